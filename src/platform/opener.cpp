@@ -36,7 +36,8 @@ DesktopOpener::DesktopOpener(DesktopOpenerOptions options) : options_(std::move(
 
 Status DesktopOpener::open_url(std::string_view url) {
   if (!is_openable_web_url(url))
-    return fail(AppError::invalid_input("Địa chỉ không phải http hoặc https: " + std::string(url)));
+    // The address is not repeated: a sign-in address carries its state value.
+    return fail(AppError::invalid_input("Chỉ mở được địa chỉ http hoặc https."));
   return launch(std::string(url));
 }
 

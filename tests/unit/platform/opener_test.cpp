@@ -81,6 +81,7 @@ TEST(OpenerTest, OpenUrlPassesTheUrlAsOneArgumentWithoutAShell) {
     auto r = opener.open_url(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().is(AppError::Kind::InvalidInput));
+    EXPECT_EQ(r.error().text(), "Chỉ mở được địa chỉ http hoặc https.");
   }
   const std::string url = "https://accounts.example.com/auth?a=1&b=$(id);c`id`|d";
   ASSERT_TRUE(opener.open_url(url));
