@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/json_write.hpp"
+#include "lib/utf8.hpp"
 
 namespace tessavon::json {
 
@@ -16,18 +17,24 @@ constexpr std::size_t kMaxDepth = 128;
 
 std::string Number::describe() const {
   switch (kind) {
-    case Kind::Unsigned: return fmt::format("integer `{}`", u);
-    case Kind::Signed: return fmt::format("integer `{}`", i);
-    case Kind::Float: return fmt::format("floating point `{}`", format_json_double(f));
+    case Kind::Unsigned:
+      return fmt::format("integer `{}`", u);
+    case Kind::Signed:
+      return fmt::format("integer `{}`", i);
+    case Kind::Float:
+      return fmt::format("floating point `{}`", format_json_double(f));
   }
   return {};
 }
 
 double Number::as_double() const {
   switch (kind) {
-    case Kind::Unsigned: return static_cast<double>(u);
-    case Kind::Signed: return static_cast<double>(i);
-    case Kind::Float: return f;
+    case Kind::Unsigned:
+      return static_cast<double>(u);
+    case Kind::Signed:
+      return static_cast<double>(i);
+    case Kind::Float:
+      return f;
   }
   return 0;
 }
@@ -36,12 +43,24 @@ std::string describe_string(std::string_view s) {
   std::string out = "string \"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -64,11 +83,12 @@ AppError Reader::error_at(std::size_t offset, std::string_view message) const {
       ++line;
       line_start = k + 1;
     }
-  return AppError::json(
-      fmt::format("{} at line {} column {}", message, line, offset - line_start));
+  return AppError::json(fmt::format("{} at line {} column {}", message, line, offset - line_start));
 }
 
-AppError Reader::error(std::string_view message) const { return error_at(pos_, message); }
+AppError Reader::error(std::string_view message) const {
+  return error_at(pos_, message);
+}
 
 AppError Reader::peek_error(std::string_view message) const {
   return error_at(at_end() ? pos_ : pos_ + 1, message);
@@ -111,7 +131,8 @@ AppError Reader::invalid_type(std::string_view expected) {
       what = describe_string(*r);
       break;
     }
-    case Kind::Object: return peek_error(fmt::format("invalid type: map, expected {}", expected));
+    case Kind::Object:
+      return peek_error(fmt::format("invalid type: map, expected {}", expected));
     case Kind::Array:
       return peek_error(fmt::format("invalid type: sequence, expected {}", expected));
   }
@@ -126,12 +147,17 @@ Result<Reader::Kind> Reader::peek() {
   skip_ws();
   if (at_end()) return fail(error("EOF while parsing a value"));
   switch (cur()) {
-    case 'n': return Kind::Null;
+    case 'n':
+      return Kind::Null;
     case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '{':
+      return Kind::Object;
+    case '[':
+      return Kind::Array;
     default:
       if (cur() == '-' || (cur() >= '0' && cur() <= '9')) return Kind::Number;
       return fail(peek_error("expected value"));
@@ -275,35 +301,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Length of a valid UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0.
-std::size_t utf8_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  std::size_t n;
-  char32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 }  // namespace
 
 Result<std::string> Reader::read_string() {
@@ -328,14 +325,30 @@ Result<std::string> Reader::read_string() {
       char e = cur();
       ++pos_;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           char32_t cp = TV_TRY(parse_hex4());
           if (cp >= 0xDC00 && cp <= 0xDFFF)
@@ -352,7 +365,8 @@ Result<std::string> Reader::read_string() {
           append_utf8(out, cp);
           break;
         }
-        default: return fail(error("invalid escape"));
+        default:
+          return fail(error("invalid escape"));
       }
       continue;
     }
@@ -361,7 +375,7 @@ Result<std::string> Reader::read_string() {
       ++pos_;
       continue;
     }
-    std::size_t n = utf8_length(text_.substr(pos_));
+    std::size_t n = utf8_sequence_length(text_.substr(pos_));
     if (n == 0) return fail(peek_error("invalid unicode code point"));
     out.append(text_.substr(pos_, n));
     pos_ += n;
@@ -433,10 +447,17 @@ Result<bool> Reader::next_element() {
 
 Status Reader::skip_value() {
   switch (TV_TRY(peek())) {
-    case Kind::Null: return read_null();
-    case Kind::Bool: TV_TRY(read_bool()); return {};
-    case Kind::Number: TV_TRY(read_number()); return {};
-    case Kind::String: TV_TRY(read_string()); return {};
+    case Kind::Null:
+      return read_null();
+    case Kind::Bool:
+      TV_TRY(read_bool());
+      return {};
+    case Kind::Number:
+      TV_TRY(read_number());
+      return {};
+    case Kind::String:
+      TV_TRY(read_string());
+      return {};
     case Kind::Object:
       TV_CHECK(begin_object());
       while (TV_TRY(next_key())) TV_CHECK(skip_value());

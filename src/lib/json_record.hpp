@@ -56,9 +56,7 @@ concept HasRecord = requires {
 // optionals, vectors, maps and untyped values; records use their Record.
 template <typename T>
 struct ValueReader {
-  static Status read(Reader& r, T& out)
-    requires HasRecord<T>
-  {
+  static Status read(Reader& r, T& out) requires HasRecord<T> {
     return json_record(std::type_identity<T>{}).read(r, out);
   }
 };
@@ -94,32 +92,40 @@ template <typename Int>
 constexpr const char* integer_name() {
   if constexpr (std::is_signed_v<Int>) {
     switch (sizeof(Int)) {
-      case 1: return "i8";
-      case 2: return "i16";
-      case 4: return "i32";
-      default: return "i64";
+      case 1:
+        return "i8";
+      case 2:
+        return "i16";
+      case 4:
+        return "i32";
+      default:
+        return "i64";
     }
   } else {
     switch (sizeof(Int)) {
-      case 1: return "u8";
-      case 2: return "u16";
-      case 4: return "u32";
-      default: return "u64";
+      case 1:
+        return "u8";
+      case 2:
+        return "u16";
+      case 4:
+        return "u32";
+      default:
+        return "u64";
     }
   }
 }
 
 template <typename Int>
-  requires(std::integral<Int> && !std::same_as<Int, bool> && !std::same_as<Int, char>)
-struct ValueReader<Int> {
+requires(std::integral<Int> && !std::same_as<Int, bool> &&
+         !std::same_as<Int, char>) struct ValueReader<Int> {
   static Status read(Reader& r, Int& out) {
     constexpr const char* name = integer_name<Int>();
     if (TV_TRY(r.peek()) != Reader::Kind::Number) return fail(r.invalid_type(name));
     Number n = TV_TRY(r.read_number());
     using Lim = std::numeric_limits<Int>;
     switch (n.kind) {
-      case Number::Kind::Float: return fail(r.error(fmt::format("invalid type: {}, expected {}",
-                                                                n.describe(), name)));
+      case Number::Kind::Float:
+        return fail(r.error(fmt::format("invalid type: {}, expected {}", n.describe(), name)));
       case Number::Kind::Unsigned:
         if (n.u > static_cast<std::uint64_t>(Lim::max()))
           return fail(r.invalid_value(n.describe(), name));
@@ -188,8 +194,8 @@ struct ValueReader<std::map<std::string, T>> {
 
 // Any JSON value, kept untyped (a repeated key keeps its last value).
 template <typename J>
-  requires(std::same_as<J, nlohmann::json> || std::same_as<J, nlohmann::ordered_json>)
-struct ValueReader<J> {
+requires(std::same_as<J, nlohmann::json> ||
+         std::same_as<J, nlohmann::ordered_json>) struct ValueReader<J> {
   static Status read(Reader& r, J& out) {
     std::string_view raw = TV_TRY(r.raw_value());
     out = J::parse(raw, nullptr, /*allow_exceptions=*/false);
@@ -201,8 +207,7 @@ struct ValueReader<J> {
 template <typename T>
 class Record {
  public:
-  explicit Record(std::string name)
-      : expecting_("struct " + name) {}
+  explicit Record(std::string name) : expecting_("struct " + name) {}
 
   // Must be present (in the object, or in the array form).
   template <typename F>
@@ -236,9 +241,12 @@ class Record {
 
   Status read(Reader& r, T& out) const {
     switch (TV_TRY(r.peek())) {
-      case Reader::Kind::Object: return read_object(r, out);
-      case Reader::Kind::Array: return read_array(r, out);
-      default: return fail(r.invalid_type(expecting_));
+      case Reader::Kind::Object:
+        return read_object(r, out);
+      case Reader::Kind::Array:
+        return read_array(r, out);
+      default:
+        return fail(r.invalid_type(expecting_));
     }
   }
 
@@ -318,8 +326,9 @@ Result<T> read_json(std::string_view text, T initial = T{}) {
 // Reads T from an already parsed value (command arguments). The messages
 // carry no position. Repeated keys were already merged by that parse.
 template <typename T, typename Json>
-  requires(std::same_as<Json, nlohmann::json> || std::same_as<Json, nlohmann::ordered_json>)
-Result<T> read_json_value(const Json& value, T initial = T{}) {
+requires(std::same_as<Json, nlohmann::json> ||
+         std::same_as<Json, nlohmann::ordered_json>) Result<T> read_json_value(const Json& value,
+                                                                               T initial = T{}) {
   std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   Reader r(text, /*positions=*/false);
   TV_CHECK(ValueReader<T>::read(r, initial));

@@ -92,7 +92,7 @@ FolderEnv FolderEnv::from_process() {
   env.home = getenv_string("HOME");
   if (!env.home) {
     std::vector<char> buf(16384);
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* result = nullptr;
     if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
         result->pw_dir)
@@ -119,7 +119,8 @@ std::optional<std::filesystem::path> user_dir(UserDir which, const FolderEnv& en
       key = "XDG_DOCUMENTS_DIR";
       fallback = "Documents";
       break;
-    case UserDir::Downloads: break;
+    case UserDir::Downloads:
+      break;
   }
   if (auto configured = read_user_dirs_entry(env, key)) return configured;
   if (auto home = home_dir(env)) {

@@ -25,7 +25,9 @@ AppSettings normalize_settings(AppSettings s) {
   return s;
 }
 
-std::string_view describe_app_settings_type() { return "struct AppSettings"; }
+std::string_view describe_app_settings_type() {
+  return "struct AppSettings";
+}
 
 void serialize_settings(const AppSettings& s, JsonWriter& out) {
   out.begin_object();
@@ -52,21 +54,21 @@ std::string settings_json(const AppSettings& settings) {
 }
 
 const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
-  static const auto record = json::Record<AppSettings>("AppSettings")
-                                 .required("downloadStreams", &AppSettings::downloadStreams)
-                                 .required("uploadChunkMb", &AppSettings::uploadChunkMb)
-                                 .required("maxConcurrentUploads", &AppSettings::maxConcurrentUploads)
-                                 .required("maxConcurrentDownloads",
-                                           &AppSettings::maxConcurrentDownloads)
-                                 .required("enableHttp3", &AppSettings::enableHttp3)
-                                 .required("adaptiveChunking", &AppSettings::adaptiveChunking)
-                                 .required("skipDuplicatesMd5", &AppSettings::skipDuplicatesMd5)
-                                 .defaulted("verifyDownloadMd5", &AppSettings::verifyDownloadMd5)
-                                 .required("speedLimitMbps", &AppSettings::speedLimitMbps)
-                                 .required("downloadDir", &AppSettings::downloadDir)
-                                 .defaulted("minimizeToTray", &AppSettings::minimizeToTray)
-                                 .defaulted("notifyOnComplete", &AppSettings::notifyOnComplete)
-                                 .defaulted("keepAwake", &AppSettings::keepAwake);
+  static const auto record =
+      json::Record<AppSettings>("AppSettings")
+          .required("downloadStreams", &AppSettings::downloadStreams)
+          .required("uploadChunkMb", &AppSettings::uploadChunkMb)
+          .required("maxConcurrentUploads", &AppSettings::maxConcurrentUploads)
+          .required("maxConcurrentDownloads", &AppSettings::maxConcurrentDownloads)
+          .required("enableHttp3", &AppSettings::enableHttp3)
+          .required("adaptiveChunking", &AppSettings::adaptiveChunking)
+          .required("skipDuplicatesMd5", &AppSettings::skipDuplicatesMd5)
+          .defaulted("verifyDownloadMd5", &AppSettings::verifyDownloadMd5)
+          .required("speedLimitMbps", &AppSettings::speedLimitMbps)
+          .required("downloadDir", &AppSettings::downloadDir)
+          .defaulted("minimizeToTray", &AppSettings::minimizeToTray)
+          .defaulted("notifyOnComplete", &AppSettings::notifyOnComplete)
+          .defaulted("keepAwake", &AppSettings::keepAwake);
   return record;
 }
 

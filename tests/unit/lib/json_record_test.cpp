@@ -85,7 +85,8 @@ TEST(JsonRecordTest, RejectionsCarrySerdeStyleTexts) {
       {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 15"},
       {R"({"size":"1"})", "missing field `id` at line 1 column 12"},
       {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
-      {R"({"id":"a","size":5})", "invalid type: integer `5`, expected a string at line 1 column 18"},
+      {R"({"id":"a","size":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 18"},
       {R"({"id":"a"} x)", "trailing characters at line 1 column 12"},
       {R"({"id":"a"}{})", "trailing characters at line 1 column 11"},
       {R"("text")", "invalid type: string \"text\", expected struct Item at line 1 column 6"},
@@ -96,7 +97,8 @@ TEST(JsonRecordTest, RejectionsCarrySerdeStyleTexts) {
       {R"({"id" "a"})", "expected `:` at line 1 column 7"},
       {R"({"id":"a")", "EOF while parsing an object at line 1 column 9"},
       {"", "EOF while parsing a value at line 1 column 0"},
-      {"{\"id\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{\"id\":\"a\nb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {R"({"id":"\x"})", "invalid escape at line 1 column 9"},
       {R"({"id":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 13"},
       {"{\"id\":\"\xff\"}", "invalid unicode code point at line 1 column 8"},
@@ -123,7 +125,8 @@ TEST(JsonRecordTest, ListElementsMustBeRecords) {
             "invalid type: integer `5`, expected struct Item at line 1 column 11");
   EXPECT_EQ(error_of<Page>(R"({"files":{}})"),
             "invalid type: map, expected a sequence at line 1 column 10");
-  EXPECT_EQ(error_of<Page>(R"({"nextPageToken":"t"})"), "missing field `files` at line 1 column 21");
+  EXPECT_EQ(error_of<Page>(R"({"nextPageToken":"t"})"),
+            "missing field `files` at line 1 column 21");
   auto page = json::read_json<Page>(R"({"files":[["x", null, null]]})").value();
   EXPECT_EQ(page.files.at(0).id, "x");
 }
@@ -141,7 +144,8 @@ TEST(JsonRecordTest, IntegersAreExactAndRangeChecked) {
       {R"({"u8":1e2})", "invalid type: floating point `100.0`, expected u8 at line 1 column 9"},
       {R"({"u8":"5"})", "invalid type: string \"5\", expected u8 at line 1 column 9"},
       {R"({"u32":4294967295})", nullptr},
-      {R"({"u32":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+      {R"({"u32":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
       {R"({"u64":18446744073709551615})", nullptr},
       {R"({"u64":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 27"},
