@@ -21,12 +21,14 @@ namespace {
 std::string cpp_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+    if (c == '"' || c == '\\')
+      out += '\\', out += static_cast<char>(c);
     else if (c < 0x20 || c >= 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   return out + "\"";
 }
@@ -90,8 +92,7 @@ int main(int argc, char** argv) {
   src << "\"\"};\n\n}  // namespace\n\n"
          "const AssetTable& embedded_assets() {\n"
          "  static const AssetTable table{kAssets, std::span(kScriptHashes, "
-      << script_hashes.size()
-      << ")};\n  return table;\n}\n\n}  // namespace tessavon\n";
+      << script_hashes.size() << ")};\n  return table;\n}\n\n}  // namespace tessavon\n";
 
   // Rewrite only when something changed, so an unchanged asset folder does
   // not rebuild the shell.

@@ -67,15 +67,12 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 
 std::string_view mime_type_for(std::string_view file_name) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".map", "application/json"},  {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},
-      {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".html", "text/html"},        {".htm", "text/html"},     {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},      {".json", "application/json"},
+      {".map", "application/json"},  {".svg", "image/svg+xml"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
+      {".webp", "image/webp"},       {".ico", "image/x-icon"},  {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},      {".otf", "font/otf"},
       {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   auto dot = file_name.rfind('.');

@@ -7,7 +7,9 @@ namespace tessavon {
 BridgeLoop::BridgeLoop(Dispatcher& dispatcher, std::ostream& out)
     : dispatcher_(dispatcher), out_(out) {}
 
-BridgeLoop::~BridgeLoop() { wait_until_answered(); }
+BridgeLoop::~BridgeLoop() {
+  wait_until_answered();
+}
 
 void BridgeLoop::run(std::istream& in) {
   std::string line;
@@ -46,12 +48,11 @@ void BridgeLoop::handle_line(std::string_view line) {
     std::lock_guard lock(pending_mutex_);
     ++pending_;
   }
-  dispatcher_.invoke(cmd->get<std::string>(), std::move(payload),
-                     [this, id](CommandReply reply) {
-                       answer(id, reply);
-                       std::lock_guard lock(pending_mutex_);
-                       if (--pending_ == 0) answered_.notify_all();
-                     });
+  dispatcher_.invoke(cmd->get<std::string>(), std::move(payload), [this, id](CommandReply reply) {
+    answer(id, reply);
+    std::lock_guard lock(pending_mutex_);
+    if (--pending_ == 0) answered_.notify_all();
+  });
 }
 
 void BridgeLoop::answer(const nlohmann::json& id, const CommandReply& reply) {

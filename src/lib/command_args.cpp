@@ -21,8 +21,10 @@ std::string plain_decimal(double v) {
   std::string digits;
   int point = static_cast<int>(mantissa.size());
   for (std::size_t i = 0; i < mantissa.size(); ++i) {
-    if (mantissa[i] == '.') point = static_cast<int>(i);
-    else digits += mantissa[i];
+    if (mantissa[i] == '.')
+      point = static_cast<int>(i);
+    else
+      digits += mantissa[i];
   }
   point += exponent;
   std::string out = std::signbit(v) ? "-" : "";
@@ -44,15 +46,29 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -61,19 +77,26 @@ std::string quoted(const std::string& s) {
 // What a value is, in the words of the decoding errors.
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
     case nlohmann::json::value_t::number_unsigned:
       return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case nlohmann::json::value_t::number_integer:
       return fmt::format("integer `{}`", v.get<std::int64_t>());
     case nlohmann::json::value_t::number_float:
       return fmt::format("floating point `{}`", plain_decimal(v.get<double>()));
-    case nlohmann::json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: break;
+    case nlohmann::json::value_t::string:
+      return "string " + quoted(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::discarded:
+      break;
   }
   return "unit value";
 }

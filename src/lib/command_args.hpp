@@ -63,7 +63,8 @@ namespace detail {
 // Looks `key` up and hands a present, non-null value to `read`. Absent or
 // null: `none` for an optional argument, the missing-key error otherwise.
 template <typename T>
-Arg<T> keyed(std::string key, bool optional, std::function<std::expected<T, std::string>(const nlohmann::json&)> read,
+Arg<T> keyed(std::string key, bool optional,
+             std::function<std::expected<T, std::string>(const nlohmann::json&)> read,
              std::function<T()> none) {
   return Arg<T>{[key = std::move(key), optional, read = std::move(read),
                  none = std::move(none)](const CommandCall& call) -> std::expected<T, std::string> {
@@ -99,10 +100,14 @@ std::expected<std::optional<T>, std::string> lift(std::expected<T, std::string> 
 
 template <typename U>
 constexpr std::string_view unsigned_name() {
-  if constexpr (std::is_same_v<U, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<U, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<U, std::uint32_t>) return "u32";
-  else return "u64";
+  if constexpr (std::is_same_v<U, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<U, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<U, std::uint32_t>)
+    return "u32";
+  else
+    return "u64";
 }
 
 }  // namespace detail
@@ -156,12 +161,13 @@ inline Arg<std::optional<bool>> optional_boolean(std::string key) {
 // refused as an invalid value, a fraction or any other JSON type as an
 // invalid type.
 template <typename U = std::uint64_t>
-  requires std::is_unsigned_v<U> && (!std::is_same_v<U, bool>)
-Arg<U> unsigned_integer(std::string key) {
+requires std::is_unsigned_v<U> &&
+    (!std::is_same_v<U, bool>)Arg<U> unsigned_integer(std::string key) {
   return detail::keyed<U>(
       std::move(key), false,
       [](const nlohmann::json& v) -> std::expected<U, std::string> {
-        auto n = detail::read_unsigned(v, std::numeric_limits<U>::max(), detail::unsigned_name<U>());
+        auto n =
+            detail::read_unsigned(v, std::numeric_limits<U>::max(), detail::unsigned_name<U>());
         if (!n) return std::unexpected(std::move(n).error());
         return static_cast<U>(*n);
       },
@@ -180,10 +186,8 @@ template <typename T>
 Arg<std::optional<T>> optional_record(std::string key, RecordReader<T> reader) {
   return detail::keyed<std::optional<T>>(
       std::move(key), true,
-      [reader = std::move(reader)](
-          const nlohmann::json& v) -> std::expected<std::optional<T>, std::string> {
-        return detail::lift(reader(v));
-      },
+      [reader = std::move(reader)](const nlohmann::json& v)
+          -> std::expected<std::optional<T>, std::string> { return detail::lift(reader(v)); },
       [] { return std::optional<T>{}; });
 }
 // The managed state, taken after the arguments before it. Unset state answers

@@ -58,6 +58,8 @@ void Dispatcher::invoke(std::string_view name, CommandPayload payload, Responder
   if (!taken) (*shared)(CommandReply::failure(fmt::format("Command {} not found", name)));
 }
 
-void Dispatcher::spawn(std::function<void()> job) { pool_.post(std::move(job)); }
+void Dispatcher::spawn(std::function<void()> job) {
+  pool_.post(std::move(job));
+}
 
 }  // namespace tessavon

@@ -92,23 +92,28 @@ class Dispatcher {
   // passed to `body`, which returns Result<V>, Status or CommandReply.
   template <typename... T, typename Body>
   void add(std::string name, std::tuple<Arg<T>...> declared, Body body) {
-    add_handler(std::move(name), [declared = std::move(declared), body = std::move(body)](
-                                     const CommandCall& call) -> CommandReply {
-      std::tuple<std::optional<T>...> values;
-      std::optional<std::string> error;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        [[maybe_unused]] auto step = [&]<std::size_t J>() {
-          if (error) return;
-          auto v = std::get<J>(declared).decode(call);
-          if (!v) error = std::move(v).error();
-          else std::get<J>(values).emplace(std::move(*v));
-        };
-        (step.template operator()<I>(), ...);
-      }(std::index_sequence_for<T...>{});
-      if (error) return CommandReply::failure(nlohmann::ordered_json(std::move(*error)));
-      return detail::to_reply(
-          std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
-    });
+    add_handler(std::move(name),
+                [declared = std::move(declared),
+                 body = std::move(body)](const CommandCall& call) -> CommandReply {
+                  std::tuple<std::optional<T>...> values;
+                  std::optional<std::string> error;
+                  [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    [[maybe_unused]] auto step = [&]<std::size_t J>() {
+                      if (error) return;
+                      auto v = std::get<J>(declared).decode(call);
+                      if (!v)
+                        error = std::move(v).error();
+                      else
+                        std::get<J>(values).emplace(std::move(*v));
+                    };
+                    (step.template operator()<I>(), ...);
+                  }
+                  (std::index_sequence_for<T...>{});
+                  if (error)
+                    return CommandReply::failure(nlohmann::ordered_json(std::move(*error)));
+                  return detail::to_reply(
+                      std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+                });
   }
 
   // A command without arguments.

@@ -13,8 +13,8 @@ struct SchemeData {
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
             std::string_view body, const std::string& policy) {
   // The table's bytes live as long as the program; the stream borrows them.
-  GInputStream* stream = g_memory_input_stream_new_from_data(body.data(),
-                                                             static_cast<gssize>(body.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
@@ -47,9 +47,8 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& table,
                            std::string base_policy) {
   auto* data = new SchemeData{&table, std::move(base_policy)};
-  webkit_web_context_register_uri_scheme(
-      context, kAssetScheme, serve, data,
-      [](gpointer p) { delete static_cast<SchemeData*>(p); });
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, serve, data,
+                                         [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure: the page is a secure context. CORS-enabled: module scripts and
   // crossorigin style sheets load from it.

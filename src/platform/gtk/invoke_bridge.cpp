@@ -8,8 +8,10 @@ namespace {
 constexpr const char* kHandlerName = "tessavon";
 
 // Injected before the page's own scripts, in the page's world. Answers come
-// back as {"ok": value} or {"err": value}, so an error keeps its JSON value
-// (the promise rejects with it, not with an Error object).
+// back as the JSON text of {"ok": value} or {"err": value}: as text, because
+// WebKit does not keep the key order of an object reply, and as an envelope,
+// so an error keeps its JSON value (the promise rejects with it, not with an
+// Error object).
 constexpr const char* kPageScript = R"js((() => {
   "use strict";
   if (window.__TESSAVON__) return;
@@ -18,7 +20,8 @@ constexpr const char* kPageScript = R"js((() => {
   const has = (o, k) => o !== null && typeof o === "object" && Object.prototype.hasOwnProperty.call(o, k);
   const api = {
     invoke(cmd, args = {}) {
-      return channel.postMessage({ cmd: String(cmd), args }).then((answer) => {
+      return channel.postMessage({ cmd: String(cmd), args }).then((text) => {
+        const answer = JSON.parse(text);
         if (has(answer, "ok")) return answer.ok;
         throw has(answer, "err") ? answer.err : answer;
       });
@@ -66,13 +69,9 @@ std::string dump(const nlohmann::ordered_json& j) {
 
 gboolean deliver(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
-  JSCValue* value = jsc_value_new_from_json(pending->context, pending->answer.c_str());
-  if (value != nullptr) {
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-  } else {
-    webkit_script_message_reply_return_error_message(pending->reply, "answer is not valid JSON");
-  }
+  JSCValue* value = jsc_value_new_string(pending->context, pending->answer.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
   return G_SOURCE_REMOVE;
 }
 
@@ -90,8 +89,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     webkit_script_message_reply_return_error_message(reply, "invoke is not allowed from this page");
     return TRUE;
   }
-  JSCValue* cmd = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd")
-                                               : nullptr;
+  JSCValue* cmd =
+      jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
   if (cmd == nullptr || !jsc_value_is_string(cmd)) {
     if (cmd) g_object_unref(cmd);
     webkit_script_message_reply_return_error_message(reply, "invoke needs a command name");
@@ -116,7 +115,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   auto pending = std::make_shared<std::unique_ptr<PendingReply>>(
       new PendingReply{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}});
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                       {}});
   data->dispatcher->invoke(name, std::move(payload), [pending](CommandReply answer) {
     nlohmann::ordered_json envelope;
     envelope[answer.ok ? "ok" : "err"] = std::move(answer.value);
@@ -132,17 +132,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 void install_invoke_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                            Dispatcher& dispatcher, std::string origin) {
-  WebKitUserScript* script = webkit_user_script_new(
-      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
   auto* data = new BridgeData{view, &dispatcher, std::move(origin)};
-  g_signal_connect_data(manager, "script-message-with-reply-received::tessavon",
-                        G_CALLBACK(on_message), data,
-                        [](gpointer p, GClosure*) { delete static_cast<BridgeData*>(p); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::tessavon", G_CALLBACK(on_message), data,
+      [](gpointer p, GClosure*) { delete static_cast<BridgeData*>(p); }, GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
                                                                          nullptr);
 }

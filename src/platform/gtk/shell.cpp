@@ -20,10 +20,10 @@ struct Shell::Core {
   Dispatcher* dispatcher = nullptr;
   ShellCallbacks callbacks;
 
-  WebKitWebContext* context = nullptr;      // owned
+  WebKitWebContext* context = nullptr;          // owned
   WebKitUserContentManager* content = nullptr;  // owned
-  GtkWidget* window = nullptr;              // null once destroyed
-  WebKitWebView* view = nullptr;            // null once the window is destroyed
+  GtkWidget* window = nullptr;                  // null once destroyed
+  WebKitWebView* view = nullptr;                // null once the window is destroyed
   std::unique_ptr<Tray> tray;
   std::string tooltip = kTrayReadyTooltip;
 
@@ -116,6 +116,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// window.open() asks for a new view without a policy decision first; the
+// window never opens one, and hands the address out as for a link.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  if (opens_externally(uri) && core->callbacks.open_external) core->callbacks.open_external(uri);
+  return nullptr;
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer) {
   spdlog::warn("the web view's process ended (reason {}); reloading the page",
@@ -166,6 +176,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   install_invoke_bridge(core->content, core->view, dispatcher, kAssetOrigin);
   g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
+  g_signal_connect(core->view, "create", G_CALLBACK(on_create), core.get());
   g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    nullptr);
 
@@ -290,12 +301,20 @@ GtkWindow* Shell::main_window() const {
   return core_->window ? GTK_WINDOW(core_->window) : nullptr;
 }
 
-WebKitWebView* Shell::web_view() const { return core_->view; }
+WebKitWebView* Shell::web_view() const {
+  return core_->view;
+}
 
-GtkMenu* Shell::tray_menu() const { return core_->tray ? core_->tray->menu() : nullptr; }
+GtkMenu* Shell::tray_menu() const {
+  return core_->tray ? core_->tray->menu() : nullptr;
+}
 
-std::string Shell::tray_tooltip() const { return core_->tooltip; }
+std::string Shell::tray_tooltip() const {
+  return core_->tooltip;
+}
 
-bool Shell::quit_requested() const { return core_->quit_requested.load(); }
+bool Shell::quit_requested() const {
+  return core_->quit_requested.load();
+}
 
 }  // namespace tessavon

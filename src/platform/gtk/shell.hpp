@@ -54,10 +54,10 @@ class Shell final : public EventSink {
   // `assets` and `dispatcher` must outlive the shell. Fails when there is no
   // display.
   static std::expected<std::unique_ptr<Shell>, std::string> create(const AppConfig& config,
-                                                                    const AssetTable& assets,
-                                                                    Dispatcher& dispatcher,
-                                                                    ShellCallbacks callbacks,
-                                                                    ShellOptions options = {});
+                                                                   const AssetTable& assets,
+                                                                   Dispatcher& dispatcher,
+                                                                   ShellCallbacks callbacks,
+                                                                   ShellOptions options = {});
   ~Shell() override;
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -85,7 +85,7 @@ class Shell final : public EventSink {
   std::string tray_tooltip() const;
   bool quit_requested() const;
 
- // The state shared with GTK callbacks; opaque outside shell.cpp.
+  // The state shared with GTK callbacks; opaque outside shell.cpp.
   struct Core;
 
  private:

@@ -35,8 +35,8 @@ Tray::Tray(const std::string& icon_name, TrayActions actions) : actions_(std::mo
   }
   gtk_widget_show_all(menu_);
 
-  indicator_ = app_indicator_new(kTrayId, icon_name.c_str(),
-                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  indicator_ =
+      app_indicator_new(kTrayId, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   set_tooltip(kTrayReadyTooltip);
@@ -60,10 +60,14 @@ void Tray::on_activate(GtkMenuItem* item, gpointer self) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
   if (id == nullptr) return;
   const std::function<void()>* action = nullptr;
-  if (std::strcmp(id, "show") == 0) action = &tray->actions_.show;
-  else if (std::strcmp(id, "pause_all") == 0) action = &tray->actions_.pause_all;
-  else if (std::strcmp(id, "resume_all") == 0) action = &tray->actions_.resume_all;
-  else if (std::strcmp(id, "quit") == 0) action = &tray->actions_.quit;
+  if (std::strcmp(id, "show") == 0)
+    action = &tray->actions_.show;
+  else if (std::strcmp(id, "pause_all") == 0)
+    action = &tray->actions_.pause_all;
+  else if (std::strcmp(id, "resume_all") == 0)
+    action = &tray->actions_.resume_all;
+  else if (std::strcmp(id, "quit") == 0)
+    action = &tray->actions_.quit;
   if (action && *action) (*action)();
 }
 

@@ -33,9 +33,10 @@ TEST(AssetTableTest, PagesGetScriptHashesOtherAssetsThePlainPolicy) {
 
 TEST(AssetTableTest, BuiltInPolicyHasItsFourDirectivesInOrder) {
   const std::string_view p = app_config().content_security_policy;
-  EXPECT_TRUE(p.starts_with("default-src 'self'; img-src 'self' data: blob: "
-                            "https://*.googleusercontent.com; style-src 'self' 'unsafe-inline'; "
-                            "connect-src ipc: http://ipc.localhost https://"));
+  EXPECT_TRUE(
+      p.starts_with("default-src 'self'; img-src 'self' data: blob: "
+                    "https://*.googleusercontent.com; style-src 'self' 'unsafe-inline'; "
+                    "connect-src ipc: http://ipc.localhost https://"));
   EXPECT_EQ(p.find("script-src"), std::string_view::npos);
   EXPECT_EQ(std::count(p.begin(), p.end(), ';'), 3);
 }

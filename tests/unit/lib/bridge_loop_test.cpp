@@ -25,8 +25,7 @@ class CapturedOutput : public std::streambuf {
   }
   bool wait_for_text(const std::string& needle, std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit,
-                             [&] { return text_.find(needle) != std::string::npos; });
+    return changed_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
   }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
@@ -119,17 +118,19 @@ TEST_F(BridgeLoopTest, EachRequestLineGetsOneAnswerLine) {
 }
 
 TEST_F(BridgeLoopTest, MalformedLinesAreAnsweredNotFatal) {
-  std::istringstream in("not json\n"
-                        R"({"id":7,"args":{}})"
-                        "\n"
-                        "[1,2]\n"
-                        R"({"id":8,"cmd":"list_drive_files"})"
-                        "\n");
+  std::istringstream in(
+      "not json\n"
+      R"({"id":7,"args":{}})"
+      "\n"
+      "[1,2]\n"
+      R"({"id":8,"cmd":"list_drive_files"})"
+      "\n");
   loop.run(in);
   const auto lines = captured.lines();
   ASSERT_EQ(lines.size(), 4u);
   auto by_id = answers();
-  EXPECT_EQ(by_id["7"], ordered_json({{"id", 7}, {"err", "invalid request: `cmd` must be a text"}}));
+  EXPECT_EQ(by_id["7"],
+            ordered_json({{"id", 7}, {"err", "invalid request: `cmd` must be a text"}}));
   EXPECT_EQ(by_id["null"]["err"], "invalid request: a line must hold one JSON object");
   EXPECT_EQ(by_id["8"]["err"], "Lỗi Google Drive API (404): File not found");
 }

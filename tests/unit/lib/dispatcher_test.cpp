@@ -21,8 +21,10 @@ CommandReply call(Dispatcher& d, std::string_view name, json args = json::object
   auto answered = std::make_shared<std::atomic<int>>(0);
   auto future = promise->get_future();
   d.invoke(name, CommandPayload{std::move(args), bytes}, [promise, answered](CommandReply r) {
-    if (answered->fetch_add(1) == 0) promise->set_value(std::move(r));
-    else ADD_FAILURE() << "answered twice";
+    if (answered->fetch_add(1) == 0)
+      promise->set_value(std::move(r));
+    else
+      ADD_FAILURE() << "answered twice";
   });
   if (future.wait_for(10s) != std::future_status::ready) {
     ADD_FAILURE() << "no answer from " << name;
@@ -104,7 +106,8 @@ TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
     const char* expected;
   };
   const Case cases[] = {
-      {"rename_drive_file", {{"fileId", "f1"}},
+      {"rename_drive_file",
+       {{"fileId", "f1"}},
        "invalid args `newName` for command `rename_drive_file`: command rename_drive_file missing "
        "required key newName"},
       // The first failing key answers; later ones are not looked at.
@@ -114,28 +117,36 @@ TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
       {"rename_drive_file", json::array(),
        "invalid args `fileId` for command `rename_drive_file`: command rename_drive_file missing "
        "required key fileId"},
-      {"rename_drive_file", {{"fileId", nullptr}, {"newName", "x"}},
+      {"rename_drive_file",
+       {{"fileId", nullptr}, {"newName", "x"}},
        "invalid args `fileId` for command `rename_drive_file`: invalid type: null, expected a "
        "string"},
-      {"rename_drive_file", {{"fileId", 7}, {"newName", "x"}},
+      {"rename_drive_file",
+       {{"fileId", 7}, {"newName", "x"}},
        "invalid args `fileId` for command `rename_drive_file`: invalid type: integer `7`, expected "
        "a string"},
-      {"delete_drive_files", {{"fileIds", {"a"}}, {"permanent", "yes"}},
+      {"delete_drive_files",
+       {{"fileIds", {"a"}}, {"permanent", "yes"}},
        "invalid args `permanent` for command `delete_drive_files`: invalid type: string \"yes\", "
        "expected a boolean"},
-      {"delete_drive_files", {{"fileIds", {"a"}}, {"permanent", 1}},
+      {"delete_drive_files",
+       {{"fileIds", {"a"}}, {"permanent", 1}},
        "invalid args `permanent` for command `delete_drive_files`: invalid type: integer `1`, "
        "expected a boolean"},
-      {"delete_drive_files", {{"fileIds", "a"}, {"permanent", true}},
+      {"delete_drive_files",
+       {{"fileIds", "a"}, {"permanent", true}},
        "invalid args `fileIds` for command `delete_drive_files`: invalid type: string \"a\", "
        "expected a sequence"},
-      {"delete_drive_files", {{"fileIds", {"a", 2}}, {"permanent", true}},
+      {"delete_drive_files",
+       {{"fileIds", {"a", 2}}, {"permanent", true}},
        "invalid args `fileIds` for command `delete_drive_files`: invalid type: integer `2`, "
        "expected a string"},
-      {"delete_drive_files", {{"fileIds", json::object()}, {"permanent", true}},
+      {"delete_drive_files",
+       {{"fileIds", json::object()}, {"permanent", true}},
        "invalid args `fileIds` for command `delete_drive_files`: invalid type: map, expected a "
        "sequence"},
-      {"get_drive_thumbnail", {{"fileId", "f"}, {"thumbnailLink", 5}, {"mimeType", "m"}},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"thumbnailLink", 5}, {"mimeType", "m"}},
        "invalid args `thumbnailLink` for command `get_drive_thumbnail`: invalid type: integer "
        "`5`, expected a string"},
       {"get_drive_thumbnail",
@@ -146,28 +157,36 @@ TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
        {{"fileId", "f"}, {"mimeType", "m"}, {"size", 4294967296ull}},
        "invalid args `size` for command `get_drive_thumbnail`: invalid value: integer "
        "`4294967296`, expected u32"},
-      {"get_drive_thumbnail", {{"fileId", "f"}, {"mimeType", "m"}, {"size", 1.5}},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", 1.5}},
        "invalid args `size` for command `get_drive_thumbnail`: invalid type: floating point "
        "`1.5`, expected u32"},
-      {"get_drive_thumbnail", {{"fileId", "f"}, {"mimeType", "m"}, {"size", 2.0}},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", 2.0}},
        "invalid args `size` for command `get_drive_thumbnail`: invalid type: floating point "
        "`2.0`, expected u32"},
-      {"get_drive_thumbnail", {{"fileId", "f"}, {"mimeType", "m"}, {"size", "64"}},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", "64"}},
        "invalid args `size` for command `get_drive_thumbnail`: invalid type: string \"64\", "
        "expected u32"},
-      {"restore_drive_files", {{"count", 1e20}},
+      {"restore_drive_files",
+       {{"count", 1e20}},
        "invalid args `count` for command `restore_drive_files`: invalid type: floating point "
        "`100000000000000000000.0`, expected u64"},
-      {"restore_drive_files", {{"count", 1e-7}},
+      {"restore_drive_files",
+       {{"count", 1e-7}},
        "invalid args `count` for command `restore_drive_files`: invalid type: floating point "
        "`0.0000001`, expected u64"},
-      {"restore_drive_files", {{"count", false}},
+      {"restore_drive_files",
+       {{"count", false}},
        "invalid args `count` for command `restore_drive_files`: invalid type: boolean `false`, "
        "expected u64"},
-      {"list_local_files", {{"path", "a\"b\\c\nd\x01"}, {"showHidden", "no"}},
+      {"list_local_files",
+       {{"path", "a\"b\\c\nd\x01"}, {"showHidden", "no"}},
        "invalid args `showHidden` for command `list_local_files`: invalid type: string \"no\", "
        "expected a boolean"},
-      {"list_local_files", {{"path", {1}}},
+      {"list_local_files",
+       {{"path", {1}}},
        "invalid args `path` for command `list_local_files`: invalid type: sequence, expected a "
        "string"},
   };
@@ -180,7 +199,8 @@ TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
 }
 
 TEST_F(DispatcherTest, TextsInErrorsAreQuotedWithEscapes) {
-  auto r = call(d, "delete_drive_files", {{"fileIds", {"a"}}, {"permanent", "a\"b\\c\nd\x01\xc3\xa9"}});
+  auto r =
+      call(d, "delete_drive_files", {{"fileIds", {"a"}}, {"permanent", "a\"b\\c\nd\x01\xc3\xa9"}});
   EXPECT_EQ(r.value, ordered_json("invalid args `permanent` for command `delete_drive_files`: "
                                   "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\xc3\xa9\", "
                                   "expected a boolean"));
@@ -210,21 +230,20 @@ TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNullAreNone) {
 
 TEST(DispatcherBodies, ErrorsAnswerTheIpcTextOfTheAppError) {
   Dispatcher d;
-  d.add("list_drive_files", []() -> Result<json> {
-    return fail(AppError::drive_api(404, "File not found"));
+  d.add("list_drive_files",
+        []() -> Result<json> { return fail(AppError::drive_api(404, "File not found")); });
+  d.add("sign_out", []() -> Status {
+    return fail(AppError::http(
+        HttpError{HttpErrorKind::Connect, "connect failed", {"refused", "os error 111"}}));
   });
-  d.add("sign_out", []() -> Status { return fail(AppError::http(
-                                         HttpError{HttpErrorKind::Connect, "connect failed",
-                                                   {"refused", "os error 111"}})); });
   d.add("pause_all", []() -> Status { return {}; });
   auto r = call(d, "list_drive_files");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, ordered_json("Lỗi Google Drive API (404): File not found"));
   r = call(d, "sign_out");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, ordered_json(app_error_to_ipc(AppError::http(
-                         HttpError{HttpErrorKind::Connect, "connect failed",
-                                   {"refused", "os error 111"}}))));
+  EXPECT_EQ(r.value, ordered_json(app_error_to_ipc(AppError::http(HttpError{
+                         HttpErrorKind::Connect, "connect failed", {"refused", "os error 111"}}))));
   r = call(d, "pause_all");
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.value.is_null());
@@ -255,12 +274,15 @@ std::expected<Point, std::string> read_point(const json& v) {
 TEST(DispatcherBodies, RecordArgumentsUseTheirOwnReader) {
   Dispatcher d;
   d.add("update_settings", with_args(args::record<Point>("settings", read_point)),
-        [](Point p) -> Result<json> { return json{p.x, p.y}; });
+        [](Point p) -> Result<json> {
+          return json{p.x, p.y};
+        });
   d.add("maybe_point", with_args(args::optional_record<Point>("p", read_point)),
         [](std::optional<Point> p) -> Result<json> { return p ? json(p->x) : json(nullptr); });
   EXPECT_EQ(call(d, "update_settings", {{"settings", {{"x", 3}}}}).value, ordered_json({3, 0}));
-  EXPECT_EQ(call(d, "update_settings", {{"settings", {{"y", 3}}}}).value,
-            ordered_json("invalid args `settings` for command `update_settings`: missing field `x`"));
+  EXPECT_EQ(
+      call(d, "update_settings", {{"settings", {{"y", 3}}}}).value,
+      ordered_json("invalid args `settings` for command `update_settings`: missing field `x`"));
   EXPECT_EQ(call(d, "update_settings", {{"settings", 3}}).value,
             ordered_json("invalid args `settings` for command `update_settings`: invalid type: "
                          "integer `3`, expected struct Point"));
