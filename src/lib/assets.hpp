@@ -1,0 +1,47 @@
+// The web assets compiled into the program, and the policy each is served
+// under.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessavon {
+
+struct Asset {
+  std::string_view path;  // the request path, "/index.html"
+  std::string_view mime_type;
+  std::string_view bytes;
+  // For an HTML page, the CSP sources ('sha256-...') of its inline scripts,
+  // separated by blanks; empty otherwise.
+  std::string_view inline_script_hashes;
+};
+
+struct AssetTable {
+  std::span<const Asset> assets;  // sorted by path
+  // CSP sources of the script files, added to the policy of every page.
+  std::span<const std::string_view> script_hashes;
+
+  // The asset of a request path; "/" and "" mean "/index.html". Paths are
+  // matched exactly, so "/../x" or "/a//b" find nothing.
+  const Asset* find(std::string_view path) const;
+};
+
+// The policy an asset is served under: `base`, and for an HTML page a
+// script-src directive of 'self' and the table's and the page's hashes.
+std::string content_security_policy_for(std::string_view base, const AssetTable& table,
+                                        const Asset& asset);
+
+// The CSP source that allows a script with exactly this text:
+// 'sha256-<Base64 of its SHA-256 digest>'.
+std::string csp_script_hash(std::string_view script);
+
+// The texts of a page's inline script elements (those without a src
+// attribute), in document order.
+std::vector<std::string> inline_scripts(std::string_view html);
+
+// The MIME type of a file name by its extension (lower case compared).
+std::string_view mime_type_for(std::string_view file_name);
+
+}  // namespace tessavon

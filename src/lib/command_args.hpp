@@ -1,0 +1,210 @@
+// Argument decoding for commands. A command's arguments arrive as one JSON
+// object and are read by key, in the order the command declares them; the
+// first argument that does not fit answers the call with
+//   invalid args `{key}` for command `{name}`: {error}
+// where {error} says which key is missing or why the value does not fit,
+// worded as the interface has always received it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tessavon {
+
+// The arguments of one invocation: a JSON value (normally an object), or a
+// raw byte payload, which no command accepts.
+struct CommandPayload {
+  nlohmann::json args = nlohmann::json::object();
+  bool bytes = false;
+};
+
+// What a decoder sees of an invocation.
+struct CommandCall {
+  std::string_view name;
+  const CommandPayload& payload;
+};
+
+// One declared argument: how to produce a T from the call, or the whole
+// error text that answers the call.
+template <typename T>
+struct Arg {
+  using value_type = T;
+  std::function<std::expected<T, std::string>(const CommandCall&)> decode;
+};
+
+// Reads a record argument from its JSON value; the error is the description
+// that follows "invalid args `{key}` for command `{name}`: ".
+template <typename T>
+using RecordReader = std::function<std::expected<T, std::string>(const nlohmann::json&)>;
+
+// Texts of the decoding errors. Record readers use the last two so that
+// their errors read like every other argument's.
+std::string invalid_args_text(std::string_view name, std::string_view key, std::string_view error);
+std::string missing_key_text(std::string_view name, std::string_view key);
+std::string bytes_payload_text(std::string_view name, std::string_view key);
+// "invalid type: {what the value is}, expected {expected}"
+std::string invalid_type_text(const nlohmann::json& value, std::string_view expected);
+// "invalid value: {what the value is}, expected {expected}"
+std::string invalid_value_text(const nlohmann::json& value, std::string_view expected);
+
+namespace detail {
+
+// Looks `key` up and hands a present, non-null value to `read`. Absent or
+// null: `none` for an optional argument, the missing-key error otherwise.
+template <typename T>
+Arg<T> keyed(std::string key, bool optional,
+             std::function<std::expected<T, std::string>(const nlohmann::json&)> read,
+             std::function<T()> none) {
+  return Arg<T>{[key = std::move(key), optional, read = std::move(read),
+                 none = std::move(none)](const CommandCall& call) -> std::expected<T, std::string> {
+    if (call.payload.bytes)
+      return std::unexpected(invalid_args_text(call.name, key, bytes_payload_text(call.name, key)));
+    const nlohmann::json& args = call.payload.args;
+    const nlohmann::json* value = nullptr;
+    if (args.is_object()) {
+      auto it = args.find(key);
+      if (it != args.end()) value = &*it;
+    }
+    if (value == nullptr || (optional && value->is_null())) {
+      if (optional) return none();
+      return std::unexpected(invalid_args_text(call.name, key, missing_key_text(call.name, key)));
+    }
+    auto result = read(*value);
+    if (!result) return std::unexpected(invalid_args_text(call.name, key, result.error()));
+    return result;
+  }};
+}
+
+std::expected<std::string, std::string> read_text(const nlohmann::json& v);
+std::expected<bool, std::string> read_bool(const nlohmann::json& v);
+std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& v, std::uint64_t max,
+                                                        std::string_view type_name);
+std::expected<std::vector<std::string>, std::string> read_text_list(const nlohmann::json& v);
+
+template <typename T>
+std::expected<std::optional<T>, std::string> lift(std::expected<T, std::string> r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return std::optional<T>(std::move(*r));
+}
+
+template <typename U>
+constexpr std::string_view unsigned_name() {
+  if constexpr (std::is_same_v<U, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<U, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<U, std::uint32_t>)
+    return "u32";
+  else
+    return "u64";
+}
+
+}  // namespace detail
+
+// The state that some commands take besides their arguments. It is set once,
+// by start-up, and read by commands from any thread.
+template <typename T>
+class ManagedState {
+ public:
+  void manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+  }
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<T> state_;
+};
+
+namespace args {
+
+// A required text.
+inline Arg<std::string> text(std::string key) {
+  return detail::keyed<std::string>(std::move(key), false, detail::read_text, nullptr);
+}
+// A text or null; absent and null are both none.
+inline Arg<std::optional<std::string>> optional_text(std::string key) {
+  return detail::keyed<std::optional<std::string>>(
+      std::move(key), true,
+      [](const nlohmann::json& v) -> std::expected<std::optional<std::string>, std::string> {
+        return detail::lift(detail::read_text(v));
+      },
+      [] { return std::optional<std::string>{}; });
+}
+inline Arg<bool> boolean(std::string key) {
+  return detail::keyed<bool>(std::move(key), false, detail::read_bool, nullptr);
+}
+inline Arg<std::optional<bool>> optional_boolean(std::string key) {
+  return detail::keyed<std::optional<bool>>(
+      std::move(key), true,
+      [](const nlohmann::json& v) -> std::expected<std::optional<bool>, std::string> {
+        return detail::lift(detail::read_bool(v));
+      },
+      [] { return std::optional<bool>{}; });
+}
+// An unsigned integer of type U (u8 to u64): a negative or too large value is
+// refused as an invalid value, a fraction or any other JSON type as an
+// invalid type.
+template <typename U = std::uint64_t>
+requires std::is_unsigned_v<U> &&
+    (!std::is_same_v<U, bool>)Arg<U> unsigned_integer(std::string key) {
+  return detail::keyed<U>(
+      std::move(key), false,
+      [](const nlohmann::json& v) -> std::expected<U, std::string> {
+        auto n =
+            detail::read_unsigned(v, std::numeric_limits<U>::max(), detail::unsigned_name<U>());
+        if (!n) return std::unexpected(std::move(n).error());
+        return static_cast<U>(*n);
+      },
+      nullptr);
+}
+inline Arg<std::vector<std::string>> text_list(std::string key) {
+  return detail::keyed<std::vector<std::string>>(std::move(key), false, detail::read_text_list,
+                                                 nullptr);
+}
+// A record read by its own reader.
+template <typename T>
+Arg<T> record(std::string key, RecordReader<T> reader) {
+  return detail::keyed<T>(std::move(key), false, std::move(reader), nullptr);
+}
+template <typename T>
+Arg<std::optional<T>> optional_record(std::string key, RecordReader<T> reader) {
+  return detail::keyed<std::optional<T>>(
+      std::move(key), true,
+      [reader = std::move(reader)](const nlohmann::json& v)
+          -> std::expected<std::optional<T>, std::string> { return detail::lift(reader(v)); },
+      [] { return std::optional<T>{}; });
+}
+// The managed state, taken after the arguments before it. Unset state answers
+// the call with an error and the body does not run. `slot` must outlive the
+// dispatcher.
+template <typename T>
+Arg<std::shared_ptr<T>> state(const ManagedState<T>& slot) {
+  return Arg<std::shared_ptr<T>>{
+      [&slot](const CommandCall& call) -> std::expected<std::shared_ptr<T>, std::string> {
+        auto s = slot.get();
+        if (!s) {
+          return std::unexpected("state not managed for field `state` on command `" +
+                                 std::string(call.name) + "`");
+        }
+        return s;
+      }};
+}
+
+}  // namespace args
+}  // namespace tessavon

@@ -1,0 +1,123 @@
+// Drives a running Shell from its own main loop: each step waits (polling,
+// with one deadline for the whole script) until its condition holds, then
+// acts. A script that does not finish in time fails the test and ends the
+// loop with exit code 99.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/shell.hpp"
+
+namespace tessavon::testing {
+
+class ShellDriver {
+ public:
+  explicit ShellDriver(Shell& shell, std::chrono::seconds limit = std::chrono::seconds(60))
+      : shell_(shell), deadline_(std::chrono::steady_clock::now() + limit) {}
+  ~ShellDriver() {
+    if (source_) g_source_remove(source_);
+  }
+
+  // Waits until `ready` holds, then runs `act`.
+  ShellDriver& then(std::string what, std::function<bool()> ready, std::function<void()> act = {}) {
+    steps_.push_back({std::move(what), std::move(ready), std::move(act)});
+    return *this;
+  }
+
+  // Starts polling; call from the start-up hook or before Shell::run.
+  void start() { source_ = g_timeout_add(10, &ShellDriver::tick, this); }
+
+  bool finished() const { return next_ == steps_.size(); }
+
+  // The value of a page expression as text ("" until first evaluated). Each
+  // call starts a new evaluation when none is in flight.
+  std::string eval(const std::string& expression) {
+    auto& probe = probes_[expression];
+    if (!probe) probe = std::make_shared<Probe>();
+    if (!probe->in_flight && shell_.web_view()) {
+      probe->in_flight = true;
+      auto* keep = new std::shared_ptr<Probe>(probe);
+      webkit_web_view_evaluate_javascript(
+          shell_.web_view(), expression.c_str(), -1, nullptr, nullptr, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Probe>> p(static_cast<std::shared_ptr<Probe>*>(data));
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value) {
+              char* text = jsc_value_to_string(value);
+              (*p)->value = text ? text : "";
+              g_free(text);
+              g_object_unref(value);
+            }
+            (*p)->in_flight = false;
+          },
+          keep);
+    }
+    return probe->value;
+  }
+
+  // Runs a script in the page, ignoring its value.
+  void run_js(const std::string& script) {
+    webkit_web_view_evaluate_javascript(shell_.web_view(), script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+ private:
+  struct Step {
+    std::string what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  struct Probe {
+    bool in_flight = false;
+    std::string value;
+  };
+
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<ShellDriver*>(data);
+    while (self->next_ < self->steps_.size()) {
+      if (std::chrono::steady_clock::now() > self->deadline_) {
+        ADD_FAILURE() << "timed out waiting for: " << self->steps_[self->next_].what;
+        self->source_ = 0;
+        self->shell_.request_exit(99);
+        return G_SOURCE_REMOVE;
+      }
+      auto& step = self->steps_[self->next_];
+      if (!step.ready()) return G_SOURCE_CONTINUE;
+      ++self->next_;
+      if (step.act) step.act();
+    }
+    self->source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  Shell& shell_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  guint source_ = 0;
+  std::map<std::string, std::shared_ptr<Probe>> probes_;
+};
+
+// The item of a menu with this label, or null.
+inline GtkMenuItem* menu_item(GtkMenu* menu, const std::string& label) {
+  GtkMenuItem* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = children; l; l = l->next) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+    if (text && label == text) found = GTK_MENU_ITEM(l->data);
+  }
+  g_list_free(children);
+  return found;
+}
+
+}  // namespace tessavon::testing

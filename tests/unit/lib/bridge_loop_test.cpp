@@ -1,0 +1,190 @@
+#include "lib/bridge_loop.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+
+#include <gtest/gtest.h>
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// An output that lets a test wait for a line to be written.
+class CapturedOutput : public std::streambuf {
+ public:
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  bool wait_for_text(const std::string& needle, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(text());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) append(std::string(1, traits_type::to_char_type(c)));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    append(std::string(s, static_cast<std::size_t>(n)));
+    return n;
+  }
+
+ private:
+  void append(const std::string& s) {
+    std::lock_guard lock(mutex_);
+    text_ += s;
+    changed_.notify_all();
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+};
+
+class BridgeLoopTest : public ::testing::Test {
+ protected:
+  BridgeLoopTest() : out(&captured), loop(dispatcher, out) {}
+
+  void SetUp() override {
+    dispatcher.add("rename_drive_file", with_args(args::text("fileId"), args::text("newName")),
+                   [](std::string id, std::string name) -> Result<json> {
+                     return json{{"id", id}, {"name", name}};
+                   });
+    dispatcher.add("list_drive_files", []() -> Result<json> {
+      return fail(AppError::drive_api(404, "File not found"));
+    });
+  }
+
+  // Answer lines by id; every line must be valid JSON.
+  std::map<std::string, ordered_json> answers() {
+    std::map<std::string, ordered_json> by_id;
+    for (const auto& line : captured.lines()) {
+      auto j = ordered_json::parse(line);
+      if (j.contains("id")) by_id[j["id"].dump()] = j;
+    }
+    return by_id;
+  }
+
+  Dispatcher dispatcher;
+  CapturedOutput captured;
+  std::ostream out;
+  BridgeLoop loop;
+};
+
+TEST_F(BridgeLoopTest, EachRequestLineGetsOneAnswerLine) {
+  std::istringstream in(
+      R"({"id":1,"cmd":"rename_drive_file","args":{"fileId":"f","newName":"n"}})"
+      "\n"
+      R"({"id":"two","cmd":"rename_drive_file","args":{"fileId":"f"}})"
+      "\n"
+      "\n"
+      R"({"id":3,"cmd":"Rename_drive_file","args":{}})"
+      "\r\n"
+      R"({"id":4,"cmd":"list_drive_files"})"
+      "\n"
+      R"({"id":5,"cmd":"rename_drive_file","args":{"fileId":"f","newName":false}})"
+      "\n");
+  loop.run(in);
+  auto by_id = answers();
+  ASSERT_EQ(captured.lines().size(), 5u);
+  EXPECT_EQ(by_id["1"].dump(), R"({"id":1,"ok":{"id":"f","name":"n"}})");
+  EXPECT_EQ(by_id["\"two\""],
+            ordered_json({{"id", "two"},
+                          {"err",
+                           "invalid args `newName` for command `rename_drive_file`: command "
+                           "rename_drive_file missing required key newName"}}));
+  EXPECT_EQ(by_id["3"], ordered_json({{"id", 3}, {"err", "Command Rename_drive_file not found"}}));
+  EXPECT_EQ(by_id["4"],
+            ordered_json({{"id", 4}, {"err", "Lỗi Google Drive API (404): File not found"}}));
+  EXPECT_EQ(by_id["5"],
+            ordered_json({{"id", 5},
+                          {"err",
+                           "invalid args `newName` for command `rename_drive_file`: invalid type: "
+                           "boolean `false`, expected a string"}}));
+}
+
+TEST_F(BridgeLoopTest, MalformedLinesAreAnsweredNotFatal) {
+  std::istringstream in(
+      "not json\n"
+      R"({"id":7,"args":{}})"
+      "\n"
+      "[1,2]\n"
+      R"({"id":8,"cmd":"list_drive_files"})"
+      "\n");
+  loop.run(in);
+  const auto lines = captured.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  auto by_id = answers();
+  EXPECT_EQ(by_id["7"],
+            ordered_json({{"id", 7}, {"err", "invalid request: `cmd` must be a text"}}));
+  EXPECT_EQ(by_id["null"]["err"], "invalid request: a line must hold one JSON object");
+  EXPECT_EQ(by_id["8"]["err"], "Lỗi Google Drive API (404): File not found");
+}
+
+TEST_F(BridgeLoopTest, ConcurrentCommandsAreAnsweredIndependently) {
+  // The first request can only finish once the second has been answered on
+  // the output, so a loop that answers in order would never get there.
+  dispatcher.add("wait_for_release", [this]() -> Result<json> {
+    if (!captured.wait_for_text(R"({"id":2,"ok":"done"})", 10s))
+      return fail(AppError::invalid_input("second answer never written"));
+    return json("released");
+  });
+  dispatcher.add("release", []() -> Result<json> { return json("done"); });
+  std::istringstream in(R"({"id":1,"cmd":"wait_for_release"})"
+                        "\n"
+                        R"({"id":2,"cmd":"release"})"
+                        "\n");
+  loop.run(in);  // returns once both are answered
+  const auto lines = captured.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"id":2,"ok":"done"})");
+  EXPECT_EQ(lines[1], R"({"id":1,"ok":"released"})");
+}
+
+TEST_F(BridgeLoopTest, EventsAreLinesOfTheirOwn) {
+  EventSink& events = loop;
+  dispatcher.add("enqueue_uploads", [&events]() -> Result<json> {
+    ordered_json task;
+    task["id"] = "t1";
+    task["status"] = "queued";
+    task["bytesDone"] = 0;
+    events.emit("transfer:update", task);
+    return json::array();
+  });
+  std::istringstream in(R"({"id":1,"cmd":"enqueue_uploads","args":{}})"
+                        "\n");
+  loop.run(in);
+  events.emit("transfer:queue_finished", ordered_json{{"active", 0}});
+  const auto lines = captured.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            R"({"event":"transfer:update","payload":{"id":"t1","status":"queued","bytesDone":0}})");
+  EXPECT_EQ(lines[1], R"({"id":1,"ok":[]})");
+  EXPECT_EQ(lines[2], R"({"event":"transfer:queue_finished","payload":{"active":0}})");
+}
+
+TEST_F(BridgeLoopTest, InvalidUtf8InAnAnswerIsReplaced) {
+  dispatcher.add("get_settings", []() -> Result<json> { return json("a\xff"); });
+  std::istringstream in(R"({"id":1,"cmd":"get_settings"})"
+                        "\n");
+  loop.run(in);
+  ASSERT_EQ(captured.lines().size(), 1u);
+  EXPECT_EQ(captured.lines()[0], "{\"id\":1,\"ok\":\"a\xef\xbf\xbd\"}");
+}
+
+}  // namespace
+}  // namespace tessavon

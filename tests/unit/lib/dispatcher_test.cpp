@@ -1,0 +1,387 @@
+#include "lib/dispatcher.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Calls a command and waits (bounded) for its one answer.
+CommandReply call(Dispatcher& d, std::string_view name, json args = json::object(),
+                  bool bytes = false) {
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  auto future = promise->get_future();
+  d.invoke(name, CommandPayload{std::move(args), bytes}, [promise, answered](CommandReply r) {
+    if (answered->fetch_add(1) == 0)
+      promise->set_value(std::move(r));
+    else
+      ADD_FAILURE() << "answered twice";
+  });
+  if (future.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer from " << name;
+    return CommandReply::failure("no answer");
+  }
+  return future.get();
+}
+
+// A dispatcher holding commands shaped like the program's, each recording
+// that its body ran.
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.add("get_settings", [this]() -> Result<json> {
+      ++bodies;
+      return json{{"b", 1}, {"a", 2}};
+    });
+    d.add("rename_drive_file", with_args(args::text("fileId"), args::text("newName")),
+          [this](std::string id, std::string name) -> Result<json> {
+            ++bodies;
+            return json{{"id", id}, {"name", name}};
+          });
+    d.add("delete_drive_files", with_args(args::text_list("fileIds"), args::boolean("permanent")),
+          [this](std::vector<std::string> ids, bool permanent) -> Result<json> {
+            ++bodies;
+            return json{{"count", ids.size()}, {"permanent", permanent}};
+          });
+    d.add("get_drive_thumbnail",
+          with_args(args::text("fileId"), args::optional_text("thumbnailLink"),
+                    args::text("mimeType"), args::unsigned_integer<std::uint32_t>("size")),
+          [this](std::string, std::optional<std::string> link, std::string,
+                 std::uint32_t size) -> Result<json> {
+            ++bodies;
+            return json{{"link", link ? json(*link) : json(nullptr)}, {"size", size}};
+          });
+    d.add("list_local_files",
+          with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
+          [this](std::optional<std::string> path, std::optional<bool> hidden) -> Result<json> {
+            ++bodies;
+            return json{{"path", path ? json(*path) : json(nullptr)},
+                        {"hidden", hidden ? json(*hidden) : json(nullptr)}};
+          });
+    d.add("restore_drive_files", with_args(args::unsigned_integer("count")),
+          [this](std::uint64_t n) -> Result<std::uint64_t> {
+            ++bodies;
+            return n;
+          });
+  }
+
+  Dispatcher d;
+  std::atomic<int> bodies{0};
+};
+
+TEST_F(DispatcherTest, NameMustMatchExactly) {
+  for (std::string name : {"get_setting", "Get_settings", "get_settings ", " get_settings",
+                           "GET_SETTINGS", "", "x", "a_name_that_is_longer_than_any_command"}) {
+    auto r = call(d, name);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.value, ordered_json("Command " + name + " not found")) << name;
+  }
+  EXPECT_EQ(bodies, 0);
+  EXPECT_FALSE(d.dispatch("get_setting", {}, [](CommandReply) { ADD_FAILURE(); }));
+  EXPECT_TRUE(d.contains("get_settings"));
+}
+
+TEST_F(DispatcherTest, AnswersWithTheBodysValue) {
+  auto r = call(d, "get_settings");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.dump(), R"({"a":2,"b":1})");
+  r = call(d, "restore_drive_files", {{"count", 18446744073709551615ull}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, ordered_json(18446744073709551615ull));
+}
+
+TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"rename_drive_file",
+       {{"fileId", "f1"}},
+       "invalid args `newName` for command `rename_drive_file`: command rename_drive_file missing "
+       "required key newName"},
+      // The first failing key answers; later ones are not looked at.
+      {"rename_drive_file", json::object(),
+       "invalid args `fileId` for command `rename_drive_file`: command rename_drive_file missing "
+       "required key fileId"},
+      {"rename_drive_file", json::array(),
+       "invalid args `fileId` for command `rename_drive_file`: command rename_drive_file missing "
+       "required key fileId"},
+      {"rename_drive_file",
+       {{"fileId", nullptr}, {"newName", "x"}},
+       "invalid args `fileId` for command `rename_drive_file`: invalid type: null, expected a "
+       "string"},
+      {"rename_drive_file",
+       {{"fileId", 7}, {"newName", "x"}},
+       "invalid args `fileId` for command `rename_drive_file`: invalid type: integer `7`, expected "
+       "a string"},
+      {"delete_drive_files",
+       {{"fileIds", {"a"}}, {"permanent", "yes"}},
+       "invalid args `permanent` for command `delete_drive_files`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"delete_drive_files",
+       {{"fileIds", {"a"}}, {"permanent", 1}},
+       "invalid args `permanent` for command `delete_drive_files`: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"delete_drive_files",
+       {{"fileIds", "a"}, {"permanent", true}},
+       "invalid args `fileIds` for command `delete_drive_files`: invalid type: string \"a\", "
+       "expected a sequence"},
+      {"delete_drive_files",
+       {{"fileIds", {"a", 2}}, {"permanent", true}},
+       "invalid args `fileIds` for command `delete_drive_files`: invalid type: integer `2`, "
+       "expected a string"},
+      {"delete_drive_files",
+       {{"fileIds", json::object()}, {"permanent", true}},
+       "invalid args `fileIds` for command `delete_drive_files`: invalid type: map, expected a "
+       "sequence"},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"thumbnailLink", 5}, {"mimeType", "m"}},
+       "invalid args `thumbnailLink` for command `get_drive_thumbnail`: invalid type: integer "
+       "`5`, expected a string"},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", -1}},
+       "invalid args `size` for command `get_drive_thumbnail`: invalid value: integer `-1`, "
+       "expected u32"},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", 4294967296ull}},
+       "invalid args `size` for command `get_drive_thumbnail`: invalid value: integer "
+       "`4294967296`, expected u32"},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", 1.5}},
+       "invalid args `size` for command `get_drive_thumbnail`: invalid type: floating point "
+       "`1.5`, expected u32"},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", 2.0}},
+       "invalid args `size` for command `get_drive_thumbnail`: invalid type: floating point "
+       "`2.0`, expected u32"},
+      {"get_drive_thumbnail",
+       {{"fileId", "f"}, {"mimeType", "m"}, {"size", "64"}},
+       "invalid args `size` for command `get_drive_thumbnail`: invalid type: string \"64\", "
+       "expected u32"},
+      {"restore_drive_files",
+       {{"count", 1e20}},
+       "invalid args `count` for command `restore_drive_files`: invalid type: floating point "
+       "`100000000000000000000.0`, expected u64"},
+      {"restore_drive_files",
+       {{"count", 1e-7}},
+       "invalid args `count` for command `restore_drive_files`: invalid type: floating point "
+       "`0.0000001`, expected u64"},
+      {"restore_drive_files",
+       {{"count", false}},
+       "invalid args `count` for command `restore_drive_files`: invalid type: boolean `false`, "
+       "expected u64"},
+      {"list_local_files",
+       {{"path", "a\"b\\c\nd\x01"}, {"showHidden", "no"}},
+       "invalid args `showHidden` for command `list_local_files`: invalid type: string \"no\", "
+       "expected a boolean"},
+      {"list_local_files",
+       {{"path", {1}}},
+       "invalid args `path` for command `list_local_files`: invalid type: sequence, expected a "
+       "string"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(d, c.command, c.args);
+    EXPECT_FALSE(r.ok) << c.args.dump();
+    EXPECT_EQ(r.value, ordered_json(c.expected)) << c.args.dump();
+  }
+  EXPECT_EQ(bodies, 0) << "no body runs after a decoding failure";
+}
+
+TEST_F(DispatcherTest, TextsInErrorsAreQuotedWithEscapes) {
+  auto r =
+      call(d, "delete_drive_files", {{"fileIds", {"a"}}, {"permanent", "a\"b\\c\nd\x01\xc3\xa9"}});
+  EXPECT_EQ(r.value, ordered_json("invalid args `permanent` for command `delete_drive_files`: "
+                                  "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\xc3\xa9\", "
+                                  "expected a boolean"));
+}
+
+TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstKey) {
+  auto r = call(d, "list_local_files", json(nullptr), /*bytes=*/true);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, ordered_json("invalid args `path` for command `list_local_files`: command "
+                                  "list_local_files expected a value for key path but the IPC "
+                                  "call used a bytes payload"));
+}
+
+TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNullAreNone) {
+  for (json args : {json::object(), json{{"path", nullptr}, {"showHidden", nullptr}}}) {
+    auto r = call(d, "list_local_files", args);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.value, ordered_json({{"hidden", nullptr}, {"path", nullptr}}));
+  }
+  auto r = call(d, "list_local_files", {{"path", "/tmp"}, {"showHidden", true}, {"extra", 1}});
+  ASSERT_TRUE(r.ok) << "unknown keys are ignored";
+  EXPECT_EQ(r.value, ordered_json({{"hidden", true}, {"path", "/tmp"}}));
+  r = call(d, "get_drive_thumbnail", {{"fileId", "f"}, {"mimeType", "m"}, {"size", 4294967295u}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, ordered_json({{"link", nullptr}, {"size", 4294967295u}}));
+}
+
+TEST(DispatcherBodies, ErrorsAnswerTheIpcTextOfTheAppError) {
+  Dispatcher d;
+  d.add("list_drive_files",
+        []() -> Result<json> { return fail(AppError::drive_api(404, "File not found")); });
+  d.add("sign_out", []() -> Status {
+    return fail(AppError::http(
+        HttpError{HttpErrorKind::Connect, "connect failed", {"refused", "os error 111"}}));
+  });
+  d.add("pause_all", []() -> Status { return {}; });
+  auto r = call(d, "list_drive_files");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, ordered_json("Lỗi Google Drive API (404): File not found"));
+  r = call(d, "sign_out");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, ordered_json(app_error_to_ipc(AppError::http(HttpError{
+                         HttpErrorKind::Connect, "connect failed", {"refused", "os error 111"}}))));
+  r = call(d, "pause_all");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+}
+
+TEST(DispatcherBodies, RecordsKeepTheirFieldOrder) {
+  Dispatcher d;
+  d.add("get_settings", []() -> Result<ordered_json> {
+    ordered_json o;
+    o["zeta"] = 1;
+    o["alpha"] = 2;
+    return o;
+  });
+  auto r = call(d, "get_settings");
+  EXPECT_EQ(r.value.dump(), R"({"zeta":1,"alpha":2})");
+}
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+std::expected<Point, std::string> read_point(const json& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type_text(v, "struct Point"));
+  if (!v.contains("x")) return std::unexpected("missing field `x`");
+  return Point{v["x"].get<int>(), v.value("y", 0)};
+}
+
+TEST(DispatcherBodies, RecordArgumentsUseTheirOwnReader) {
+  Dispatcher d;
+  d.add("update_settings", with_args(args::record<Point>("settings", read_point)),
+        [](Point p) -> Result<json> {
+          return json{p.x, p.y};
+        });
+  d.add("maybe_point", with_args(args::optional_record<Point>("p", read_point)),
+        [](std::optional<Point> p) -> Result<json> { return p ? json(p->x) : json(nullptr); });
+  EXPECT_EQ(call(d, "update_settings", {{"settings", {{"x", 3}}}}).value, ordered_json({3, 0}));
+  EXPECT_EQ(
+      call(d, "update_settings", {{"settings", {{"y", 3}}}}).value,
+      ordered_json("invalid args `settings` for command `update_settings`: missing field `x`"));
+  EXPECT_EQ(call(d, "update_settings", {{"settings", 3}}).value,
+            ordered_json("invalid args `settings` for command `update_settings`: invalid type: "
+                         "integer `3`, expected struct Point"));
+  EXPECT_EQ(call(d, "maybe_point", {{"p", nullptr}}).value, ordered_json(nullptr));
+  EXPECT_EQ(call(d, "maybe_point", {{"p", {{"x", 9}}}}).value, ordered_json(9));
+}
+
+TEST(DispatcherBodies, StateIsTakenAfterTheArguments) {
+  struct AppState {
+    std::string name;
+  };
+  ManagedState<AppState> slot;
+  Dispatcher d;
+  d.add("switch_google_account", with_args(args::text("email"), args::state(slot)),
+        [](std::string email, std::shared_ptr<AppState> s) -> Result<json> {
+          return json(s->name + ":" + email);
+        });
+  // A decoding failure comes first, then the missing state.
+  EXPECT_EQ(call(d, "switch_google_account").value,
+            ordered_json("invalid args `email` for command `switch_google_account`: command "
+                         "switch_google_account missing required key email"));
+  EXPECT_EQ(call(d, "switch_google_account", {{"email", "a@b"}}).value,
+            ordered_json("state not managed for field `state` on command `switch_google_account`"));
+  slot.manage(std::make_shared<AppState>(AppState{"app"}));
+  auto r = call(d, "switch_google_account", {{"email", "a@b"}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, ordered_json("app:a@b"));
+}
+
+TEST(DispatcherBodies, AThrowingBodyIsStillAnsweredOnce) {
+  Dispatcher d;
+  d.add("get_settings", []() -> Result<json> { throw std::runtime_error("secret-value"); });
+  auto r = call(d, "get_settings");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, ordered_json("command get_settings failed unexpectedly"));
+}
+
+TEST(DispatcherConcurrency, CommandsRunConcurrentlyAndAnswerIndependently) {
+  Dispatcher d;
+  std::promise<void> released;
+  auto released_future = released.get_future().share();
+  // The first call can only finish after the second one has answered.
+  d.add("wait_for_release", [released_future]() -> Result<json> {
+    if (released_future.wait_for(10s) != std::future_status::ready)
+      return fail(AppError::invalid_input("never released"));
+    return json("released");
+  });
+  d.add("release", []() -> Result<json> { return json("done"); });
+
+  std::promise<CommandReply> first;
+  d.invoke("wait_for_release", {}, [&first](CommandReply r) { first.set_value(std::move(r)); });
+  auto second = call(d, "release");
+  EXPECT_EQ(second.value, ordered_json("done"));
+  released.set_value();
+  auto first_future = first.get_future();
+  ASSERT_EQ(first_future.wait_for(10s), std::future_status::ready);
+  auto r = first_future.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, ordered_json("released"));
+}
+
+TEST(DispatcherConcurrency, TwoCallsOfOneCommandOverlap) {
+  Dispatcher d;
+  std::atomic<int> inside{0};
+  std::promise<void> both_inside;
+  std::atomic<bool> signalled{false};
+  auto both = both_inside.get_future().share();
+  d.add("enqueue_uploads", [&]() -> Result<json> {
+    if (++inside == 2 && !signalled.exchange(true)) both_inside.set_value();
+    const bool overlapped = both.wait_for(10s) == std::future_status::ready;
+    return json(overlapped);
+  });
+  std::promise<CommandReply> a;
+  d.invoke("enqueue_uploads", {}, [&a](CommandReply r) { a.set_value(std::move(r)); });
+  auto b = call(d, "enqueue_uploads");
+  EXPECT_EQ(b.value, ordered_json(true));
+  auto fa = a.get_future();
+  ASSERT_EQ(fa.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(fa.get().value, ordered_json(true));
+}
+
+TEST(WorkerPoolTest, JobsBeyondTheCeilingWaitForAFreeWorker) {
+  WorkerPool pool(2);
+  std::promise<void> gate;
+  auto open = gate.get_future().share();
+  std::atomic<int> done{0};
+  std::promise<void> third_ran;
+  for (int i = 0; i < 2; ++i)
+    pool.post([&] {
+      open.wait();
+      ++done;
+    });
+  pool.post([&] { third_ran.set_value(); });
+  auto third = third_ran.get_future();
+  EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(pool.thread_count(), 2u);
+  gate.set_value();
+  EXPECT_EQ(third.wait_for(10s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,108 @@
+// Build tool: turns a folder of web assets into a C++ source holding the
+// asset table (path, MIME type, bytes) and the script hashes of the content
+// security policy.
+//   embed_assets <asset folder> <output .cpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/assets.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cpp_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\')
+      out += '\\', out += static_cast<char>(c);
+    else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: embed_assets <asset folder> <output.cpp>\n";
+    return 2;
+  }
+  const fs::path root = argv[1];
+  struct Entry {
+    std::string key, mime, bytes, page_hashes;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::string> script_hashes;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    const std::string key = "/" + fs::relative(item.path(), root).generic_string();
+    std::ifstream in(item.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      std::cerr << "embed_assets: cannot read " << item.path() << "\n";
+      return 1;
+    }
+    Entry e{key, std::string(tessavon::mime_type_for(key)), std::move(bytes), {}};
+    if (e.mime == "text/html") {
+      for (const auto& script : tessavon::inline_scripts(e.bytes)) {
+        if (!e.page_hashes.empty()) e.page_hashes += ' ';
+        e.page_hashes += tessavon::csp_script_hash(script);
+      }
+    } else if (e.mime == "text/javascript") {
+      script_hashes.push_back(tessavon::csp_script_hash(e.bytes));
+    }
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::sort(script_hashes.begin(), script_hashes.end());
+
+  std::ostringstream src;
+  src << "// Generated from the web assets at build time. Do not edit.\n"
+         "#include \"platform/gtk/embedded_assets.hpp\"\n\nnamespace tessavon {\nnamespace {\n\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    src << "alignas(16) const char kBytes" << i << "[] = {";
+    for (std::size_t j = 0; j < entries[i].bytes.size(); ++j) {
+      if (j % 24 == 0) src << "\n";
+      src << static_cast<int>(static_cast<signed char>(entries[i].bytes[j])) << ',';
+    }
+    src << "0};\n";
+  }
+  src << "\nconst Asset kAssets[] = {\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    src << "    {" << cpp_string(entries[i].key) << ", " << cpp_string(entries[i].mime)
+        << ", {kBytes" << i << ", " << entries[i].bytes.size() << "}, "
+        << cpp_string(entries[i].page_hashes) << "},\n";
+  }
+  src << "};\n\nconst std::string_view kScriptHashes[] = {";
+  for (const auto& h : script_hashes) src << cpp_string(h) << ", ";
+  src << "\"\"};\n\n}  // namespace\n\n"
+         "const AssetTable& embedded_assets() {\n"
+         "  static const AssetTable table{kAssets, std::span(kScriptHashes, "
+      << script_hashes.size() << ")};\n  return table;\n}\n\n}  // namespace tessavon\n";
+
+  // Rewrite only when something changed, so an unchanged asset folder does
+  // not rebuild the shell.
+  const std::string text = src.str();
+  {
+    std::ifstream old(argv[2], std::ios::binary);
+    std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    if (previous == text) return 0;
+  }
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  out << text;
+  return out.good() ? 0 : 1;
+}
