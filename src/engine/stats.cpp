@@ -1,28 +1,24 @@
 #include "engine/stats.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include "lib/json_write.hpp"
 
 namespace tessavon {
 
-namespace {
-nlohmann::ordered_json speed_value(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
-}  // namespace
-
-nlohmann::ordered_json transfer_stats_json(const TransferStats& stats) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["totalUploadBps"] = speed_value(stats.totalUploadBps);
-  j["totalDownloadBps"] = speed_value(stats.totalDownloadBps);
-  j["activeUploads"] = stats.activeUploads;
-  j["activeDownloads"] = stats.activeDownloads;
-  j["queuedCount"] = stats.queuedCount;
-  j["http3Enabled"] = stats.http3Enabled;
-  j["timestampMs"] = stats.timestampMs;
-  return j;
+std::string transfer_stats_json(const TransferStats& stats) {
+  // The writer turns a speed that is not finite into null.
+  JsonWriter w;
+  w.begin_object();
+  w.field("totalUploadBps", stats.totalUploadBps);
+  w.field("totalDownloadBps", stats.totalDownloadBps);
+  w.field("activeUploads", stats.activeUploads);
+  w.field("activeDownloads", stats.activeDownloads);
+  w.field("queuedCount", stats.queuedCount);
+  w.field("http3Enabled", stats.http3Enabled);
+  w.field("timestampMs", stats.timestampMs);
+  w.end_object();
+  return w.take();
 }
 
 std::string speed_text(double x) {

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace tessavon {
 
 struct TransferStats {
@@ -22,7 +20,7 @@ struct TransferStats {
 
 // The payload of "transfer:stats" and "transfer:queue_finished", keys in
 // declaration order; a speed that is not finite is written as null.
-nlohmann::ordered_json transfer_stats_json(const TransferStats& stats);
+std::string transfer_stats_json(const TransferStats& stats);
 
 // "512 B/s", "1.5 KB/s", "2.0 MB/s".
 std::string speed_text(double bytes_per_second);

@@ -41,12 +41,12 @@ TEST(StatsFormatTest, BusyTooltipCountsActiveNotQueued) {
 
 TEST(StatsFormatTest, PayloadKeysInOrder) {
   TransferStats s{1.5, 0, 1, 0, 2, true, 1700000000123};
-  EXPECT_EQ(transfer_stats_json(s).dump(),
+  EXPECT_EQ(transfer_stats_json(s),
             R"({"totalUploadBps":1.5,"totalDownloadBps":0.0,"activeUploads":1,)"
             R"("activeDownloads":0,"queuedCount":2,"http3Enabled":true,)"
             R"("timestampMs":1700000000123})");
   s.totalUploadBps = std::numeric_limits<double>::infinity();
-  EXPECT_TRUE(transfer_stats_json(s)["totalUploadBps"].is_null());
+  EXPECT_EQ(transfer_stats_json(s).rfind(R"({"totalUploadBps":null,)", 0), 0u);
 }
 
 }  // namespace
