@@ -70,6 +70,13 @@ std::vector<bool> RecordingKeepAwake::calls() {
 // ---- FakeWorker ----
 
 Status FakeWorker::run(WorkerContext& ctx) {
+  // Marked running first, so a test that saw the start also saw that event.
+  {
+    std::lock_guard task_lock(ctx.task->mutex);
+    ctx.task->task.status = TransferStatus::Running;
+    ctx.task->task.updatedAt = ctx.clock->unix_millis();
+    (void)store_and_announce(*ctx.task, ctx.db, *ctx.events);
+  }
   {
     std::lock_guard lock(mutex_);
     started_.push_back(ctx.task_id);
@@ -87,12 +94,6 @@ Status FakeWorker::run(WorkerContext& ctx) {
     }
   } leave{this};
 
-  {
-    std::lock_guard task_lock(ctx.task->mutex);
-    ctx.task->task.status = TransferStatus::Running;
-    ctx.task->task.updatedAt = ctx.clock->unix_millis();
-    TV_CHECK(store_and_announce(*ctx.task, ctx.db, *ctx.events));
-  }
   if (body) return body(ctx);
 
   Finish finish;
