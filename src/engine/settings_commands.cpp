@@ -11,7 +11,7 @@ Result<AppSettings> TransferEngine::update_settings(const AppSettings& requested
   std::lock_guard serial(update_settings_mutex_);
   AppSettings next = normalize_settings(requested);
   // Stored first; when that fails nothing is applied.
-  TV_CHECK(kv_put(db_, kAppSettingsKey, app_settings_json(next)));
+  TV_CHECK(kv_put(db_, kAppSettingsKey, settings_json(next)));
 
   throttle_->set_limit_mbps(next.speedLimitMbps);
   {
