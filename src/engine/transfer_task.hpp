@@ -76,7 +76,9 @@ struct TransferTask {
 };
 
 // A deep copy (the record is a plain value; this names the intent).
-inline TransferTask clone_transfer_task(const TransferTask& task) { return task; }
+inline TransferTask clone_transfer_task(const TransferTask& task) {
+  return task;
+}
 
 // The JSON form: one compact object with the 21 keys in declaration order,
 // absent optionals as null, speedBps in its shortest round-trip form ("0.0";

@@ -139,16 +139,17 @@ Result<Db> open_db(const std::filesystem::path& data_dir) {
 }
 
 Result<DbGuard> lock_db(const Db& db) {
-  if (!db.state_)
-    return fail(AppError::invalid_input(std::string(kDbLockBrokenText)));
+  if (!db.state_) return fail(AppError::invalid_input(std::string(kDbLockBrokenText)));
   std::unique_lock<std::mutex> lock(db.state_->mutex);
-  if (db.state_->broken.load()) return fail(AppError::invalid_input(std::string(kDbLockBrokenText)));
+  if (db.state_->broken.load())
+    return fail(AppError::invalid_input(std::string(kDbLockBrokenText)));
   return DbGuard(db.state_, std::move(lock));
 }
 
 Result<std::optional<std::string>> kv_get(const Db& db, std::string_view key) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(guard.handle(), "SELECT value FROM kv_store WHERE key = ?1"));
+  auto stmt =
+      TV_TRY(Statement::prepare(guard.handle(), "SELECT value FROM kv_store WHERE key = ?1"));
   TV_CHECK(stmt.bind_all(key));
   if (!TV_TRY(stmt.step())) return std::optional<std::string>();
   return std::optional<std::string>(TV_TRY(stmt.column_text(0)));

@@ -47,7 +47,8 @@ Status Statement::check_parameter_count(int given) const {
 }
 
 Status Statement::bind_text(int index, std::string_view text) {
-  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  int rc =
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return fail(sqlite_error(db_, rc));
   return {};
 }
@@ -92,7 +93,9 @@ Status Statement::reset() {
   return {};
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 
 bool Statement::column_is_null(int col) const {
   return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
@@ -101,11 +104,20 @@ bool Statement::column_is_null(int col) const {
 AppError Statement::column_type_error(int col) const {
   const char* type = "Null";
   switch (sqlite3_column_type(stmt_, col)) {
-    case SQLITE_INTEGER: type = "Integer"; break;
-    case SQLITE_FLOAT: type = "Real"; break;
-    case SQLITE_TEXT: type = "Text"; break;
-    case SQLITE_BLOB: type = "Blob"; break;
-    default: break;
+    case SQLITE_INTEGER:
+      type = "Integer";
+      break;
+    case SQLITE_FLOAT:
+      type = "Real";
+      break;
+    case SQLITE_TEXT:
+      type = "Text";
+      break;
+    case SQLITE_BLOB:
+      type = "Blob";
+      break;
+    default:
+      break;
   }
   const char* name = sqlite3_column_name(stmt_, col);
   return AppError::database(LibraryError{

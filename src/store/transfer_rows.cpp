@@ -22,7 +22,9 @@ Result<std::int64_t> to_sql_int(std::uint64_t value, std::string_view field) {
   return static_cast<std::int64_t>(value);
 }
 
-std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+std::uint64_t non_negative(std::int64_t v) {
+  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+}
 
 constexpr const char* kUpsertSql =
     "INSERT INTO transfers (\n"
@@ -148,8 +150,9 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
 
 Result<std::size_t> delete_finished_rows(const Db& db) {
   auto guard = TV_TRY(lock_db(db));
-  auto n = TV_TRY(execute_sql(
-      guard.handle(), "DELETE FROM transfers WHERE status IN ('completed', 'cancelled', 'skipped')"));
+  auto n = TV_TRY(
+      execute_sql(guard.handle(),
+                  "DELETE FROM transfers WHERE status IN ('completed', 'cancelled', 'skipped')"));
   return static_cast<std::size_t>(n);
 }
 

@@ -35,14 +35,15 @@ TEST(TransferTaskTest, AnUploadWithNothingOptionalWritesNullsInTheFixedOrder) {
   t.chunkSizeBytes = 33554432;
   t.createdAt = -5;
   t.updatedAt = 1700000000000;
-  EXPECT_EQ(transfer_task_json(t),
-            R"({"id":"0b6f7c1e-1f7a-4c39-9d57-3f2a2b1c0d9e","direction":"upload","status":"queued",)"
-            R"("fileName":"a \"b\".txt","localPath":"C:\\x\\a.txt","driveFileId":null,)"
-            R"("driveParentId":null,"mimeType":null,"md5Checksum":null,)"
-            R"("totalBytes":18446744073709551615,"transferredBytes":0,"speedBps":0.0,)"
-            R"("etaSeconds":null,"protocol":"H2","activeStreams":1,"chunkSizeBytes":33554432,)"
-            R"("resumableUri":null,"errorMessage":null,"createdAt":-5,"updatedAt":1700000000000,)"
-            R"("segments":[]})");
+  EXPECT_EQ(
+      transfer_task_json(t),
+      R"({"id":"0b6f7c1e-1f7a-4c39-9d57-3f2a2b1c0d9e","direction":"upload","status":"queued",)"
+      R"("fileName":"a \"b\".txt","localPath":"C:\\x\\a.txt","driveFileId":null,)"
+      R"("driveParentId":null,"mimeType":null,"md5Checksum":null,)"
+      R"("totalBytes":18446744073709551615,"transferredBytes":0,"speedBps":0.0,)"
+      R"("etaSeconds":null,"protocol":"H2","activeStreams":1,"chunkSizeBytes":33554432,)"
+      R"("resumableUri":null,"errorMessage":null,"createdAt":-5,"updatedAt":1700000000000,)"
+      R"("segments":[]})");
 }
 
 TEST(TransferTaskTest, ADownloadWritesItsFieldsAndSegments) {

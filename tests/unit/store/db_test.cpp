@@ -24,7 +24,7 @@ Db open_or_die(const std::filesystem::path& dir) {
 }
 
 mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -90,8 +90,9 @@ TEST(DbTest, ConnectionRunsInWalModeWithForeignKeysAndBusyTimeout) {
   auto pragma = [&](const char* sql) {
     auto stmt = Statement::prepare(guard.handle(), sql).value();
     EXPECT_TRUE(stmt.step().value());
-    return sqlite3_column_type(stmt.raw(), 0) == SQLITE_TEXT ? stmt.column_text(0).value()
-                                                             : std::to_string(stmt.column_int64(0).value());
+    return sqlite3_column_type(stmt.raw(), 0) == SQLITE_TEXT
+               ? stmt.column_text(0).value()
+               : std::to_string(stmt.column_int64(0).value());
   };
   EXPECT_EQ(pragma("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
@@ -171,7 +172,8 @@ TEST(DbTest, KvGetOfANonTextValueIsADatabaseError) {
   Db db = open_or_die(dir.path());
   {
     auto guard = lock_db(db).value();
-    ASSERT_TRUE(execute_sql(guard.handle(), "INSERT INTO kv_store (key, value) VALUES ('n', X'00ff')"));
+    ASSERT_TRUE(
+        execute_sql(guard.handle(), "INSERT INTO kv_store (key, value) VALUES ('n', X'00ff')"));
   }
   auto v = kv_get(db, "n");
   ASSERT_FALSE(v.has_value());
@@ -198,7 +200,8 @@ TEST(DbTest, SqlErrorsCarryTheMessageAndExtendedCodeAndLeaveTheLockUsable) {
   Db db = open_or_die(dir.path());
   {
     auto guard = lock_db(db).value();
-    auto r = execute_sql(guard.handle(), "INSERT INTO kv_store (key, value) VALUES (?1, NULL)", "k");
+    auto r =
+        execute_sql(guard.handle(), "INSERT INTO kv_store (key, value) VALUES (?1, NULL)", "k");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(),
               "Lỗi cơ sở dữ liệu SQLite: NOT NULL constraint failed: kv_store.value");
@@ -211,8 +214,9 @@ TEST(DbTest, SqlErrorsCarryTheMessageAndExtendedCodeAndLeaveTheLockUsable) {
     auto stmt = Statement::prepare(guard.handle(), "SELECT ?1, ?2").value();
     auto count = stmt.bind_all("only one");
     ASSERT_FALSE(count.has_value());
-    EXPECT_EQ(count.error().message(),
-              "Lỗi cơ sở dữ liệu SQLite: Wrong number of parameters passed to query. Got 1, needed 2");
+    EXPECT_EQ(
+        count.error().message(),
+        "Lỗi cơ sở dữ liệu SQLite: Wrong number of parameters passed to query. Got 1, needed 2");
   }
   EXPECT_TRUE(kv_put(db, "k", "v"));
 }
@@ -273,8 +277,7 @@ TEST(DbTest, TheLockSerialisesThreads) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([db, t] {
-      for (int i = 0; i < 25; ++i)
-        ASSERT_TRUE(kv_put(db, std::to_string(t * 100 + i), "v"));
+      for (int i = 0; i < 25; ++i) ASSERT_TRUE(kv_put(db, std::to_string(t * 100 + i), "v"));
     });
   threads.clear();
   auto guard = lock_db(db).value();

@@ -78,7 +78,6 @@ class TransferRowsTest : public ::testing::Test {
   Db db_;
 };
 
-
 TEST_F(TransferRowsTest, UpsertInsertsThenKeepsTheIdentityColumns) {
   auto first = task("t1");
   first.driveParentId = "root";
@@ -172,8 +171,9 @@ TEST_F(TransferRowsTest, AFailingBulkUpdateIsRolledBackWhole) {
   ASSERT_TRUE(upsert_transfer(db_, task("a")));
   ASSERT_TRUE(upsert_transfer(db_, task("b")));
   // A trigger makes the second row's update fail half-way through the batch.
-  exec("CREATE TRIGGER refuse_b BEFORE UPDATE ON transfers WHEN old.id = 'b' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  exec(
+      "CREATE TRIGGER refuse_b BEFORE UPDATE ON transfers WHEN old.id = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto r = mark_paused_rows(db_, {"a", "b"}, 9000);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "Lỗi cơ sở dữ liệu SQLite: refused");
@@ -225,7 +225,8 @@ TEST_F(TransferRowsTest, DeletingOneRowDropsItsChunks) {
 
 TEST_F(TransferRowsTest, ChunksAreReplacedWholeAndReadInIndexOrder) {
   ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
-  std::vector<TransferSegment> plan = {{2, 20, 29, 0, false}, {0, 0, 9, 9, true}, {1, 10, 19, 3, false}};
+  std::vector<TransferSegment> plan = {
+      {2, 20, 29, 0, false}, {0, 0, 9, 9, true}, {1, 10, 19, 3, false}};
   ASSERT_TRUE(save_download_chunks(db_, "d", plan));
   ASSERT_TRUE(save_download_chunks(db_, "d", plan));  // replaced, not duplicated
   EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks"), 3);
@@ -275,15 +276,17 @@ TEST_F(TransferRowsTest, AChunkColumnOfAnotherTypeIsADatabaseError) {
 }
 
 TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
-  exec("INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
-       "transferred_bytes, protocol, active_streams, chunk_size_bytes, created_at, updated_at) VALUES "
-       "('run', 'upload', 'running', 'f', '/f', 10, 5, 'H2', 1, 16, 1, 11),"
-       "('hash', 'upload', 'hashing', 'f', '/f', 10, 5, 'H2', 0, 16, 2, 12),"
-       "('que', 'download', 'queued', 'f', '/f', -1, -2, 'H2', 40, -3, 3, 13),"
-       "('odd', 'Download', 'stopped', 'f', '/f', 10, 0, 'H1.1', -5, 16, 4, 14),"
-       "('done', 'download', 'completed', 'f', '/f', 10, 10, 'H2', 8, 16, 5, 15);"
-       "INSERT INTO download_chunks VALUES ('que', 1, 5, 9, 0, 0), ('que', 0, 0, 4, 4, 1),"
-       "('odd', 0, 0, 9, 0, 0);");
+  exec(
+      "INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
+      "transferred_bytes, protocol, active_streams, chunk_size_bytes, created_at, updated_at) "
+      "VALUES "
+      "('run', 'upload', 'running', 'f', '/f', 10, 5, 'H2', 1, 16, 1, 11),"
+      "('hash', 'upload', 'hashing', 'f', '/f', 10, 5, 'H2', 0, 16, 2, 12),"
+      "('que', 'download', 'queued', 'f', '/f', -1, -2, 'H2', 40, -3, 3, 13),"
+      "('odd', 'Download', 'stopped', 'f', '/f', 10, 0, 'H1.1', -5, 16, 4, 14),"
+      "('done', 'download', 'completed', 'f', '/f', 10, 10, 'H2', 8, 16, 5, 15);"
+      "INSERT INTO download_chunks VALUES ('que', 1, 5, 9, 0, 0), ('que', 0, 0, 4, 4, 1),"
+      "('odd', 0, 0, 9, 0, 0);");
   auto tasks = restore_transfer_rows(db_).value();
   ASSERT_EQ(tasks.size(), 5u);
   std::vector<std::string> order;
@@ -299,7 +302,7 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
   EXPECT_EQ(odd.status, TransferStatus::Paused);
   EXPECT_EQ(odd.direction, TransferDirection::Upload);
   EXPECT_EQ(odd.activeStreams, 1);
-  EXPECT_TRUE(odd.segments.empty());  // uploads never load segments
+  EXPECT_TRUE(odd.segments.empty());           // uploads never load segments
   EXPECT_EQ(row("odd")["status"], "stopped");  // kept until the task is next written
 
   const auto& que = tasks[2];
@@ -311,8 +314,7 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
   EXPECT_EQ(que.activeStreams, 32);
   EXPECT_EQ(que.speedBps, 0.0);
   EXPECT_EQ(que.etaSeconds, std::nullopt);
-  EXPECT_EQ(que.segments,
-            (std::vector<TransferSegment>{{0, 0, 4, 4, true}, {1, 5, 9, 0, false}}));
+  EXPECT_EQ(que.segments, (std::vector<TransferSegment>{{0, 0, 4, 4, true}, {1, 5, 9, 0, false}}));
 
   EXPECT_EQ(tasks[3].status, TransferStatus::Paused);
   EXPECT_EQ(tasks[3].activeStreams, 1);
@@ -322,9 +324,10 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
 }
 
 TEST_F(TransferRowsTest, RestoreFailsOnANullOrNonNumericColumn) {
-  exec("INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
-       "transferred_bytes, created_at, updated_at) VALUES "
-       "('x', 'upload', 'paused', 'f', '/f', 'lots', 0, 1, 1)");
+  exec(
+      "INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
+      "transferred_bytes, created_at, updated_at) VALUES "
+      "('x', 'upload', 'paused', 'f', '/f', 'lots', 0, 1, 1)");
   auto r = restore_transfer_rows(db_);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
