@@ -220,8 +220,6 @@ class TransferEngine {
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);
   void join_jobs();
-  template <typename Change>
-  Status change_one_task(const std::string& task_id, Change change);
 
   Db db_;
   std::shared_ptr<DriveClient> drive_;

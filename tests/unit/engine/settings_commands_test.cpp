@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/transfer_commands.hpp"
 #include "store/settings.hpp"
 #include "support/engine_fakes.hpp"
 
@@ -138,6 +139,28 @@ TEST(SettingsCommandsTest, UpdateWakesTheScheduler) {
   ASSERT_TRUE(engine->update_settings(two));
   ASSERT_TRUE(h.worker->wait_started("b"));  // no timer needed
   EXPECT_EQ(h.clock->elapsed(), std::chrono::nanoseconds(0));
+}
+
+TEST(SettingsCommandsTest, CommandAnswersAreTheJsonForms) {
+  EngineHarness h;
+  auto engine = h.make_engine();
+  AppSettings s = default_settings();
+  s.downloadDir = "/tmp/x";
+  s.uploadChunkMb = 2;
+  auto answer = commands::update_settings(*engine, s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, stored(h.db));
+  EXPECT_NE(answer->find("\"uploadChunkMb\":4,"), std::string::npos);
+  EXPECT_EQ(commands::get_settings(*engine), *answer);
+
+  h.break_table("kv_store");
+  auto failed = commands::update_settings(*engine, default_settings());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(commands::get_settings(*engine), *answer);
+
+  EXPECT_EQ(commands::list_transfers(*engine), "[]");
+  EXPECT_EQ(commands::pause_transfer(*engine, "none"), "null");
+  EXPECT_EQ(commands::clear_finished(*engine), "null");
 }
 
 }  // namespace
