@@ -1,0 +1,156 @@
+#include "engine/engine.hpp"
+
+#include "lib/json_write.hpp"
+#include "store/transfer_rows.hpp"
+
+namespace tessavon {
+
+std::string partial_file_path(const std::string& local_path) {
+  return local_path + ".tessavon.part";
+}
+
+void emit_transfer_update(EventSink& events, const TransferTask& task) {
+  events.emit(kTransferUpdateEvent, transfer_task_json(task));
+}
+
+Status store_and_announce(LiveTask& live, const Db& db, EventSink& events) {
+  if (live.removed) return {};
+  TV_CHECK(upsert_transfer(db, live.task));
+  emit_transfer_update(events, live.task);
+  return {};
+}
+
+Result<std::shared_ptr<TransferEngine>> TransferEngine::create(EngineDeps deps) {
+  if (!deps.db.is_open() || !deps.events || !deps.clock || !deps.upload_worker ||
+      !deps.download_worker) {
+    return fail(AppError::invalid_input("Thiếu thành phần của bộ máy truyền tải."));
+  }
+  // Nothing resumes by itself after a restart: unfinished rows come back
+  // paused, in the database and in memory.
+  auto restored = TV_TRY(restore_transfer_rows(deps.db));
+  auto engine = std::make_shared<TransferEngine>(Private{}, std::move(deps));
+  for (auto& task : restored) {
+    std::string id = task.id;
+    engine->tasks_.emplace(std::move(id), std::make_shared<LiveTask>(std::move(task)));
+  }
+  return engine;
+}
+
+TransferEngine::TransferEngine(Private, EngineDeps deps)
+    : db_(std::move(deps.db)),
+      drive_(std::move(deps.drive)),
+      events_(std::move(deps.events)),
+      clock_(std::move(deps.clock)),
+      upload_worker_(std::move(deps.upload_worker)),
+      download_worker_(std::move(deps.download_worker)),
+      set_tooltip_(std::move(deps.set_tooltip)),
+      keep_awake_(std::move(deps.keep_awake)),
+      rearm_http3_(std::move(deps.rearm_http3)),
+      settings_(std::move(deps.settings)) {
+  throttle_ = std::make_shared<Throttle>(clock_, settings_.speedLimitMbps);
+  upload_slots_ = Slots::create(settings_.maxConcurrentUploads);
+  download_slots_ = Slots::create(settings_.maxConcurrentDownloads);
+}
+
+TransferEngine::~TransferEngine() {
+  if (scheduler_thread_.joinable()) {
+    scheduler_thread_.request_stop();
+    scheduler_thread_.join();
+  }
+  if (ticker_thread_.joinable()) {
+    ticker_thread_.request_stop();
+    ticker_thread_.join();
+  }
+  {
+    std::lock_guard lock(jobs_mutex_);
+    shutting_down_ = true;
+  }
+  // Running jobs end as paused, as they would after a restart.
+  stopping_.store(true);
+  {
+    std::lock_guard lock(controls_mutex_);
+    for (auto& [id, control] : controls_) control->pause();
+  }
+  join_jobs();
+}
+
+void TransferEngine::join_jobs() {
+  std::list<JobThread> jobs;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs.swap(jobs_);
+  }
+  for (auto& job : jobs) job.thread.join();
+}
+
+void TransferEngine::start() {
+  start_scheduler();
+  start_stats_ticker();
+}
+
+void TransferEngine::start_scheduler() {
+  scheduler_thread_ = std::jthread([this](std::stop_token stop) { run_scheduler(stop); });
+}
+
+void TransferEngine::start_stats_ticker() {
+  ticker_thread_ = std::jthread([this](std::stop_token stop) { run_stats_ticker(stop); });
+}
+
+void TransferEngine::add_task(TransferTask task) {
+  auto live = std::make_shared<LiveTask>(std::move(task));
+  std::string id = live->task.id;
+  std::unique_lock lock(tasks_mutex_);
+  tasks_.insert_or_assign(std::move(id), std::move(live));
+}
+
+void TransferEngine::wake() {
+  wake_.notify();
+}
+
+AppSettings TransferEngine::settings() const {
+  std::shared_lock lock(settings_mutex_);
+  return settings_;
+}
+
+SharedTask TransferEngine::find_task(const std::string& id) const {
+  std::shared_lock lock(tasks_mutex_);
+  auto it = tasks_.find(id);
+  return it == tasks_.end() ? nullptr : it->second;
+}
+
+std::vector<std::pair<std::string, SharedTask>> TransferEngine::task_pairs() const {
+  std::shared_lock lock(tasks_mutex_);
+  return {tasks_.begin(), tasks_.end()};
+}
+
+std::shared_ptr<TaskControl> TransferEngine::control_of(const std::string& task_id) const {
+  std::lock_guard lock(controls_mutex_);
+  auto it = controls_.find(task_id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+bool TransferEngine::has_control(const std::string& task_id) const {
+  return control_of(task_id) != nullptr;
+}
+
+bool TransferEngine::has_job(const std::string& task_id) const {
+  std::lock_guard lock(running_mutex_);
+  return running_.contains(task_id);
+}
+
+std::size_t TransferEngine::job_count() const {
+  std::lock_guard lock(running_mutex_);
+  return running_.size();
+}
+
+std::shared_ptr<Slots> TransferEngine::upload_slots() const {
+  std::shared_lock lock(upload_slots_mutex_);
+  return upload_slots_;
+}
+
+std::shared_ptr<Slots> TransferEngine::download_slots() const {
+  std::shared_lock lock(download_slots_mutex_);
+  return download_slots_;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,269 @@
+// The transfer engine: the one queue of uploads and downloads. It keeps every
+// task in a map (each record behind its own lock), restores the stored tasks at
+// creation, starts one job per queued task under the upload and download
+// limits, answers the queue commands, and reports totals every 300 ms.
+//
+// Threads: one scheduler loop, one statistics ticker, one thread per running
+// job. The engine owns them all and joins them when it is destroyed, so they
+// refer to the engine without keeping it alive.
+//
+// Lock order everywhere: the control map alone; otherwise the task map, then
+// one task, then the database. Never a lock across a network request.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/events.hpp"
+#include "engine/slots.hpp"
+#include "engine/stats.hpp"
+#include "engine/task_control.hpp"
+#include "engine/throttle.hpp"
+#include "engine/transfer_task.hpp"
+#include "engine/wake_signal.hpp"
+#include "lib/clock.hpp"
+#include "lib/error.hpp"
+#include "store/db.hpp"
+#include "store/settings.hpp"
+
+namespace tessavon {
+
+class DriveClient;
+
+// A task's live record with its own lock. Whoever reads or changes `task`
+// holds `mutex`. `removed` is set (under `mutex`) when the task leaves the
+// task map; a job or worker that finds it set must not write the row or
+// announce the task again.
+struct LiveTask {
+  explicit LiveTask(TransferTask t) : task(std::move(t)) {}
+  std::mutex mutex;
+  TransferTask task;
+  bool removed = false;
+};
+using SharedTask = std::shared_ptr<LiveTask>;
+
+// The partial file of a download: its target path followed by ".tessavon.part".
+std::string partial_file_path(const std::string& local_path);
+
+// Serialises the record and emits "transfer:update".
+void emit_transfer_update(EventSink& events, const TransferTask& task);
+
+// The one way a job or worker commits a change of its task: with `live.mutex`
+// held by the caller, writes the row and emits "transfer:update", unless the
+// task has been removed meanwhile (then nothing happens and the answer is
+// success). A failed write is answered and no event goes out.
+Status store_and_announce(LiveTask& live, const Db& db, EventSink& events);
+
+// What a job hands its worker. Everything is shared or copied; the worker may
+// keep any of it for its own threads (segment workers) until it returns.
+struct WorkerContext {
+  std::string task_id;
+  SharedTask task;
+  std::shared_ptr<DriveClient> drive;
+  Db db;
+  std::shared_ptr<Throttle> throttle;
+  std::shared_ptr<TaskControl> control;
+  // Taken once at the job's start; later settings changes do not reach it
+  // (only the throttle's rate does).
+  AppSettings settings;
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<Clock> clock;
+
+  // The result a worker returns once it has seen its stop.
+  AppError stop_error() const { return control->stop_error(); }
+};
+
+// The seam between the engine and the byte movers. `run` returns success when
+// the worker itself brought the task to completed or skipped (row written and
+// announced with store_and_announce); Paused or Cancelled when it stopped on
+// ctx.control's token (ctx.stop_error()); any other error when the transfer
+// failed. It checks the token between blocks and at its waits.
+class TransferWorker {
+ public:
+  virtual ~TransferWorker() = default;
+  virtual Status run(WorkerContext& ctx) = 0;
+};
+
+// Everything the engine is built from. `db`, `events`, `clock` and both
+// workers are required; the rest may be left empty.
+struct EngineDeps {
+  Db db;
+  std::shared_ptr<DriveClient> drive;
+  AppSettings settings;
+  std::shared_ptr<TransferWorker> upload_worker;
+  std::shared_ptr<TransferWorker> download_worker;
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<Clock> clock;
+  // The tray tooltip and the keep-awake request of the statistics ticker.
+  TooltipSetter set_tooltip;
+  std::shared_ptr<KeepAwakeControl> keep_awake;
+  // Re-arms the HTTP/3-usable flag of the client pool (update_settings with
+  // enableHttp3 on).
+  std::function<void()> rearm_http3;
+};
+
+class TransferEngine {
+ public:
+  static constexpr std::chrono::milliseconds kSchedulerPeriod{600};
+  static constexpr std::chrono::milliseconds kStatsPeriod{300};
+  // Up to this many changed tasks a bulk command announces each of them.
+  static constexpr std::size_t kMaxBulkEvents = 20;
+
+  // Restores the stored tasks (unfinished ones come back paused, downloads
+  // with their segments) and builds the engine. Starts no thread.
+  static Result<std::shared_ptr<TransferEngine>> create(EngineDeps deps);
+
+  // Stops the loops, asks every running job to pause, and joins all threads.
+  ~TransferEngine();
+  TransferEngine(const TransferEngine&) = delete;
+  TransferEngine& operator=(const TransferEngine&) = delete;
+
+  // Starts the scheduler loop, then the statistics ticker. Call once.
+  void start();
+  void start_scheduler();
+  void start_stats_ticker();
+
+  // ---- For enqueueing (tasks already written with upsert_transfer) ----
+  // Puts the task into the map behind a new lock; an entry with the same id
+  // is replaced. Does not announce it and does not wake the scheduler.
+  void add_task(TransferTask task);
+  // Wakes the scheduler (one stored wake-up at most).
+  void wake();
+  void emit_transfer_update(const TransferTask& task) {
+    tessavon::emit_transfer_update(*events_, task);
+  }
+  // A copy of the live settings (waits for a writer).
+  AppSettings settings() const;
+  // The live record of a task, or null.
+  SharedTask find_task(const std::string& id) const;
+
+  const Db& db() const { return db_; }
+  const std::shared_ptr<DriveClient>& drive() const { return drive_; }
+  const std::shared_ptr<Throttle>& throttle() const { return throttle_; }
+  const std::shared_ptr<EventSink>& events() const { return events_; }
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
+
+  // ---- Commands ----
+  // Every task, newest first, each a consistent copy.
+  std::vector<TransferTask> list_transfers() const;
+  std::string list_transfers_json() const;
+  // Per-task commands; an unknown id answers success.
+  Status pause_transfer(const std::string& task_id);
+  Status resume_transfer(const std::string& task_id);
+  Status cancel_transfer(const std::string& task_id);
+  Status remove_transfer(const std::string& task_id);
+  // Bulk commands (pause_all and the tray's pause all; resume_all with
+  // Paused, retry_failed with Failed, and the tray's resume all).
+  Status pause_all_tasks();
+  Status requeue_tasks(TransferStatus from_status);
+  Status cancel_all();
+  Status clear_finished();
+  // Settings commands.
+  AppSettings get_settings() const { return settings(); }
+  // Normalises, stores under "app_settings", then applies the limits, the
+  // HTTP/3 re-arm and the live settings and wakes the scheduler. Runs whole
+  // under one lock. Nothing is applied when storing fails.
+  Result<AppSettings> update_settings(const AppSettings& requested);
+
+  // ---- Scheduler, ticker and introspection (also used by tests) ----
+  // One pass: starts a job for every queued task with a free slot of its
+  // direction, oldest createdAt first.
+  void scheduler_pass();
+  std::shared_ptr<Slots> upload_slots() const;
+  std::shared_ptr<Slots> download_slots() const;
+  bool has_job(const std::string& task_id) const;
+  bool has_control(const std::string& task_id) const;
+  std::size_t job_count() const;
+
+ private:
+  struct Private {};
+
+ public:
+  TransferEngine(Private, EngineDeps deps);
+
+ private:
+  using TaskMap = std::map<std::string, SharedTask>;
+  struct Candidate {
+    std::string id;
+    std::int64_t created_at;
+    TransferDirection direction;
+    SharedTask task;
+  };
+  struct TickerState {
+    bool busy = false;
+    bool keep_awake = false;
+    std::string last_tooltip;
+  };
+  struct JobThread {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  std::vector<std::pair<std::string, SharedTask>> task_pairs() const;
+  std::shared_ptr<TaskControl> control_of(const std::string& task_id) const;
+  void spawn_job(Permit permit, SharedTask task, std::string task_id, TransferDirection direction);
+  void run_transfer_job(Permit permit, SharedTask task, const std::string& task_id,
+                        TransferDirection direction);
+  void forget_job(const std::string& task_id);
+  void run_scheduler(std::stop_token stop);
+  void run_stats_ticker(std::stop_token stop);
+  void stats_tick(TickerState& state);
+  void join_jobs();
+
+  Db db_;
+  std::shared_ptr<DriveClient> drive_;
+  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<TransferWorker> upload_worker_;
+  std::shared_ptr<TransferWorker> download_worker_;
+  TooltipSetter set_tooltip_;
+  std::shared_ptr<KeepAwakeControl> keep_awake_;
+  std::function<void()> rearm_http3_;
+
+  mutable std::shared_mutex settings_mutex_;
+  AppSettings settings_;
+  // Held for the whole of update_settings, so two calls cannot store one
+  // value and apply the other.
+  std::mutex update_settings_mutex_;
+
+  std::shared_ptr<Throttle> throttle_;
+
+  mutable std::shared_mutex tasks_mutex_;
+  TaskMap tasks_;
+
+  mutable std::mutex controls_mutex_;
+  std::map<std::string, std::shared_ptr<TaskControl>> controls_;
+
+  mutable std::mutex running_mutex_;
+  std::set<std::string> running_;
+
+  mutable std::shared_mutex upload_slots_mutex_;
+  std::shared_ptr<Slots> upload_slots_;
+  mutable std::shared_mutex download_slots_mutex_;
+  std::shared_ptr<Slots> download_slots_;
+
+  WakeSignal wake_;
+  // Set when the engine is being destroyed: a job that registers after the
+  // destructor's sweep of the controls pauses itself.
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex jobs_mutex_;
+  std::list<JobThread> jobs_;
+  bool shutting_down_ = false;  // guarded by jobs_mutex_
+
+  std::jthread scheduler_thread_;
+  std::jthread ticker_thread_;
+};
+
+}  // namespace tessavon

@@ -1,0 +1,135 @@
+// The commands that act on one task, and the listing of the queue.
+//
+// A task with a running job is reached through its TaskControl; any other is
+// changed under its own lock, written with upsert_transfer and announced.
+// Each command looks for the control while it holds the task's lock, the
+// same lock under which a job registers its control and makes its start
+// check, so a command and a starting job never miss each other.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/engine.hpp"
+#include "store/transfer_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+void remove_partial_file(const TransferTask& task) {
+  std::error_code ignored;  // a missing file included
+  std::filesystem::remove(partial_file_path(task.localPath), ignored);
+}
+}  // namespace
+
+std::vector<TransferTask> TransferEngine::list_transfers() const {
+  // The map is held only while the handles are copied, never while a task's
+  // lock is awaited.
+  const auto pairs = task_pairs();
+  std::vector<TransferTask> copies;
+  copies.reserve(pairs.size());
+  for (const auto& [id, live] : pairs) {
+    std::lock_guard lock(live->mutex);
+    copies.push_back(clone_transfer_task(live->task));
+  }
+  std::stable_sort(copies.begin(), copies.end(), [](const TransferTask& a, const TransferTask& b) {
+    return a.createdAt > b.createdAt;
+  });
+  return copies;
+}
+
+std::string TransferEngine::list_transfers_json() const {
+  return transfer_tasks_json(list_transfers());
+}
+
+Status TransferEngine::pause_transfer(const std::string& task_id) {
+  std::shared_lock map_lock(tasks_mutex_);
+  auto it = tasks_.find(task_id);
+  if (it == tasks_.end()) {
+    map_lock.unlock();
+    // A job of a task no longer in the map can still be told to pause.
+    if (auto control = control_of(task_id)) control->pause();
+    return {};
+  }
+  LiveTask& live = *it->second;
+  std::lock_guard task_lock(live.mutex);
+  if (auto control = control_of(task_id)) {
+    // The job ends as paused and reports that itself.
+    control->pause();
+    return {};
+  }
+  if (live.task.status != TransferStatus::Queued) return {};
+  live.task.status = TransferStatus::Paused;
+  live.task.updatedAt = clock_->unix_millis();
+  return store_and_announce(live, db_, *events_);
+}
+
+Status TransferEngine::resume_transfer(const std::string& task_id) {
+  {
+    std::shared_lock map_lock(tasks_mutex_);
+    auto it = tasks_.find(task_id);
+    if (it != tasks_.end()) {
+      LiveTask& live = *it->second;
+      std::lock_guard task_lock(live.mutex);
+      const auto status = live.task.status;
+      if (status == TransferStatus::Paused || status == TransferStatus::Failed ||
+          status == TransferStatus::Cancelled) {
+        live.task.status = TransferStatus::Queued;
+        live.task.errorMessage.reset();
+        live.task.updatedAt = clock_->unix_millis();
+        // On a failed write the task stays queued in memory; the next timed
+        // pass finds it.
+        TV_CHECK(store_and_announce(live, db_, *events_));
+      }
+    }
+  }
+  wake_.notify();
+  return {};
+}
+
+Status TransferEngine::cancel_transfer(const std::string& task_id) {
+  std::shared_lock map_lock(tasks_mutex_);
+  auto it = tasks_.find(task_id);
+  if (it == tasks_.end()) {
+    map_lock.unlock();
+    if (auto control = control_of(task_id)) control->cancel();
+    return {};
+  }
+  LiveTask& live = *it->second;
+  std::lock_guard task_lock(live.mutex);
+  if (auto control = control_of(task_id)) {
+    // The job ends as cancelled and deletes its partial file itself.
+    control->cancel();
+    return {};
+  }
+  const auto status = live.task.status;
+  if (status == TransferStatus::Completed || status == TransferStatus::Skipped) return {};
+  // A cancelled task is cancelled again: written and announced anew.
+  live.task.status = TransferStatus::Cancelled;
+  live.task.speedBps = 0;
+  live.task.updatedAt = clock_->unix_millis();
+  if (live.task.direction == TransferDirection::Download) remove_partial_file(live.task);
+  return store_and_announce(live, db_, *events_);
+}
+
+Status TransferEngine::remove_transfer(const std::string& task_id) {
+  if (auto control = control_of(task_id)) control->cancel();
+  {
+    std::unique_lock map_lock(tasks_mutex_);
+    auto node = tasks_.extract(task_id);
+    if (!node.empty()) {
+      LiveTask& live = *node.mapped();
+      std::lock_guard task_lock(live.mutex);
+      // A job still holding the record sees this and writes nothing more.
+      live.removed = true;
+      if (live.task.direction == TransferDirection::Download &&
+          live.task.status != TransferStatus::Completed) {
+        remove_partial_file(live.task);
+      }
+    }
+  }
+  // Also for an id the map does not hold; the segment rows go with the row.
+  TV_CHECK(delete_transfer_row(db_, task_id));
+  return {};
+}
+
+}  // namespace tessavon

@@ -1,0 +1,78 @@
+// The statistics ticker: every 300 ms the totals go out as "transfer:stats";
+// when the queue has just run dry "transfer:queue_finished" follows; the
+// keep-awake request and the tray tooltip follow the totals.
+
+#include "engine/engine.hpp"
+
+namespace tessavon {
+
+void TransferEngine::run_stats_ticker(std::stop_token stop) {
+  TickerState state;
+  // The first tick is due at once; each later deadline is the previous one
+  // plus the period, so late ticks catch up without a pause.
+  auto deadline = clock_->now();
+  while (!stop.stop_requested()) {
+    const auto now = clock_->now();
+    if (deadline > now && !clock_->sleep_for(deadline - now, stop)) break;
+    stats_tick(state);
+    deadline += kStatsPeriod;
+  }
+}
+
+void TransferEngine::stats_tick(TickerState& state) {
+  TransferStats stats;
+  for (const auto& [id, live] : task_pairs()) {
+    std::lock_guard lock(live->mutex);
+    const auto& task = live->task;
+    if (is_active(task.status)) {
+      if (task.direction == TransferDirection::Download) {
+        ++stats.activeDownloads;
+        stats.totalDownloadBps += task.speedBps;
+      } else {
+        ++stats.activeUploads;
+        stats.totalUploadBps += task.speedBps;
+      }
+    } else if (task.status == TransferStatus::Queued) {
+      ++stats.queuedCount;
+    }
+  }
+  {
+    std::shared_lock lock(settings_mutex_);
+    stats.http3Enabled = settings_.enableHttp3;
+  }
+  stats.timestampMs = clock_->unix_millis();
+
+  const std::string payload = transfer_stats_json(stats);
+  events_->emit(kTransferStatsEvent, payload);
+
+  const bool busy = stats.busy();
+  if (!busy && state.busy) events_->emit(kQueueFinishedEvent, payload);
+  state.busy = busy;
+
+  if (busy) {
+    // Must not wait here: while update_settings holds or awaits the lock the
+    // request stays on.
+    bool wanted = true;
+    std::shared_lock lock(settings_mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      wanted = settings_.keepAwake;
+      lock.unlock();
+    }
+    if (wanted != state.keep_awake) {
+      if (keep_awake_) keep_awake_->set_active(wanted);
+      state.keep_awake = wanted;
+    }
+  } else if (state.keep_awake) {
+    if (keep_awake_) keep_awake_->set_active(false);
+    state.keep_awake = false;
+  }
+
+  std::string tooltip = busy ? busy_tooltip(stats) : std::string(kIdleTooltip);
+  if (tooltip != state.last_tooltip) {
+    // Counts as set even when there is no tray or setting it fails.
+    state.last_tooltip = tooltip;
+    if (set_tooltip_) set_tooltip_(tooltip);
+  }
+}
+
+}  // namespace tessavon

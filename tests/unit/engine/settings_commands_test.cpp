@@ -1,0 +1,167 @@
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/transfer_commands.hpp"
+#include "store/settings.hpp"
+#include "support/engine_fakes.hpp"
+
+namespace tessavon {
+namespace {
+
+using testing::EngineHarness;
+
+std::optional<std::string> stored(const Db& db) {
+  return kv_get(db, kAppSettingsKey).value();
+}
+
+TEST(SettingsCommandsTest, ValuesAreClampedStoredAndAnswered) {
+  struct Case {
+    std::uint8_t streams;
+    std::uint32_t chunk;
+    std::uint64_t uploads, downloads;
+    double limit;
+    std::uint8_t want_streams;
+    std::uint32_t want_chunk;
+    std::uint64_t want_uploads, want_downloads;
+    double want_limit;
+  };
+  const Case cases[] = {
+      {0, 1000, 0, 50, -3, 1, 256, 1, 12, 0.0},
+      {8, 2, 8, 6, 0, 8, 4, 8, 6, 0.0},
+      {17, 300, 17, 13, 1.5, 16, 256, 16, 12, 1.5},
+      {16, 4, 16, 12, std::numeric_limits<double>::infinity(), 16, 4, 16, 12, 0.0},
+      {1, 256, 1, 1, std::nan(""), 1, 256, 1, 1, 0.0},
+  };
+  for (const auto& c : cases) {
+    EngineHarness h;
+    auto engine = h.make_engine();
+    AppSettings s = default_settings();
+    s.downloadStreams = c.streams;
+    s.uploadChunkMb = c.chunk;
+    s.maxConcurrentUploads = c.uploads;
+    s.maxConcurrentDownloads = c.downloads;
+    s.speedLimitMbps = c.limit;
+    s.downloadDir = "";
+    auto answered = engine->update_settings(s);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->downloadStreams, c.want_streams);
+    EXPECT_EQ(answered->uploadChunkMb, c.want_chunk);
+    EXPECT_EQ(answered->maxConcurrentUploads, c.want_uploads);
+    EXPECT_EQ(answered->maxConcurrentDownloads, c.want_downloads);
+    EXPECT_EQ(answered->speedLimitMbps, c.want_limit);
+    EXPECT_EQ(answered->downloadDir, "");
+    // The stored text is the answer, and the engine runs with it.
+    EXPECT_EQ(stored(h.db), settings_json(*answered));
+    EXPECT_EQ(engine->get_settings(), *answered);
+    EXPECT_EQ(engine->upload_slots()->capacity(), c.want_uploads);
+    EXPECT_EQ(engine->download_slots()->capacity(), c.want_downloads);
+    EXPECT_EQ(engine->throttle()->rate(), c.want_limit * 1048576.0);
+    EXPECT_EQ(engine->throttle()->tokens(), c.want_limit * 1048576.0);
+  }
+}
+
+TEST(SettingsCommandsTest, NothingIsAppliedWhenStoringFails) {
+  EngineHarness h;
+  AppSettings before = default_settings();
+  before.speedLimitMbps = 2;
+  auto engine = h.make_engine({.settings = before});
+  const auto uploads = engine->upload_slots();
+  const auto downloads = engine->download_slots();
+  h.break_table("kv_store");
+
+  AppSettings next = before;
+  next.speedLimitMbps = 7;
+  next.maxConcurrentUploads = 2;
+  next.enableHttp3 = true;
+  auto result = engine->update_settings(next);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is(AppError::Kind::Database));
+  EXPECT_EQ(engine->get_settings(), before);
+  EXPECT_EQ(engine->throttle()->rate(), 2 * 1048576.0);
+  EXPECT_EQ(engine->upload_slots(), uploads);
+  EXPECT_EQ(engine->download_slots(), downloads);
+  EXPECT_EQ(*h.rearms, 0);
+  EXPECT_FALSE(stored(h.db));
+}
+
+TEST(SettingsCommandsTest, Http3IsReArmedOnlyWhenSwitchedOn) {
+  EngineHarness h;
+  auto engine = h.make_engine();
+  AppSettings s = default_settings();
+  ASSERT_TRUE(engine->update_settings(s));
+  EXPECT_EQ(*h.rearms, 0);
+  s.enableHttp3 = true;
+  ASSERT_TRUE(engine->update_settings(s));
+  ASSERT_TRUE(engine->update_settings(s));  // also when it was on before
+  EXPECT_EQ(*h.rearms, 2);
+}
+
+TEST(SettingsCommandsTest, ConcurrentUpdatesStoreWhatTheEngineRuns) {
+  EngineHarness h;
+  auto engine = h.make_engine();
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::jthread> callers;
+    for (int i = 1; i <= 4; ++i) {
+      callers.emplace_back([&, i] {
+        AppSettings s = default_settings();
+        s.maxConcurrentUploads = i;
+        s.maxConcurrentDownloads = i;
+        s.speedLimitMbps = i;
+        (void)engine->update_settings(s);
+      });
+    }
+    callers.clear();
+    const auto live = engine->get_settings();
+    ASSERT_EQ(stored(h.db), settings_json(live));
+    ASSERT_EQ(engine->upload_slots()->capacity(), live.maxConcurrentUploads);
+    ASSERT_EQ(engine->download_slots()->capacity(), live.maxConcurrentDownloads);
+    ASSERT_EQ(engine->throttle()->rate(), live.speedLimitMbps * 1048576.0);
+  }
+}
+
+TEST(SettingsCommandsTest, UpdateWakesTheScheduler) {
+  EngineHarness h;
+  AppSettings one = default_settings();
+  one.maxConcurrentUploads = 1;
+  auto engine = h.make_engine({.settings = one});
+  engine->start_scheduler();
+  ASSERT_TRUE(h.clock->wait_for_blocked(1));
+  h.enqueue(h.make_task("a", TransferDirection::Upload, TransferStatus::Queued, 1));
+  h.enqueue(h.make_task("b", TransferDirection::Upload, TransferStatus::Queued, 2));
+  engine->wake();
+  ASSERT_TRUE(h.worker->wait_started("a"));
+  ASSERT_TRUE(h.clock->wait_for_blocked(1));
+  AppSettings two = one;
+  two.maxConcurrentUploads = 2;
+  ASSERT_TRUE(engine->update_settings(two));
+  ASSERT_TRUE(h.worker->wait_started("b"));  // no timer needed
+  EXPECT_EQ(h.clock->elapsed(), std::chrono::nanoseconds(0));
+}
+
+TEST(SettingsCommandsTest, CommandAnswersAreTheJsonForms) {
+  EngineHarness h;
+  auto engine = h.make_engine();
+  AppSettings s = default_settings();
+  s.downloadDir = "/tmp/x";
+  s.uploadChunkMb = 2;
+  auto answer = commands::update_settings(*engine, s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, stored(h.db));
+  EXPECT_NE(answer->find("\"uploadChunkMb\":4,"), std::string::npos);
+  EXPECT_EQ(commands::get_settings(*engine), *answer);
+
+  h.break_table("kv_store");
+  auto failed = commands::update_settings(*engine, default_settings());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(commands::get_settings(*engine), *answer);
+
+  EXPECT_EQ(commands::list_transfers(*engine), "[]");
+  EXPECT_EQ(commands::pause_transfer(*engine, "none"), "null");
+  EXPECT_EQ(commands::clear_finished(*engine), "null");
+}
+
+}  // namespace
+}  // namespace tessavon
