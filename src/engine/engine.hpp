@@ -107,7 +107,7 @@ struct EngineDeps {
   std::shared_ptr<Clock> clock;
   // The tray tooltip and the keep-awake request of the statistics ticker.
   TooltipSetter set_tooltip;
-  std::shared_ptr<KeepAwakeControl> keep_awake;
+  std::shared_ptr<KeepAwake> keep_awake;
   // Re-arms the HTTP/3-usable flag of the client pool (update_settings with
   // enableHttp3 on).
   std::function<void()> rearm_http3;
@@ -228,7 +228,7 @@ class TransferEngine {
   std::shared_ptr<TransferWorker> upload_worker_;
   std::shared_ptr<TransferWorker> download_worker_;
   TooltipSetter set_tooltip_;
-  std::shared_ptr<KeepAwakeControl> keep_awake_;
+  std::shared_ptr<KeepAwake> keep_awake_;
   std::function<void()> rearm_http3_;
 
   mutable std::shared_mutex settings_mutex_;

@@ -21,11 +21,17 @@ void BridgeLoop::run(std::istream& in) {
   wait_until_answered();
 }
 
-void BridgeLoop::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  nlohmann::ordered_json message;
-  message["event"] = event;
-  message["payload"] = payload;
-  write_line(message);
+void BridgeLoop::emit(std::string_view event, std::string payload_json) {
+  // The payload is already compact JSON text from our own writers; splice it
+  // in as is so records keep their field order.
+  std::string line = "{\"event\":";
+  line += nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line += ",\"payload\":";
+  line += payload_json;
+  line += "}\n";
+  std::lock_guard lock(out_mutex_);
+  out_ << line;
+  out_.flush();
 }
 
 void BridgeLoop::handle_line(std::string_view line) {

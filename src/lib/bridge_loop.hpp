@@ -32,7 +32,7 @@ class BridgeLoop final : public EventSink {
   // answered.
   void run(std::istream& in);
 
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit(std::string_view event, std::string payload_json) override;
 
  private:
   void handle_line(std::string_view line);

@@ -50,7 +50,7 @@ bool DbusKeepAwake::inhibit_with_login1() {
   glib::Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus->get(), "org.freedesktop.login1", "/org/freedesktop/login1",
       "org.freedesktop.login1.Manager", "Inhibit",
-      g_variant_new("(ssss)", "sleep:idle", options_.who.c_str(), options_.why.c_str(), "block"),
+      g_variant_new("(ssss)", "idle", options_.who.c_str(), options_.why.c_str(), "block"),
       G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
       static_cast<gint>(options_.call_timeout.count()), nullptr, &raw_fds, nullptr, &raw_error));
   glib::Error error(raw_error);

@@ -31,7 +31,7 @@ struct DbusKeepAwakeOptions {
   std::string why = "Đang truyền tệp";
 };
 
-// Asks logind for a "sleep:idle" block inhibitor on the system bus and holds
+// Asks logind for a "idle" block inhibitor on the system bus and holds
 // its file descriptor while active; without logind, asks the session's
 // org.freedesktop.ScreenSaver to inhibit and releases its cookie afterwards.
 class DbusKeepAwake final : public KeepAwake {

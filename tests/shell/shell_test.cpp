@@ -199,8 +199,8 @@ TEST_F(ShellTest, PageIsServedUnderThePolicyAndCallsCommands) {
               ordered_json payload;
               payload["z"] = 1;
               payload["a"] = "é</script>";
-              shell->emit("transfer:update", payload);
-              shell->emit("transfer:stats", ordered_json::object());
+              emit_json(*shell, "transfer:update", payload);
+              emit_json(*shell, "transfer:stats", ordered_json::object());
             });
           })
       .then(
@@ -339,7 +339,7 @@ TEST_F(ShellTest, CloseWithoutMinimiseToTrayEndsTheLoopWithZero) {
   EXPECT_TRUE(driver->finished());
   EXPECT_EQ(shell->main_window(), nullptr);
   // Events after the window is gone are dropped quietly.
-  shell->emit("transfer:stats", ordered_json::object());
+  emit_json(*shell, "transfer:stats", ordered_json::object());
   shell->show_main_window();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

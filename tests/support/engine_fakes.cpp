@@ -62,6 +62,11 @@ void RecordingKeepAwake::set_active(bool active) {
   calls_.push_back(active);
 }
 
+bool RecordingKeepAwake::active() const {
+  std::lock_guard lock(mutex_);
+  return !calls_.empty() && calls_.back();
+}
+
 std::vector<bool> RecordingKeepAwake::calls() {
   std::lock_guard lock(mutex_);
   return calls_;

@@ -44,13 +44,16 @@ class RecordingSink final : public EventSink {
   std::vector<Event> events_;
 };
 
-class RecordingKeepAwake final : public KeepAwakeControl {
+// Records every call, not only changes, so tests can see that an unchanged
+// state is not asked for again.
+class RecordingKeepAwake final : public KeepAwake {
  public:
   void set_active(bool active) override;
+  bool active() const override;
   std::vector<bool> calls();
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<bool> calls_;
 };
 

@@ -152,9 +152,11 @@ void disconnect_invoke_bridge(WebKitUserContentManager* manager) {
                                        reinterpret_cast<gpointer>(on_message), nullptr);
 }
 
-std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  // The payload is JSON text from our own writers, and JSON is a JavaScript
+  // expression, so it goes in as is.
   return "window.__TESSAVON__ && window.__TESSAVON__.emit(" + dump(nlohmann::ordered_json(event)) +
-         ", " + dump(payload) + ");";
+         ", " + std::string(payload_json) + ");";
 }
 
 }  // namespace tessavon

@@ -21,6 +21,6 @@ void install_invoke_bridge(WebKitUserContentManager* manager, WebKitWebView* vie
 void disconnect_invoke_bridge(WebKitUserContentManager* manager);
 
 // The script that hands one event to the page's listeners.
-std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
+std::string event_script(std::string_view event, std::string_view payload_json);
 
 }  // namespace tessavon

@@ -274,8 +274,8 @@ int Shell::run() {
   return c.exit_code;
 }
 
-void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  on_main(core_, [script = event_script(event, payload)](Core& c) {
+void Shell::emit(std::string_view event, std::string payload_json) {
+  on_main(core_, [script = event_script(event, payload_json)](Core& c) {
     if (c.view == nullptr) return;
     webkit_web_view_evaluate_javascript(c.view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -69,7 +69,7 @@ class Shell final : public EventSink {
 
   // Thread-safe. Dispatches `payload` to the page's listeners of `event`.
   // Events emitted before the page has loaded are lost.
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit(std::string_view event, std::string payload_json) override;
   // Thread-safe. The text shown for the tray icon.
   void set_tray_tooltip(std::string text);
   // Thread-safe. Ends the main loop; run() returns `code`.

@@ -162,13 +162,13 @@ TEST_F(BridgeLoopTest, EventsAreLinesOfTheirOwn) {
     task["id"] = "t1";
     task["status"] = "queued";
     task["bytesDone"] = 0;
-    events.emit("transfer:update", task);
+    emit_json(events, "transfer:update", task);
     return json::array();
   });
   std::istringstream in(R"({"id":1,"cmd":"enqueue_uploads","args":{}})"
                         "\n");
   loop.run(in);
-  events.emit("transfer:queue_finished", ordered_json{{"active", 0}});
+  emit_json(events, "transfer:queue_finished", ordered_json{{"active", 0}});
   const auto lines = captured.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],

@@ -91,7 +91,7 @@ TEST(KeepAwakeTest, Login1InhibitorHeldWhileActive) {
   EXPECT_EQ(keep.holder(), DbusKeepAwake::Holder::Login1);
   ASSERT_EQ(login1.service().methods(), std::vector<std::string>{"Inhibit"});
   EXPECT_EQ(login1.service().arguments(0),
-            "('sleep:idle', 'Tessavon', 'Đang truyền tệp', 'block')");
+            "('idle', 'Tessavon', 'Đang truyền tệp', 'block')");
   EXPECT_TRUE(screensaver.methods().empty());
   EXPECT_FALSE(login1.released(0));
 
