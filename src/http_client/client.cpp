@@ -57,7 +57,8 @@ struct HeaderList {
 HttpResult<std::string> build_url(const Request& request) {
   for (unsigned char c : request.url()) {
     if (c <= 0x20 || c == 0x7f) {
-      return std::unexpected(builder_error("invalid URL", "URL contains a control character or a blank"));
+      return std::unexpected(
+          builder_error("invalid URL", "URL contains a control character or a blank"));
     }
   }
   CurlUrl url;
@@ -103,20 +104,26 @@ std::optional<HttpError> check_request(const Request& request) {
 
 Protocol protocol_of(CURL* easy) {
   long version = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) return Protocol::Unknown;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK)
+    return Protocol::Unknown;
   switch (version) {
-    case CURL_HTTP_VERSION_1_0: return Protocol::Http10;
-    case CURL_HTTP_VERSION_1_1: return Protocol::Http11;
-    case CURL_HTTP_VERSION_2_0: return Protocol::Http2;
-    case CURL_HTTP_VERSION_3: return Protocol::Http3;
-    default: return Protocol::Unknown;
+    case CURL_HTTP_VERSION_1_0:
+      return Protocol::Http10;
+    case CURL_HTTP_VERSION_1_1:
+      return Protocol::Http11;
+    case CURL_HTTP_VERSION_2_0:
+      return Protocol::Http2;
+    case CURL_HTTP_VERSION_3:
+      return Protocol::Http3;
+    default:
+      return Protocol::Unknown;
   }
 }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -237,11 +244,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string_view protocol_name(Protocol protocol) {
   switch (protocol) {
-    case Protocol::Http10: return "HTTP/1.0";
-    case Protocol::Http11: return "HTTP/1.1";
-    case Protocol::Http2: return "HTTP/2";
-    case Protocol::Http3: return "HTTP/3";
-    case Protocol::Unknown: break;
+    case Protocol::Http10:
+      return "HTTP/1.0";
+    case Protocol::Http11:
+      return "HTTP/1.1";
+    case Protocol::Http2:
+      return "HTTP/2";
+    case Protocol::Http3:
+      return "HTTP/3";
+    case Protocol::Unknown:
+      break;
   }
   return "HTTP";
 }
@@ -296,27 +308,29 @@ struct HttpClient::Impl {
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
-const ClientConfig& HttpClient::config() const { return impl_->config; }
+const ClientConfig& HttpClient::config() const {
+  return impl_->config;
+}
 
 HttpResult<std::shared_ptr<HttpClient>> HttpClient::create(ClientConfig config) {
   global_init_once();
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (config.version == HttpVersion::Http3Only && !(info->features & CURL_VERSION_HTTP3)) {
-    return std::unexpected(builder_error("HTTP client could not be built",
-                                         "this libcurl has no HTTP/3 support"));
+    return std::unexpected(
+        builder_error("HTTP client could not be built", "this libcurl has no HTTP/3 support"));
   }
   if (config.version == HttpVersion::Http2Tls && !(info->features & CURL_VERSION_HTTP2)) {
-    return std::unexpected(builder_error("HTTP client could not be built",
-                                         "this libcurl has no HTTP/2 support"));
+    return std::unexpected(
+        builder_error("HTTP client could not be built", "this libcurl has no HTTP/2 support"));
   }
   if (!config.ca_file.empty()) {
     // A trusted-roots file that cannot be read fails here rather than at the
     // first request's handshake.
     const int fd = ::open(config.ca_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      return std::unexpected(builder_error("HTTP client could not be built",
-                                           "trusted roots file cannot be read: " +
-                                               std::string(std::strerror(errno))));
+      return std::unexpected(
+          builder_error("HTTP client could not be built",
+                        "trusted roots file cannot be read: " + std::string(std::strerror(errno))));
     }
     ::close(fd);
   }
@@ -326,7 +340,8 @@ HttpResult<std::shared_ptr<HttpClient>> HttpClient::create(ClientConfig config) 
   impl->config = std::move(config);
   impl->share = curl_share_init();
   if (!impl->share) {
-    return std::unexpected(builder_error("HTTP client could not be built", "curl_share_init failed"));
+    return std::unexpected(
+        builder_error("HTTP client could not be built", "curl_share_init failed"));
   }
   CURLSH* sh = impl->share;
   bool ok = curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Impl::lock) == CURLSHE_OK &&
@@ -367,7 +382,9 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   if (!ok) return std::unexpected(builder_error("the request could not be built", "out of memory"));
 
   CURL* easy = take();
-  if (!easy) return std::unexpected(builder_error("the request could not be built", "curl_easy_init failed"));
+  if (!easy)
+    return std::unexpected(
+        builder_error("the request could not be built", "curl_easy_init failed"));
   struct Return {
     const Impl* impl;
     CURL* easy;
@@ -384,7 +401,8 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   switch (config.version) {
-    case HttpVersion::Any: break;
+    case HttpVersion::Any:
+      break;
     case HttpVersion::Http2Tls:
       curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
       break;
@@ -400,7 +418,8 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   if (config.max_idle.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.max_idle.count()));
   }
-  if (!config.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
+  if (!config.user_agent.empty())
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
   if (!config.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
   if (request.decode_content().value_or(config.decode_content)) {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
@@ -423,7 +442,8 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
     // the request carries Content-Length (also 0 for an empty POST, which
     // Google's servers require) and never chunked encoding.
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_length()));
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.body_length()));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
     curl_easy_setopt(easy, CURLOPT_READDATA, &t);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &on_seek);

@@ -37,10 +37,10 @@ struct ClientConfig {
   std::chrono::seconds max_idle{0};              // idle age after which a pooled connection
                                                  // is not reused; zero: libcurl's default
   bool tcp_nodelay = true;
-  bool decode_content = false;                   // ask for and decode compressed bodies
+  bool decode_content = false;  // ask for and decode compressed bodies
   std::string user_agent;
-  std::string ca_file;                           // empty: the system's trusted roots
-  std::shared_ptr<Clock> clock;                  // stamps response heads; null: system clock
+  std::string ca_file;           // empty: the system's trusted roots
+  std::shared_ptr<Clock> clock;  // stamps response heads; null: system clock
 };
 
 struct ResponseHead {

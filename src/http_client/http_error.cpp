@@ -94,8 +94,7 @@ HttpError classify_transfer_error(const TransferOutcome& o) {
   }
 
   if (code != CURLE_OK) e.causes.emplace_back(curl_easy_strerror(static_cast<CURLcode>(code)));
-  if (!o.error_buffer.empty() &&
-      (e.causes.empty() || e.causes.back() != o.error_buffer)) {
+  if (!o.error_buffer.empty() && (e.causes.empty() || e.causes.back() != o.error_buffer)) {
     e.causes.push_back(o.error_buffer);
   }
   if (o.os_errno != 0) {
@@ -111,12 +110,18 @@ bool was_cancelled(const HttpError& error) {
 
 std::string_view kind_name(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::Builder: return "Builder";
-    case HttpErrorKind::Connect: return "Connect";
-    case HttpErrorKind::Timeout: return "Timeout";
-    case HttpErrorKind::Request: return "Request";
-    case HttpErrorKind::Body: return "Body";
-    case HttpErrorKind::Decode: return "Decode";
+    case HttpErrorKind::Builder:
+      return "Builder";
+    case HttpErrorKind::Connect:
+      return "Connect";
+    case HttpErrorKind::Timeout:
+      return "Timeout";
+    case HttpErrorKind::Request:
+      return "Request";
+    case HttpErrorKind::Body:
+      return "Body";
+    case HttpErrorKind::Decode:
+      return "Decode";
   }
   return "?";
 }

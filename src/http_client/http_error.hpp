@@ -15,14 +15,14 @@ using HttpResult = std::expected<T, HttpError>;
 
 // What a transfer ended with, as libcurl and our own callbacks saw it.
 struct TransferOutcome {
-  int curl_code = 0;             // CURLcode
-  std::string error_buffer;      // CURLOPT_ERRORBUFFER text, may be empty
-  long os_errno = 0;             // CURLINFO_OS_ERRNO
-  bool head_received = false;    // the final response head had arrived
-  bool cancelled = false;        // the caller's stop token fired
-  bool sink_refused = false;     // the body receiver asked to stop
-  bool source_failed = false;    // the request body source failed or ended early
-  bool body_too_large = false;   // a collected body passed its limit
+  int curl_code = 0;            // CURLcode
+  std::string error_buffer;     // CURLOPT_ERRORBUFFER text, may be empty
+  long os_errno = 0;            // CURLINFO_OS_ERRNO
+  bool head_received = false;   // the final response head had arrived
+  bool cancelled = false;       // the caller's stop token fired
+  bool sink_refused = false;    // the body receiver asked to stop
+  bool source_failed = false;   // the request body source failed or ended early
+  bool body_too_large = false;  // a collected body passed its limit
 };
 
 HttpError classify_transfer_error(const TransferOutcome& outcome);

@@ -15,9 +15,15 @@ const std::shared_ptr<HttpClient>& primary_client(const HttpClients& clients) {
   return clients.http2.front();
 }
 
-std::string http2_user_agent() { return std::string(kUserAgentBase) + ")"; }
-std::string http3_user_agent() { return std::string(kUserAgentBase) + "; HTTP3)"; }
-std::string metadata_user_agent() { return std::string(kUserAgentBase) + "; Meta)"; }
+std::string http2_user_agent() {
+  return std::string(kUserAgentBase) + ")";
+}
+std::string http3_user_agent() {
+  return std::string(kUserAgentBase) + "; HTTP3)";
+}
+std::string metadata_user_agent() {
+  return std::string(kUserAgentBase) + "; Meta)";
+}
 
 // How the client settings map onto libcurl, and what it cannot express:
 // - HTTP/2 flow control: libcurl (nghttp2) has no option for the initial

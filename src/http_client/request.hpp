@@ -26,8 +26,7 @@ using BodySeek = std::function<bool(std::uint64_t offset)>;
 
 class Request {
  public:
-  Request(std::string method, std::string url)
-      : method_(std::move(method)), url_(std::move(url)) {}
+  Request(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
   static Request get(std::string url) { return Request("GET", std::move(url)); }
   static Request post(std::string url) { return Request("POST", std::move(url)); }

@@ -19,7 +19,9 @@ namespace {
 constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path) {
@@ -149,16 +151,16 @@ HttpResult<void> check_certificates(const std::vector<std::string>& pems) {
     gnutls_x509_crt_t crt = nullptr;
     int rc = gnutls_x509_crt_init(&crt);
     if (rc == GNUTLS_E_SUCCESS) {
-      const gnutls_datum_t data{
-          reinterpret_cast<unsigned char*>(const_cast<char*>(pems[i].data())),
-          static_cast<unsigned int>(pems[i].size())};
+      const gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(pems[i].data())),
+                                static_cast<unsigned int>(pems[i].size())};
       rc = gnutls_x509_crt_import(crt, &data, GNUTLS_X509_FMT_PEM);
       gnutls_x509_crt_deinit(crt);
     }
     if (rc != GNUTLS_E_SUCCESS) {
-      return std::unexpected(builder_error(
-          "HTTP client could not be built",
-          fmt::format("extra root certificate {} cannot be decoded: {}", i + 1, gnutls_strerror(rc))));
+      return std::unexpected(
+          builder_error("HTTP client could not be built",
+                        fmt::format("extra root certificate {} cannot be decoded: {}", i + 1,
+                                    gnutls_strerror(rc))));
     }
   }
   return {};

@@ -68,13 +68,13 @@ void install_basic_routes(TestServer& server) {
       res.set_content("", "application/octet-stream");
       return;
     }
-    res.set_content_provider(
-        static_cast<size_t>(size), "application/octet-stream",
-        [](size_t offset, size_t length, httplib::DataSink& sink) {
-          std::vector<char> block(std::min<size_t>(length, 256 * 1024));
-          fill_test_content(offset, std::span<char>(block.data(), block.size()));
-          return sink.write(block.data(), block.size());
-        });
+    res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::vector<char> block(std::min<size_t>(length, 256 * 1024));
+                               fill_test_content(offset,
+                                                 std::span<char>(block.data(), block.size()));
+                               return sink.write(block.data(), block.size());
+                             });
   });
 
   server.streaming_route("POST", "/upload-sink", upload_sink);

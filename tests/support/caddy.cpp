@@ -79,7 +79,9 @@ bool answers(const std::string& url, const std::string& ca) {
 
 }  // namespace
 
-bool CaddyFront::available() { return !find_caddy().empty(); }
+bool CaddyFront::available() {
+  return !find_caddy().empty();
+}
 
 CaddyFront::CaddyFront(int upstream_port) {
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -89,12 +91,17 @@ CaddyFront::CaddyFront(int upstream_port) {
   std::string log;
   std::ifstream in(dir_ / "caddy.log");
   std::getline(in, log, '\0');
-  throw std::runtime_error("Caddy did not start: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
+  throw std::runtime_error("Caddy did not start: " +
+                           log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
 }
 
-CaddyFront::~CaddyFront() { stop(); }
+CaddyFront::~CaddyFront() {
+  stop();
+}
 
-std::string CaddyFront::base_url() const { return fmt::format("https://localhost:{}", port_); }
+std::string CaddyFront::base_url() const {
+  return fmt::format("https://localhost:{}", port_);
+}
 
 std::filesystem::path CaddyFront::root_ca() const {
   return dir_ / "data" / "caddy" / "pki" / "authorities" / "local" / "root.crt";

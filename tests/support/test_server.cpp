@@ -171,18 +171,18 @@ TestServer::TestServer(Options options) : options_(options) {
   server_.new_task_queue = [] { return new ThreadPerConnection(); };
   server_.set_keep_alive_max_count(100000);
   server_.set_tcp_nodelay(true);
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                   std::exception_ptr ep) {
-    std::string what = "handler failed";
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    res.status = 500;
-    res.set_content(what, "text/plain");
-  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "handler failed";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        res.status = 500;
+        res.set_content(what, "text/plain");
+      });
 
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     dispatch(req, res, nullptr);
@@ -219,7 +219,9 @@ TestServer::~TestServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string TestServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TestServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 bool TestServer::wait(std::chrono::milliseconds d) {
   std::unique_lock lock(stop_mutex_);
@@ -328,8 +330,8 @@ void cut_body(TestServer& server, httplib::Response& res, const Fault& fault) {
   const bool stall = fault.action == Fault::Action::StallMidBody;
   const auto how_long = fault.stall;
   auto inner = std::move(res.content_provider_);
-  res.content_provider_ = [&server, inner, limit, stall, how_long](
-                              size_t offset, size_t length, httplib::DataSink& sink) {
+  res.content_provider_ = [&server, inner, limit, stall, how_long](size_t offset, size_t length,
+                                                                   httplib::DataSink& sink) {
     if (offset >= limit) {
       if (stall) server.wait(how_long);
       return false;  // httplib closes the connection
@@ -374,8 +376,8 @@ void TestServer::dispatch(const httplib::Request& req, httplib::Response& res,
   for (size_t i = 1; i < match.size(); ++i) call.captures.push_back(match[i].str());
   auto take_bytes = [&](std::string_view bytes) {
     rec.body_size += bytes.size();
-    const size_t room = options_.recorded_body_limit - std::min(options_.recorded_body_limit,
-                                                                rec.body.size());
+    const size_t room =
+        options_.recorded_body_limit - std::min(options_.recorded_body_limit, rec.body.size());
     rec.body.append(bytes.substr(0, std::min(room, bytes.size())));
   };
 

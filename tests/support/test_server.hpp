@@ -38,7 +38,7 @@ struct RecordedRequest {
   std::string target;  // the raw path and query as sent
   std::string path;    // the path, percent-decoded
   HeaderList headers;
-  std::string body;    // the first Options::recorded_body_limit bytes
+  std::string body;  // the first Options::recorded_body_limit bytes
   std::uint64_t body_size = 0;
 
   // The first header of that name (case-insensitive).
@@ -78,9 +78,9 @@ class TestServer;
 
 // One request as a handler sees it.
 struct Call {
-  const httplib::Request& request;  // method, path, target, headers, params, ranges
+  const httplib::Request& request;    // method, path, target, headers, params, ranges
   std::vector<std::string> captures;  // the route regex's groups
-  std::string body;  // the whole body (plain routes; empty for streaming routes)
+  std::string body;                   // the whole body (plain routes; empty for streaming routes)
   TestServer& server;
   // Streaming routes only: hands the body to `receiver` in pieces (false
   // from the receiver stops reading); false when the body could not be read.

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "support/test_content.hpp"
 #include "support/test_server.hpp"
@@ -62,9 +62,8 @@ TEST_F(HttpClientTest, ResponseHeadBodyAndProtocol) {
   config.clock = std::make_shared<FixedClock>(at);
   auto timed = make_client(config);
 
-  auto response = timed->fetch(Request::post(url("/echo"))
-                                   .header("Content-Type", "text/plain")
-                                   .body("hello body"));
+  auto response = timed->fetch(
+      Request::post(url("/echo")).header("Content-Type", "text/plain").body("hello body"));
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->head.status, 200);
   EXPECT_EQ(response->head.reason, "OK");
@@ -120,8 +119,12 @@ TEST_F(HttpClientTest, NonSuccessStatusIsAResponseNotAnError) {
 
 TEST_F(HttpClientTest, BadHeaderIsRefusedBeforeSending) {
   const std::vector<std::pair<std::string, std::string>> bad = {
-      {"X-Test", "a\r\nInjected: yes"}, {"X-Test", "line\nbreak"}, {"X-Test", "cr\rhere"},
-      {"X-Test", std::string("nul\0byte", 8)}, {"X-Bad\r\nName", "v"}, {"X:Colon", "v"},
+      {"X-Test", "a\r\nInjected: yes"},
+      {"X-Test", "line\nbreak"},
+      {"X-Test", "cr\rhere"},
+      {"X-Test", std::string("nul\0byte", 8)},
+      {"X-Bad\r\nName", "v"},
+      {"X:Colon", "v"},
       {"", "v"},
   };
   for (const auto& [name, value] : bad) {

@@ -2,8 +2,8 @@
 // (through Caddy), compared by MD5.
 #include <memory>
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nettle/md5.h>
 #include <nlohmann/json.hpp>
 
@@ -83,7 +83,8 @@ TEST_P(LargeTransferTest, StreamedUploadArrivesByteExact) {
   Md5 sent;
   std::uint64_t offset = 0;
   BodySource source = [&](std::span<char> buffer) -> std::optional<std::size_t> {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kSize - offset));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kSize - offset));
     testing::fill_test_content(offset, buffer.first(n));
     sent.update(buffer.first(n));
     offset += n;
@@ -120,9 +121,12 @@ INSTANTIATE_TEST_SUITE_P(Protocols, LargeTransferTest,
                                            Route::Http3Caddy),
                          [](const auto& info) {
                            switch (info.param) {
-                             case Route::Http11Direct: return "Http11Direct";
-                             case Route::Http2Caddy: return "Http2Caddy";
-                             case Route::Http3Caddy: return "Http3Caddy";
+                             case Route::Http11Direct:
+                               return "Http11Direct";
+                             case Route::Http2Caddy:
+                               return "Http2Caddy";
+                             case Route::Http3Caddy:
+                               return "Http3Caddy";
                            }
                            return "";
                          });

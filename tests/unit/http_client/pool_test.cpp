@@ -105,7 +105,8 @@ TEST(PoolTest, FailingHttp2OrMetadataClientFailsTheBuild) {
     TempDir dir;
     PoolOptions options;
     options.data_dir = dir.path();
-    options.make_client = [failing](const ClientConfig& c) -> HttpResult<std::shared_ptr<HttpClient>> {
+    options.make_client =
+        [failing](const ClientConfig& c) -> HttpResult<std::shared_ptr<HttpClient>> {
       if (c.version == failing) return std::unexpected(builder_error("broken", "injected"));
       return HttpClient::create(c);
     };
@@ -183,10 +184,9 @@ TEST_F(PoolThroughCaddyTest, MetadataClientWithoutCaddysCaIsRefused) {
   TempDir other;
   PoolOptions options;
   options.data_dir = other.path();
-  auto plain = build_http_clients(load_extra_root_certificates([](const char*) {
-                                    return std::optional<std::string>();
-                                  }),
-                                  options);
+  auto plain = build_http_clients(
+      load_extra_root_certificates([](const char*) { return std::optional<std::string>(); }),
+      options);
   ASSERT_TRUE(plain.has_value());
   auto response = plain->metadata->fetch(Request::get(url("/echo")));
   ASSERT_FALSE(response.has_value());

@@ -14,8 +14,7 @@ namespace {
 
 using testing::TempDir;
 
-const std::string kBlockA =
-    "-----BEGIN CERTIFICATE-----\nAAAA\nBBBB\n-----END CERTIFICATE-----\n";
+const std::string kBlockA = "-----BEGIN CERTIFICATE-----\nAAAA\nBBBB\n-----END CERTIFICATE-----\n";
 const std::string kBlockB = "-----BEGIN CERTIFICATE-----\nCCCC\n-----END CERTIFICATE-----\n";
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
@@ -51,13 +50,16 @@ TEST(SplitPemTest, Cases) {
        "between the blocks\r\n-----BEGIN CERTIFICATE-----\r\nCCCC\r\n"
        "-----END CERTIFICATE-----\r\ntrailer",
        {kBlockA, kBlockB}},
-      {"last line without newline", kBlockA + "-----BEGIN CERTIFICATE-----\nCCCC\n-----END CERTIFICATE-----",
+      {"last line without newline",
+       kBlockA + "-----BEGIN CERTIFICATE-----\nCCCC\n-----END CERTIFICATE-----",
        {kBlockA, kBlockB}},
       {"BEGIN without END is dropped, earlier blocks stay",
-       kBlockA + "-----BEGIN CERTIFICATE-----\nDDDD\n", {kBlockA}},
+       kBlockA + "-----BEGIN CERTIFICATE-----\nDDDD\n",
+       {kBlockA}},
       {"END without BEGIN is skipped", "-----END CERTIFICATE-----\n" + kBlockB, {kBlockB}},
       {"BEGIN inside an open block starts it again",
-       "-----BEGIN CERTIFICATE-----\nXXXX\n" + kBlockB, {kBlockB}},
+       "-----BEGIN CERTIFICATE-----\nXXXX\n" + kBlockB,
+       {kBlockB}},
       {"markers anywhere in a line count, the whole line is kept",
        "# -----BEGIN CERTIFICATE----- x\nAAAA\ny -----END CERTIFICATE-----\n",
        {"# -----BEGIN CERTIFICATE----- x\nAAAA\ny -----END CERTIFICATE-----\n"}},
@@ -88,14 +90,18 @@ TEST(ExtraRootsTest, ChoiceOfVariable) {
   const std::vector<Case> cases = {
       {"neither set", {}, {}},
       {"SSL_CERT_FILE wins", {{"SSL_CERT_FILE", other}, {"CURL_CA_BUNDLE", bundle}}, {kBlockB}},
-      {"CURL_CA_BUNDLE when SSL_CERT_FILE is unset", {{"CURL_CA_BUNDLE", bundle}},
+      {"CURL_CA_BUNDLE when SSL_CERT_FILE is unset",
+       {{"CURL_CA_BUNDLE", bundle}},
        {kBlockA, kBlockB}},
       {"CURL_CA_BUNDLE when SSL_CERT_FILE is not UTF-8",
-       {{"SSL_CERT_FILE", not_utf8}, {"CURL_CA_BUNDLE", other}}, {kBlockB}},
+       {{"SSL_CERT_FILE", not_utf8}, {"CURL_CA_BUNDLE", other}},
+       {kBlockB}},
       {"missing SSL_CERT_FILE does not fall through",
-       {{"SSL_CERT_FILE", (dir / "missing.pem").string()}, {"CURL_CA_BUNDLE", bundle}}, {}},
+       {{"SSL_CERT_FILE", (dir / "missing.pem").string()}, {"CURL_CA_BUNDLE", bundle}},
+       {}},
       {"empty SSL_CERT_FILE does not fall through",
-       {{"SSL_CERT_FILE", ""}, {"CURL_CA_BUNDLE", bundle}}, {}},
+       {{"SSL_CERT_FILE", ""}, {"CURL_CA_BUNDLE", bundle}},
+       {}},
       {"a folder is not readable", {{"SSL_CERT_FILE", dir.path().string()}}, {}},
   };
   for (const auto& c : cases) {

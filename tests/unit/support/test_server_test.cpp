@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using http::HttpClient;
-using tessavon::HttpErrorKind;
 using http::Request;
+using tessavon::HttpErrorKind;
 
 class TestServerTest : public ::testing::Test {
  protected:
@@ -49,8 +49,9 @@ TEST_F(TestServerTest, StatusSequenceThenTheHandler) {
 
 TEST_F(TestServerTest, RecordsEveryRequestIncludingFaultedOnes) {
   server.script("*", "/echo", Fault::close_before_head());
-  EXPECT_FALSE(client->fetch(Request::put(url("/echo?a=%20b&c")).header("X-One", "1").body("payload"))
-                   .has_value());
+  EXPECT_FALSE(
+      client->fetch(Request::put(url("/echo?a=%20b&c")).header("X-One", "1").body("payload"))
+          .has_value());
   ASSERT_TRUE(client->fetch(Request::get(url("/nothing/here"))).has_value());
   const auto log = server.requests();
   ASSERT_EQ(log.size(), 2u);
@@ -97,7 +98,8 @@ TEST_F(TestServerTest, NewestRouteWinsAndCapturesArePassed) {
 }
 
 TEST_F(TestServerTest, RangeGivesPartialContentButNotForExplicitStatuses) {
-  auto response = client->fetch(Request::get(url("/bytes/100000")).header("Range", "bytes=1000-1999"));
+  auto response =
+      client->fetch(Request::get(url("/bytes/100000")).header("Range", "bytes=1000-1999"));
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->head.status, 206);
   EXPECT_EQ(response->head.headers.get("Content-Range"), "bytes 1000-1999/100000");
@@ -120,7 +122,8 @@ TEST_F(TestServerTest, DelayedRequestIsThenHandled) {
 }
 
 TEST_F(TestServerTest, StallsEndWithAClosedConnection) {
-  server.script("GET", "/bytes/.*", {Fault::stall_before_head(100ms), Fault::stall_after(500, 100ms)});
+  server.script("GET", "/bytes/.*",
+                {Fault::stall_before_head(100ms), Fault::stall_after(500, 100ms)});
   auto response = client->fetch(Request::get(url("/bytes/100000")));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, HttpErrorKind::Request);
@@ -141,9 +144,8 @@ TEST(TestServerLifetimeTest, StopsWhileARequestIsStalled) {
   {
     TestServer server;
     server.script("GET", "/bytes/.*", Fault::stall_before_head());
-    caller = std::jthread([&, url = server.base_url() + "/bytes/10"] {
-      outcome = client->fetch(Request::get(url));
-    });
+    caller = std::jthread(
+        [&, url = server.base_url() + "/bytes/10"] { outcome = client->fetch(Request::get(url)); });
     while (server.requests().empty()) std::this_thread::sleep_for(5ms);
   }
   caller.join();
