@@ -1,0 +1,37 @@
+#include "drive_api/drive_ids.hpp"
+
+#include <algorithm>
+
+#include "lib/utf8.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::size_t kMaxDriveIdBytes = 128;
+
+bool in_id_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+bool all_in_id_alphabet(std::string_view id) {
+  return std::all_of(id.begin(), id.end(), in_id_alphabet);
+}
+
+}  // namespace
+
+Status validate_drive_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxDriveIdBytes || !all_in_id_alphabet(id))
+    return fail(AppError::invalid_input("ID Google Drive không hợp lệ: " + std::string(id)));
+  return {};
+}
+
+Result<std::string> validate_file_id(std::string_view id) {
+  std::string_view trimmed = utf8::trim_white_space(id);
+  if (trimmed.empty() || !all_in_id_alphabet(trimmed))
+    return fail(AppError::invalid_input("ID tệp Google Drive không hợp lệ."));
+  return std::string(trimmed);
+}
+
+}  // namespace tessavon

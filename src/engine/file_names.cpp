@@ -1,0 +1,113 @@
+#include "engine/file_names.hpp"
+
+#include <vector>
+
+#include "lib/utf8.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+bool is_replaced(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The path's components without empty ones (a trailing separator) and
+// without "." ones, which name no folder of their own.
+std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& c : p) {
+    if (c.empty() || c == ".") continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  // Byte offsets in `out` where each character starts, for the trailing trim.
+  std::vector<std::pair<std::size_t, char32_t>> chars;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c;
+    if (auto d = utf8::decode_at(name, i)) {
+      c = d->code_point;
+      i += d->length;
+    } else {
+      c = kReplacementCharacter;
+      ++i;
+    }
+    if (is_replaced(c)) c = U'_';
+    chars.emplace_back(out.size(), c);
+    utf8::append(out, c);
+  }
+  while (!chars.empty() &&
+         (chars.back().second == U'.' || utf8::is_white_space(chars.back().second))) {
+    out.resize(chars.back().first);
+    chars.pop_back();
+  }
+  if (out.empty()) out = "_";
+  return out;
+}
+
+Result<std::filesystem::path> safe_join_path(const std::filesystem::path& folder,
+                                             std::string_view name) {
+  const std::filesystem::path leaf(sanitize_file_name(name));
+  const std::filesystem::path joined = folder / leaf;
+
+  // The cleaning already removes separators and dot names; this guards the
+  // rule itself: the result must be the folder plus exactly one plain name.
+  const auto base = components(folder);
+  const auto full = components(joined);
+  bool inside = leaf.has_filename() && !leaf.has_parent_path() && !leaf.is_absolute() &&
+                full.size() == base.size() + 1 && full.back() != "..";
+  for (std::size_t i = 0; inside && i < base.size(); ++i) inside = base[i] == full[i];
+  if (!inside)
+    return fail(AppError::invalid_input("Tên tệp/thư mục không hợp lệ: " + std::string(name)));
+  return joined;
+}
+
+std::optional<ExportFormat> export_format_for_mime(std::string_view mime_type) {
+  if (mime_type == "application/vnd.google-apps.document")
+    return ExportFormat{"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                        "docx"};
+  if (mime_type == "application/vnd.google-apps.spreadsheet")
+    return ExportFormat{"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                        "xlsx"};
+  if (mime_type == "application/vnd.google-apps.presentation")
+    return ExportFormat{"application/vnd.openxmlformats-officedocument.presentationml.presentation",
+                        "pptx"};
+  // Drawings and every other Google-apps type (forms, sites, ...) export as PDF.
+  if (mime_type.starts_with("application/vnd.google-apps."))
+    return ExportFormat{"application/pdf", "pdf"};
+  return std::nullopt;
+}
+
+std::string download_file_name(std::string_view drive_name, std::string_view mime_type) {
+  std::string name = sanitize_file_name(drive_name);
+  if (auto format = export_format_for_mime(mime_type)) {
+    const std::string suffix = "." + std::string(format->extension);
+    if (!name.ends_with(suffix)) name += suffix;
+  }
+  return name;
+}
+
+}  // namespace tessavon

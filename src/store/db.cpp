@@ -1,0 +1,172 @@
+#include "store/db.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include "store/statement.hpp"
+
+namespace tessavon {
+
+const char* const kSchemaSql =
+    "PRAGMA journal_mode = WAL;\n"
+    "PRAGMA synchronous = NORMAL;\n"
+    "PRAGMA foreign_keys = ON;\n"
+    "CREATE TABLE IF NOT EXISTS kv_store (\n"
+    "key TEXT PRIMARY KEY,\n"
+    "value TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS transfers (\n"
+    "id TEXT PRIMARY KEY,\n"
+    "direction TEXT NOT NULL,\n"
+    "status TEXT NOT NULL,\n"
+    "file_name TEXT NOT NULL,\n"
+    "local_path TEXT NOT NULL,\n"
+    "drive_file_id TEXT,\n"
+    "drive_parent_id TEXT,\n"
+    "mime_type TEXT,\n"
+    "md5_checksum TEXT,\n"
+    "total_bytes INTEGER NOT NULL,\n"
+    "transferred_bytes INTEGER NOT NULL,\n"
+    "protocol TEXT NOT NULL DEFAULT 'H2',\n"
+    "active_streams INTEGER NOT NULL DEFAULT 1,\n"
+    "chunk_size_bytes INTEGER NOT NULL DEFAULT 16777216,\n"
+    "resumable_uri TEXT,\n"
+    "error_message TEXT,\n"
+    "created_at INTEGER NOT NULL,\n"
+    "updated_at INTEGER NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS download_chunks (\n"
+    "task_id TEXT NOT NULL,\n"
+    "chunk_index INTEGER NOT NULL,\n"
+    "start_byte INTEGER NOT NULL,\n"
+    "end_byte INTEGER NOT NULL,\n"
+    "downloaded_bytes INTEGER NOT NULL,\n"
+    "completed INTEGER NOT NULL DEFAULT 0,\n"
+    "PRIMARY KEY (task_id, chunk_index),\n"
+    "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
+    ");";
+
+Db::State::~State() {
+  if (conn) sqlite3_close_v2(conn);
+}
+
+DbGuard::DbGuard(std::shared_ptr<Db::State> s, std::unique_lock<std::mutex> l)
+    : state_(std::move(s)), lock_(std::move(l)), exceptions_on_entry_(std::uncaught_exceptions()) {}
+
+DbGuard::~DbGuard() {
+  // More exceptions in flight than when the guard was made: this scope is
+  // being unwound, possibly half-way through a statement or transaction.
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_on_entry_)
+    state_->broken.store(true);
+}
+
+Status DbGuard::exec(const char* sql) const {
+  int rc = sqlite3_exec(state_->conn, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(state_->conn, rc));
+  return {};
+}
+
+namespace {
+
+// Creates `dir` and its missing ancestors with mode 0700.
+Status create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    TV_CHECK(create_private_dirs(dir.parent_path()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(AppError::io_errno(errno));
+  return {};
+}
+
+// The database file is created private before SQLite opens it, so it never
+// exists with a wider mode; SQLite gives the -wal and -shm files the same
+// mode as the database. An existing file is narrowed to 0600.
+Status make_private_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(AppError::io_errno(errno));
+  int rc = ::fchmod(fd, 0600);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail(AppError::io_errno(err));
+  return {};
+}
+
+void narrow_companion_files(const std::filesystem::path& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::filesystem::path p = path;
+    p += suffix;
+    ::chmod(p.c_str(), 0600);  // missing files are fine
+  }
+}
+
+}  // namespace
+
+Result<Db> open_db(const std::filesystem::path& data_dir) {
+  std::filesystem::path path = data_dir / kDbFileName;
+  TV_CHECK(create_private_dirs(path.parent_path()));
+
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos)
+    return fail(AppError::database(
+        LibraryError{"the database path contains a NUL character", {}, SQLITE_CANTOPEN}));
+  TV_CHECK(make_private_file(path));
+
+  auto state = std::make_shared<Db::State>();
+  // The program's lock is the connection's only guard (NOMUTEX). An absolute
+  // path never starts with "file:", so URI handling cannot change its meaning.
+  std::string open_path = std::filesystem::absolute(path).native();
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+              SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(open_path.c_str(), &state->conn, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    AppError error = state->conn ? sqlite_error(state->conn, rc)
+                                 : AppError::database(LibraryError{sqlite3_errstr(rc), {}, rc});
+    return fail(std::move(error));
+  }
+  rc = sqlite3_busy_timeout(state->conn, 5000);
+  if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
+  rc = sqlite3_exec(state->conn, kSchemaSql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
+  narrow_companion_files(path);
+  return Db(std::move(state));
+}
+
+Result<DbGuard> lock_db(const Db& db) {
+  if (!db.state_)
+    return fail(AppError::invalid_input(std::string(kDbLockBrokenText)));
+  std::unique_lock<std::mutex> lock(db.state_->mutex);
+  if (db.state_->broken.load()) return fail(AppError::invalid_input(std::string(kDbLockBrokenText)));
+  return DbGuard(db.state_, std::move(lock));
+}
+
+Result<std::optional<std::string>> kv_get(const Db& db, std::string_view key) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), "SELECT value FROM kv_store WHERE key = ?1"));
+  TV_CHECK(stmt.bind_all(key));
+  if (!TV_TRY(stmt.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
+}
+
+Status kv_put(const Db& db, std::string_view key, std::string_view value) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard.handle(),
+                     "INSERT INTO kv_store (key, value) VALUES (?1, ?2)\n"
+                     "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                     key, value));
+  return {};
+}
+
+Status kv_delete(const Db& db, std::string_view key) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard.handle(), "DELETE FROM kv_store WHERE key = ?1", key));
+  return {};
+}
+
+}  // namespace tessavon

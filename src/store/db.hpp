@@ -1,0 +1,93 @@
+// The one SQLite connection of the process behind one blocking lock, and the
+// key-value store on it. Every SQL statement of the program runs while its
+// thread holds that lock (taken with lock_db); the lock is always the last
+// one taken, after the task map's and a task's.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+struct sqlite3;
+
+namespace tessavon {
+
+// The text of lock_db's error once the lock is broken.
+inline constexpr std::string_view kDbLockBrokenText = "Lỗi khóa cơ sở dữ liệu nội bộ.";
+
+// The schema batch run at every open, statement after statement.
+extern const char* const kSchemaSql;
+
+// The database file's name inside the application data folder.
+inline constexpr std::string_view kDbFileName = "tessavon.sqlite3";
+
+// A cheap, copyable handle: copies share one connection and one lock. The
+// connection is closed when the last copy goes away.
+class Db {
+ public:
+  Db() = default;
+  bool is_open() const { return state_ != nullptr; }
+
+ private:
+  friend class DbGuard;
+  friend Result<Db> open_db(const std::filesystem::path& data_dir);
+  friend Result<class DbGuard> lock_db(const Db& db);
+
+  struct State {
+    ~State();
+    sqlite3* conn = nullptr;
+    std::mutex mutex;
+    // Set when a holder of the lock was torn down by an exception; from then
+    // on nothing can trust that the connection is in a consistent state.
+    std::atomic<bool> broken{false};
+  };
+  explicit Db(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
+  std::shared_ptr<State> state_;
+};
+
+// Exclusive access to the connection; the lock is released when the guard
+// ends. A guard destroyed while an exception propagates through its scope
+// marks the lock broken.
+class DbGuard {
+ public:
+  DbGuard(DbGuard&&) noexcept = default;
+  DbGuard& operator=(DbGuard&&) = delete;
+  DbGuard(const DbGuard&) = delete;
+  ~DbGuard();
+
+  sqlite3* handle() const { return state_->conn; }
+  // Runs a batch of SQL without parameters (sqlite3_exec).
+  Status exec(const char* sql) const;
+
+ private:
+  friend Result<DbGuard> lock_db(const Db& db);
+  DbGuard(std::shared_ptr<Db::State> s, std::unique_lock<std::mutex> l);
+
+  std::shared_ptr<Db::State> state_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_on_entry_ = 0;
+};
+
+// Opens (creating when missing) "tessavon.sqlite3" in `data_dir` and runs the
+// schema. Missing folders are created with mode 0700; the database file and
+// its -wal/-shm companions are kept at mode 0600 (the store holds the OAuth
+// client secret).
+Result<Db> open_db(const std::filesystem::path& data_dir);
+
+// Waits for the lock and takes it; InvalidInput "Lỗi khóa cơ sở dữ liệu nội
+// bộ." when an earlier holder broke it.
+Result<DbGuard> lock_db(const Db& db);
+
+Result<std::optional<std::string>> kv_get(const Db& db, std::string_view key);
+Status kv_put(const Db& db, std::string_view key, std::string_view value);
+// Deleting a key that has no row succeeds.
+Status kv_delete(const Db& db, std::string_view key);
+
+}  // namespace tessavon

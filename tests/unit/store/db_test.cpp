@@ -1,0 +1,287 @@
+#include "store/db.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "store/statement.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+using testing::TempDir;
+
+Db open_or_die(const std::filesystem::path& dir) {
+  auto db = open_db(dir);
+  EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().message());
+  return db ? *db : Db();
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> schema_rows(const Db& db) {
+  auto guard = lock_db(db).value();
+  auto stmt = Statement::prepare(guard.handle(),
+                                 "SELECT type || ' ' || name || ': ' || sql FROM sqlite_master "
+                                 "WHERE sql IS NOT NULL ORDER BY rowid")
+                  .value();
+  std::vector<std::string> rows;
+  while (stmt.step().value()) rows.push_back(stmt.column_text(0).value());
+  return rows;
+}
+
+TEST(DbTest, FirstOpenCreatesTheExactSchema) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  const std::vector<std::string> expected = {
+      "table kv_store: CREATE TABLE kv_store (\n"
+      "key TEXT PRIMARY KEY,\n"
+      "value TEXT NOT NULL\n"
+      ")",
+      "table transfers: CREATE TABLE transfers (\n"
+      "id TEXT PRIMARY KEY,\n"
+      "direction TEXT NOT NULL,\n"
+      "status TEXT NOT NULL,\n"
+      "file_name TEXT NOT NULL,\n"
+      "local_path TEXT NOT NULL,\n"
+      "drive_file_id TEXT,\n"
+      "drive_parent_id TEXT,\n"
+      "mime_type TEXT,\n"
+      "md5_checksum TEXT,\n"
+      "total_bytes INTEGER NOT NULL,\n"
+      "transferred_bytes INTEGER NOT NULL,\n"
+      "protocol TEXT NOT NULL DEFAULT 'H2',\n"
+      "active_streams INTEGER NOT NULL DEFAULT 1,\n"
+      "chunk_size_bytes INTEGER NOT NULL DEFAULT 16777216,\n"
+      "resumable_uri TEXT,\n"
+      "error_message TEXT,\n"
+      "created_at INTEGER NOT NULL,\n"
+      "updated_at INTEGER NOT NULL\n"
+      ")",
+      "table download_chunks: CREATE TABLE download_chunks (\n"
+      "task_id TEXT NOT NULL,\n"
+      "chunk_index INTEGER NOT NULL,\n"
+      "start_byte INTEGER NOT NULL,\n"
+      "end_byte INTEGER NOT NULL,\n"
+      "downloaded_bytes INTEGER NOT NULL,\n"
+      "completed INTEGER NOT NULL DEFAULT 0,\n"
+      "PRIMARY KEY (task_id, chunk_index),\n"
+      "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
+      ")",
+  };
+  EXPECT_EQ(schema_rows(db), expected);
+  EXPECT_EQ(kv_get(db, "app_settings").value(), std::nullopt);
+}
+
+TEST(DbTest, ConnectionRunsInWalModeWithForeignKeysAndBusyTimeout) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  auto guard = lock_db(db).value();
+  auto pragma = [&](const char* sql) {
+    auto stmt = Statement::prepare(guard.handle(), sql).value();
+    EXPECT_TRUE(stmt.step().value());
+    return sqlite3_column_type(stmt.raw(), 0) == SQLITE_TEXT ? stmt.column_text(0).value()
+                                                             : std::to_string(stmt.column_int64(0).value());
+  };
+  EXPECT_EQ(pragma("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(pragma("PRAGMA synchronous"), "1");  // NORMAL
+  EXPECT_EQ(pragma("PRAGMA busy_timeout"), "5000");
+}
+
+TEST(DbTest, ReopeningKeepsRows) {
+  TempDir dir;
+  {
+    Db db = open_or_die(dir.path());
+    ASSERT_TRUE(kv_put(db, "k", "v1"));
+  }
+  Db again = open_or_die(dir.path());
+  EXPECT_EQ(kv_get(again, "k").value(), "v1");
+}
+
+TEST(DbTest, MissingFoldersAreCreatedPrivateAndTheFileIsPrivate) {
+  TempDir dir;
+  auto data = dir.path() / "share" / "com.tessavon.desktop";
+  Db db = open_or_die(data);
+  ASSERT_TRUE(kv_put(db, "oauth_config", "{}"));  // a write creates the -wal file
+  EXPECT_EQ(mode_of(dir.path() / "share"), 0700u);
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data / "tessavon.sqlite3"), 0600u);
+  EXPECT_EQ(mode_of(data / "tessavon.sqlite3-wal"), 0600u);
+  EXPECT_EQ(mode_of(data / "tessavon.sqlite3-shm"), 0600u);
+}
+
+TEST(DbTest, AnExistingWideFileIsNarrowed) {
+  TempDir dir;
+  { open_or_die(dir.path()); }
+  ASSERT_EQ(::chmod((dir.path() / "tessavon.sqlite3").c_str(), 0644), 0);
+  Db db = open_or_die(dir.path());
+  EXPECT_EQ(mode_of(dir.path() / "tessavon.sqlite3"), 0600u);
+}
+
+TEST(DbTest, AFolderThatCannotBeCreatedIsAnIoError) {
+  TempDir dir;
+  auto blocker = dir.path() / "file";
+  { std::ofstream(blocker) << "x"; }
+  auto db = open_db(blocker / "data");
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().kind(), AppError::Kind::Io);
+}
+
+TEST(DbTest, AFileThatIsNotADatabaseIsADatabaseError) {
+  TempDir dir;
+  { std::ofstream(dir.path() / "tessavon.sqlite3") << std::string(4096, 'x'); }
+  auto db = open_db(dir.path());
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(db.error().message(), "Lỗi cơ sở dữ liệu SQLite: file is not a database");
+  EXPECT_EQ(db.error().library_error()->code, SQLITE_NOTADB);
+}
+
+TEST(DbTest, KvPutReplacesAndDeleteOfAMissingKeySucceeds) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  ASSERT_TRUE(kv_put(db, "app_settings", "first"));
+  ASSERT_TRUE(kv_put(db, "app_settings", "second"));
+  EXPECT_EQ(kv_get(db, "app_settings").value(), "second");
+  {
+    auto guard = lock_db(db).value();
+    auto stmt = Statement::prepare(guard.handle(), "SELECT COUNT(*) FROM kv_store").value();
+    ASSERT_TRUE(stmt.step().value());
+    EXPECT_EQ(stmt.column_int64(0).value(), 1);
+  }
+  EXPECT_TRUE(kv_delete(db, "oauth_config"));
+  EXPECT_EQ(kv_get(db, "app_settings").value(), "second");
+  EXPECT_TRUE(kv_delete(db, "app_settings"));
+  EXPECT_EQ(kv_get(db, "app_settings").value(), std::nullopt);
+}
+
+TEST(DbTest, KvGetOfANonTextValueIsADatabaseError) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  {
+    auto guard = lock_db(db).value();
+    ASSERT_TRUE(execute_sql(guard.handle(), "INSERT INTO kv_store (key, value) VALUES ('n', X'00ff')"));
+  }
+  auto v = kv_get(db, "n");
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().kind(), AppError::Kind::Database);
+}
+
+TEST(DbTest, DeletingATransferRemovesItsChunks) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  auto guard = lock_db(db).value();
+  ASSERT_TRUE(guard.exec(
+      "INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
+      "transferred_bytes, created_at, updated_at) VALUES ('t', 'download', 'paused', 'f', '/f', "
+      "10, 0, 1, 1);"
+      "INSERT INTO download_chunks VALUES ('t', 0, 0, 4, 0, 0), ('t', 1, 5, 9, 0, 0);"));
+  EXPECT_EQ(execute_sql(guard.handle(), "DELETE FROM transfers WHERE id = ?1", "t").value(), 1);
+  auto stmt = Statement::prepare(guard.handle(), "SELECT COUNT(*) FROM download_chunks").value();
+  ASSERT_TRUE(stmt.step().value());
+  EXPECT_EQ(stmt.column_int64(0).value(), 0);
+}
+
+TEST(DbTest, SqlErrorsCarryTheMessageAndExtendedCodeAndLeaveTheLockUsable) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  {
+    auto guard = lock_db(db).value();
+    auto r = execute_sql(guard.handle(), "INSERT INTO kv_store (key, value) VALUES (?1, NULL)", "k");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "Lỗi cơ sở dữ liệu SQLite: NOT NULL constraint failed: kv_store.value");
+    EXPECT_EQ(r.error().library_error()->code, SQLITE_CONSTRAINT_NOTNULL);
+
+    auto bad = Statement::prepare(guard.handle(), "SELEC 1");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().kind(), AppError::Kind::Database);
+
+    auto stmt = Statement::prepare(guard.handle(), "SELECT ?1, ?2").value();
+    auto count = stmt.bind_all("only one");
+    ASSERT_FALSE(count.has_value());
+    EXPECT_EQ(count.error().message(),
+              "Lỗi cơ sở dữ liệu SQLite: Wrong number of parameters passed to query. Got 1, needed 2");
+  }
+  EXPECT_TRUE(kv_put(db, "k", "v"));
+}
+
+TEST(DbTest, ABrokenLockFailsEveryLaterOperation) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  ASSERT_TRUE(kv_put(db, "k", "v"));
+  Db copy = db;
+  try {
+    auto guard = lock_db(copy).value();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  const std::string expected = "Dữ liệu đầu vào không hợp lệ: Lỗi khóa cơ sở dữ liệu nội bộ.";
+  auto get = kv_get(db, "k");
+  ASSERT_FALSE(get.has_value());
+  EXPECT_EQ(get.error().kind(), AppError::Kind::InvalidInput);
+  EXPECT_EQ(get.error().message(), expected);
+  EXPECT_EQ(kv_put(db, "k", "w").error().message(), expected);
+  EXPECT_EQ(kv_delete(db, "k").error().message(), expected);
+  EXPECT_EQ(lock_db(copy).error().message(), expected);
+  // A failed lock_db does not hold the lock: another thread is not blocked.
+  std::thread other([&] { EXPECT_FALSE(lock_db(db).has_value()); });
+  other.join();
+}
+
+TEST(DbTest, AnOrdinaryErrorReturnDoesNotBreakTheLock) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  auto failing = [&]() -> Status {
+    auto guard = TV_TRY(lock_db(db));
+    TV_TRY(execute_sql(guard.handle(), "SELECT * FROM no_such_table"));
+    return {};
+  };
+  EXPECT_FALSE(failing().has_value());
+  EXPECT_TRUE(kv_put(db, "k", "v"));
+}
+
+TEST(DbTest, AGuardCreatedDuringUnwindingIsNotBrokenByIt) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  struct UsesDbInDestructor {
+    Db db;
+    ~UsesDbInDestructor() { EXPECT_TRUE(kv_put(db, "from", "unwind")); }
+  };
+  try {
+    UsesDbInDestructor u{db};
+    throw std::runtime_error("x");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(kv_get(db, "from").value(), "unwind");
+}
+
+TEST(DbTest, TheLockSerialisesThreads) {
+  TempDir dir;
+  Db db = open_or_die(dir.path());
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([db, t] {
+      for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(kv_put(db, std::to_string(t * 100 + i), "v"));
+    });
+  threads.clear();
+  auto guard = lock_db(db).value();
+  auto stmt = Statement::prepare(guard.handle(), "SELECT COUNT(*) FROM kv_store").value();
+  ASSERT_TRUE(stmt.step().value());
+  EXPECT_EQ(stmt.column_int64(0).value(), 100);
+}
+
+}  // namespace
+}  // namespace tessavon
