@@ -25,7 +25,8 @@ void RefreshLock::unlock() {
   released_.notify_one();
 }
 
-TokenStore open_token_store(const std::filesystem::path& data_dir, Db db, HttpClient client,
+TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
+                            std::shared_ptr<http::HttpClient> client,
                             TokenStoreOptions options) {
   TokenStore store{
       .legacy_path = data_dir / kLegacyFallbackFileName,
@@ -51,16 +52,6 @@ std::filesystem::path entry_fallback_path(const TokenStore& store,
 
 namespace {
 
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
-    units += byte >= 0xF0 ? 2 : 1;        // four-byte forms need a surrogate pair
-  }
-  return units;
-}
-
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -75,14 +66,6 @@ void replace_cache(const TokenStore& store, std::optional<OwnedTokens> value) {
 }
 
 }  // namespace
-
-bool credential_entry_fits(std::string_view user_name, std::string_view record_json) {
-  std::size_t user_units = utf16_units(user_name);
-  std::size_t target_units = user_units + 1 + kCredentialService.size();
-  return !user_name.empty() && user_units <= kMaxCredentialUserName &&
-         target_units <= kMaxCredentialTarget &&
-         utf16_units(record_json) * 2 <= kMaxCredentialBlobBytes;
-}
 
 std::optional<StoredTokens> read_stored_tokens(CredentialStore& credentials,
                                                std::string_view user_name,
@@ -102,7 +85,7 @@ std::optional<StoredTokens> read_stored_tokens(CredentialStore& credentials,
 Status write_stored_tokens(CredentialStore& credentials, std::string_view user_name,
                            const std::filesystem::path& fallback, const StoredTokens& tokens) {
   std::string json = stored_tokens_json(tokens);
-  if (credential_entry_fits(user_name, json) && credentials.write(user_name, json)) {
+  if (check_credential_limits(user_name, json) && credentials.write(user_name, json)) {
     std::error_code ec;
     std::filesystem::remove(fallback, ec);  // a stale file must not outlive the entry
     return {};

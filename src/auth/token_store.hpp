@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "auth/stored_tokens.hpp"
-#include "http_client/http_client.hpp"
+#include "http_client/client.hpp"
 #include "lib/clock.hpp"
 #include "lib/error.hpp"
 #include "platform/credential_store.hpp"
@@ -26,14 +26,8 @@
 
 namespace tessavon {
 
-inline constexpr std::string_view kLegacyTokenUserName = "google_oauth_tokens_v1";
+inline constexpr std::string_view kLegacyTokenUserName = kLegacyCredentialUser;
 inline constexpr std::string_view kLegacyFallbackFileName = "tokens.fallback.json";
-inline constexpr std::string_view kCredentialService = "com.tessavon.desktop";
-// Limits a credential entry keeps (a record over them goes to the fallback
-// file): the record's UTF-16 form, the user name, the whole target name.
-inline constexpr std::size_t kMaxCredentialBlobBytes = 2560;
-inline constexpr std::size_t kMaxCredentialUserName = 513;
-inline constexpr std::size_t kMaxCredentialTarget = 32767;
 
 // Tokens together with the account they belong to: the e-mail active when
 // they were loaded or saved, absent for the legacy entry.
@@ -63,7 +57,7 @@ struct TokenCache {
 struct TokenStore {
   std::filesystem::path legacy_path;  // data folder / "tokens.fallback.json"
   Db db;
-  HttpClient client;    // the token endpoint's client (the pool's primary client)
+  std::shared_ptr<http::HttpClient> client;  // the pool's primary client
   std::string token_url;  // the OAuth 2.0 token endpoint
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Clock> clock;
@@ -78,7 +72,8 @@ struct TokenStoreOptions {
 };
 
 // Never fails and touches no file.
-TokenStore open_token_store(const std::filesystem::path& data_dir, Db db, HttpClient client,
+TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
+                            std::shared_ptr<http::HttpClient> client,
                             TokenStoreOptions options);
 // A copy sharing the cache, the refresh lock and every handle.
 inline TokenStore clone_token_store(const TokenStore& store) { return store; }
@@ -112,16 +107,13 @@ std::optional<StoredTokens> read_stored_tokens(CredentialStore& credentials,
                                                std::string_view user_name,
                                                const std::filesystem::path& fallback);
 // The credential store, else the fallback file (mode 0600, written whole
-// through a temporary file). A credential write removes the entry's file.
+// through a temporary file): also when the record breaks the credential
+// limits. A credential write removes the entry's file.
 Status write_stored_tokens(CredentialStore& credentials, std::string_view user_name,
                            const std::filesystem::path& fallback, const StoredTokens& tokens);
 // Removes the credential and the file; reports nothing.
 void delete_stored_tokens(CredentialStore& credentials, std::string_view user_name,
                           const std::filesystem::path& fallback);
-
-// Whether an entry of this user name and record fits the credential store's
-// limits.
-bool credential_entry_fits(std::string_view user_name, std::string_view record_json);
 
 // The entry of an account: user name and fallback file; legacy when absent.
 std::string entry_user_name(const std::optional<std::string>& account);
