@@ -1,13 +1,9 @@
 #include "platform/secret_service_store.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
-#include <thread>
-
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
+#include "platform/call_deadline.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace tessavon {
@@ -26,38 +22,6 @@ const SecretSchema* credential_schema() {
   };
   return &schema;
 }
-
-// Cancels a blocking libsecret call once its time is up. libsecret's sync
-// calls spin a private main loop on the calling thread, so the timer runs on
-// a thread of its own; g_cancellable_cancel may be called from any thread.
-class CallDeadline {
- public:
-  CallDeadline(std::chrono::milliseconds timeout)
-      : cancellable_(g_cancellable_new()), timer_([this, timeout](std::stop_token stop) {
-          std::unique_lock lock(mutex_);
-          wake_.wait_for(lock, stop, timeout, [] { return false; });
-          if (!stop.stop_requested()) {
-            expired_ = true;
-            g_cancellable_cancel(cancellable_.get());
-          }
-        }) {}
-
-  GCancellable* cancellable() const { return cancellable_.get(); }
-
-  // Stops the timer; answers whether it had already fired.
-  bool finish() {
-    timer_.request_stop();
-    timer_.join();
-    return expired_;
-  }
-
- private:
-  glib::Object<GCancellable> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  bool expired_ = false;
-  std::jthread timer_;  // last: started after, and joined before, the members above go
-};
 
 // Every failure of the service is one the caller meets with its fallback
 // file; a time-out and a missing bus or service are told apart only in the

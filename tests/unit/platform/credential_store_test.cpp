@@ -1,8 +1,6 @@
 #include "platform/credential_store.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "dbus_fixture.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -172,15 +170,8 @@ TEST_F(SecretServiceUnreachableTest, SilentBusIsCutOffByTheTimeOut) {
   const auto socket_path = dir_ / "silent-bus";
   EXPECT_EXIT(
       {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd, 16) != 0)
-          std::exit(3);
-        std::exit(expect_unavailable_everywhere("unix:path=" + socket_path.string(),
-                                                std::chrono::milliseconds(300)));
+        testing::SilentSocket bus(socket_path);
+        std::exit(expect_unavailable_everywhere(bus.address(), std::chrono::milliseconds(300)));
       },
       ::testing::ExitedWithCode(0), "");
 }

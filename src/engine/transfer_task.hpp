@@ -1,0 +1,90 @@
+// The record of one upload or download: held in the engine's task map,
+// answered by the transfer commands, sent with "transfer:update", and (but
+// for its speed, time left and segments) one row of "transfers".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessavon {
+
+class JsonWriter;
+
+enum class TransferDirection : std::uint8_t { Upload = 0, Download = 1 };
+
+// "Active" is hashing or running; "finished" is completed, cancelled or skipped.
+enum class TransferStatus : std::uint8_t {
+  Queued = 0,
+  Hashing = 1,
+  Running = 2,
+  Paused = 3,
+  Completed = 4,
+  Failed = 5,
+  Cancelled = 6,
+  Skipped = 7,
+};
+
+// The words used in JSON and in the database.
+std::string_view transfer_direction_word(TransferDirection d);
+std::string_view transfer_status_word(TransferStatus s);
+// Exact, case-sensitive matches; anything else is nullopt.
+std::optional<TransferDirection> parse_transfer_direction(std::string_view word);
+std::optional<TransferStatus> parse_transfer_status(std::string_view word);
+
+bool is_active(TransferStatus s);
+bool is_finished(TransferStatus s);
+
+// One ranged part of a download; `end` is inclusive and the next byte to
+// fetch is start + downloaded.
+struct TransferSegment {
+  std::uint64_t index = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t downloaded = 0;
+  bool completed = false;
+
+  bool operator==(const TransferSegment&) const = default;
+};
+
+struct TransferTask {
+  std::string id;
+  TransferDirection direction = TransferDirection::Upload;
+  TransferStatus status = TransferStatus::Queued;
+  std::string fileName;
+  std::string localPath;
+  std::optional<std::string> driveFileId;
+  std::optional<std::string> driveParentId;
+  std::optional<std::string> mimeType;
+  std::optional<std::string> md5Checksum;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t transferredBytes = 0;
+  double speedBps = 0.0;
+  std::optional<std::uint64_t> etaSeconds;
+  std::string protocol;
+  std::uint8_t activeStreams = 1;
+  std::uint64_t chunkSizeBytes = 0;
+  std::optional<std::string> resumableUri;
+  std::optional<std::string> errorMessage;
+  std::int64_t createdAt = 0;
+  std::int64_t updatedAt = 0;
+  std::vector<TransferSegment> segments;
+
+  bool operator==(const TransferTask&) const = default;
+};
+
+// A deep copy (the record is a plain value; this names the intent).
+inline TransferTask clone_transfer_task(const TransferTask& task) { return task; }
+
+// The JSON form: one compact object with the 21 keys in declaration order,
+// absent optionals as null, speedBps in its shortest round-trip form ("0.0";
+// null when not finite), segments as an array of objects.
+void serialize_transfer_task(const TransferTask& task, JsonWriter& out);
+void serialize_transfer_segments(const std::vector<TransferSegment>& segments, JsonWriter& out);
+std::string transfer_task_json(const TransferTask& task);
+// A JSON array of tasks in list order.
+std::string transfer_tasks_json(const std::vector<TransferTask>& tasks);
+
+}  // namespace tessavon

@@ -1,0 +1,138 @@
+#include "platform/opener.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/dbus_connect.hpp"
+#include "platform/glib_handles.hpp"
+
+namespace tessavon {
+
+namespace {
+
+struct UriUnref {
+  void operator()(GUri* u) const { g_uri_unref(u); }
+};
+
+}  // namespace
+
+bool is_openable_web_url(std::string_view url) {
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  const std::string text(url);
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return false;
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  return scheme &&
+         (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
+         host && *host;
+}
+
+DesktopOpener::DesktopOpener(DesktopOpenerOptions options) : options_(std::move(options)) {}
+
+Status DesktopOpener::open_url(std::string_view url) {
+  if (!is_openable_web_url(url))
+    // The address is not repeated: a sign-in address carries its state value.
+    return fail(AppError::invalid_input("Chỉ mở được địa chỉ http hoặc https."));
+  return launch(std::string(url));
+}
+
+Status DesktopOpener::launch(const std::string& uri) {
+  std::vector<std::string> causes;
+  if (options_.use_default_handler) {
+    GError* raw = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
+    glib::Error error(raw);
+    causes.push_back(glib::message(error.get()));
+  }
+  if (!options_.launcher.empty()) {
+    // An argument vector, never a shell line: the URI is one argument
+    // whatever characters it holds. GLib closes our other descriptors in the
+    // child and reaps it.
+    const std::string program = options_.launcher;
+    gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(uri.c_str()), nullptr};
+    GError* raw = nullptr;
+    if (g_spawn_async(nullptr, argv, nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                      nullptr, nullptr, nullptr, &raw))
+      return {};
+    glib::Error error(raw);
+    causes.push_back(glib::message(error.get()));
+  }
+  if (causes.empty()) causes.emplace_back("no handler is configured");
+  return fail(AppError::io(LibraryError{"no application could open the address", causes}));
+}
+
+Status DesktopOpener::show_in_file_manager(const std::string& file_uri) {
+  auto bus = connect_bus(G_BUS_TYPE_SESSION, options_.session_bus_address, options_.call_timeout);
+  if (!bus) return fail(bus.error());
+  const gchar* uris[] = {file_uri.c_str(), nullptr};
+  GError* raw = nullptr;
+  glib::Variant reply(g_dbus_connection_call_sync(
+      bus->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(options_.call_timeout.count()), nullptr, &raw));
+  glib::Error error(raw);
+  if (!reply)
+    return fail(AppError::io(
+        LibraryError{"the file manager did not answer", {glib::message(error.get())}}));
+  return {};
+}
+
+Status DesktopOpener::reveal(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return fail(AppError::io_errno(ec.value()));
+  if (!std::filesystem::exists(std::filesystem::symlink_status(absolute, ec)))
+    return fail(AppError::io_errno(ec ? ec.value() : ENOENT));
+
+  GError* raw = nullptr;
+  glib::String file_uri(g_filename_to_uri(absolute.c_str(), nullptr, &raw));
+  glib::Error error(raw);
+  if (!file_uri)
+    return fail(AppError::io(
+        LibraryError{"path cannot be written as a URI", {glib::message(error.get())}}));
+  if (show_in_file_manager(file_uri.get())) return {};
+
+  // No file manager service: open the folder that holds the item instead.
+  const std::filesystem::path folder =
+      absolute.has_relative_path() ? absolute.parent_path() : absolute;
+  glib::String folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  if (!folder_uri) return fail(AppError::io(LibraryError{"path cannot be written as a URI", {}}));
+  return launch(folder_uri.get());
+}
+
+Status RecordingOpener::open_url(std::string_view url) {
+  std::lock_guard lock(mutex_);
+  urls_.emplace_back(url);
+  if (!failure_.empty()) return fail(AppError::io(LibraryError{failure_, {}}));
+  return {};
+}
+
+Status RecordingOpener::reveal(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  revealed_.push_back(path);
+  if (!failure_.empty()) return fail(AppError::io(LibraryError{failure_, {}}));
+  return {};
+}
+
+void RecordingOpener::fail_with(std::string message) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(message);
+}
+
+std::vector<std::string> RecordingOpener::urls() const {
+  std::lock_guard lock(mutex_);
+  return urls_;
+}
+
+std::vector<std::filesystem::path> RecordingOpener::revealed() const {
+  std::lock_guard lock(mutex_);
+  return revealed_;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,77 @@
+// Handing addresses and files to the desktop: the sign-in page to the default
+// browser, a finished download to the file manager.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+
+namespace tessavon {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+
+  // Opens an http or https URL with the default handler. Any other URL is
+  // refused with InvalidInput before anything is started.
+  virtual Status open_url(std::string_view url) = 0;
+  // Shows the file or folder in the file manager, selected where it can be;
+  // otherwise opens the folder that holds it.
+  virtual Status reveal(const std::filesystem::path& path) = 0;
+};
+
+// Whether the text is an absolute http or https URL with a host and without
+// white space or control characters.
+bool is_openable_web_url(std::string_view url);
+
+struct DesktopOpenerOptions {
+  // Ask GIO for the default application of the URI first.
+  bool use_default_handler = true;
+  // Then this program, started with the URI as its one argument (searched in
+  // PATH, no shell). Empty: none.
+  std::string launcher = "xdg-open";
+  // Empty: the environment's session bus (for org.freedesktop.FileManager1).
+  std::string session_bus_address;
+  std::chrono::milliseconds call_timeout{5000};
+};
+
+// Failures to start anything are Io errors whose message says what could not
+// be opened and whose causes carry each handler's own error text.
+class DesktopOpener final : public Opener {
+ public:
+  explicit DesktopOpener(DesktopOpenerOptions options = {});
+
+  Status open_url(std::string_view url) override;
+  Status reveal(const std::filesystem::path& path) override;
+
+ private:
+  Status launch(const std::string& uri);
+  Status show_in_file_manager(const std::string& file_uri);
+
+  const DesktopOpenerOptions options_;
+};
+
+// Records what it was asked to open, for tests of the code that opens things.
+class RecordingOpener final : public Opener {
+ public:
+  Status open_url(std::string_view url) override;
+  Status reveal(const std::filesystem::path& path) override;
+
+  // Make every later call fail with this error text (empty: succeed again).
+  void fail_with(std::string message);
+  std::vector<std::string> urls() const;
+  std::vector<std::filesystem::path> revealed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string failure_;
+  std::vector<std::string> urls_;
+  std::vector<std::filesystem::path> revealed_;
+};
+
+}  // namespace tessavon

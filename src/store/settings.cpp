@@ -1,0 +1,84 @@
+#include "store/settings.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/json_write.hpp"
+#include "platform/known_folders.hpp"
+
+namespace tessavon {
+
+AppSettings default_settings() {
+  AppSettings s;
+  s.downloadDir = default_download_dir().string();
+  return s;
+}
+
+AppSettings normalize_settings(AppSettings s) {
+  s.downloadStreams = s.downloadStreams == 0 ? 1 : std::min<std::uint8_t>(s.downloadStreams, 16);
+  s.uploadChunkMb = std::min<std::uint32_t>(std::max<std::uint32_t>(s.uploadChunkMb, 4), 256);
+  s.maxConcurrentUploads =
+      s.maxConcurrentUploads == 0 ? 1 : std::min<std::uint64_t>(s.maxConcurrentUploads, 16);
+  s.maxConcurrentDownloads =
+      s.maxConcurrentDownloads == 0 ? 1 : std::min<std::uint64_t>(s.maxConcurrentDownloads, 12);
+  if (!std::isfinite(s.speedLimitMbps) || s.speedLimitMbps < 0) s.speedLimitMbps = 0.0;
+  return s;
+}
+
+std::string_view describe_app_settings_type() { return "struct AppSettings"; }
+
+void serialize_settings(const AppSettings& s, JsonWriter& out) {
+  out.begin_object();
+  out.field("downloadStreams", s.downloadStreams);
+  out.field("uploadChunkMb", s.uploadChunkMb);
+  out.field("maxConcurrentUploads", s.maxConcurrentUploads);
+  out.field("maxConcurrentDownloads", s.maxConcurrentDownloads);
+  out.field("enableHttp3", s.enableHttp3);
+  out.field("adaptiveChunking", s.adaptiveChunking);
+  out.field("skipDuplicatesMd5", s.skipDuplicatesMd5);
+  out.field("verifyDownloadMd5", s.verifyDownloadMd5);
+  out.field("speedLimitMbps", s.speedLimitMbps);
+  out.field("downloadDir", s.downloadDir);
+  out.field("minimizeToTray", s.minimizeToTray);
+  out.field("notifyOnComplete", s.notifyOnComplete);
+  out.field("keepAwake", s.keepAwake);
+  out.end_object();
+}
+
+std::string settings_json(const AppSettings& settings) {
+  JsonWriter w;
+  serialize_settings(settings, w);
+  return w.take();
+}
+
+const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
+  static const auto record = json::Record<AppSettings>("AppSettings")
+                                 .required("downloadStreams", &AppSettings::downloadStreams)
+                                 .required("uploadChunkMb", &AppSettings::uploadChunkMb)
+                                 .required("maxConcurrentUploads", &AppSettings::maxConcurrentUploads)
+                                 .required("maxConcurrentDownloads",
+                                           &AppSettings::maxConcurrentDownloads)
+                                 .required("enableHttp3", &AppSettings::enableHttp3)
+                                 .required("adaptiveChunking", &AppSettings::adaptiveChunking)
+                                 .required("skipDuplicatesMd5", &AppSettings::skipDuplicatesMd5)
+                                 .defaulted("verifyDownloadMd5", &AppSettings::verifyDownloadMd5)
+                                 .required("speedLimitMbps", &AppSettings::speedLimitMbps)
+                                 .required("downloadDir", &AppSettings::downloadDir)
+                                 .defaulted("minimizeToTray", &AppSettings::minimizeToTray)
+                                 .defaulted("notifyOnComplete", &AppSettings::notifyOnComplete)
+                                 .defaulted("keepAwake", &AppSettings::keepAwake);
+  return record;
+}
+
+Result<AppSettings> parse_settings(std::string_view text) {
+  // The initial value supplies the four defaulted booleans (true).
+  return json::read_json<AppSettings>(text, AppSettings{});
+}
+
+Result<AppSettings> load_settings(const Db& db) {
+  auto stored = TV_TRY(kv_get(db, kAppSettingsKey));
+  if (!stored) return default_settings();
+  return normalize_settings(TV_TRY(parse_settings(*stored)));
+}
+
+}  // namespace tessavon

@@ -1,0 +1,65 @@
+// The 13 user settings, stored as one JSON text under "app_settings".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "lib/error.hpp"
+#include "lib/json_record.hpp"
+#include "store/db.hpp"
+
+namespace tessavon {
+
+class JsonWriter;
+
+inline constexpr std::string_view kAppSettingsKey = "app_settings";
+
+// Member initialisers are the defaults, except downloadDir, whose default
+// (the Downloads folder) comes from default_settings().
+struct AppSettings {
+  std::uint8_t downloadStreams = 8;
+  std::uint32_t uploadChunkMb = 32;
+  std::uint64_t maxConcurrentUploads = 8;
+  std::uint64_t maxConcurrentDownloads = 6;
+  bool enableHttp3 = false;
+  bool adaptiveChunking = true;
+  bool skipDuplicatesMd5 = true;
+  bool verifyDownloadMd5 = true;
+  double speedLimitMbps = 0.0;
+  std::string downloadDir;
+  bool minimizeToTray = true;
+  bool notifyOnComplete = true;
+  bool keepAwake = true;
+
+  bool operator==(const AppSettings&) const = default;
+};
+
+AppSettings default_settings();
+
+// Bounds: downloadStreams 1..16, uploadChunkMb 4..256, maxConcurrentUploads
+// 1..16, maxConcurrentDownloads 1..12, speedLimitMbps finite and not below
+// 0 (else 0). Idempotent.
+AppSettings normalize_settings(AppSettings settings);
+
+// "struct AppSettings", the reader's name for what it expects.
+std::string_view describe_app_settings_type();
+
+// The compact JSON object, members in declaration order.
+void serialize_settings(const AppSettings& settings, JsonWriter& out);
+std::string settings_json(const AppSettings& settings);
+
+// The field table for the strict reader: nine required members, four
+// booleans defaulting to true; the array form of 10 to 13 values.
+const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>);
+
+// Reads a stored text (not yet normalised); failures are Json errors.
+Result<AppSettings> parse_settings(std::string_view text);
+
+// The settings to run with: the defaults when nothing is stored (nothing is
+// written then), else the stored value normalised. A stored text that cannot
+// be read is an error, not a reason to fall back to the defaults.
+Result<AppSettings> load_settings(const Db& db);
+
+}  // namespace tessavon

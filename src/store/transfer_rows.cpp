@@ -1,0 +1,253 @@
+#include "store/transfer_rows.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "store/statement.hpp"
+
+namespace tessavon {
+
+namespace {
+
+// SQLite integers are signed 64-bit; a larger unsigned value would come back
+// negative (and then as 0), so it is refused where it would enter.
+Result<std::int64_t> to_sql_int(std::uint64_t value, std::string_view field) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (value > kMax)
+    return fail(AppError::invalid_input(
+        fmt::format("Giá trị {} quá lớn: {} (tối đa {}).", field, value, kMax)));
+  return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+constexpr const char* kUpsertSql =
+    "INSERT INTO transfers (\n"
+    "id, direction, status, file_name, local_path,\n"
+    "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
+    "total_bytes, transferred_bytes, protocol, active_streams,\n"
+    "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at\n"
+    ") VALUES (\n"
+    "?1, ?2, ?3, ?4, ?5,\n"
+    "?6, ?7, ?8, ?9,\n"
+    "?10, ?11, ?12, ?13,\n"
+    "?14, ?15, ?16, ?17, ?18\n"
+    ")\n"
+    "ON CONFLICT(id) DO UPDATE SET\n"
+    "status = excluded.status,\n"
+    "drive_file_id = excluded.drive_file_id,\n"
+    "drive_parent_id = excluded.drive_parent_id,\n"
+    "mime_type = excluded.mime_type,\n"
+    "md5_checksum = excluded.md5_checksum,\n"
+    "total_bytes = excluded.total_bytes,\n"
+    "transferred_bytes = excluded.transferred_bytes,\n"
+    "protocol = excluded.protocol,\n"
+    "active_streams = excluded.active_streams,\n"
+    "chunk_size_bytes = excluded.chunk_size_bytes,\n"
+    "resumable_uri = excluded.resumable_uri,\n"
+    "error_message = excluded.error_message,\n"
+    "updated_at = excluded.updated_at";
+
+constexpr const char* kSelectTransfersSql =
+    "SELECT id, direction, status, file_name, local_path,\n"
+    "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
+    "total_bytes, transferred_bytes, protocol, active_streams,\n"
+    "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at\n"
+    "FROM transfers\n"
+    "ORDER BY created_at DESC";
+
+constexpr const char* kSelectChunksSql =
+    "SELECT chunk_index, start_byte, end_byte, downloaded_bytes, completed\n"
+    "FROM download_chunks\n"
+    "WHERE task_id = ?1\n"
+    "ORDER BY chunk_index ASC";
+
+constexpr const char* kInsertChunkSql =
+    "INSERT INTO download_chunks (\n"
+    "task_id, chunk_index, start_byte, end_byte, downloaded_bytes, completed\n"
+    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+constexpr const char* kUpdateChunkSql =
+    "UPDATE download_chunks\n"
+    "SET downloaded_bytes = ?1, completed = ?2\n"
+    "WHERE task_id = ?3 AND chunk_index = ?4";
+
+Result<TransferTask> read_transfer_row(const Statement& row) {
+  TransferTask t;
+  t.id = TV_TRY(row.column_text(0));
+  const std::string direction = TV_TRY(row.column_text(1));
+  const std::string status = TV_TRY(row.column_text(2));
+  t.direction = direction == "download" ? TransferDirection::Download : TransferDirection::Upload;
+  t.status = parse_transfer_status(status).value_or(TransferStatus::Paused);
+  t.fileName = TV_TRY(row.column_text(3));
+  t.localPath = TV_TRY(row.column_text(4));
+  t.driveFileId = TV_TRY(row.column_optional_text(5));
+  t.driveParentId = TV_TRY(row.column_optional_text(6));
+  t.mimeType = TV_TRY(row.column_optional_text(7));
+  t.md5Checksum = TV_TRY(row.column_optional_text(8));
+  t.totalBytes = non_negative(TV_TRY(row.column_int64(9)));
+  t.transferredBytes = non_negative(TV_TRY(row.column_int64(10)));
+  t.protocol = TV_TRY(row.column_text(11));
+  t.activeStreams =
+      static_cast<std::uint8_t>(std::clamp<std::int64_t>(TV_TRY(row.column_int64(12)), 1, 32));
+  t.chunkSizeBytes = non_negative(TV_TRY(row.column_int64(13)));
+  t.resumableUri = TV_TRY(row.column_optional_text(14));
+  t.errorMessage = TV_TRY(row.column_optional_text(15));
+  t.createdAt = TV_TRY(row.column_int64(16));
+  t.updatedAt = TV_TRY(row.column_int64(17));
+  t.speedBps = 0.0;
+  t.etaSeconds.reset();
+  return t;
+}
+
+}  // namespace
+
+Status upsert_transfer(const Db& db, const TransferTask& t) {
+  const auto total = TV_TRY(to_sql_int(t.totalBytes, "totalBytes"));
+  const auto transferred = TV_TRY(to_sql_int(t.transferredBytes, "transferredBytes"));
+  const auto chunk_size = TV_TRY(to_sql_int(t.chunkSizeBytes, "chunkSizeBytes"));
+
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), kUpsertSql));
+  TV_CHECK(stmt.bind_all(t.id, transfer_direction_word(t.direction), transfer_status_word(t.status),
+                         t.fileName, t.localPath, t.driveFileId, t.driveParentId, t.mimeType,
+                         t.md5Checksum, total, transferred, t.protocol,
+                         static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
+                         t.errorMessage, t.createdAt, t.updatedAt));
+  TV_TRY(stmt.execute());
+  return {};
+}
+
+Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
+                                         TransferStatus status, bool clear_error,
+                                         std::int64_t now_ms) {
+  if (ids.empty()) return 0;
+  auto guard = TV_TRY(lock_db(db));
+  // Declared before the statement so that the statement is finalized first
+  // and the transaction then rolled back on every error path.
+  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  std::size_t total = 0;
+  {
+    auto stmt = TV_TRY(Statement::prepare(
+        guard.handle(),
+        clear_error ? "UPDATE transfers SET status = ?1, error_message = NULL, updated_at = ?2 "
+                      "WHERE id = ?3"
+                    : "UPDATE transfers SET status = ?1, updated_at = ?2 WHERE id = ?3"));
+    for (const auto& id : ids) {
+      TV_CHECK(stmt.reset());
+      TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id));
+      total += static_cast<std::size_t>(TV_TRY(stmt.execute()));
+    }
+  }
+  TV_CHECK(tx.commit());
+  return total;
+}
+
+Result<std::size_t> delete_finished_rows(const Db& db) {
+  auto guard = TV_TRY(lock_db(db));
+  auto n = TV_TRY(execute_sql(
+      guard.handle(), "DELETE FROM transfers WHERE status IN ('completed', 'cancelled', 'skipped')"));
+  return static_cast<std::size_t>(n);
+}
+
+Result<std::size_t> mark_cancelled_rows(const Db& db,
+                                        const std::vector<std::filesystem::path>& partial_files,
+                                        const std::vector<std::string>& ids, std::int64_t now_ms) {
+  for (const auto& path : partial_files) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  return set_transfers_status(db, ids, TransferStatus::Cancelled, false, now_ms);
+}
+
+Result<std::size_t> mark_requeued_rows(const Db& db, const std::vector<std::string>& ids,
+                                       std::int64_t now_ms) {
+  return set_transfers_status(db, ids, TransferStatus::Queued, true, now_ms);
+}
+
+Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string>& ids,
+                                     std::int64_t now_ms) {
+  return set_transfers_status(db, ids, TransferStatus::Paused, false, now_ms);
+}
+
+Result<std::size_t> delete_transfer_row(const Db& db, std::string_view id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto n = TV_TRY(execute_sql(guard.handle(), "DELETE FROM transfers WHERE id = ?1", id));
+  return static_cast<std::size_t>(n);
+}
+
+Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
+                                                          std::string_view task_id) {
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectChunksSql));
+  TV_CHECK(stmt.bind_all(task_id));
+  std::vector<TransferSegment> segments;
+  while (TV_TRY(stmt.step())) {
+    TransferSegment s;
+    s.index = non_negative(TV_TRY(stmt.column_int64(0)));
+    s.start = non_negative(TV_TRY(stmt.column_int64(1)));
+    s.end = non_negative(TV_TRY(stmt.column_int64(2)));
+    s.downloaded = non_negative(TV_TRY(stmt.column_int64(3)));
+    s.completed = TV_TRY(stmt.column_int64(4)) != 0;
+    segments.push_back(s);
+  }
+  return segments;
+}
+
+Status save_download_chunks(const Db& db, std::string_view task_id,
+                            const std::vector<TransferSegment>& segments) {
+  struct Row {
+    std::int64_t index, start, end, downloaded;
+    bool completed;
+  };
+  std::vector<Row> rows;
+  rows.reserve(segments.size());
+  for (const auto& s : segments)
+    rows.push_back({TV_TRY(to_sql_int(s.index, "index")), TV_TRY(to_sql_int(s.start, "start")),
+                    TV_TRY(to_sql_int(s.end, "end")),
+                    TV_TRY(to_sql_int(s.downloaded, "downloaded")), s.completed});
+
+  auto guard = TV_TRY(lock_db(db));
+  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  TV_TRY(execute_sql(guard.handle(), "DELETE FROM download_chunks WHERE task_id = ?1", task_id));
+  {
+    auto stmt = TV_TRY(Statement::prepare(guard.handle(), kInsertChunkSql));
+    for (const auto& r : rows) {
+      TV_CHECK(stmt.reset());
+      TV_CHECK(stmt.bind_all(task_id, r.index, r.start, r.end, r.downloaded,
+                             static_cast<std::int64_t>(r.completed ? 1 : 0)));
+      TV_TRY(stmt.execute());
+    }
+  }
+  TV_CHECK(tx.commit());
+  return {};
+}
+
+Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg) {
+  const auto downloaded = TV_TRY(to_sql_int(seg.downloaded, "downloaded"));
+  const auto index = TV_TRY(to_sql_int(seg.index, "index"));
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard.handle(), kUpdateChunkSql, downloaded,
+                     static_cast<std::int64_t>(seg.completed ? 1 : 0), task_id, index));
+  return {};
+}
+
+Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard.handle(),
+                     "UPDATE transfers SET status = 'paused' WHERE status IN ('running', "
+                     "'hashing', 'queued')"));
+  std::vector<TransferTask> tasks;
+  {
+    auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectTransfersSql));
+    while (TV_TRY(stmt.step())) tasks.push_back(TV_TRY(read_transfer_row(stmt)));
+  }
+  for (auto& t : tasks)
+    if (t.direction == TransferDirection::Download)
+      t.segments = TV_TRY(load_download_chunks(guard, t.id));
+  return tasks;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,70 @@
+// Transfer tasks as rows of "transfers" and download segments as rows of
+// "download_chunks". Every operation takes the database lock itself, except
+// load_download_chunks, which runs under a guard its caller already holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/transfer_task.hpp"
+#include "lib/error.hpp"
+#include "store/db.hpp"
+
+namespace tessavon {
+
+// Writes the task's row: a new id inserts it; an existing id keeps its
+// direction, file_name, local_path and created_at and takes the other
+// columns from the task. Sizes above the signed 64-bit range are refused
+// with InvalidInput before any SQL runs.
+Status upsert_transfer(const Db& db, const TransferTask& task);
+
+// Sets status and updated_at (and with `clear_error` clears error_message)
+// of the rows of `ids`, all or none, in one transaction; answers the number
+// of rows changed. An empty list answers 0 without taking the lock.
+Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
+                                         TransferStatus status, bool clear_error,
+                                         std::int64_t now_ms);
+
+// Deletes the completed, cancelled and skipped rows (their segment rows go
+// with them); answers the count.
+Result<std::size_t> delete_finished_rows(const Db& db);
+
+// Removes each partial file (ignoring every failure), then marks the rows
+// cancelled keeping their error message.
+Result<std::size_t> mark_cancelled_rows(const Db& db,
+                                        const std::vector<std::filesystem::path>& partial_files,
+                                        const std::vector<std::string>& ids, std::int64_t now_ms);
+// Queued, error message cleared.
+Result<std::size_t> mark_requeued_rows(const Db& db, const std::vector<std::string>& ids,
+                                       std::int64_t now_ms);
+// Paused, error message kept.
+Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string>& ids,
+                                     std::int64_t now_ms);
+
+// Deletes one task's row and, by the cascade, its segment rows.
+Result<std::size_t> delete_transfer_row(const Db& db, std::string_view id);
+
+// A download's segments in index order, on a connection the caller holds.
+// Negative stored values read as 0; completed is true for any value but 0.
+Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
+                                                          std::string_view task_id);
+
+// Replaces all stored segments of the task by `segments`, all or nothing.
+Status save_download_chunks(const Db& db, std::string_view task_id,
+                            const std::vector<TransferSegment>& segments);
+
+// Writes one segment's downloaded bytes and completed flag.
+Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg);
+
+// The start-up reading, under one hold of the lock: every running, hashing
+// or queued row becomes paused, then all rows are read newest first. Unknown
+// status words read as paused, directions other than "download" as upload,
+// negative sizes as 0, active_streams clamped to 1..32; speed 0, no time
+// left; downloads carry their stored segments.
+Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
+
+}  // namespace tessavon

@@ -1,0 +1,349 @@
+#include "store/transfer_rows.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <limits>
+#include <map>
+
+#include "store/statement.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+using testing::TempDir;
+
+class TransferRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_db(dir_.path());
+    ASSERT_TRUE(opened.has_value());
+    db_ = *opened;
+  }
+
+  static TransferTask task(std::string id, TransferStatus status = TransferStatus::Queued,
+                           TransferDirection dir = TransferDirection::Upload) {
+    TransferTask t;
+    t.id = std::move(id);
+    t.direction = dir;
+    t.status = status;
+    t.fileName = "file.bin";
+    t.localPath = "/home/u/file.bin";
+    t.totalBytes = 100;
+    t.protocol = "H2";
+    t.chunkSizeBytes = 16777216;
+    t.createdAt = 1000;
+    t.updatedAt = 1000;
+    return t;
+  }
+
+  // Column values of one row as texts ("NULL" for NULL).
+  std::map<std::string, std::string> row(const std::string& id) {
+    auto guard = lock_db(db_).value();
+    auto stmt = Statement::prepare(guard.handle(), "SELECT * FROM transfers WHERE id = ?1").value();
+    EXPECT_TRUE(stmt.bind_all(id));
+    std::map<std::string, std::string> out;
+    if (!stmt.step().value()) return out;
+    for (int i = 0; i < stmt.column_count(); ++i) {
+      const char* name = sqlite3_column_name(stmt.raw(), i);
+      const unsigned char* text = sqlite3_column_text(stmt.raw(), i);
+      out[name] = text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    return out;
+  }
+
+  std::int64_t count(const char* sql) {
+    auto guard = lock_db(db_).value();
+    auto stmt = Statement::prepare(guard.handle(), sql).value();
+    EXPECT_TRUE(stmt.step().value());
+    return stmt.column_int64(0).value();
+  }
+
+  void exec(const char* sql) {
+    auto guard = lock_db(db_).value();
+    ASSERT_TRUE(guard.exec(sql));
+  }
+
+  void break_lock() {
+    try {
+      auto guard = lock_db(db_).value();
+      throw 1;
+    } catch (int) {
+    }
+  }
+
+  TempDir dir_;
+  Db db_;
+};
+
+
+TEST_F(TransferRowsTest, UpsertInsertsThenKeepsTheIdentityColumns) {
+  auto first = task("t1");
+  first.driveParentId = "root";
+  ASSERT_TRUE(upsert_transfer(db_, first));
+  auto r = row("t1");
+  EXPECT_EQ(r["direction"], "upload");
+  EXPECT_EQ(r["status"], "queued");
+  EXPECT_EQ(r["drive_parent_id"], "root");
+  EXPECT_EQ(r["error_message"], "NULL");
+  EXPECT_EQ(r["chunk_size_bytes"], "16777216");
+
+  auto second = task("t1", TransferStatus::Failed, TransferDirection::Download);
+  second.fileName = "other.bin";
+  second.localPath = "/elsewhere";
+  second.createdAt = 5;
+  second.updatedAt = 2000;
+  second.transferredBytes = 40;
+  second.errorMessage = "Lỗi mạng HTTP: x";
+  second.activeStreams = 4;
+  second.protocol = "H3/QUIC";
+  ASSERT_TRUE(upsert_transfer(db_, second));
+  r = row("t1");
+  EXPECT_EQ(r["direction"], "upload");
+  EXPECT_EQ(r["file_name"], "file.bin");
+  EXPECT_EQ(r["local_path"], "/home/u/file.bin");
+  EXPECT_EQ(r["created_at"], "1000");
+  EXPECT_EQ(r["status"], "failed");
+  EXPECT_EQ(r["updated_at"], "2000");
+  EXPECT_EQ(r["transferred_bytes"], "40");
+  EXPECT_EQ(r["error_message"], "Lỗi mạng HTTP: x");
+  EXPECT_EQ(r["active_streams"], "4");
+  EXPECT_EQ(r["protocol"], "H3/QUIC");
+  EXPECT_EQ(r["drive_parent_id"], "NULL");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transfers"), 1);
+}
+
+TEST_F(TransferRowsTest, SizesBeyondTheSignedRangeAreRefusedBeforeAnySql) {
+  struct Case {
+    void (*set)(TransferTask&);
+    const char* field;
+  };
+  const Case cases[] = {
+      {[](TransferTask& t) { t.totalBytes = std::numeric_limits<std::uint64_t>::max(); },
+       "totalBytes"},
+      {[](TransferTask& t) { t.transferredBytes = (1ull << 63); }, "transferredBytes"},
+      {[](TransferTask& t) { t.chunkSizeBytes = (1ull << 63) + 5; }, "chunkSizeBytes"},
+  };
+  for (const auto& c : cases) {
+    auto t = task("big");
+    c.set(t);
+    auto r = upsert_transfer(db_, t);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_NE(r.error().text().find(c.field), std::string::npos) << r.error().text();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transfers"), 0);
+  auto max = task("max");
+  max.totalBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(upsert_transfer(db_, max));
+
+  auto seg = save_download_chunks(db_, "max", {{0, 0, 1ull << 63, 0, false}});
+  ASSERT_FALSE(seg.has_value());
+  EXPECT_EQ(seg.error().kind(), AppError::Kind::InvalidInput);
+}
+
+TEST_F(TransferRowsTest, SetStatusCountsExistingRowsAndHonoursTheErrorFlag) {
+  for (const char* id : {"a", "b"}) {
+    auto t = task(id, TransferStatus::Failed);
+    t.errorMessage = "boom";
+    ASSERT_TRUE(upsert_transfer(db_, t));
+  }
+  EXPECT_EQ(set_transfers_status(db_, {}, TransferStatus::Paused, false, 1).value(), 0u);
+  EXPECT_EQ(mark_paused_rows(db_, {"a", "missing", "b"}, 7000).value(), 2u);
+  EXPECT_EQ(row("a")["status"], "paused");
+  EXPECT_EQ(row("a")["updated_at"], "7000");
+  EXPECT_EQ(row("a")["error_message"], "boom");
+
+  EXPECT_EQ(mark_requeued_rows(db_, {"a"}, 8000).value(), 1u);
+  EXPECT_EQ(row("a")["status"], "queued");
+  EXPECT_EQ(row("a")["error_message"], "NULL");
+  EXPECT_EQ(row("b")["error_message"], "boom");
+}
+
+TEST_F(TransferRowsTest, AnEmptyIdListDoesNotTouchTheDatabase) {
+  break_lock();  // any use of the lock would now fail
+  EXPECT_EQ(set_transfers_status(db_, {}, TransferStatus::Queued, true, 1).value(), 0u);
+  EXPECT_EQ(mark_cancelled_rows(db_, {}, {}, 1).value(), 0u);
+}
+
+TEST_F(TransferRowsTest, AFailingBulkUpdateIsRolledBackWhole) {
+  ASSERT_TRUE(upsert_transfer(db_, task("a")));
+  ASSERT_TRUE(upsert_transfer(db_, task("b")));
+  // A trigger makes the second row's update fail half-way through the batch.
+  exec("CREATE TRIGGER refuse_b BEFORE UPDATE ON transfers WHEN old.id = 'b' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto r = mark_paused_rows(db_, {"a", "b"}, 9000);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Lỗi cơ sở dữ liệu SQLite: refused");
+  EXPECT_EQ(row("a")["status"], "queued");
+  EXPECT_EQ(row("a")["updated_at"], "1000");
+  // The connection is usable and outside any transaction afterwards.
+  EXPECT_EQ(mark_paused_rows(db_, {"a"}, 9000).value(), 1u);
+  EXPECT_EQ(row("a")["status"], "paused");
+}
+
+TEST_F(TransferRowsTest, CancelRemovesPartialFilesIgnoringFailuresAndKeepsErrors) {
+  auto t = task("d", TransferStatus::Running, TransferDirection::Download);
+  t.errorMessage = "kept";
+  ASSERT_TRUE(upsert_transfer(db_, t));
+  auto part = dir_.path() / "x.tessavon.part";
+  { std::ofstream(part) << "partial"; }
+  auto r = mark_cancelled_rows(db_, {dir_.path() / "missing.part", part}, {"d"}, 3000);
+  EXPECT_EQ(r.value(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_EQ(row("d")["status"], "cancelled");
+  EXPECT_EQ(row("d")["error_message"], "kept");
+}
+
+TEST_F(TransferRowsTest, DeleteFinishedKeepsUnfinishedRowsAndDropsChunks) {
+  const TransferStatus all[] = {TransferStatus::Queued,    TransferStatus::Hashing,
+                                TransferStatus::Running,   TransferStatus::Paused,
+                                TransferStatus::Completed, TransferStatus::Failed,
+                                TransferStatus::Cancelled, TransferStatus::Skipped};
+  for (auto s : all)
+    ASSERT_TRUE(upsert_transfer(
+        db_, task(std::string(transfer_status_word(s)), s, TransferDirection::Download)));
+  ASSERT_TRUE(save_download_chunks(db_, "completed", {{0, 0, 9, 0, false}}));
+  ASSERT_TRUE(save_download_chunks(db_, "paused", {{0, 0, 9, 0, false}}));
+  EXPECT_EQ(delete_finished_rows(db_).value(), 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transfers"), 5);
+  EXPECT_TRUE(row("completed").empty());
+  EXPECT_FALSE(row("failed").empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks WHERE task_id = 'completed'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks WHERE task_id = 'paused'"), 1);
+}
+
+TEST_F(TransferRowsTest, DeletingOneRowDropsItsChunks) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  ASSERT_TRUE(save_download_chunks(db_, "d", {{0, 0, 4, 0, false}, {1, 5, 9, 0, false}}));
+  EXPECT_EQ(delete_transfer_row(db_, "d").value(), 1u);
+  EXPECT_EQ(delete_transfer_row(db_, "d").value(), 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks"), 0);
+}
+
+TEST_F(TransferRowsTest, ChunksAreReplacedWholeAndReadInIndexOrder) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  std::vector<TransferSegment> plan = {{2, 20, 29, 0, false}, {0, 0, 9, 9, true}, {1, 10, 19, 3, false}};
+  ASSERT_TRUE(save_download_chunks(db_, "d", plan));
+  ASSERT_TRUE(save_download_chunks(db_, "d", plan));  // replaced, not duplicated
+  EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks"), 3);
+  {
+    auto guard = lock_db(db_).value();
+    auto loaded = load_download_chunks(guard, "d").value();
+    std::vector<TransferSegment> expected = {plan[1], plan[2], plan[0]};
+    EXPECT_EQ(loaded, expected);
+  }
+  TransferSegment progressed{1, 10, 19, 10, true};
+  ASSERT_TRUE(update_chunk_progress(db_, "d", progressed));
+  {
+    auto guard = lock_db(db_).value();
+    EXPECT_EQ(load_download_chunks(guard, "d").value()[1], progressed);
+  }
+  ASSERT_TRUE(save_download_chunks(db_, "d", {}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks"), 0);
+}
+
+TEST_F(TransferRowsTest, AFailingChunkSaveLeavesTheOldSegments) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  ASSERT_TRUE(save_download_chunks(db_, "d", {{0, 0, 9, 0, false}}));
+  // Two segments with the same index violate the primary key on the second insert.
+  auto r = save_download_chunks(db_, "d", {{0, 0, 4, 0, false}, {0, 5, 9, 0, false}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
+  auto guard = lock_db(db_).value();
+  EXPECT_EQ(load_download_chunks(guard, "d").value(),
+            (std::vector<TransferSegment>{{0, 0, 9, 0, false}}));
+}
+
+TEST_F(TransferRowsTest, StoredChunkValuesAreReadLeniently) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  exec("INSERT INTO download_chunks VALUES ('d', 0, -5, 9, -1, 5)");
+  auto guard = lock_db(db_).value();
+  EXPECT_EQ(load_download_chunks(guard, "d").value(),
+            (std::vector<TransferSegment>{{0, 0, 9, 0, true}}));
+}
+
+TEST_F(TransferRowsTest, AChunkColumnOfAnotherTypeIsADatabaseError) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  exec("INSERT INTO download_chunks VALUES ('d', 0, 'abc', 9, 0, 0)");
+  auto guard = lock_db(db_).value();
+  auto r = load_download_chunks(guard, "d");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
+}
+
+TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
+  exec("INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
+       "transferred_bytes, protocol, active_streams, chunk_size_bytes, created_at, updated_at) VALUES "
+       "('run', 'upload', 'running', 'f', '/f', 10, 5, 'H2', 1, 16, 1, 11),"
+       "('hash', 'upload', 'hashing', 'f', '/f', 10, 5, 'H2', 0, 16, 2, 12),"
+       "('que', 'download', 'queued', 'f', '/f', -1, -2, 'H2', 40, -3, 3, 13),"
+       "('odd', 'Download', 'stopped', 'f', '/f', 10, 0, 'H1.1', -5, 16, 4, 14),"
+       "('done', 'download', 'completed', 'f', '/f', 10, 10, 'H2', 8, 16, 5, 15);"
+       "INSERT INTO download_chunks VALUES ('que', 1, 5, 9, 0, 0), ('que', 0, 0, 4, 4, 1),"
+       "('odd', 0, 0, 9, 0, 0);");
+  auto tasks = restore_transfer_rows(db_).value();
+  ASSERT_EQ(tasks.size(), 5u);
+  std::vector<std::string> order;
+  for (const auto& t : tasks) order.push_back(t.id);
+  EXPECT_EQ(order, (std::vector<std::string>{"done", "odd", "que", "hash", "run"}));
+
+  const auto& done = tasks[0];
+  EXPECT_EQ(done.status, TransferStatus::Completed);
+  EXPECT_EQ(done.activeStreams, 8);
+  EXPECT_TRUE(done.segments.empty());
+
+  const auto& odd = tasks[1];
+  EXPECT_EQ(odd.status, TransferStatus::Paused);
+  EXPECT_EQ(odd.direction, TransferDirection::Upload);
+  EXPECT_EQ(odd.activeStreams, 1);
+  EXPECT_TRUE(odd.segments.empty());  // uploads never load segments
+  EXPECT_EQ(row("odd")["status"], "stopped");  // kept until the task is next written
+
+  const auto& que = tasks[2];
+  EXPECT_EQ(que.status, TransferStatus::Paused);
+  EXPECT_EQ(que.direction, TransferDirection::Download);
+  EXPECT_EQ(que.totalBytes, 0u);
+  EXPECT_EQ(que.transferredBytes, 0u);
+  EXPECT_EQ(que.chunkSizeBytes, 0u);
+  EXPECT_EQ(que.activeStreams, 32);
+  EXPECT_EQ(que.speedBps, 0.0);
+  EXPECT_EQ(que.etaSeconds, std::nullopt);
+  EXPECT_EQ(que.segments,
+            (std::vector<TransferSegment>{{0, 0, 4, 4, true}, {1, 5, 9, 0, false}}));
+
+  EXPECT_EQ(tasks[3].status, TransferStatus::Paused);
+  EXPECT_EQ(tasks[3].activeStreams, 1);
+  EXPECT_EQ(tasks[4].status, TransferStatus::Paused);
+  for (const char* id : {"run", "hash", "que"}) EXPECT_EQ(row(id)["status"], "paused");
+  EXPECT_EQ(row("run")["updated_at"], "11");
+}
+
+TEST_F(TransferRowsTest, RestoreFailsOnANullOrNonNumericColumn) {
+  exec("INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
+       "transferred_bytes, created_at, updated_at) VALUES "
+       "('x', 'upload', 'paused', 'f', '/f', 'lots', 0, 1, 1)");
+  auto r = restore_transfer_rows(db_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
+}
+
+TEST_F(TransferRowsTest, EveryOperationFailsOnceTheLockIsBroken) {
+  ASSERT_TRUE(upsert_transfer(db_, task("a")));
+  break_lock();
+  const std::string expected = "Dữ liệu đầu vào không hợp lệ: Lỗi khóa cơ sở dữ liệu nội bộ.";
+  EXPECT_EQ(upsert_transfer(db_, task("a")).error().message(), expected);
+  EXPECT_EQ(mark_paused_rows(db_, {"a"}, 1).error().message(), expected);
+  EXPECT_EQ(mark_requeued_rows(db_, {"a"}, 1).error().message(), expected);
+  EXPECT_EQ(mark_cancelled_rows(db_, {}, {"a"}, 1).error().message(), expected);
+  EXPECT_EQ(delete_finished_rows(db_).error().message(), expected);
+  EXPECT_EQ(delete_transfer_row(db_, "a").error().message(), expected);
+  EXPECT_EQ(save_download_chunks(db_, "a", {}).error().message(), expected);
+  EXPECT_EQ(update_chunk_progress(db_, "a", {}).error().message(), expected);
+  EXPECT_EQ(restore_transfer_rows(db_).error().message(), expected);
+}
+
+}  // namespace
+}  // namespace tessavon
