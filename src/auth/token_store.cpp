@@ -35,6 +35,7 @@ TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
       .token_url = std::move(options.token_url),
       .credentials = std::move(options.credentials),
       .clock = options.clock ? std::move(options.clock) : system_clock(),
+      .auth_timeout = options.auth_timeout,
       .refresh_lock = std::make_shared<RefreshLock>(),
       .cache = std::make_shared<TokenCache>(),
   };

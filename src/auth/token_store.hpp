@@ -8,6 +8,7 @@
 // transfer is the token the account commands see.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,8 @@ struct TokenStore {
   std::string token_url;  // the OAuth 2.0 token endpoint
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Clock> clock;
+  // Bound on each token-endpoint request as a whole.
+  std::chrono::milliseconds auth_timeout{30'000};
   std::shared_ptr<RefreshLock> refresh_lock;
   std::shared_ptr<TokenCache> cache;
 };
@@ -68,7 +71,8 @@ struct TokenStore {
 struct TokenStoreOptions {
   std::string token_url;
   std::shared_ptr<CredentialStore> credentials;
-  std::shared_ptr<Clock> clock;
+  std::shared_ptr<Clock> clock;  // null: the system clock
+  std::chrono::milliseconds auth_timeout{30'000};
 };
 
 // Never fails and touches no file.
