@@ -59,7 +59,7 @@ struct TokenStore {
   std::filesystem::path legacy_path;  // data folder / "tokens.fallback.json"
   Db db;
   std::shared_ptr<http::HttpClient> client;  // the pool's primary client
-  std::string token_url;  // the OAuth 2.0 token endpoint
+  std::string token_url;                     // the OAuth 2.0 token endpoint
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Clock> clock;
   // Bound on each token-endpoint request as a whole.
@@ -77,10 +77,11 @@ struct TokenStoreOptions {
 
 // Never fails and touches no file.
 TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
-                            std::shared_ptr<http::HttpClient> client,
-                            TokenStoreOptions options);
+                            std::shared_ptr<http::HttpClient> client, TokenStoreOptions options);
 // A copy sharing the cache, the refresh lock and every handle.
-inline TokenStore clone_token_store(const TokenStore& store) { return store; }
+inline TokenStore clone_token_store(const TokenStore& store) {
+  return store;
+}
 
 // The active account's tokens: the cache, else the active account's entry,
 // else the legacy entry. Never fails; fills the cache on a hit.

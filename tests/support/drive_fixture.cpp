@@ -37,8 +37,8 @@ DriveFixture::DriveFixture(DriveFixtureOptions options)
                                               .clock = clock,
                                               .auth_timeout = options.auth_timeout});
   std::string base = server.base_url();
-  drive = new_drive_client(clients, tokens, DriveBases{base + "/drive/v3", base + "/upload/drive/v3"},
-                           clock);
+  drive = new_drive_client(clients, tokens,
+                           DriveBases{base + "/drive/v3", base + "/upload/drive/v3"}, clock);
   must(store_oauth_config(db, OAuthConfig{"test-client-id", "test-client-secret"}),
        "store_oauth_config");
   oauth.accept_refresh_token("refresh-0");

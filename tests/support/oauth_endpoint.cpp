@@ -22,7 +22,8 @@ std::string form_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
@@ -153,7 +154,9 @@ OAuthEndpoint::OAuthEndpoint(TestServer& server, std::string path)
   });
 }
 
-std::string OAuthEndpoint::token_url() const { return server_.base_url() + path_; }
+std::string OAuthEndpoint::token_url() const {
+  return server_.base_url() + path_;
+}
 
 void OAuthEndpoint::set_client(std::string client_id, std::string client_secret) {
   std::lock_guard lock(state_->mutex);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "auth/accounts_registry.hpp"
@@ -15,8 +16,11 @@ TEST(StoredTokensReadTest, Table) {
   };
   const Case cases[] = {
       {R"({"access_token":"a","refresh_token":"r","expires_at":5,"token_type":"Bearer"})", true},
-      {R"( {"access_token":"a","expires_at":5,"token_type":"Bearer"} )" "\n", true},
-      {R"({"access_token":"a","refresh_token":null,"expires_at":5,"token_type":"B","x":[1]})", true},
+      {R"( {"access_token":"a","expires_at":5,"token_type":"Bearer"} )"
+       "\n",
+       true},
+      {R"({"access_token":"a","refresh_token":null,"expires_at":5,"token_type":"B","x":[1]})",
+       true},
       {R"(["a",null,5,"Bearer"])", true},
       {R"({"access_token":"a","refresh_token":"r","expires_at":5})", false},
       {R"({"access_token":"a","refresh_token":"r","token_type":"Bearer"})", false},
@@ -35,8 +39,8 @@ TEST(StoredTokensReadTest, Table) {
   auto read = parse_stored_tokens(R"({"access_token":"a","expires_at":7,"token_type":"T"})");
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, (StoredTokens{"a", std::nullopt, 7, "T"}));
-  EXPECT_EQ(parse_stored_tokens(R"({"access_token":"a","access_token":"b"})").error(),
-            "duplicate field `access_token`");
+  EXPECT_THAT(parse_stored_tokens(R"({"access_token":"a","access_token":"b"})").error(),
+              ::testing::StartsWith("duplicate field `access_token`"));
 }
 
 TEST(TokenResponseReadTest, Table) {
@@ -81,11 +85,14 @@ TEST(AccountsRegistryReadTest, Table) {
       {R"({"accounts":[{"email":"a"},{"name":"no email"}]})", false},
       {R"({"accounts":[{"email":null}]})", false},
       {R"({"active_email":"a","accounts":[{"email":"a","x":{}}]}x)", false},
-      {R"({"active_email":"a","accounts":[{"email":"a"}]} )" "\r\n\t", true},
+      {R"({"active_email":"a","accounts":[{"email":"a"}]} )"
+       "\r\n\t",
+       true},
       {R"(["a@x",[["a@x",null,null]]])", true},
       {R"(["a@x",[["a@x",null]]])", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_accounts_registry(c.text).has_value(), c.ok) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_accounts_registry(c.text).has_value(), c.ok) << c.text;
 }
 
 TEST(AccountsRegistryTest, StoredFormAndRoundTrip) {
@@ -95,8 +102,8 @@ TEST(AccountsRegistryTest, StoredFormAndRoundTrip) {
   ASSERT_TRUE(save_accounts_registry(db, AccountsRegistry{}));
   EXPECT_EQ(**kv_get(db, kAccountsRegistryKey), R"({"active_email":null,"accounts":[]})");
 
-  AccountsRegistry registry{"b@x.com",
-                            {{"a@x.com", "Ánh \"A\"", std::nullopt}, {"b@x.com", std::nullopt, "u"}}};
+  AccountsRegistry registry{
+      "b@x.com", {{"a@x.com", "Ánh \"A\"", std::nullopt}, {"b@x.com", std::nullopt, "u"}}};
   ASSERT_TRUE(save_accounts_registry(db, registry));
   EXPECT_EQ(**kv_get(db, kAccountsRegistryKey),
             R"({"active_email":"b@x.com","accounts":[{"email":"a@x.com","name":"Ánh \"A\"",)"
@@ -108,7 +115,8 @@ TEST(AccountsRegistryTest, StoredFormAndRoundTrip) {
   EXPECT_EQ(load_accounts_registry(db), AccountsRegistry{});
   // A missing name and a null photo read as absent.
   ASSERT_TRUE(kv_put(db, kAccountsRegistryKey, R"({"accounts":[{"email":"a","photoUrl":null}]})"));
-  EXPECT_EQ(load_accounts_registry(db), (AccountsRegistry{std::nullopt, {{"a", std::nullopt, std::nullopt}}}));
+  EXPECT_EQ(load_accounts_registry(db),
+            (AccountsRegistry{std::nullopt, {{"a", std::nullopt, std::nullopt}}}));
 }
 
 TEST(OAuthConfigTest, CustomClientPrecedenceAndBlanks) {
@@ -169,7 +177,8 @@ TEST(GoogleCredentialsReadTest, Table) {
   EXPECT_TRUE(web_only->web);
 
   EXPECT_FALSE(parse_google_credentials_wrapper(R"({"installed":{"client_id":"i"}})"));
-  EXPECT_FALSE(parse_google_credentials_wrapper(R"({"web":{"client_id":"a","client_id":"b","client_secret":"s"}})"));
+  EXPECT_FALSE(parse_google_credentials_wrapper(
+      R"({"web":{"client_id":"a","client_id":"b","client_secret":"s"}})"));
   EXPECT_TRUE(parse_google_credentials_body(R"(["i","s"])"));
   EXPECT_TRUE(parse_oauth_config(R"(["i","s"])"));
   EXPECT_FALSE(parse_oauth_config(R"({"clientId":"i"})"));

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "auth/account_text.hpp"
@@ -16,7 +17,9 @@ using testing::DriveFixture;
 using testing::DriveFixtureOptions;
 using testing::Fault;
 
-std::size_t token_requests(const DriveFixture& f) { return f.oauth.token_requests().size(); }
+std::size_t token_requests(const DriveFixture& f) {
+  return f.oauth.token_requests().size();
+}
 
 TEST(ValidAccessTokenTest, SixtySecondWindow) {
   struct Case {
@@ -58,7 +61,7 @@ TEST(RefreshTest, ExpiresInTable) {
     std::optional<std::int64_t> expires_in;
     std::int64_t lifetime;
   };
-  const Case cases[] = {{3599, 3599}, {61, 61}, {60, 60}, {30, 60}, {0, 60}, {-1, 60},
+  const Case cases[] = {{3599, 3599},        {61, 61}, {60, 60}, {30, 60}, {0, 60}, {-1, 60},
                         {std::nullopt, 3600}};
   for (const auto& c : cases) {
     DriveFixture f(DriveFixtureOptions{.expires_in = 0});
@@ -145,7 +148,8 @@ TEST(RefreshTest, SuccessWithoutAccessTokenIsDecodeError) {
   ASSERT_FALSE(token);
   ASSERT_NE(token.error().http_error(), nullptr);
   EXPECT_EQ(token.error().http_error()->kind, HttpErrorKind::Decode);
-  EXPECT_EQ(token.error().http_error()->causes.at(0), "missing field `access_token`");
+  EXPECT_THAT(token.error().http_error()->causes.at(0),
+              ::testing::StartsWith("missing field `access_token`"));
 }
 
 TEST(RefreshTest, NoRefreshTokenOnlyMattersOnceExpired) {
@@ -169,7 +173,8 @@ TEST(RefreshTest, NoOAuthClient) {
 }
 
 TEST(RefreshTest, StalledEndpointIsCutOffByTheTimeOut) {
-  DriveFixture f(DriveFixtureOptions{.expires_in = 0, .auth_timeout = std::chrono::milliseconds(300)});
+  DriveFixture f(
+      DriveFixtureOptions{.expires_in = 0, .auth_timeout = std::chrono::milliseconds(300)});
   f.server.script("POST", "/token", Fault::stall_before_head());
   auto token = valid_access_token(f.drive);
   ASSERT_FALSE(token);

@@ -1,7 +1,7 @@
 #include "auth/token_store.hpp"
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ mode_t mode_of(const std::filesystem::path& p) {
   return st.st_mode & 0777;
 }
 
-DriveFixtureOptions signed_out() { return DriveFixtureOptions{.signed_in = false}; }
+DriveFixtureOptions signed_out() {
+  return DriveFixtureOptions{.signed_in = false};
+}
 
 TEST(TokenStoreTest, SaveWithoutActiveAccountUsesLegacyEntry) {
   DriveFixture f(signed_out());
@@ -72,8 +74,9 @@ TEST(TokenStoreTest, AccountEntryNamesFollowTheEmail) {
   ASSERT_TRUE(save_tokens(f.tokens, sample()));
   EXPECT_TRUE(f.credentials->entries().contains("google_oauth_token_v2:mixed.case@example.com"));
   // The trimmed lower-case form finds the same entry.
-  auto again = read_stored_tokens(*f.credentials, token_user_name("mixed.case@example.com"),
-                                  fallback_token_path(f.tokens.legacy_path, "mixed.case@example.com"));
+  auto again =
+      read_stored_tokens(*f.credentials, token_user_name("mixed.case@example.com"),
+                         fallback_token_path(f.tokens.legacy_path, "mixed.case@example.com"));
   EXPECT_EQ(again, sample());
 }
 
@@ -164,10 +167,9 @@ TEST(TokenStoreSecretServiceTest, RoundTripThroughTheKeyring) {
     GTEST_SKIP() << "needs a session bus with a secret service (scripts/with-test-session)";
   testing::TempDir dir;
   SecretServiceStore store;
-  const std::string user = token_user_name(::testing::UnitTest::GetInstance()
-                                               ->current_test_info()
-                                               ->name() +
-                                           std::string("@keyring.test"));
+  const std::string user =
+      token_user_name(::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                      std::string("@keyring.test"));
   auto fallback = dir / "tokens_x.fallback.json";
   ASSERT_TRUE(write_stored_tokens(store, user, fallback, sample("keyring")));
   EXPECT_FALSE(std::filesystem::exists(fallback));

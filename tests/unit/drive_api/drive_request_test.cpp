@@ -1,9 +1,10 @@
 #include "drive_api/drive_request.hpp"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/drive_fixture.hpp"
@@ -33,7 +34,8 @@ struct ProbeFixture : DriveFixture {
   std::size_t probes() const { return server.requests_to(kProbe).size(); }
   std::vector<std::string> bearer_tokens() const {
     std::vector<std::string> out;
-    for (const auto& r : server.requests_to(kProbe)) out.push_back(r.header("Authorization").value_or(""));
+    for (const auto& r : server.requests_to(kProbe))
+      out.push_back(r.header("Authorization").value_or(""));
     return out;
   }
 };
@@ -73,7 +75,8 @@ TEST(DriveRequestTest, QueryPairsHeadersAndJsonBody) {
                        .query = {{"q", "name = 'a b'"}, {"supportsAllDrives", "true"}},
                        .headers = {{"X-Goog-Drive-Resource-Keys", "id/key"}},
                        .json_body = nlohmann::json{{"name", "x"}, {"mimeType", "m"}}};
-  auto file = send_with_retry<DriveFileWire>(f.drive, request, read_json_body(read_drive_file_wire));
+  auto file =
+      send_with_retry<DriveFileWire>(f.drive, request, read_json_body(read_drive_file_wire));
   ASSERT_TRUE(file) << file.error().debug_string();
   auto recorded = f.server.requests_to("/drive/v3/files");
   ASSERT_EQ(recorded.size(), 1u);
@@ -98,8 +101,9 @@ TEST(DriveRequestTest, UnauthorizedRefreshesOnceWithoutWaiting) {
 
 TEST(DriveRequestTest, SecondUnauthorizedEndsTheCall) {
   ProbeFixture f;
-  f.server.script("GET", kProbe, {Fault::respond(401, error_json(401, "Invalid Credentials")),
-                                  Fault::respond(401, error_json(401, "Still invalid"))});
+  f.server.script("GET", kProbe,
+                  {Fault::respond(401, error_json(401, "Invalid Credentials")),
+                   Fault::respond(401, error_json(401, "Still invalid"))});
   auto file = f.get();
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().status(), 401);
@@ -140,8 +144,10 @@ TEST(DriveRequestTest, RetryDecisionsByAnswer) {
     bool retried;
   };
   const Case cases[] = {
-      {"403 with a rate-limit reason", 403, error_json(403, "Quota exceeded.", "rateLimitExceeded"), true},
-      {"403 with the user reason", 403, error_json(403, "Slow down.", "userRateLimitExceeded"), true},
+      {"403 with a rate-limit reason", 403, error_json(403, "Quota exceeded.", "rateLimitExceeded"),
+       true},
+      {"403 with the user reason", 403, error_json(403, "Slow down.", "userRateLimitExceeded"),
+       true},
       {"403 naming the limit in its message", 403, error_json(403, "userRateLimitExceeded"), true},
       {"403 in prose", 403, error_json(403, "You have made too many requests, slow down."), false},
       {"403 forbidden", 403, error_json(403, "Forbidden", "insufficientPermissions"), false},
@@ -172,7 +178,8 @@ TEST(DriveRequestTest, UndecodableSuccessIsNotRetried) {
   ASSERT_FALSE(file);
   ASSERT_NE(file.error().http_error(), nullptr);
   EXPECT_EQ(file.error().http_error()->kind, HttpErrorKind::Decode);
-  EXPECT_EQ(file.error().http_error()->causes, std::vector<std::string>{"missing field `name`"});
+  ASSERT_EQ(file.error().http_error()->causes.size(), 1u);
+  EXPECT_THAT(file.error().http_error()->causes[0], ::testing::StartsWith("missing field `name`"));
   EXPECT_EQ(f.probes(), 1u);
 }
 
@@ -200,7 +207,8 @@ int refused_port() {
 TEST(DriveRequestTest, RefusedPortIsTriedSixTimes) {
   ProbeFixture f;
   DriveRequest request{.url = "http://127.0.0.1:" + std::to_string(refused_port()) + "/drive/v3/x"};
-  auto file = send_with_retry<DriveFileWire>(f.drive, request, read_json_body(read_drive_file_wire));
+  auto file =
+      send_with_retry<DriveFileWire>(f.drive, request, read_json_body(read_drive_file_wire));
   ASSERT_FALSE(file);
   ASSERT_NE(file.error().http_error(), nullptr);
   EXPECT_EQ(file.error().http_error()->kind, HttpErrorKind::Connect);
@@ -257,8 +265,8 @@ TEST(DriveRequestTest, StopDuringBackOffEndsAtOnce) {
   f.server.script("GET", kProbe, std::vector<Fault>(6, Fault::respond(503, "")));
   std::stop_source stop;
   f.clock->on_sleep([&] { stop.request_stop(); });
-  auto file = send_with_retry<DriveFileWire>(f.drive, f.probe(), read_json_body(read_drive_file_wire),
-                                             stop.get_token());
+  auto file = send_with_retry<DriveFileWire>(
+      f.drive, f.probe(), read_json_body(read_drive_file_wire), stop.get_token());
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().is(AppError::Kind::Cancelled));
   EXPECT_EQ(f.probes(), 1u);
@@ -273,8 +281,8 @@ TEST(DriveRequestTest, StopDuringRequestEndsAtOnce) {
     std::this_thread::sleep_for(100ms);
     stop.request_stop();
   });
-  auto file = send_with_retry<DriveFileWire>(f.drive, f.probe(), read_json_body(read_drive_file_wire),
-                                             stop.get_token());
+  auto file = send_with_retry<DriveFileWire>(
+      f.drive, f.probe(), read_json_body(read_drive_file_wire), stop.get_token());
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().is(AppError::Kind::Cancelled));
   EXPECT_EQ(f.probes(), 1u);

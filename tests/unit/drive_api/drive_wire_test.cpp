@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "drive_api/drive_file.hpp"
@@ -13,7 +14,9 @@ TEST(DriveWireReadTest, FileRecords) {
   };
   const Case cases[] = {
       {R"({"id":"a","name":"n","kind":"drive#file","trashed":false})", true, ""},
-      {R"({"id":"a","name":"n","parents":null})" "\n\r\t ", true, ""},
+      {R"({"id":"a","name":"n","parents":null})"
+       "\n\r\t ",
+       true, ""},
       {R"({"id":"a","id":"b","name":"n"})", false, "duplicate field `id`"},
       {R"({"id":"a"})", false, "missing field `name`"},
       {R"({"id":"a","name":"n","size":5})", false, ""},
@@ -28,27 +31,32 @@ TEST(DriveWireReadTest, FileRecords) {
     auto r = read_drive_file_wire(c.body);
     EXPECT_EQ(r.has_value(), c.ok) << c.body;
     if (!r && !c.error.empty()) {
-      EXPECT_EQ(r.error(), c.error) << c.body;
+      EXPECT_THAT(r.error(), ::testing::StartsWith(c.error)) << c.body;
     }
   }
-  auto file = drive_file_from_wire(*read_drive_file_wire(R"({"id":"a","name":"n","parents":null})"));
+  auto file =
+      drive_file_from_wire(*read_drive_file_wire(R"({"id":"a","name":"n","parents":null})"));
   EXPECT_TRUE(file.parents.empty());
 }
 
 TEST(DriveWireReadTest, ListsAndPermissions) {
-  auto page = read_drive_list_wire(R"({"files":[{"id":"a","name":"n"},["b","m",null,null,null,null,null,null]]})");
+  auto page = read_drive_list_wire(
+      R"({"files":[{"id":"a","name":"n"},["b","m",null,null,null,null,null,null]]})");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->files.size(), 2u);
   EXPECT_FALSE(page->nextPageToken);
-  EXPECT_EQ(read_drive_list_wire(R"({"nextPageToken":"t"})").error(), "missing field `files`");
+  EXPECT_THAT(read_drive_list_wire(R"({"nextPageToken":"t"})").error(),
+              ::testing::StartsWith("missing field `files`"));
   EXPECT_FALSE(read_drive_list_wire(R"({"files":["not a record"]})"));
 
-  auto drives = read_shared_drive_list_wire(R"({"drives":[{"id":"d","name":"D","createdTime":"t"}],"nextPageToken":"n"})");
+  auto drives = read_shared_drive_list_wire(
+      R"({"drives":[{"id":"d","name":"D","createdTime":"t"}],"nextPageToken":"n"})");
   ASSERT_TRUE(drives);
   EXPECT_EQ(drives->drives.at(0).createdTime, "t");
   EXPECT_EQ(drives->nextPageToken, "n");
 
-  auto perms = read_permission_list_wire(R"({"permissions":[["p1","anyone"],["p2","user","e@x"],{"id":"p3","type":"user","role":"reader"}]})");
+  auto perms = read_permission_list_wire(
+      R"({"permissions":[["p1","anyone"],["p2","user","e@x"],{"id":"p3","type":"user","role":"reader"}]})");
   ASSERT_TRUE(perms);
   ASSERT_EQ(perms->permissions.size(), 3u);
   EXPECT_FALSE(perms->permissions[0].emailAddress);

@@ -34,7 +34,9 @@ TEST(FolderCacheTest, FreshForEightyNineWholeSeconds) {
 TEST(FolderCacheTest, ClearThroughOneCopyEmptiesEveryCopy) {
   DriveFixture f;
   DriveClient engine_copy = clone_drive_client(f.drive);
-  FolderLister list = [] { return Result<std::vector<DriveFile>>(std::vector<DriveFile>{named("x")}); };
+  FolderLister list = [] {
+    return Result<std::vector<DriveFile>>(std::vector<DriveFile>{named("x")});
+  };
   ASSERT_TRUE(cached_folder_files(f.drive, "folder", list));
   EXPECT_EQ(engine_copy.folder_cache->size(), 1u);
   clear_folder_cache(engine_copy);
@@ -50,19 +52,23 @@ TEST(FolderCacheTest, RefillStartedBeforeAClearIsDropped) {
   auto files = cached_folder_files(f.drive, "folder", list);
   ASSERT_TRUE(files);
   EXPECT_TRUE(files->contains("old-account.txt"));  // the caller still gets its listing
-  EXPECT_EQ(f.drive.folder_cache->size(), 0u);       // but nobody else will
+  EXPECT_EQ(f.drive.folder_cache->size(), 0u);      // but nobody else will
 }
 
 TEST(FolderCacheTest, FailedListingStoresNothing) {
   DriveFixture f;
-  FolderLister list = [] { return Result<std::vector<DriveFile>>(fail(AppError::drive_api(500, "x"))); };
+  FolderLister list = [] {
+    return Result<std::vector<DriveFile>>(fail(AppError::drive_api(500, "x")));
+  };
   EXPECT_FALSE(cached_folder_files(f.drive, "folder", list));
   EXPECT_EQ(f.drive.folder_cache->size(), 0u);
 }
 
 TEST(FolderCacheTest, UploadedFileJoinsACachedFolderOnly) {
   DriveFixture f;
-  FolderLister list = [] { return Result<std::vector<DriveFile>>(std::vector<DriveFile>{named("a")}); };
+  FolderLister list = [] {
+    return Result<std::vector<DriveFile>>(std::vector<DriveFile>{named("a")});
+  };
   ASSERT_TRUE(cached_folder_files(f.drive, "cached", list));
   DriveFile fresh = named("a");
   fresh.size = 77;
