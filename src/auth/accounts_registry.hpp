@@ -1,0 +1,49 @@
+// The list of signed-in Google accounts and which one is active, stored as
+// one JSON text under "google_accounts_v1". Never cached: every user reads it
+// afresh, changes its copy and writes it back whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/json_write.hpp"
+#include "store/db.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kAccountsRegistryKey = "google_accounts_v1";
+
+struct AccountSummary {
+  std::string email;
+  std::optional<std::string> name;
+  std::optional<std::string> photoUrl;
+
+  bool operator==(const AccountSummary&) const = default;
+};
+
+struct AccountsRegistry {
+  std::optional<std::string> active_email;
+  std::vector<AccountSummary> accounts;
+
+  bool operator==(const AccountsRegistry&) const = default;
+};
+
+// The stored form: compact, "active_email" then "accounts".
+std::string accounts_registry_json(const AccountsRegistry& registry);
+// Strict reading of the stored form; the error is the reader's message.
+std::expected<AccountsRegistry, std::string> parse_accounts_registry(std::string_view text);
+
+// Writes the member "accounts" with its array into an object being written
+// (the writer places the comma). Shared with the authentication status.
+void serialize_accounts_entry(JsonWriter& writer, const std::vector<AccountSummary>& accounts);
+
+// Never fails: a database error, no row or an unreadable text all give the
+// empty registry, silently.
+AccountsRegistry load_accounts_registry(const Db& db);
+// kv_put's error unchanged.
+Status save_accounts_registry(const Db& db, const AccountsRegistry& registry);
+
+}  // namespace tessavon

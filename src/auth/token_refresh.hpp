@@ -1,0 +1,53 @@
+// How a Drive request obtains its access token: the cached one while it is
+// valid for more than 60 s, else a refresh at the OAuth token endpoint,
+// serialised by the token store's refresh lock.
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auth/stored_tokens.hpp"
+#include "auth/token_store.hpp"
+#include "http_client/client.hpp"
+#include "http_client/request.hpp"
+#include "lib/error.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kGoogleTokenUrl = "https://oauth2.googleapis.com/token";
+// The token endpoint and the account-information request are bounded as a
+// whole, so a stalled endpoint cannot hold the refresh lock (and with it every
+// Drive request) for longer than this.
+inline constexpr std::chrono::seconds kAuthRequestTimeout{30};
+
+inline constexpr std::string_view kNotSignedInText = "Bạn chưa đăng nhập tài khoản Google Drive.";
+inline constexpr std::string_view kNoRefreshTokenText =
+    "Không có refresh token. Vui lòng đăng nhập lại Google Drive.";
+
+// The store's access token when now + 60 < expires_at; else a refresh
+// without force. Auth kNotSignedInText when nothing is stored.
+Result<std::string> valid_access_token(const TokenStore& store, std::stop_token stop = {});
+
+// Refreshes under the refresh lock. Without force, a token that became valid
+// while this call waited for the lock is answered without a request. The new
+// tokens are saved under the account they were loaded for. A failure leaves
+// the stored tokens and the cache as they were. A stop request ends the wait
+// for the lock and the request with Cancelled.
+Result<std::string> refresh_access_token(const TokenStore& store, bool force,
+                                         std::stop_token stop = {});
+
+// POST to the store's token endpoint with the form body of `pairs` (in
+// order), bounded by the store's auth_timeout (30 s). Used by the refresh and
+// by the sign-in's code exchange.
+http::Request token_endpoint_request(const TokenStore& store,
+                                     const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Decodes a 2xx token reply; an undecodable body is an Http error of the
+// decode kind carrying the reader's message and the request URL.
+Result<GoogleTokenResponse> read_token_response(const http::Response& response,
+                                                const std::string& url);
+
+}  // namespace tessavon

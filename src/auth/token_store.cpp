@@ -1,0 +1,162 @@
+#include "auth/token_store.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "auth/account_text.hpp"
+#include "auth/accounts_registry.hpp"
+#include "auth/private_file.hpp"
+
+namespace tessavon {
+
+bool RefreshLock::lock(std::stop_token stop) {
+  std::unique_lock guard(mutex_);
+  if (!released_.wait(guard, stop, [this] { return !held_; })) return false;
+  held_ = true;
+  return true;
+}
+
+void RefreshLock::unlock() {
+  {
+    std::lock_guard guard(mutex_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
+TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
+                            std::shared_ptr<http::HttpClient> client, TokenStoreOptions options) {
+  TokenStore store{
+      .legacy_path = data_dir / kLegacyFallbackFileName,
+      .db = std::move(db),
+      .client = std::move(client),
+      .token_url = std::move(options.token_url),
+      .credentials = std::move(options.credentials),
+      .clock = options.clock ? std::move(options.clock) : system_clock(),
+      .auth_timeout = options.auth_timeout,
+      .refresh_lock = std::make_shared<RefreshLock>(),
+      .cache = std::make_shared<TokenCache>(),
+  };
+  return store;
+}
+
+std::string entry_user_name(const std::optional<std::string>& account) {
+  return account ? token_user_name(*account) : std::string(kLegacyTokenUserName);
+}
+
+std::filesystem::path entry_fallback_path(const TokenStore& store,
+                                          const std::optional<std::string>& account) {
+  return account ? fallback_token_path(store.legacy_path, *account) : store.legacy_path;
+}
+
+namespace {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+void replace_cache(const TokenStore& store, std::optional<OwnedTokens> value) {
+  std::lock_guard lock(store.cache->mutex);
+  store.cache->value = std::move(value);
+}
+
+}  // namespace
+
+std::optional<StoredTokens> read_stored_tokens(CredentialStore& credentials,
+                                               std::string_view user_name,
+                                               const std::filesystem::path& fallback) {
+  if (auto secret = credentials.read(user_name); secret && *secret) {
+    if (auto tokens = parse_stored_tokens(**secret)) return std::move(*tokens);
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(fallback, ec)) return std::nullopt;
+  auto text = read_file(fallback);
+  if (!text) return std::nullopt;
+  auto tokens = parse_stored_tokens(*text);
+  if (!tokens) return std::nullopt;
+  return std::move(*tokens);
+}
+
+Status write_stored_tokens(CredentialStore& credentials, std::string_view user_name,
+                           const std::filesystem::path& fallback, const StoredTokens& tokens) {
+  std::string json = stored_tokens_json(tokens);
+  if (check_credential_limits(user_name, json) && credentials.write(user_name, json)) {
+    std::error_code ec;
+    std::filesystem::remove(fallback, ec);  // a stale file must not outlive the entry
+    return {};
+  }
+  // The credential store's own error is dropped: the file is the fallback.
+  return write_private_file(fallback, json);
+}
+
+void delete_stored_tokens(CredentialStore& credentials, std::string_view user_name,
+                          const std::filesystem::path& fallback) {
+  (void)credentials.remove(user_name);
+  std::error_code ec;
+  std::filesystem::remove(fallback, ec);
+}
+
+std::optional<OwnedTokens> load_owned_tokens(const TokenStore& store) {
+  {
+    std::lock_guard lock(store.cache->mutex);
+    if (store.cache->value) return store.cache->value;
+  }
+  std::optional<std::string> account = load_accounts_registry(store.db).active_email;
+  std::optional<StoredTokens> tokens;
+  if (account) {
+    tokens = read_stored_tokens(*store.credentials, token_user_name(*account),
+                                fallback_token_path(store.legacy_path, *account));
+  }
+  if (!tokens) {
+    tokens = read_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  }
+  if (!tokens) return std::nullopt;
+  // Tokens found while an account is active belong to that account, even when
+  // they came from the legacy entry: a refresh saves them under it.
+  OwnedTokens owned{std::move(account), std::move(*tokens)};
+  replace_cache(store, owned);
+  return owned;
+}
+
+std::optional<StoredTokens> load_tokens(const TokenStore& store) {
+  auto owned = load_owned_tokens(store);
+  if (!owned) return std::nullopt;
+  return std::move(owned->tokens);
+}
+
+Status save_tokens(const TokenStore& store, const StoredTokens& tokens) {
+  OwnedTokens owned{load_accounts_registry(store.db).active_email, tokens};
+  TV_CHECK(write_stored_tokens(*store.credentials, entry_user_name(owned.account),
+                               entry_fallback_path(store, owned.account), tokens));
+  replace_cache(store, std::move(owned));
+  return {};
+}
+
+Status save_owned_tokens(const TokenStore& store, const OwnedTokens& owned) {
+  TV_CHECK(write_stored_tokens(*store.credentials, entry_user_name(owned.account),
+                               entry_fallback_path(store, owned.account), owned.tokens));
+  std::lock_guard lock(store.cache->mutex);
+  if (store.cache->value && store.cache->value->account == owned.account)
+    store.cache->value = owned;
+  return {};
+}
+
+void set_cached_tokens(const TokenStore& store, std::optional<OwnedTokens> value) {
+  replace_cache(store, std::move(value));
+}
+
+std::optional<OwnedTokens> cached_tokens(const TokenStore& store) {
+  std::lock_guard lock(store.cache->mutex);
+  return store.cache->value;
+}
+
+bool has_stored_tokens(const TokenStore& store) {
+  return load_owned_tokens(store).has_value();
+}
+
+}  // namespace tessavon

@@ -1,0 +1,53 @@
+// How Drive's error answers become errors, and which failures are worth
+// another attempt.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+
+namespace tessavon {
+
+// The failure of one attempt. Besides the error it keeps the machine-readable
+// reasons of a Drive error answer ("error.errors[].reason"): Drive reports
+// rate limiting on 403 through them, while its message is prose.
+struct DriveFailure {
+  AppError error;
+  std::vector<std::string> reasons;
+
+  DriveFailure(AppError e) : error(std::move(e)) {}  // NOLINT: implicit on purpose
+  DriveFailure(AppError e, std::vector<std::string> r)
+      : error(std::move(e)), reasons(std::move(r)) {}
+};
+
+// Drive's answer to one attempt, or the failure of that attempt.
+template <typename T>
+using DriveResult = std::expected<T, DriveFailure>;
+
+// The DriveApi error of a non-2xx answer from its status and raw body:
+// error.message when the body is an object whose "error" is an object with a
+// string "message" (also an empty one); else the whole body text (invalid
+// UTF-8 replaced by U+FFFD) when not empty; else "HTTP {status}".
+DriveFailure drive_error_from_body(std::uint16_t status, std::string_view body);
+
+// Whether the request procedure tries again after this error:
+// DriveApi 408, 429, 500, 502, 503, 504, and 403 when the message names a
+// rate limit; Http time-outs, connect failures, and failures to send the
+// request or to stream a body. Nothing else.
+bool is_retryable_error(const AppError& error);
+
+// As above, and also a 403 whose reasons name a rate limit.
+bool is_retryable_failure(const DriveFailure& failure);
+
+// The wait after the failed attempt `attempt` (0 to 4): 350 ms shifted left by
+// the attempt, plus `random` modulo 250 ms.
+std::chrono::milliseconds retry_delay(unsigned attempt, std::uint64_t random);
+
+// Invalid UTF-8 sequences replaced by U+FFFD (one per maximal bad subpart).
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace tessavon

@@ -1,0 +1,101 @@
+#include "drive_api/drive_error.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessavon {
+namespace {
+
+TEST(DriveErrorTest, MessageFromBodyShapes) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {404, R"({"error":{"code":404,"message":"File not found: x."}})", "File not found: x."},
+      {500, R"({"error":{"message":""}})", ""},
+      {500, "", "HTTP 500"},
+      {502, "", "HTTP 502"},
+      {400, R"({"error":"invalid_grant"})", R"({"error":"invalid_grant"})"},
+      {400, R"({"error":{"message":12}})", R"({"error":{"message":12}})"},
+      {503, "Service Unavailable\n", "Service Unavailable\n"},
+      {500, "  ", "  "},
+      {500, "bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {500, "[1,2]", "[1,2]"},
+  };
+  for (const auto& c : cases) {
+    DriveFailure failure = drive_error_from_body(c.status, c.body);
+    ASSERT_TRUE(failure.error.is(AppError::Kind::DriveApi));
+    EXPECT_EQ(failure.error.status(), c.status);
+    EXPECT_EQ(failure.error.text(), c.message) << c.body;
+  }
+}
+
+TEST(DriveErrorTest, ReasonsAreKept) {
+  DriveFailure failure = drive_error_from_body(
+      403, R"({"error":{"code":403,"message":"Quota exceeded for quota metric.",)"
+           R"("errors":[{"domain":"usageLimits","reason":"userRateLimitExceeded"},7]}})");
+  EXPECT_EQ(failure.error.text(), "Quota exceeded for quota metric.");
+  EXPECT_EQ(failure.reasons, std::vector<std::string>{"userRateLimitExceeded"});
+}
+
+TEST(DriveErrorTest, RetryDecisions) {
+  auto http = [](HttpErrorKind kind, int curl_code = 0) {
+    return AppError::http(HttpError{kind, "x", {}, curl_code});
+  };
+  struct Case {
+    DriveFailure failure;
+    bool retried;
+    const char* what;
+  };
+  const Case cases[] = {
+      {AppError::drive_api(403, "User rate limit: userRateLimitExceeded"), true, "403 user word"},
+      {AppError::drive_api(403, "rateLimitExceeded"), true, "403 word"},
+      {AppError::drive_api(403, "RATELIMITEXCEEDED"), false, "403 other case"},
+      {AppError::drive_api(403, "You are sending requests too fast"), false, "403 prose"},
+      {DriveFailure(AppError::drive_api(403, "Too many requests"), {"rateLimitExceeded"}), true,
+       "403 reason"},
+      {DriveFailure(AppError::drive_api(403, "Too many requests"), {"userRateLimitExceeded"}), true,
+       "403 user reason"},
+      {DriveFailure(AppError::drive_api(403, "No access"), {"insufficientPermissions"}), false,
+       "403 other reason"},
+      {DriveFailure(AppError::drive_api(404, "x"), {"rateLimitExceeded"}), false, "404 reason"},
+      {AppError::drive_api(408, ""), true, "408"},
+      {AppError::drive_api(429, ""), true, "429"},
+      {AppError::drive_api(500, ""), true, "500"},
+      {AppError::drive_api(501, ""), false, "501"},
+      {AppError::drive_api(502, ""), true, "502"},
+      {AppError::drive_api(503, ""), true, "503"},
+      {AppError::drive_api(504, ""), true, "504"},
+      {AppError::drive_api(401, ""), false, "401"},
+      {AppError::drive_api(404, ""), false, "404"},
+      {AppError::drive_api(400, ""), false, "400"},
+      {http(HttpErrorKind::Timeout), true, "timeout"},
+      {http(HttpErrorKind::Connect), true, "connect"},
+      {http(HttpErrorKind::Request), true, "request"},
+      {http(HttpErrorKind::Body), true, "body"},
+      {http(HttpErrorKind::Decode), false, "decode"},
+      {http(HttpErrorKind::Builder), false, "builder"},
+      {http(HttpErrorKind::Decode, 28), true, "decode after a time-out"},
+      {AppError::auth("x"), false, "auth"},
+      {AppError::invalid_input("x"), false, "invalid input"},
+      {AppError::cancelled(), false, "cancelled"},
+      {AppError::json("x"), false, "json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_retryable_failure(c.failure), c.retried) << c.what;
+  // Without the reasons only the message counts.
+  EXPECT_FALSE(is_retryable_error(AppError::drive_api(403, "Too many requests")));
+}
+
+TEST(DriveErrorTest, RetryDelayRanges) {
+  const std::uint64_t lows[] = {350, 700, 1400, 2800, 5600};
+  for (unsigned attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EQ(retry_delay(attempt, 0).count(), lows[attempt]);
+    EXPECT_EQ(retry_delay(attempt, 249).count(), lows[attempt] + 249);
+    EXPECT_EQ(retry_delay(attempt, 250).count(), lows[attempt]);
+    EXPECT_EQ(retry_delay(attempt, UINT64_MAX).count(), lows[attempt] + UINT64_MAX % 250);
+  }
+}
+
+}  // namespace
+}  // namespace tessavon
