@@ -3,116 +3,98 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/stored_tokens.hpp"
-#include "drive_api/record_reader.hpp"
+#include "lib/json_record.hpp"
 
 namespace tessavon {
 
-using nlohmann::json;
-using record::Read;
-using record::Record;
-
-std::expected<StoredTokens, std::string> parse_stored_tokens(std::string_view text) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(text));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct StoredTokens", 4));
-  StoredTokens t;
-  TV_READ_INTO(t.access_token, r.text(0, "access_token"));
-  TV_READ_INTO(t.refresh_token, r.optional_text(1, "refresh_token"));
-  const json* expires = nullptr;
-  TV_READ_INTO(expires, r.required(2, "expires_at"));
-  TV_READ_INTO(t.expires_at, record::as_i64(*expires));
-  TV_READ_INTO(t.token_type, r.text(3, "token_type"));
-  return t;
+const json::Record<StoredTokens>& json_record(std::type_identity<StoredTokens>) {
+  static const auto record = json::Record<StoredTokens>("StoredTokens")
+                                 .required("access_token", &StoredTokens::access_token)
+                                 .optional("refresh_token", &StoredTokens::refresh_token)
+                                 .required("expires_at", &StoredTokens::expires_at)
+                                 .required("token_type", &StoredTokens::token_type);
+  return record;
 }
 
-std::expected<GoogleTokenResponse, std::string> parse_google_token_response(
-    std::string_view text) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(text));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct GoogleTokenResponse", 4));
-  GoogleTokenResponse g;
-  TV_READ_INTO(g.access_token, r.text(0, "access_token"));
-  TV_READ_INTO(g.expires_in, r.optional_i64(1, "expires_in"));
-  TV_READ_INTO(g.refresh_token, r.optional_text(2, "refresh_token"));
-  TV_READ_INTO(g.token_type, r.optional_text(3, "token_type"));
-  return g;
+const json::Record<GoogleTokenResponse>& json_record(std::type_identity<GoogleTokenResponse>) {
+  static const auto record = json::Record<GoogleTokenResponse>("GoogleTokenResponse")
+                                 .required("access_token", &GoogleTokenResponse::access_token)
+                                 .optional("expires_in", &GoogleTokenResponse::expires_in)
+                                 .optional("refresh_token", &GoogleTokenResponse::refresh_token)
+                                 .optional("token_type", &GoogleTokenResponse::token_type);
+  return record;
 }
 
-std::expected<OAuthConfig, std::string> parse_oauth_config(std::string_view text) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(text));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct OAuthConfig", 2));
-  OAuthConfig c;
-  TV_READ_INTO(c.clientId, r.text(0, "clientId"));
-  TV_READ_INTO(c.clientSecret, r.text(1, "clientSecret"));
-  return c;
+const json::Record<OAuthConfig>& json_record(std::type_identity<OAuthConfig>) {
+  static const auto record = json::Record<OAuthConfig>("OAuthConfig")
+                                 .required("clientId", &OAuthConfig::clientId)
+                                 .required("clientSecret", &OAuthConfig::clientSecret);
+  return record;
+}
+
+const json::Record<GoogleCredentialsBody>& json_record(std::type_identity<GoogleCredentialsBody>) {
+  static const auto record = json::Record<GoogleCredentialsBody>("GoogleCredentialsBody")
+                                 .required("client_id", &GoogleCredentialsBody::client_id)
+                                 .required("client_secret", &GoogleCredentialsBody::client_secret);
+  return record;
+}
+
+const json::Record<GoogleCredentialsWrapper>& json_record(
+    std::type_identity<GoogleCredentialsWrapper>) {
+  static const auto record = json::Record<GoogleCredentialsWrapper>("GoogleCredentialsWrapper")
+                                 .optional("installed", &GoogleCredentialsWrapper::installed)
+                                 .optional("web", &GoogleCredentialsWrapper::web);
+  return record;
+}
+
+const json::Record<AccountSummary>& json_record(std::type_identity<AccountSummary>) {
+  static const auto record = json::Record<AccountSummary>("AccountSummary")
+                                 .required("email", &AccountSummary::email)
+                                 .optional("name", &AccountSummary::name)
+                                 .optional("photoUrl", &AccountSummary::photoUrl);
+  return record;
+}
+
+const json::Record<AccountsRegistry>& json_record(std::type_identity<AccountsRegistry>) {
+  static const auto record = json::Record<AccountsRegistry>("AccountsRegistry")
+                                 .optional("active_email", &AccountsRegistry::active_email)
+                                 .required("accounts", &AccountsRegistry::accounts);
+  return record;
 }
 
 namespace {
 
-Read<GoogleCredentialsBody> credentials_body(const json& value) {
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct GoogleCredentialsBody", 2));
-  GoogleCredentialsBody b;
-  TV_READ_INTO(b.client_id, r.text(0, "client_id"));
-  TV_READ_INTO(b.client_secret, r.text(1, "client_secret"));
-  return b;
-}
-
-Read<std::optional<GoogleCredentialsBody>> optional_body(const Record& r, std::size_t index,
-                                                         std::string_view key) {
-  const json* v = r.get(index, key);
-  if (!v || v->is_null()) return std::optional<GoogleCredentialsBody>{};
-  auto body = credentials_body(*v);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return std::optional<GoogleCredentialsBody>(std::move(*body));
-}
-
-Read<AccountSummary> account_summary(const json& value) {
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct AccountSummary", 3));
-  AccountSummary a;
-  TV_READ_INTO(a.email, r.text(0, "email"));
-  TV_READ_INTO(a.name, r.optional_text(1, "name"));
-  TV_READ_INTO(a.photoUrl, r.optional_text(2, "photoUrl"));
-  return a;
+template <typename T>
+std::expected<T, std::string> read_record(std::string_view text) {
+  auto value = json::read_json<T>(text);
+  if (!value) {
+    const LibraryError* lib = value.error().library_error();
+    return std::unexpected(lib ? lib->message : value.error().message());
+  }
+  return std::move(*value);
 }
 
 }  // namespace
 
+std::expected<StoredTokens, std::string> parse_stored_tokens(std::string_view text) {
+  return read_record<StoredTokens>(text);
+}
+std::expected<GoogleTokenResponse, std::string> parse_google_token_response(std::string_view text) {
+  return read_record<GoogleTokenResponse>(text);
+}
+std::expected<OAuthConfig, std::string> parse_oauth_config(std::string_view text) {
+  return read_record<OAuthConfig>(text);
+}
 std::expected<GoogleCredentialsBody, std::string> parse_google_credentials_body(
     std::string_view text) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(text));
-  return credentials_body(value);
+  return read_record<GoogleCredentialsBody>(text);
 }
-
 std::expected<GoogleCredentialsWrapper, std::string> parse_google_credentials_wrapper(
     std::string_view text) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(text));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct GoogleCredentialsWrapper", 2));
-  GoogleCredentialsWrapper w;
-  TV_READ_INTO(w.installed, optional_body(r, 0, "installed"));
-  TV_READ_INTO(w.web, optional_body(r, 1, "web"));
-  return w;
+  return read_record<GoogleCredentialsWrapper>(text);
 }
-
 std::expected<AccountsRegistry, std::string> parse_accounts_registry(std::string_view text) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(text));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct AccountsRegistry", 2));
-  AccountsRegistry reg;
-  TV_READ_INTO(reg.active_email, r.optional_text(0, "active_email"));
-  const json* accounts = nullptr;
-  TV_READ_INTO(accounts, r.required(1, "accounts"));
-  TV_READ_INTO(reg.accounts, record::read_list<AccountSummary>(*accounts, account_summary));
-  return reg;
+  return read_record<AccountsRegistry>(text);
 }
 
 }  // namespace tessavon

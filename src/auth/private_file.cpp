@@ -1,10 +1,10 @@
 #include "auth/private_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 #include <fmt/format.h>
 

@@ -38,7 +38,7 @@ Result<std::string> valid_access_token(const TokenStore& store, std::stop_token 
 }
 
 http::Request token_endpoint_request(
-    const std::string& token_url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    const TokenStore& store, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string body;
   for (const auto& [key, value] : pairs) {
     if (!body.empty()) body += '&';
@@ -46,10 +46,10 @@ http::Request token_endpoint_request(
     body += '=';
     body += http::form_urlencode(value);
   }
-  http::Request request = http::Request::post(token_url);
+  http::Request request = http::Request::post(store.token_url);
   request.header("Content-Type", "application/x-www-form-urlencoded");
   request.body(std::move(body));
-  request.timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kAuthRequestTimeout));
+  request.timeout(store.auth_timeout);
   return request;
 }
 
@@ -76,11 +76,11 @@ Result<std::string> refresh_access_token(const TokenStore& store, bool force,
   if (!owned->tokens.refresh_token) return fail(AppError::auth(std::string(kNoRefreshTokenText)));
 
   OAuthConfig client = TV_TRY(require_oauth_client(TV_TRY(resolve_oauth_client(store.db))));
-  http::Request request = token_endpoint_request(store.token_url,
-                                                 {{"client_id", client.clientId},
-                                                  {"client_secret", client.clientSecret},
-                                                  {"refresh_token", *owned->tokens.refresh_token},
-                                                  {"grant_type", "refresh_token"}});
+  http::Request request =
+      token_endpoint_request(store, {{"client_id", client.clientId},
+                                     {"client_secret", client.clientSecret},
+                                     {"refresh_token", *owned->tokens.refresh_token},
+                                     {"grant_type", "refresh_token"}});
   request.stop_token(stop);
   auto response = store.client->fetch(request);
   if (!response) {
@@ -88,8 +88,8 @@ Result<std::string> refresh_access_token(const TokenStore& store, bool force,
     return fail(AppError::http(std::move(response.error())));
   }
   if (!response->head.is_success()) {
-    return fail(AppError::auth(fmt::format("Làm mới token thất bại ({}): {}",
-                                           response->head.status, utf8_lossy(response->body))));
+    return fail(AppError::auth(fmt::format("Làm mới token thất bại ({}): {}", response->head.status,
+                                           utf8_lossy(response->body))));
   }
   GoogleTokenResponse reply = TV_TRY(read_token_response(*response, store.token_url));
   StoredTokens tokens = new_tokens_from_response(std::move(reply), store.clock->unix_seconds(),

@@ -39,10 +39,10 @@ Result<std::string> valid_access_token(const TokenStore& store, std::stop_token 
 Result<std::string> refresh_access_token(const TokenStore& store, bool force,
                                          std::stop_token stop = {});
 
-// POST to the token endpoint with the form body of `pairs` (in order), bounded
-// by kAuthRequestTimeout. Used by the refresh and by the sign-in's code
-// exchange.
-http::Request token_endpoint_request(const std::string& token_url,
+// POST to the store's token endpoint with the form body of `pairs` (in
+// order), bounded by the store's auth_timeout (30 s). Used by the refresh and
+// by the sign-in's code exchange.
+http::Request token_endpoint_request(const TokenStore& store,
                                      const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Decodes a 2xx token reply; an undecodable body is an Http error of the

@@ -26,8 +26,7 @@ void RefreshLock::unlock() {
 }
 
 TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
-                            std::shared_ptr<http::HttpClient> client,
-                            TokenStoreOptions options) {
+                            std::shared_ptr<http::HttpClient> client, TokenStoreOptions options) {
   TokenStore store{
       .legacy_path = data_dir / kLegacyFallbackFileName,
       .db = std::move(db),
@@ -35,6 +34,7 @@ TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
       .token_url = std::move(options.token_url),
       .credentials = std::move(options.credentials),
       .clock = options.clock ? std::move(options.clock) : system_clock(),
+      .auth_timeout = options.auth_timeout,
       .refresh_lock = std::make_shared<RefreshLock>(),
       .cache = std::make_shared<TokenCache>(),
   };
@@ -155,6 +155,8 @@ std::optional<OwnedTokens> cached_tokens(const TokenStore& store) {
   return store.cache->value;
 }
 
-bool has_stored_tokens(const TokenStore& store) { return load_owned_tokens(store).has_value(); }
+bool has_stored_tokens(const TokenStore& store) {
+  return load_owned_tokens(store).has_value();
+}
 
 }  // namespace tessavon

@@ -8,6 +8,7 @@
 // transfer is the token the account commands see.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -58,9 +59,11 @@ struct TokenStore {
   std::filesystem::path legacy_path;  // data folder / "tokens.fallback.json"
   Db db;
   std::shared_ptr<http::HttpClient> client;  // the pool's primary client
-  std::string token_url;  // the OAuth 2.0 token endpoint
+  std::string token_url;                     // the OAuth 2.0 token endpoint
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Clock> clock;
+  // Bound on each token-endpoint request as a whole.
+  std::chrono::milliseconds auth_timeout{30'000};
   std::shared_ptr<RefreshLock> refresh_lock;
   std::shared_ptr<TokenCache> cache;
 };
@@ -68,15 +71,17 @@ struct TokenStore {
 struct TokenStoreOptions {
   std::string token_url;
   std::shared_ptr<CredentialStore> credentials;
-  std::shared_ptr<Clock> clock;
+  std::shared_ptr<Clock> clock;  // null: the system clock
+  std::chrono::milliseconds auth_timeout{30'000};
 };
 
 // Never fails and touches no file.
 TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
-                            std::shared_ptr<http::HttpClient> client,
-                            TokenStoreOptions options);
+                            std::shared_ptr<http::HttpClient> client, TokenStoreOptions options);
 // A copy sharing the cache, the refresh lock and every handle.
-inline TokenStore clone_token_store(const TokenStore& store) { return store; }
+inline TokenStore clone_token_store(const TokenStore& store) {
+  return store;
+}
 
 // The active account's tokens: the cache, else the active account's entry,
 // else the legacy entry. Never fails; fills the cache on a hit.

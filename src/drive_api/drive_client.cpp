@@ -70,10 +70,13 @@ DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, Drive
   };
 }
 
-void clear_folder_cache(const DriveClient& client) { client.folder_cache->clear(); }
+void clear_folder_cache(const DriveClient& client) {
+  client.folder_cache->clear();
+}
 
-Result<std::unordered_map<std::string, DriveFile>> cached_folder_files(
-    const DriveClient& client, const std::string& folder_id, const FolderLister& list) {
+Result<std::unordered_map<std::string, DriveFile>> cached_folder_files(const DriveClient& client,
+                                                                       const std::string& folder_id,
+                                                                       const FolderLister& list) {
   if (auto entry = client.folder_cache->fresh(folder_id, client.clock->now()))
     return std::move(entry->files);
   std::lock_guard refill(*client.folder_cache_lock);

@@ -71,7 +71,9 @@ struct DriveClient {
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
                              std::shared_ptr<Clock> clock = nullptr);
-inline DriveClient clone_drive_client(const DriveClient& client) { return client; }
+inline DriveClient clone_drive_client(const DriveClient& client) {
+  return client;
+}
 
 // Empties the folder cache; does not wait for a refill in progress (whose
 // late result is then dropped).
@@ -81,8 +83,9 @@ void clear_folder_cache(const DriveClient& client);
 // new listing made by `list` and stored (unless the cache was cleared
 // meanwhile). The listing's error is returned and nothing is stored.
 using FolderLister = std::function<Result<std::vector<DriveFile>>()>;
-Result<std::unordered_map<std::string, DriveFile>> cached_folder_files(
-    const DriveClient& client, const std::string& folder_id, const FolderLister& list);
+Result<std::unordered_map<std::string, DriveFile>> cached_folder_files(const DriveClient& client,
+                                                                       const std::string& folder_id,
+                                                                       const FolderLister& list);
 
 void remember_uploaded_file(const DriveClient& client, const std::string& parent_id,
                             const DriveFile& file);

@@ -68,8 +68,10 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 std::size_t bad_subpart_length(std::string_view s, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
-  std::size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                     : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+  std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 2
+                     : (c >= 0xE0 && c <= 0xEF) ? 3
+                     : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                : 1;
   std::size_t k = 1;
   while (k < need && i + k < s.size()) {
     unsigned char n = b(i + k);
@@ -132,14 +134,17 @@ DriveFailure drive_error_from_body(std::uint16_t status, std::string_view body) 
 bool is_retryable_error(const AppError& error) {
   if (error.is(AppError::Kind::DriveApi)) {
     switch (error.status()) {
-      case 403: return names_rate_limit(error.text());
+      case 403:
+        return names_rate_limit(error.text());
       case 408:
       case 429:
       case 500:
       case 502:
       case 503:
-      case 504: return true;
-      default: return false;
+      case 504:
+        return true;
+      default:
+        return false;
     }
   }
   if (const HttpError* http = error.http_error()) {
@@ -147,9 +152,11 @@ bool is_retryable_error(const AppError& error) {
       case HttpErrorKind::Timeout:
       case HttpErrorKind::Connect:
       case HttpErrorKind::Request:
-      case HttpErrorKind::Body: return true;
+      case HttpErrorKind::Body:
+        return true;
       case HttpErrorKind::Builder:
-      case HttpErrorKind::Decode: return timed_out_or_unconnected(*http);
+      case HttpErrorKind::Decode:
+        return timed_out_or_unconnected(*http);
     }
   }
   return false;

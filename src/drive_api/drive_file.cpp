@@ -68,7 +68,9 @@ nlohmann::ordered_json serialize_drive_file(const DriveFile& file) {
   return out;
 }
 
-std::string drive_file_json(const DriveFile& file) { return dump(serialize_drive_file(file)); }
+std::string drive_file_json(const DriveFile& file) {
+  return dump(serialize_drive_file(file));
+}
 
 std::string drive_files_json(const std::vector<DriveFile>& files) {
   auto list = nlohmann::ordered_json::array();

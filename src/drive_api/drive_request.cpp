@@ -40,8 +40,7 @@ Status run_attempts(
     if (!last && !refreshed && failure.error.is(AppError::Kind::DriveApi) &&
         failure.error.status() == 401) {
       refreshed = true;
-      if (!client.tokens)
-        return fail(AppError::auth(std::string(kUnauthorizedWithoutStoreText)));
+      if (!client.tokens) return fail(AppError::auth(std::string(kUnauthorizedWithoutStoreText)));
       token = TV_TRY(refresh_access_token(*client.tokens, true, stop));
       continue;  // the refresh uses up this attempt; no wait
     }
@@ -88,8 +87,8 @@ DriveResult<http::Response> send_drive_attempt(const DriveClient& client,
                                                const DriveRequest& request,
                                                const std::string& token, std::stop_token stop) {
   const auto& http_client = request.client ? request.client : client.clients.metadata;
-  auto response = http_client->fetch(build_drive_request(request, token, std::move(stop)),
-                                     request.max_body);
+  auto response =
+      http_client->fetch(build_drive_request(request, token, std::move(stop)), request.max_body);
   if (!response) return std::unexpected(DriveFailure(AppError::http(std::move(response.error()))));
   if (!response->head.is_success()) return std::unexpected(parse_drive_error(*response));
   return std::move(*response);

@@ -33,9 +33,10 @@ template <typename T>
 using DriveAttempt = std::function<DriveResult<T>(const std::string& token, std::stop_token stop)>;
 
 namespace detail {
-Status run_attempts(const DriveClient& client,
-                    const std::function<DriveResult<void>(const std::string&, std::stop_token)>& attempt,
-                    std::stop_token stop);
+Status run_attempts(
+    const DriveClient& client,
+    const std::function<DriveResult<void>(const std::string&, std::stop_token)>& attempt,
+    std::stop_token stop);
 }  // namespace detail
 
 // The general form, for requests that build and send themselves (the transfer
@@ -63,9 +64,9 @@ struct DriveRequest {
   std::string url;  // absolute; may carry its own literal query
   std::vector<std::pair<std::string, std::string>> query;    // appended, form-encoded
   std::vector<std::pair<std::string, std::string>> headers;  // after Authorization
-  std::optional<nlohmann::json> json_body;  // compact, Content-Type application/json
-  std::optional<std::string> bytes_body;    // with the caller's own headers
-  std::shared_ptr<http::HttpClient> client;  // null: the pool's metadata client
+  std::optional<nlohmann::json> json_body;           // compact, Content-Type application/json
+  std::optional<std::string> bytes_body;             // with the caller's own headers
+  std::shared_ptr<http::HttpClient> client;          // null: the pool's metadata client
   std::optional<std::chrono::milliseconds> timeout;  // overrides the client's
   std::size_t max_body = http::kDefaultMaxBody;
 };

@@ -240,6 +240,11 @@ void TestServer::streaming_route(std::string method, std::string pattern, Handle
   add_route(std::move(method), std::move(pattern), std::move(handler), true);
 }
 
+void TestServer::add_guard(Guard guard) {
+  std::unique_lock lock(routes_mutex_);
+  guards_.push_back(std::move(guard));
+}
+
 void TestServer::script(std::string method, std::string path_pattern, std::vector<Fault> faults) {
   std::lock_guard lock(faults_mutex_);
   for (auto& s : scripts_) {
@@ -351,9 +356,11 @@ void TestServer::dispatch(const httplib::Request& req, httplib::Response& res,
   if (fault && fault->delay.count() > 0 && !wait(fault->delay)) return;
 
   std::optional<Route> route;
+  std::vector<Guard> guards;
   std::smatch match;
   {
     std::shared_lock lock(routes_mutex_);
+    guards = guards_;
     for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
       const bool method_ok = it->method == "*" || it->method == req.method ||
                              (req.method == "HEAD" && it->method == "GET");
@@ -425,6 +432,13 @@ void TestServer::dispatch(const httplib::Request& req, httplib::Response& res,
     res.status = 404;
     res.set_content("no route for " + req.method + " " + req.path, "text/plain");
     return;
+  }
+  for (const auto& guard : guards) {
+    if (!guard(call, res)) {
+      if (streams) record(rec);
+      mutable_req.ranges.clear();
+      return;
+    }
   }
   route->handler(call, res);
   if (streams) record(rec);

@@ -116,6 +116,11 @@ class TestServer {
   // As route(), but the handler reads the body itself through Call::read_body.
   void streaming_route(std::string method, std::string pattern, Handler handler);
 
+  // Runs before every route handler (after the scripted faults); false means
+  // the guard answered the request itself, e.g. 401 for a bad bearer token.
+  using Guard = std::function<bool(Call& call, httplib::Response& response)>;
+  void add_guard(Guard guard);
+
   // Queues faults for requests whose method ("*" for any) and path (a regex
   // matching the whole path) match; each such request takes the next one.
   void script(std::string method, std::string path_pattern, std::vector<Fault> faults);
@@ -169,6 +174,7 @@ class TestServer {
 
   mutable std::shared_mutex routes_mutex_;
   std::vector<Route> routes_;
+  std::vector<Guard> guards_;
 
   mutable std::mutex faults_mutex_;
   std::vector<Script> scripts_;

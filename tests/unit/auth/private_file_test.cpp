@@ -1,7 +1,7 @@
 #include "auth/private_file.hpp"
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include <gtest/gtest.h>
 

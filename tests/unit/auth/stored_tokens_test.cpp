@@ -13,8 +13,8 @@ TEST(NewTokenRuleTest, LifetimeTable) {
     std::int64_t lifetime;
   };
   const Case cases[] = {
-      {3599, 3599}, {61, 61}, {60, 60}, {30, 60}, {0, 60}, {-5, 60},
-      {INT64_MIN, 60}, {std::nullopt, 3600},
+      {3599, 3599}, {61, 61}, {60, 60},        {30, 60},
+      {0, 60},      {-5, 60}, {INT64_MIN, 60}, {std::nullopt, 3600},
   };
   for (const auto& c : cases) {
     GoogleTokenResponse reply{.access_token = "a", .expires_in = c.expires_in};

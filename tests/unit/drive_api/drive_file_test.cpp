@@ -48,7 +48,8 @@ TEST(DriveFileTest, MimeTypeDecidesFolder) {
       {"text/plain", "text/plain", false},
   };
   for (const auto& c : cases) {
-    DriveFile file = drive_file_from_wire(DriveFileWire{.id = "x", .name = "n", .mimeType = c.mime});
+    DriveFile file =
+        drive_file_from_wire(DriveFileWire{.id = "x", .name = "n", .mimeType = c.mime});
     EXPECT_EQ(file.mimeType, c.expected_mime);
     EXPECT_EQ(file.isFolder, c.folder) << c.expected_mime;
   }
