@@ -3,48 +3,39 @@
 #include "auth/token_refresh.hpp"
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_request.hpp"
-#include "drive_api/record_reader.hpp"
+#include "lib/json_record.hpp"
 
 namespace tessavon {
 
-using nlohmann::json;
-using record::Read;
-using record::Record;
-
-namespace {
-
-Read<std::optional<AboutUserWire>> user_wire(const json* value) {
-  if (!value) return std::nullopt;
-  Record r;
-  TV_READ_INTO(r, Record::open(*value, "struct AboutUserWire", 3));
-  AboutUserWire w;
-  TV_READ_INTO(w.displayName, r.optional_text(0, "displayName"));
-  TV_READ_INTO(w.emailAddress, r.optional_text(1, "emailAddress"));
-  TV_READ_INTO(w.photoLink, r.optional_text(2, "photoLink"));
-  return w;
+const json::Record<AboutUserWire>& json_record(std::type_identity<AboutUserWire>) {
+  static const auto record = json::Record<AboutUserWire>("AboutUserWire")
+                                 .optional("displayName", &AboutUserWire::displayName)
+                                 .optional("emailAddress", &AboutUserWire::emailAddress)
+                                 .optional("photoLink", &AboutUserWire::photoLink);
+  return record;
 }
 
-Read<std::optional<AboutQuotaWire>> quota_wire(const json* value) {
-  if (!value) return std::nullopt;
-  Record r;
-  TV_READ_INTO(r, Record::open(*value, "struct AboutQuotaWire", 2));
-  AboutQuotaWire w;
-  TV_READ_INTO(w.limit, r.optional_text(0, "limit"));
-  TV_READ_INTO(w.usage, r.optional_text(1, "usage"));
-  return w;
+const json::Record<AboutQuotaWire>& json_record(std::type_identity<AboutQuotaWire>) {
+  static const auto record = json::Record<AboutQuotaWire>("AboutQuotaWire")
+                                 .optional("limit", &AboutQuotaWire::limit)
+                                 .optional("usage", &AboutQuotaWire::usage);
+  return record;
 }
 
-}  // namespace
+const json::Record<AboutWire>& json_record(std::type_identity<AboutWire>) {
+  static const auto record = json::Record<AboutWire>("AboutWire")
+                                 .optional("user", &AboutWire::user)
+                                 .optional("storageQuota", &AboutWire::storageQuota);
+  return record;
+}
 
 std::expected<AboutWire, std::string> read_about_wire(std::string_view body) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(body));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct AboutWire", 2));
-  AboutWire w;
-  TV_READ_INTO(w.user, user_wire(r.get(0, "user")));
-  TV_READ_INTO(w.storageQuota, quota_wire(r.get(1, "storageQuota")));
-  return w;
+  auto value = json::read_json<AboutWire>(body);
+  if (!value) {
+    const LibraryError* lib = value.error().library_error();
+    return std::unexpected(lib ? lib->message : value.error().message());
+  }
+  return std::move(*value);
 }
 
 AuthStatus auth_status_from_about(AboutWire wire) {
@@ -70,7 +61,8 @@ Result<AboutWire> read_drive_about(const DriveClient& client, std::stop_token st
   // The primary client has no overall time-out of its own (it carries long
   // transfers); the sign-in status must not hang on a stalled answer.
   request.timeout = kAuthRequestTimeout;
-  return send_with_retry<AboutWire>(client, request, read_json_body(read_about_wire), std::move(stop));
+  return send_with_retry<AboutWire>(client, request, read_json_body(read_about_wire),
+                                    std::move(stop));
 }
 
 Result<AuthStatus> get_drive_about(const DriveClient& client, std::stop_token stop) {

@@ -13,8 +13,8 @@ std::shared_ptr<spdlog::logger> drive_api_log() {
   std::lock_guard lock(mutex);
   if (auto existing = spdlog::get(name)) return existing;
   auto fallback = spdlog::default_logger();
-  auto logger = std::make_shared<spdlog::logger>(name, fallback->sinks().begin(),
-                                                 fallback->sinks().end());
+  auto logger =
+      std::make_shared<spdlog::logger>(name, fallback->sinks().begin(), fallback->sinks().end());
   logger->set_level(fallback->level());
   try {
     spdlog::register_logger(logger);

@@ -34,8 +34,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
                      {"supportsAllDrives", "true"},
                      {"includeItemsFromAllDrives", "true"}};
     if (page_token) request.query.emplace_back("pageToken", *page_token);
-    DriveListWire wire =
-        TV_TRY(send_with_retry<DriveListWire>(client, request, read_json_body(read_drive_list_wire), stop));
+    DriveListWire wire = TV_TRY(send_with_retry<DriveListWire>(
+        client, request, read_json_body(read_drive_list_wire), stop));
     for (auto& file : wire.files) items.push_back(drive_file_from_wire(std::move(file)));
 
     const bool more = wire.nextPageToken && !wire.nextPageToken->empty();
@@ -44,7 +44,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
       // Callers (the duplicate check, the folder sync) cannot tell a cut-off
       // list from a complete one, so it is said here.
       drive_api_log()->warn(
-          "listing of {} {} stopped at its cap of {} pages ({} items); further items were not listed",
+          "listing of {} {} stopped at its cap of {} pages ({} items); further items were not "
+          "listed",
           plan.place, folder_id, plan.page_cap, items.size());
       break;
     }
@@ -87,19 +88,22 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
   if (search_text) {
     std::string_view trimmed = utf8::trim_white_space(*search_text);
     if (!trimmed.empty()) {
-      FilesPlan plan{fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)),
-                     "200", kSearchPageCap, "search"};
+      FilesPlan plan{
+          fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)), "200",
+          kSearchPageCap, "search"};
       return list_files(client, plan, {}, std::move(stop));
     }
   }
   if (folder_id == kSharedDrivesFolderId) return list_shared_drives(client, std::move(stop));
   TV_CHECK(validate_drive_id(folder_id));
   if (folder_id == kTrashFolderId)
-    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, {}, std::move(stop));
+    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, {},
+                      std::move(stop));
   if (folder_id == kSharedWithMeFolderId)
-    return list_files(client,
-                      {"sharedWithMe = true and trashed = false", "200", kSearchPageCap, "shared with me"},
-                      {}, std::move(stop));
+    return list_files(
+        client,
+        {"sharedWithMe = true and trashed = false", "200", kSearchPageCap, "shared with me"}, {},
+        std::move(stop));
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
                  "500", kFolderPageCap, "folder"};
   return list_files(client, plan, folder_id, std::move(stop));

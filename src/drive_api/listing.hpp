@@ -20,7 +20,8 @@ inline constexpr std::string_view kSharedWithMeFolderId = "shared-with-me";
 
 inline constexpr std::string_view kFileListFields =
     "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)";
-inline constexpr std::string_view kSharedDriveListFields = "nextPageToken,drives(id,name,createdTime)";
+inline constexpr std::string_view kSharedDriveListFields =
+    "nextPageToken,drives(id,name,createdTime)";
 
 // Page caps: a search, the trash and the shared-with-me list stop after 3
 // pages of 200, a folder after 20 pages of 500; shared drives are read to the

@@ -36,7 +36,8 @@ Result<DriveFile> get_drive_file(const DriveClient& client, std::string_view fil
     std::string_view key = utf8::trim_white_space(*resource_key);
     if (!key.empty()) {
       TV_CHECK(validate_resource_key(key));
-      request.headers.emplace_back(std::string(kResourceKeysHeader), fmt::format("{}/{}", file_id, key));
+      request.headers.emplace_back(std::string(kResourceKeysHeader),
+                                   fmt::format("{}/{}", file_id, key));
     }
   }
   DriveFileWire wire = TV_TRY(

@@ -5,25 +5,27 @@
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/drive_request.hpp"
-#include "drive_api/record_reader.hpp"
+#include "lib/json_record.hpp"
 #include "lib/utf8.hpp"
 
 namespace tessavon {
 
-using nlohmann::json;
-using record::Record;
+const json::Record<ShareLinkMetaWire>& json_record(std::type_identity<ShareLinkMetaWire>) {
+  static const auto record = json::Record<ShareLinkMetaWire>("ShareLinkMetaWire")
+                                 .required("id", &ShareLinkMetaWire::id)
+                                 .required("name", &ShareLinkMetaWire::name)
+                                 .optional("mimeType", &ShareLinkMetaWire::mimeType)
+                                 .optional("webViewLink", &ShareLinkMetaWire::webViewLink);
+  return record;
+}
 
 std::expected<ShareLinkMetaWire, std::string> read_share_link_meta_wire(std::string_view body) {
-  json value;
-  TV_READ_INTO(value, record::parse_strict(body));
-  Record r;
-  TV_READ_INTO(r, Record::open(value, "struct ShareLinkMetaWire", 4));
-  ShareLinkMetaWire w;
-  TV_READ_INTO(w.id, r.text(0, "id"));
-  TV_READ_INTO(w.name, r.text(1, "name"));
-  TV_READ_INTO(w.mimeType, r.optional_text(2, "mimeType"));
-  TV_READ_INTO(w.webViewLink, r.optional_text(3, "webViewLink"));
-  return w;
+  auto value = json::read_json<ShareLinkMetaWire>(body);
+  if (!value) {
+    const LibraryError* lib = value.error().library_error();
+    return std::unexpected(lib ? lib->message : value.error().message());
+  }
+  return std::move(*value);
 }
 
 nlohmann::ordered_json serialize_share_link(const ShareLink& link) {
@@ -34,7 +36,9 @@ nlohmann::ordered_json serialize_share_link(const ShareLink& link) {
   return out;
 }
 
-std::string share_role(std::string_view role) { return role == "writer" ? "writer" : "reader"; }
+std::string share_role(std::string_view role) {
+  return role == "writer" ? "writer" : "reader";
+}
 
 std::string share_url(const ShareLinkMetaWire& meta) {
   if (meta.webViewLink && !utf8::trim_white_space(*meta.webViewLink).empty())
@@ -53,7 +57,7 @@ Result<ShareLink> create_share_link(const DriveClient& client, std::string_view 
   permission.url =
       fmt::format("{}/files/{}/permissions?supportsAllDrives=true", client.api_base, file_id);
   // The sorted object writes role before type, the order Drive is sent.
-  permission.json_body = json{{"role", share_role(role)}, {"type", "anyone"}};
+  permission.json_body = nlohmann::json{{"role", share_role(role)}, {"type", "anyone"}};
   TV_CHECK(send_drive_request(client, permission, stop));
 
   DriveRequest meta;

@@ -15,7 +15,8 @@
 namespace tessavon {
 
 // The fallback links when Drive reports no web link.
-inline constexpr std::string_view kDriveFolderLinkPrefix = "https://drive.google.com/drive/folders/";
+inline constexpr std::string_view kDriveFolderLinkPrefix =
+    "https://drive.google.com/drive/folders/";
 inline constexpr std::string_view kDriveFileLinkPrefix = "https://drive.google.com/file/d/";
 
 struct ShareLinkMetaWire {

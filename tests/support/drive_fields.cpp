@@ -15,7 +15,8 @@ class MaskParser {
   std::expected<FieldTree, std::string> parse() {
     FieldTree tree;
     if (auto r = parse_list(tree); !r) return std::unexpected(r.error());
-    if (pos_ != text_.size()) return std::unexpected("unexpected '" + std::string(1, text_[pos_]) + "'");
+    if (pos_ != text_.size())
+      return std::unexpected("unexpected '" + std::string(1, text_[pos_]) + "'");
     return tree;
   }
 
@@ -31,9 +32,8 @@ class MaskParser {
 
   std::expected<void, std::string> parse_item(FieldTree& into) {
     std::size_t start = pos_;
-    while (pos_ < text_.size() &&
-           (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '*' ||
-            text_[pos_] == '_'))
+    while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) ||
+                                   text_[pos_] == '*' || text_[pos_] == '_'))
       ++pos_;
     if (pos_ == start) return std::unexpected("expected a field name");
     std::string name(text_.substr(start, pos_ - start));
@@ -137,11 +137,13 @@ std::expected<Json, std::string> apply_fields(const Json& value, const FieldTree
 }
 
 const FieldTree& file_schema() {
-  static const FieldTree tree = leaves(
-      {"kind", "id", "name", "mimeType", "size", "md5Checksum", "modifiedTime", "createdTime",
-       "parents", "trashed", "webViewLink", "webContentLink", "thumbnailLink", "resourceKey",
-       "driveId", "shared", "starred", "ownedByMe", "description", "fileExtension",
-       "capabilities", "permissions", "owners"});
+  static const FieldTree tree =
+      leaves({"kind",          "id",          "name",         "mimeType",
+              "size",          "md5Checksum", "modifiedTime", "createdTime",
+              "parents",       "trashed",     "webViewLink",  "webContentLink",
+              "thumbnailLink", "resourceKey", "driveId",      "shared",
+              "starred",       "ownedByMe",   "description",  "fileExtension",
+              "capabilities",  "permissions", "owners"});
   return tree;
 }
 
@@ -167,8 +169,8 @@ const FieldTree& drive_list_schema() {
 const FieldTree& about_schema() {
   static const FieldTree tree = [] {
     FieldTree t = leaves({"kind", "maxUploadSize", "appInstalled"});
-    t.members.emplace_back("user", leaves({"kind", "displayName", "emailAddress", "photoLink",
-                                           "me", "permissionId"}));
+    t.members.emplace_back(
+        "user", leaves({"kind", "displayName", "emailAddress", "photoLink", "me", "permissionId"}));
     t.members.emplace_back("storageQuota",
                            leaves({"limit", "usage", "usageInDrive", "usageInDriveTrash"}));
     return t;
@@ -177,8 +179,8 @@ const FieldTree& about_schema() {
 }
 
 const FieldTree& permission_schema() {
-  static const FieldTree tree = leaves({"kind", "id", "type", "role", "emailAddress",
-                                        "domain", "allowFileDiscovery", "displayName"});
+  static const FieldTree tree = leaves({"kind", "id", "type", "role", "emailAddress", "domain",
+                                        "allowFileDiscovery", "displayName"});
   return tree;
 }
 

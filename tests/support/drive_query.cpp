@@ -55,7 +55,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view q) {
       }
       if (!closed) return std::unexpected("unterminated text literal");
       out.push_back({Token::Kind::Text, std::move(text)});
-    } else if (c == '=' ) {
+    } else if (c == '=') {
       out.push_back({Token::Kind::Op, "="});
       ++i;
     } else if (c == '!' || c == '<' || c == '>') {
@@ -80,8 +80,8 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view q) {
 enum class FieldType { Text, Bool, Collection };
 
 std::optional<FieldType> field_type(std::string_view field) {
-  if (field == "name" || field == "mimeType" || field == "fullText" ||
-      field == "modifiedTime" || field == "createdTime")
+  if (field == "name" || field == "mimeType" || field == "fullText" || field == "modifiedTime" ||
+      field == "createdTime")
     return FieldType::Text;
   if (field == "trashed" || field == "sharedWithMe" || field == "starred") return FieldType::Bool;
   if (field == "parents" || field == "owners" || field == "writers" || field == "readers")
@@ -189,7 +189,8 @@ class Parser {
         return std::unexpected("'" + node.field + "' is not a collection");
       return node;
     }
-    if (peek().kind != Token::Kind::Word) return std::unexpected("expected a field, found '" + peek().text + "'");
+    if (peek().kind != Token::Kind::Word)
+      return std::unexpected("expected a field, found '" + peek().text + "'");
     node.kind = QueryExpr::Kind::Compare;
     node.field = peek().text;
     ++pos_;
@@ -243,7 +244,9 @@ void describe_into(const QueryExpr& e, std::string& out) {
     case QueryExpr::Kind::And:
     case QueryExpr::Kind::Or:
     case QueryExpr::Kind::Not:
-      out += e.kind == QueryExpr::Kind::And ? "(and" : e.kind == QueryExpr::Kind::Or ? "(or" : "(not";
+      out += e.kind == QueryExpr::Kind::And  ? "(and"
+             : e.kind == QueryExpr::Kind::Or ? "(or"
+                                             : "(not";
       for (const auto& o : e.operands) {
         out += ' ';
         describe_into(o, out);
@@ -286,8 +289,9 @@ bool query_matches(const QueryExpr& e, const DriveItem& item, const DriveState& 
           const bool role_ok = e.field == "owners"    ? p.role == "owner"
                                : e.field == "writers" ? p.role == "owner" || p.role == "writer"
                                                       : true;
-          const bool who = (e.value.text == "me" && p.email_address == state.account.email_address) ||
-                           p.email_address == e.value.text;
+          const bool who =
+              (e.value.text == "me" && p.email_address == state.account.email_address) ||
+              p.email_address == e.value.text;
           return role_ok && who;
         });
       }

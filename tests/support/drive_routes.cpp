@@ -49,25 +49,33 @@ std::string param(const Call& call, const char* name) {
   return call.request.has_param(name) ? call.request.get_param_value(name) : std::string{};
 }
 
-bool flag(const Call& call, const char* name) { return param(call, name) == "true"; }
+bool flag(const Call& call, const char* name) {
+  return param(call, name) == "true";
+}
 
 DriveFailure not_found(std::string_view id) {
   return {404, fmt::format("File not found: {}.", id), "notFound"};
 }
 
-DriveFailure invalid(std::string_view what) { return {400, fmt::format("Invalid Value: {}", what), "invalid"}; }
+DriveFailure invalid(std::string_view what) {
+  return {400, fmt::format("Invalid Value: {}", what), "invalid"};
+}
 
 std::expected<FieldTree, DriveFailure> mask_of(const Call& call, const char* fallback) {
   const std::string text = call.request.has_param("fields") ? param(call, "fields") : fallback;
   auto mask = parse_fields(text);
-  if (!mask) return std::unexpected(DriveFailure{400, "Invalid field selection " + text, "invalidParameter"});
+  if (!mask)
+    return std::unexpected(
+        DriveFailure{400, "Invalid field selection " + text, "invalidParameter"});
   return std::move(*mask);
 }
 
 std::expected<Json, DriveFailure> masked(const Json& value, const FieldTree& mask,
                                          const FieldTree& schema) {
   auto out = apply_fields(value, mask, schema);
-  if (!out) return std::unexpected(DriveFailure{400, "Invalid field selection " + out.error(), "invalidParameter"});
+  if (!out)
+    return std::unexpected(
+        DriveFailure{400, "Invalid field selection " + out.error(), "invalidParameter"});
   return std::move(*out);
 }
 
@@ -99,8 +107,7 @@ std::expected<std::size_t, DriveFailure> page_size(const Call& call, std::size_t
                                                    std::size_t max, bool clamp) {
   if (!call.request.has_param("pageSize")) return fallback;
   auto size = parse_size(param(call, "pageSize"));
-  if (!size || *size == 0 || (!clamp && *size > max))
-    return std::unexpected(invalid("pageSize"));
+  if (!size || *size == 0 || (!clamp && *size > max)) return std::unexpected(invalid("pageSize"));
   return std::min(*size, max);
 }
 
@@ -173,7 +180,8 @@ Outcome list_files(const Call& call, DriveState& drive) {
   auto size = page_size(call, kFileListDefaultPageSize, kFileListMaxPageSize, true);
   if (!size) return std::unexpected(size.error());
   std::size_t limit = *size;
-  if (drive.max_page_items) limit = std::min(limit, std::max<std::size_t>(1, *drive.max_page_items));
+  if (drive.max_page_items)
+    limit = std::min(limit, std::max<std::size_t>(1, *drive.max_page_items));
 
   std::vector<const DriveItem*> matches;
   for (const DriveItem* item : drive.items())
@@ -228,9 +236,10 @@ Outcome create_file(const Call& call, DriveState& drive) {
   std::string parent(kDriveRootAlias);
   if (body.contains("parents")) {
     const Json& parents = body["parents"];
-    if (!parents.is_array() || parents.size() > 1 || (parents.size() == 1 && !parents[0].is_string()))
-      return std::unexpected(DriveFailure{
-          403, "Increasing the number of parents is not allowed.", "cannotAddParent"});
+    if (!parents.is_array() || parents.size() > 1 ||
+        (parents.size() == 1 && !parents[0].is_string()))
+      return std::unexpected(
+          DriveFailure{403, "Increasing the number of parents is not allowed.", "cannotAddParent"});
     if (parents.size() == 1) parent = parents[0].get<std::string>();
   }
   const DriveItem* p = drive.find(drive.resolve(parent));
@@ -241,7 +250,8 @@ Outcome create_file(const Call& call, DriveState& drive) {
   if (!shared_drive_root) {
     if (!p || !visible(*p, call, false)) return std::unexpected(not_found(parent));
     if (!p->is_folder())
-      return std::unexpected(DriveFailure{400, "The specified parent is not a folder.", "invalidParent"});
+      return std::unexpected(
+          DriveFailure{400, "The specified parent is not a folder.", "invalidParent"});
   }
   item.parents = {parent};
   return masked(file_json(drive.add(std::move(item))), *mask, file_schema());
@@ -261,18 +271,22 @@ Outcome create_permission(const Call& call, DriveState& drive) {
   };
   auto type = text("type");
   auto role = text("role");
-  if (!type) return std::unexpected(DriveFailure{400, "The permission type field is required.", "required"});
-  if (!role) return std::unexpected(DriveFailure{400, "The permission role field is required.", "required"});
+  if (!type)
+    return std::unexpected(DriveFailure{400, "The permission type field is required.", "required"});
+  if (!role)
+    return std::unexpected(DriveFailure{400, "The permission role field is required.", "required"});
   static const std::vector<std::string> kTypes{"user", "group", "domain", "anyone"};
-  static const std::vector<std::string> kRoles{"owner", "organizer", "fileOrganizer", "writer",
-                                               "commenter", "reader"};
+  static const std::vector<std::string> kRoles{"owner",  "organizer", "fileOrganizer",
+                                               "writer", "commenter", "reader"};
   if (std::ranges::find(kTypes, *type) == kTypes.end()) return std::unexpected(invalid("type"));
   if (std::ranges::find(kRoles, *role) == kRoles.end()) return std::unexpected(invalid("role"));
   auto email = text("emailAddress");
   if ((*type == "user" || *type == "group") && !email)
-    return std::unexpected(DriveFailure{400, "The permission emailAddress field is required.", "required"});
+    return std::unexpected(
+        DriveFailure{400, "The permission emailAddress field is required.", "required"});
   if (*type == "anyone" && *role == "owner")
-    return std::unexpected(DriveFailure{403, "The owner of a file cannot be anyone.", "invalidSharingRequest"});
+    return std::unexpected(
+        DriveFailure{403, "The owner of a file cannot be anyone.", "invalidSharingRequest"});
   return masked(permission_json(drive.add_permission(*item, *type, *role, email)), *mask,
                 permission_schema());
 }
@@ -315,7 +329,8 @@ Outcome list_drives(const Call& call, DriveState& drive) {
 
 Outcome about(const Call& call, DriveState& drive) {
   if (!call.request.has_param("fields"))
-    return std::unexpected(DriveFailure{400, "The 'fields' parameter is required for this method.", "required"});
+    return std::unexpected(
+        DriveFailure{400, "The 'fields' parameter is required for this method.", "required"});
   auto mask = mask_of(call, "");
   if (!mask) return std::unexpected(mask.error());
   const DriveAccount& a = drive.account;

@@ -85,8 +85,8 @@ DriveItem& DriveState::add(DriveItem item) {
   if (item.modified_time.empty()) item.modified_time = item.created_time;
   if (!item.web_view_link) item.web_view_link = drive_web_view_link(item);
   if (item.permissions.empty() && !item.drive_id && !item.shared_with_me)
-    item.permissions.push_back(DrivePermission{"owner-perm", "user", "owner",
-                                               account.email_address});
+    item.permissions.push_back(
+        DrivePermission{"owner-perm", "user", "owner", account.email_address});
   std::string id = item.id;
   auto [it, inserted] = items_.insert_or_assign(id, std::move(item));
   if (inserted) order_.push_back(id);

@@ -92,8 +92,7 @@ class DriveState {
   // Items directly in `parent` ("root" allowed), trashed ones included.
   std::vector<const DriveItem*> children(std::string_view parent) const;
   // Items named `name` in `parent` that are not trashed (folders only if asked).
-  std::size_t count_named(std::string_view parent, std::string_view name,
-                          bool folders_only) const;
+  std::size_t count_named(std::string_view parent, std::string_view name, bool folders_only) const;
 
   SharedDrive& add_shared_drive(std::string name, std::optional<std::string> created_time);
   const std::vector<SharedDrive>& shared_drives() const { return shared_drives_; }
