@@ -18,11 +18,11 @@ struct FilesPlan {
   std::string q;
   const char* page_size;
   unsigned page_cap;
-  const char* place;  // for the log only; never the user's search text
+  std::string place;  // for the log only; never the user's search text
 };
 
 Result<std::vector<DriveFile>> list_files(const DriveClient& client, const FilesPlan& plan,
-                                          std::string_view folder_id, std::stop_token stop) {
+                                          std::stop_token stop) {
   std::vector<DriveFile> items;
   std::optional<std::string> page_token;
   for (unsigned page = 1;; ++page) {
@@ -44,9 +44,9 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
       // Callers (the duplicate check, the folder sync) cannot tell a cut-off
       // list from a complete one, so it is said here.
       drive_api_log()->warn(
-          "listing of {} {} stopped at its cap of {} pages ({} items); further items were not "
+          "listing of the {} stopped at its cap of {} pages ({} items); further items were not "
           "listed",
-          plan.place, folder_id, plan.page_cap, items.size());
+          plan.place, plan.page_cap, items.size());
       break;
     }
     page_token = std::move(wire.nextPageToken);
@@ -90,23 +90,22 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
     if (!trimmed.empty()) {
       FilesPlan plan{
           fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)), "200",
-          kSearchPageCap, "search"};
-      return list_files(client, plan, {}, std::move(stop));
+          kSearchPageCap, "search results"};
+      return list_files(client, plan, std::move(stop));
     }
   }
   if (folder_id == kSharedDrivesFolderId) return list_shared_drives(client, std::move(stop));
   TV_CHECK(validate_drive_id(folder_id));
   if (folder_id == kTrashFolderId)
-    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, {},
-                      std::move(stop));
+    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, std::move(stop));
   if (folder_id == kSharedWithMeFolderId)
-    return list_files(
-        client,
-        {"sharedWithMe = true and trashed = false", "200", kSearchPageCap, "shared with me"}, {},
-        std::move(stop));
+    return list_files(client,
+                      {"sharedWithMe = true and trashed = false", "200", kSearchPageCap,
+                       "items shared with the user"},
+                      std::move(stop));
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
-                 "500", kFolderPageCap, "folder"};
-  return list_files(client, plan, folder_id, std::move(stop));
+                 "500", kFolderPageCap, fmt::format("folder {}", folder_id)};
+  return list_files(client, plan, std::move(stop));
 }
 
 }  // namespace tessavon
