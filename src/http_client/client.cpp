@@ -70,17 +70,18 @@ HttpResult<std::string> build_url(const Request& request) {
       (std::strcmp(scheme.text, "http") != 0 && std::strcmp(scheme.text, "https") != 0)) {
     return std::unexpected(builder_error("invalid URL", "the scheme is neither http nor https"));
   }
+  // The query pairs are appended to the text as given: libcurl's URL API
+  // would rewrite the percent-encoding of the whole query.
+  std::string full = request.url().substr(0, request.url().find('#'));
+  char separator = full.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [key, value] : request.query_pairs()) {
-    const std::string pair = form_urlencode(key) + "=" + form_urlencode(value);
-    if (CURLUcode rc = curl_url_set(url.handle, CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY)) {
-      return std::unexpected(builder_error("invalid URL", curl_url_strerror(rc)));
-    }
+    full += separator;
+    full += form_urlencode(key);
+    full += '=';
+    full += form_urlencode(value);
+    separator = '&';
   }
-  CurlString full;
-  if (CURLUcode rc = curl_url_get(url.handle, CURLUPART_URL, &full.text, 0)) {
-    return std::unexpected(builder_error("invalid URL", curl_url_strerror(rc)));
-  }
-  return std::string(full.text);
+  return full;
 }
 
 std::optional<HttpError> check_request(const Request& request) {

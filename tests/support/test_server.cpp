@@ -201,7 +201,13 @@ TestServer::TestServer(Options options) : options_(options) {
 
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server cannot bind to 127.0.0.1");
+  // httplib listens with a backlog of 5: a burst of parallel connects
+  // overflows it and a dropped SYN costs the client a 1 s retransmit.
+  ::listen(server_.listening_socket(), SOMAXCONN);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // httplib's stop() does nothing before the listen loop runs, so a server
+  // stopped right after construction would never end.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {

@@ -167,8 +167,14 @@ class TestServer {
   void dispatch(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
 
+  // httplib's server with its listening socket reachable.
+  class Listener : public httplib::Server {
+   public:
+    int listening_socket() const { return svr_sock_; }
+  };
+
   Options options_;
-  httplib::Server server_;
+  Listener server_;
   std::thread thread_;
   int port_ = 0;
 
