@@ -1,10 +1,130 @@
-// The in-memory Drive of the test server. The Drive and OAuth routes keep
-// their files, folders, permissions, upload sessions and tokens here, always
-// under TestServer::with_drive.
+// The in-memory Drive of the test server: files and folders keyed by id with
+// their parents, content bytes (size and MD5 come from them), trash, items
+// shared with the user, shared drives, permissions and the account's "about"
+// data. The Drive routes read and change it only under TestServer::with_drive;
+// tests set it up and inspect it the same way:
+//
+//   auto folder = server.with_drive([](DriveState& d) { return d.add_folder("Photos"); });
+//
+// Ids are made by the state ("1tv" and a counter); "root" is an alias of the
+// My Drive root folder, whose real id is root_id(), as on Drive.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessavon::testing {
 
-struct DriveState {};
+inline constexpr std::string_view kDriveFolderMime = "application/vnd.google-apps.folder";
+inline constexpr std::string_view kDriveRootAlias = "root";
+
+struct DrivePermission {
+  std::string id;
+  std::string type;  // "user", "group", "domain", "anyone"
+  std::string role;  // "owner", "writer", "commenter", "reader", ...
+  std::optional<std::string> email_address;
+};
+
+struct DriveItem {
+  std::string id;
+  std::string name;
+  std::string mime_type = "application/octet-stream";
+  std::vector<std::string> parents;  // real ids, never the "root" alias
+  std::string content;               // stored bytes of a file with content
+  bool trashed = false;
+  bool shared_with_me = false;
+  // When set, files.get answers 404 unless X-Goog-Drive-Resource-Keys names it.
+  std::optional<std::string> resource_key;
+  std::optional<std::string> drive_id;  // the shared drive holding the item
+  std::string created_time;
+  std::string modified_time;
+  std::optional<std::string> thumbnail_link;
+  std::optional<std::string> web_view_link;  // set at creation; tests may clear it
+  std::vector<DrivePermission> permissions;
+
+  bool is_folder() const { return mime_type == kDriveFolderMime; }
+  // Google Docs files and folders have no stored bytes, size or MD5.
+  bool has_content() const;
+  std::string md5() const;  // lower-case hex of `content`
+};
+
+struct SharedDrive {
+  std::string id;
+  std::string name;
+  std::optional<std::string> created_time;
+};
+
+// What about.get answers. `usage` absent means the bytes stored in the state.
+struct DriveAccount {
+  bool has_user = true;
+  std::optional<std::string> display_name = "Test User";
+  std::optional<std::string> email_address = "tester@example.com";
+  std::optional<std::string> photo_link = "https://example.com/photo.png";
+  bool has_quota = true;
+  std::optional<std::string> limit = "16106127360";
+  std::optional<std::string> usage;
+};
+
+class DriveState {
+ public:
+  DriveState();
+
+  const std::string& root_id() const { return root_id_; }
+  // The real id of `id` ("root" gives root_id(); anything else unchanged).
+  std::string resolve(std::string_view id) const;
+
+  // Adds a folder or a file under `parent` ("root" allowed) and answers its id.
+  std::string add_folder(std::string name, std::string_view parent = kDriveRootAlias);
+  std::string add_file(std::string name, std::string_view parent, std::string content,
+                       std::string mime_type = "application/octet-stream");
+  // Adds an item as given; an empty id gets a new one, parents are resolved,
+  // the times and web link are filled when empty. Answers the stored item.
+  DriveItem& add(DriveItem item);
+
+  DriveItem* find(std::string_view id);
+  const DriveItem* find(std::string_view id) const;
+  // Every item but the root folder, in the order they were added.
+  std::vector<const DriveItem*> items() const;
+  // Items directly in `parent` ("root" allowed), trashed ones included.
+  std::vector<const DriveItem*> children(std::string_view parent) const;
+  // Items named `name` in `parent` that are not trashed (folders only if asked).
+  std::size_t count_named(std::string_view parent, std::string_view name, bool folders_only) const;
+
+  SharedDrive& add_shared_drive(std::string name, std::optional<std::string> created_time);
+  const std::vector<SharedDrive>& shared_drives() const { return shared_drives_; }
+
+  // A new permission on `item`; "anyone" permissions get Drive's id
+  // "anyoneWithLink".
+  DrivePermission& add_permission(DriveItem& item, std::string type, std::string role,
+                                  std::optional<std::string> email = std::nullopt);
+
+  // Bytes stored in files that are not in a shared drive.
+  std::uint64_t used_bytes() const;
+
+  // A fresh id of the id alphabet, never handed out before.
+  std::string new_id();
+  // The next timestamp in Drive's form ("2024-01-01T00:00:07.000Z").
+  std::string next_time();
+
+  DriveAccount account;
+  // Drive may answer fewer items than pageSize asks for; when set, no
+  // files.list page holds more than this.
+  std::optional<std::size_t> max_page_items;
+
+ private:
+  std::map<std::string, DriveItem, std::less<>> items_;
+  std::vector<std::string> order_;
+  std::vector<SharedDrive> shared_drives_;
+  std::string root_id_;
+  std::uint64_t next_id_ = 1;
+  std::uint64_t clock_seconds_ = 0;
+};
+
+// Drive's web links of an item.
+std::string drive_web_view_link(const DriveItem& item);
 
 }  // namespace tessavon::testing

@@ -96,6 +96,7 @@ class TestServer {
  public:
   struct Options {
     bool basic_routes = true;  // /echo, /bytes/N, /upload-sink
+    bool drive_routes = true;  // the Drive v3 metadata routes (drive_routes.hpp)
     std::size_t recorded_body_limit = 8 * 1024 * 1024;
   };
 
@@ -197,5 +198,6 @@ class TestServer {
 
 // Route installers, one per route file.
 void install_basic_routes(TestServer& server);
+void install_drive_routes(TestServer& server);
 
 }  // namespace tessavon::testing

@@ -1,0 +1,35 @@
+// The answer the interface receives about sign-in: whether an OAuth client is
+// configured, whether an account is signed in, who it is, its Drive storage,
+// which client is in force and which accounts have signed in here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/accounts_registry.hpp"
+
+namespace tessavon {
+
+struct AuthStatus {
+  bool configured = false;
+  bool authenticated = false;
+  bool hasBuiltinOauth = false;
+  bool usingCustomOauth = false;
+  std::optional<std::string> clientIdPreview;
+  std::optional<std::string> userEmail;
+  std::optional<std::string> userName;
+  std::optional<std::string> userPhoto;
+  std::optional<std::uint64_t> storageUsed;
+  std::optional<std::uint64_t> storageLimit;
+  std::vector<AccountSummary> accounts;
+
+  bool operator==(const AuthStatus&) const = default;
+};
+
+// One compact JSON object with the eleven members in declaration order,
+// absent values as null, accounts last.
+std::string serialize_auth_status(const AuthStatus& status);
+
+}  // namespace tessavon

@@ -1,0 +1,111 @@
+#include "drive_api/listing.hpp"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "drive_api/drive_ids.hpp"
+#include "drive_api/drive_log.hpp"
+#include "drive_api/drive_request.hpp"
+#include "drive_api/query_text.hpp"
+#include "lib/utf8.hpp"
+
+namespace tessavon {
+
+namespace {
+
+struct FilesPlan {
+  std::string q;
+  const char* page_size;
+  unsigned page_cap;
+  std::string place;  // for the log only; never the user's search text
+};
+
+Result<std::vector<DriveFile>> list_files(const DriveClient& client, const FilesPlan& plan,
+                                          std::stop_token stop) {
+  std::vector<DriveFile> items;
+  std::optional<std::string> page_token;
+  for (unsigned page = 1;; ++page) {
+    DriveRequest request;
+    request.url = client.api_base + "/files";
+    request.query = {{"q", plan.q},
+                     {"fields", std::string(kFileListFields)},
+                     {"pageSize", plan.page_size},
+                     {"supportsAllDrives", "true"},
+                     {"includeItemsFromAllDrives", "true"}};
+    if (page_token) request.query.emplace_back("pageToken", *page_token);
+    DriveListWire wire = TV_TRY(send_with_retry<DriveListWire>(
+        client, request, read_json_body(read_drive_list_wire), stop));
+    for (auto& file : wire.files) items.push_back(drive_file_from_wire(std::move(file)));
+
+    const bool more = wire.nextPageToken && !wire.nextPageToken->empty();
+    if (!more) break;
+    if (page >= plan.page_cap) {
+      // Callers (the duplicate check, the folder sync) cannot tell a cut-off
+      // list from a complete one, so it is said here.
+      drive_api_log()->warn(
+          "listing of the {} stopped at its cap of {} pages ({} items); further items were not "
+          "listed",
+          plan.place, plan.page_cap, items.size());
+      break;
+    }
+    page_token = std::move(wire.nextPageToken);
+  }
+  return items;
+}
+
+Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std::stop_token stop) {
+  std::vector<DriveFile> items;
+  std::optional<std::string> page_token;
+  for (;;) {
+    DriveRequest request;
+    request.url = client.api_base + "/drives";
+    request.query = {{"fields", std::string(kSharedDriveListFields)}, {"pageSize", "100"}};
+    if (page_token) request.query.emplace_back("pageToken", *page_token);
+    SharedDriveListWire wire = TV_TRY(send_with_retry<SharedDriveListWire>(
+        client, request, read_json_body(read_shared_drive_list_wire), stop));
+    for (auto& drive : wire.drives) {
+      DriveFile file;
+      file.id = std::move(drive.id);
+      file.name = std::move(drive.name);
+      file.mimeType = std::string(kFolderMimeType);
+      file.modifiedTime = std::move(drive.createdTime);
+      file.isFolder = true;
+      items.push_back(std::move(file));
+    }
+    if (!wire.nextPageToken || wire.nextPageToken->empty()) break;
+    page_token = std::move(wire.nextPageToken);
+  }
+  return items;
+}
+
+}  // namespace
+
+Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
+                                                std::string_view folder_id,
+                                                std::optional<std::string_view> search_text,
+                                                std::stop_token stop) {
+  if (search_text) {
+    std::string_view trimmed = utf8::trim_white_space(*search_text);
+    if (!trimmed.empty()) {
+      FilesPlan plan{
+          fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)), "200",
+          kSearchPageCap, "search results"};
+      return list_files(client, plan, std::move(stop));
+    }
+  }
+  if (folder_id == kSharedDrivesFolderId) return list_shared_drives(client, std::move(stop));
+  TV_CHECK(validate_drive_id(folder_id));
+  if (folder_id == kTrashFolderId)
+    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, std::move(stop));
+  if (folder_id == kSharedWithMeFolderId)
+    return list_files(client,
+                      {"sharedWithMe = true and trashed = false", "200", kSearchPageCap,
+                       "items shared with the user"},
+                      std::move(stop));
+  FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
+                 "500", kFolderPageCap, fmt::format("folder {}", folder_id)};
+  return list_files(client, plan, std::move(stop));
+}
+
+}  // namespace tessavon

@@ -1,0 +1,43 @@
+// What lies in one place on Drive: a folder's children, the shared drives,
+// the trash, the items shared with the user, or the results of a search by
+// name; paged through files.list or drives.list up to a per-place page cap.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "drive_api/drive_client.hpp"
+#include "drive_api/drive_file.hpp"
+#include "lib/error.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kSharedDrivesFolderId = "shared-drives";
+inline constexpr std::string_view kTrashFolderId = "trash";
+inline constexpr std::string_view kSharedWithMeFolderId = "shared-with-me";
+
+inline constexpr std::string_view kFileListFields =
+    "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)";
+inline constexpr std::string_view kSharedDriveListFields =
+    "nextPageToken,drives(id,name,createdTime)";
+
+// Page caps: a search, the trash and the shared-with-me list stop after 3
+// pages of 200, a folder after 20 pages of 500; shared drives are read to the
+// end, 100 per page.
+inline constexpr unsigned kSearchPageCap = 3;
+inline constexpr unsigned kFolderPageCap = 20;
+
+// A search text that is not blank after trimming searches by name (the folder
+// id then plays no part); otherwise "shared-drives", "trash",
+// "shared-with-me" or a folder id ("root" included), which must pass
+// validate_drive_id. Items come in Drive's order, nothing sorted or merged.
+// A failing page fails the whole call (earlier pages are dropped). A listing
+// cut off by its page cap logs a warning.
+Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
+                                                std::string_view folder_id,
+                                                std::optional<std::string_view> search_text,
+                                                std::stop_token stop = {});
+
+}  // namespace tessavon

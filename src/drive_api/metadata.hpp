@@ -1,0 +1,33 @@
+// The metadata of one Drive item by its id, optionally with the resource key
+// of a shared link.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "drive_api/drive_client.hpp"
+#include "drive_api/drive_file.hpp"
+#include "lib/error.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kResourceKeysHeader = "X-Goog-Drive-Resource-Keys";
+inline constexpr std::string_view kInvalidResourceKeyText =
+    "Khóa tài nguyên Google Drive không hợp lệ.";
+inline constexpr std::string_view kFileFieldsQuery =
+    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents"
+    "&supportsAllDrives=true";
+
+// A resource key (already trimmed) that may go into the header: ASCII
+// letters, digits, "-" and "_" only. It comes from a pasted link, so anything
+// else (a CR or LF above all) is an input error, not a header to send.
+Status validate_resource_key(std::string_view key);
+
+// GET {api_base}/files/{id} with the file fields. A key that is not blank
+// after trimming travels as "X-Goog-Drive-Resource-Keys: {id}/{key}".
+Result<DriveFile> get_drive_file(const DriveClient& client, std::string_view file_id,
+                                 std::optional<std::string_view> resource_key,
+                                 std::stop_token stop = {});
+
+}  // namespace tessavon

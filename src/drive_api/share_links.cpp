@@ -1,0 +1,72 @@
+#include "drive_api/share_links.hpp"
+
+#include <fmt/format.h>
+
+#include "drive_api/drive_file.hpp"
+#include "drive_api/drive_ids.hpp"
+#include "drive_api/drive_request.hpp"
+#include "lib/json_record.hpp"
+#include "lib/utf8.hpp"
+
+namespace tessavon {
+
+const json::Record<ShareLinkMetaWire>& json_record(std::type_identity<ShareLinkMetaWire>) {
+  static const auto record = json::Record<ShareLinkMetaWire>("ShareLinkMetaWire")
+                                 .required("id", &ShareLinkMetaWire::id)
+                                 .required("name", &ShareLinkMetaWire::name)
+                                 .optional("mimeType", &ShareLinkMetaWire::mimeType)
+                                 .optional("webViewLink", &ShareLinkMetaWire::webViewLink);
+  return record;
+}
+
+std::expected<ShareLinkMetaWire, std::string> read_share_link_meta_wire(std::string_view body) {
+  auto value = json::read_json<ShareLinkMetaWire>(body);
+  if (!value) {
+    const LibraryError* lib = value.error().library_error();
+    return std::unexpected(lib ? lib->message : value.error().message());
+  }
+  return std::move(*value);
+}
+
+nlohmann::ordered_json serialize_share_link(const ShareLink& link) {
+  nlohmann::ordered_json out;
+  out["fileId"] = link.fileId;
+  out["name"] = link.name;
+  out["url"] = link.url;
+  return out;
+}
+
+std::string share_role(std::string_view role) {
+  return role == "writer" ? "writer" : "reader";
+}
+
+std::string share_url(const ShareLinkMetaWire& meta) {
+  if (meta.webViewLink && !utf8::trim_white_space(*meta.webViewLink).empty())
+    return *meta.webViewLink;
+  if (meta.mimeType && *meta.mimeType == kFolderMimeType)
+    return fmt::format("{}{}?usp=sharing", kDriveFolderLinkPrefix, meta.id);
+  return fmt::format("{}{}/view?usp=sharing", kDriveFileLinkPrefix, meta.id);
+}
+
+Result<ShareLink> create_share_link(const DriveClient& client, std::string_view file_id,
+                                    std::string_view role, std::stop_token stop) {
+  TV_CHECK(validate_drive_id(file_id));
+
+  DriveRequest permission;
+  permission.method = "POST";
+  permission.url =
+      fmt::format("{}/files/{}/permissions?supportsAllDrives=true", client.api_base, file_id);
+  // The sorted object writes role before type, the order Drive is sent.
+  permission.json_body = nlohmann::json{{"role", share_role(role)}, {"type", "anyone"}};
+  TV_CHECK(send_drive_request(client, permission, stop));
+
+  DriveRequest meta;
+  meta.url = fmt::format("{}/files/{}?fields=id,name,mimeType,webViewLink&supportsAllDrives=true",
+                         client.api_base, file_id);
+  ShareLinkMetaWire wire = TV_TRY(send_with_retry<ShareLinkMetaWire>(
+      client, meta, read_json_body(read_share_link_meta_wire), std::move(stop)));
+  std::string url = share_url(wire);
+  return ShareLink{std::string(file_id), std::move(wire.name), std::move(url)};
+}
+
+}  // namespace tessavon

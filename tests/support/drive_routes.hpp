@@ -1,0 +1,28 @@
+// The Drive v3 metadata routes of the test server, over its DriveState:
+//   GET  /drive/v3/files                     files.list (q, fields, pageSize, pageToken,
+//                                            supportsAllDrives, includeItemsFromAllDrives)
+//   GET  /drive/v3/files/{id}                files.get (fields, supportsAllDrives, resource keys)
+//   POST /drive/v3/files                     files.create, metadata only (folders, empty files)
+//   POST /drive/v3/files/{id}/permissions    permissions.create
+//   GET  /drive/v3/files/{id}/permissions    permissions.list
+//   GET  /drive/v3/drives                    drives.list
+//   GET  /drive/v3/about                     about.get (fields required, as on Drive)
+// Errors have Drive's JSON form: {"error":{"code":..,"message":..,"errors":[{"reason":..}]}}.
+// Items of shared drives are seen only with supportsAllDrives=true (and, in
+// listings, includeItemsFromAllDrives=true). Page tokens are bound to the
+// query they came from.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessavon::testing {
+
+class TestServer;
+
+void install_drive_routes(TestServer& server);
+
+// Drive's error body.
+std::string drive_error_body(int code, std::string_view message, std::string_view reason);
+
+}  // namespace tessavon::testing

@@ -1,0 +1,174 @@
+#include "support/drive_state.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nettle/md5.h>
+
+namespace tessavon::testing {
+
+namespace {
+
+constexpr std::string_view kGoogleAppsPrefix = "application/vnd.google-apps.";
+
+std::string hex(const std::uint8_t* bytes, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DriveItem::has_content() const {
+  return !std::string_view(mime_type).starts_with(kGoogleAppsPrefix);
+}
+
+std::string DriveItem::md5() const {
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, content.size(), reinterpret_cast<const std::uint8_t*>(content.data()));
+  std::uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
+  return hex(digest, MD5_DIGEST_SIZE);
+}
+
+std::string drive_web_view_link(const DriveItem& item) {
+  if (item.is_folder()) return "https://drive.google.com/drive/folders/" + item.id;
+  return "https://drive.google.com/file/d/" + item.id + "/view?usp=drivesdk";
+}
+
+DriveState::DriveState() {
+  DriveItem root;
+  root.id = "0AtvRootFolder";
+  root.name = "My Drive";
+  root.mime_type = std::string(kDriveFolderMime);
+  root_id_ = root.id;
+  add(std::move(root));
+}
+
+std::string DriveState::resolve(std::string_view id) const {
+  return id == kDriveRootAlias ? root_id_ : std::string(id);
+}
+
+std::string DriveState::new_id() {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "1tv%020llu", static_cast<unsigned long long>(next_id_++));
+  return buf;
+}
+
+std::string DriveState::next_time() {
+  const std::uint64_t s = clock_seconds_++;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "2024-01-%02lluT%02llu:%02llu:%02llu.000Z",
+                static_cast<unsigned long long>(1 + s / 86400 % 28),
+                static_cast<unsigned long long>(s / 3600 % 24),
+                static_cast<unsigned long long>(s / 60 % 60),
+                static_cast<unsigned long long>(s % 60));
+  return buf;
+}
+
+DriveItem& DriveState::add(DriveItem item) {
+  if (item.id.empty()) item.id = new_id();
+  for (auto& parent : item.parents) {
+    parent = resolve(parent);
+    if (!item.drive_id) {
+      if (const DriveItem* p = find(parent); p && p->drive_id) item.drive_id = p->drive_id;
+      for (const auto& d : shared_drives_)
+        if (d.id == parent) item.drive_id = d.id;
+    }
+  }
+  if (item.created_time.empty()) item.created_time = next_time();
+  if (item.modified_time.empty()) item.modified_time = item.created_time;
+  if (!item.web_view_link) item.web_view_link = drive_web_view_link(item);
+  if (item.permissions.empty() && !item.drive_id && !item.shared_with_me)
+    item.permissions.push_back(
+        DrivePermission{"owner-perm", "user", "owner", account.email_address});
+  std::string id = item.id;
+  auto [it, inserted] = items_.insert_or_assign(id, std::move(item));
+  if (inserted) order_.push_back(id);
+  return it->second;
+}
+
+std::string DriveState::add_folder(std::string name, std::string_view parent) {
+  DriveItem item;
+  item.name = std::move(name);
+  item.mime_type = std::string(kDriveFolderMime);
+  item.parents = {std::string(parent)};
+  return add(std::move(item)).id;
+}
+
+std::string DriveState::add_file(std::string name, std::string_view parent, std::string content,
+                                 std::string mime_type) {
+  DriveItem item;
+  item.name = std::move(name);
+  item.mime_type = std::move(mime_type);
+  item.parents = {std::string(parent)};
+  item.content = std::move(content);
+  return add(std::move(item)).id;
+}
+
+DriveItem* DriveState::find(std::string_view id) {
+  auto it = items_.find(id);
+  return it == items_.end() ? nullptr : &it->second;
+}
+
+const DriveItem* DriveState::find(std::string_view id) const {
+  auto it = items_.find(id);
+  return it == items_.end() ? nullptr : &it->second;
+}
+
+std::vector<const DriveItem*> DriveState::items() const {
+  std::vector<const DriveItem*> out;
+  for (const auto& id : order_)
+    if (id != root_id_) out.push_back(find(id));
+  return out;
+}
+
+std::vector<const DriveItem*> DriveState::children(std::string_view parent) const {
+  const std::string real = resolve(parent);
+  std::vector<const DriveItem*> out;
+  for (const DriveItem* item : items())
+    if (std::ranges::find(item->parents, real) != item->parents.end()) out.push_back(item);
+  return out;
+}
+
+std::size_t DriveState::count_named(std::string_view parent, std::string_view name,
+                                    bool folders_only) const {
+  std::size_t n = 0;
+  for (const DriveItem* item : children(parent))
+    if (!item->trashed && item->name == name && (!folders_only || item->is_folder())) ++n;
+  return n;
+}
+
+SharedDrive& DriveState::add_shared_drive(std::string name,
+                                          std::optional<std::string> created_time) {
+  std::string id = "0Atv" + new_id();
+  shared_drives_.push_back(SharedDrive{std::move(id), std::move(name), std::move(created_time)});
+  return shared_drives_.back();
+}
+
+DrivePermission& DriveState::add_permission(DriveItem& item, std::string type, std::string role,
+                                            std::optional<std::string> email) {
+  std::string id = type == "anyone" ? "anyoneWithLink" : "perm" + new_id();
+  // Drive keeps one "anyone" permission per item: a second create replaces it.
+  if (type == "anyone") {
+    std::erase_if(item.permissions, [](const DrivePermission& p) { return p.type == "anyone"; });
+  }
+  item.permissions.push_back(
+      DrivePermission{std::move(id), std::move(type), std::move(role), std::move(email)});
+  return item.permissions.back();
+}
+
+std::uint64_t DriveState::used_bytes() const {
+  std::uint64_t total = 0;
+  for (const DriveItem* item : items())
+    if (!item->drive_id && !item->shared_with_me && item->has_content())
+      total += item->content.size();
+  return total;
+}
+
+}  // namespace tessavon::testing
