@@ -1,0 +1,35 @@
+// The managed application state: the one object through which command
+// bodies, the window-close handler and the tray reach the back end. Built
+// once by the start-up hook and never changed afterwards; every member is a
+// shared handle whose object carries its own locks.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "auth/token_store.hpp"
+#include "commands/zip_jobs.hpp"
+#include "drive_api/drive_client.hpp"
+#include "engine/engine.hpp"
+#include "lib/clock.hpp"
+#include "platform/opener.hpp"
+
+namespace tessavon {
+
+struct AppState {
+  TokenStore tokens;
+  DriveClient drive;
+  std::filesystem::path thumbs_dir;
+  std::shared_ptr<TransferEngine> engine;
+  std::shared_ptr<ZipJobRegistry> zip_jobs;
+
+  // Platform services and addresses handed in at start-up rather than read
+  // from globals, so tests and the headless bridge can point them elsewhere.
+  std::shared_ptr<Opener> opener;
+  std::string oauth_auth_url;
+  std::shared_ptr<Clock> clock;
+  std::filesystem::path data_dir;
+};
+
+}  // namespace tessavon
