@@ -25,7 +25,8 @@ void BridgeLoop::emit(std::string_view event, std::string payload_json) {
   // The payload is already compact JSON text from our own writers; splice it
   // in as is so records keep their field order.
   std::string line = "{\"event\":";
-  line += nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line +=
+      nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line += ",\"payload\":";
   line += payload_json;
   line += "}\n";

@@ -1,5 +1,7 @@
 #include "lib/command_args.hpp"
 
+#include "lib/json_reader.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -40,40 +42,6 @@ std::string plain_decimal(double v) {
   return out;
 }
 
-// A text between double quotes with quotes, backslashes and control
-// characters escaped.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // What a value is, in the words of the decoding errors.
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
@@ -88,7 +56,7 @@ std::string describe(const nlohmann::json& v) {
     case nlohmann::json::value_t::number_float:
       return fmt::format("floating point `{}`", plain_decimal(v.get<double>()));
     case nlohmann::json::value_t::string:
-      return "string " + quoted(v.get_ref<const std::string&>());
+      return json::describe_string(v.get_ref<const std::string&>());
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:
