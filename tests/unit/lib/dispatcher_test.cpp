@@ -365,11 +365,13 @@ TEST(DispatcherConcurrency, TwoCallsOfOneCommandOverlap) {
 }
 
 TEST(WorkerPoolTest, JobsBeyondTheCeilingWaitForAFreeWorker) {
-  WorkerPool pool(2);
   std::promise<void> gate;
   auto open = gate.get_future().share();
   std::atomic<int> done{0};
   std::promise<void> third_ran;
+  // Declared last so it is destroyed first: its workers still hold references
+  // to the locals above until it has joined them.
+  WorkerPool pool(2);
   for (int i = 0; i < 2; ++i)
     pool.post([&] {
       open.wait();
