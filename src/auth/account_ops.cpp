@@ -82,8 +82,8 @@ Status switch_account(const TokenStore& store, std::string_view email) {
   auto tokens = read_stored_tokens(*store.credentials, token_user_name(stored_email),
                                    fallback_token_path(store.legacy_path, stored_email));
   if (!tokens) {
-    return fail(AppError::auth(fmt::format(
-        "Phiên đăng nhập của {} đã hết hạn. Vui lòng đăng nhập lại.", stored_email)));
+    return fail(AppError::auth(
+        fmt::format("Phiên đăng nhập của {} đã hết hạn. Vui lòng đăng nhập lại.", stored_email)));
   }
 
   std::string active = stored_email;
@@ -110,8 +110,8 @@ Status remove_account(const TokenStore& store, std::string_view email) {
     std::erase_if(r.accounts,
                   [&](const AccountSummary& account) { return email_matches(account.email, e); });
     if (was_active) {
-      r.active_email = r.accounts.empty() ? std::nullopt
-                                          : std::optional<std::string>(r.accounts.front().email);
+      r.active_email =
+          r.accounts.empty() ? std::nullopt : std::optional<std::string>(r.accounts.front().email);
       next_active = r.active_email;
     }
     return Status{};
@@ -123,8 +123,7 @@ Status remove_account(const TokenStore& store, std::string_view email) {
                        fallback_token_path(store.legacy_path, e));
 
   auto cached = cached_tokens(store);
-  const bool cache_is_removed =
-      cached && cached->account && email_matches(*cached->account, e);
+  const bool cache_is_removed = cached && cached->account && email_matches(*cached->account, e);
   if (!was_active && !cache_is_removed) return {};
 
   std::optional<OwnedTokens> next;

@@ -35,8 +35,8 @@ std::string form_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       bytes.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() &&
-               hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
       bytes.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
       i += 2;
     } else {
@@ -96,7 +96,8 @@ CallbackParams read_callback_query(std::string_view query) {
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
     std::string key = form_decode(piece.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+    std::string value =
+        eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
     if (key == "code") {
       params.code = std::move(value);
     } else if (key == "state") {

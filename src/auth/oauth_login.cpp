@@ -70,8 +70,8 @@ Result<std::string> authorization_url(std::string_view auth_url, const Authoriza
   char* raw = nullptr;
   if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) raw = nullptr;
   CurlText scheme(raw);
-  if (!scheme || (std::string_view(scheme.get()) != "https" &&
-                  std::string_view(scheme.get()) != "http"))
+  if (!scheme ||
+      (std::string_view(scheme.get()) != "https" && std::string_view(scheme.get()) != "http"))
     return fail(bad_auth_url("the address is not an http or https URL"));
 
   // The address is kept as given (without a fragment) rather than as curl
@@ -110,9 +110,9 @@ Result<StoredTokens> sign_in_with_browser(const TokenStore& store,
   const PkceValues pkce = TV_TRY(make_pkce_values());
   LoopbackListener listener = TV_TRY(LoopbackListener::bind_loopback());
   const std::string redirect_uri = listener.redirect_uri();
-  const std::string url = TV_TRY(authorization_url(
-      options.auth_url, AuthorizationRequest{client.clientId, redirect_uri, pkce.challenge,
-                                             pkce.state}));
+  const std::string url =
+      TV_TRY(authorization_url(options.auth_url, AuthorizationRequest{client.clientId, redirect_uri,
+                                                                      pkce.challenge, pkce.state}));
 
   if (!options.opener)
     return fail(AppError::auth("Không thể mở trình duyệt: no opener is configured"));

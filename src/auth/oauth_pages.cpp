@@ -43,12 +43,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -70,21 +81,19 @@ std::string success_reply() {
 }
 
 std::string exchange_failed_reply() {
-  return html_reply(
-      "HTTP/1.1 502 Bad Gateway",
-      card_page("Tessavon — Đăng nhập thất bại", kWarningCardStyle, kWarningHeadingStyle,
-                "Đăng nhập thất bại", kParagraphStyle,
-                "Không thể hoàn tất đăng nhập với Google. Vui lòng quay lại "
-                "<strong>Tessavon</strong> để xem lỗi và thử lại."));
+  return html_reply("HTTP/1.1 502 Bad Gateway",
+                    card_page("Tessavon — Đăng nhập thất bại", kWarningCardStyle,
+                              kWarningHeadingStyle, "Đăng nhập thất bại", kParagraphStyle,
+                              "Không thể hoàn tất đăng nhập với Google. Vui lòng quay lại "
+                              "<strong>Tessavon</strong> để xem lỗi và thử lại."));
 }
 
 std::string refusal_reply(std::string_view error) {
-  return html_reply(
-      "HTTP/1.1 400 Bad Request",
-      card_page("Tessavon OAuth",
-                "background:#1e293b;padding:32px;border-radius:16px;max-width:460px;"
-                "text-align:center",
-                "", "Đăng nhập bị từ chối", "", html_escape(error)));
+  return html_reply("HTTP/1.1 400 Bad Request",
+                    card_page("Tessavon OAuth",
+                              "background:#1e293b;padding:32px;border-radius:16px;max-width:460px;"
+                              "text-align:center",
+                              "", "Đăng nhập bị từ chối", "", html_escape(error)));
 }
 
 std::string state_mismatch_reply() {

@@ -40,12 +40,11 @@ Result<AuthStatus> run_oauth_login(AppState& state) {
   SignInGate::Pass pass = state.sign_in_gate->try_enter();
   if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
 
-  BrowserSignInOptions options{.auth_url = state.oauth_auth_url.empty()
-                                               ? std::string(kGoogleAuthUrl)
-                                               : state.oauth_auth_url,
-                               .opener = state.opener,
-                               .clock = state.clock,
-                               .limits = {}};
+  BrowserSignInOptions options{
+      .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
+      .opener = state.opener,
+      .clock = state.clock,
+      .limits = {}};
   StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
   AuthStatus status = TV_TRY(build_auth_status(state));
 

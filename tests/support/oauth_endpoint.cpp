@@ -187,8 +187,7 @@ void OAuthEndpoint::accept_code(std::string code, std::string verifier, std::str
 void OAuthEndpoint::accept_code_for_challenge(std::string code, std::string challenge,
                                               std::string redirect_uri) {
   std::lock_guard lock(state_->mutex);
-  state_->codes[std::move(code)] =
-      State::Code{std::move(challenge), std::move(redirect_uri), true};
+  state_->codes[std::move(code)] = State::Code{std::move(challenge), std::move(redirect_uri), true};
 }
 
 void OAuthEndpoint::accept_access_token(std::string token) {

@@ -57,9 +57,9 @@ TEST(LoopbackListenerTest, ServesTheIconThenAcceptsTheCodeAndRepliesLater) {
   auto w = start();
   EXPECT_EQ(loopback_exchange(w.port, browser_request("/favicon.ico", w.port)), favicon_reply());
   // A correct state without a code or an error: closed without a reply.
-  EXPECT_EQ(loopback_exchange(w.port, browser_request("/callback?state=" + std::string(kState),
-                                                      w.port)),
-            "");
+  EXPECT_EQ(
+      loopback_exchange(w.port, browser_request("/callback?state=" + std::string(kState), w.port)),
+      "");
 
   auto browser = std::async(std::launch::async,
                             [&] { return loopback_exchange(w.port, code_request(w.port, "C-1")); });
@@ -120,8 +120,8 @@ TEST(LoopbackListenerTest, AnOversizedRequestIsJudgedOnItsFirstRead) {
   {
     // The state lies beyond the 8192 bytes of the one read: it is not seen.
     auto w = start();
-    std::string target = "/callback?pad=" + std::string(9000, 'p') + "&state=" +
-                         std::string(kState) + "&code=C-5";
+    std::string target =
+        "/callback?pad=" + std::string(9000, 'p') + "&state=" + std::string(kState) + "&code=C-5";
     std::string reply = loopback_exchange(w.port, browser_request(target, w.port));
     EXPECT_EQ(reply, state_mismatch_reply());
     auto result = w.result.get();

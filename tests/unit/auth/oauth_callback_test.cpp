@@ -18,7 +18,7 @@ std::string request_for(std::string_view target) {
 
 TEST(ClientIdPreviewTest, CutsFromNineteenBytes) {
   EXPECT_EQ(client_id_preview(""), "");
-  EXPECT_EQ(client_id_preview("123456789012345678"), "123456789012345678");  // 18 bytes
+  EXPECT_EQ(client_id_preview("123456789012345678"), "123456789012345678");      // 18 bytes
   EXPECT_EQ(client_id_preview("1234567890X12345678"), "1234567890...12345678");  // 19 bytes
   EXPECT_EQ(client_id_preview("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent"
                               ".com"),
@@ -121,24 +121,28 @@ struct JudgeCase {
 TEST(JudgeCallbackTest, Decisions) {
   const std::string s(kState);
   const std::vector<JudgeCase> cases = {
-      {"favicon", request_for("/favicon.ico"), CallbackVerdict::Kind::ReplyAndWait,
-       favicon_reply(), "", ""},
+      {"favicon", request_for("/favicon.ico"), CallbackVerdict::Kind::ReplyAndWait, favicon_reply(),
+       "", ""},
       {"favicon with a query is judged", request_for("/favicon.ico?x=1"),
        CallbackVerdict::Kind::Fail, state_mismatch_reply(), "", std::string(kStateMismatchText)},
-      {"code with the drive scope", request_for("/callback?state=" + s + "&code=C1&scope=https%3A"
-                                                "%2F%2Fwww.googleapis.com%2Fauth%2Fdrive"),
+      {"code with the drive scope",
+       request_for("/callback?state=" + s +
+                   "&code=C1&scope=https%3A"
+                   "%2F%2Fwww.googleapis.com%2Fauth%2Fdrive"),
        CallbackVerdict::Kind::Accept, "", "C1", ""},
       {"code without a scope, any path", request_for("/?code=C2&state=" + s),
        CallbackVerdict::Kind::Accept, "", "C2", ""},
-      {"per-file drive scope counts", request_for("/x?code=C3&state=" + s +
-                                                  "&scope=https://www.googleapis.com/auth/drive.file"),
+      {"per-file drive scope counts",
+       request_for("/x?code=C3&state=" + s + "&scope=https://www.googleapis.com/auth/drive.file"),
        CallbackVerdict::Kind::Accept, "", "C3", ""},
       {"state twice, the last compared", request_for("/callback?state=" + s + "&state=x&code=C"),
        CallbackVerdict::Kind::Fail, state_mismatch_reply(), "", std::string(kStateMismatchText)},
       {"state twice, the last right", request_for("/callback?state=x&state=" + s + "&code=C4"),
        CallbackVerdict::Kind::Accept, "", "C4", ""},
-      {"scope without drive", request_for("/callback?state=" + s + "&code=C&scope=email+profile+"
-                                          "https://www.googleapis.com/auth/userinfo.email"),
+      {"scope without drive",
+       request_for("/callback?state=" + s +
+                   "&code=C&scope=email+profile+"
+                   "https://www.googleapis.com/auth/userinfo.email"),
        CallbackVerdict::Kind::Fail, missing_permission_reply(), "",
        std::string(kMissingDrivePermissionText)},
       {"error before the state", request_for("/callback?error=access_denied&state=wrong"),
@@ -152,8 +156,7 @@ TEST(JudgeCallbackTest, Decisions) {
        state_mismatch_reply(), "", std::string(kStateMismatchText)},
       {"right state, nothing else", request_for("/callback?state=" + s),
        CallbackVerdict::Kind::CloseAndWait, "", "", ""},
-      {"target that is no URL", request_for(":99999/x"), CallbackVerdict::Kind::Fail, "", "",
-       ""},
+      {"target that is no URL", request_for(":99999/x"), CallbackVerdict::Kind::Fail, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +179,8 @@ TEST(JudgeCallbackTest, Decisions) {
 }
 
 TEST(OAuthPagesTest, RepliesByteForByte) {
-  EXPECT_EQ(favicon_reply(), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(favicon_reply(),
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   const std::string state_page =
       "<!doctype html><meta charset='utf-8'><body>State không khớp.</body>";
   EXPECT_EQ(state_page.size(), 70u);
@@ -193,10 +197,10 @@ TEST(OAuthPagesTest, RepliesByteForByte) {
       "<h2 style='color:#38bdf8;margin-top:0'>Đăng nhập thành công!</h2><p style='color:#cbd5e1;"
       "line-height:1.5'>Tài khoản Google Drive đã được kết nối với <strong>Tessavon</strong>. "
       "Bạn có thể đóng tab trình duyệt này và quay lại ứng dụng.</p></div></body>";
-  EXPECT_EQ(success_reply(), "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                             "Content-Length: " +
-                                 std::to_string(success.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + success);
+  EXPECT_EQ(success_reply(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: " +
+                std::to_string(success.size()) + "\r\nConnection: close\r\n\r\n" + success);
 
   const std::string missing =
       "<!doctype html><meta charset='utf-8'><title>Tessavon — Thiếu quyền Google Drive</title>"

@@ -4,9 +4,9 @@
 
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
-#include "unit/commands/accounts_harness.hpp"
 #include "commands/auth_status_build.hpp"
 #include "store/statement.hpp"
+#include "unit/commands/accounts_harness.hpp"
 
 namespace tessavon {
 namespace {
@@ -114,11 +114,10 @@ TEST(RemoveAccountTest, RemovingTheActiveOfThreeActivatesTheNext) {
   h.drive_user("b@example.com", "B");
   auto answer = commands::remove_google_account(h.state, " A@Example.com ");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer, head(true) +
-                         R"("userEmail":"b@example.com","userName":"B","userPhoto":null,)"
-                         R"("storageUsed":5,"storageLimit":16106127360,"accounts":[)"
-                         R"({"email":"b@example.com","name":"B","photoUrl":null},)"
-                         R"({"email":"c@example.com","name":"C","photoUrl":null}]})");
+  EXPECT_EQ(*answer, head(true) + R"("userEmail":"b@example.com","userName":"B","userPhoto":null,)"
+                                  R"("storageUsed":5,"storageLimit":16106127360,"accounts":[)"
+                                  R"({"email":"b@example.com","name":"B","photoUrl":null},)"
+                                  R"({"email":"c@example.com","name":"C","photoUrl":null}]})");
   EXPECT_EQ(load_accounts_registry(h.f.db).active_email, "b@example.com");
   EXPECT_EQ(stored_for(h, "a@example.com"), std::nullopt);
   EXPECT_TRUE(stored_for(h, "c@example.com"));
@@ -225,12 +224,11 @@ TEST(ImportOAuthJsonTest, ClientFilesAndTheirFaults) {
        R"("client_secret":"is"}})",
        OAuthConfig{"i", "is"}, ""},
       {"installed null, web used",
-       R"({"installed":null,"web":{"client_id":"w","client_secret":"ws"}})",
-       OAuthConfig{"w", "ws"}, ""},
+       R"({"installed":null,"web":{"client_id":"w","client_secret":"ws"}})", OAuthConfig{"w", "ws"},
+       ""},
       {"an OAuthConfig object", R"({"clientId":"cfg-id","clientSecret":"cfg-secret"})",
        OAuthConfig{"cfg-id", "cfg-secret"}, ""},
-      {"installed without a secret", R"({"installed":{"client_id":"i"}})", std::nullopt,
-       unusable},
+      {"installed without a secret", R"({"installed":{"client_id":"i"}})", std::nullopt, unusable},
       {"neither body", R"({"other":{}})", std::nullopt, unusable},
       {"not JSON", "client_id=x", std::nullopt, unusable},
       {"blank installed id, valid web",
@@ -245,9 +243,9 @@ TEST(ImportOAuthJsonTest, ClientFilesAndTheirFaults) {
     if (c.stored) {
       ASSERT_TRUE(answer) << answer.error().debug_string();
       EXPECT_EQ(load_custom_oauth_config(h.f.db).value(), c.stored);
-      EXPECT_NE(answer->find(R"("clientIdPreview":")" + client_id_preview(c.stored->clientId) +
-                             "\""),
-                std::string::npos)
+      EXPECT_NE(
+          answer->find(R"("clientIdPreview":")" + client_id_preview(c.stored->clientId) + "\""),
+          std::string::npos)
           << *answer;
     } else {
       ASSERT_FALSE(answer);
@@ -283,8 +281,8 @@ TEST(GetAuthStatusTest, PreviewOfEighteenAndNineteenByteIdentifiers) {
   ASSERT_TRUE(store_oauth_config(h.f.db, {"abcdefghijX12345678", "s"}));
   EXPECT_EQ(commands::get_auth_status(h.state).value(),
             R"({"configured":true,"authenticated":false,"hasBuiltinOauth":)" + builtin_flag() +
-                R"(,"usingCustomOauth":true,"clientIdPreview":"abcdefghij...12345678",)" +
-                kNoUser + R"("accounts":[]})");
+                R"(,"usingCustomOauth":true,"clientIdPreview":"abcdefghij...12345678",)" + kNoUser +
+                R"("accounts":[]})");
   EXPECT_TRUE(h.f.server.requests_to("/drive/v3/about").empty());
 }
 
@@ -312,8 +310,7 @@ TEST(GetAuthStatusTest, NoClientAtAllAsksNothingElse) {
 TEST(GetAuthStatusTest, DriveUnreachableStillCountsAsSignedIn) {
   AccountsHarness h({.signed_in = true});
   h.f.server.script("GET", "/drive/v3/about", Fault::respond(403, "{}"));
-  EXPECT_EQ(commands::get_auth_status(h.state).value(),
-            head(true) + kNoUser + R"("accounts":[]})");
+  EXPECT_EQ(commands::get_auth_status(h.state).value(), head(true) + kNoUser + R"("accounts":[]})");
   EXPECT_EQ(load_accounts_registry(h.f.db), AccountsRegistry{});
 }
 
@@ -328,13 +325,12 @@ TEST(GetAuthStatusTest, DrivesAddressUpdatesTheKnownAccount) {
   });
   auto answer = commands::get_auth_status(h.state);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, head(true) +
-                         R"("userEmail":" Tester@Example.COM ","userName":null,)"
-                         R"("userPhoto":"https://example.com/photo.png","storageUsed":0,)"
-                         R"("storageLimit":16106127360,"accounts":[)"
-                         R"({"email":"tester@example.com","name":null,)"
-                         R"("photoUrl":"https://example.com/photo.png"},)"
-                         R"({"email":"z@x.y","name":"Z","photoUrl":null}]})");
+  EXPECT_EQ(*answer, head(true) + R"("userEmail":" Tester@Example.COM ","userName":null,)"
+                                  R"("userPhoto":"https://example.com/photo.png","storageUsed":0,)"
+                                  R"("storageLimit":16106127360,"accounts":[)"
+                                  R"({"email":"tester@example.com","name":null,)"
+                                  R"("photoUrl":"https://example.com/photo.png"},)"
+                                  R"({"email":"z@x.y","name":"Z","photoUrl":null}]})");
   EXPECT_EQ(load_accounts_registry(h.f.db).active_email, "Tester@Example.COM");
   // The legacy tokens in use are now also the account's own.
   EXPECT_EQ(stored_for(h, "tester@example.com")->access_token, "access-0");

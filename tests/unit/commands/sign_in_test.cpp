@@ -4,9 +4,9 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_pages.hpp"
 #include "commands/account_commands.hpp"
-#include "unit/commands/accounts_harness.hpp"
 #include "lib/base64.hpp"
 #include "lib/digest.hpp"
+#include "unit/commands/accounts_harness.hpp"
 
 namespace tessavon {
 namespace {
@@ -51,9 +51,12 @@ TEST(SignInTest, SignsInThroughTheBrowserAndKeepsTheAccount) {
   EXPECT_EQ(state.size(), 32u);
   EXPECT_EQ(url.full, std::string(testing::kTestAuthUrl) +
                           "?client_id=test-client-id&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                          std::to_string(port) + "%2Fcallback&response_type=code&scope=" +
-                          kScopeParam + "&access_type=offline&prompt=consent&code_challenge=" +
-                          challenge + "&code_challenge_method=S256&state=" + state);
+                          std::to_string(port) +
+                          "%2Fcallback&response_type=code&scope=" + kScopeParam +
+                          "&access_type=offline&prompt=consent&code_challenge=" + challenge +
+                          "&code_challenge_method=S256&state=" + state);
+
+  EXPECT_EQ(h.browser->opened(), std::vector<std::string>{url.full});
 
   consent(h, url, "4/code-1");
   EXPECT_EQ(loopback_exchange(port, browser_request("/favicon.ico", port)), favicon_reply());
@@ -97,13 +100,31 @@ TEST(SignInTest, SignsInThroughTheBrowserAndKeepsTheAccount) {
 
   // After a restart (a new store with an empty cache) the account is still
   // signed in.
-  TokenStore restarted = open_token_store(h.f.dir.path(), h.f.db, h.f.tokens.client,
-                                          {.token_url = h.f.tokens.token_url,
-                                           .credentials = h.f.credentials,
-                                           .clock = h.f.clock});
+  TokenStore restarted = open_token_store(
+      h.f.dir.path(), h.f.db, h.f.tokens.client,
+      {.token_url = h.f.tokens.token_url, .credentials = h.f.credentials, .clock = h.f.clock});
   EXPECT_EQ(load_tokens(restarted), issued);
   EXPECT_FALSE(testing::loopback_port_accepts(port));
   EXPECT_TRUE(h.state.sign_in_gate->try_enter());
+}
+
+TEST(SignInTest, IdleAndOversizedConnectionsDoNotHoldUpTheSignIn) {
+  AccountsHarness h;
+  auto run = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "c");
+  testing::IdleConnection idle(url.port());
+  // The whole wait and the idle connection's first read.
+  ASSERT_TRUE(h.wait_clock->wait_for_blocked(2));
+  h.wait_clock->advance(std::chrono::seconds(5));
+  EXPECT_TRUE(idle.closed_by_peer());
+
+  std::string request = browser_request(callback_target(url, "c"), url.port());
+  request.insert(request.find(" HTTP/1.1"), "&padding=" + std::string(10000, 'x'));
+  EXPECT_EQ(loopback_exchange(url.port(), request), success_reply());
+  const auto& result = run.get();
+  ASSERT_TRUE(result) << result.error().debug_string();
+  EXPECT_EQ(result->userEmail, "tester@example.com");
 }
 
 TEST(SignInTest, AFailedExchangeShowsTheFailurePageAndAnswersTheError) {
