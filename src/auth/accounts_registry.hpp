@@ -3,6 +3,8 @@
 // afresh, changes its copy and writes it back whole.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +47,19 @@ void serialize_accounts_entry(JsonWriter& writer, const std::vector<AccountSumma
 AccountsRegistry load_accounts_registry(const Db& db);
 // kv_put's error unchanged.
 Status save_accounts_registry(const Db& db, const AccountsRegistry& registry);
+
+// Reads the registry, lets `change` edit it and writes it back as one step
+// under the database lock, so account operations running at once cannot
+// overwrite each other's change. `change` runs while that lock is held: it
+// must not touch the database, the credential store or the token cache. Its
+// error leaves the registry unwritten and is answered.
+//
+// A stored text that cannot be read counts as the empty registry, as it does
+// for load_accounts_registry, but it is first copied to a private file in
+// `backup_dir` so the write does not destroy it; when that copy fails nothing
+// is written and the Io error is answered. A database error is answered too.
+using RegistryChange = std::function<Status(AccountsRegistry&)>;
+Status update_accounts_registry(const Db& db, const std::filesystem::path& backup_dir,
+                                const RegistryChange& change);
 
 }  // namespace tessavon

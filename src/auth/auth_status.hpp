@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/accounts_registry.hpp"
@@ -31,5 +32,11 @@ struct AuthStatus {
 // One compact JSON object with the eleven members in declaration order,
 // absent values as null, accounts last.
 std::string serialize_auth_status(const AuthStatus& status);
+
+// The client identifier as the user sees it: unchanged below 19 bytes, else
+// the first 10 bytes, "..." and the last 8. A cut that would fall inside a
+// multi-byte UTF-8 character moves out of it (the head shrinks, the tail
+// starts at the next character), so the preview stays valid UTF-8.
+std::string client_id_preview(std::string_view id);
 
 }  // namespace tessavon

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/oauth_login.hpp"
 #include "auth/token_store.hpp"
 #include "commands/zip_jobs.hpp"
 #include "drive_api/drive_client.hpp"
@@ -30,6 +31,8 @@ struct AppState {
   std::string oauth_auth_url;
   std::shared_ptr<Clock> clock;
   std::filesystem::path data_dir;
+  // Held by the sign-in that waits for the browser; a second one is refused.
+  std::shared_ptr<SignInGate> sign_in_gate = std::make_shared<SignInGate>();
 };
 
 }  // namespace tessavon

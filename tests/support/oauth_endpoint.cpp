@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/base64.hpp"
+#include "lib/digest.hpp"
+
 namespace tessavon::testing {
 
 namespace {
@@ -67,6 +70,13 @@ struct OAuthEndpoint::State {
   struct Code {
     std::string verifier;
     std::string redirect_uri;
+    bool by_challenge = false;  // `verifier` holds the S256 challenge
+
+    bool matches(const std::string& given) const {
+      if (!by_challenge) return given == verifier;
+      auto digest = sha256(given);
+      return base64url_encode(std::span<const std::uint8_t>(digest)) == verifier;
+    }
   };
   std::map<std::string, Code> codes;
   std::set<std::string> valid_access;
@@ -97,7 +107,7 @@ struct OAuthEndpoint::State {
         return error(400, "invalid_grant", "Token has been expired or revoked.");
     } else if (grant == "authorization_code") {
       auto it = codes.find(field("code"));
-      if (it == codes.end() || it->second.verifier != field("code_verifier") ||
+      if (it == codes.end() || !it->second.matches(field("code_verifier")) ||
           it->second.redirect_uri != field("redirect_uri"))
         return error(400, "invalid_grant", "Malformed auth code.");
       codes.erase(it);  // a code is good for one exchange
@@ -172,6 +182,12 @@ void OAuthEndpoint::accept_refresh_token(std::string refresh_token) {
 void OAuthEndpoint::accept_code(std::string code, std::string verifier, std::string redirect_uri) {
   std::lock_guard lock(state_->mutex);
   state_->codes[std::move(code)] = State::Code{std::move(verifier), std::move(redirect_uri)};
+}
+
+void OAuthEndpoint::accept_code_for_challenge(std::string code, std::string challenge,
+                                              std::string redirect_uri) {
+  std::lock_guard lock(state_->mutex);
+  state_->codes[std::move(code)] = State::Code{std::move(challenge), std::move(redirect_uri), true};
 }
 
 void OAuthEndpoint::accept_access_token(std::string token) {

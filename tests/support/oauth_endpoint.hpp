@@ -33,6 +33,10 @@ class OAuthEndpoint {
   void accept_refresh_token(std::string refresh_token);
   // An authorization code with the verifier and redirect URI it must come with.
   void accept_code(std::string code, std::string verifier, std::string redirect_uri);
+  // As the authorization server does with PKCE: the code is good only with a
+  // verifier whose S256 transform (base64url of its SHA-256, no padding) is
+  // `challenge`, and with the same redirect URI.
+  void accept_code_for_challenge(std::string code, std::string challenge, std::string redirect_uri);
   // An access token that the Drive routes accept.
   void accept_access_token(std::string token);
   // The Drive routes answer 401 to this token from now on.

@@ -1,0 +1,149 @@
+#include "auth/account_ops.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "auth/account_text.hpp"
+#include "auth/accounts_registry.hpp"
+
+namespace tessavon {
+
+namespace {
+
+std::filesystem::path backup_dir(const TokenStore& store) {
+  return store.legacy_path.parent_path();
+}
+
+AccountSummary* find_account(AccountsRegistry& registry, std::string_view email) {
+  auto it = std::ranges::find_if(registry.accounts, [&](const AccountSummary& account) {
+    return email_matches(account.email, email);
+  });
+  return it == registry.accounts.end() ? nullptr : &*it;
+}
+
+// Held while tokens are deleted and the cache is changed, so a refresh that
+// is under way cannot write a removed account's tokens back afterwards.
+class RefreshHold {
+ public:
+  explicit RefreshHold(const TokenStore& store) : lock_(*store.refresh_lock) {
+    (void)lock_.lock(std::stop_token{});
+  }
+  ~RefreshHold() { lock_.unlock(); }
+  RefreshHold(const RefreshHold&) = delete;
+  RefreshHold& operator=(const RefreshHold&) = delete;
+
+ private:
+  RefreshLock& lock_;
+};
+
+std::string not_listed_text(std::string_view email) {
+  return fmt::format("Không tìm thấy tài khoản {} trong danh sách đã đăng nhập.", email);
+}
+
+}  // namespace
+
+void remember_signed_in_account(const TokenStore& store, std::string_view email,
+                                std::optional<std::string> name, std::optional<std::string> photo) {
+  const std::string e = trim_unicode(email);
+  if (e.empty()) return;
+  auto saved = update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
+    if (AccountSummary* known = find_account(r, e)) {
+      known->name = name;
+      known->photoUrl = photo;
+    } else {
+      r.accounts.push_back(AccountSummary{e, name, photo});
+    }
+    r.active_email = e;
+    return Status{};
+  });
+  if (!saved) return;
+
+  auto owned = load_owned_tokens(store);
+  if (!owned) return;
+  if (!write_stored_tokens(*store.credentials, token_user_name(e),
+                           fallback_token_path(store.legacy_path, e), owned->tokens))
+    return;
+  // The tokens in use are now known to be this account's: a later refresh
+  // must save them under its entry, not under the legacy one or under an
+  // account that was active when they were obtained.
+  std::lock_guard lock(store.cache->mutex);
+  if (store.cache->value && store.cache->value->tokens == owned->tokens)
+    store.cache->value->account = e;
+}
+
+Status switch_account(const TokenStore& store, std::string_view email) {
+  const std::string e = trim_unicode(email);
+  AccountsRegistry registry = load_accounts_registry(store.db);
+  const AccountSummary* listed = find_account(registry, e);
+  if (!listed) return fail(AppError::auth(not_listed_text(e)));
+  const std::string stored_email = listed->email;
+
+  auto tokens = read_stored_tokens(*store.credentials, token_user_name(stored_email),
+                                   fallback_token_path(store.legacy_path, stored_email));
+  if (!tokens) {
+    return fail(AppError::auth(
+        fmt::format("Phiên đăng nhập của {} đã hết hạn. Vui lòng đăng nhập lại.", stored_email)));
+  }
+
+  std::string active = stored_email;
+  TV_CHECK(update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
+    // Checked again under the lock: the account may have been removed since.
+    const AccountSummary* still = find_account(r, e);
+    if (!still) return Status(fail(AppError::auth(not_listed_text(e))));
+    active = still->email;
+    r.active_email = active;
+    return Status{};
+  }));
+  set_cached_tokens(store, OwnedTokens{std::move(active), std::move(*tokens)});
+  return {};
+}
+
+Status remove_account(const TokenStore& store, std::string_view email) {
+  const std::string e = trim_unicode(email);
+  RefreshHold hold(store);
+
+  bool was_active = false;
+  std::optional<std::string> next_active;
+  TV_CHECK(update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
+    was_active = r.active_email && email_matches(*r.active_email, e);
+    std::erase_if(r.accounts,
+                  [&](const AccountSummary& account) { return email_matches(account.email, e); });
+    if (was_active) {
+      r.active_email =
+          r.accounts.empty() ? std::nullopt : std::optional<std::string>(r.accounts.front().email);
+      next_active = r.active_email;
+    }
+    return Status{};
+  }));
+
+  // Only once the registry no longer lists the account: a failed save must
+  // not leave a listed account without its tokens.
+  delete_stored_tokens(*store.credentials, token_user_name(e),
+                       fallback_token_path(store.legacy_path, e));
+
+  auto cached = cached_tokens(store);
+  const bool cache_is_removed = cached && cached->account && email_matches(*cached->account, e);
+  if (!was_active && !cache_is_removed) return {};
+
+  std::optional<OwnedTokens> next;
+  if (next_active) {
+    if (auto tokens = read_stored_tokens(*store.credentials, token_user_name(*next_active),
+                                         fallback_token_path(store.legacy_path, *next_active)))
+      next = OwnedTokens{next_active, std::move(*tokens)};
+  }
+  set_cached_tokens(store, std::move(next));
+  return {};
+}
+
+Status sign_out_account(const TokenStore& store) {
+  AccountsRegistry registry = load_accounts_registry(store.db);
+  if (registry.active_email) return remove_account(store, *registry.active_email);
+
+  RefreshHold hold(store);
+  set_cached_tokens(store, std::nullopt);
+  delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  return {};
+}
+
+}  // namespace tessavon

@@ -1,0 +1,215 @@
+#include "auth/loopback_listener.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "auth/oauth_callback.hpp"
+
+namespace tessavon {
+
+namespace {
+
+// What a single read of one request may take; the request is judged on what
+// that one read returned.
+constexpr std::size_t kRequestBufferSize = 8192;
+// After a reply the socket's write side is shut and what the browser still
+// sends is read away before the close, so the kernel does not answer unread
+// bytes with a reset that could discard the reply. Bounded in real time: it
+// is socket hygiene, not a wait of the sign-in.
+constexpr int kLingerMillis = 500;
+
+// Wakes a poll() through an eventfd once `after` has passed on the injected
+// clock. The thread is stopped and joined when the alarm goes away.
+class ClockAlarm {
+ public:
+  ClockAlarm(Clock& clock, std::chrono::nanoseconds after, int wake_fd)
+      : thread_([this, &clock, after, wake_fd](std::stop_token stop) {
+          if (!clock.sleep_for(after, stop)) return;
+          fired_.store(true);
+          const std::uint64_t one = 1;
+          (void)!::write(wake_fd, &one, sizeof one);
+        }) {}
+  ClockAlarm(const ClockAlarm&) = delete;
+  ClockAlarm& operator=(const ClockAlarm&) = delete;
+
+  bool fired() const { return fired_.load(); }
+
+ private:
+  std::atomic<bool> fired_{false};
+  std::jthread thread_;  // last: joined before the flag goes away
+};
+
+void drain_wake(int wake_fd) {
+  std::uint64_t count = 0;
+  while (::read(wake_fd, &count, sizeof count) > 0) {
+  }
+}
+
+Status poll_for(pollfd* fds, nfds_t count) {
+  for (;;) {
+    if (::poll(fds, count, -1) >= 0) return {};
+    if (errno != EINTR) return fail(AppError::io_errno(errno));
+  }
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void linger_close(SocketFd& fd) {
+  if (!fd) return;
+  ::shutdown(fd.get(), SHUT_WR);
+  char sink[4096];
+  pollfd p{fd.get(), POLLIN, 0};
+  std::size_t discarded = 0;
+  while (discarded < 256 * 1024 && ::poll(&p, 1, kLingerMillis) > 0) {
+    ssize_t n = ::recv(fd.get(), sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    discarded += static_cast<std::size_t>(n);
+  }
+  fd.reset();
+}
+
+AppError timeout_error() {
+  return AppError::auth(std::string(kLoginTimeoutText));
+}
+
+}  // namespace
+
+SocketFd& SocketFd::operator=(SocketFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int SocketFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void SocketFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void BrowserConnection::reply_and_close(std::string_view bytes) {
+  if (!fd_) return;
+  send_all(fd_.get(), bytes);
+  linger_close(fd_);
+}
+
+Result<LoopbackListener> LoopbackListener::bind_loopback() {
+  SocketFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return fail(AppError::io_errno(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  // The loopback address only: the redirect never comes from another host.
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return fail(AppError::io_errno(errno));
+  if (::listen(fd.get(), SOMAXCONN) != 0) return fail(AppError::io_errno(errno));
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    return fail(AppError::io_errno(errno));
+  return LoopbackListener(std::move(fd), ntohs(bound.sin_port));
+}
+
+std::string LoopbackListener::redirect_uri() const {
+  return fmt::format("http://127.0.0.1:{}/callback", port_);
+}
+
+Result<AcceptedCallback> LoopbackListener::wait_for_callback(std::string_view expected_state,
+                                                             Clock& clock,
+                                                             CallbackWaitLimits limits) {
+  // Owned here so that every way out of the wait closes the listening socket.
+  SocketFd listener = std::move(fd_);
+  if (!listener) return fail(AppError::io_errno(EBADF));
+  SocketFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(AppError::io_errno(errno));
+  ClockAlarm deadline(clock, limits.whole_wait, wake.get());
+
+  for (;;) {
+    pollfd waiting[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    TV_CHECK(poll_for(waiting, 2));
+    drain_wake(wake.get());
+    if (deadline.fired()) return fail(timeout_error());
+    if (waiting[0].revents == 0) continue;
+
+    SocketFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        continue;
+      return fail(AppError::io_errno(errno));
+    }
+
+    // One connection at a time: later ones wait in the backlog until this
+    // one has sent its request, closed, or used up its first-read time.
+    bool idle = false;
+    {
+      ClockAlarm first_read(clock, limits.first_read, wake.get());
+      for (;;) {
+        pollfd reading[2] = {{connection.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        TV_CHECK(poll_for(reading, 2));
+        drain_wake(wake.get());
+        if (deadline.fired()) return fail(timeout_error());
+        if (reading[0].revents != 0) break;
+        if (first_read.fired()) {
+          idle = true;
+          break;
+        }
+      }
+    }
+    if (idle) {
+      connection.reset();
+      continue;
+    }
+
+    std::string request(kRequestBufferSize, '\0');
+    ssize_t n;
+    do {
+      n = ::recv(connection.get(), request.data(), request.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != ECONNRESET) return fail(AppError::io_errno(errno));
+    if (n <= 0) continue;  // closed (or reset) without a request
+    request.resize(static_cast<std::size_t>(n));
+
+    CallbackVerdict verdict = judge_callback_request(request, expected_state);
+    switch (verdict.kind) {
+      case CallbackVerdict::Kind::ReplyAndWait:
+        send_all(connection.get(), verdict.reply);
+        linger_close(connection);
+        continue;
+      case CallbackVerdict::Kind::CloseAndWait:
+        linger_close(connection);
+        continue;
+      case CallbackVerdict::Kind::Accept:
+        return AcceptedCallback{std::move(verdict.code), BrowserConnection(std::move(connection))};
+      case CallbackVerdict::Kind::Fail:
+        if (!verdict.reply.empty()) send_all(connection.get(), verdict.reply);
+        linger_close(connection);
+        return fail(std::move(*verdict.error));
+    }
+  }
+}
+
+}  // namespace tessavon

@@ -1,0 +1,85 @@
+// Google sign-in through the browser: the OAuth 2.0 authorization-code flow
+// with PKCE (S256) and a loopback redirect. The consent page opens in the
+// default browser; its redirect reaches a listener on 127.0.0.1; the code is
+// exchanged for tokens, which replace the token store's cache.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "auth/loopback_listener.hpp"
+#include "auth/oauth_config.hpp"
+#include "auth/stored_tokens.hpp"
+#include "auth/token_store.hpp"
+#include "lib/clock.hpp"
+#include "lib/error.hpp"
+#include "platform/opener.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kGoogleAuthUrl = "https://accounts.google.com/o/oauth2/v2/auth";
+inline constexpr std::string_view kSignInScopes =
+    "https://www.googleapis.com/auth/drive https://www.googleapis.com/auth/userinfo.email "
+    "https://www.googleapis.com/auth/userinfo.profile";
+
+inline constexpr std::string_view kNoClientForSignInText =
+    "Vui lòng nhập Client ID & Client Secret trước khi đăng nhập Google.";
+inline constexpr std::string_view kSignInBusyText =
+    "Một phiên đăng nhập Google khác đang chờ trình duyệt. Vui lòng hoàn tất hoặc đợi phiên đó "
+    "kết thúc rồi thử lại.";
+
+// Lets one sign-in run at a time: the browser, the consent page and the
+// token cache are shared, and two runs would answer each other's account.
+class SignInGate {
+ public:
+  // A held gate, released when it goes away; empty when another run holds it.
+  class Pass {
+   public:
+    explicit operator bool() const { return lock_.owns_lock(); }
+
+   private:
+    friend class SignInGate;
+    explicit Pass(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  Pass try_enter() { return Pass(std::unique_lock(mutex_, std::try_to_lock)); }
+
+ private:
+  std::mutex mutex_;
+};
+
+struct AuthorizationRequest {
+  std::string client_id;
+  std::string redirect_uri;
+  std::string code_challenge;
+  std::string state;
+};
+
+// `auth_url` with the request's pairs appended to its query (form-encoded,
+// in the order Google documents). Auth "URL OAuth không hợp lệ: {}" when the
+// address does not parse or is not http(s).
+Result<std::string> authorization_url(std::string_view auth_url, const AuthorizationRequest& req);
+
+struct BrowserSignInOptions {
+  std::string auth_url{kGoogleAuthUrl};
+  std::shared_ptr<Opener> opener;
+  // Times the callback wait (and each connection's first read).
+  std::shared_ptr<Clock> clock;
+  CallbackWaitLimits limits;
+};
+
+// Runs the browser part of a sign-in and the code exchange: resolves the
+// OAuth client (custom, else built-in), binds the listener, opens the
+// authorization URL (the only address this opens), waits for the callback,
+// exchanges the code, answers the browser (success page only once the
+// exchange succeeded, a failure page otherwise) and replaces the token cache
+// with the new tokens, owned by no account until Drive names one. Answers
+// the new tokens. Before the cache is replaced, a failure changes nothing.
+Result<StoredTokens> sign_in_with_browser(const TokenStore& store,
+                                          const BrowserSignInOptions& options);
+
+}  // namespace tessavon

@@ -1,0 +1,112 @@
+#include "commands/account_commands.hpp"
+
+#include "auth/account_ops.hpp"
+#include "auth/account_text.hpp"
+#include "auth/accounts_registry.hpp"
+#include "auth/oauth_config.hpp"
+#include "auth/oauth_login.hpp"
+#include "commands/auth_status_build.hpp"
+#include "drive_api/drive_client.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kUnusableClientFileText =
+    "File JSON không đúng định dạng Google Cloud OAuth Desktop Credentials.";
+
+Result<std::string> answer(Result<AuthStatus> status) {
+  if (!status) return fail(std::move(status.error()));
+  return serialize_auth_status(*status);
+}
+
+// The client of Google's file ("installed" first, then "web"), else of an
+// OAuthConfig object; nothing when the text is neither.
+std::optional<OAuthConfig> client_from_json(const std::string& text) {
+  if (auto file = parse_google_credentials_wrapper(text)) {
+    if (file->installed)
+      return OAuthConfig{std::move(file->installed->client_id),
+                         std::move(file->installed->client_secret)};
+    if (file->web)
+      return OAuthConfig{std::move(file->web->client_id), std::move(file->web->client_secret)};
+  }
+  if (auto config = parse_oauth_config(text)) return std::move(*config);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<AuthStatus> run_oauth_login(AppState& state) {
+  SignInGate::Pass pass = state.sign_in_gate->try_enter();
+  if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
+
+  BrowserSignInOptions options{
+      .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
+      .opener = state.opener,
+      .clock = state.clock,
+      .limits = {}};
+  StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
+  AuthStatus status = TV_TRY(build_auth_status(state));
+
+  const bool named = status.userEmail && !trim_unicode(*status.userEmail).empty();
+  if (!named && !load_accounts_registry(state.tokens.db).active_email) {
+    // No account to keep them under: the legacy entry, so they survive a
+    // restart. With another account active they stay in the cache only, and
+    // that account's stored tokens are left intact.
+    (void)save_tokens(state.tokens, tokens);
+  }
+  clear_folder_cache(state.drive);
+  return status;
+}
+
+}  // namespace tessavon
+
+namespace tessavon::commands {
+
+Result<std::string> get_auth_status(AppState& state) {
+  return answer(build_auth_status(state));
+}
+
+Result<std::string> start_oauth_login(AppState& state) {
+  return answer(run_oauth_login(state));
+}
+
+Result<std::string> sign_out(AppState& state) {
+  TV_CHECK(sign_out_account(state.tokens));
+  clear_folder_cache(state.drive);
+  return answer(build_auth_status(state));
+}
+
+Result<std::string> switch_google_account(AppState& state, const std::string& email) {
+  TV_CHECK(switch_account(state.tokens, email));
+  clear_folder_cache(state.drive);
+  return answer(build_auth_status(state));
+}
+
+Result<std::string> remove_google_account(AppState& state, const std::string& email) {
+  TV_CHECK(remove_account(state.tokens, email));
+  clear_folder_cache(state.drive);
+  return answer(build_auth_status(state));
+}
+
+Result<std::string> save_oauth_config(AppState& state, const std::string& client_id,
+                                      const std::string& client_secret) {
+  OAuthConfig stored =
+      TV_TRY(store_oauth_config(state.tokens.db, OAuthConfig{client_id, client_secret}));
+  return serialize_auth_status(quick_auth_status(state, stored));
+}
+
+Result<std::string> import_oauth_json(AppState& state, const std::string& json_content) {
+  std::optional<OAuthConfig> client = client_from_json(json_content);
+  if (!client) return fail(AppError::invalid_input(std::string(kUnusableClientFileText)));
+  OAuthConfig valid = TV_TRY(validate_oauth_config(*client));
+  OAuthConfig stored = TV_TRY(store_oauth_config(state.tokens.db, valid));
+  return serialize_auth_status(quick_auth_status(state, stored));
+}
+
+Result<std::string> reset_oauth_config(AppState& state) {
+  TV_CHECK(kv_delete(state.tokens.db, kOAuthConfigKey));
+  return answer(build_auth_status(state));
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,37 @@
+// The bodies of the eight account commands. Each answers the JSON text of
+// the authentication status (serialize_auth_status); the dispatcher turns an
+// error into its answer with app_error_to_ipc. Arguments arrive decoded.
+#pragma once
+
+#include <string>
+
+#include "auth/auth_status.hpp"
+#include "commands/app_state.hpp"
+#include "lib/error.hpp"
+
+namespace tessavon {
+
+// The whole sign-in: the browser part and the code exchange, then the
+// status (which records the account Drive names), the tokens kept under the
+// legacy entry when no account is known, and an emptied folder cache.
+// InvalidInput while another sign-in is waiting for its browser.
+Result<AuthStatus> run_oauth_login(AppState& state);
+
+}  // namespace tessavon
+
+namespace tessavon::commands {
+
+Result<std::string> get_auth_status(AppState& state);
+Result<std::string> start_oauth_login(AppState& state);
+Result<std::string> sign_out(AppState& state);
+Result<std::string> switch_google_account(AppState& state, const std::string& email);
+Result<std::string> remove_google_account(AppState& state, const std::string& email);
+// Arguments "clientId" and "clientSecret".
+Result<std::string> save_oauth_config(AppState& state, const std::string& client_id,
+                                      const std::string& client_secret);
+// Argument "jsonContent": Google's client file, or an object with "clientId"
+// and "clientSecret".
+Result<std::string> import_oauth_json(AppState& state, const std::string& json_content);
+Result<std::string> reset_oauth_config(AppState& state);
+
+}  // namespace tessavon::commands

@@ -1,0 +1,58 @@
+#include "commands/auth_status_build.hpp"
+
+#include "auth/account_ops.hpp"
+#include "auth/accounts_registry.hpp"
+#include "drive_api/about.hpp"
+
+namespace tessavon {
+
+Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient& drive) {
+  const std::optional<OAuthConfig> custom = TV_TRY(load_custom_oauth_config(tokens.db));
+  const std::optional<OAuthConfig> builtin = builtin_oauth_client();
+  const std::optional<OAuthConfig>& in_force = custom ? custom : builtin;
+
+  AuthStatus status;
+  status.configured = in_force.has_value();
+  if (in_force) status.clientIdPreview = client_id_preview(in_force->clientId);
+  status.hasBuiltinOauth = builtin.has_value();
+  auto again = load_custom_oauth_config(tokens.db);
+  status.usingCustomOauth = again && again->has_value();
+
+  auto finish = [&](AuthStatus s) {
+    s.accounts = load_accounts_registry(tokens.db).accounts;
+    return s;
+  };
+  if (!status.configured || !has_stored_tokens(tokens)) return finish(std::move(status));
+
+  status.authenticated = true;
+  auto about = get_drive_about(drive);
+  // Drive unreachable or refusing: still signed in, only without the user
+  // and storage fields.
+  if (!about) return finish(std::move(status));
+  if (about->userEmail)
+    remember_signed_in_account(tokens, *about->userEmail, about->userName, about->userPhoto);
+
+  status.userEmail = std::move(about->userEmail);
+  status.userName = std::move(about->userName);
+  status.userPhoto = std::move(about->userPhoto);
+  status.storageUsed = about->storageUsed;
+  status.storageLimit = about->storageLimit;
+  return finish(std::move(status));
+}
+
+Result<AuthStatus> build_auth_status(AppState& state) {
+  return build_auth_status(state.tokens, state.drive);
+}
+
+AuthStatus quick_auth_status(AppState& state, const OAuthConfig& stored) {
+  AuthStatus status;
+  status.configured = true;
+  status.authenticated = has_stored_tokens(state.tokens);
+  status.hasBuiltinOauth = builtin_oauth_client().has_value();
+  status.usingCustomOauth = true;
+  status.clientIdPreview = client_id_preview(stored.clientId);
+  status.accounts = load_accounts_registry(state.tokens.db).accounts;
+  return status;
+}
+
+}  // namespace tessavon
