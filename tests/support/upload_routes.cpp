@@ -293,6 +293,9 @@ void session_put(State& state, Call& call, httplib::Response& res) {
   auto it = state.sessions.find(id);
   if (it == state.sessions.end() || it->second.gone_status != 0) {
     const int status = it == state.sessions.end() ? 404 : it->second.gone_status;
+    if (it != state.sessions.end() &&
+        call.request.get_header_value("Content-Range").starts_with("bytes */"))
+      ++it->second.info.status_queries;
     lock.unlock();
     call.read_body([](std::string_view) { return true; });
     answer_error(res, status, "Upload session not found or expired.", "notFound");
