@@ -73,7 +73,9 @@ void answer_error(httplib::Response& res, int code, std::string_view message,
   res.set_content(drive_error_body(code, message, reason), "application/json; charset=UTF-8");
 }
 
-Json file_json(const DriveItem& item) {
+// The record of a file; its digest (a pass over all its bytes) only when
+// the field selection can include it.
+Json file_json(const DriveItem& item, bool with_md5) {
   Json j;
   j["kind"] = "drive#file";
   j["id"] = item.id;
@@ -81,7 +83,7 @@ Json file_json(const DriveItem& item) {
   j["mimeType"] = item.mime_type;
   if (!item.parents.empty()) j["parents"] = item.parents;
   j["size"] = std::to_string(item.content.size());
-  j["md5Checksum"] = item.md5();
+  if (with_md5) j["md5Checksum"] = item.md5();
   j["createdTime"] = item.created_time;
   j["modifiedTime"] = item.modified_time;
   return j;
@@ -94,7 +96,9 @@ bool answer_file(httplib::Response& res, const DriveItem& item, const std::strin
     answer_error(res, 400, "Invalid field selection " + fields, "invalidParameter");
     return false;
   }
-  auto out = apply_fields(file_json(item), *mask, file_schema());
+  const bool with_md5 =
+      fields.find("md5Checksum") != std::string::npos || fields.find('*') != std::string::npos;
+  auto out = apply_fields(file_json(item, with_md5), *mask, file_schema());
   if (!out) {
     answer_error(res, 400, "Invalid field selection " + out.error(), "invalidParameter");
     return false;
@@ -264,7 +268,8 @@ void finalize(State& state, Session& s, TestServer& server) {
   item.name = s.info.name;
   item.mime_type = s.info.mime_type;
   item.parents = {s.info.parent};
-  item.content = s.data;
+  item.content = std::move(s.data);  // the session is done with its bytes
+  s.data.clear();
   s.info.file_id = server.with_drive([&](DriveState& d) { return d.add(std::move(item)).id; });
   s.info.completed = true;
   (void)state;
