@@ -277,5 +277,26 @@ TEST(UploadWorkerTest, MissingLocalFileFailsWithoutRequests) {
   EXPECT_TRUE(fx.f.server.requests_to("/upload/drive/v3/files").empty());
 }
 
+TEST(UploadWorkerTest, PauseDuringAMultipartRequestEndsPaused) {
+  UploadFixture fx;
+  fx.make_engine();
+  fx.f.server.script("POST", "/upload/drive/v3/files", testing::Fault::stall_before_head());
+  const auto path = fx.write_file("s.bin", 4000);
+  auto made = fx.upload({path.string()});
+  ASSERT_TRUE(testing::eventually(
+      [&] { return !fx.f.server.requests_to("/upload/drive/v3/files").empty(); }));
+  ASSERT_TRUE(fx.engine->pause_transfer(made[0].id));
+  TransferTask done = fx.wait_done(made[0].id);
+  EXPECT_EQ(done.status, TransferStatus::Paused);
+  EXPECT_EQ(done.errorMessage, std::nullopt);
+  EXPECT_EQ(done.resumableUri, std::nullopt);
+  // Resumed, it starts over in one request.
+  ASSERT_TRUE(fx.engine->resume_transfer(made[0].id));
+  fx.engine->scheduler_pass();
+  done = fx.wait_done(made[0].id);
+  ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
+  EXPECT_EQ(fx.drive_md5(*done.driveFileId), UploadFixture::expected_md5(4000));
+}
+
 }  // namespace
 }  // namespace tessavon
