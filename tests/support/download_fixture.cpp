@@ -21,8 +21,13 @@ DownloadFixture::DownloadFixture(Front front) {
       });
   http::PoolOptions options;
   options.data_dir = drive.dir.path() / "caddy-pool";
+  std::filesystem::create_directories(options.data_dir);
   auto clients = http::build_http_clients(roots, options);
-  if (!clients) throw std::runtime_error("build_http_clients: " + clients.error().message);
+  if (!clients) {
+    std::string causes;
+    for (const auto& c : clients.error().causes) causes += " — " + c;
+    throw std::runtime_error("build_http_clients: " + clients.error().message + causes);
+  }
   const std::string base = caddy->base_url();
   client = std::make_shared<DriveClient>(
       new_drive_client(*clients, drive.tokens,

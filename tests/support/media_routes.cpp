@@ -50,7 +50,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 // Drive ignores a Range it cannot use.
 std::optional<ParsedRange> parse_range(const httplib::Request& req) {
   if (!req.has_header("Range")) return std::nullopt;
-  std::string_view value = req.get_header_value("Range");
+  const std::string header = req.get_header_value("Range");
+  std::string_view value = header;
   if (!value.starts_with("bytes=")) return std::nullopt;
   value.remove_prefix(6);
   const auto dash = value.find('-');
