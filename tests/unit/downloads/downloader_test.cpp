@@ -38,6 +38,15 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+std::string file_md5(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  Md5 md5;
+  std::vector<char> block(1 << 20);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+    md5.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+  return md5.finish_hex();
+}
+
 void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -91,12 +100,12 @@ class PlainDownloadTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(PlainDownloadTest, ArrivesByteExact) {
   const auto [size, streams] = GetParam();
   DownloadFixture f;
-  const std::string content = testing::test_content(0, size);
-  const std::string id = f.add_file("data.bin", content);
+  std::string content = testing::test_content(0, size);
+  const std::string expected = md5_hex(content);
+  const std::string id = f.add_file("data.bin", std::move(content));
   start(f, with_streams(f, streams));
   // A size of 0 is looked up on Drive first, as for a file listed without one.
-  auto task =
-      enqueue(f, id, "data.bin", size, size ? std::optional(md5_hex(content)) : std::nullopt);
+  auto task = enqueue(f, id, "data.bin", size, size ? std::optional(expected) : std::nullopt);
   auto done = f.wait_settled(task.id);
   ASSERT_TRUE(done.has_value());
   ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
@@ -104,7 +113,7 @@ TEST_P(PlainDownloadTest, ArrivesByteExact) {
   EXPECT_EQ(done->protocol, size ? "H1.1" : "H2");
   const fs::path target = f.downloads.path() / "data.bin";
   EXPECT_EQ(fs::file_size(target), size);
-  EXPECT_EQ(md5_hex(read_file(target)), md5_hex(content));
+  EXPECT_EQ(file_md5(target), expected);
   EXPECT_FALSE(fs::exists(partial_file_path(target.string())));
   EXPECT_EQ(f.media.bytes_served(id), size);  // every byte fetched exactly once
   const auto segments = stored_segments(f.drive.db, task.id);
