@@ -170,11 +170,12 @@ INSTANTIATE_TEST_SUITE_P(Protocols, CaddyDownloadTest,
 
 // ---- Pause, restart and resumption ----
 
-// Each of the first `streams` requests sends 1 MiB of its segment and then
-// stalls, so the download is caught mid-way in every stream.
+// Each of the first `streams` requests sends 3 MiB of its 4 MiB segment and
+// then stalls, so the download is caught mid-way in every stream, with a
+// 2 MiB block of each already written.
 void stall_first_requests(DownloadFixture& f, const std::string& id, int streams) {
   f.drive.server.script("GET", media_path(id),
-                        std::vector<Fault>(streams, Fault::stall_after(MiB)));
+                        std::vector<Fault>(streams, Fault::stall_after(3 * MiB)));
 }
 
 // What the second run asked for: every range starts where the stored segment
@@ -201,14 +202,18 @@ class ResumeTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ResumeTest, ContinuesFromTheStoredSegments) {
   const bool restart = GetParam();
-  constexpr std::uint64_t kSize = 16 * MiB + 5;
+  constexpr std::uint64_t kSize = 64 * MiB + 5;  // segments of 4 MiB
   DownloadFixture f;
   const std::string content = testing::test_content(7, kSize);
   const std::string id = f.add_file("big.bin", content);
   start(f, with_streams(f, 4));
   stall_first_requests(f, id, 4);
   auto task = enqueue(f, id, "big.bin", kSize, md5_hex(content));
-  ASSERT_TRUE(testing::eventually([&] { return f.media.bytes_served(id) == 4 * MiB; }));
+  ASSERT_TRUE(testing::eventually([&] {
+    auto live = f.engine->find_task(task.id);
+    std::lock_guard lock(live->mutex);
+    return f.media.bytes_served(id) == 12 * MiB && live->task.transferredBytes > 0;
+  }));
 
   if (restart) {
     // A process that goes away: the engine is dropped and built again on the
@@ -459,7 +464,10 @@ TEST(DownloaderTest, PausedExportKeepsTheOldFileAndStartsAgainOnResume) {
   f.drive.server.script("GET", media_path(id) + "/export", Fault::stall_after(256 * 1024));
   write_file(f.downloads.path() / "Notes.docx", "last week's notes");
   auto task = enqueue(f, id, "Notes", 0, std::nullopt, "application/vnd.google-apps.document");
-  ASSERT_TRUE(testing::eventually([&] { return f.media.bytes_served(id) == 256 * 1024; }));
+  // The answer was taken (its partial file is open) and the body is stalled.
+  ASSERT_TRUE(testing::eventually([&] {
+    return f.media.bytes_served(id) == 256 * 1024 && fs::exists(partial_file_path(task.localPath));
+  }));
   ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
   auto paused = f.wait_settled(task.id);
   ASSERT_TRUE(paused.has_value());
