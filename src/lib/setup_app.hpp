@@ -32,7 +32,8 @@ inline constexpr std::string_view kGoogleOAuthAuthUrl =
 
 // Everything start-up takes from outside. Empty members get the product's
 // own: the XDG data folder, Google's addresses, the Secret Service, the
-// system clock, the desktop opener and keep-awake, the workers of this build.
+// system clock, the desktop opener, the workers of this build. Without
+// `keep_awake` and `set_tooltip` nothing is asked of the desktop.
 struct SetupOptions {
   // The application data folder; empty: resolved from `folders`.
   std::filesystem::path data_dir;

@@ -38,7 +38,11 @@ using testing::TempDir;
 // window and act on it as a window manager would.
 class Display11 {
  public:
-  Display11() : display_(XOpenDisplay(nullptr)) {}
+  Display11() : display_(XOpenDisplay(nullptr)) {
+    // Windows of the application come and go while the tree is walked; the
+    // default handler would end the test process on the first BadWindow.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~Display11() {
     if (display_) XCloseDisplay(display_);
   }
