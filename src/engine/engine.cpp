@@ -112,6 +112,14 @@ AppSettings TransferEngine::settings() const {
   return settings_;
 }
 
+std::optional<AppSettings> TransferEngine::settings_if_idle() const {
+  std::unique_lock updating(update_settings_mutex_, std::try_to_lock);
+  if (!updating.owns_lock()) return std::nullopt;
+  std::shared_lock lock(settings_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return settings_;
+}
+
 SharedTask TransferEngine::find_task(const std::string& id) const {
   std::shared_lock lock(tasks_mutex_);
   auto it = tasks_.find(id);

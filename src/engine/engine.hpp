@@ -145,6 +145,9 @@ class TransferEngine {
   }
   // A copy of the live settings (waits for a writer).
   AppSettings settings() const;
+  // The live settings without waiting: nullopt while update_settings runs or
+  // the read lock is not free at once (the window's close must not wait).
+  std::optional<AppSettings> settings_if_idle() const;
   // The live record of a task, or null.
   SharedTask find_task(const std::string& id) const;
 
@@ -235,7 +238,7 @@ class TransferEngine {
   AppSettings settings_;
   // Held for the whole of update_settings, so two calls cannot store one
   // value and apply the other.
-  std::mutex update_settings_mutex_;
+  mutable std::mutex update_settings_mutex_;
 
   std::shared_ptr<Throttle> throttle_;
 

@@ -87,8 +87,11 @@ void install_logger(std::shared_ptr<Logger> logger);
 // then dropped).
 std::shared_ptr<Logger> process_logger();
 
-// Reads TESSAVON_LOG and NO_COLOR and installs a logger on the standard output.
-void init_logging();
+// Reads TESSAVON_LOG and NO_COLOR and installs a logger on `out` (the
+// standard output; the headless bridge keeps that for its protocol and logs
+// to the error output). Messages of our modules that write through spdlog's
+// default logger pass the same filter under the target "tessavon_lib".
+void init_logging(FILE* out = stdout);
 
 template <typename... Args>
 void log_event(LogLevel level, std::string_view target, fmt::format_string<Args...> format,

@@ -1,0 +1,61 @@
+// The program's command table: every command the interface may invoke, with
+// the keys of its arguments in decoding order. A command whose body this
+// build does not have is not registered, so its name answers
+// "Command {name} not found".
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/error.hpp"
+#include "store/settings.hpp"
+
+namespace tessavon {
+
+// `state` must outlive `dispatcher`.
+void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
+
+// The answer of a body that writes its own JSON text (records keep their
+// field order): the text read back as a value, or the body's error.
+CommandReply json_text_reply(const Result<std::string>& text);
+
+// Registers a command that takes the application state after its declared
+// arguments. `body(AppState&, args...)` returns Result<std::string> (JSON
+// text, answered as the value it writes), or Result<V>, Status or
+// CommandReply as Dispatcher::add takes them:
+//
+//   add_state_command(d, state, "switch_google_account", with_args(args::text("email")),
+//                     [](AppState& s, std::string email) { return ...; });
+template <typename... T, typename Body>
+void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
+                       std::tuple<Arg<T>...> declared, Body body) {
+  dispatcher.add(std::move(name),
+                 std::tuple_cat(std::move(declared), std::tuple(args::state(state))),
+                 [body = std::move(body)](T... values, std::shared_ptr<AppState> s) {
+                   auto result = body(*s, std::move(values)...);
+                   if constexpr (std::is_same_v<decltype(result), Result<std::string>>)
+                     return json_text_reply(result);
+                   else
+                     return detail::to_reply(std::move(result));
+                 });
+}
+
+// The same for a command without arguments of its own.
+template <typename Body>
+void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
+                       Body body) {
+  add_state_command(dispatcher, state, std::move(name), std::tuple<>{}, std::move(body));
+}
+
+// Reads the `settings` argument of update_settings by the settings record's
+// strict rules.
+std::expected<AppSettings, std::string> read_settings_arg(const nlohmann::json& value);
+
+}  // namespace tessavon

@@ -1,0 +1,146 @@
+#include "lib/setup_app.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "auth/token_refresh.hpp"
+#include "auth/token_store.hpp"
+#include "drive_api/drive_client.hpp"
+#include "http_client/pool.hpp"
+#include "lib/logging.hpp"
+#include "platform/secret_service_store.hpp"
+#include "store/db.hpp"
+#include "store/settings.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tessavon_lib::setup";
+
+std::string os_error_text(int err) {
+  return AppError::io_errno(err).library_error()->message;
+}
+
+std::string error_text(const AppError& e) {
+  return app_error_to_ipc(e).get<std::string>();
+}
+
+bool is_folder(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return std::unexpected(os_error_text(ENOENT));
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  int err = errno;
+  if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
+    auto parent = create_private_dirs(dir.parent_path());
+    if (!parent) return parent;
+    if (::mkdir(dir.c_str(), 0700) == 0) return {};
+    err = errno;
+  }
+  // Another process may have made it meanwhile; a file of that name is an
+  // error, reported as the system reported it.
+  if (is_folder(dir)) return {};
+  return std::unexpected(os_error_text(err));
+}
+
+std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
+                                                                ManagedState<AppState>& slot) {
+  if (!options.events) return std::unexpected(std::string("no event sink for the engine"));
+  auto clock = options.clock ? options.clock : system_clock();
+
+  // 1. The data folder: given, else from XDG (never the current folder).
+  std::filesystem::path data_dir = options.data_dir;
+  if (data_dir.empty()) {
+    auto resolved = app_data_dir(options.folders ? *options.folders : FolderEnv::from_process());
+    if (!resolved) return std::unexpected(std::string(kDataDirUnresolvedText));
+    data_dir = *resolved;
+  }
+  // 2, 3. The folders, private to the user.
+  if (auto made = create_private_dirs(data_dir); !made) return std::unexpected(made.error());
+  const auto thumbs_dir = data_dir / kThumbsFolderName;
+  if (auto made = create_private_dirs(thumbs_dir); !made) return std::unexpected(made.error());
+
+  // 4. The database with its schema.
+  auto db = open_db(data_dir);
+  if (!db) return std::unexpected(error_text(db.error()));
+
+  // 5. The stored settings. A stored text that cannot be read stops start-up
+  // and stays as it is, rather than being replaced by the defaults.
+  auto settings = load_settings(*db);
+  if (!settings) return std::unexpected(error_text(settings.error()));
+
+  // 6, 7. The HTTP client pool with any extra trusted roots.
+  const auto extra_roots = http::load_extra_root_certificates(options.env);
+  http::PoolOptions pool_options;
+  pool_options.data_dir = data_dir;
+  pool_options.clock = clock;
+  auto clients = http::build_http_clients(extra_roots, pool_options);
+  if (!clients) return std::unexpected(error_text(AppError::http(clients.error())));
+
+  // 8. The token store, and its copy for the Drive client.
+  TokenStoreOptions token_options;
+  token_options.token_url =
+      options.oauth_token_url.empty() ? std::string(kGoogleTokenUrl) : options.oauth_token_url;
+  token_options.credentials =
+      options.credentials ? options.credentials : std::make_shared<SecretServiceStore>();
+  token_options.clock = clock;
+  TokenStore tokens =
+      open_token_store(data_dir, *db, http::primary_client(*clients), std::move(token_options));
+  TokenStore drive_tokens = clone_token_store(tokens);
+
+  // 9. The Drive client, and its copy for the engine.
+  DriveBases bases = google_drive_bases();
+  if (!options.drive_api_base.empty()) bases.api_base = options.drive_api_base;
+  if (!options.upload_base.empty()) bases.upload_base = options.upload_base;
+  auto http3_usable = clients->http3_usable;
+  DriveClient drive = new_drive_client(std::move(*clients), std::move(drive_tokens), bases, clock);
+  auto engine_drive = std::make_shared<DriveClient>(clone_drive_client(drive));
+
+  // 10. The engine: unfinished transfers come back paused.
+  TransferWorkers workers = options.workers ? *options.workers : make_transfer_workers();
+  EngineDeps deps;
+  deps.db = *db;
+  deps.drive = std::move(engine_drive);
+  deps.settings = std::move(*settings);
+  deps.upload_worker = std::move(workers.upload);
+  deps.download_worker = std::move(workers.download);
+  deps.events = options.events;
+  deps.clock = clock;
+  deps.set_tooltip = std::move(options.set_tooltip);
+  deps.keep_awake = std::move(options.keep_awake);
+  deps.rearm_http3 = [http3_usable] {
+    if (http3_usable) http3_usable->store(true);
+  };
+  auto engine = TransferEngine::create(std::move(deps));
+  if (!engine) return std::unexpected(error_text(engine.error()));
+
+  // 11. The scheduler and the statistics ticker.
+  (*engine)->start();
+
+  // 12. The state the commands, the window's close and the tray reach.
+  auto state = std::make_shared<AppState>(AppState{
+      .tokens = std::move(tokens),
+      .drive = std::move(drive),
+      .thumbs_dir = thumbs_dir,
+      .engine = std::move(*engine),
+      .zip_jobs = std::make_shared<ZipJobRegistry>(),
+      .opener = options.opener ? options.opener : std::make_shared<DesktopOpener>(),
+      .oauth_auth_url = options.oauth_auth_url.empty() ? std::string(kGoogleOAuthAuthUrl)
+                                                       : options.oauth_auth_url,
+      .clock = clock,
+      .data_dir = data_dir,
+  });
+  slot.manage(state);
+  log_info(kLogTarget, "started with the data folder {}", data_dir.string());
+  return state;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,69 @@
+// Start-up of the back end, shared by the window, the headless bridge and the
+// tests: the data folders, the database, the settings, the HTTP client pool,
+// the token store, the Drive client and the transfer engine, then the
+// application state that the commands take. Nothing here needs a display.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/app_state.hpp"
+#include "engine/events.hpp"
+#include "http_client/root_certificates.hpp"
+#include "lib/command_args.hpp"
+#include "lib/event_sink.hpp"
+#include "lib/transfer_workers.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/keep_awake.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/opener.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kDataDirUnresolvedText =
+    "Không xác định được thư mục app_data_dir";
+inline constexpr std::string_view kThumbsFolderName = "thumbs";
+inline constexpr std::string_view kGoogleOAuthAuthUrl =
+    "https://accounts.google.com/o/oauth2/v2/auth";
+
+// Everything start-up takes from outside. Empty members get the product's
+// own: the XDG data folder, Google's addresses, the Secret Service, the
+// system clock, the desktop opener, the workers of this build. Without
+// `keep_awake` and `set_tooltip` nothing is asked of the desktop.
+struct SetupOptions {
+  // The application data folder; empty: resolved from `folders`.
+  std::filesystem::path data_dir;
+  std::optional<FolderEnv> folders;  // nullopt: the process environment
+  std::string drive_api_base;
+  std::string upload_base;
+  std::string oauth_token_url;
+  std::string oauth_auth_url;
+  std::shared_ptr<CredentialStore> credentials;
+  std::shared_ptr<Clock> clock;
+  // Required: where the engine's events go.
+  std::shared_ptr<EventSink> events;
+  // The tray tooltip; empty when there is no tray.
+  TooltipSetter set_tooltip;
+  std::shared_ptr<KeepAwake> keep_awake;
+  std::shared_ptr<Opener> opener;
+  // Where SSL_CERT_FILE / CURL_CA_BUNDLE are read from.
+  http::EnvLookup env = http::process_env;
+  std::optional<TransferWorkers> workers;
+};
+
+// Runs start-up in order and registers the state in `slot`; the engine's
+// scheduler and statistics ticker are running when it returns. The error is
+// the display text of the step that failed; later steps have not run, and
+// folders and the database file already made stay on disk.
+std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
+                                                                ManagedState<AppState>& slot);
+
+// Creates `dir` and its missing ancestors with mode 0700. The error is the
+// system's text, "File exists (os error 17)" when a file stands in the way.
+std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
+
+}  // namespace tessavon

@@ -1,0 +1,195 @@
+// The tessavon executable as the user starts it, on the test's display.
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/app_config.hpp"
+#include "store/db.hpp"
+#include "store/settings.hpp"
+#include "support/subprocess.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib defines macros (Status, None, Bool) that clash with other names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#ifndef TESSAVON_APP_PATH
+#error "TESSAVON_APP_PATH comes from the build"
+#endif
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SpawnOptions;
+using testing::Subprocess;
+using testing::TempDir;
+
+// The test's own connection to the display, to find the application's
+// window and act on it as a window manager would.
+class Display11 {
+ public:
+  Display11() : display_(XOpenDisplay(nullptr)) {
+    // Windows of the application come and go while the tree is walked; the
+    // default handler would end the test process on the first BadWindow.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
+  ~Display11() {
+    if (display_) XCloseDisplay(display_);
+  }
+  explicit operator bool() const { return display_ != nullptr; }
+
+  // A top-level window with this UTF-8 title, or 0.
+  Window find(const std::string& title) { return search(DefaultRootWindow(display_), title); }
+
+  bool viewable(Window w) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(display_, w, &attrs)) return false;
+    return attrs.map_state == IsViewable;
+  }
+
+  // What a window manager sends when the user closes a window.
+  void request_close(Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  std::optional<std::string> title_of(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    if (XGetWindowProperty(display_, w, name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) != Success ||
+        data == nullptr)
+      return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return text;
+  }
+
+  Window search(Window w, const std::string& title) {
+    if (title_of(w) == title) return w;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) found = search(children[i], title);
+    if (children) XFree(children);
+    return found;
+  }
+
+  ::Display* display_;
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+class AppProcessTest : public ::testing::Test {
+ protected:
+  std::filesystem::path data_dir() const { return dir / "xdg-data" / "com.tessavon.desktop"; }
+
+  SpawnOptions spawn(std::map<std::string, std::optional<std::string>> extra = {}) {
+    SpawnOptions o;
+    o.argv = {TESSAVON_APP_PATH};
+    std::filesystem::create_directories(dir / "home");
+    o.env["HOME"] = (dir / "home").string();
+    o.env["XDG_DATA_HOME"] = (dir / "xdg-data").string();
+    o.env["XDG_CACHE_HOME"] = (dir / "xdg-cache").string();
+    o.env["XDG_CONFIG_HOME"] = (dir / "xdg-config").string();
+    o.env["SSL_CERT_FILE"] = std::nullopt;
+    o.env["CURL_CA_BUNDLE"] = std::nullopt;
+    for (auto& [k, v] : extra) o.env[k] = v;
+    return o;
+  }
+
+  void store_minimize_to_tray(bool on) {
+    auto db = open_db(data_dir());
+    ASSERT_TRUE(db);
+    AppSettings s = default_settings();
+    s.minimizeToTray = on;
+    ASSERT_TRUE(kv_put(*db, kAppSettingsKey, settings_json(s)));
+  }
+
+  TempDir dir;
+  const std::string title{app_config().main_window.title};
+};
+
+TEST_F(AppProcessTest, WithoutADisplayTheShellCannotBeBuiltAndTheProcessEndsWith101) {
+  Subprocess app(spawn({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}));
+  ASSERT_TRUE(app.started());
+  EXPECT_EQ(app.wait(60s), 101);
+  EXPECT_TRUE(app.stderr_text().starts_with("Lỗi khởi chạy ứng dụng Tessavon: "))
+      << app.stderr_text();
+}
+
+TEST_F(AppProcessTest, AFailedStartUpEndsTheProcessWithItsText) {
+  std::filesystem::create_directories(data_dir());
+  { std::ofstream(data_dir() / "thumbs") << "x"; }
+  Subprocess app(spawn());
+  ASSERT_TRUE(app.started());
+  EXPECT_EQ(app.wait(60s), 1);
+  EXPECT_NE(app.stderr_text().find("File exists (os error 17)"), std::string::npos)
+      << app.stderr_text();
+}
+
+TEST_F(AppProcessTest, ClosingTheWindowEndsTheProcessWithZeroWhenMinimiseToTrayIsOff) {
+  store_minimize_to_tray(false);
+  Display11 x;
+  ASSERT_TRUE(x);
+  Subprocess app(spawn());
+  ASSERT_TRUE(app.started());
+  Window window = 0;
+  ASSERT_TRUE(eventually([&] { return (window = x.find(title)) != 0 && x.viewable(window); }))
+      << app.stderr_text();
+  x.request_close(window);
+  EXPECT_EQ(app.wait(60s), 0) << app.stderr_text();
+  // The default filter writes our own start-up line to the standard output.
+  EXPECT_NE(app.read_to_end(10s).find("tessavon_lib::setup"), std::string::npos);
+}
+
+TEST_F(AppProcessTest, ClosingTheWindowHidesItAndTheProcessStaysWhenMinimiseToTrayIsOn) {
+  store_minimize_to_tray(true);
+  Display11 x;
+  ASSERT_TRUE(x);
+  Subprocess app(spawn());
+  ASSERT_TRUE(app.started());
+  Window window = 0;
+  ASSERT_TRUE(eventually([&] { return (window = x.find(title)) != 0 && x.viewable(window); }))
+      << app.stderr_text();
+  x.request_close(window);
+  ASSERT_TRUE(eventually([&] { return !x.viewable(window) || !app.running(); }));
+  EXPECT_TRUE(app.running()) << "the application goes on in the tray";
+  EXPECT_EQ(x.find(title), window) << "hidden, not destroyed";
+  app.signal(SIGTERM);
+  EXPECT_TRUE(app.wait(60s).has_value());
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,268 @@
+// The application in its window with the real start-up behind it.
+
+#include "platform/gtk/app_shell.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/app_config.hpp"
+#include "platform/gtk/embedded_assets.hpp"
+#include "platform/memory_credential_store.hpp"
+#include "shell_driver.hpp"
+#include "store/transfer_rows.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+using nlohmann::json;
+using testing::menu_item;
+using testing::ShellDriver;
+using testing::TempDir;
+
+bool visible(Shell& shell) {
+  return shell.main_window() && gtk_widget_get_visible(GTK_WIDGET(shell.main_window()));
+}
+
+bool loaded(ShellDriver& driver) {
+  return driver.eval("location.protocol + document.readyState") == "tessavon:complete";
+}
+
+class AppShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { data_dir = dir / "app-data"; }
+
+  void store_settings(const AppSettings& settings) {
+    auto db = open_db(data_dir);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(kv_put(*db, kAppSettingsKey, settings_json(settings)));
+  }
+
+  void store_paused_upload(const std::string& id) {
+    auto db = open_db(data_dir);
+    ASSERT_TRUE(db);
+    TransferTask t;
+    t.id = id;
+    t.status = TransferStatus::Paused;
+    t.fileName = id + ".bin";
+    t.localPath = (dir / (id + ".bin")).string();
+    t.driveParentId = "root";
+    t.protocol = "H2";
+    t.createdAt = 1;
+    t.updatedAt = 1;
+    ASSERT_TRUE(upsert_transfer(*db, t));
+  }
+
+  std::unique_ptr<AppShell> make_app() {
+    AppShellOptions options;
+    options.setup.data_dir = data_dir;
+    options.setup.drive_api_base = "http://127.0.0.1:9/drive/v3";
+    options.setup.upload_base = "http://127.0.0.1:9/upload/drive/v3";
+    options.setup.credentials = std::make_shared<MemoryCredentialStore>();
+    options.setup.opener = opener;
+    options.setup.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    options.shell = ShellOptions{dir / "web-data", dir / "web-cache"};
+    auto app = AppShell::create(app_config(), embedded_assets(), std::move(options));
+    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
+    if (!app) return nullptr;
+    (*app)->on_ready = [this](AppShell& a) {
+      driver = std::make_unique<ShellDriver>(a.shell());
+      script(*driver, a);
+      driver->start();
+    };
+    return std::move(*app);
+  }
+
+  std::string status_of(AppShell& app, const std::string& id) {
+    auto live = app.state()->engine->find_task(id);
+    if (!live) return "";
+    std::lock_guard lock(live->mutex);
+    return std::string(transfer_status_word(live->task.status));
+  }
+
+  TempDir dir;
+  std::filesystem::path data_dir;
+  std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+  std::unique_ptr<ShellDriver> driver;
+  std::function<void(ShellDriver&, AppShell&)> script;
+};
+
+TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
+  const std::string title(app_config().main_window.title);
+  script = [&](ShellDriver& d, AppShell& app) {
+    Shell& shell = app.shell();
+    d.then(
+         "the window", [&] { return visible(shell); },
+         [&] {
+           EXPECT_STREQ(gtk_widget_get_name(GTK_WIDGET(shell.main_window())), "main");
+           EXPECT_STREQ(gtk_window_get_title(shell.main_window()), title.c_str());
+           int width = 0, height = 0;
+           gtk_window_get_size(shell.main_window(), &width, &height);
+           EXPECT_EQ(width, 1220);
+           EXPECT_EQ(height, 790);
+         })
+        .then(
+            "the page", [&] { return loaded(d); },
+            [&] {
+              d.run_js(
+                  "const t = window.__TESSAVON__;"
+                  "window.stats = [];"
+                  "t.listen('transfer:stats', (e) => window.stats.push(e.payload));"
+                  "const show = (p) => p.then((v) => 'ok:' + JSON.stringify(v),"
+                  "                          (e) => 'err:' + JSON.stringify(e));"
+                  "Promise.all([show(t.invoke('get_settings')),"
+                  "  show(t.invoke('list_transfers', {})),"
+                  "  show(t.invoke('pause_transfer', {})),"
+                  "  show(t.invoke('get_auth_status'))])"
+                  ".then((r) => { window.answers = JSON.stringify(r); });");
+            })
+        .then(
+            "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
+            [&] {
+              auto answers = json::parse(d.eval("window.answers || ''"));
+              ASSERT_EQ(answers.size(), 4u);
+              // The page reads numbers as numbers: 0.0 arrives as 0.
+              const std::string settings = answers[0];
+              ASSERT_TRUE(settings.starts_with("ok:")) << settings;
+              EXPECT_EQ(json::parse(settings.substr(3)),
+                        json::parse(settings_json(default_settings())));
+              EXPECT_EQ(answers[1], "ok:[]");
+              EXPECT_EQ(answers[2],
+                        "err:\"invalid args `taskId` for command `pause_transfer`: command "
+                        "pause_transfer missing required key taskId\"");
+              EXPECT_EQ(answers[3], "err:\"Command get_auth_status not found\"");
+            })
+        .then(
+            "the engine's statistics in the page",
+            [&] {
+              const auto first = d.eval("JSON.stringify(window.stats[0] || null)");
+              return !first.empty() && first != "null";
+            },
+            [&] {
+              auto stats = json::parse(d.eval("JSON.stringify(window.stats[0] || null)"));
+              EXPECT_EQ(stats["activeUploads"], 0);
+              EXPECT_EQ(stats["http3Enabled"], false);
+              EXPECT_EQ(shell.tray_tooltip(), "Tessavon — Sẵn sàng");
+              shell.request_exit(0);
+            });
+  };
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+}
+
+TEST_F(AppShellTest, ClosingHidesToTheTrayWhileMinimiseToTrayIsOnAndTheTrayDrivesTheEngine) {
+  store_paused_upload("task-1");
+  script = [&](ShellDriver& d, AppShell& app) {
+    Shell& shell = app.shell();
+    d.then(
+         "the window and the tray", [&] { return visible(shell) && shell.tray_menu(); },
+         [&] { gtk_window_close(shell.main_window()); })
+        .then(
+            "the window to hide", [&] { return !visible(shell); },
+            [&] {
+              EXPECT_NE(shell.main_window(), nullptr) << "hidden, not destroyed";
+              gtk_menu_item_activate(menu_item(shell.tray_menu(), "Tiếp tục tất cả"));
+            })
+        .then(
+            // Resumed, the task runs on the workers of this build and fails.
+            "the tray's resume all to reach the engine",
+            [&] { return status_of(app, "task-1") == "failed"; },
+            [&] { gtk_menu_item_activate(menu_item(shell.tray_menu(), "Mở Tessavon")); })
+        .then(
+            "the window to come back", [&] { return visible(shell); },
+            [&] { gtk_menu_item_activate(menu_item(shell.tray_menu(), "Thoát hẳn Tessavon")); });
+  };
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  EXPECT_TRUE(app->shell().quit_requested());
+}
+
+TEST_F(AppShellTest, ClosingEndsTheApplicationWhileMinimiseToTrayIsOff) {
+  AppSettings settings = default_settings();
+  settings.minimizeToTray = false;
+  store_settings(settings);
+  script = [&](ShellDriver& d, AppShell& app) {
+    d.then(
+        "the window", [&] { return visible(app.shell()) && app.shell().tray_menu(); },
+        [&] { gtk_window_close(app.shell().main_window()); });
+  };
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  EXPECT_EQ(app->shell().main_window(), nullptr);
+}
+
+TEST_F(AppShellTest, ClosingWhileTheSettingsAreBeingWrittenHides) {
+  AppSettings settings = default_settings();
+  settings.minimizeToTray = false;
+  store_settings(settings);
+  std::optional<DbGuard> db_lock;
+  std::thread writer;
+  script = [&](ShellDriver& d, AppShell& app) {
+    auto engine = app.state()->engine;
+    d.then(
+         "the window", [&] { return visible(app.shell()) && app.shell().tray_menu(); },
+         [&, engine] {
+           // The update waits for the database, holding the settings back.
+           auto guard = lock_db(engine->db());
+           ASSERT_TRUE(guard);
+           db_lock.emplace(std::move(*guard));
+           writer = std::thread([engine, settings] { (void)engine->update_settings(settings); });
+         })
+        .then(
+            "the update to be under way", [engine] { return !engine->settings_if_idle(); },
+            [&] { gtk_window_close(app.shell().main_window()); })
+        .then(
+            "the window to hide although minimise-to-tray is off",
+            [&] { return !visible(app.shell()); },
+            [&, engine] {
+              EXPECT_NE(app.shell().main_window(), nullptr);
+              db_lock.reset();
+              writer.join();
+              auto live = engine->settings_if_idle();
+              ASSERT_TRUE(live.has_value());
+              EXPECT_FALSE(live->minimizeToTray);
+              app.shell().show_main_window();
+            })
+        .then(
+            "the window to come back", [&] { return visible(app.shell()); },
+            [&] { gtk_window_close(app.shell().main_window()); });
+  };
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  db_lock.reset();
+  if (writer.joinable()) writer.join();
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  EXPECT_EQ(app->shell().main_window(), nullptr) << "the second close ended the application";
+}
+
+TEST_F(AppShellTest, AFailedStartUpEndsRunWithItsText) {
+  std::filesystem::create_directories(data_dir);
+  { std::ofstream(data_dir / "thumbs") << "x"; }
+  script = [](ShellDriver&, AppShell&) { ADD_FAILURE() << "start-up must not succeed"; };
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  ::testing::internal::CaptureStderr();
+  const int code = app->run();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("File exists (os error 17)"), std::string::npos) << err;
+  EXPECT_EQ(app->state(), nullptr);
+  EXPECT_EQ(app->shell().tray_menu(), nullptr);
+}
+
+}  // namespace
+}  // namespace tessavon

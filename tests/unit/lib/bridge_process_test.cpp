@@ -1,0 +1,354 @@
+// The headless bridge as a real process: start-up, the command table and the
+// line protocol, spoken over its standard input and output.
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "store/db.hpp"
+#include "store/settings.hpp"
+#include "store/transfer_rows.hpp"
+#include "support/subprocess.hpp"
+#include "support/temp_dir.hpp"
+
+#ifndef TESSAVON_BRIDGE_PATH
+#error "TESSAVON_BRIDGE_PATH comes from the build"
+#endif
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testing::SpawnOptions;
+using testing::Subprocess;
+using testing::TempDir;
+
+class Bridge {
+ public:
+  explicit Bridge(const std::filesystem::path& data_dir, std::vector<std::string> extra = {})
+      : process_(spawn_options(data_dir, std::move(extra))) {}
+
+  Subprocess& process() { return process_; }
+
+  void send(const json& request) { process_.write_stdin(request.dump() + "\n"); }
+
+  // The answer line of `id`; events and other answers read meanwhile are
+  // kept.
+  std::optional<ordered_json> answer(const std::string& id) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto it = answers_.find(id); it != answers_.end()) return it->second;
+      if (!read_one(deadline)) break;
+    }
+    ADD_FAILURE() << "no answer for " << id << "; error output:\n" << process_.stderr_text();
+    return std::nullopt;
+  }
+
+  // Sends one request and answers its whole answer line.
+  ordered_json call(const std::string& cmd, json args = json::object()) {
+    const std::string id = "c" + std::to_string(++next_id_);
+    send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return answer(id).value_or(ordered_json());
+  }
+
+  // Reads until an event line satisfies `pred`.
+  std::optional<ordered_json> event(const std::function<bool(const ordered_json&)>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::size_t seen = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (; seen < events_.size(); ++seen)
+        if (pred(events_[seen])) return events_[seen];
+      if (!read_one(deadline)) break;
+    }
+    return std::nullopt;
+  }
+
+  // Reads every line left until the output ends.
+  void drain() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (read_one(deadline)) {
+    }
+  }
+
+  const std::vector<std::string>& raw_lines() const { return raw_; }
+
+ private:
+  static SpawnOptions spawn_options(const std::filesystem::path& data_dir,
+                                    std::vector<std::string> extra) {
+    SpawnOptions o;
+    o.argv = {TESSAVON_BRIDGE_PATH,
+              "--data-dir",
+              data_dir.string(),
+              "--drive-api-base",
+              "http://127.0.0.1:9/drive/v3",
+              "--upload-base",
+              "http://127.0.0.1:9/upload/drive/v3"};
+    o.argv.insert(o.argv.end(), extra.begin(), extra.end());
+    // Info logs on, to show that none reaches the protocol's output.
+    o.env["TESSAVON_LOG"] = "tessavon_lib=debug";
+    o.env["SSL_CERT_FILE"] = std::nullopt;
+    o.env["CURL_CA_BUNDLE"] = std::nullopt;
+    return o;
+  }
+
+  bool read_one(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    auto line = process_.read_line(left);
+    if (!line) return false;
+    raw_.push_back(*line);
+    auto message = ordered_json::parse(*line, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+      ADD_FAILURE() << "a line that is not a JSON object: " << *line;
+      return true;
+    }
+    if (message.contains("event")) {
+      events_.push_back(std::move(message));
+    } else {
+      const std::string id =
+          message["id"].is_string() ? message["id"].get<std::string>() : message["id"].dump();
+      EXPECT_FALSE(answers_.contains(id)) << "answered twice: " << id;
+      answers_[id] = std::move(message);
+    }
+    return true;
+  }
+
+  Subprocess process_;
+  int next_id_ = 0;
+  std::map<std::string, ordered_json> answers_;
+  std::vector<ordered_json> events_;
+  std::vector<std::string> raw_;
+};
+
+ordered_json ok(const ordered_json& value) {
+  return ordered_json{{"ok", value}};
+}
+
+// The answer without its id.
+ordered_json body(ordered_json answer) {
+  answer.erase("id");
+  return answer;
+}
+
+TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
+  TempDir dir;
+  Bridge bridge(dir / "data");
+  ASSERT_TRUE(bridge.process().started());
+
+  const auto defaults = ordered_json::parse(settings_json(default_settings()));
+  EXPECT_EQ(body(bridge.call("get_settings")), ok(defaults));
+  EXPECT_EQ(body(bridge.call("list_transfers")), ok(ordered_json::array()));
+
+  for (const char* cmd :
+       {"pause_transfer", "resume_transfer", "cancel_transfer", "remove_transfer"})
+    EXPECT_EQ(body(bridge.call(cmd, {{"taskId", "no-such-task"}})), ok(nullptr)) << cmd;
+  for (const char* cmd :
+       {"pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished"})
+    EXPECT_EQ(body(bridge.call(cmd)), ok(nullptr)) << cmd;
+
+  // update_settings answers the settings as normalised and stored, in field
+  // order, and they are live at once.
+  ordered_json wanted = defaults;
+  wanted["downloadStreams"] = 99;
+  wanted["minimizeToTray"] = false;
+  wanted["speedLimitMbps"] = 12.5;
+  ordered_json normalised = wanted;
+  normalised["downloadStreams"] = 16;
+  const auto updated = bridge.call("update_settings", {{"settings", wanted}});
+  EXPECT_EQ(body(updated), ok(normalised));
+  EXPECT_EQ(body(bridge.call("get_settings")), ok(normalised));
+
+  // Unknown keys are ignored.
+  EXPECT_EQ(body(bridge.call("list_transfers", {{"unexpected", true}})), ok(ordered_json::array()));
+
+  bridge.process().close_stdin();
+  EXPECT_EQ(bridge.process().wait(30s), 0);
+  // The settings were stored under "app_settings".
+  auto db = open_db(dir / "data");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(kv_get(*db, kAppSettingsKey).value(), normalised.dump());
+  // Logs went to the error output only.
+  EXPECT_NE(bridge.process().stderr_text().find("tessavon_lib::setup"), std::string::npos);
+}
+
+TEST(BridgeProcess, NamesAndArgumentsThatDoNotFitAreAnsweredWithExactTexts) {
+  TempDir dir;
+  Bridge bridge(dir / "data");
+  ASSERT_TRUE(bridge.process().started());
+
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Get_settings", json::object(), "Command Get_settings not found"},
+      {"get_settings ", json::object(), "Command get_settings  not found"},
+      {"get", json::object(), "Command get not found"},
+      // Commands whose bodies this build does not have.
+      {"get_auth_status", json::object(), "Command get_auth_status not found"},
+      {"enqueue_uploads", {{"paths", json::array()}}, "Command enqueue_uploads not found"},
+      {"pause_transfer", json::object(),
+       "invalid args `taskId` for command `pause_transfer`: command pause_transfer missing "
+       "required key taskId"},
+      // Null is no text: only optional arguments take it as absent.
+      {"remove_transfer",
+       {{"taskId", nullptr}},
+       "invalid args `taskId` for command `remove_transfer`: invalid type: null, expected a "
+       "string"},
+      {"cancel_transfer",
+       {{"taskId", 5}},
+       "invalid args `taskId` for command `cancel_transfer`: invalid type: integer `5`, "
+       "expected a string"},
+      {"update_settings", json::object(),
+       "invalid args `settings` for command `update_settings`: command update_settings missing "
+       "required key settings"},
+      {"update_settings",
+       {{"settings", "fast"}},
+       "invalid args `settings` for command `update_settings`: invalid type: string \"fast\", "
+       "expected struct AppSettings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(body(bridge.call(c.cmd, c.args)), (ordered_json{{"err", c.error}}));
+  }
+
+  // A record with a field of the wrong type names the field.
+  auto settings = json::parse(settings_json(default_settings()));
+  settings["downloadStreams"] = "eight";
+  const auto answer = bridge.call("update_settings", {{"settings", settings}});
+  ASSERT_TRUE(answer.contains("err"));
+  EXPECT_TRUE(answer["err"].get<std::string>().starts_with(
+      "invalid args `settings` for command `update_settings`: invalid type: string \"eight\", "
+      "expected u8"))
+      << answer.dump();
+  // Nothing was stored by the refused calls.
+  EXPECT_EQ(body(bridge.call("get_settings")),
+            ok(ordered_json::parse(settings_json(default_settings()))));
+}
+
+TEST(BridgeProcess, ConcurrentCommandsAreAnsweredIndependently) {
+  TempDir dir;
+  Bridge bridge(dir / "data");
+  ASSERT_TRUE(bridge.process().started());
+
+  // All requests are written before any answer is read; each is answered
+  // once, under its own id, with its own result.
+  std::string batch;
+  for (int i = 0; i < 24; ++i) {
+    json request{{"id", "r" + std::to_string(i)}};
+    if (i % 3 == 0) {
+      request["cmd"] = "get_settings";
+    } else if (i % 3 == 1) {
+      request["cmd"] = "list_transfers";
+    } else {
+      request["cmd"] = "pause_transfer";
+      request["args"] = json::object();
+    }
+    batch += request.dump() + "\n";
+  }
+  // Two more with ids that are not texts come back as they were sent.
+  batch += R"({"id": 7, "cmd": "pause_all"})"
+           "\n";
+  batch += R"({"id": {"n": 1}, "cmd": "nope_command"})"
+           "\n";
+  bridge.process().write_stdin(batch);
+
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = "r" + std::to_string(i);
+    auto answer = bridge.answer(id);
+    ASSERT_TRUE(answer) << id;
+    if (i % 3 == 0)
+      EXPECT_TRUE((*answer)["ok"].is_object()) << answer->dump();
+    else if (i % 3 == 1)
+      EXPECT_EQ((*answer)["ok"], ordered_json::array());
+    else
+      EXPECT_TRUE((*answer)["err"].get<std::string>().starts_with("invalid args `taskId`"));
+  }
+  bridge.process().close_stdin();
+  bridge.drain();
+  EXPECT_EQ(bridge.process().wait(30s), 0);
+  std::vector<std::string> odd;
+  for (const auto& line : bridge.raw_lines())
+    if (line.starts_with("{\"id\":7") || line.starts_with("{\"id\":{")) odd.push_back(line);
+  std::sort(odd.begin(), odd.end());
+  EXPECT_EQ(odd,
+            (std::vector<std::string>{R"({"id":7,"ok":null})",
+                                      R"({"id":{"n":1},"err":"Command nope_command not found"})"}));
+}
+
+TEST(BridgeProcess, TransferEventsArriveAsLines) {
+  TempDir dir;
+  {
+    auto db = open_db(dir / "data");
+    ASSERT_TRUE(db);
+    TransferTask t;
+    t.id = "task-1";
+    t.direction = TransferDirection::Upload;
+    t.status = TransferStatus::Running;  // comes back paused
+    t.fileName = "a.bin";
+    t.localPath = (dir / "a.bin").string();
+    t.driveParentId = "root";
+    t.totalBytes = 10;
+    t.protocol = "H2";
+    t.createdAt = 1;
+    t.updatedAt = 1;
+    ASSERT_TRUE(upsert_transfer(*db, t));
+  }
+  Bridge bridge(dir / "data");
+  ASSERT_TRUE(bridge.process().started());
+
+  auto listed = bridge.call("list_transfers");
+  ASSERT_EQ(listed["ok"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["ok"][0]["status"], "paused");
+
+  auto stats = bridge.event([](const ordered_json& e) { return e["event"] == "transfer:stats"; });
+  ASSERT_TRUE(stats);
+  EXPECT_TRUE((*stats)["payload"].contains("timestampMs")) << stats->dump();
+
+  EXPECT_EQ(body(bridge.call("resume_transfer", {{"taskId", "task-1"}})), ok(nullptr));
+  auto failed = bridge.event([](const ordered_json& e) {
+    return e["event"] == "transfer:update" && e["payload"]["status"] == "failed";
+  });
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*failed)["payload"]["id"], "task-1");
+  EXPECT_EQ((*failed)["payload"]["errorMessage"],
+            "Dữ liệu đầu vào không hợp lệ: Chưa hỗ trợ tải lên trong phiên bản này.");
+  // The task first went back into the queue.
+  EXPECT_TRUE(bridge.event([](const ordered_json& e) {
+    return e["event"] == "transfer:update" && e["payload"]["status"] == "queued";
+  }));
+
+  EXPECT_EQ(body(bridge.call("retry_failed")), ok(nullptr));
+  bridge.process().close_stdin();
+  EXPECT_EQ(bridge.process().wait(30s), 0);
+}
+
+TEST(BridgeProcess, StartUpFailuresEndTheBridgeWithTheirText) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "data");
+  { std::ofstream(dir / "data" / "thumbs") << "file"; }
+  Bridge thumbs(dir / "data");
+  ASSERT_TRUE(thumbs.process().started());
+  EXPECT_EQ(thumbs.process().wait(30s), 1);
+  EXPECT_NE(thumbs.process().stderr_text().find("File exists (os error 17)"), std::string::npos)
+      << thumbs.process().stderr_text();
+  EXPECT_EQ(thumbs.process().read_to_end(5s), "") << "nothing on the protocol's output";
+
+  Bridge unknown(dir / "other", {"--verbose", "yes"});
+  EXPECT_EQ(unknown.process().wait(30s), 2);
+  EXPECT_NE(unknown.process().stderr_text().find("unknown option --verbose"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessavon

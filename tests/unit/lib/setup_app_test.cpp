@@ -1,0 +1,283 @@
+#include "lib/setup_app.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_credential_store.hpp"
+#include "store/transfer_rows.hpp"
+#include "support/engine_fakes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+using testing::eventually;
+using testing::RecordingSink;
+using testing::TempDir;
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::optional<std::string> stored_text(const Db& db, const char* sql, const std::string& param) {
+  auto guard = lock_db(db);
+  if (!guard) return std::nullopt;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(guard->handle(), sql, -1, &stmt, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  sqlite3_bind_text(stmt, 1, param.c_str(), -1, SQLITE_TRANSIENT);
+  std::optional<std::string> out;
+  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::optional<std::string> row_status(const Db& db, const std::string& id) {
+  return stored_text(db, "SELECT status FROM transfers WHERE id = ?1", id);
+}
+
+TransferTask stored_task(const std::string& id, TransferDirection direction, TransferStatus status,
+                         std::int64_t created_at) {
+  TransferTask t;
+  t.id = id;
+  t.direction = direction;
+  t.status = status;
+  t.fileName = id + ".bin";
+  t.localPath = "/tmp/" + id + ".bin";
+  if (direction == TransferDirection::Upload)
+    t.driveParentId = "root";
+  else
+    t.driveFileId = "drive-" + id;
+  t.totalBytes = 1000;
+  t.transferredBytes = 100;
+  t.protocol = "H2";
+  t.chunkSizeBytes = 33554432;
+  t.createdAt = created_at;
+  t.updatedAt = created_at;
+  return t;
+}
+
+class SetupAppTest : public ::testing::Test {
+ protected:
+  SetupOptions options(std::filesystem::path data_dir) {
+    SetupOptions o;
+    o.data_dir = std::move(data_dir);
+    o.drive_api_base = "http://127.0.0.1:9/drive/v3";
+    o.upload_base = "http://127.0.0.1:9/upload/drive/v3";
+    o.credentials = std::make_shared<MemoryCredentialStore>();
+    o.events = sink;
+    o.opener = std::make_shared<RecordingOpener>();
+    o.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    return o;
+  }
+
+  TempDir dir;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  ManagedState<AppState> slot;
+};
+
+TEST_F(SetupAppTest, FirstStartCreatesPrivateFoldersAndTheDatabaseWithDefaultSettings) {
+  const auto data_dir = dir / "share" / "com.tessavon.desktop";
+  auto state = setup_app(options(data_dir), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+
+  EXPECT_EQ(slot.get(), *state) << "the state is registered for the commands";
+  EXPECT_EQ(mode_of(dir / "share"), 0700u);
+  EXPECT_EQ(mode_of(data_dir), 0700u);
+  EXPECT_EQ(mode_of(data_dir / "thumbs"), 0700u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tessavon.sqlite3"));
+  EXPECT_EQ((*state)->thumbs_dir, data_dir / "thumbs");
+  EXPECT_EQ((*state)->data_dir, data_dir);
+  EXPECT_EQ((*state)->engine->get_settings(), default_settings());
+  EXPECT_EQ((*state)->oauth_auth_url, kGoogleOAuthAuthUrl);
+  EXPECT_EQ((*state)->drive.api_base, "http://127.0.0.1:9/drive/v3");
+  EXPECT_EQ((*state)->drive.upload_base, "http://127.0.0.1:9/upload/drive/v3");
+  EXPECT_EQ((*state)->engine->drive()->api_base, "http://127.0.0.1:9/drive/v3");
+  // The defaults are used, not written.
+  auto db = open_db(data_dir);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(kv_get(*db, kAppSettingsKey).value(), std::nullopt);
+  // The engine runs: its ticker reports.
+  EXPECT_TRUE(eventually([&] { return sink->count("transfer:stats") > 0; }));
+}
+
+TEST_F(SetupAppTest, TheDataFolderComesFromXdgAndNeverFromTheCurrentFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> home;
+    std::optional<std::string> xdg_data_home;
+    std::optional<std::filesystem::path> expected;  // nullopt: start-up fails
+  };
+  const std::string root = dir.path().string();
+  const Case cases[] = {
+      {"XDG_DATA_HOME set", root + "/home", root + "/xdg", dir / "xdg" / "com.tessavon.desktop"},
+      {"XDG_DATA_HOME unset", root + "/home", std::nullopt,
+       dir / "home" / ".local" / "share" / "com.tessavon.desktop"},
+      {"XDG_DATA_HOME relative", root + "/home", "relative/data",
+       dir / "home" / ".local" / "share" / "com.tessavon.desktop"},
+      {"no home, relative XDG_DATA_HOME", std::nullopt, "relative/data", std::nullopt},
+      {"relative home", "home", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManagedState<AppState> case_slot;
+    SetupOptions o = options({});
+    o.folders = FolderEnv{c.home, std::nullopt, c.xdg_data_home};
+    auto state = setup_app(std::move(o), case_slot);
+    if (c.expected) {
+      ASSERT_TRUE(state.has_value()) << state.error();
+      EXPECT_EQ((*state)->data_dir, *c.expected);
+      EXPECT_TRUE(std::filesystem::is_regular_file(*c.expected / "tessavon.sqlite3"));
+    } else {
+      ASSERT_FALSE(state.has_value());
+      EXPECT_EQ(state.error(), "Không xác định được thư mục app_data_dir");
+      EXPECT_EQ(case_slot.get(), nullptr);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("relative"));
+  EXPECT_FALSE(std::filesystem::exists("home"));
+}
+
+TEST_F(SetupAppTest, AFileNamedThumbsStopsStartUpWithTheSystemError) {
+  const auto data_dir = dir / "data";
+  std::filesystem::create_directories(data_dir);
+  std::ofstream(data_dir / "thumbs") << "not a folder";
+
+  auto state = setup_app(options(data_dir), slot);
+  ASSERT_FALSE(state.has_value());
+  EXPECT_EQ(state.error(), "File exists (os error 17)");
+  EXPECT_EQ(slot.get(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "tessavon.sqlite3")) << "later steps did not run";
+}
+
+TEST_F(SetupAppTest, StoredSettingsThatCannotBeReadStopStartUpAndStayAsTheyWere) {
+  const std::string texts[] = {
+      "not json",
+      R"({"downloadStreams":"eight"})",
+      R"([8, 32])",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    TempDir case_dir;
+    {
+      auto db = open_db(case_dir.path());
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(kv_put(*db, kAppSettingsKey, text));
+    }
+    const auto expected = parse_settings(text);
+    ASSERT_FALSE(expected.has_value());
+
+    ManagedState<AppState> case_slot;
+    auto state = setup_app(options(case_dir.path()), case_slot);
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error(), expected.error().message());
+    EXPECT_TRUE(state.error().starts_with("Lỗi JSON: ")) << state.error();
+    EXPECT_EQ(case_slot.get(), nullptr);
+
+    auto db = open_db(case_dir.path());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(kv_get(*db, kAppSettingsKey).value(), text);
+  }
+}
+
+TEST_F(SetupAppTest, StoredSettingsAreUsedNormalised) {
+  AppSettings stored = default_settings();
+  stored.minimizeToTray = false;
+  stored.maxConcurrentUploads = 40;  // above the ceiling of 16
+  {
+    auto db = open_db(dir.path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(kv_put(*db, kAppSettingsKey, settings_json(stored)));
+  }
+  auto state = setup_app(options(dir.path()), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  const AppSettings live = (*state)->engine->get_settings();
+  EXPECT_FALSE(live.minimizeToTray);
+  EXPECT_EQ(live.maxConcurrentUploads, 16u);
+  EXPECT_EQ((*state)->engine->settings_if_idle(), live);
+}
+
+TEST_F(SetupAppTest, UnfinishedTransfersComeBackPaused) {
+  {
+    auto db = open_db(dir.path());
+    ASSERT_TRUE(db);
+    for (auto t : {stored_task("running", TransferDirection::Download, TransferStatus::Running, 1),
+                   stored_task("hashing", TransferDirection::Upload, TransferStatus::Hashing, 2),
+                   stored_task("queued", TransferDirection::Upload, TransferStatus::Queued, 3),
+                   stored_task("done", TransferDirection::Upload, TransferStatus::Completed, 4),
+                   stored_task("broken", TransferDirection::Upload, TransferStatus::Failed, 5)})
+      ASSERT_TRUE(upsert_transfer(*db, t));
+  }
+  auto state = setup_app(options(dir.path()), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+
+  std::map<std::string, TransferStatus> statuses;
+  for (const auto& t : (*state)->engine->list_transfers()) statuses[t.id] = t.status;
+  EXPECT_EQ(statuses, (std::map<std::string, TransferStatus>{
+                          {"running", TransferStatus::Paused},
+                          {"hashing", TransferStatus::Paused},
+                          {"queued", TransferStatus::Paused},
+                          {"done", TransferStatus::Completed},
+                          {"broken", TransferStatus::Failed},
+                      }));
+  const Db& db = (*state)->engine->db();
+  EXPECT_EQ(row_status(db, "running"), "paused");
+  EXPECT_EQ(row_status(db, "queued"), "paused");
+  EXPECT_EQ(row_status(db, "done"), "completed");
+  EXPECT_EQ(row_status(db, "broken"), "failed");
+}
+
+TEST_F(SetupAppTest, TransfersOfThisBuildFailWithAClearReason) {
+  {
+    auto db = open_db(dir.path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(upsert_transfer(
+        *db, stored_task("up", TransferDirection::Upload, TransferStatus::Paused, 1)));
+    ASSERT_TRUE(upsert_transfer(
+        *db, stored_task("down", TransferDirection::Download, TransferStatus::Paused, 2)));
+  }
+  auto state = setup_app(options(dir.path()), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  auto& engine = *(*state)->engine;
+  ASSERT_TRUE(engine.requeue_tasks(TransferStatus::Paused));
+
+  auto error_of = [&](const std::string& id) -> std::optional<std::string> {
+    auto live = engine.find_task(id);
+    if (!live) return std::nullopt;
+    std::lock_guard lock(live->mutex);
+    if (live->task.status != TransferStatus::Failed) return std::nullopt;
+    return live->task.errorMessage;
+  };
+  ASSERT_TRUE(eventually([&] { return error_of("up") && error_of("down"); }));
+  EXPECT_EQ(error_of("up"),
+            "Dữ liệu đầu vào không hợp lệ: Chưa hỗ trợ tải lên trong phiên bản này.");
+  EXPECT_EQ(error_of("down"),
+            "Dữ liệu đầu vào không hợp lệ: Chưa hỗ trợ tải xuống trong phiên bản này.");
+  EXPECT_EQ(row_status(engine.db(), "up"), "failed");
+  EXPECT_EQ(stored_text(engine.db(), "SELECT error_message FROM transfers WHERE id = ?1", "down"),
+            error_of("down"));
+}
+
+TEST(CreatePrivateDirs, MakesMissingAncestorsAndAcceptsAnExistingFolder) {
+  TempDir dir;
+  const auto deep = dir / "a" / "b" / "c";
+  ASSERT_TRUE(create_private_dirs(deep));
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_TRUE(create_private_dirs(deep)) << "an existing folder is fine";
+
+  std::ofstream(dir / "file") << "x";
+  auto under_file = create_private_dirs(dir / "file" / "sub");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace tessavon
