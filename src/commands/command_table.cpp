@@ -1,6 +1,9 @@
 #include "commands/command_table.hpp"
 
+#include "commands/account_commands.hpp"
+#include "commands/download_commands.hpp"
 #include "commands/transfer_commands.hpp"
+#include "commands/upload_commands.hpp"
 #include "lib/json_record.hpp"
 
 namespace tessavon {
@@ -43,8 +46,24 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
                       [body](AppState& s, std::string id) { return body(*s.engine, id); });
   };
   queue("list_transfers", commands::list_transfers);
-  // enqueue_uploads, enqueue_downloads and enqueue_download_from_links join
-  // here once their bodies exist.
+  add_state_command(
+      d, state, "enqueue_uploads",
+      with_args(args::text_list("paths"), args::optional_text("driveParentId")),
+      [](AppState& s, std::vector<std::string> paths, std::optional<std::string> parent) {
+        return commands::enqueue_uploads(s, paths, parent);
+      });
+  add_state_command(
+      d, state, "enqueue_downloads",
+      with_args(args::record<std::vector<DownloadItemInput>>("items", read_download_items),
+                args::optional_text("targetDir")),
+      [](AppState& s, std::vector<DownloadItemInput> items, std::optional<std::string> target_dir) {
+        return commands::enqueue_downloads(s, items, target_dir);
+      });
+  add_state_command(d, state, "enqueue_download_from_links",
+                    with_args(args::text("rawInput"), args::optional_text("targetDir")),
+                    [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
+                      return commands::enqueue_download_from_links(s, raw_input, target_dir);
+                    });
   per_task("pause_transfer", commands::pause_transfer);
   per_task("resume_transfer", commands::resume_transfer);
   per_task("cancel_transfer", commands::cancel_transfer);
@@ -56,13 +75,35 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   queue("clear_finished", commands::clear_finished);
 }
 
+void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
+  auto plain = [&](std::string name, Result<std::string> (*body)(AppState&)) {
+    add_state_command(d, state, std::move(name), body);
+  };
+  auto by_email = [&](std::string name,
+                      Result<std::string> (*body)(AppState&, const std::string&)) {
+    add_state_command(d, state, std::move(name), with_args(args::text("email")),
+                      [body](AppState& s, std::string email) { return body(s, email); });
+  };
+  plain("get_auth_status", commands::get_auth_status);
+  add_state_command(d, state, "save_oauth_config",
+                    with_args(args::text("clientId"), args::text("clientSecret")),
+                    [](AppState& s, std::string id, std::string secret) {
+                      return commands::save_oauth_config(s, id, secret);
+                    });
+  add_state_command(
+      d, state, "import_oauth_json", with_args(args::text("jsonContent")),
+      [](AppState& s, std::string content) { return commands::import_oauth_json(s, content); });
+  plain("reset_oauth_config", commands::reset_oauth_config);
+  plain("start_oauth_login", commands::start_oauth_login);
+  plain("sign_out", commands::sign_out);
+  by_email("switch_google_account", commands::switch_google_account);
+  by_email("remove_google_account", commands::remove_google_account);
+}
+
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
-  // The account commands (get_auth_status, save_oauth_config,
-  // import_oauth_json, reset_oauth_config, start_oauth_login, sign_out,
-  // switch_google_account, remove_google_account) join here once their
-  // bodies exist.
+  register_account_commands(dispatcher, state);
   register_settings_commands(dispatcher, state);
   register_transfer_commands(dispatcher, state);
 }

@@ -105,7 +105,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   auto engine_drive = std::make_shared<DriveClient>(clone_drive_client(drive));
 
   // 10. The engine: unfinished transfers come back paused.
-  TransferWorkers workers = options.workers ? *options.workers : make_transfer_workers();
+  TransferWorkers workers = options.workers ? *options.workers : make_transfer_workers(data_dir);
   EngineDeps deps;
   deps.db = *db;
   deps.drive = std::move(engine_drive);

@@ -116,7 +116,7 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
                   "Promise.all([show(t.invoke('get_settings')),"
                   "  show(t.invoke('list_transfers', {})),"
                   "  show(t.invoke('pause_transfer', {})),"
-                  "  show(t.invoke('get_auth_status'))])"
+                  "  show(t.invoke('list_drive_files', {folderId: 'root'}))])"
                   ".then((r) => { window.answers = JSON.stringify(r); });");
             })
         .then(
@@ -133,7 +133,7 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
               EXPECT_EQ(answers[2],
                         "err:\"invalid args `taskId` for command `pause_transfer`: command "
                         "pause_transfer missing required key taskId\"");
-              EXPECT_EQ(answers[3], "err:\"Command get_auth_status not found\"");
+              EXPECT_EQ(answers[3], "err:\"Command list_drive_files not found\"");
             })
         .then(
             "the engine's statistics in the page",

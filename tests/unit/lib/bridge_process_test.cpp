@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/oauth_config.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"
 #include "store/transfer_rows.hpp"
@@ -134,6 +135,10 @@ ordered_json ok(const ordered_json& value) {
   return ordered_json{{"ok", value}};
 }
 
+ordered_json err(const std::string& text) {
+  return ordered_json{{"err", text}};
+}
+
 // The answer without its id.
 ordered_json body(ordered_json answer) {
   answer.erase("id");
@@ -155,6 +160,26 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
   for (const char* cmd :
        {"pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished"})
     EXPECT_EQ(body(bridge.call(cmd)), ok(nullptr)) << cmd;
+
+  // The queue and account commands, before anyone has signed in.
+  EXPECT_EQ(body(bridge.call("enqueue_uploads", {{"paths", json::array()}})),
+            ok(ordered_json::array()));
+  EXPECT_EQ(body(bridge.call("enqueue_downloads", {{"items", json::array()}})),
+            ok(ordered_json::array()));
+  EXPECT_EQ(body(bridge.call("enqueue_download_from_links", {{"rawInput", "hello"}})),
+            err("Dữ liệu đầu vào không hợp lệ: Không nhận diện được link hoặc ID Google Drive "
+                "hợp lệ."));
+  const auto signed_out = ordered_json::parse(
+      R"({"configured":false,"authenticated":false,"hasBuiltinOauth":false,)"
+      R"("usingCustomOauth":false,"clientIdPreview":null,"userEmail":null,"userName":null,)"
+      R"("userPhoto":null,"storageUsed":null,"storageLimit":null,"accounts":[]})");
+  if (!builtin_oauth_client()) {  // a built-in client would show in the status
+    EXPECT_EQ(body(bridge.call("get_auth_status")), ok(signed_out));
+    EXPECT_EQ(body(bridge.call("sign_out")), ok(signed_out));
+  }
+  EXPECT_EQ(body(bridge.call("switch_google_account", {{"email", "a@b.c"}})),
+            err("Lỗi xác thực Google OAuth: Không tìm thấy tài khoản a@b.c trong danh sách đã "
+                "đăng nhập."));
 
   // update_settings answers the settings as normalised and stored, in field
   // order, and they are live at once.
@@ -196,8 +221,9 @@ TEST(BridgeProcess, NamesAndArgumentsThatDoNotFitAreAnsweredWithExactTexts) {
       {"get_settings ", json::object(), "Command get_settings  not found"},
       {"get", json::object(), "Command get not found"},
       // Commands whose bodies this build does not have.
-      {"get_auth_status", json::object(), "Command get_auth_status not found"},
-      {"enqueue_uploads", {{"paths", json::array()}}, "Command enqueue_uploads not found"},
+      {"list_drive_files", {{"folderId", "root"}}, "Command list_drive_files not found"},
+      {"compress_and_enqueue_upload", json::object(),
+       "Command compress_and_enqueue_upload not found"},
       {"pause_transfer", json::object(),
        "invalid args `taskId` for command `pause_transfer`: command pause_transfer missing "
        "required key taskId"},
@@ -322,8 +348,9 @@ TEST(BridgeProcess, TransferEventsArriveAsLines) {
   });
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["payload"]["id"], "task-1");
+  // The real upload worker runs it: the local file is gone.
   EXPECT_EQ((*failed)["payload"]["errorMessage"],
-            "Dữ liệu đầu vào không hợp lệ: Chưa hỗ trợ tải lên trong phiên bản này.");
+            "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
   // The task first went back into the queue.
   EXPECT_TRUE(bridge.event([](const ordered_json& e) {
     return e["event"] == "transfer:update" && e["payload"]["status"] == "queued";

@@ -234,7 +234,9 @@ TEST_F(SetupAppTest, UnfinishedTransfersComeBackPaused) {
   EXPECT_EQ(row_status(db, "broken"), "failed");
 }
 
-TEST_F(SetupAppTest, TransfersOfThisBuildFailWithAClearReason) {
+// Start-up installs the real workers: a resumed upload of a file that is
+// gone and a download with nobody signed in fail with their own reasons.
+TEST_F(SetupAppTest, ResumedTransfersRunOnTheRealWorkers) {
   {
     auto db = open_db(dir.path());
     ASSERT_TRUE(db);
@@ -256,10 +258,9 @@ TEST_F(SetupAppTest, TransfersOfThisBuildFailWithAClearReason) {
     return live->task.errorMessage;
   };
   ASSERT_TRUE(eventually([&] { return error_of("up") && error_of("down"); }));
-  EXPECT_EQ(error_of("up"),
-            "Dữ liệu đầu vào không hợp lệ: Chưa hỗ trợ tải lên trong phiên bản này.");
+  EXPECT_EQ(error_of("up"), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
   EXPECT_EQ(error_of("down"),
-            "Dữ liệu đầu vào không hợp lệ: Chưa hỗ trợ tải xuống trong phiên bản này.");
+            "Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google Drive.");
   EXPECT_EQ(row_status(engine.db(), "up"), "failed");
   EXPECT_EQ(stored_text(engine.db(), "SELECT error_message FROM transfers WHERE id = ?1", "down"),
             error_of("down"));
