@@ -8,6 +8,7 @@
 
 #include "auth/oauth_pages.hpp"
 #include "drive_api/drive_error.hpp"
+#include "http_client/request.hpp"
 #include "lib/utf8.hpp"
 
 namespace tessavon {
@@ -21,29 +22,9 @@ struct CurlTextFree {
   void operator()(char* text) const { curl_free(text); }
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "+" as a blank and %XX as its byte; a "%" without two hex digits stays.
+// Query values arrive form-encoded; bytes that are not UTF-8 are replaced.
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      bytes.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(text[i]);
-    }
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(http::form_urldecode(text));
 }
 
 // Splits at runs of Unicode white space; `text` is valid UTF-8.

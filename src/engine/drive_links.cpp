@@ -10,6 +10,7 @@
 #include "drive_api/drive_error.hpp"
 #include "drive_api/metadata.hpp"
 #include "engine/enqueue_downloads.hpp"
+#include "http_client/request.hpp"
 #include "lib/utf8.hpp"
 
 namespace tessavon {
@@ -68,31 +69,9 @@ std::string_view strip_piece(std::string_view piece) {
   return piece;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded decoding: "+" is a blank, "%XX" a byte,
-// a "%" without two hex digits stays; bytes that are not UTF-8 are replaced.
+// Query values arrive form-encoded; bytes that are not UTF-8 are replaced.
 std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return utf8_lossy(out);
+  return utf8_lossy(http::form_urldecode(text));
 }
 
 struct QueryPair {

@@ -113,4 +113,8 @@ class Request {
 // blank becomes "+", every other byte "%XX".
 std::string form_urlencode(std::string_view text);
 
+// The reverse: "+" is a blank and "%XX" its byte; a "%" without two hex
+// digits stays as it is. The result is bytes, not necessarily UTF-8.
+std::string form_urldecode(std::string_view text);
+
 }  // namespace tessavon::http

@@ -12,6 +12,7 @@
 #include "drive_api/listing.hpp"
 #include "engine/uploader/upload_job.hpp"
 #include "lib/digest.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace tessavon::upload {
 
@@ -50,12 +51,9 @@ Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive
 }
 
 Result<std::string> compute_file_md5(const std::filesystem::path& path, std::stop_token stop) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io_errno(errno));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close_on_exit{fd};
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(AppError::io_errno(errno));
+  const int fd = file.get();
   std::vector<char> buffer(1'048'576);
   Md5 md5;
   for (;;) {

@@ -13,18 +13,16 @@
 #include "engine/uploader/upload_bodies.hpp"
 #include "engine/uploader/upload_job.hpp"
 #include "http_client/http_error.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace tessavon::upload {
 
 namespace {
 
 Result<std::string> read_whole_file(const std::string& path, std::uint64_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io_errno(errno));
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close_on_exit{fd};
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(AppError::io_errno(errno));
+  const int fd = file.get();
   std::string bytes;
   bytes.reserve(size);
   char buffer[65536];

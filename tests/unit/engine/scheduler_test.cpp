@@ -30,6 +30,12 @@ class SchedulerTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return h.engine->job_count() == n; }))
         << "jobs: " << h.engine->job_count();
   }
+  // A job leaves the running set before it gives its permit back, so a
+  // permit is awaited on its own.
+  static void wait_available(const std::shared_ptr<Slots>& slots, std::size_t n) {
+    ASSERT_TRUE(eventually([&] { return slots->available() == n; }))
+        << "available: " << slots->available();
+  }
   void wait_worker_running(std::size_t n) {
     ASSERT_TRUE(eventually([&] { return h.worker->running() == n; }))
         << "running: " << h.worker->running();
@@ -58,6 +64,7 @@ TEST_F(SchedulerTest, OldestQueuedFirstInEachDirection) {
   h.worker->finish("u-e");
   wait_jobs(2);
   EXPECT_EQ(h.task("u-e")->status, S::Completed);
+  wait_available(engine->upload_slots(), 1);
   engine->scheduler_pass();
   ASSERT_TRUE(h.worker->wait_started("u-c"));
   EXPECT_EQ(h.worker->started().size(), 4u);
@@ -107,18 +114,18 @@ TEST_F(SchedulerTest, LimitsFollowUpdateSettingsWhileTasksRun) {
   // Permits go back to the semaphore they came from.
   h.worker->finish("t0");  // started under the first limit
   wait_jobs(5);
-  EXPECT_EQ(first->available(), 1u);
+  wait_available(first, 1);
   EXPECT_EQ(grown->available(), 0u);
   EXPECT_EQ(shrunk->available(), 0u);
   h.worker->finish("t2");  // started under the grown limit
   wait_jobs(4);
-  EXPECT_EQ(grown->available(), 1u);
+  wait_available(grown, 1);
   EXPECT_EQ(shrunk->available(), 0u);
   engine->scheduler_pass();  // only the shrunk semaphore counts for new starts
   EXPECT_EQ(h.worker->running(), 4u);
   h.worker->finish("t5");
   wait_jobs(3);
-  EXPECT_EQ(shrunk->available(), 1u);
+  wait_available(shrunk, 1);
   engine->scheduler_pass();
   ASSERT_TRUE(h.worker->wait_started("t6"));
 }
@@ -170,7 +177,7 @@ TEST_F(SchedulerTest, FailedFinalWriteStillFreesTheSlot) {
   wait_jobs(0);
   EXPECT_EQ(h.task("a")->status, S::Failed);
   EXPECT_EQ(h.row_status("a"), "running");
-  EXPECT_EQ(engine->upload_slots()->available(), 1u);
+  wait_available(engine->upload_slots(), 1);
   EXPECT_FALSE(engine->has_control("a"));
 }
 
