@@ -235,9 +235,10 @@ bool TestServer::stopping() const {
 }
 
 void TestServer::add_route(std::string method, std::string pattern, Handler handler,
-                           bool streaming) {
+                           bool streaming, RequestFilter accepts) {
   std::unique_lock lock(routes_mutex_);
-  routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(handler), streaming});
+  routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(handler), streaming,
+                          std::move(accepts)});
 }
 
 void TestServer::route(std::string method, std::string pattern, Handler handler) {
@@ -246,6 +247,11 @@ void TestServer::route(std::string method, std::string pattern, Handler handler)
 
 void TestServer::streaming_route(std::string method, std::string pattern, Handler handler) {
   add_route(std::move(method), std::move(pattern), std::move(handler), true);
+}
+
+void TestServer::route_when(std::string method, std::string pattern, RequestFilter accepts,
+                            Handler handler) {
+  add_route(std::move(method), std::move(pattern), std::move(handler), false, std::move(accepts));
 }
 
 void TestServer::add_guard(Guard guard) {
@@ -372,7 +378,8 @@ void TestServer::dispatch(const httplib::Request& req, httplib::Response& res,
     for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
       const bool method_ok = it->method == "*" || it->method == req.method ||
                              (req.method == "HEAD" && it->method == "GET");
-      if (method_ok && std::regex_match(req.path, match, it->pattern)) {
+      if (method_ok && std::regex_match(req.path, match, it->pattern) &&
+          (!it->accepts || it->accepts(req))) {
         route = *it;
         break;
       }

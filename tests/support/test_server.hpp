@@ -115,6 +115,11 @@ class TestServer {
   void route(std::string method, std::string pattern, Handler handler);
   // As route(), but the handler reads the body itself through Call::read_body.
   void streaming_route(std::string method, std::string pattern, Handler handler);
+  // As route(), for the requests `accepts` picks (by query, say); the others
+  // go on to the older routes of the same path.
+  using RequestFilter = std::function<bool(const httplib::Request& request)>;
+  void route_when(std::string method, std::string pattern, RequestFilter accepts,
+                  Handler handler);
 
   // Runs before every route handler (after the scripted faults); false means
   // the guard answered the request itself, e.g. 401 for a bad bearer token.
@@ -153,6 +158,7 @@ class TestServer {
     std::regex pattern;
     Handler handler;
     bool streaming = false;
+    RequestFilter accepts;
   };
   struct Script {
     std::string method;
@@ -161,7 +167,8 @@ class TestServer {
     std::deque<Fault> faults;
   };
 
-  void add_route(std::string method, std::string pattern, Handler handler, bool streaming);
+  void add_route(std::string method, std::string pattern, Handler handler, bool streaming,
+                 RequestFilter accepts = {});
   std::optional<Fault> take_fault(const std::string& method, const std::string& path);
   void record(RecordedRequest request);
   void dispatch(const httplib::Request& req, httplib::Response& res,

@@ -1,0 +1,31 @@
+#include "commands/download_commands.hpp"
+
+#include "engine/drive_links.hpp"
+
+namespace tessavon::commands {
+
+namespace {
+
+Result<TransferEngine*> engine_of(AppState& state) {
+  if (!state.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+  return state.engine.get();
+}
+
+}  // namespace
+
+Result<std::string> enqueue_downloads(AppState& state, const std::vector<DownloadItemInput>& items,
+                                      const std::optional<std::string>& target_dir) {
+  TransferEngine* engine = TV_TRY(engine_of(state));
+  auto tasks = TV_TRY(enqueue_download_item(*engine, items, target_dir));
+  return transfer_tasks_json(tasks);
+}
+
+Result<std::string> enqueue_download_from_links(AppState& state, const std::string& raw_input,
+                                                const std::optional<std::string>& target_dir) {
+  TransferEngine* engine = TV_TRY(engine_of(state));
+  auto tasks =
+      TV_TRY(tessavon::enqueue_download_from_links(*engine, state.drive, raw_input, target_dir));
+  return transfer_tasks_json(tasks);
+}
+
+}  // namespace tessavon::commands

@@ -1,0 +1,81 @@
+// The partial file: no links followed, regular files only, positioned
+// writes, the digest, and the atomic replacement of the target.
+#include "engine/partial_file.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "lib/digest.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(PartialFileTest, WritesAtOffsetsAndKeepsContentUnlessTruncated) {
+  testing::TempDir dir;
+  const fs::path path = dir / "f.part";
+  {
+    auto file = PartialFile::open(path, false).value();
+    ASSERT_TRUE(file->set_length(10).has_value());
+    ASSERT_TRUE(file->write_at(std::string_view("world"), 5).has_value());
+    ASSERT_TRUE(file->write_at(std::string_view("hello"), 0).has_value());
+    EXPECT_EQ(file->md5_hex().value(), md5_hex("helloworld"));
+  }
+  EXPECT_EQ(read_all(path), "helloworld");
+  { auto again = PartialFile::open(path, false).value(); }
+  EXPECT_EQ(read_all(path), "helloworld");
+  { auto emptied = PartialFile::open(path, true).value(); }
+  EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST(PartialFileTest, RefusesLinksAndFilesThatAreNotRegular) {
+  testing::TempDir dir;
+  const fs::path elsewhere = dir / "elsewhere.txt";
+  write_all(elsewhere, "precious");
+  fs::create_symlink(elsewhere, dir / "link.part");
+  auto linked = PartialFile::open(dir / "link.part", true);
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_TRUE(linked.error().is(AppError::Kind::Io));
+  EXPECT_EQ(read_all(elsewhere), "precious");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.part").c_str(), 0600), 0);
+  EXPECT_FALSE(PartialFile::open(dir / "fifo.part", false).has_value());
+  fs::create_directory(dir / "dir.part");
+  EXPECT_FALSE(PartialFile::open(dir / "dir.part", false).has_value());
+}
+
+TEST(PartialFileTest, ReplaceTargetSwapsInTheNewFile) {
+  testing::TempDir dir;
+  write_all(dir / "target", "old");
+  write_all(dir / "target.part", "new");
+  ASSERT_TRUE(replace_target(dir / "target.part", dir / "target").has_value());
+  EXPECT_EQ(read_all(dir / "target"), "new");
+  EXPECT_FALSE(fs::exists(dir / "target.part"));
+
+  // A folder in the target's place is not replaced; the partial file stays.
+  fs::create_directory(dir / "folder");
+  write_all(dir / "folder.part", "x");
+  auto failed = replace_target(dir / "folder.part", dir / "folder");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().is(AppError::Kind::Io));
+  EXPECT_TRUE(fs::exists(dir / "folder.part"));
+}
+
+}  // namespace
+}  // namespace tessavon
