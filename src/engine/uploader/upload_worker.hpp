@@ -1,0 +1,33 @@
+// The engine's upload worker: moves one upload task's local file into its
+// Drive folder. An identical file already there (same name, size and MD5)
+// ends the task as skipped; a file of 1 byte to 5 MiB without a stored
+// session goes up in one multipart request; every other file goes through a
+// resumable session in chunks whose size follows the measured speed, and a
+// stopped or interrupted upload continues from what Drive holds. A task is
+// completed only when Drive has answered with the new file's record.
+#pragma once
+
+#include <filesystem>
+
+#include "engine/engine.hpp"
+
+namespace tessavon {
+
+struct UploadWorkerOptions {
+  // The application's own folder of ZIP job archives
+  // ({data folder}/temp_archives). A file uploaded from
+  // {temp_archives_dir}/{job}/{name} is deleted once Drive holds it; empty:
+  // nothing is ever deleted.
+  std::filesystem::path temp_archives_dir;
+};
+
+class UploadWorker final : public TransferWorker {
+ public:
+  explicit UploadWorker(UploadWorkerOptions options) : options_(std::move(options)) {}
+  Status run(WorkerContext& ctx) override;
+
+ private:
+  UploadWorkerOptions options_;
+};
+
+}  // namespace tessavon
