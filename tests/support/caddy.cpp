@@ -83,7 +83,7 @@ bool CaddyFront::available() {
   return !find_caddy().empty();
 }
 
-CaddyFront::CaddyFront(int upstream_port) {
+CaddyFront::CaddyFront(int upstream_port, bool http3) : http3_(http3) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (start(upstream_port)) return;
     stop();
@@ -119,7 +119,7 @@ bool CaddyFront::start(int upstream_port) {
         "\tskip_install_trust\n"
         "\tauto_https disable_redirects\n"
         "\tservers {{\n"
-        "\t\tprotocols h1 h2 h3\n"
+        "\t\tprotocols {}\n"
         "\t}}\n"
         "}}\n"
         "localhost:{} {{\n"
@@ -129,7 +129,7 @@ bool CaddyFront::start(int upstream_port) {
         "\t\tflush_interval -1\n"
         "\t}}\n"
         "}}\n",
-        port_, upstream_port);
+        http3_ ? "h1 h2 h3" : "h1 h2", port_, upstream_port);
   }
 
   // The child's environment: ours with its storage moved into the temp dir.

@@ -20,7 +20,9 @@ class CaddyFront {
 
   // Starts Caddy proxying to http://127.0.0.1:`upstream_port` and waits
   // until it answers over TLS; throws std::runtime_error when it cannot.
-  explicit CaddyFront(int upstream_port);
+  // Without `http3` Caddy serves HTTP/1.1 and HTTP/2 only and leaves the UDP
+  // port closed, so an HTTP/3 client cannot connect.
+  explicit CaddyFront(int upstream_port, bool http3 = true);
   ~CaddyFront();
   CaddyFront(const CaddyFront&) = delete;
   CaddyFront& operator=(const CaddyFront&) = delete;
@@ -37,6 +39,7 @@ class CaddyFront {
 
   TempDir dir_;
   int port_ = 0;
+  bool http3_ = true;
   pid_t pid_ = -1;
 };
 

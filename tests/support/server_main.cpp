@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/test_server.hpp"
+#include "support/upload_routes.hpp"
 
 int main() {
   sigset_t signals;
@@ -15,6 +16,7 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   tessavon::testing::TestServer server;
+  tessavon::testing::UploadRoutes uploads(server);
   std::printf("%d\n", server.port());
   std::fflush(stdout);
 

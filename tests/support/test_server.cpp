@@ -72,6 +72,29 @@ int port_of(const sockaddr_storage& addr) {
   return -1;
 }
 
+RecordedRequest head_of(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.target = req.target;
+  r.path = req.path;
+  for (const auto& [name, value] : req.headers) {
+    // httplib adds these itself; they are not what the client sent.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT") {
+      continue;
+    }
+    r.headers.emplace_back(name, value);
+  }
+  return r;
+}
+
+bool acts_before_head(Fault::Action a) {
+  return a == Fault::Action::Respond || a == Fault::Action::CloseBeforeHead ||
+         a == Fault::Action::StallBeforeHead;
+}
+
+}  // namespace
+
 // Ends the connection a request came on without closing its descriptor
 // (httplib closes it): the server's socket is the one whose own port is the
 // request's local port and whose peer port is the request's remote port.
@@ -98,29 +121,6 @@ void shut_down_connection(const httplib::Request& req) {
   }
   ::closedir(dir);
 }
-
-RecordedRequest head_of(const httplib::Request& req) {
-  RecordedRequest r;
-  r.method = req.method;
-  r.target = req.target;
-  r.path = req.path;
-  for (const auto& [name, value] : req.headers) {
-    // httplib adds these itself; they are not what the client sent.
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT") {
-      continue;
-    }
-    r.headers.emplace_back(name, value);
-  }
-  return r;
-}
-
-bool acts_before_head(Fault::Action a) {
-  return a == Fault::Action::Respond || a == Fault::Action::CloseBeforeHead ||
-         a == Fault::Action::StallBeforeHead;
-}
-
-}  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {

@@ -203,6 +203,10 @@ class TestServer {
   DriveState drive_;
 };
 
+// Ends the connection `req` came on at once (both directions), for handlers
+// that must fail a request mid-body the way a broken network would.
+void shut_down_connection(const httplib::Request& req);
+
 // Route installers, one per route file.
 void install_basic_routes(TestServer& server);
 void install_drive_routes(TestServer& server);

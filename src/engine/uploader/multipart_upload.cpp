@@ -1,8 +1,10 @@
 // A file of 1 byte to 5 MiB without a stored session: one multipart/related
 // request holding the metadata and the bytes, sent through the Drive request
 // procedure (every attempt streams the same shared buffers from the start).
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_request.hpp"
@@ -17,12 +19,24 @@ namespace tessavon::upload {
 namespace {
 
 Result<std::string> read_whole_file(const std::string& path, std::uint64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(AppError::io_errno(errno ? errno : ENOENT));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(AppError::io_errno(errno));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_on_exit{fd};
   std::string bytes;
   bytes.reserve(size);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(AppError::io_errno(errno ? errno : EIO));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(AppError::io_errno(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return bytes;
 }
 

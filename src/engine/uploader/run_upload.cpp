@@ -12,6 +12,11 @@ Status UploadWorker::run(WorkerContext& ctx) {
   return upload::run_upload(ctx, options_.temp_archives_dir);
 }
 
+std::shared_ptr<TransferWorker> make_upload_worker(const std::filesystem::path& data_dir) {
+  return std::make_shared<UploadWorker>(
+      UploadWorkerOptions{.temp_archives_dir = data_dir / upload::kTempArchivesFolder});
+}
+
 namespace upload {
 
 AppError early_end_error(const std::string& task_id, std::uint64_t transferred,

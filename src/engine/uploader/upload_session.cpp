@@ -123,7 +123,12 @@ Status run_resumable_upload(UploadJob& job) {
   std::string label;
 
   if (job.stored_session) {
-    SessionState state = TV_TRY(query_session_offset(job, *job.stored_session));
+    auto queried = query_session_offset(job, *job.stored_session);
+    if (!queried) {
+      if (job.stopped()) return fail(job.stop_error());
+      return fail(std::move(queried.error()));
+    }
+    SessionState state = std::move(*queried);
     switch (state.kind) {
       case SessionState::Kind::Complete:
         return complete_upload(job, Finish::StoredSessionComplete,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/engine.hpp"
 
@@ -29,5 +30,9 @@ class UploadWorker final : public TransferWorker {
  private:
   UploadWorkerOptions options_;
 };
+
+// The worker the start-up hook gives the engine: archives of the ZIP jobs
+// lie in {data_dir}/temp_archives.
+std::shared_ptr<TransferWorker> make_upload_worker(const std::filesystem::path& data_dir);
 
 }  // namespace tessavon

@@ -1,0 +1,95 @@
+// Drive's upload protocols on the test server, over its DriveState:
+//   POST /upload/drive/v3/files?uploadType=multipart   a multipart/related body
+//        (JSON metadata part, then the media part), checked byte for byte
+//   POST /upload/drive/v3/files?uploadType=resumable   opens a session: 200 with
+//        a Location of {scheme}://{Host}/upload/drive/v3/files?uploadType=
+//        resumable&upload_id=ID (the scheme from X-Forwarded-Proto, so behind
+//        Caddy it is https)
+//   PUT  ...&upload_id=ID with Content-Range "bytes A-B/N": appends the bytes
+//        from A (bytes below what is stored are counted as sent again and
+//        dropped); 308 with Range "bytes=0-(stored-1)" (none while nothing is
+//        stored) until all N bytes are there, then 200 with the file record,
+//        whose size and md5Checksum come from the stored bytes
+//   PUT  with "bytes */N": the status query; 200 with the record once complete
+//   An unknown or expired session answers 404 (or 410).
+// Sessions count the bytes they receive, so tests can prove what was sent
+// again; knobs script short or missing Range answers, drops and stalls in
+// the middle of a chunk, and a final 308 in place of the 200.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_server.hpp"
+
+namespace tessavon::testing {
+
+struct UploadSessionInfo {
+  std::string id;
+  std::string name;
+  std::string parent;  // as the metadata named it
+  std::string mime_type;
+  std::optional<std::uint64_t> declared_size;  // X-Upload-Content-Length
+  std::uint64_t stored = 0;                    // bytes kept, from offset 0
+  std::uint64_t bytes_received = 0;            // every body byte of every chunk PUT
+  std::uint64_t resent_bytes = 0;              // received below what was already stored
+  std::vector<std::string> content_ranges;     // of the chunk PUTs, in order
+  int status_queries = 0;
+  bool completed = false;
+  std::string file_id;
+};
+
+// One chunk PUT as the server saw it, handed to the chunk hook.
+struct ChunkSeen {
+  std::string session_id;
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;   // bytes received in this request
+  std::string content_range;  // as sent
+};
+
+class UploadRoutes {
+ public:
+  explicit UploadRoutes(TestServer& server);
+
+  // Every session answers `status` (404 or 410) from now on.
+  void expire_sessions(int status = 404);
+  // The next chunk PUT keeps the first `bytes` it receives rounded down to
+  // 256 KiB, then the connection is cut before any answer.
+  void drop_next_chunk_after(std::uint64_t bytes);
+  // The next chunk PUT keeps the first `bytes` rounded down to 256 KiB, then
+  // stops reading and waits until release() (or the server stops); whatever
+  // the client does meanwhile, nothing more is kept.
+  void stall_next_chunk_after(std::uint64_t bytes);
+  bool stalled() const;
+  void release();
+  // The next chunk PUT forgets its last `bytes` (never more than it brought)
+  // and its 308 says so: a Range shorter than what was sent, or none when
+  // nothing remains stored.
+  void short_ack_next(std::uint64_t bytes);
+  // Chunk PUTs keep nothing from now on (a stuck session).
+  void refuse_chunks(bool refuse);
+  // The PUT that completes a file is answered 308 with the whole Range; the
+  // file exists, and a status query answers its record.
+  void final_as_308(bool on);
+  // Completing answers use 201 instead of 200.
+  void answer_created(bool on);
+  // The session start answers this Location instead of its own.
+  void override_location(std::optional<std::string> location);
+  // Called after each chunk PUT's body has been read, before it is answered.
+  void on_chunk(std::function<void(const ChunkSeen&)> hook);
+
+  std::vector<UploadSessionInfo> sessions() const;
+  std::size_t session_count() const;
+  std::size_t multipart_count() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tessavon::testing
