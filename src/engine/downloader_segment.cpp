@@ -176,11 +176,10 @@ class SegmentBody {
 };
 
 // One send of a segment request on one client of the lane.
-Result<SegmentAnswer> send_segment(const http::HttpClient& client, bool via_http3,
-                                   const std::string& url, const std::string& token,
-                                   DownloadShared& shared, const DownloadValues& values,
-                                   TransferSegment& segment, SegmentBody& body) {
-  (void)via_http3;
+Result<SegmentAnswer> send_segment(const http::HttpClient& client, const std::string& url,
+                                   const std::string& token, DownloadShared& shared,
+                                   const DownloadValues& values, TransferSegment& segment,
+                                   SegmentBody& body) {
   body.restart();
   const std::uint64_t first = segment.start + segment.downloaded;
   SegmentAnswer answer;
@@ -230,8 +229,8 @@ Result<SegmentAnswer> fetch_segment(DownloadShared& shared, const WorkerContext&
   const std::string url = media_url(drive, values.file_id);
   DriveAttempt<SegmentAnswer> attempt = [&](const std::string& token,
                                             std::stop_token) -> DriveResult<SegmentAnswer> {
-    LaneSend<SegmentAnswer> send = [&](const http::HttpClient& client, bool via_http3) {
-      return send_segment(client, via_http3, url, token, shared, values, segment, body);
+    LaneSend<SegmentAnswer> send = [&](const http::HttpClient& client, bool) {
+      return send_segment(client, url, token, shared, values, segment, body);
     };
     auto answer = send_with_h3_fallback<SegmentAnswer>(drive, lane, shared.http3, send);
     if (!answer) return std::unexpected(DriveFailure(std::move(answer.error())));

@@ -451,6 +451,30 @@ TEST(DownloaderTest, GoogleDocsAreExportedInTheirOfficeFormat) {
   }
 }
 
+TEST(DownloaderTest, PausedExportKeepsTheOldFileAndStartsAgainOnResume) {
+  DownloadFixture f;
+  start(f, f.settings());
+  const std::string content = testing::test_content(0, MiB);
+  const std::string id = f.add_file("Notes", content, "application/vnd.google-apps.document");
+  f.drive.server.script("GET", media_path(id) + "/export", Fault::stall_after(256 * 1024));
+  write_file(f.downloads.path() / "Notes.docx", "last week's notes");
+  auto task = enqueue(f, id, "Notes", 0, std::nullopt, "application/vnd.google-apps.document");
+  ASSERT_TRUE(testing::eventually([&] { return f.media.bytes_served(id) == 256 * 1024; }));
+  ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
+  auto paused = f.wait_settled(task.id);
+  ASSERT_TRUE(paused.has_value());
+  EXPECT_EQ(paused->status, TransferStatus::Paused);
+  EXPECT_EQ(read_file(task.localPath), "last week's notes");
+  EXPECT_TRUE(fs::exists(partial_file_path(task.localPath)));
+
+  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(md5_hex(read_file(task.localPath)), md5_hex(content));
+  EXPECT_EQ(f.media.exports(id), 2u);
+}
+
 TEST(DownloaderTest, ExportTooLargeFailsWithDrivesTextAndKeepsTheOldFile) {
   DownloadFixture f;
   start(f, f.settings());

@@ -3,6 +3,8 @@
 #include "engine/enqueue_downloads.hpp"
 
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -249,6 +251,23 @@ TEST_F(EnqueueDownloadsTest, UnfinishedTasksNeverShareATarget) {
                                      (f.downloads.path() / "Same").string());
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ((*third)[0].fileName, "report.pdf");
+}
+
+TEST_F(EnqueueDownloadsTest, ConcurrentCallsNeverHandOutTheSameTarget) {
+  constexpr int kPerThread = 25;
+  auto enqueue_many = [&] {
+    for (int i = 0; i < kPerThread; ++i)
+      ASSERT_TRUE(enqueue_download_item(*f.engine, {file_item("1same", "same.bin")}, std::nullopt)
+                      .has_value());
+  };
+  std::thread a(enqueue_many), b(enqueue_many);
+  a.join();
+  b.join();
+  std::set<std::string> targets;
+  for (const auto& t : f.engine->list_transfers()) targets.insert(t.localPath);
+  EXPECT_EQ(targets.size(), 2u * kPerThread);
+  EXPECT_TRUE(targets.contains((f.downloads.path() / "same.bin").string()));
+  EXPECT_TRUE(targets.contains((f.downloads.path() / "same (49).bin").string()));
 }
 
 TEST_F(EnqueueDownloadsTest, FailureKeepsTheTasksMadeBeforeIt) {
