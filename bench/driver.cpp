@@ -150,6 +150,11 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
     out << job.dump();
   }
   std::vector<std::string> argv = wrapper;
+  // BENCH_SIDE_WRAPPER (e.g. "perf record -g -o /tmp/side.perf") profiles the side.
+  if (argv.empty()) {
+    std::istringstream words(env_text("BENCH_SIDE_WRAPPER", ""));
+    for (std::string w; words >> w;) argv.push_back(w);
+  }
   argv.insert(argv.end(), {cfg.self, "side", job_file.string()});
   std::map<std::string, std::string> env;
   if (!server.root_ca().empty()) env["SSL_CERT_FILE"] = server.root_ca();
@@ -474,7 +479,6 @@ std::vector<Section> protocols(const Config& cfg) {
     h2.tessavon = h3.tessavon = true;
     Series c1{"curl HTTP/1.1", "curl --http1.1 --cacert CA"};
     Series c2{"curl HTTP/2", "curl --http2 --cacert CA"};
-    Series aria{"aria2c -x8 -s8 (HTTP/1.1)", "aria2c -x8 -s8 --ca-certificate=CA"};
     const fs::path dir = cfg.work / "proto-down";
     auto tessavon_step = [&](Series& s, bool http3) {
       ScratchDir d(dir);
@@ -496,18 +500,12 @@ std::vector<Section> protocols(const Config& cfg) {
         [&] { tessavon_step(h3, true); },
         [&] { curl_step(c1, "--http1.1"); },
         [&] { curl_step(c2, "--http2"); },
-        [&] {
-          ScratchDir d(dir);
-          run_peer(aria,
-                   {"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true",
-                    "--auto-file-renaming=false", "--ca-certificate=" + server.root_ca(),
-                    "--header=" + auth, "-d", d.path.string(), "-o", "proto.bin", url},
-                   {}, [&] { return file_size_or_zero(d.path / "proto.bin") == bytes; });
-        },
     });
-    down.series = {std::move(h2), std::move(h3), std::move(c1), std::move(c2), std::move(aria)};
+    down.series = {std::move(h2), std::move(h3), std::move(c1), std::move(c2)};
     down.notes.push_back(
-        "The curl command-line tool here links OpenSSL and has no HTTP/3; aria2c speaks HTTP/1.1 only.");
+        "The curl command-line tool here links OpenSSL and has no HTTP/3. aria2c is left out: "
+        "1.36 sends no server name (SNI) for \"localhost\", and Caddy ends such a handshake "
+        "with an alert.");
   }
   {
     const fs::path src = cfg.work / "proto-src" / "proto-up.bin";
