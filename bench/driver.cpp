@@ -143,6 +143,11 @@ std::size_t count_files(const fs::path& dir) {
 Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& server,
                   const std::vector<std::string>& wrapper = {}) {
   job["base"] = server.base_url();
+  // BENCH_TESSAVON_SETTINGS ('{"verifyDownloadMd5": false}') overrides settings of every run,
+  // to see what one feature costs.
+  const Json extra = Json::parse(env_text("BENCH_TESSAVON_SETTINGS", "{}"), nullptr, false);
+  if (extra.is_object())
+    for (const auto& [k, v] : extra.items()) job["settings"][k] = v;
   job["token"] = kBenchToken;
   const fs::path job_file = cfg.work / "side-job.json";
   {

@@ -176,6 +176,7 @@ int run_side(const Json& job) {
       s.value("maxConcurrentDownloads", settings.maxConcurrentDownloads);
   settings.maxConcurrentUploads = s.value("maxConcurrentUploads", settings.maxConcurrentUploads);
   settings.enableHttp3 = s.value("enableHttp3", settings.enableHttp3);
+  settings.verifyDownloadMd5 = s.value("verifyDownloadMd5", settings.verifyDownloadMd5);
   settings.downloadDir = job.value("target_dir", (data.path / "downloads").string());
   settings = normalize_settings(settings);
 

@@ -14,7 +14,8 @@ namespace tessavon::bench {
 //    "downloads": [DownloadItemInput...], "target_dir": "/tmp/...",
 //    "uploads": ["/path", ...], "parent": "driveFolderId",
 //    "settings": {"downloadStreams": 8, "maxConcurrentDownloads": 6,
-//                 "maxConcurrentUploads": 8, "enableHttp3": false},
+//                 "maxConcurrentUploads": 8, "enableHttp3": false,
+//                 "verifyDownloadMd5": true},
 //    "idle_s": 0}
 // With "idle_s" > 0 nothing is enqueued: the engine runs idle that long and
 // "cpu_s" is the CPU time spent meanwhile.
