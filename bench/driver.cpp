@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -123,6 +124,13 @@ void write_test_file(const fs::path& path, std::uint64_t size, std::uint64_t see
     testing::fill_test_content(seed + at, std::span<char>(block.data(), n));
     out.write(block.data(), static_cast<std::streamsize>(n));
     at += n;
+  }
+  out.close();
+  // On disk before the first run, so no run competes with its write-back.
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
 }
 
