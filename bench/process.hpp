@@ -1,0 +1,29 @@
+// Child processes of the benchmark: the Tessavon side and the peers (curl,
+// aria2c, small scripts). Each is started, waited for and measured on its
+// own: wall time from spawn to exit, and the CPU time and peak resident size
+// the kernel reports for it (its waited-for children included).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tessavon::bench {
+
+struct ProcessResult {
+  int exit_code = -1;     // the exit status, or 128 + signal
+  double wall_s = 0;      // spawn to exit
+  double cpu_s = 0;       // user + system
+  long max_rss_kib = 0;   // ru_maxrss
+  std::string out;        // standard output (standard error goes to ours)
+};
+
+// Runs `argv` (argv[0] looked up on PATH) with `env` added to this process's
+// environment, and waits for it.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {});
+
+// "a b 'c d'": a command line as a shell would show it, for the report.
+std::string show_command(const std::vector<std::string>& argv);
+
+}  // namespace tessavon::bench
