@@ -6,7 +6,9 @@
 // 2 MiB block. A body that ends early puts the segment back at the end of
 // the queue with its progress, so a faster stream picks it up.
 
+#include <algorithm>
 #include <charconv>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -102,8 +104,15 @@ class SegmentBody {
       answer.abandoned = true;
       return false;
     }
-    buffer_.append(piece.data(), n);
-    if (buffer_.size() >= kWriteBlockBytes) {
+    // Fill the block only up to its reserved size and write it before taking
+    // the rest of the piece: appending past the reservation would double the
+    // buffer to 4 MiB, and it keeps that capacity for the rest of the stream.
+    std::span<const char> rest = piece.first(n);
+    while (!rest.empty()) {
+      const std::size_t take = std::min(rest.size(), kWriteBlockBytes - buffer_.size());
+      buffer_.append(rest.data(), take);
+      rest = rest.subspan(take);
+      if (buffer_.size() < kWriteBlockBytes) break;
       if (auto written = write_block(); !written) {
         answer.write_error = std::move(written.error());
         return false;
