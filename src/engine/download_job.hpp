@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,6 +45,8 @@ struct DownloadShared {
 
   std::mutex segments_mutex;
   std::vector<TransferSegment> segments;
+  // Signalled (with segments_mutex) whenever `segments` moves on.
+  std::condition_variable_any segments_changed;
 
   std::atomic<std::uint64_t> downloaded{0};
   std::atomic<std::uint64_t> last_emit_ms{0};
@@ -85,9 +88,12 @@ std::optional<std::string> range_answer_problem(const http::ResponseHead& head, 
 Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
                         const DownloadValues& values);
 
-// Every segment is on disk: sync, verify, rename, mark completed.
+class PrefixHasher;
+
+// Every segment is on disk: sync, verify (with `hasher`, present when the
+// MD5 is to be checked), rename, mark completed.
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
-                             DownloadShared& shared);
+                             DownloadShared& shared, PrefixHasher* hasher);
 // A Google-apps document, exported in one stream through the partial file.
 Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportFormat& format);
 // A file Drive states as empty.

@@ -19,8 +19,10 @@ namespace tessavon {
 
 inline constexpr std::uint64_t kMinSegmentBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxSegmentBytes = 32 * 1024 * 1024;
-// Bytes gathered before one positioned write.
-inline constexpr std::size_t kWriteBlockBytes = 2 * 1024 * 1024;
+// Bytes gathered before one positioned write. Every stream holds one block,
+// and sixteen downloads of eight streams each must fit in about 150 MB, so a
+// block is 1 MiB: still few writes, and as fast as 2 MiB here.
+inline constexpr std::size_t kWriteBlockBytes = 1024 * 1024;
 // Bodies in a row that bring no byte before a stream gives up.
 inline constexpr unsigned kMaxEmptyBodies = 3;
 

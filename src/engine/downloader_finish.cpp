@@ -8,6 +8,7 @@
 
 #include "drive_api/drive_request.hpp"
 #include "drive_api/transfer_lane.hpp"
+#include "engine/download_hasher.hpp"
 #include "engine/download_job.hpp"
 #include "engine/downloader.hpp"
 #include "engine/throttle.hpp"
@@ -158,21 +159,21 @@ Result<ExportAnswer> send_export(const http::HttpClient& client, const std::stri
 }  // namespace
 
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
-                             DownloadShared& shared) {
+                             DownloadShared& shared, PrefixHasher* hasher) {
   const std::filesystem::path part_path = partial_file_path(values.local_path);
   if (shared.downloaded.load() != values.total)
     return fail(AppError::io(LibraryError{fmt::format("the download ended with {} of {} bytes",
                                                       shared.downloaded.load(), values.total)}));
   TV_CHECK(shared.part_file->sync());
 
-  if (ctx.settings.verifyDownloadMd5 && values.expected_md5) {
+  if (hasher && values.expected_md5) {
     {
       std::lock_guard lock(ctx.task->mutex);
       ctx.task->task.status = TransferStatus::Hashing;
       ctx.task->task.updatedAt = ctx.clock->unix_millis();
       if (!ctx.task->removed) emit_transfer_update(*ctx.events, ctx.task->task);
     }
-    const std::string actual = TV_TRY(shared.part_file->md5_hex());
+    const std::string actual = TV_TRY(hasher->finish());
     if (!equal_ignoring_ascii_case(actual, *values.expected_md5)) {
       shared.part_file.reset();
       discard_partial(ctx, part_path);

@@ -10,6 +10,7 @@
 
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/metadata.hpp"
+#include "engine/download_hasher.hpp"
 #include "engine/download_job.hpp"
 #include "engine/downloader.hpp"
 #include "store/transfer_rows.hpp"
@@ -235,6 +236,10 @@ Status run_download(WorkerContext& ctx) {
   DownloadShared shared(std::move(plan), std::move(part), streams_stop.get_token(),
                         ctx.clock->now(), http3);
 
+  // Declared after `shared`, so it is stopped before the state it reads goes.
+  std::optional<PrefixHasher> hasher;
+  if (ctx.settings.verifyDownloadMd5 && values.expected_md5) hasher.emplace(shared, values.total);
+
   if (auto error = run_streams(ctx, values, shared, streams_stop, streams)) {
     TV_CHECK(save_progress(ctx, values, shared));
     return fail(std::move(*error));
@@ -243,7 +248,7 @@ Status run_download(WorkerContext& ctx) {
     TV_CHECK(save_progress(ctx, values, shared));
     return fail(ctx.stop_error());
   }
-  return finish_media_download(ctx, values, shared);
+  return finish_media_download(ctx, values, shared, hasher ? &*hasher : nullptr);
 }
 
 }  // namespace tessavon

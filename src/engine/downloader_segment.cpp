@@ -3,7 +3,7 @@
 //
 // A segment's row is written each time one of its bodies ends; the shared
 // table, the byte counter and (every 180 ms at most) the task follow every
-// 2 MiB block. A body that ends early puts the segment back at the end of
+// 1 MiB block. A body that ends early puts the segment back at the end of
 // the queue with its progress, so a faster stream picks it up.
 
 #include <algorithm>
@@ -74,13 +74,14 @@ AppError range_refusal(const std::string& url, const std::string& cause) {
       HttpErrorKind::Decode, fmt::format("unusable range answer from {}: {}", url, cause), {}});
 }
 
-// The body of one segment request: bytes gathered into blocks of 2 MiB and
-// written at the segment's position.
+// The body of one segment request: bytes gathered into blocks of 1 MiB and
+// written at the segment's position. The block is the stream's own and
+// serves all its segments, so a stream allocates it once.
 class SegmentBody {
  public:
   SegmentBody(DownloadShared& shared, const WorkerContext& ctx, const DownloadValues& values,
-              TransferSegment& segment)
-      : shared_(shared), ctx_(ctx), values_(values), segment_(segment) {}
+              TransferSegment& segment, std::string& block)
+      : shared_(shared), ctx_(ctx), values_(values), segment_(segment), buffer_(block) {}
 
   // A new answer: the position follows what is on disk for the segment.
   void restart() {
@@ -106,7 +107,7 @@ class SegmentBody {
     }
     // Fill the block only up to its reserved size and write it before taking
     // the rest of the piece: appending past the reservation would double the
-    // buffer to 4 MiB, and it keeps that capacity for the rest of the stream.
+    // buffer, and it keeps that capacity for the rest of the stream.
     std::span<const char> rest = piece.first(n);
     while (!rest.empty()) {
       const std::size_t take = std::min(rest.size(), kWriteBlockBytes - buffer_.size());
@@ -149,6 +150,7 @@ class SegmentBody {
     std::lock_guard table_lock(shared_.segments_mutex);
     for (auto& entry : shared_.segments)
       if (entry.index == segment_.index) entry.downloaded = segment_.downloaded;
+    shared_.segments_changed.notify_all();
 
     const auto now =
         static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
@@ -178,7 +180,7 @@ class SegmentBody {
   const DownloadValues& values_;
   TransferSegment& segment_;
   std::uint64_t position_ = 0;
-  std::string buffer_;
+  std::string& buffer_;
   std::uint64_t written_ = 0;
   std::uint64_t last_sum_ = 0;
   double speed_ = 0.0;
@@ -263,6 +265,7 @@ Status save_segment(const WorkerContext& ctx, DownloadShared& shared,
     else
       entry.downloaded = segment.downloaded;
   }
+  shared.segments_changed.notify_all();
   return {};
 }
 
@@ -304,6 +307,7 @@ Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
                         const DownloadValues& values) {
   const std::uint64_t lane = take_lane(ctx.drive->clients);
   unsigned empty_bodies = 0;
+  std::string block;
   while (!shared.stop.stop_requested()) {
     auto taken = shared.take_pending();
     if (!taken) return {};
@@ -316,7 +320,7 @@ Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
       continue;
     }
 
-    SegmentBody body(shared, ctx, values, segment);
+    SegmentBody body(shared, ctx, values, segment, block);
     auto answer = fetch_segment(shared, ctx, values, lane, segment, body);
     if (!answer) {
       if (shared.stop.stop_requested() && answer.error().is(AppError::Kind::Cancelled)) return {};

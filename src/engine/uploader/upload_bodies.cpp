@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "lib/unique_fd.hpp"
+
 namespace tessavon::upload {
 
 namespace {
@@ -16,15 +18,14 @@ namespace {
 // the body (libcurl may keep the request until the transfer is done).
 class FileBody {
  public:
-  FileBody(int fd, std::uint64_t offset, std::uint64_t length, std::shared_ptr<Throttle> throttle,
-           std::stop_token stop, ProgressReporter reporter)
-      : fd_(fd),
+  FileBody(UniqueFd fd, std::uint64_t offset, std::uint64_t length,
+           std::shared_ptr<Throttle> throttle, std::stop_token stop, ProgressReporter reporter)
+      : fd_(std::move(fd)),
         offset_(offset),
         length_(length),
         throttle_(std::move(throttle)),
         stop_(std::move(stop)),
         reporter_(std::move(reporter)) {}
-  ~FileBody() { ::close(fd_); }
   FileBody(const FileBody&) = delete;
   FileBody& operator=(const FileBody&) = delete;
 
@@ -37,7 +38,7 @@ class FileBody {
     std::size_t got = 0;
     while (got < want) {
       const ssize_t n =
-          ::pread(fd_, buffer.data() + got, want - got, static_cast<off_t>(offset_ + sent_ + got));
+          ::pread(fd_.get(), buffer.data() + got, want - got, static_cast<off_t>(offset_ + sent_ + got));
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::nullopt;
@@ -59,7 +60,7 @@ class FileBody {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t offset_;
   std::uint64_t length_;
   std::uint64_t sent_ = 0;
@@ -122,16 +123,13 @@ Status attach_file_body(http::Request& request, const std::filesystem::path& pat
                         std::uint64_t offset, std::uint64_t length,
                         std::shared_ptr<Throttle> throttle, std::stop_token stop,
                         ProgressReporter reporter) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io_errno(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(AppError::io_errno(errno));
   // Positioning is checked up front: an offset past the end is an Io error
   // now rather than a short body later.
-  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(AppError::io_errno(err));
-  }
-  auto body = std::make_shared<FileBody>(fd, offset, length, std::move(throttle), std::move(stop),
+  if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(AppError::io_errno(errno));
+  auto body = std::make_shared<FileBody>(std::move(fd), offset, length, std::move(throttle), std::move(stop),
                                          std::move(reporter));
   request.body([body](std::span<char> buffer) { return body->read(buffer); }, length,
                [body](std::uint64_t position) { return body->seek(position); });

@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Protocols, CaddyDownloadTest,
 // ---- Pause, restart and resumption ----
 
 // Each of the first `streams` requests sends 3 MiB of its 4 MiB segment and
-// then stalls, so the download is caught mid-way in every stream, with a
-// 2 MiB block of each already written.
+// then stalls, so the download is caught mid-way in every stream, with whole
+// write blocks of each already on disk.
 void stall_first_requests(DownloadFixture& f, const std::string& id, int streams) {
   f.drive.server.script("GET", media_path(id),
                         std::vector<Fault>(streams, Fault::stall_after(3 * MiB)));

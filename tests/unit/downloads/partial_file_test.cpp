@@ -1,14 +1,14 @@
 // The partial file: no links followed, regular files only, positioned
-// writes, the digest, and the atomic replacement of the target.
+// writes and reads, and the atomic replacement of the target.
 #include "engine/partial_file.hpp"
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "lib/digest.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -35,7 +35,9 @@ TEST(PartialFileTest, WritesAtOffsetsAndKeepsContentUnlessTruncated) {
     ASSERT_TRUE(file->set_length(10).has_value());
     ASSERT_TRUE(file->write_at(std::string_view("world"), 5).has_value());
     ASSERT_TRUE(file->write_at(std::string_view("hello"), 0).has_value());
-    EXPECT_EQ(file->md5_hex().value(), md5_hex("helloworld"));
+    std::array<std::uint8_t, 16> back{};
+    ASSERT_EQ(file->read_at(back, 3).value(), 7u);  // short only at the end
+    EXPECT_EQ(std::string(back.begin(), back.begin() + 7), "loworld");
   }
   EXPECT_EQ(read_all(path), "helloworld");
   { auto again = PartialFile::open(path, false).value(); }

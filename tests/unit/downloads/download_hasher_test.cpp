@@ -1,0 +1,145 @@
+// The MD5 of a download taken while its segments arrive in any order: the
+// prefix rule, a digest equal to the whole file's, a resumed file, and the
+// endings where the segments never cover the file.
+#include "engine/download_hasher.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/downloader.hpp"
+#include "lib/digest.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+TransferSegment seg(std::uint64_t index, std::uint64_t start, std::uint64_t end,
+                    std::uint64_t downloaded) {
+  const bool complete = downloaded == end - start + 1;
+  return TransferSegment{index, start, end, downloaded, complete};
+}
+
+TEST(ContiguousPrefixTest, CountsCompletedSegmentsInARowAndThePartOfTheNext) {
+  struct Case {
+    const char* name;
+    std::vector<TransferSegment> segments;
+    std::uint64_t prefix;
+  };
+  const std::vector<Case> cases = {
+      {"no segments", {}, 0},
+      {"nothing yet", {seg(0, 0, 9, 0), seg(1, 10, 19, 0)}, 0},
+      {"first one partly", {seg(0, 0, 9, 4), seg(1, 10, 19, 10)}, 4},
+      {"later ones done first", {seg(0, 0, 9, 0), seg(1, 10, 19, 10), seg(2, 20, 29, 10)}, 0},
+      {"first done, second partly", {seg(0, 0, 9, 10), seg(1, 10, 19, 3), seg(2, 20, 29, 10)}, 13},
+      {"all done", {seg(0, 0, 9, 10), seg(1, 10, 19, 10), seg(2, 20, 24, 5)}, 25},
+      {"a gap in the plan", {seg(0, 0, 9, 10), seg(1, 12, 19, 8)}, 10},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contiguous_prefix(c.segments), c.prefix) << c.name;
+}
+
+class PrefixHasherTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kTotal = 4 * 1024 * 1024 + 123;
+
+  void SetUp() override {
+    content.resize(kTotal);
+    for (std::size_t i = 0; i < content.size(); ++i)
+      content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    file = PartialFile::open(dir / "f.part", false).value();
+    ASSERT_TRUE(file->set_length(kTotal).has_value());
+  }
+
+  std::unique_ptr<DownloadShared> make_shared(std::vector<TransferSegment> plan) {
+    return std::make_unique<DownloadShared>(std::move(plan), file, stop.get_token(),
+                                            Clock::Instant{}, false);
+  }
+
+  // Writes bytes [from, to) of segment `index` and announces them as a
+  // stream does.
+  void arrive(DownloadShared& shared, std::size_t index, std::uint64_t bytes) {
+    std::lock_guard lock(shared.segments_mutex);
+    TransferSegment& s = shared.segments[index];
+    const std::uint64_t at = s.start + s.downloaded;
+    ASSERT_TRUE(file->write_at(std::string_view(content).substr(at, bytes), at).has_value());
+    s.downloaded += bytes;
+    s.completed = s.downloaded == s.end - s.start + 1;
+    shared.segments_changed.notify_all();
+  }
+
+  testing::TempDir dir;
+  std::string content;
+  std::shared_ptr<PartialFile> file;
+  std::stop_source stop;
+};
+
+TEST_F(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
+  auto plan = plan_download_chunks(kTotal, 2);
+  ASSERT_GE(plan.size(), 3u);
+  auto shared = make_shared(plan);
+  PrefixHasher hasher(*shared, kTotal);
+
+  // The last segments first, in halves, from another thread; the first last.
+  std::jthread streams([&] {
+    for (std::size_t i = plan.size(); i-- > 0;) {
+      const std::uint64_t length = plan[i].end - plan[i].start + 1;
+      arrive(*shared, i, length / 2);
+      arrive(*shared, i, length - length / 2);
+    }
+  });
+  streams.join();
+  EXPECT_EQ(hasher.finish().value(), md5_hex(content));
+}
+
+TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
+  auto plan = plan_download_chunks(kTotal, 2);
+  ASSERT_TRUE(file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
+  plan[0].downloaded = plan[0].end + 1;
+  plan[0].completed = true;
+  auto shared = make_shared(plan);
+  PrefixHasher hasher(*shared, kTotal);
+  for (std::size_t i = 1; i < plan.size(); ++i) arrive(*shared, i, plan[i].end - plan[i].start + 1);
+  EXPECT_EQ(hasher.finish().value(), md5_hex(content));
+}
+
+TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
+  auto plan = plan_download_chunks(kTotal, 2);
+  auto shared = make_shared(plan);
+  PrefixHasher hasher(*shared, kTotal);
+  arrive(*shared, 0, 1000);
+  arrive(*shared, 2, 50);
+  auto digest = hasher.finish();
+  ASSERT_FALSE(digest.has_value());
+  EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
+}
+
+TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
+  auto plan = plan_download_chunks(kTotal, 2);
+  auto shared = make_shared(plan);
+  PrefixHasher hasher(*shared, kTotal);
+  ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
+  {
+    std::lock_guard lock(shared->segments_mutex);
+    for (auto& s : shared->segments) {
+      s.downloaded = s.end - s.start + 1;
+      s.completed = true;
+    }
+  }
+  shared->segments_changed.notify_all();
+  auto digest = hasher.finish();
+  ASSERT_FALSE(digest.has_value());
+  EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
+}
+
+TEST_F(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
+  auto shared = make_shared(plan_download_chunks(kTotal, 2));
+  {
+    PrefixHasher hasher(*shared, kTotal);
+    arrive(*shared, 0, 10);
+    EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
+  }                                  // a failed or paused download never calls finish()
+  EXPECT_EQ(file.use_count(), 2);
+}
+
+}  // namespace
+}  // namespace tessavon
