@@ -8,19 +8,13 @@
 
 #include "auth/oauth_pages.hpp"
 #include "drive_api/drive_error.hpp"
+#include "http_client/curl_url.hpp"
 #include "http_client/request.hpp"
 #include "lib/utf8.hpp"
 
 namespace tessavon {
 
 namespace {
-
-struct CurlUrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
 
 // Query values arrive form-encoded; bytes that are not UTF-8 are replaced.
 std::string form_decode(std::string_view text) {
@@ -93,15 +87,14 @@ CallbackParams read_callback_query(std::string_view query) {
 }
 
 Result<CallbackParams> parse_callback_target(std::string_view target) {
-  std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+  http::CurlUrl url(curl_url());
   if (!url) return fail(AppError::auth("Callback URL lỗi: out of memory"));
   const std::string absolute = fmt::format("http://127.0.0.1{}", target);
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, absolute.c_str(), 0))
     return fail(AppError::auth(fmt::format("Callback URL lỗi: {}", curl_url_strerror(rc))));
-  char* raw = nullptr;
-  CURLUcode rc = curl_url_get(url.get(), CURLUPART_QUERY, &raw, 0);
-  std::unique_ptr<char, CurlTextFree> query(raw);
-  if (rc == CURLUE_NO_QUERY || !query) return CallbackParams{};
+  CURLUcode rc = CURLUE_OK;
+  const http::CurlText query = http::url_part(url, CURLUPART_QUERY, &rc);
+  if (rc == CURLUE_NO_QUERY || (rc == CURLUE_OK && !query)) return CallbackParams{};
   if (rc != CURLUE_OK)
     return fail(AppError::auth(fmt::format("Callback URL lỗi: {}", curl_url_strerror(rc))));
   return read_callback_query(query.get());

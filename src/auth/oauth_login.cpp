@@ -9,19 +9,12 @@
 #include "auth/pkce.hpp"
 #include "auth/token_refresh.hpp"
 #include "drive_api/drive_error.hpp"
+#include "http_client/curl_url.hpp"
 #include "http_client/request.hpp"
 
 namespace tessavon {
 
 namespace {
-
-struct CurlUrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextFree>;
 
 AppError bad_auth_url(std::string_view reason) {
   return AppError::auth(fmt::format("URL OAuth không hợp lệ: {}", reason));
@@ -62,16 +55,12 @@ Result<StoredTokens> exchange_code(const TokenStore& store, const OAuthConfig& c
 }  // namespace
 
 Result<std::string> authorization_url(std::string_view auth_url, const AuthorizationRequest& req) {
-  std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
+  http::CurlUrl url(curl_url());
   if (!url) return fail(bad_auth_url("out of memory"));
   const std::string text(auth_url);
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0))
     return fail(bad_auth_url(curl_url_strerror(rc)));
-  char* raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) raw = nullptr;
-  CurlText scheme(raw);
-  if (!scheme ||
-      (std::string_view(scheme.get()) != "https" && std::string_view(scheme.get()) != "http"))
+  if (!http::has_http_scheme(url))
     return fail(bad_auth_url("the address is not an http or https URL"));
 
   // The address is kept as given (without a fragment) rather than as curl

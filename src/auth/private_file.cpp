@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/unique_fd.hpp"
+
 namespace tessavon {
 
 namespace {
@@ -70,11 +72,8 @@ Status write_private_file(const std::filesystem::path& path, std::string_view co
     ::unlink(temp.c_str());
     return fail(io_error(err, path));
   }
-  int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);  // best effort: the file itself is already durable
-    ::close(dir_fd);
-  }
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());  // best effort: the file itself is already durable
   return {};
 }
 

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "http_client/curl_url.hpp"
+#include "lib/unique_fd.hpp"
+
 namespace tessavon::http {
 
 namespace {
@@ -32,16 +35,6 @@ bool is_token_char(unsigned char c) {
          std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-struct CurlUrl {
-  CURLU* handle = curl_url();
-  ~CurlUrl() { curl_url_cleanup(handle); }
-};
-
-struct CurlString {
-  char* text = nullptr;
-  ~CurlString() { curl_free(text); }
-};
-
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -61,14 +54,12 @@ HttpResult<std::string> build_url(const Request& request) {
           builder_error("invalid URL", "URL contains a control character or a blank"));
     }
   }
-  CurlUrl url;
-  if (!url.handle) return std::unexpected(builder_error("invalid URL", "out of memory"));
-  if (CURLUcode rc = curl_url_set(url.handle, CURLUPART_URL, request.url().c_str(), 0)) {
+  CurlUrl url(curl_url());
+  if (!url) return std::unexpected(builder_error("invalid URL", "out of memory"));
+  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, request.url().c_str(), 0)) {
     return std::unexpected(builder_error("invalid URL", curl_url_strerror(rc)));
   }
-  CurlString scheme;
-  if (curl_url_get(url.handle, CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
-      (std::strcmp(scheme.text, "http") != 0 && std::strcmp(scheme.text, "https") != 0)) {
+  if (!has_http_scheme(url)) {
     return std::unexpected(builder_error("invalid URL", "the scheme is neither http nor https"));
   }
   // The query pairs are appended to the text as given: libcurl's URL API
@@ -326,13 +317,12 @@ HttpResult<std::shared_ptr<HttpClient>> HttpClient::create(ClientConfig config) 
   if (!config.ca_file.empty()) {
     // A trusted-roots file that cannot be read fails here rather than at the
     // first request's handshake.
-    const int fd = ::open(config.ca_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(config.ca_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       return std::unexpected(
           builder_error("HTTP client could not be built",
                         "trusted roots file cannot be read: " + std::string(std::strerror(errno))));
     }
-    ::close(fd);
   }
   if (!config.clock) config.clock = system_clock();
 

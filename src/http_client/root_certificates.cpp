@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/unique_fd.hpp"
+
 namespace tessavon::http {
 
 namespace {
@@ -25,21 +27,19 @@ std::string os_error(int err) {
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string text;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
@@ -180,15 +180,15 @@ HttpResult<std::filesystem::path> write_trusted_roots(const std::filesystem::pat
                                          fmt::format("{}: {}", what, os_error(err))));
   };
   // mkstemp creates the file with mode 0600 and O_EXCL.
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return failure("trusted roots file cannot be created", errno);
-  if (::fchmod(fd, 0600) != 0 || !write_all(fd, contents) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return failure("trusted roots file cannot be written", err);
+  {
+    const UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd) return failure("trusted roots file cannot be created", errno);
+    if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), contents) || ::fsync(fd.get()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return failure("trusted roots file cannot be written", err);
+    }
   }
-  ::close(fd);
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());

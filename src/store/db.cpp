@@ -9,6 +9,7 @@
 #include <exception>
 #include <system_error>
 
+#include "lib/unique_fd.hpp"
 #include "store/statement.hpp"
 
 namespace tessavon {
@@ -89,12 +90,9 @@ Status create_private_dirs(const std::filesystem::path& dir) {
 // exists with a wider mode; SQLite gives the -wal and -shm files the same
 // mode as the database. An existing file is narrowed to 0600.
 Status make_private_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(AppError::io_errno(errno));
-  int rc = ::fchmod(fd, 0600);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(AppError::io_errno(err));
+  const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(AppError::io_errno(errno));
+  if (::fchmod(fd.get(), 0600) != 0) return fail(AppError::io_errno(errno));
   return {};
 }
 

@@ -37,8 +37,8 @@ class FileBody {
         static_cast<std::size_t>(std::min<std::uint64_t>({remaining, kBodyBlock, buffer.size()}));
     std::size_t got = 0;
     while (got < want) {
-      const ssize_t n =
-          ::pread(fd_.get(), buffer.data() + got, want - got, static_cast<off_t>(offset_ + sent_ + got));
+      const ssize_t n = ::pread(fd_.get(), buffer.data() + got, want - got,
+                                static_cast<off_t>(offset_ + sent_ + got));
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::nullopt;
@@ -129,8 +129,8 @@ Status attach_file_body(http::Request& request, const std::filesystem::path& pat
   // now rather than a short body later.
   if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     return fail(AppError::io_errno(errno));
-  auto body = std::make_shared<FileBody>(std::move(fd), offset, length, std::move(throttle), std::move(stop),
-                                         std::move(reporter));
+  auto body = std::make_shared<FileBody>(std::move(fd), offset, length, std::move(throttle),
+                                         std::move(stop), std::move(reporter));
   request.body([body](std::span<char> buffer) { return body->read(buffer); }, length,
                [body](std::uint64_t position) { return body->seek(position); });
   return {};
