@@ -46,6 +46,21 @@ struct HeaderList {
   }
 };
 
+// Debian's libcurl reads both its CA bundle file and the certificate folder
+// (/etc/ssl/certs) that holds the same roots, and GnuTLS builds a trust store
+// of each for every new connection: about 6 MiB and a few milliseconds per
+// handshake spent twice. When the bundle is there, it alone is enough; our
+// merged roots file starts with a copy of it.
+bool builtin_ca_bundle_readable() {
+  CURL* probe = curl_easy_init();
+  if (!probe) return false;
+  char* bundle = nullptr;
+  const bool readable = curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK &&
+                        bundle != nullptr && ::access(bundle, R_OK) == 0;
+  curl_easy_cleanup(probe);
+  return readable;
+}
+
 // The URL with the query pairs appended, or why it cannot be used.
 HttpResult<std::string> build_url(const Request& request) {
   for (unsigned char c : request.url()) {
@@ -251,6 +266,9 @@ std::string_view protocol_name(Protocol protocol) {
 
 struct HttpClient::Impl {
   ClientConfig config;
+  // The trusted roots come from one bundle file, so libcurl's certificate
+  // folder is not read as well (see builtin_ca_bundle_readable).
+  bool skip_ca_folder = false;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   mutable std::mutex free_mutex;
@@ -327,6 +345,7 @@ HttpResult<std::shared_ptr<HttpClient>> HttpClient::create(ClientConfig config) 
   if (!config.clock) config.clock = system_clock();
 
   auto impl = std::make_unique<Impl>();
+  impl->skip_ca_folder = !config.ca_file.empty() || builtin_ca_bundle_readable();
   impl->config = std::move(config);
   impl->share = curl_share_init();
   if (!impl->share) {
@@ -411,6 +430,7 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   if (!config.user_agent.empty())
     curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
   if (!config.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
+  if (skip_ca_folder) curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   if (request.decode_content().value_or(config.decode_content)) {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every decoder libcurl has
   }
