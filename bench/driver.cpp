@@ -77,9 +77,9 @@ struct Series {
 struct Section {
   std::string title;
   std::string what;
-  std::string unit;       // "MiB/s" or "files/s"
-  double amount = 0;      // MiB or files per run
-  double gib = 0;         // GiB moved per run, for CPU per GiB
+  std::string unit;   // "MiB/s" or "files/s"
+  double amount = 0;  // MiB or files per run
+  double gib = 0;     // GiB moved per run, for CPU per GiB
   std::vector<Series> series;
   std::vector<std::string> notes;
 };
@@ -120,7 +120,8 @@ void write_test_file(const fs::path& path, std::uint64_t size, std::uint64_t see
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<char> block(4 * kMiB);
   for (std::uint64_t at = 0; at < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
     testing::fill_test_content(seed + at, std::span<char>(block.data(), n));
     out.write(block.data(), static_cast<std::streamsize>(n));
     at += n;
@@ -199,7 +200,8 @@ void run_peer(Series& s, const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env, const std::function<bool()>& check) {
   ProcessResult p = run_process(argv, env);
   if (p.exit_code != 0 || !check()) {
-    s.errors.push_back(fmt::format("exit {}{}", p.exit_code, p.exit_code == 0 ? ", bad result" : ""));
+    s.errors.push_back(
+        fmt::format("exit {}{}", p.exit_code, p.exit_code == 0 ? ", bad result" : ""));
     log_line(fmt::format("    {}: FAILED: {}", s.name, s.errors.back()));
     return;
   }
@@ -222,15 +224,16 @@ std::map<std::string, std::string> token_env() {
 
 Json download_item(const std::string& id, const std::string& name, std::uint64_t size,
                    const std::string& md5) {
-  return Json{{"fileId", id},     {"name", name},       {"size", size},
-              {"mimeType", "application/octet-stream"}, {"isFolder", false},
-              {"md5Checksum", md5}};
+  return Json{{"fileId", id},      {"name", name},
+              {"size", size},      {"mimeType", "application/octet-stream"},
+              {"isFolder", false}, {"md5Checksum", md5}};
 }
 
 // ---- Scenario 1: one big download ----
 Section download_big(const Config& cfg) {
-  Section sec{"Download of one file", fmt::format("one {} MiB file, plain HTTP on loopback", cfg.size_mib),
-              "MiB/s", static_cast<double>(cfg.size_mib), static_cast<double>(cfg.size_bytes()) / kGiB};
+  Section sec{"Download of one file",
+              fmt::format("one {} MiB file, plain HTTP on loopback", cfg.size_mib), "MiB/s",
+              static_cast<double>(cfg.size_mib), static_cast<double>(cfg.size_bytes()) / kGiB};
   log_line("== " + sec.title + ": " + sec.what);
   BenchServer server;
   const std::string folder = server.add_folder("bench-download");
@@ -245,39 +248,45 @@ Section download_big(const Config& cfg) {
               "aria2c -x8 -s8 --header 'Authorization: Bearer $T' -d DIR -o big.bin URL"};
   Series curl{"curl, one stream", "curl -sS -f -H 'Authorization: Bearer $T' -o FILE URL"};
   const fs::path dir = cfg.work / "download";
-  alternate(cfg, {
-      [&] {
-        ScratchDir d(dir);
-        run_tessavon(cfg, tv,
-                     Json{{"downloads", Json::array({download_item(id, "big.bin", cfg.size_bytes(), md5)})},
-                          {"target_dir", d.path.string()},
-                          {"settings", {{"downloadStreams", 8}}}},
-                     server);
-        if (file_size_or_zero(d.path / "big.bin") != cfg.size_bytes() && tv.errors.empty())
-          tv.errors.push_back("file missing after completion");
-      },
-      [&] {
-        ScratchDir d(dir);
-        run_peer(aria,
-                 {"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
-                  "--header=" + auth, "-d", d.path.string(), "-o", "big.bin", url},
-                 {}, [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
-      },
-      [&] {
-        ScratchDir d(dir);
-        run_peer(curl, {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "big.bin").string(), url}, {},
-                 [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
-      },
-  });
+  alternate(
+      cfg,
+      {
+          [&] {
+            ScratchDir d(dir);
+            run_tessavon(cfg, tv,
+                         Json{{"downloads",
+                               Json::array({download_item(id, "big.bin", cfg.size_bytes(), md5)})},
+                              {"target_dir", d.path.string()},
+                              {"settings", {{"downloadStreams", 8}}}},
+                         server);
+            if (file_size_or_zero(d.path / "big.bin") != cfg.size_bytes() && tv.errors.empty())
+              tv.errors.push_back("file missing after completion");
+          },
+          [&] {
+            ScratchDir d(dir);
+            run_peer(aria,
+                     {"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true",
+                      "--auto-file-renaming=false", "--header=" + auth, "-d", d.path.string(), "-o",
+                      "big.bin", url},
+                     {}, [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
+          },
+          [&] {
+            ScratchDir d(dir);
+            run_peer(curl,
+                     {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "big.bin").string(), url},
+                     {}, [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
+          },
+      });
   sec.series = {std::move(tv), std::move(aria), std::move(curl)};
   return sec;
 }
 
 // ---- Scenario 2: one big upload ----
 Section upload_big(const Config& cfg) {
-  Section sec{"Upload of one file",
-              fmt::format("one {} MiB file, plain HTTP on loopback, resumable protocol", cfg.size_mib),
-              "MiB/s", static_cast<double>(cfg.size_mib), static_cast<double>(cfg.size_bytes()) / kGiB};
+  Section sec{
+      "Upload of one file",
+      fmt::format("one {} MiB file, plain HTTP on loopback, resumable protocol", cfg.size_mib),
+      "MiB/s", static_cast<double>(cfg.size_mib), static_cast<double>(cfg.size_bytes()) / kGiB};
   log_line("== " + sec.title + ": " + sec.what);
   const fs::path src = cfg.work / "upload-src" / "big-upload.bin";
   ScratchDir src_dir(src.parent_path());
@@ -294,31 +303,35 @@ Section upload_big(const Config& cfg) {
     const auto [files, bytes] = server.folder_contents(folder);
     return files == 1 && bytes == cfg.size_bytes();
   };
-  alternate(cfg, {
-      [&] {
-        // A fresh server per run: the stored upload is gigabytes of memory.
-        BenchServer server;
-        const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
-        run_tessavon(cfg, tv, Json{{"uploads", Json::array({src.string()})}, {"parent", folder}},
-                     server);
-        if (!check_upload(server, folder) && tv.errors.empty()) tv.errors.push_back("upload not stored");
-      },
-      [&] {
-        BenchServer server;
-        const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
-        run_peer(script,
-                 {"bash", (cfg.peers / "curl_resumable_upload.sh").string(), server.base_url(),
-                  src.string(), folder, "big-upload.bin", std::to_string(32 * kMiB)},
-                 token_env(), [&] { return check_upload(server, folder); });
-      },
-      [&] {
-        BenchServer server;
-        run_peer(limit,
-                 {"curl", "-sS", "-f", "-T", src.string(), "-H", "Expect:", "-o", "/dev/null",
-                  server.base_url() + "/upload-sink"},
-                 {}, [] { return true; });
-      },
-  });
+  alternate(cfg,
+            {
+                [&] {
+                  // A fresh server per run: the stored upload is gigabytes of memory.
+                  BenchServer server;
+                  const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
+                  run_tessavon(cfg, tv,
+                               Json{{"uploads", Json::array({src.string()})}, {"parent", folder}},
+                               server);
+                  if (!check_upload(server, folder) && tv.errors.empty())
+                    tv.errors.push_back("upload not stored");
+                },
+                [&] {
+                  BenchServer server;
+                  const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
+                  run_peer(
+                      script,
+                      {"bash", (cfg.peers / "curl_resumable_upload.sh").string(), server.base_url(),
+                       src.string(), folder, "big-upload.bin", std::to_string(32 * kMiB)},
+                      token_env(), [&] { return check_upload(server, folder); });
+                },
+                [&] {
+                  BenchServer server;
+                  run_peer(limit,
+                           {"curl", "-sS", "-f", "-T", src.string(), "-H", "Expect:", "-o",
+                            "/dev/null", server.base_url() + "/upload-sink"},
+                           {}, [] { return true; });
+                },
+            });
   const ProcessResult md5 = run_process({"md5sum", src.string()});
   sec.notes.push_back(fmt::format("md5sum of the file alone: {:.2f} s ({:.0f} MiB/s, one core).",
                                   md5.wall_s, static_cast<double>(cfg.size_mib) / md5.wall_s));
@@ -347,27 +360,31 @@ std::vector<Section> small_files(const Config& cfg) {
   }
   Series tv_up{"Tessavon, default settings", "enqueue_uploads of the files (multipart each)"};
   tv_up.tessavon = true;
-  Series curl_up{"curl in a loop", "bench/peers/curl_small_uploads.sh (one multipart curl per file)"};
+  Series curl_up{"curl in a loop",
+                 "bench/peers/curl_small_uploads.sh (one multipart curl per file)"};
   unsigned n = 0;
   auto check_up = [&](const std::string& folder) {
     const auto [files, bytes] = server.folder_contents(folder);
     return files == cfg.small_count && bytes == cfg.small_count * size;
   };
   log_line(" -- up");
-  alternate(cfg, {
-      [&] {
-        const std::string folder = server.add_folder(fmt::format("small-up-{}", ++n));
-        run_tessavon(cfg, tv_up, Json{{"uploads", paths}, {"parent", folder}}, server);
-        if (!check_up(folder) && tv_up.errors.empty()) tv_up.errors.push_back("files not stored");
-      },
-      [&] {
-        const std::string folder = server.add_folder(fmt::format("small-up-{}", ++n));
-        std::vector<std::string> argv{"bash", (cfg.peers / "curl_small_uploads.sh").string(),
-                                      server.base_url(), folder};
-        argv.insert(argv.end(), paths.begin(), paths.end());
-        run_peer(curl_up, argv, token_env(), [&] { return check_up(folder); });
-      },
-  });
+  alternate(cfg,
+            {
+                [&] {
+                  const std::string folder = server.add_folder(fmt::format("small-up-{}", ++n));
+                  run_tessavon(cfg, tv_up, Json{{"uploads", paths}, {"parent", folder}}, server);
+                  if (!check_up(folder) && tv_up.errors.empty())
+                    tv_up.errors.push_back("files not stored");
+                },
+                [&] {
+                  const std::string folder = server.add_folder(fmt::format("small-up-{}", ++n));
+                  std::vector<std::string> argv{"bash",
+                                                (cfg.peers / "curl_small_uploads.sh").string(),
+                                                server.base_url(), folder};
+                  argv.insert(argv.end(), paths.begin(), paths.end());
+                  run_peer(curl_up, argv, token_env(), [&] { return check_up(folder); });
+                },
+            });
   up.series = {std::move(tv_up), std::move(curl_up)};
 
   const std::string folder = server.add_folder("small-down");
@@ -387,22 +404,23 @@ std::vector<Section> small_files(const Config& cfg) {
   Series curl_down{"curl in a loop", "bench/peers/curl_small_downloads.sh (one curl per file)"};
   const fs::path dir = cfg.work / "small-down";
   log_line(" -- down");
-  alternate(cfg, {
-      [&] {
-        ScratchDir d(dir);
-        run_tessavon(cfg, tv_down, Json{{"downloads", items}, {"target_dir", d.path.string()}},
-                     server);
-        if (count_files(d.path) != cfg.small_count && tv_down.errors.empty())
-          tv_down.errors.push_back("files missing");
-      },
-      [&] {
-        ScratchDir d(dir);
-        run_peer(curl_down,
-                 {"bash", (cfg.peers / "curl_small_downloads.sh").string(), server.base_url(),
-                  d.path.string(), ids_file.string()},
-                 token_env(), [&] { return count_files(d.path) == cfg.small_count; });
-      },
-  });
+  alternate(cfg,
+            {
+                [&] {
+                  ScratchDir d(dir);
+                  run_tessavon(cfg, tv_down,
+                               Json{{"downloads", items}, {"target_dir", d.path.string()}}, server);
+                  if (count_files(d.path) != cfg.small_count && tv_down.errors.empty())
+                    tv_down.errors.push_back("files missing");
+                },
+                [&] {
+                  ScratchDir d(dir);
+                  run_peer(curl_down,
+                           {"bash", (cfg.peers / "curl_small_downloads.sh").string(),
+                            server.base_url(), d.path.string(), ids_file.string()},
+                           token_env(), [&] { return count_files(d.path) == cfg.small_count; });
+                },
+            });
   fs::remove(ids_file);
   down.series = {std::move(tv_down), std::move(curl_down)};
   return {std::move(up), std::move(down)};
@@ -415,7 +433,8 @@ Section sixteen_at_once(const Config& cfg) {
               fmt::format("8 downloads and 8 uploads of {} MiB each, maxConcurrentDownloads 8, "
                           "maxConcurrentUploads 8, 8 streams per download",
                           each / kMiB),
-              "MiB/s", static_cast<double>(16 * each) / kMiB, static_cast<double>(16 * each) / kGiB};
+              "MiB/s", static_cast<double>(16 * each) / kMiB,
+              static_cast<double>(16 * each) / kGiB};
   log_line("== " + sec.title + ": " + sec.what);
   ScratchDir src(cfg.work / "mixed-src");
   std::vector<std::string> paths;
@@ -452,16 +471,17 @@ Section sixteen_at_once(const Config& cfg) {
 
 // ---- Idle engine ----
 Section idle_engine(const Config& cfg) {
-  Section sec{"Idle engine", fmt::format("engine started, nothing queued, {:.0f} s measured", cfg.idle_s),
-              "", 0, 0};
+  Section sec{"Idle engine",
+              fmt::format("engine started, nothing queued, {:.0f} s measured", cfg.idle_s), "", 0,
+              0};
   log_line("== " + sec.title);
   BenchServer server;
   Series tv{"Tessavon", "TransferEngine::start() and nothing else"};
   tv.tessavon = true;
   Json out = run_tessavon(cfg, tv, Json{{"idle_s", cfg.idle_s}}, server);
-  sec.notes.push_back(fmt::format("CPU time while idle: {:.3f} s over {:.0f} s ({:.2f} % of one core).",
-                                  out.value("cpu_s", -1.0), cfg.idle_s,
-                                  100.0 * out.value("cpu_s", 0.0) / cfg.idle_s));
+  sec.notes.push_back(fmt::format(
+      "CPU time while idle: {:.3f} s over {:.0f} s ({:.2f} % of one core).",
+      out.value("cpu_s", -1.0), cfg.idle_s, 100.0 * out.value("cpu_s", 0.0) / cfg.idle_s));
   sec.series = {std::move(tv)};
   return sec;
 }
@@ -470,8 +490,8 @@ Section idle_engine(const Config& cfg) {
 std::vector<Section> protocols(const Config& cfg) {
   const std::uint64_t bytes = cfg.proto_mib * kMiB;
   Section down{"Download per protocol (Caddy)",
-               fmt::format("one {} MiB file through Caddy (TLS) on loopback", cfg.proto_mib), "MiB/s",
-               static_cast<double>(cfg.proto_mib), static_cast<double>(bytes) / kGiB};
+               fmt::format("one {} MiB file through Caddy (TLS) on loopback", cfg.proto_mib),
+               "MiB/s", static_cast<double>(cfg.proto_mib), static_cast<double>(bytes) / kGiB};
   Section up{"Upload per protocol (Caddy)",
              fmt::format("one {} MiB file through Caddy (TLS) on loopback", cfg.proto_mib), "MiB/s",
              static_cast<double>(cfg.proto_mib), static_cast<double>(bytes) / kGiB};
@@ -509,11 +529,11 @@ std::vector<Section> protocols(const Config& cfg) {
                {}, [&] { return file_size_or_zero(d.path / "proto.bin") == bytes; });
     };
     alternate(cfg, {
-        [&] { tessavon_step(h2, false); },
-        [&] { tessavon_step(h3, true); },
-        [&] { curl_step(c1, "--http1.1"); },
-        [&] { curl_step(c2, "--http2"); },
-    });
+                       [&] { tessavon_step(h2, false); },
+                       [&] { tessavon_step(h3, true); },
+                       [&] { curl_step(c1, "--http1.1"); },
+                       [&] { curl_step(c2, "--http2"); },
+                   });
     down.series = {std::move(h2), std::move(h3), std::move(c1), std::move(c2)};
     down.notes.push_back(
         "The curl command-line tool here links OpenSSL and has no HTTP/3. aria2c is left out: "
@@ -538,22 +558,23 @@ std::vector<Section> protocols(const Config& cfg) {
                         {"settings", {{"enableHttp3", http3}}}},
                    server);
     };
-    alternate(cfg, {
-        [&] { tessavon_step(h2, false); },
-        [&] { tessavon_step(h3, true); },
-        [&] {
-          BenchServer server(true);
-          const std::string folder = server.add_folder(fmt::format("proto-up-{}", ++n));
-          run_peer(c2,
-                   {"bash", (cfg.peers / "curl_resumable_upload.sh").string(), server.base_url(),
-                    src.string(), folder, "proto-up.bin", std::to_string(32 * kMiB), "--http2",
-                    "--cacert", server.root_ca()},
-                   token_env(), [&] {
-                     const auto [files, size] = server.folder_contents(folder);
-                     return files == 1 && size == bytes;
-                   });
-        },
-    });
+    alternate(cfg,
+              {
+                  [&] { tessavon_step(h2, false); },
+                  [&] { tessavon_step(h3, true); },
+                  [&] {
+                    BenchServer server(true);
+                    const std::string folder = server.add_folder(fmt::format("proto-up-{}", ++n));
+                    run_peer(c2,
+                             {"bash", (cfg.peers / "curl_resumable_upload.sh").string(),
+                              server.base_url(), src.string(), folder, "proto-up.bin",
+                              std::to_string(32 * kMiB), "--http2", "--cacert", server.root_ca()},
+                             token_env(), [&] {
+                               const auto [files, size] = server.folder_contents(folder);
+                               return files == 1 && size == bytes;
+                             });
+                  },
+              });
     up.series = {std::move(h2), std::move(h3), std::move(c2)};
   }
   return {std::move(down), std::move(up)};
@@ -569,8 +590,9 @@ struct CallgrindResult {
 
 CallgrindResult callgrind(const Config& cfg) {
   CallgrindResult r;
-  r.what = "one 16 MiB download (8 streams), one 16 MiB upload and 20 downloads of 64 KiB, "
-           "plain HTTP, the whole side process under valgrind --tool=callgrind";
+  r.what =
+      "one 16 MiB download (8 streams), one 16 MiB upload and 20 downloads of 64 KiB, "
+      "plain HTTP, the whole side process under valgrind --tool=callgrind";
   log_line("== Instruction count: " + r.what);
   if (run_process({"sh", "-c", "command -v valgrind >/dev/null"}).exit_code != 0) {
     r.error = "valgrind not found";
@@ -592,14 +614,14 @@ CallgrindResult callgrind(const Config& cfg) {
   ScratchDir d(cfg.work / "cg-down");
   const fs::path out_file = cfg.work / "callgrind.out";
   Series s{"callgrind", ""};
-  Json answer = run_tessavon(cfg, s,
-                             Json{{"downloads", items},
-                                  {"target_dir", d.path.string()},
-                                  {"uploads", Json::array({(src.path / "cg-up.bin").string()})},
-                                  {"parent", up_folder}},
-                             server,
-                             {"valgrind", "--tool=callgrind", "--quiet",
-                              "--callgrind-out-file=" + out_file.string()});
+  Json answer = run_tessavon(
+      cfg, s,
+      Json{{"downloads", items},
+           {"target_dir", d.path.string()},
+           {"uploads", Json::array({(src.path / "cg-up.bin").string()})},
+           {"parent", up_folder}},
+      server,
+      {"valgrind", "--tool=callgrind", "--quiet", "--callgrind-out-file=" + out_file.string()});
   if (!s.errors.empty()) {
     r.error = s.errors.front();
     return r;
@@ -619,6 +641,13 @@ CallgrindResult callgrind(const Config& cfg) {
       continue;
     }
     if (in_table && line.find_first_not_of(" -") != std::string::npos) r.top.push_back(line);
+  }
+  // BENCH_CALLGRIND_KEEP names a place for the profile, to read it with
+  // callgrind_annotate --tree=caller afterwards.
+  if (const std::string keep = env_text("BENCH_CALLGRIND_KEEP", ""); !keep.empty()) {
+    std::error_code ec;
+    fs::copy_file(out_file, keep, fs::copy_options::overwrite_existing, ec);
+    if (ec) log_line(fmt::format("    could not keep the profile at {}: {}", keep, ec.message()));
   }
   fs::remove(out_file);
   log_line(fmt::format("    instructions: {}", r.instructions));
@@ -657,7 +686,8 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
     for (const auto& s : sec.series)
       if (s.tessavon && !tessavon) tessavon = &s;
     if (!sec.unit.empty()) {
-      md += fmt::format("| tool | runs (s) | median (s) | median {} | Tessavon / tool |\n", sec.unit);
+      md +=
+          fmt::format("| tool | runs (s) | median (s) | median {} | Tessavon / tool |\n", sec.unit);
       md += "|---|---|---|---|---|\n";
       for (const auto& s : sec.series) {
         const double m = median(s.secs);
@@ -666,7 +696,8 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
         if (tessavon && !s.tessavon && m > 0 && median(tessavon->secs) > 0)
           ratio = fmt::format("{:.2f}", m / median(tessavon->secs));
         std::string runs = fmt_list(s.secs, "{:.2f}");
-        if (!s.errors.empty()) runs += fmt::format(" ({} failed: {})", s.errors.size(), s.errors.front());
+        if (!s.errors.empty())
+          runs += fmt::format(" ({} failed: {})", s.errors.size(), s.errors.front());
         md += fmt::format("| {} | {} | {} | {} | {} |\n", s.name, runs,
                           m > 0 ? fmt::format("{:.2f}", m) : "-", rate, ratio);
       }
@@ -675,14 +706,15 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
     bool any_tessavon = false;
     for (const auto& s : sec.series) any_tessavon |= s.tessavon && !s.rss_mib.empty();
     if (any_tessavon) {
-      md += "| Tessavon process | peak RSS (MiB), median / max | CPU s, median | CPU s per GiB | "
-            "process wall (s), median |\n|---|---|---|---|---|\n";
+      md +=
+          "| Tessavon process | peak RSS (MiB), median / max | CPU s, median | CPU s per GiB | "
+          "process wall (s), median |\n|---|---|---|---|---|\n";
       for (const auto& s : sec.series) {
         if (!s.tessavon || s.rss_mib.empty()) continue;
         const double cpu = median(s.cpu_s);
-        md += fmt::format("| {} | {:.1f} / {:.1f} | {:.2f} | {} | {} |\n", s.name, median(s.rss_mib),
-                          *std::max_element(s.rss_mib.begin(), s.rss_mib.end()), cpu,
-                          sec.gib > 0 ? fmt::format("{:.2f}", cpu / sec.gib) : "-",
+        md += fmt::format("| {} | {:.1f} / {:.1f} | {:.2f} | {} | {} |\n", s.name,
+                          median(s.rss_mib), *std::max_element(s.rss_mib.begin(), s.rss_mib.end()),
+                          cpu, sec.gib > 0 ? fmt::format("{:.2f}", cpu / sec.gib) : "-",
                           s.wall_s.empty() ? "-" : fmt::format("{:.2f}", median(s.wall_s)));
       }
       md += "\n";
@@ -709,10 +741,11 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
     if (!cg->error.empty()) {
       md += "Not measured: " + cg->error + "\n\n";
     } else {
-      md += fmt::format("Instructions executed (Ir): **{}**. A change that moves this by more "
-                        "than a few per cent is a real change in work done, whatever the "
-                        "load. Top functions by own cost:\n\n```\n",
-                        cg->instructions);
+      md += fmt::format(
+          "Instructions executed (Ir): **{}**. A change that moves this by more "
+          "than a few per cent is a real change in work done, whatever the "
+          "load. Top functions by own cost:\n\n```\n",
+          cg->instructions);
       for (const auto& l : cg->top) md += l + "\n";
       md += "```\n\n";
     }
@@ -738,10 +771,12 @@ int driver_main(int, char**) {
   cfg.proto_mib = env_number("BENCH_PROTO_MIB", std::min<std::uint64_t>(256, cfg.size_mib));
   cfg.idle_s = static_cast<double>(env_number("BENCH_IDLE_S", 5));
   cfg.results = env_text("BENCH_RESULTS", "");
-  cfg.work = fs::path(env_text("BENCH_WORK_DIR", "/tmp")) / fmt::format("tessavon-bench-{}", getpid());
+  cfg.work =
+      fs::path(env_text("BENCH_WORK_DIR", "/tmp")) / fmt::format("tessavon-bench-{}", getpid());
   cfg.peers = env_text("BENCH_PEERS_DIR", TESSAVON_BENCH_DIR "/peers");
   cfg.self = fs::read_symlink("/proc/self/exe").string();
-  std::stringstream list(env_text("BENCH_SCENARIOS", "download,upload,small,mixed,idle,protocols,callgrind"));
+  std::stringstream list(
+      env_text("BENCH_SCENARIOS", "download,upload,small,mixed,idle,protocols,callgrind"));
   for (std::string item; std::getline(list, item, ',');)
     if (!item.empty()) cfg.scenarios.insert(item);
 #if !TESSAVON_BENCH_HAS_UPLOAD_ROUTES

@@ -1,6 +1,7 @@
 #include "engine/download_hasher.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -34,7 +35,10 @@ PrefixHasher::~PrefixHasher() {
 }
 
 void PrefixHasher::run(std::stop_token stop) {
-  std::vector<std::uint8_t> buffer(kReadBlockBytes);
+  // Not zeroed, and no larger than the file: most downloads are small.
+  const auto buffer_size =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(total_, 1, kReadBlockBytes));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size);
   while (true) {
     std::uint64_t target = 0;
     {
@@ -51,8 +55,8 @@ void PrefixHasher::run(std::stop_token stop) {
     while (hashed_ < target) {
       if (stop.stop_requested()) return;
       const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), target - hashed_));
-      auto got = file_->read_at(std::span(buffer.data(), want), hashed_);
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, target - hashed_));
+      auto got = file_->read_at(std::span(buffer.get(), want), hashed_);
       if (!got) {
         error_ = std::move(got.error());
         return;
@@ -64,7 +68,7 @@ void PrefixHasher::run(std::stop_token stop) {
             EIO});
         return;
       }
-      md5_.update(std::span<const std::uint8_t>(buffer.data(), want));
+      md5_.update(std::span<const std::uint8_t>(buffer.get(), want));
       hashed_ += want;
     }
   }
