@@ -63,6 +63,24 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 void replace_cache(const TokenStore& store, std::optional<OwnedTokens> value) {
   std::lock_guard lock(store.cache->mutex);
   store.cache->value = std::move(value);
+  ++store.cache->generation;
+}
+
+// The active account's tokens as the registry and the store hold them now.
+std::optional<OwnedTokens> read_owned_tokens(const TokenStore& store) {
+  std::optional<std::string> account = load_accounts_registry(store.db).active_email;
+  std::optional<StoredTokens> tokens;
+  if (account) {
+    tokens = read_stored_tokens(*store.credentials, token_user_name(*account),
+                                fallback_token_path(store.legacy_path, *account));
+  }
+  if (!tokens) {
+    tokens = read_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  }
+  if (!tokens) return std::nullopt;
+  // Tokens found while an account is active belong to that account, even when
+  // they came from the legacy entry: a refresh saves them under it.
+  return OwnedTokens{std::move(account), std::move(*tokens)};
 }
 
 }  // namespace
@@ -102,25 +120,26 @@ void delete_stored_tokens(CredentialStore& credentials, std::string_view user_na
 }
 
 std::optional<OwnedTokens> load_owned_tokens(const TokenStore& store) {
-  {
+  // Reading the store is slow (a keyring over D-Bus) and runs without the
+  // cache lock, so a refresh may save newer tokens meanwhile. Such a read is
+  // stale: it is done again rather than cached over the newer tokens, which
+  // would send the next caller to refresh a second time with an old token.
+  while (true) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(store.cache->mutex);
+      if (store.cache->value) return store.cache->value;
+      seen = store.cache->generation;
+    }
+    std::optional<OwnedTokens> owned = read_owned_tokens(store);
     std::lock_guard lock(store.cache->mutex);
-    if (store.cache->value) return store.cache->value;
+    if (store.cache->generation != seen) continue;
+    if (owned) {
+      store.cache->value = owned;
+      ++store.cache->generation;
+    }
+    return owned;
   }
-  std::optional<std::string> account = load_accounts_registry(store.db).active_email;
-  std::optional<StoredTokens> tokens;
-  if (account) {
-    tokens = read_stored_tokens(*store.credentials, token_user_name(*account),
-                                fallback_token_path(store.legacy_path, *account));
-  }
-  if (!tokens) {
-    tokens = read_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
-  }
-  if (!tokens) return std::nullopt;
-  // Tokens found while an account is active belong to that account, even when
-  // they came from the legacy entry: a refresh saves them under it.
-  OwnedTokens owned{std::move(account), std::move(*tokens)};
-  replace_cache(store, owned);
-  return owned;
 }
 
 std::optional<StoredTokens> load_tokens(const TokenStore& store) {
@@ -141,6 +160,7 @@ Status save_owned_tokens(const TokenStore& store, const OwnedTokens& owned) {
   TV_CHECK(write_stored_tokens(*store.credentials, entry_user_name(owned.account),
                                entry_fallback_path(store, owned.account), owned.tokens));
   std::lock_guard lock(store.cache->mutex);
+  ++store.cache->generation;  // a load reading the store right now may have the old record
   if (store.cache->value && store.cache->value->account == owned.account)
     store.cache->value = owned;
   return {};

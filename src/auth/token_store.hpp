@@ -53,6 +53,10 @@ class RefreshLock {
 struct TokenCache {
   std::mutex mutex;  // held only to copy the record out or to replace it
   std::optional<OwnedTokens> value;
+  // Counts every change of the cache and every save to the store. A load
+  // that read the store while the count moved read something older than
+  // what is saved now, and must not put it in the cache.
+  std::uint64_t generation = 0;
 };
 
 struct TokenStore {

@@ -1,7 +1,10 @@
 #include "auth/token_store.hpp"
 
 #include <sys/stat.h>
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +151,56 @@ TEST(TokenStoreTest, CopiesShareTheCache) {
   f.credentials->set_available(false);
   EXPECT_EQ(load_tokens(f.tokens)->access_token, "shared");
   EXPECT_EQ(copy.refresh_lock, f.tokens.refresh_lock);
+}
+
+// A store whose first read gives the record it holds and then waits until
+// the test lets it go, so a save can land between a load's read of the store
+// and its filling of the cache.
+class HeldFirstReadStore final : public CredentialStore {
+ public:
+  explicit HeldFirstReadStore(std::shared_ptr<CredentialStore> inner) : inner_(std::move(inner)) {}
+  Result<std::optional<std::string>> read(std::string_view user) override {
+    auto value = inner_->read(user);
+    if (!held_.exchange(true)) {
+      reading_.set_value();
+      release_.get_future().wait();
+    }
+    return value;
+  }
+  Status write(std::string_view user, std::string_view secret) override {
+    return inner_->write(user, secret);
+  }
+  Status remove(std::string_view user) override { return inner_->remove(user); }
+
+  void wait_until_reading() { reading_.get_future().wait(); }
+  void release() { release_.set_value(); }
+
+ private:
+  std::shared_ptr<CredentialStore> inner_;
+  std::atomic<bool> held_{false};
+  std::promise<void> reading_;
+  std::promise<void> release_;
+};
+
+TEST(TokenStoreTest, ALoadThatReadTheStoreBeforeASaveDoesNotCacheTheOlderTokens) {
+  DriveFixture f(signed_out());
+  ASSERT_TRUE(save_tokens(f.tokens, sample("old")));
+  auto held = std::make_shared<HeldFirstReadStore>(f.credentials);
+  TokenStore store = clone_token_store(f.tokens);
+  store.credentials = held;
+  set_cached_tokens(store, std::nullopt);
+
+  std::optional<OwnedTokens> loaded;
+  std::jthread loader([&] { loaded = load_owned_tokens(store); });
+  held->wait_until_reading();  // the loader holds the "old" record now
+  ASSERT_TRUE(save_owned_tokens(store, OwnedTokens{std::nullopt, sample("new")}));
+  held->release();
+  loader.join();
+
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->tokens.access_token, "new");
+  ASSERT_TRUE(cached_tokens(store).has_value());
+  EXPECT_EQ(cached_tokens(store)->tokens.access_token, "new");
 }
 
 TEST(TokenStoreTest, OwnedSaveDoesNotReplaceAnotherAccountsCache) {
