@@ -180,7 +180,9 @@ TEST(RefreshTest, StalledEndpointIsCutOffByTheTimeOut) {
   ASSERT_FALSE(token);
   ASSERT_NE(token.error().http_error(), nullptr);
   EXPECT_EQ(token.error().http_error()->kind, HttpErrorKind::Timeout);
-  // The lock was released: the next caller refreshes.
+  // The lock was released: the next caller refreshes (with a time-out that
+  // a slow sanitizer build cannot run into).
+  f.drive.tokens->auth_timeout = std::chrono::seconds(30);
   EXPECT_EQ(valid_access_token(f.drive), "access-1");
 }
 
