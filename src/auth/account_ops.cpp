@@ -141,8 +141,11 @@ Status sign_out_account(const TokenStore& store) {
   if (registry.active_email) return remove_account(store, *registry.active_email);
 
   RefreshHold hold(store);
-  set_cached_tokens(store, std::nullopt);
+  // The store first: emptying the cache afterwards tells a load that read
+  // the record meanwhile to read again (and find nothing), instead of
+  // bringing the signed-out tokens back into the cache.
   delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  set_cached_tokens(store, std::nullopt);
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/account_ops.hpp"
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "platform/memory_credential_store.hpp"
@@ -153,46 +154,56 @@ TEST(TokenStoreTest, CopiesShareTheCache) {
   EXPECT_EQ(copy.refresh_lock, f.tokens.refresh_lock);
 }
 
-// A store whose first read gives the record it holds and then waits until
-// the test lets it go, so a save can land between a load's read of the store
-// and its filling of the cache.
-class HeldFirstReadStore final : public CredentialStore {
+// A store that stops once in the middle of one kind of call until the test
+// lets it go: a read after it has taken the record, a removal before it
+// removes anything. Other work can then land in between.
+class HoldingStore final : public CredentialStore {
  public:
-  explicit HeldFirstReadStore(std::shared_ptr<CredentialStore> inner) : inner_(std::move(inner)) {}
+  enum class Hold { FirstRead, FirstRemove };
+  HoldingStore(std::shared_ptr<CredentialStore> inner, Hold hold)
+      : inner_(std::move(inner)), hold_(hold) {}
   Result<std::optional<std::string>> read(std::string_view user) override {
     auto value = inner_->read(user);
-    if (!held_.exchange(true)) {
-      reading_.set_value();
-      release_.get_future().wait();
-    }
+    if (hold_ == Hold::FirstRead) stop_once();
     return value;
   }
   Status write(std::string_view user, std::string_view secret) override {
     return inner_->write(user, secret);
   }
-  Status remove(std::string_view user) override { return inner_->remove(user); }
+  Status remove(std::string_view user) override {
+    if (hold_ == Hold::FirstRemove) stop_once();
+    return inner_->remove(user);
+  }
 
-  void wait_until_reading() { reading_.get_future().wait(); }
+  void wait_until_held() { held_future_.wait(); }
   void release() { release_.set_value(); }
 
  private:
+  void stop_once() {
+    if (stopped_.exchange(true)) return;
+    held_.set_value();
+    release_.get_future().wait();
+  }
+
   std::shared_ptr<CredentialStore> inner_;
-  std::atomic<bool> held_{false};
-  std::promise<void> reading_;
+  Hold hold_;
+  std::atomic<bool> stopped_{false};
+  std::promise<void> held_;
+  std::shared_future<void> held_future_ = held_.get_future().share();
   std::promise<void> release_;
 };
 
 TEST(TokenStoreTest, ALoadThatReadTheStoreBeforeASaveDoesNotCacheTheOlderTokens) {
   DriveFixture f(signed_out());
   ASSERT_TRUE(save_tokens(f.tokens, sample("old")));
-  auto held = std::make_shared<HeldFirstReadStore>(f.credentials);
+  auto held = std::make_shared<HoldingStore>(f.credentials, HoldingStore::Hold::FirstRead);
   TokenStore store = clone_token_store(f.tokens);
   store.credentials = held;
   set_cached_tokens(store, std::nullopt);
 
   std::optional<OwnedTokens> loaded;
   std::jthread loader([&] { loaded = load_owned_tokens(store); });
-  held->wait_until_reading();  // the loader holds the "old" record now
+  held->wait_until_held();  // the loader holds the "old" record now
   ASSERT_TRUE(save_owned_tokens(store, OwnedTokens{std::nullopt, sample("new")}));
   held->release();
   loader.join();
@@ -201,6 +212,24 @@ TEST(TokenStoreTest, ALoadThatReadTheStoreBeforeASaveDoesNotCacheTheOlderTokens)
   EXPECT_EQ(loaded->tokens.access_token, "new");
   ASSERT_TRUE(cached_tokens(store).has_value());
   EXPECT_EQ(cached_tokens(store)->tokens.access_token, "new");
+}
+
+TEST(TokenStoreTest, ALoadDuringASignOutDoesNotBringTheTokensBack) {
+  DriveFixture f(signed_out());
+  ASSERT_TRUE(save_tokens(f.tokens, sample("signed-in")));
+  auto held = std::make_shared<HoldingStore>(f.credentials, HoldingStore::Hold::FirstRemove);
+  TokenStore store = clone_token_store(f.tokens);
+  store.credentials = held;
+
+  std::jthread signing_out([&] { ASSERT_TRUE(sign_out_account(store)); });
+  held->wait_until_held();  // about to remove the record
+  set_cached_tokens(store, std::nullopt);
+  (void)load_owned_tokens(store);  // reads the record that is still there
+  held->release();
+  signing_out.join();
+
+  EXPECT_FALSE(cached_tokens(store).has_value());
+  EXPECT_FALSE(load_tokens(store).has_value());
 }
 
 TEST(TokenStoreTest, OwnedSaveDoesNotReplaceAnotherAccountsCache) {
