@@ -1,12 +1,9 @@
 #include "auth/token_store.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "auth/private_file.hpp"
+#include "lib/read_file.hpp"
 
 namespace tessavon {
 
@@ -52,14 +49,6 @@ std::filesystem::path entry_fallback_path(const TokenStore& store,
 
 namespace {
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 void replace_cache(const TokenStore& store, std::optional<OwnedTokens> value) {
   std::lock_guard lock(store.cache->mutex);
   store.cache->value = std::move(value);
@@ -93,7 +82,7 @@ std::optional<StoredTokens> read_stored_tokens(CredentialStore& credentials,
   }
   std::error_code ec;
   if (!std::filesystem::exists(fallback, ec)) return std::nullopt;
-  auto text = read_file(fallback);
+  auto text = read_whole_file(fallback);
   if (!text) return std::nullopt;
   auto tokens = parse_stored_tokens(*text);
   if (!tokens) return std::nullopt;

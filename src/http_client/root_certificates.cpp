@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
 
 namespace tessavon::http {
@@ -23,24 +24,6 @@ constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
 
 std::string os_error(int err) {
   return fmt::format("{} (os error {})", std::strerror(err), err);
-}
-
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> read_file(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -141,7 +124,7 @@ std::vector<std::string> load_extra_root_certificates(const EnvLookup& env) {
   if (!path) return {};
   // An empty name cannot be opened, so it gives no roots; the other variable
   // is not consulted once one has named a file.
-  const std::optional<std::string> text = read_file(*path);
+  const auto text = read_whole_file(*path);
   if (!text || !is_valid_utf8(*text)) return {};
   return split_pem_certificates(*text);
 }
@@ -169,7 +152,7 @@ HttpResult<void> check_certificates(const std::vector<std::string>& pems) {
 HttpResult<std::filesystem::path> write_trusted_roots(const std::filesystem::path& folder,
                                                       const std::filesystem::path& system_bundle,
                                                       const std::vector<std::string>& extra) {
-  std::string contents = read_file(system_bundle.string()).value_or(std::string());
+  std::string contents = read_whole_file(system_bundle).value_or(std::string());
   if (!contents.empty() && contents.back() != '\n') contents.push_back('\n');
   for (const auto& pem : extra) contents += pem;
 

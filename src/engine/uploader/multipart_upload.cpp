@@ -1,10 +1,6 @@
 // A file of 1 byte to 5 MiB without a stored session: one multipart/related
 // request holding the metadata and the bytes, sent through the Drive request
 // procedure (every attempt streams the same shared buffers from the start).
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_request.hpp"
@@ -13,36 +9,13 @@
 #include "engine/uploader/upload_bodies.hpp"
 #include "engine/uploader/upload_job.hpp"
 #include "http_client/http_error.hpp"
-#include "lib/unique_fd.hpp"
+#include "lib/read_file.hpp"
 
 namespace tessavon::upload {
 
-namespace {
-
-Result<std::string> read_whole_file(const std::string& path, std::uint64_t size) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return fail(AppError::io_errno(errno));
-  const int fd = file.get();
-  std::string bytes;
-  bytes.reserve(size);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::io_errno(errno));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
-}  // namespace
-
 Result<DriveAnswer> upload_multipart(UploadJob& job) {
   WorkerContext& ctx = job.ctx;
-  std::string bytes = TV_TRY(read_whole_file(job.local_path, job.size));
+  std::string bytes = TV_TRY(read_whole_file(job.local_path, static_cast<std::size_t>(job.size)));
 
   {
     std::lock_guard lock(ctx.task->mutex);
