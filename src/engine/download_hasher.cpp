@@ -44,10 +44,10 @@ void PrefixHasher::run(std::stop_token stop) {
     {
       std::unique_lock lock(shared_.segments_mutex);
       shared_.segments_changed.wait(lock, stop, [&] {
-        return closed_ || std::min(contiguous_prefix(shared_.segments), total_) > hashed_;
+        target = std::min(contiguous_prefix(shared_.segments), total_);
+        return closed_ || target > hashed_;
       });
       if (stop.stop_requested()) return;
-      target = std::min(contiguous_prefix(shared_.segments), total_);
       if (target <= hashed_) return;  // closed, and nothing more will come
     }
     // The file is read without the lock: bytes below the prefix are never

@@ -51,13 +51,17 @@ struct HeaderList {
 // of each for every new connection: about 6 MiB and a few milliseconds per
 // handshake spent twice. When the bundle is there, it alone is enough; our
 // merged roots file starts with a copy of it.
+// Asked once per process: every client of the pool would ask the same.
 bool builtin_ca_bundle_readable() {
-  CURL* probe = curl_easy_init();
-  if (!probe) return false;
-  char* bundle = nullptr;
-  const bool readable = curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK &&
-                        bundle != nullptr && ::access(bundle, R_OK) == 0;
-  curl_easy_cleanup(probe);
+  static const bool readable = [] {
+    CURL* probe = curl_easy_init();
+    if (!probe) return false;
+    char* bundle = nullptr;
+    const bool found = curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle) == CURLE_OK &&
+                       bundle != nullptr && ::access(bundle, R_OK) == 0;
+    curl_easy_cleanup(probe);
+    return found;
+  }();
   return readable;
 }
 
