@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include <nettle/md5.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/digest.hpp"
 #include "support/test_content.hpp"
 #include "support/test_server.hpp"
 
@@ -19,22 +19,11 @@ namespace tessavon::testing {
 
 namespace {
 
-std::string hex(const std::uint8_t* bytes, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
-  }
-  return out;
-}
-
 void upload_sink(Call& call, httplib::Response& res) {
-  md5_ctx ctx;
-  md5_init(&ctx);
+  Md5 md5;
   std::uint64_t size = 0;
   const bool ok = call.read_body([&](std::string_view bytes) {
-    md5_update(&ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    md5.update(bytes);
     size += bytes.size();
     return true;
   });
@@ -42,10 +31,8 @@ void upload_sink(Call& call, httplib::Response& res) {
     res.status = 400;
     return;
   }
-  std::uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
   res.status = 200;
-  res.set_content(nlohmann::json{{"size", size}, {"md5", hex(digest, MD5_DIGEST_SIZE)}}.dump(),
+  res.set_content(nlohmann::json{{"size", size}, {"md5", md5.finish_hex()}}.dump(),
                   "application/json");
 }
 

@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <nettle/md5.h>
+#include "lib/digest.hpp"
 
 namespace tessavon::testing {
 
 namespace {
 
 constexpr std::string_view kGoogleAppsPrefix = "application/vnd.google-apps.";
-
-std::string hex(const std::uint8_t* bytes, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -28,12 +18,7 @@ bool DriveItem::has_content() const {
 }
 
 std::string DriveItem::md5() const {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, content.size(), reinterpret_cast<const std::uint8_t*>(content.data()));
-  std::uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  return hex(digest, MD5_DIGEST_SIZE);
+  return md5_hex(content);
 }
 
 std::string drive_web_view_link(const DriveItem& item) {

@@ -6,35 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http_client/request.hpp"
 #include "lib/base64.hpp"
 #include "lib/digest.hpp"
 
 namespace tessavon::testing {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 const char* const kUnauthorizedBody =
     R"({"error":{"code":401,"message":"Request had invalid authentication credentials.",)"
@@ -55,8 +33,9 @@ FormFields parse_form(std::string_view body) {
     body = amp == std::string_view::npos ? std::string_view{} : body.substr(amp + 1);
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
-    std::string key = form_decode(piece.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? "" : form_decode(piece.substr(eq + 1));
+    std::string key = http::form_urldecode(piece.substr(0, eq));
+    std::string value =
+        eq == std::string_view::npos ? "" : http::form_urldecode(piece.substr(eq + 1));
     fields[key] = value;
   }
   return fields;
