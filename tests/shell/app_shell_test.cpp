@@ -20,16 +20,10 @@ namespace {
 
 using nlohmann::json;
 using testing::menu_item;
+using testing::page_loaded;
 using testing::ShellDriver;
 using testing::TempDir;
-
-bool visible(Shell& shell) {
-  return shell.main_window() && gtk_widget_get_visible(GTK_WIDGET(shell.main_window()));
-}
-
-bool loaded(ShellDriver& driver) {
-  return driver.eval("location.protocol + document.readyState") == "tessavon:complete";
-}
+using testing::window_visible;
 
 class AppShellTest : public ::testing::Test {
  protected:
@@ -95,7 +89,7 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
   script = [&](ShellDriver& d, AppShell& app) {
     Shell& shell = app.shell();
     d.then(
-         "the window", [&] { return visible(shell); },
+         "the window", [&] { return window_visible(shell); },
          [&] {
            EXPECT_STREQ(gtk_widget_get_name(GTK_WIDGET(shell.main_window())), "main");
            EXPECT_STREQ(gtk_window_get_title(shell.main_window()), title.c_str());
@@ -105,7 +99,7 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
            EXPECT_EQ(height, 790);
          })
         .then(
-            "the page", [&] { return loaded(d); },
+            "the page", [&] { return page_loaded(d); },
             [&] {
               d.run_js(
                   "const t = window.__TESSAVON__;"
@@ -161,10 +155,10 @@ TEST_F(AppShellTest, ClosingHidesToTheTrayWhileMinimiseToTrayIsOnAndTheTrayDrive
   script = [&](ShellDriver& d, AppShell& app) {
     Shell& shell = app.shell();
     d.then(
-         "the window and the tray", [&] { return visible(shell) && shell.tray_menu(); },
+         "the window and the tray", [&] { return window_visible(shell) && shell.tray_menu(); },
          [&] { gtk_window_close(shell.main_window()); })
         .then(
-            "the window to hide", [&] { return !visible(shell); },
+            "the window to hide", [&] { return !window_visible(shell); },
             [&] {
               EXPECT_NE(shell.main_window(), nullptr) << "hidden, not destroyed";
               gtk_menu_item_activate(menu_item(shell.tray_menu(), "Tiếp tục tất cả"));
@@ -175,7 +169,7 @@ TEST_F(AppShellTest, ClosingHidesToTheTrayWhileMinimiseToTrayIsOnAndTheTrayDrive
             [&] { return status_of(app, "task-1") == "failed"; },
             [&] { gtk_menu_item_activate(menu_item(shell.tray_menu(), "Mở Tessavon")); })
         .then(
-            "the window to come back", [&] { return visible(shell); },
+            "the window to come back", [&] { return window_visible(shell); },
             [&] { gtk_menu_item_activate(menu_item(shell.tray_menu(), "Thoát hẳn Tessavon")); });
   };
   auto app = make_app();
@@ -192,7 +186,7 @@ TEST_F(AppShellTest, ClosingEndsTheApplicationWhileMinimiseToTrayIsOff) {
   store_settings(settings);
   script = [&](ShellDriver& d, AppShell& app) {
     d.then(
-        "the window", [&] { return visible(app.shell()) && app.shell().tray_menu(); },
+        "the window", [&] { return window_visible(app.shell()) && app.shell().tray_menu(); },
         [&] { gtk_window_close(app.shell().main_window()); });
   };
   auto app = make_app();
@@ -212,7 +206,7 @@ TEST_F(AppShellTest, ClosingWhileTheSettingsAreBeingWrittenHides) {
   script = [&](ShellDriver& d, AppShell& app) {
     auto engine = app.state()->engine;
     d.then(
-         "the window", [&] { return visible(app.shell()) && app.shell().tray_menu(); },
+         "the window", [&] { return window_visible(app.shell()) && app.shell().tray_menu(); },
          [&, engine] {
            // The update waits for the database, holding the settings back.
            auto guard = lock_db(engine->db());
@@ -225,7 +219,7 @@ TEST_F(AppShellTest, ClosingWhileTheSettingsAreBeingWrittenHides) {
             [&] { gtk_window_close(app.shell().main_window()); })
         .then(
             "the window to hide although minimise-to-tray is off",
-            [&] { return !visible(app.shell()); },
+            [&] { return !window_visible(app.shell()); },
             [&, engine] {
               EXPECT_NE(app.shell().main_window(), nullptr);
               db_lock.reset();
@@ -236,7 +230,7 @@ TEST_F(AppShellTest, ClosingWhileTheSettingsAreBeingWrittenHides) {
               app.shell().show_main_window();
             })
         .then(
-            "the window to come back", [&] { return visible(app.shell()); },
+            "the window to come back", [&] { return window_visible(app.shell()); },
             [&] { gtk_window_close(app.shell().main_window()); });
   };
   auto app = make_app();

@@ -120,4 +120,14 @@ inline GtkMenuItem* menu_item(GtkMenu* menu, const std::string& label) {
   return found;
 }
 
+// The main window exists and is shown.
+inline bool window_visible(Shell& shell) {
+  return shell.main_window() && gtk_widget_get_visible(GTK_WIDGET(shell.main_window()));
+}
+
+// The page of the tessavon scheme (not the blank page before it) has loaded.
+inline bool page_loaded(ShellDriver& driver) {
+  return driver.eval("location.protocol + document.readyState") == "tessavon:complete";
+}
+
 }  // namespace tessavon::testing

@@ -16,17 +16,10 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 using testing::menu_item;
+using testing::page_loaded;
 using testing::ShellDriver;
 using testing::TempDir;
-
-bool visible(Shell& shell) {
-  return shell.main_window() && gtk_widget_get_visible(GTK_WIDGET(shell.main_window()));
-}
-
-// The page of the tessavon scheme (not the blank page before it) has loaded.
-bool loaded(ShellDriver& driver) {
-  return driver.eval("location.protocol + document.readyState") == "tessavon:complete";
-}
+using testing::window_visible;
 
 // A page whose first script records policy violations; of the two inline
 // scripts only the first is listed in the policy.
@@ -83,7 +76,7 @@ TEST_F(ShellTest, MainWindowOpensWithTitleSizeAndTheProductPage) {
   int width = 0, height = 0;
   driver
       ->then(
-          "the window to be shown", [&] { return visible(*shell); },
+          "the window to be shown", [&] { return window_visible(*shell); },
           [&] {
             EXPECT_STREQ(gtk_window_get_title(shell->main_window()), title.c_str());
             gtk_window_get_size(shell->main_window(), &width, &height);
@@ -103,7 +96,7 @@ TEST_F(ShellTest, MainWindowOpensWithTitleSizeAndTheProductPage) {
             EXPECT_EQ(height, 620);
           })
       .then(
-          "the page title to match the window title", [&] { return loaded(*driver); },
+          "the page title to match the window title", [&] { return page_loaded(*driver); },
           [&] {
             EXPECT_STREQ(webkit_web_view_get_uri(shell->web_view()),
                          "tessavon://localhost/index.html");
@@ -142,7 +135,7 @@ TEST_F(ShellTest, PageIsServedUnderThePolicyAndCallsCommands) {
 
   driver
       ->then(
-          "the page to load", [&] { return loaded(*driver); },
+          "the page to load", [&] { return page_loaded(*driver); },
           [&] {
             EXPECT_STREQ(webkit_web_view_get_uri(shell->web_view()),
                          "tessavon://localhost/index.html");
@@ -234,7 +227,7 @@ TEST_F(ShellTest, PageCannotLeaveItsOriginAndNewWindowsOpenOutside) {
       webkit_web_view_get_settings(shell->web_view()), TRUE);
   driver
       ->then(
-          "the page to load", [&] { return loaded(*driver); },
+          "the page to load", [&] { return page_loaded(*driver); },
           [&] {
             // The navigation is scheduled first, so it has been decided
             // by the time the window requests of the timer arrive.
@@ -285,7 +278,7 @@ TEST_F(ShellTest, CloseHidesToTrayWhenAskedAndQuitEndsWithZero) {
 
   driver
       ->then(
-          "the window and the tray", [&] { return visible(*shell) && shell->tray_menu(); },
+          "the window and the tray", [&] { return window_visible(*shell) && shell->tray_menu(); },
           [&] {
             GtkMenu* menu = shell->tray_menu();
             GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -300,7 +293,7 @@ TEST_F(ShellTest, CloseHidesToTrayWhenAskedAndQuitEndsWithZero) {
             gtk_window_close(shell->main_window());
           })
       .then(
-          "the window to hide", [&] { return !visible(*shell); },
+          "the window to hide", [&] { return !window_visible(*shell); },
           [&] {
             EXPECT_EQ(hide_asked, 1);
             EXPECT_NE(shell->main_window(), nullptr) << "hidden, not destroyed";
@@ -313,7 +306,7 @@ TEST_F(ShellTest, CloseHidesToTrayWhenAskedAndQuitEndsWithZero) {
           "the tray actions to run on a worker", [&] { return paused_off_main && resumed; },
           [&] { gtk_menu_item_activate(menu_item(shell->tray_menu(), "Mở Tessavon")); })
       .then(
-          "the window to come back", [&] { return visible(*shell); },
+          "the window to come back", [&] { return window_visible(*shell); },
           [&] { gtk_menu_item_activate(menu_item(shell->tray_menu(), "Thoát hẳn Tessavon")); });
   EXPECT_EQ(shell->run(), 0);
   if (tooltip_setter.joinable()) tooltip_setter.join();
@@ -333,7 +326,7 @@ TEST_F(ShellTest, CloseWithoutMinimiseToTrayEndsTheLoopWithZero) {
   ASSERT_TRUE(shell);
   driver = std::make_unique<ShellDriver>(*shell);
   driver->then(
-      "the window to be shown", [&] { return visible(*shell); },
+      "the window to be shown", [&] { return window_visible(*shell); },
       [&] { gtk_window_close(shell->main_window()); });
   EXPECT_EQ(shell->run(), 0);
   EXPECT_TRUE(driver->finished());
@@ -361,7 +354,7 @@ TEST_F(ShellTest, AfterQuitACloseIsNeverTurnedIntoHiding) {
   ASSERT_TRUE(shell);
   driver = std::make_unique<ShellDriver>(*shell);
   driver->then(
-      "the tray", [&] { return visible(*shell) && shell->tray_menu(); },
+      "the tray", [&] { return window_visible(*shell) && shell->tray_menu(); },
       [&] { gtk_menu_item_activate(menu_item(shell->tray_menu(), "Thoát hẳn Tessavon")); });
   EXPECT_EQ(shell->run(), 0);
   ASSERT_TRUE(shell->quit_requested());
