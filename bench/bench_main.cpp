@@ -7,6 +7,7 @@
 #include "side.hpp"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "side") return tessavon::bench::side_main(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "side")
+    return tessavon::bench::side_main(argc, argv);
   return tessavon::bench::driver_main(argc, argv);
 }

@@ -49,9 +49,8 @@ std::string BenchServer::add_folder(const std::string& name) {
 std::string BenchServer::add_file(const std::string& folder, const std::string& name,
                                   std::uint64_t size, std::uint64_t seed) {
   std::string content = testing::test_content(seed, static_cast<std::size_t>(size));
-  return server.with_drive([&](testing::DriveState& d) {
-    return d.add_file(name, folder, std::move(content));
-  });
+  return server.with_drive(
+      [&](testing::DriveState& d) { return d.add_file(name, folder, std::move(content)); });
 }
 
 std::string BenchServer::md5_of(const std::string& id) {

@@ -11,11 +11,11 @@
 namespace tessavon::bench {
 
 struct ProcessResult {
-  int exit_code = -1;     // the exit status, or 128 + signal
-  double wall_s = 0;      // spawn to exit
-  double cpu_s = 0;       // user + system
-  long max_rss_kib = 0;   // ru_maxrss
-  std::string out;        // standard output (standard error goes to ours)
+  int exit_code = -1;    // the exit status, or 128 + signal
+  double wall_s = 0;     // spawn to exit
+  double cpu_s = 0;      // user + system
+  long max_rss_kib = 0;  // ru_maxrss
+  std::string out;       // standard output (standard error goes to ours)
 };
 
 // Runs `argv` (argv[0] looked up on PATH) with `env` added to this process's

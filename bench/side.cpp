@@ -21,10 +21,10 @@
 #include "commands/download_commands.hpp"
 #include "commands/upload_commands.hpp"
 #include "drive_api/drive_client.hpp"
-#include "engine/downloader.hpp"
+#include "engine/download/downloader.hpp"
+#include "engine/download/enqueue_downloads.hpp"
 #include "engine/engine.hpp"
-#include "engine/enqueue_downloads.hpp"
-#include "engine/uploader/upload_worker.hpp"
+#include "engine/upload/upload_worker.hpp"
 #include "http_client/pool.hpp"
 #include "http_client/root_certificates.hpp"
 #include "platform/memory_credential_store.hpp"
@@ -126,7 +126,8 @@ int fail_with(const std::string& what) {
 // A temporary data folder removed on every way out.
 struct DataDir {
   DataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessavon-side-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tessavon-side-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path = pattern;
   }
@@ -156,10 +157,9 @@ int run_side(const Json& job) {
   if (!clients) return fail_with("build_http_clients: " + clients.error().message);
 
   auto credentials = std::make_shared<MemoryCredentialStore>();
-  TokenStore tokens = open_token_store(data.path, *db, http::primary_client(*clients),
-                                       TokenStoreOptions{.token_url = base + "/token",
-                                                         .credentials = credentials,
-                                                         .clock = clock});
+  TokenStore tokens = open_token_store(
+      data.path, *db, http::primary_client(*clients),
+      TokenStoreOptions{.token_url = base + "/token", .credentials = credentials, .clock = clock});
   const StoredTokens stored{token, "bench-refresh", clock->unix_millis() / 1000 + 24 * 3600,
                             "Bearer"};
   if (!write_stored_tokens(*credentials, entry_user_name(std::nullopt),

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
   std::ostringstream src;
   src << "// Generated from the web assets at build time. Do not edit.\n"
-         "#include \"platform/gtk/embedded_assets.hpp\"\n\nnamespace tessavon {\nnamespace {\n\n";
+         "#include \"lib/gtk/embedded_assets.hpp\"\n\nnamespace tessavon {\nnamespace {\n\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     src << "alignas(16) const char kBytes" << i << "[] = {";
     for (std::size_t j = 0; j < entries[i].bytes.size(); ++j) {

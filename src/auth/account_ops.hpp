@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "auth/token_store.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace tessavon {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_write.hpp"
+#include "base/error.hpp"
+#include "base/json_write.hpp"
 #include "store/db.hpp"
 
 namespace tessavon {

@@ -3,7 +3,7 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/stored_tokens.hpp"
-#include "lib/json_record.hpp"
+#include "base/json_record.hpp"
 
 namespace tessavon {
 

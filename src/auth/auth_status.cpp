@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/json_write.hpp"
+#include "base/json_write.hpp"
 
 namespace tessavon {
 

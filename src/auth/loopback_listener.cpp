@@ -157,8 +157,7 @@ Result<AcceptedCallback> LoopbackListener::wait_for_callback(std::string_view ex
 
     SocketFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-        continue;
+      if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
       return fail(AppError::io_errno(errno));
     }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/clock.hpp"
-#include "lib/error.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
 
 namespace tessavon {
 

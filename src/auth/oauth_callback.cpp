@@ -7,10 +7,9 @@
 #include <fmt/format.h>
 
 #include "auth/oauth_pages.hpp"
-#include "drive_api/drive_error.hpp"
+#include "base/utf8.hpp"
 #include "http_client/curl_url.hpp"
 #include "http_client/request.hpp"
-#include "lib/utf8.hpp"
 
 namespace tessavon {
 

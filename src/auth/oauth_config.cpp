@@ -1,7 +1,7 @@
 #include "auth/oauth_config.hpp"
 
 #include "auth/account_text.hpp"
-#include "lib/json_write.hpp"
+#include "base/json_write.hpp"
 
 #ifndef TESSAVON_OAUTH_CLIENT_ID
 #define TESSAVON_OAUTH_CLIENT_ID ""

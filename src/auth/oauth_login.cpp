@@ -8,7 +8,7 @@
 #include "auth/oauth_pages.hpp"
 #include "auth/pkce.hpp"
 #include "auth/token_refresh.hpp"
-#include "drive_api/drive_error.hpp"
+#include "base/utf8.hpp"
 #include "http_client/curl_url.hpp"
 #include "http_client/request.hpp"
 

@@ -14,8 +14,8 @@
 #include "auth/oauth_config.hpp"
 #include "auth/stored_tokens.hpp"
 #include "auth/token_store.hpp"
-#include "lib/clock.hpp"
-#include "lib/error.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
 #include "platform/opener.hpp"
 
 namespace tessavon {

@@ -1,8 +1,8 @@
 #include "auth/pkce.hpp"
 
-#include "lib/base64.hpp"
-#include "lib/digest.hpp"
-#include "lib/random.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
+#include "base/random.hpp"
 
 namespace tessavon {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tessavon {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/oauth_config.hpp"
-#include "drive_api/drive_error.hpp"
+#include "base/utf8.hpp"
 
 namespace tessavon {
 

@@ -11,9 +11,9 @@
 
 #include "auth/stored_tokens.hpp"
 #include "auth/token_store.hpp"
+#include "base/error.hpp"
 #include "http_client/client.hpp"
 #include "http_client/request.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

@@ -3,7 +3,7 @@
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "auth/private_file.hpp"
-#include "lib/read_file.hpp"
+#include "base/read_file.hpp"
 
 namespace tessavon {
 

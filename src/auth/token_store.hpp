@@ -19,9 +19,9 @@
 #include <string_view>
 
 #include "auth/stored_tokens.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
 #include "http_client/client.hpp"
-#include "lib/clock.hpp"
-#include "lib/error.hpp"
 #include "platform/credential_store.hpp"
 #include "store/db.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "auth/auth_status.hpp"
+#include "base/error.hpp"
 #include "commands/app_state.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

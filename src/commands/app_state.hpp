@@ -10,10 +10,10 @@
 
 #include "auth/oauth_login.hpp"
 #include "auth/token_store.hpp"
+#include "base/clock.hpp"
 #include "commands/zip_jobs.hpp"
 #include "drive_api/drive_client.hpp"
 #include "engine/engine.hpp"
-#include "lib/clock.hpp"
 #include "platform/opener.hpp"
 
 namespace tessavon {

@@ -7,9 +7,9 @@
 #include "auth/auth_status.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/token_store.hpp"
+#include "base/error.hpp"
 #include "commands/app_state.hpp"
 #include "drive_api/drive_client.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

@@ -1,10 +1,10 @@
 #include "commands/command_table.hpp"
 
+#include "base/json_record.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
 #include "commands/transfer_commands.hpp"
 #include "commands/upload_commands.hpp"
-#include "lib/json_record.hpp"
 
 namespace tessavon {
 

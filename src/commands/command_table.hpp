@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "commands/app_state.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/error.hpp"
+#include "commands/dispatcher.hpp"
 #include "store/settings.hpp"
 
 namespace tessavon {

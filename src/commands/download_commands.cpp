@@ -1,6 +1,6 @@
 #include "commands/download_commands.hpp"
 
-#include "engine/drive_links.hpp"
+#include "engine/download/drive_links.hpp"
 
 namespace tessavon::commands {
 

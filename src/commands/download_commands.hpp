@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "commands/app_state.hpp"
-#include "engine/enqueue_downloads.hpp"
-#include "lib/error.hpp"
+#include "engine/download/enqueue_downloads.hpp"
 
 namespace tessavon::commands {
 

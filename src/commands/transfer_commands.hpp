@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/error.hpp"
 #include "engine/engine.hpp"
-#include "lib/error.hpp"
 #include "store/settings.hpp"
 
 namespace tessavon::commands {

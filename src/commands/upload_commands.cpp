@@ -1,6 +1,6 @@
 #include "commands/upload_commands.hpp"
 
-#include "engine/enqueue_uploads.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
 
 namespace tessavon::commands {
 

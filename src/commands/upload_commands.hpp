@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "commands/app_state.hpp"
 #include "engine/engine.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon::commands {
 

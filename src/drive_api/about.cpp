@@ -1,9 +1,9 @@
 #include "drive_api/about.hpp"
 
 #include "auth/token_refresh.hpp"
+#include "base/json_record.hpp"
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_request.hpp"
-#include "lib/json_record.hpp"
 
 namespace tessavon {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "auth/auth_status.hpp"
+#include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

@@ -14,10 +14,10 @@
 #include <unordered_map>
 
 #include "auth/token_store.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
 #include "drive_api/drive_file.hpp"
 #include "http_client/pool.hpp"
-#include "lib/clock.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace tessavon {
 
 namespace {
@@ -35,76 +37,7 @@ bool timed_out_or_unconnected(const HttpError& http) {
   }
 }
 
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (i + 1 >= s.size()) return 0;
-    unsigned char c1 = b(i + 1);
-    bool ok1 = (c == 0xE0)   ? (c1 >= 0xA0 && c1 <= 0xBF)
-               : (c == 0xED) ? (c1 >= 0x80 && c1 <= 0x9F)
-                             : (c1 & 0xC0) == 0x80;
-    if (!ok1) return 0;
-    return cont(i + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (i + 1 >= s.size()) return 0;
-    unsigned char c1 = b(i + 1);
-    bool ok1 = (c == 0xF0)   ? (c1 >= 0x90 && c1 <= 0xBF)
-               : (c == 0xF4) ? (c1 >= 0x80 && c1 <= 0x8F)
-                             : (c1 & 0xC0) == 0x80;
-    if (!ok1) return 0;
-    if (!cont(i + 2)) return 0;
-    return cont(i + 3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// The length of the maximal prefix of a bad sequence at i (at least 1), so
-// that each maximal subpart becomes one replacement character.
-std::size_t bad_subpart_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t need = (c >= 0xC2 && c <= 0xDF)   ? 2
-                     : (c >= 0xE0 && c <= 0xEF) ? 3
-                     : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                : 1;
-  std::size_t k = 1;
-  while (k < need && i + k < s.size()) {
-    unsigned char n = b(i + k);
-    bool ok = (n & 0xC0) == 0x80;
-    if (k == 1) {
-      if (c == 0xE0) ok = n >= 0xA0 && n <= 0xBF;
-      if (c == 0xED) ok = n >= 0x80 && n <= 0x9F;
-      if (c == 0xF0) ok = n >= 0x90 && n <= 0xBF;
-      if (c == 0xF4) ok = n >= 0x80 && n <= 0x8F;
-    }
-    if (!ok) break;
-    ++k;
-  }
-  return k;
-}
-
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = utf8_sequence_length(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad_subpart_length(bytes, i);
-    }
-  }
-  return out;
-}
 
 DriveFailure drive_error_from_body(std::uint16_t status, std::string_view body) {
   std::string text = utf8_lossy(body);

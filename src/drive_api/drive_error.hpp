@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace tessavon {
 
@@ -46,8 +46,5 @@ bool is_retryable_failure(const DriveFailure& failure);
 // The wait after the failed attempt `attempt` (0 to 4): 350 ms shifted left by
 // the attempt, plus `random` modulo 250 ms.
 std::chrono::milliseconds retry_delay(unsigned attempt, std::uint64_t random);
-
-// Invalid UTF-8 sequences replaced by U+FFFD (one per maximal bad subpart).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tessavon

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "auth/token_refresh.hpp"
-#include "lib/random.hpp"
+#include "base/random.hpp"
 
 namespace tessavon {
 

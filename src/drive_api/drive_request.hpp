@@ -15,11 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 #include "drive_api/drive_error.hpp"
 #include "http_client/client.hpp"
 #include "http_client/request.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

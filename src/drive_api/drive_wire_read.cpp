@@ -1,6 +1,6 @@
 // Readers of Drive's response bodies.
+#include "base/json_record.hpp"
 #include "drive_api/drive_file.hpp"
-#include "lib/json_record.hpp"
 
 namespace tessavon {
 

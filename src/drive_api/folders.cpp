@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/drive_request.hpp"
 #include "drive_api/query_text.hpp"
-#include "lib/utf8.hpp"
 
 namespace tessavon {
 

@@ -4,9 +4,9 @@
 #include <stop_token>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 #include "drive_api/drive_file.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

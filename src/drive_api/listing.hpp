@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 #include "drive_api/drive_file.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/drive_request.hpp"
-#include "lib/utf8.hpp"
 
 namespace tessavon {
 

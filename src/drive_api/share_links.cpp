@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/json_record.hpp"
+#include "base/utf8.hpp"
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/drive_request.hpp"
-#include "lib/json_record.hpp"
-#include "lib/utf8.hpp"
 
 namespace tessavon {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

@@ -1,7 +1,7 @@
 #include "drive_api/transfer_lane.hpp"
 
+#include "base/logging.hpp"
 #include "http_client/http_error.hpp"
-#include "lib/logging.hpp"
 
 namespace tessavon {
 

@@ -18,10 +18,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 #include "http_client/client.hpp"
 #include "http_client/pool.hpp"
-#include "lib/error.hpp"
 
 namespace tessavon {
 

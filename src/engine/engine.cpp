@@ -1,6 +1,6 @@
 #include "engine/engine.hpp"
 
-#include "lib/json_write.hpp"
+#include "base/json_write.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {

@@ -25,17 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.hpp"
+#include "base/error.hpp"
 #include "engine/events.hpp"
 #include "engine/slots.hpp"
 #include "engine/stats.hpp"
 #include "engine/task_control.hpp"
 #include "engine/throttle.hpp"
-#include "engine/transfer_task.hpp"
 #include "engine/wake_signal.hpp"
-#include "lib/clock.hpp"
-#include "lib/error.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"
+#include "store/transfer_task.hpp"
 
 namespace tessavon {
 

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <optional>
 
+#include "base/clock.hpp"
+#include "base/event_sink.hpp"
 #include "engine/engine.hpp"
-#include "lib/clock.hpp"
-#include "lib/event_sink.hpp"
 
 namespace tessavon {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stop_token>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace tessavon {
 

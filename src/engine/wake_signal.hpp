@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "lib/clock.hpp"
+#include "base/clock.hpp"
 
 namespace tessavon {
 

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "http_client/curl_url.hpp"
-#include "lib/unique_fd.hpp"
 
 namespace tessavon::http {
 

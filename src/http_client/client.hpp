@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "http_client/headers.hpp"
 #include "http_client/http_error.hpp"
 #include "http_client/request.hpp"
-#include "lib/clock.hpp"
 
 namespace tessavon::http {
 

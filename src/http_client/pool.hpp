@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "http_client/client.hpp"
 #include "http_client/http_error.hpp"
-#include "lib/clock.hpp"
 
 namespace tessavon::http {
 

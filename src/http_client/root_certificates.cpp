@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/read_file.hpp"
-#include "lib/unique_fd.hpp"
+#include "base/read_file.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tessavon::http {
 

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.hpp"
-#include "lib/event_sink.hpp"
+#include "base/event_sink.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace tessavon {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/logging.hpp"
 #include "commands/command_table.hpp"
 #include "lib/bridge_loop.hpp"
-#include "lib/logging.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
-#include "platform/keep_awake.hpp"
+#include "platform/dbus_keep_awake.hpp"
 #include "platform/secret_service_store.hpp"
 
 namespace tessavon {

@@ -7,9 +7,9 @@
 
 #include "auth/token_refresh.hpp"
 #include "auth/token_store.hpp"
+#include "base/logging.hpp"
 #include "drive_api/drive_client.hpp"
 #include "http_client/pool.hpp"
-#include "lib/logging.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"

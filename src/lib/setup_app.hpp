@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/event_sink.hpp"
 #include "commands/app_state.hpp"
+#include "commands/command_args.hpp"
 #include "engine/events.hpp"
 #include "http_client/root_certificates.hpp"
-#include "lib/command_args.hpp"
-#include "lib/event_sink.hpp"
 #include "lib/transfer_workers.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/keep_awake.hpp"

@@ -1,7 +1,7 @@
 #include "lib/transfer_workers.hpp"
 
-#include "engine/downloader.hpp"
-#include "engine/uploader/upload_worker.hpp"
+#include "engine/download/downloader.hpp"
+#include "engine/upload/upload_worker.hpp"
 
 namespace tessavon {
 

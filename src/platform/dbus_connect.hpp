@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace tessavon {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
 
-#include "lib/unique_fd.hpp"
+#include <fmt/format.h>
+
+#include "base/unique_fd.hpp"
 #include "store/statement.hpp"
 
 namespace tessavon {
@@ -52,6 +55,29 @@ const char* const kSchemaSql =
     "PRIMARY KEY (task_id, chunk_index),\n"
     "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
     ");";
+
+// Schema changes after the first release, oldest first. The database's
+// PRAGMA user_version counts the steps it has run, so each runs once. Never edit
+// or reorder a step once it has shipped: append a new one.
+const std::vector<std::string_view> kSchemaMigrations = {};
+
+// Each step runs with its new version in one transaction, so a crash between
+// steps leaves a version that tells the truth. A database written by a newer
+// program keeps its extra columns.
+Status run_schema_migrations(sqlite3* conn, std::span<const std::string_view> steps) {
+  auto version_query = TV_TRY(Statement::prepare(conn, "PRAGMA user_version"));
+  if (!TV_TRY(version_query.step())) return {};
+  const std::int64_t version = TV_TRY(version_query.column_int64(0));
+  for (auto step = static_cast<std::size_t>(std::max<std::int64_t>(version, 0));
+       step < steps.size(); ++step) {
+    auto transaction = TV_TRY(Transaction::begin(conn));
+    TV_TRY(execute_sql(conn, steps[step]));
+    // PRAGMA takes no bound parameters; the number is ours.
+    TV_TRY(execute_sql(conn, fmt::format("PRAGMA user_version = {}", step + 1)));
+    TV_CHECK(transaction.commit());
+  }
+  return {};
+}
 
 Db::State::~State() {
   if (conn) sqlite3_close_v2(conn);
@@ -132,6 +158,7 @@ Result<Db> open_db(const std::filesystem::path& data_dir) {
   if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
   rc = sqlite3_exec(state->conn, kSchemaSql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
+  TV_CHECK(run_schema_migrations(state->conn, kSchemaMigrations));
   narrow_companion_files(path);
   return Db(std::move(state));
 }

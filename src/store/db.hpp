@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 struct sqlite3;
 
@@ -23,6 +25,14 @@ inline constexpr std::string_view kDbLockBrokenText = "Lỗi khóa cơ sở dữ
 
 // The schema batch run at every open, statement after statement.
 extern const char* const kSchemaSql;
+
+// Schema changes after the first release, run once each in order on open
+// (PRAGMA user_version counts them). Append only.
+extern const std::vector<std::string_view> kSchemaMigrations;
+
+// Runs the steps past the database's PRAGMA user_version, one transaction per
+// step. open_db calls it with kSchemaMigrations.
+Status run_schema_migrations(sqlite3* conn, std::span<const std::string_view> steps);
 
 // The database file's name inside the application data folder.
 inline constexpr std::string_view kDbFileName = "tessavon.sqlite3";

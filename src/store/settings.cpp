@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/json_write.hpp"
+#include "base/json_write.hpp"
 #include "platform/known_folders.hpp"
 
 namespace tessavon {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "lib/error.hpp"
-#include "lib/json_record.hpp"
+#include "base/error.hpp"
+#include "base/json_record.hpp"
 #include "store/db.hpp"
 
 namespace tessavon {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/transfer_task.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "store/db.hpp"
+#include "store/transfer_task.hpp"
 
 namespace tessavon {
 

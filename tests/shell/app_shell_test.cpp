@@ -1,6 +1,6 @@
 // The application in its window with the real start-up behind it.
 
-#include "platform/gtk/app_shell.hpp"
+#include "lib/gtk/app_shell.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_config.hpp"
-#include "platform/gtk/embedded_assets.hpp"
+#include "lib/gtk/embedded_assets.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "shell_driver.hpp"
 #include "store/transfer_rows.hpp"

@@ -15,7 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/shell.hpp"
+#include "lib/gtk/shell.hpp"
 
 namespace tessavon::testing {
 

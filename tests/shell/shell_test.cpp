@@ -1,4 +1,4 @@
-#include "platform/gtk/shell.hpp"
+#include "lib/gtk/shell.hpp"
 
 #include <atomic>
 #include <thread>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_config.hpp"
-#include "platform/gtk/embedded_assets.hpp"
+#include "lib/gtk/embedded_assets.hpp"
 #include "shell_driver.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/digest.hpp"
+#include "base/digest.hpp"
 #include "support/test_content.hpp"
 #include "support/test_server.hpp"
 

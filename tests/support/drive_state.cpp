@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lib/digest.hpp"
+#include "base/digest.hpp"
 
 namespace tessavon::testing {
 

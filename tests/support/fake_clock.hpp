@@ -11,7 +11,7 @@
 #include <list>
 #include <mutex>
 
-#include "lib/clock.hpp"
+#include "base/clock.hpp"
 
 namespace tessavon::testing {
 

@@ -3,7 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 int main() {
   using namespace tessavon;

@@ -116,10 +116,10 @@ void serve_content(TestServer& server, const std::shared_ptr<MediaRoutes::State>
   }
   res.set_content_provider(
       static_cast<size_t>(length), content_type,
-      [&server, state, id, begin, corrupt_at](size_t offset, size_t length,
+      [&server, state, id, begin, corrupt_at](size_t offset, size_t piece_length,
                                               httplib::DataSink& sink) {
         const std::uint64_t at = begin + offset;
-        const std::size_t n = std::min(length, kPiece);
+        const std::size_t n = std::min(piece_length, kPiece);
         std::string piece = server.with_drive([&](DriveState& d) -> std::string {
           const DriveItem* item = d.find(id);
           if (!item || at >= item->content.size()) return {};

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "http_client/request.hpp"
-#include "lib/base64.hpp"
-#include "lib/digest.hpp"
 
 namespace tessavon::testing {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/clock.hpp"
+#include "base/clock.hpp"
 
 namespace tessavon::testing {
 

@@ -234,8 +234,8 @@ bool TestServer::stopping() const {
   return stopping_;
 }
 
-void TestServer::add_route(std::string method, std::string pattern, Handler handler,
-                           bool streaming, RequestFilter accepts) {
+void TestServer::add_route(std::string method, std::string pattern, Handler handler, bool streaming,
+                           RequestFilter accepts) {
   std::unique_lock lock(routes_mutex_);
   routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(handler), streaming,
                           std::move(accepts)});

@@ -118,8 +118,7 @@ class TestServer {
   // As route(), for the requests `accepts` picks (by query, say); the others
   // go on to the older routes of the same path.
   using RequestFilter = std::function<bool(const httplib::Request& request)>;
-  void route_when(std::string method, std::string pattern, RequestFilter accepts,
-                  Handler handler);
+  void route_when(std::string method, std::string pattern, RequestFilter accepts, Handler handler);
 
   // Runs before every route handler (after the scripted faults); false means
   // the guard answered the request itself, e.g. 401 for a bad bearer token.

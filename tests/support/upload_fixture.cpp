@@ -3,10 +3,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine/enqueue_uploads.hpp"
-#include "engine/uploader/upload_worker.hpp"
+#include "base/digest.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
+#include "engine/upload/upload_worker.hpp"
 #include "http_client/root_certificates.hpp"
-#include "lib/digest.hpp"
 #include "store/statement.hpp"
 #include "support/test_content.hpp"
 

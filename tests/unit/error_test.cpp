@@ -1,4 +1,4 @@
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,9 @@ Result<int> parse_positive(int v) {
   if (v <= 0) return fail(AppError::invalid_input("âm"));
   return v;
 }
-Result<int> doubled(int v) { return TV_TRY(parse_positive(v)) * 2; }
+Result<int> doubled(int v) {
+  return TV_TRY(parse_positive(v)) * 2;
+}
 
 TEST(AppErrorTest, TryPropagates) {
   EXPECT_EQ(doubled(4).value(), 8);

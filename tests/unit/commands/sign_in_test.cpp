@@ -3,9 +3,9 @@
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_pages.hpp"
+#include "base/base64.hpp"
+#include "base/digest.hpp"
 #include "commands/account_commands.hpp"
-#include "lib/base64.hpp"
-#include "lib/digest.hpp"
 #include "unit/commands/accounts_harness.hpp"
 
 namespace tessavon {

@@ -1,14 +1,14 @@
 // The MD5 of a download taken while its segments arrive in any order: the
 // prefix rule, a digest equal to the whole file's, a resumed file, and the
 // endings where the segments never cover the file.
-#include "engine/download_hasher.hpp"
+#include "engine/download/download_hasher.hpp"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "engine/downloader.hpp"
-#include "lib/digest.hpp"
+#include "base/digest.hpp"
+#include "engine/download/downloader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {

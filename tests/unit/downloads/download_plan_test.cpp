@@ -1,8 +1,8 @@
 // Segment plans, the checks of a stored plan and of a range answer.
 #include <gtest/gtest.h>
 
-#include "engine/download_job.hpp"
-#include "engine/downloader.hpp"
+#include "engine/download/download_job.hpp"
+#include "engine/download/downloader.hpp"
 
 namespace tessavon {
 namespace {

@@ -2,7 +2,7 @@
 // over several streams and protocols, pause and restart with resumption, MD5
 // checks, exports, the checks of range answers, and what a failure leaves
 // on disk.
-#include "engine/downloader.hpp"
+#include "engine/download/downloader.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -12,9 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/enqueue_downloads.hpp"
+#include "base/digest.hpp"
+#include "engine/download/enqueue_downloads.hpp"
 #include "http_client/request.hpp"
-#include "lib/digest.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/download_fixture.hpp"
 #include "support/test_content.hpp"
@@ -126,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PlainDownloadTest,
                                            SizeCase{MiB, 8}, SizeCase{9 * MiB + 7, 1},
                                            SizeCase{9 * MiB + 7, 16}, SizeCase{257 * MiB, 8},
                                            SizeCase{257 * MiB, 16}),
-                         [](const auto& info) {
-                           return "Bytes" + std::to_string(info.param.size) + "Streams" +
-                                  std::to_string(info.param.streams);
+                         [](const auto& case_info) {
+                           return "Bytes" + std::to_string(case_info.param.size) + "Streams" +
+                                  std::to_string(case_info.param.streams);
                          });
 
 // ---- Byte-exact through Caddy: HTTP/2 and HTTP/3 ----
@@ -162,10 +162,10 @@ INSTANTIATE_TEST_SUITE_P(Protocols, CaddyDownloadTest,
                                            ProtocolCase{false, 9 * MiB + 3, 8, "H2"},
                                            ProtocolCase{true, MiB, 1, "H3/QUIC"},
                                            ProtocolCase{true, 9 * MiB + 3, 16, "H3/QUIC"}),
-                         [](const auto& info) {
-                           return std::string(info.param.http3 ? "Http3" : "Http2") + "Bytes" +
-                                  std::to_string(info.param.size) + "Streams" +
-                                  std::to_string(info.param.streams);
+                         [](const auto& case_info) {
+                           return std::string(case_info.param.http3 ? "Http3" : "Http2") + "Bytes" +
+                                  std::to_string(case_info.param.size) + "Streams" +
+                                  std::to_string(case_info.param.streams);
                          });
 
 // ---- Pause, restart and resumption ----
@@ -242,7 +242,9 @@ TEST_P(ResumeTest, ContinuesFromTheStoredSegments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PauseOrRestart, ResumeTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Restart" : "Pause"; });
+                         [](const auto& case_info) {
+                           return case_info.param ? "Restart" : "Pause";
+                         });
 
 TEST(DownloaderTest, UnsoundStoredPlanIsReplacedByANewOne) {
   DownloadFixture f;

@@ -1,6 +1,6 @@
 // Pasted Drive links: which forms are recognised, and the command that looks
 // them up and queues them.
-#include "engine/drive_links.hpp"
+#include "engine/download/drive_links.hpp"
 
 #include <filesystem>
 

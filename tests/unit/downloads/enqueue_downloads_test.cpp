@@ -1,6 +1,6 @@
 // Download enqueueing against the in-memory Drive: the items reader, task
 // records, folder expansion, names from Drive, and unique targets.
-#include "engine/enqueue_downloads.hpp"
+#include "engine/download/enqueue_downloads.hpp"
 
 #include <filesystem>
 #include <set>

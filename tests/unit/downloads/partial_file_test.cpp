@@ -1,6 +1,6 @@
 // The partial file: no links followed, regular files only, positioned
 // writes and reads, and the atomic replacement of the target.
-#include "engine/partial_file.hpp"
+#include "engine/download/partial_file.hpp"
 
 #include <array>
 #include <fstream>

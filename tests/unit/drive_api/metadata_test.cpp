@@ -41,9 +41,9 @@ TEST(GetDriveFileTest, ReadsAFileWithoutResourceKey) {
 TEST(GetDriveFileTest, ResourceKeyTravelsTrimmedAfterTheId) {
   DriveFixture f;
   std::string id = f.server.with_drive([](DriveState& d) {
-    std::string id = d.add_file("linked.bin", "root", "abc");
-    d.find(id)->resource_key = "0-Ab_cd";
-    return id;
+    std::string new_id = d.add_file("linked.bin", "root", "abc");
+    d.find(new_id)->resource_key = "0-Ab_cd";
+    return new_id;
   });
   auto without = get_drive_file(f.drive, id, std::nullopt);
   ASSERT_FALSE(without);

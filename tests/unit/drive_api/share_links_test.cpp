@@ -67,12 +67,12 @@ TEST(CreateShareLinkTest, DrivesWebLinkOrTheFallback) {
   };
   for (const auto& c : cases) {
     std::string id = f.server.with_drive([&](DriveState& d) {
-      std::string id = c.folder ? d.add_folder(c.name) : d.add_file(c.name, "root", "");
+      std::string new_id = c.folder ? d.add_folder(c.name) : d.add_file(c.name, "root", "");
       if (c.web_link) {
         // An empty text stands for "Drive sends no webViewLink".
-        d.find(id)->web_view_link = c.web_link->empty() ? std::nullopt : c.web_link;
+        d.find(new_id)->web_view_link = c.web_link->empty() ? std::nullopt : c.web_link;
       }
-      return id;
+      return new_id;
     });
     auto link = create_share_link(f.drive, id, "reader");
     ASSERT_TRUE(link) << c.name << ": " << link.error().debug_string();

@@ -1,4 +1,4 @@
-#include "engine/transfer_task.hpp"
+#include "store/transfer_task.hpp"
 
 #include <gtest/gtest.h>
 

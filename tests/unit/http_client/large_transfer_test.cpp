@@ -119,8 +119,8 @@ TEST_P(LargeTransferTest, StreamedDownloadArrivesByteExact) {
 INSTANTIATE_TEST_SUITE_P(Protocols, LargeTransferTest,
                          ::testing::Values(Route::Http11Direct, Route::Http2Caddy,
                                            Route::Http3Caddy),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& case_info) {
+                           switch (case_info.param) {
                              case Route::Http11Direct:
                                return "Http11Direct";
                              case Route::Http2Caddy:

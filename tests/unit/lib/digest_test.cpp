@@ -1,4 +1,4 @@
-#include "lib/digest.hpp"
+#include "base/digest.hpp"
 
 #include <string>
 

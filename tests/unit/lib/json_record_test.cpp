@@ -1,4 +1,4 @@
-#include "lib/json_record.hpp"
+#include "base/json_record.hpp"
 
 #include <gtest/gtest.h>
 

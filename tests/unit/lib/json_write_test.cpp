@@ -1,4 +1,4 @@
-#include "lib/json_write.hpp"
+#include "base/json_write.hpp"
 
 #include <gtest/gtest.h>
 

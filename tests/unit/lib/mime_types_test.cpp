@@ -1,4 +1,4 @@
-#include "lib/mime_types.hpp"
+#include "base/mime_types.hpp"
 
 #include <gtest/gtest.h>
 

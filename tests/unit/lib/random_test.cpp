@@ -1,4 +1,4 @@
-#include "lib/random.hpp"
+#include "base/random.hpp"
 
 #include <regex>
 #include <set>

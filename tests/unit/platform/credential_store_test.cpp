@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/random.hpp"
+#include "base/random.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "platform/secret_service_store.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "platform/keep_awake.hpp"
+#include "platform/dbus_keep_awake.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,8 +90,7 @@ TEST(KeepAwakeTest, Login1InhibitorHeldWhileActive) {
   keep.set_active(true);  // no change: no second request
   EXPECT_EQ(keep.holder(), DbusKeepAwake::Holder::Login1);
   ASSERT_EQ(login1.service().methods(), std::vector<std::string>{"Inhibit"});
-  EXPECT_EQ(login1.service().arguments(0),
-            "('idle', 'Tessavon', 'Đang truyền tệp', 'block')");
+  EXPECT_EQ(login1.service().arguments(0), "('idle', 'Tessavon', 'Đang truyền tệp', 'block')");
   EXPECT_TRUE(screensaver.methods().empty());
   EXPECT_FALSE(login1.released(0));
 

@@ -288,3 +288,65 @@ TEST(DbTest, TheLockSerialisesThreads) {
 
 }  // namespace
 }  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+std::int64_t user_version(sqlite3* conn) {
+  auto stmt = Statement::prepare(conn, "PRAGMA user_version").value();
+  EXPECT_TRUE(stmt.step().value());
+  return stmt.column_int64(0).value();
+}
+
+bool has_column(sqlite3* conn, std::string_view table, std::string_view column) {
+  auto stmt = Statement::prepare(conn, "SELECT name FROM pragma_table_info(?1)").value();
+  EXPECT_TRUE(stmt.bind_all(std::string(table)));
+  while (stmt.step().value())
+    if (stmt.column_text(0).value() == column) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(DbTest, OpeningRecordsTheShippedSchemaVersion) {
+  TempDir dir;
+  auto db = open_db(dir.path()).value();
+  auto guard = lock_db(db).value();
+  EXPECT_EQ(user_version(guard.handle()), static_cast<std::int64_t>(kSchemaMigrations.size()));
+}
+
+TEST(DbTest, MigrationStepsRunOnceEachInOrder) {
+  TempDir dir;
+  auto db = open_db(dir.path()).value();
+  auto guard = lock_db(db).value();
+  const std::int64_t start = user_version(guard.handle());
+  std::vector<std::string_view> steps(static_cast<std::size_t>(start), "SELECT 1");
+  steps.push_back("ALTER TABLE transfers ADD COLUMN extra_one TEXT");
+  steps.push_back("ALTER TABLE transfers ADD COLUMN extra_two INTEGER NOT NULL DEFAULT 7");
+
+  ASSERT_TRUE(run_schema_migrations(guard.handle(), steps));
+  EXPECT_EQ(user_version(guard.handle()), start + 2);
+  EXPECT_TRUE(has_column(guard.handle(), "transfers", "extra_one"));
+  EXPECT_TRUE(has_column(guard.handle(), "transfers", "extra_two"));
+  // A second run has nothing left to do: adding the same column again would fail.
+  EXPECT_TRUE(run_schema_migrations(guard.handle(), steps));
+  EXPECT_EQ(user_version(guard.handle()), start + 2);
+}
+
+TEST(DbTest, AFailedMigrationStepKeepsTheStepsBeforeIt) {
+  TempDir dir;
+  auto db = open_db(dir.path()).value();
+  auto guard = lock_db(db).value();
+  const std::int64_t start = user_version(guard.handle());
+  std::vector<std::string_view> steps(static_cast<std::size_t>(start), "SELECT 1");
+  steps.push_back("ALTER TABLE transfers ADD COLUMN kept TEXT");
+  steps.push_back("ALTER TABLE no_such_table ADD COLUMN lost TEXT");
+
+  auto result = run_schema_migrations(guard.handle(), steps);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(user_version(guard.handle()), start + 1);
+  EXPECT_TRUE(has_column(guard.handle(), "transfers", "kept"));
+}
+
+}  // namespace tessavon

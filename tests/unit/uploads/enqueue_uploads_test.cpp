@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/upload_commands.hpp"
-#include "engine/enqueue_uploads.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
 #include "support/upload_fixture.hpp"
 
 namespace tessavon {

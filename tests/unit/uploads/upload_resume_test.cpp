@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "engine/uploader/upload_rules.hpp"
+#include "engine/upload/upload_rules.hpp"
 #include "store/statement.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/upload_fixture.hpp"

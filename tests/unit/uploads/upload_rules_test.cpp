@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/uploader/upload_rules.hpp"
+#include "engine/upload/upload_rules.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon::upload {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/enqueue_uploads.hpp"
-#include "engine/uploader/upload_rules.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
+#include "engine/upload/upload_rules.hpp"
 #include "support/test_content.hpp"
 #include "support/upload_fixture.hpp"
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UploadSizesTest,
                          ::testing::Values(SizeCase{"empty", 0, false}, SizeCase{"one", 1, true},
                                            SizeCase{"five_mib", 5 * MiB, true},
                                            SizeCase{"five_mib_and_one", 5 * MiB + 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(UploadWorkerTest, LargeFileOverPlainHttpInAdaptiveChunks) {
   UploadFixture fx;

@@ -1,0 +1,145 @@
+// The one command table of the program. The window, the headless bridge and
+// the tests hand every invocation to `Dispatcher::invoke`, which matches the
+// name exactly, starts the command on a worker thread and returns at once;
+// the command decodes its arguments by key, runs its body and answers once.
+//
+// Arguments are never logged: some carry secrets (an OAuth client secret).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "base/worker_pool.hpp"
+#include "commands/command_args.hpp"
+
+namespace tessavon {
+
+// A command's answer: the result value, or the error value (for a body's
+// AppError the text of app_error_to_ipc). Values keep the order of their
+// keys, so records arrive with their fields in declaration order.
+struct CommandReply {
+  bool ok = true;
+  nlohmann::ordered_json value;
+
+  static CommandReply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
+  static CommandReply failure(nlohmann::ordered_json v) { return {false, std::move(v)}; }
+  static CommandReply failure(const AppError& e) {
+    return {false, nlohmann::ordered_json(app_error_to_ipc(e))};
+  }
+};
+
+// Receives the answer, exactly once, on the thread that ran the command.
+using Responder = std::function<void(CommandReply)>;
+
+// A command as the table stores it: from the call to the answer.
+using CommandHandler = std::function<CommandReply(const CommandCall&)>;
+
+// The arguments a command declares, in decoding order.
+template <typename... T>
+std::tuple<Arg<T>...> with_args(Arg<T>... a) {
+  return std::tuple<Arg<T>...>(std::move(a)...);
+}
+
+namespace detail {
+
+template <typename R>
+struct is_result : std::false_type {};
+template <typename V>
+struct is_result<std::expected<V, AppError>> : std::true_type {};
+
+// Turns what a body returns into the answer: CommandReply as it is; Status
+// (null on success); Result<V> for any V that converts to JSON.
+template <typename R>
+CommandReply to_reply(R&& r) {
+  using D = std::remove_cvref_t<R>;
+  if constexpr (std::is_same_v<D, CommandReply>) {
+    return std::forward<R>(r);
+  } else if constexpr (std::is_same_v<D, Status>) {
+    if (!r) return CommandReply::failure(r.error());
+    return CommandReply::success(nullptr);
+  } else {
+    static_assert(is_result<D>::value, "a command body returns Result<V>, Status or CommandReply");
+    if (!r) return CommandReply::failure(r.error());
+    return CommandReply::success(nlohmann::ordered_json(std::forward<R>(r).value()));
+  }
+}
+
+}  // namespace detail
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(std::size_t max_workers = 64);
+  // Waits for the commands that are running; queued ones are dropped.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Registers a command; a second registration of a name replaces the first.
+  void add_handler(std::string name, CommandHandler handler);
+
+  // Registers a command whose arguments are decoded in the order given and
+  // passed to `body`, which returns Result<V>, Status or CommandReply.
+  template <typename... T, typename Body>
+  void add(std::string name, std::tuple<Arg<T>...> declared, Body body) {
+    add_handler(std::move(name),
+                [declared = std::move(declared),
+                 body = std::move(body)](const CommandCall& call) -> CommandReply {
+                  std::tuple<std::optional<T>...> values;
+                  std::optional<std::string> error;
+                  [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    [[maybe_unused]] auto step = [&]<std::size_t J>() {
+                      if (error) return;
+                      auto v = std::get<J>(declared).decode(call);
+                      if (!v)
+                        error = std::move(v).error();
+                      else
+                        std::get<J>(values).emplace(std::move(*v));
+                    };
+                    (step.template operator()<I>(), ...);
+                  }
+                  (std::index_sequence_for<T...>{});
+                  if (error)
+                    return CommandReply::failure(nlohmann::ordered_json(std::move(*error)));
+                  return detail::to_reply(
+                      std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+                });
+  }
+
+  // A command without arguments.
+  template <typename Body>
+  void add(std::string name, Body body) {
+    add(std::move(name), std::tuple<>{}, std::move(body));
+  }
+
+  bool contains(std::string_view name) const;
+
+  // Matches `name` exactly (case and blanks count) and, when it is a
+  // command, starts it on a worker and answers true; `respond` is then called
+  // once, from the worker. Otherwise answers false and `respond` is dropped.
+  bool dispatch(std::string_view name, CommandPayload payload, Responder respond);
+
+  // As dispatch, but an unknown name is answered at once, on the calling
+  // thread, with the error "Command {name} not found".
+  void invoke(std::string_view name, CommandPayload payload, Responder respond);
+
+  // Runs other background work (the tray's actions) on the same workers.
+  void spawn(std::function<void()> job);
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::map<std::string, CommandHandler, std::less<>> commands_;
+  WorkerPool pool_;
+};
+
+}  // namespace tessavon

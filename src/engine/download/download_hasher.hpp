@@ -1,0 +1,58 @@
+// The MD5 of a download, computed while its streams still run.
+//
+// Every stream fills its segment from the segment's start, so the bytes from
+// 0 up to the first gap (the segments completed in a row from the first,
+// then the downloaded part of the next) are final on disk. A thread of its
+// own hashes that prefix as it grows, reading back what the streams wrote
+// (from the page cache, as a rule). When the last stream ends only the part
+// that arrived last is still to hash, instead of a second pass over the whole
+// file, which cost about 40 % of a fast download.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "base/digest.hpp"
+#include "base/error.hpp"
+#include "engine/download/download_job.hpp"
+
+namespace tessavon {
+
+// Bytes from 0 that are on disk for good: the segments (in plan order)
+// completed in a row from the first, plus what the next one has downloaded.
+std::uint64_t contiguous_prefix(const std::vector<TransferSegment>& segments);
+
+class PrefixHasher {
+ public:
+  // Starts hashing `shared.part_file` up to `total` bytes. The streams
+  // announce progress through `shared.segments_changed`.
+  PrefixHasher(DownloadShared& shared, std::uint64_t total);
+  // Stops the thread (at the next block it reads) and joins it.
+  ~PrefixHasher();
+  PrefixHasher(const PrefixHasher&) = delete;
+  PrefixHasher& operator=(const PrefixHasher&) = delete;
+
+  // After the streams have ended: hashes what is left and gives the
+  // lower-case hex digest of the `total` bytes; an error when the file could
+  // not be read or the segments do not cover it.
+  Result<std::string> finish();
+
+ private:
+  void run(std::stop_token stop);
+
+  DownloadShared& shared_;
+  std::shared_ptr<PartialFile> file_;
+  const std::uint64_t total_;
+  // Under shared_.segments_mutex: no stream will announce anything more.
+  bool closed_ = false;
+  // Only the thread touches these until it is joined.
+  std::uint64_t hashed_ = 0;
+  Md5 md5_;
+  std::optional<AppError> error_;
+  std::jthread thread_;
+};
+
+}  // namespace tessavon

@@ -1,0 +1,102 @@
+// What the steps of one download job share: the values copied from the task
+// at the start, the state the segment streams share, and the three endings
+// (media completion, export, empty file). Internal to the downloader.
+//
+// Lock order inside a download: `segments_mutex`, then the task's lock (only
+// ever tried by a stream, never awaited), then `speed_mutex` or
+// `protocol_mutex` (never both). `pending_mutex` and the database lock are
+// always taken alone. No lock is held across a request.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/download/partial_file.hpp"
+#include "engine/engine.hpp"
+#include "engine/file_names.hpp"
+#include "engine/progress.hpp"
+#include "http_client/client.hpp"
+
+namespace tessavon {
+
+// Copied out of the task when the job starts and kept for the whole run.
+struct DownloadValues {
+  std::string file_id;  // already checked as a Drive id
+  std::string local_path;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> expected_md5;
+  std::uint64_t total = 0;
+};
+
+struct DownloadShared {
+  DownloadShared(std::vector<TransferSegment> plan, std::shared_ptr<PartialFile> file,
+                 std::stop_token stop, Clock::Instant now, bool http3);
+
+  std::mutex pending_mutex;
+  std::deque<TransferSegment> pending;
+
+  std::mutex segments_mutex;
+  std::vector<TransferSegment> segments;
+  // Signalled (with segments_mutex) whenever `segments` moves on.
+  std::condition_variable_any segments_changed;
+
+  std::atomic<std::uint64_t> downloaded{0};
+  std::atomic<std::uint64_t> last_emit_ms{0};
+
+  std::mutex speed_mutex;
+  SpeedMeter speed;
+
+  std::mutex protocol_mutex;
+  std::string protocol;
+
+  std::shared_ptr<PartialFile> part_file;
+  // Fires when the task is paused or cancelled, and when one stream failed
+  // (the others then stop at their next check).
+  std::stop_token stop;
+  bool http3 = false;
+
+  std::optional<TransferSegment> take_pending();
+  void put_back(const TransferSegment& segment);
+  std::vector<TransferSegment> segments_copy();
+};
+
+// The request of one segment (or of the whole file without a range).
+http::Request build_range_request(const std::string& url, const std::string& token,
+                                  std::optional<std::pair<std::uint64_t, std::uint64_t>> range,
+                                  std::stop_token stop);
+
+// "{api_base}/files/{id}?alt=media&supportsAllDrives=true"
+std::string media_url(const DriveClient& drive, const std::string& file_id);
+
+// Why a 200 or 206 answer to "bytes=first-last" of a file of `total` bytes
+// cannot be used, or nothing when it can: a 206 must start at `first` and
+// name `total`; a 200 carries the file from byte 0 and so only serves a
+// range that starts there.
+std::optional<std::string> range_answer_problem(const http::ResponseHead& head, std::uint64_t first,
+                                                std::uint64_t last, std::uint64_t total);
+
+// One stream: takes segments from the shared queue until it is empty, the
+// stop fires, or a request or write fails.
+Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
+                        const DownloadValues& values);
+
+class PrefixHasher;
+
+// Every segment is on disk: sync, verify (with `hasher`, present when the
+// MD5 is to be checked), rename, mark completed.
+Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
+                             DownloadShared& shared, PrefixHasher* hasher);
+// A Google-apps document, exported in one stream through the partial file.
+Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportFormat& format);
+// A file Drive states as empty.
+Status finish_empty_download(WorkerContext& ctx, const DownloadValues& values);
+
+}  // namespace tessavon

@@ -1,0 +1,57 @@
+// The download worker: moves one Drive file into its local target.
+//
+// A Google-apps document is exported in one stream. Any other file is cut
+// into ranged segments (a plan stored in "download_chunks") that several
+// parallel streams fetch into the partial file beside the target; a pause, a
+// failure or a crash keeps the partial file and the stored segments, so the
+// next run continues where the last one stopped. A complete file is synced,
+// checked against Drive's MD5 and only then renamed over the target.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/error.hpp"
+#include "engine/engine.hpp"
+#include "store/transfer_task.hpp"
+
+namespace tessavon {
+
+inline constexpr std::uint64_t kMinSegmentBytes = 2 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxSegmentBytes = 32 * 1024 * 1024;
+// Bytes gathered before one positioned write. Every stream holds one block,
+// and sixteen downloads of eight streams each must fit in about 150 MB, so a
+// block is 1 MiB: still few writes, and as fast as 2 MiB here.
+inline constexpr std::size_t kWriteBlockBytes = 1024 * 1024;
+// Bodies in a row that bring no byte before a stream gives up.
+inline constexpr unsigned kMaxEmptyBodies = 3;
+
+inline constexpr std::string_view kMissingDriveFileIdText = "Thiếu drive_file_id";
+
+// The segments of a new download: none for 0 bytes; one for files below
+// 2 MiB or a single stream; else segments of total / (streams * 4) bytes,
+// kept within 2 to 32 MiB, the last one possibly shorter.
+std::vector<TransferSegment> plan_download_chunks(std::uint64_t total, std::uint8_t streams);
+
+// Copies of the segments not yet completed, in order.
+std::vector<TransferSegment> collect_pending_segments(const std::vector<TransferSegment>& segments);
+
+// Whether a stored plan can be resumed: indices 0, 1, 2, ... covering bytes
+// 0 to total - 1 without gap or overlap, no segment with more downloaded
+// than its length, none marked completed short of its length.
+bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64_t total);
+
+// Streams of a download: 1 below 2 MiB, else the smaller of the setting and
+// the plan's segments, at least 1.
+std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams, std::size_t segments);
+
+// The whole job of one download task (see the file comment). Success means
+// the task was written and announced as completed.
+Status run_download(WorkerContext& ctx);
+
+class DownloadWorker final : public TransferWorker {
+ public:
+  Status run(WorkerContext& ctx) override { return run_download(ctx); }
+};
+
+}  // namespace tessavon

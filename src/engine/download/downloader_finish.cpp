@@ -1,0 +1,250 @@
+// The three ways a download ends well: a media download whose segments are
+// all on disk (synced, verified, renamed over the target), the export of a
+// Google-apps document, and a file Drive states as empty. Each writes its
+// bytes to the partial file first and replaces the target with one rename,
+// so the old target stays whole until the new file is complete.
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "drive_api/drive_request.hpp"
+#include "drive_api/transfer_lane.hpp"
+#include "engine/download/download_hasher.hpp"
+#include "engine/download/download_job.hpp"
+#include "engine/download/downloader.hpp"
+#include "engine/throttle.hpp"
+#include "store/transfer_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string md5_mismatch_text(std::string_view expected, std::string_view actual) {
+  return fmt::format("Kiểm tra MD5 không khớp (mong đợi {}, thực tế {}).", expected, actual);
+}
+
+// The task's final state, written and announced while its lock is held.
+Status mark_completed(WorkerContext& ctx, std::uint64_t total,
+                      std::optional<std::vector<TransferSegment>> segments) {
+  std::lock_guard lock(ctx.task->mutex);
+  TransferTask& task = ctx.task->task;
+  task.status = TransferStatus::Completed;
+  task.totalBytes = total;
+  task.transferredBytes = total;
+  task.speedBps = 0;
+  task.etaSeconds = 0;
+  if (segments) task.segments = std::move(*segments);
+  task.updatedAt = ctx.clock->unix_millis();
+  return store_and_announce(*ctx.task, ctx.db, *ctx.events);
+}
+
+// Bytes that failed their check can never pass it: the partial file and its
+// plan go, so that a retry fetches the file again instead of failing the same
+// way forever.
+void discard_partial(WorkerContext& ctx, const std::filesystem::path& part_path) {
+  std::error_code ignored;
+  std::filesystem::remove(part_path, ignored);
+  (void)save_download_chunks(ctx.db, ctx.task_id, {});
+}
+
+// What an export answer came to.
+struct ExportAnswer {
+  bool accepted = false;
+  int status = 0;
+  std::string error_body;
+  std::string protocol;
+  std::uint64_t written = 0;
+  std::shared_ptr<PartialFile> file;
+  std::optional<AppError> io_error;
+  std::optional<HttpError> broken;
+  bool stopped = false;
+};
+
+// Export progress: every piece updates the task and emits, as the speed
+// estimate moves.
+class ExportBody {
+ public:
+  ExportBody(WorkerContext& ctx, std::filesystem::path part_path)
+      : ctx_(ctx), part_path_(std::move(part_path)) {}
+
+  bool head(const http::ResponseHead& head, ExportAnswer& answer) {
+    answer.status = head.status;
+    if (!head.is_success()) return true;  // Drive's error body follows
+    // Only an accepted answer empties the partial file of an earlier run.
+    auto file = PartialFile::open(part_path_, /*truncate=*/true);
+    if (!file) {
+      answer.io_error = std::move(file.error());
+      return false;
+    }
+    answer.file = std::move(*file);
+    answer.accepted = true;
+    answer.protocol = std::string(protocol_label(head.protocol));
+    meter_ = SpeedMeter::started_at(ctx_.clock->now());
+    return true;
+  }
+
+  bool piece(std::span<const char> bytes, ExportAnswer& answer) {
+    if (!answer.accepted) {
+      const std::size_t room =
+          kErrorBodyLimit - std::min(kErrorBodyLimit, answer.error_body.size());
+      answer.error_body.append(bytes.data(), std::min(room, bytes.size()));
+      return true;
+    }
+    if (bytes.empty()) return true;
+    if (!throttle_wait(*ctx_.throttle, bytes.size(), ctx_.control->token())) {
+      answer.stopped = true;
+      return false;
+    }
+    if (auto written = answer.file->write_at(bytes, answer.written); !written) {
+      answer.io_error = std::move(written.error());
+      return false;
+    }
+    answer.written += bytes.size();
+    add_pending_bytes(meter_, bytes.size());
+    sample_speed(meter_, ctx_.clock->now());
+
+    std::lock_guard lock(ctx_.task->mutex);
+    TransferTask& task = ctx_.task->task;
+    task.transferredBytes = answer.written;
+    task.totalBytes = answer.written;
+    task.speedBps = meter_.speed;
+    task.protocol = answer.protocol;
+    task.updatedAt = ctx_.clock->unix_millis();
+    if (!ctx_.task->removed) emit_transfer_update(*ctx_.events, task);
+    return true;
+  }
+
+ private:
+  WorkerContext& ctx_;
+  std::filesystem::path part_path_;
+  SpeedMeter meter_;
+};
+
+Result<ExportAnswer> send_export(const http::HttpClient& client, const std::string& url,
+                                 const std::string& token, const ExportFormat& format,
+                                 ExportBody& body, std::stop_token stop) {
+  ExportAnswer answer;
+  auto request = http::Request::get(url);
+  request.header("Authorization", "Bearer " + token);
+  request.query("mimeType", std::string(format.mime_type));
+  request.stop_token(std::move(stop));
+  auto head = client.send(
+      request, [&](std::span<const char> bytes) { return body.piece(bytes, answer); },
+      [&](const http::ResponseHead& h) { return body.head(h, answer); });
+  if (!answer.accepted) {
+    if (answer.io_error) return answer;
+    if (!head) return fail(AppError::http(std::move(head.error())));
+    return answer;
+  }
+  if (!head && !answer.stopped && !answer.io_error) {
+    if (http::was_cancelled(head.error()))
+      answer.stopped = true;
+    else
+      answer.broken = std::move(head.error());
+  }
+  return answer;
+}
+
+}  // namespace
+
+Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
+                             DownloadShared& shared, PrefixHasher* hasher) {
+  const std::filesystem::path part_path = partial_file_path(values.local_path);
+  if (shared.downloaded.load() != values.total)
+    return fail(AppError::io(LibraryError{fmt::format("the download ended with {} of {} bytes",
+                                                      shared.downloaded.load(), values.total)}));
+  TV_CHECK(shared.part_file->sync());
+
+  if (hasher && values.expected_md5) {
+    {
+      std::lock_guard lock(ctx.task->mutex);
+      ctx.task->task.status = TransferStatus::Hashing;
+      ctx.task->task.updatedAt = ctx.clock->unix_millis();
+      if (!ctx.task->removed) emit_transfer_update(*ctx.events, ctx.task->task);
+    }
+    const std::string actual = TV_TRY(hasher->finish());
+    if (!equal_ignoring_ascii_case(actual, *values.expected_md5)) {
+      shared.part_file.reset();
+      discard_partial(ctx, part_path);
+      return fail(AppError::drive_api(422, md5_mismatch_text(*values.expected_md5, actual)));
+    }
+  }
+  shared.part_file.reset();
+
+  TV_CHECK(replace_target(part_path, values.local_path));
+  {
+    // The label of the answers the streams took, also when no progress
+    // event went out (a small file).
+    std::scoped_lock lock(ctx.task->mutex, shared.protocol_mutex);
+    ctx.task->task.protocol = shared.protocol;
+  }
+  return mark_completed(ctx, values.total, shared.segments_copy());
+}
+
+Status finish_empty_download(WorkerContext& ctx, const DownloadValues& values) {
+  const std::filesystem::path part_path = partial_file_path(values.local_path);
+  {
+    auto file = TV_TRY(PartialFile::open(part_path, /*truncate=*/true));
+    TV_CHECK(file->sync());
+  }
+  TV_CHECK(replace_target(part_path, values.local_path));
+  return mark_completed(ctx, 0, std::nullopt);
+}
+
+Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportFormat& format) {
+  const auto parent = std::filesystem::path(values.local_path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(AppError::io_errno(ec.value()));
+  }
+  const DriveClient& drive = *ctx.drive;
+  const std::string url = fmt::format("{}/files/{}/export", drive.api_base, values.file_id);
+  const std::filesystem::path part_path = partial_file_path(values.local_path);
+  const auto stop = ctx.control->token();
+  const bool http3 = ctx.settings.enableHttp3;
+  ExportBody body(ctx, part_path);
+
+  // Exports always travel on lane 0.
+  DriveAttempt<ExportAnswer> attempt = [&](const std::string& token,
+                                           std::stop_token) -> DriveResult<ExportAnswer> {
+    LaneSend<ExportAnswer> send = [&](const http::HttpClient& client, bool) {
+      return send_export(client, url, token, format, body, stop);
+    };
+    auto answer = send_with_h3_fallback<ExportAnswer>(drive, 0, http3, send);
+    if (!answer) return std::unexpected(DriveFailure(std::move(answer.error())));
+    if (answer->io_error && !answer->accepted)
+      return std::unexpected(DriveFailure(std::move(*answer->io_error)));
+    if (!answer->accepted)
+      return std::unexpected(
+          drive_error_from_body(static_cast<std::uint16_t>(answer->status), answer->error_body));
+    return std::move(*answer);
+  };
+  auto answer = send_with_retry<ExportAnswer>(drive, attempt, stop);
+  if (!answer) {
+    if (ctx.control->stop_requested() && answer.error().is(AppError::Kind::Cancelled))
+      return fail(ctx.stop_error());
+    return fail(std::move(answer.error()));
+  }
+  if (answer->io_error) return fail(std::move(*answer->io_error));
+  if (answer->stopped || ctx.control->stop_requested()) return fail(ctx.stop_error());
+  if (answer->broken) return fail(AppError::http(std::move(*answer->broken)));
+
+  TV_CHECK(answer->file->sync());
+  answer->file.reset();
+  TV_CHECK(replace_target(part_path, values.local_path));
+  return mark_completed(ctx, answer->written, std::nullopt);
+}
+
+}  // namespace tessavon

@@ -1,0 +1,254 @@
+// The download job up to the moment its streams have ended: the task's
+// values, the size, the segment plan (stored, or made anew), the partial
+// file, the streams themselves, and the outcome of their run.
+
+#include <exception>
+#include <numeric>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "drive_api/drive_ids.hpp"
+#include "drive_api/metadata.hpp"
+#include "engine/download/download_hasher.hpp"
+#include "engine/download/download_job.hpp"
+#include "engine/download/downloader.hpp"
+#include "store/transfer_rows.hpp"
+
+namespace tessavon {
+
+std::vector<TransferSegment> plan_download_chunks(std::uint64_t total, std::uint8_t streams) {
+  std::vector<TransferSegment> plan;
+  if (total == 0) return plan;
+  if (total < kMinSegmentBytes || streams < 2) {
+    plan.push_back(TransferSegment{0, 0, total - 1, 0, false});
+    return plan;
+  }
+  const std::uint64_t length = std::clamp<std::uint64_t>(total / (std::uint64_t{streams} * 4),
+                                                         kMinSegmentBytes, kMaxSegmentBytes);
+  for (std::uint64_t start = 0, index = 0; start < total; ++index) {
+    const std::uint64_t end = std::min(start + length - 1, total - 1);
+    plan.push_back(TransferSegment{index, start, end, 0, false});
+    start = end + 1;
+  }
+  return plan;
+}
+
+std::vector<TransferSegment> collect_pending_segments(
+    const std::vector<TransferSegment>& segments) {
+  std::vector<TransferSegment> pending;
+  for (const auto& s : segments)
+    if (!s.completed) pending.push_back(s);
+  return pending;
+}
+
+bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64_t total) {
+  if (segments.empty() || total == 0) return false;
+  std::uint64_t next = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    if (s.index != i || s.start != next || s.end < s.start || s.end >= total) return false;
+    const std::uint64_t length = s.end - s.start + 1;
+    if (s.downloaded > length || (s.completed && s.downloaded != length)) return false;
+    next = s.end + 1;
+  }
+  return next == total;
+}
+
+std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams,
+                                   std::size_t segments) {
+  if (total < kMinSegmentBytes) return 1;
+  const std::size_t n = std::min<std::size_t>(streams, segments);
+  return static_cast<std::uint8_t>(std::max<std::size_t>(n, 1));
+}
+
+DownloadShared::DownloadShared(std::vector<TransferSegment> plan, std::shared_ptr<PartialFile> file,
+                               std::stop_token stop_token, Clock::Instant now, bool use_http3)
+    : segments(std::move(plan)),
+      speed(SpeedMeter::started_at(now)),
+      protocol(use_http3 ? "H3/QUIC" : "H2"),
+      part_file(std::move(file)),
+      stop(std::move(stop_token)),
+      http3(use_http3) {
+  for (const auto& s : collect_pending_segments(segments)) pending.push_back(s);
+  std::uint64_t sum = 0;
+  for (const auto& s : segments) sum += s.downloaded;
+  downloaded.store(sum);
+}
+
+std::optional<TransferSegment> DownloadShared::take_pending() {
+  std::lock_guard lock(pending_mutex);
+  if (pending.empty()) return std::nullopt;
+  TransferSegment s = pending.front();
+  pending.pop_front();
+  return s;
+}
+
+void DownloadShared::put_back(const TransferSegment& segment) {
+  std::lock_guard lock(pending_mutex);
+  pending.push_back(segment);
+}
+
+std::vector<TransferSegment> DownloadShared::segments_copy() {
+  std::lock_guard lock(segments_mutex);
+  return segments;
+}
+
+namespace {
+
+Status create_parent_folder(const std::string& local_path) {
+  const auto parent = std::filesystem::path(local_path).parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(AppError::io_errno(ec.value()));
+  return {};
+}
+
+// Step 1: running, announced (no row), and the values the job keeps.
+Result<DownloadValues> start_download(WorkerContext& ctx) {
+  std::lock_guard lock(ctx.task->mutex);
+  TransferTask& task = ctx.task->task;
+  task.status = TransferStatus::Running;
+  task.errorMessage.reset();
+  task.updatedAt = ctx.clock->unix_millis();
+  if (!ctx.task->removed) emit_transfer_update(*ctx.events, task);
+  if (!task.driveFileId) return fail(AppError::invalid_input(std::string(kMissingDriveFileIdText)));
+  return DownloadValues{*task.driveFileId, task.localPath, task.mimeType, task.md5Checksum,
+                        task.totalBytes};
+}
+
+// The stored plan when it can be resumed against the partial file; else a
+// new one, stored in place of the old rows.
+Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx, const DownloadValues& values,
+                                                  const std::filesystem::path& part_path) {
+  std::vector<TransferSegment> stored;
+  {
+    auto guard = TV_TRY(lock_db(ctx.db));
+    stored = TV_TRY(load_download_chunks(guard, ctx.task_id));
+  }
+  std::error_code ec;
+  const bool part_exists =
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(part_path, ec));
+  if (part_exists && is_resumable_plan(stored, values.total)) return stored;
+  auto plan = plan_download_chunks(values.total, ctx.settings.downloadStreams);
+  TV_CHECK(save_download_chunks(ctx.db, ctx.task_id, plan));
+  return plan;
+}
+
+// Runs the streams on their own threads and joins them in the order they
+// were started. The first error stops the others (through the job's own
+// stop source, leaving the task's pause flag alone) and is the outcome.
+std::optional<AppError> run_streams(WorkerContext& ctx, const DownloadValues& values,
+                                    DownloadShared& shared, std::stop_source& streams_stop,
+                                    std::uint8_t count) {
+  std::vector<std::optional<AppError>> errors(count);
+  std::vector<std::jthread> threads;
+  threads.reserve(count);
+  for (std::uint8_t i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        auto done = run_chunk_worker(shared, ctx, values);
+        if (!done) errors[i] = std::move(done.error());
+      } catch (const std::exception& e) {
+        errors[i] = AppError::io(LibraryError{fmt::format("segment stream failed: {}", e.what())});
+      } catch (...) {
+        errors[i] = AppError::io(LibraryError{"segment stream failed"});
+      }
+    });
+  }
+  std::optional<AppError> first;
+  for (std::uint8_t i = 0; i < count; ++i) {
+    threads[i].join();
+    if (errors[i] && !first) {
+      first = std::move(errors[i]);
+      streams_stop.request_stop();
+    }
+  }
+  return first;
+}
+
+// After a failed or stopped run: the progress and segments go to the row.
+Status save_progress(WorkerContext& ctx, const DownloadValues& values, DownloadShared& shared) {
+  std::lock_guard lock(ctx.task->mutex);
+  TransferTask& task = ctx.task->task;
+  task.transferredBytes = std::min(shared.downloaded.load(), values.total);
+  task.segments = shared.segments_copy();
+  if (ctx.task->removed) return {};
+  return upsert_transfer(ctx.db, task);
+}
+
+}  // namespace
+
+Status run_download(WorkerContext& ctx) {
+  DownloadValues values = TV_TRY(start_download(ctx));
+  if (!ctx.drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
+  // The id goes into request URLs: it must be a plain Drive id.
+  TV_CHECK(validate_drive_id(values.file_id));
+
+  if (values.mime_type) {
+    if (auto format = export_format_for_mime(*values.mime_type))
+      return run_export(ctx, values, *format);
+  }
+
+  const auto stop = ctx.control->token();
+  if (values.total == 0) {
+    // Only a size Drive states as 0 makes an empty file; a failed lookup
+    // fails the task and leaves whatever is at the target alone.
+    auto file = get_drive_file(*ctx.drive, values.file_id, std::nullopt, stop);
+    if (!file) {
+      if (ctx.control->stop_requested()) return fail(ctx.stop_error());
+      return fail(std::move(file.error()));
+    }
+    std::lock_guard lock(ctx.task->mutex);
+    ctx.task->task.totalBytes = file->size;
+    if (!ctx.task->task.md5Checksum) ctx.task->task.md5Checksum = file->md5Checksum;
+    values.total = file->size;
+  }
+
+  TV_CHECK(create_parent_folder(values.local_path));
+  if (values.total == 0) return finish_empty_download(ctx, values);
+
+  const std::filesystem::path part_path = partial_file_path(values.local_path);
+  auto plan = TV_TRY(segment_plan(ctx, values, part_path));
+  auto part = TV_TRY(PartialFile::open(part_path, /*truncate=*/false));
+  TV_CHECK(part->set_length(values.total));
+
+  const std::uint64_t done = std::accumulate(
+      plan.begin(), plan.end(), std::uint64_t{0},
+      [](std::uint64_t sum, const TransferSegment& s) { return sum + s.downloaded; });
+  const std::uint8_t streams =
+      download_stream_count(values.total, ctx.settings.downloadStreams, plan.size());
+  const bool http3 = ctx.settings.enableHttp3;
+  {
+    std::lock_guard lock(ctx.task->mutex);
+    TransferTask& task = ctx.task->task;
+    task.segments = plan;
+    task.transferredBytes = done;
+    task.activeStreams = streams;
+    task.protocol = http3 ? "H3/QUIC" : "H2";
+    TV_CHECK(store_and_announce(*ctx.task, ctx.db, *ctx.events));
+  }
+
+  // The streams stop on the task's pause or cancel, and on a stream's error.
+  std::stop_source streams_stop;
+  std::stop_callback forward(stop, [&streams_stop] { streams_stop.request_stop(); });
+  DownloadShared shared(std::move(plan), std::move(part), streams_stop.get_token(),
+                        ctx.clock->now(), http3);
+
+  // Declared after `shared`, so it is stopped before the state it reads goes.
+  std::optional<PrefixHasher> hasher;
+  if (ctx.settings.verifyDownloadMd5 && values.expected_md5) hasher.emplace(shared, values.total);
+
+  if (auto error = run_streams(ctx, values, shared, streams_stop, streams)) {
+    TV_CHECK(save_progress(ctx, values, shared));
+    return fail(std::move(*error));
+  }
+  if (ctx.control->stop_requested()) {
+    TV_CHECK(save_progress(ctx, values, shared));
+    return fail(ctx.stop_error());
+  }
+  return finish_media_download(ctx, values, shared, hasher ? &*hasher : nullptr);
+}
+
+}  // namespace tessavon

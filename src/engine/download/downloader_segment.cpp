@@ -1,0 +1,364 @@
+// One stream of a media download: ranged GETs of the segments it takes from
+// the shared queue, written into the partial file at their own offsets.
+//
+// A segment's row is written each time one of its bodies ends; the shared
+// table, the byte counter and (every 180 ms at most) the task follow every
+// 1 MiB block. A body that ends early puts the segment back at the end of
+// the queue with its progress, so a faster stream picks it up.
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "drive_api/drive_request.hpp"
+#include "drive_api/transfer_lane.hpp"
+#include "engine/download/download_job.hpp"
+#include "engine/download/downloader.hpp"
+#include "engine/throttle.hpp"
+#include "store/transfer_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+std::uint64_t segment_length(const TransferSegment& s) {
+  return s.end - s.start + 1;
+}
+
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+};
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "bytes first-last/total" with a known total.
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  if (!value.starts_with("bytes ")) return std::nullopt;
+  value.remove_prefix(6);
+  const auto dash = value.find('-');
+  const auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+    return std::nullopt;
+  auto first = parse_u64(value.substr(0, dash));
+  auto last = parse_u64(value.substr(dash + 1, slash - dash - 1));
+  auto total = parse_u64(value.substr(slash + 1));
+  if (!first || !last || !total) return std::nullopt;
+  return ContentRange{*first, *last, *total};
+}
+
+// What one accepted or refused answer to a segment request came to.
+struct SegmentAnswer {
+  bool accepted = false;
+  int status = 0;
+  std::string error_body;           // of a status other than 200 and 206
+  std::optional<AppError> refused;  // a 200 or 206 that does not fit the request
+  std::optional<HttpError> broken;  // the body failed after the head
+  std::optional<AppError> write_error;
+  bool stopped = false;
+  bool abandoned = false;  // the body went past the segment's end
+};
+
+AppError range_refusal(const std::string& url, const std::string& cause) {
+  return AppError::http(HttpError{
+      HttpErrorKind::Decode, fmt::format("unusable range answer from {}: {}", url, cause), {}});
+}
+
+// The body of one segment request: bytes gathered into blocks of 1 MiB and
+// written at the segment's position. The block is the stream's own and
+// serves all its segments, so a stream allocates it once.
+class SegmentBody {
+ public:
+  SegmentBody(DownloadShared& shared, const WorkerContext& ctx, const DownloadValues& values,
+              TransferSegment& segment, std::string& block)
+      : shared_(shared), ctx_(ctx), values_(values), segment_(segment), buffer_(block) {}
+
+  // A new answer: the position follows what is on disk for the segment.
+  void restart() {
+    position_ = segment_.start + segment_.downloaded;
+    buffer_.clear();
+    buffer_.reserve(kWriteBlockBytes);
+  }
+
+  // One piece of the body; false ends the transfer (answer says why).
+  bool take(std::span<const char> piece, SegmentAnswer& answer) {
+    if (piece.empty()) return true;
+    if (!throttle_wait(*ctx_.throttle, piece.size(), shared_.stop)) {
+      answer.stopped = true;
+      return false;
+    }
+    const std::uint64_t end = segment_.end + 1;
+    const std::uint64_t at = position_ + buffer_.size();
+    const std::uint64_t room = end > at ? end - at : 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room));
+    if (n == 0) {
+      answer.abandoned = true;
+      return false;
+    }
+    // Fill the block only up to its reserved size and write it before taking
+    // the rest of the piece: appending past the reservation would double the
+    // buffer, and it keeps that capacity for the rest of the stream.
+    std::span<const char> rest = piece.first(n);
+    while (!rest.empty()) {
+      const std::size_t take = std::min(rest.size(), kWriteBlockBytes - buffer_.size());
+      buffer_.append(rest.data(), take);
+      rest = rest.subspan(take);
+      if (buffer_.size() < kWriteBlockBytes) break;
+      if (auto written = write_block(); !written) {
+        answer.write_error = std::move(written.error());
+        return false;
+      }
+      after_block();
+    }
+    return true;
+  }
+
+  // Writes what is buffered (the end of a body); no table update or event.
+  Status flush() { return write_block(); }
+
+  std::uint64_t written() const { return written_; }
+
+ private:
+  Status write_block() {
+    if (buffer_.empty()) return {};
+    TV_CHECK(shared_.part_file->write_at(buffer_, position_));
+    const std::uint64_t w = buffer_.size();
+    buffer_.clear();
+    position_ += w;
+    written_ += w;
+    segment_.downloaded += w;
+    last_sum_ = shared_.downloaded.fetch_add(w) + w;
+    std::lock_guard lock(shared_.speed_mutex);
+    add_pending_bytes(shared_.speed, w);
+    sample_speed(shared_.speed, ctx_.clock->now());
+    speed_ = shared_.speed.speed;
+    return {};
+  }
+
+  // The table entry and, every 180 ms at most, the task and its event.
+  void after_block() {
+    std::lock_guard table_lock(shared_.segments_mutex);
+    for (auto& entry : shared_.segments)
+      if (entry.index == segment_.index) entry.downloaded = segment_.downloaded;
+    shared_.segments_changed.notify_all();
+
+    const auto now =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
+    const std::uint64_t last = shared_.last_emit_ms.load();
+    if (now < last || now - last < kProgressEventSpacingMs) return;
+    shared_.last_emit_ms.store(now);
+    std::unique_lock task_lock(ctx_.task->mutex, std::try_to_lock);
+    if (!task_lock.owns_lock() || ctx_.task->removed) return;  // a busy task costs an event
+    TransferTask& task = ctx_.task->task;
+    task.transferredBytes = std::min(last_sum_, values_.total);
+    task.speedBps = speed_;
+    {
+      std::lock_guard speed_lock(shared_.speed_mutex);
+      task.etaSeconds = eta_seconds(values_.total - task.transferredBytes, shared_.speed.speed);
+    }
+    {
+      std::lock_guard protocol_lock(shared_.protocol_mutex);
+      task.protocol = shared_.protocol;
+    }
+    task.segments = shared_.segments;
+    task.updatedAt = static_cast<std::int64_t>(now);
+    emit_transfer_update(*ctx_.events, task);
+  }
+
+  DownloadShared& shared_;
+  const WorkerContext& ctx_;
+  const DownloadValues& values_;
+  TransferSegment& segment_;
+  std::uint64_t position_ = 0;
+  std::string& buffer_;
+  std::uint64_t written_ = 0;
+  std::uint64_t last_sum_ = 0;
+  double speed_ = 0.0;
+};
+
+// One send of a segment request on one client of the lane.
+Result<SegmentAnswer> send_segment(const http::HttpClient& client, const std::string& url,
+                                   const std::string& token, DownloadShared& shared,
+                                   const DownloadValues& values, TransferSegment& segment,
+                                   SegmentBody& body) {
+  body.restart();
+  const std::uint64_t first = segment.start + segment.downloaded;
+  SegmentAnswer answer;
+  http::HeadCallback on_head = [&](const http::ResponseHead& head) {
+    answer.status = head.status;
+    if (head.status != 200 && head.status != 206) return true;  // Drive's error body follows
+    if (auto problem = range_answer_problem(head, first, segment.end, values.total)) {
+      answer.refused = range_refusal(url, *problem);
+      return false;
+    }
+    answer.accepted = true;
+    std::lock_guard lock(shared.protocol_mutex);
+    shared.protocol = std::string(protocol_label(head.protocol));
+    return true;
+  };
+  http::BodySink sink = [&](std::span<const char> piece) {
+    if (!answer.accepted) {
+      const std::size_t room =
+          kErrorBodyLimit - std::min(kErrorBodyLimit, answer.error_body.size());
+      answer.error_body.append(piece.data(), std::min(room, piece.size()));
+      return true;
+    }
+    return body.take(piece, answer);
+  };
+  auto head = client.send(
+      build_range_request(url, token, std::pair{first, segment.end}, shared.stop), sink, on_head);
+  if (answer.refused) return answer;
+  if (!answer.accepted) {
+    // A failure before a usable head may go to HTTP/2 (connect, time-out).
+    if (!head) return fail(AppError::http(std::move(head.error())));
+    return answer;
+  }
+  if (!head && !answer.stopped && !answer.abandoned && !answer.write_error) {
+    if (http::was_cancelled(head.error()))
+      answer.stopped = true;
+    else
+      answer.broken = std::move(head.error());
+  }
+  return answer;
+}
+
+// The request procedure for one segment; the answer once a head was taken.
+Result<SegmentAnswer> fetch_segment(DownloadShared& shared, const WorkerContext& ctx,
+                                    const DownloadValues& values, std::uint64_t lane,
+                                    TransferSegment& segment, SegmentBody& body) {
+  const DriveClient& drive = *ctx.drive;
+  const std::string url = media_url(drive, values.file_id);
+  DriveAttempt<SegmentAnswer> attempt = [&](const std::string& token,
+                                            std::stop_token) -> DriveResult<SegmentAnswer> {
+    LaneSend<SegmentAnswer> send = [&](const http::HttpClient& client, bool) {
+      return send_segment(client, url, token, shared, values, segment, body);
+    };
+    auto answer = send_with_h3_fallback<SegmentAnswer>(drive, lane, shared.http3, send);
+    if (!answer) return std::unexpected(DriveFailure(std::move(answer.error())));
+    if (answer->refused) return std::unexpected(DriveFailure(std::move(*answer->refused)));
+    if (!answer->accepted)
+      return std::unexpected(
+          drive_error_from_body(static_cast<std::uint16_t>(answer->status), answer->error_body));
+    return std::move(*answer);
+  };
+  return send_with_retry<SegmentAnswer>(drive, attempt, shared.stop);
+}
+
+Status save_segment(const WorkerContext& ctx, DownloadShared& shared,
+                    const TransferSegment& segment, bool replace_entry) {
+  TV_CHECK(update_chunk_progress(ctx.db, ctx.task_id, segment));
+  std::lock_guard lock(shared.segments_mutex);
+  for (auto& entry : shared.segments) {
+    if (entry.index != segment.index) continue;
+    if (replace_entry)
+      entry = segment;
+    else
+      entry.downloaded = segment.downloaded;
+  }
+  shared.segments_changed.notify_all();
+  return {};
+}
+
+}  // namespace
+
+std::string media_url(const DriveClient& drive, const std::string& file_id) {
+  return fmt::format("{}/files/{}?alt=media&supportsAllDrives=true", drive.api_base, file_id);
+}
+
+http::Request build_range_request(const std::string& url, const std::string& token,
+                                  std::optional<std::pair<std::uint64_t, std::uint64_t>> range,
+                                  std::stop_token stop) {
+  auto request = http::Request::get(url);
+  request.header("Authorization", "Bearer " + token);
+  if (range) request.header("Range", fmt::format("bytes={}-{}", range->first, range->second));
+  request.stop_token(std::move(stop));
+  return request;
+}
+
+std::optional<std::string> range_answer_problem(const http::ResponseHead& head, std::uint64_t first,
+                                                std::uint64_t last, std::uint64_t total) {
+  if (head.status == 200) {
+    if (first == 0) return std::nullopt;
+    return fmt::format("asked for bytes {}-{} and got the whole file (200)", first, last);
+  }
+  const auto value = head.headers.get("Content-Range");
+  const auto range = value ? parse_content_range(*value) : std::nullopt;
+  if (!range)
+    return fmt::format("asked for bytes {}-{} and got 206 with Content-Range \"{}\"", first, last,
+                       value.value_or(""));
+  if (range->first != first || range->total != total || range->last < range->first ||
+      range->last >= total)
+    return fmt::format("asked for bytes {}-{} of {} and got bytes {}-{} of {}", first, last, total,
+                       range->first, range->last, range->total);
+  return std::nullopt;
+}
+
+Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
+                        const DownloadValues& values) {
+  const std::uint64_t lane = take_lane(ctx.drive->clients);
+  unsigned empty_bodies = 0;
+  std::string block;
+  while (!shared.stop.stop_requested()) {
+    auto taken = shared.take_pending();
+    if (!taken) return {};
+    TransferSegment segment = *taken;
+
+    // Its last body ended complete just as the stop came: only the flag is due.
+    if (segment.downloaded >= segment_length(segment)) {
+      segment.completed = true;
+      TV_CHECK(update_chunk_progress(ctx.db, ctx.task_id, segment));
+      continue;
+    }
+
+    SegmentBody body(shared, ctx, values, segment, block);
+    auto answer = fetch_segment(shared, ctx, values, lane, segment, body);
+    if (!answer) {
+      if (shared.stop.stop_requested() && answer.error().is(AppError::Kind::Cancelled)) return {};
+      return fail(std::move(answer.error()));
+    }
+    if (answer->write_error) return fail(std::move(*answer->write_error));
+    TV_CHECK(body.flush());
+
+    if (answer->stopped || shared.stop.stop_requested()) {
+      TV_CHECK(save_segment(ctx, shared, segment, false));
+      return {};
+    }
+    if (answer->broken) {
+      // What arrived is on disk and in the row, so a retry asks only for the
+      // rest.
+      TV_CHECK(save_segment(ctx, shared, segment, false));
+      return fail(AppError::http(std::move(*answer->broken)));
+    }
+    if (segment.downloaded >= segment_length(segment)) {
+      segment.completed = true;
+      TV_CHECK(save_segment(ctx, shared, segment, true));
+      empty_bodies = 0;
+      continue;
+    }
+    // The body ended early: the rest of the segment goes back to the queue.
+    TV_CHECK(save_segment(ctx, shared, segment, false));
+    if (body.written() > 0) {
+      empty_bodies = 0;
+    } else if (++empty_bodies >= kMaxEmptyBodies) {
+      return fail(AppError::http(
+          HttpError{HttpErrorKind::Body,
+                    fmt::format("the server answered {} bodies in a row without data for {}",
+                                empty_bodies, media_url(*ctx.drive, values.file_id)),
+                    {}}));
+    }
+    shared.put_back(segment);
+  }
+  return {};
+}
+
+}  // namespace tessavon

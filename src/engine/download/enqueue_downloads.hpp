@@ -1,0 +1,67 @@
+// Drive files and folders turned into queued download tasks. All items of one
+// call land in one local folder (the caller's, or the settings' download
+// folder); a Drive folder becomes a local folder of the same cleaned name,
+// filled with its Drive contents down to 64 levels. Each task is stored,
+// joins the task map and is announced the moment it is made; the scheduler
+// is woken once after the last item.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "base/json_record.hpp"
+#include "engine/engine.hpp"
+#include "store/settings.hpp"
+#include "store/transfer_task.hpp"
+
+namespace tessavon {
+
+// One Drive item the user chose to download.
+struct DownloadItemInput {
+  std::string fileId;
+  std::string name;
+  std::uint64_t size = 0;  // as Drive gives it; 0 for Google-apps documents
+  std::string mimeType;
+  bool isFolder = false;
+  std::optional<std::string> md5Checksum;
+
+  bool operator==(const DownloadItemInput&) const = default;
+};
+
+const json::Record<DownloadItemInput>& json_record(std::type_identity<DownloadItemInput>);
+
+// The `items` argument: a list of DownloadItemInput records. A size beyond
+// the signed 64-bit range (what the database can hold) is refused here, as
+// an input error, before anything is queued. The error text is the reader's
+// description, as the command layer prints it after "invalid args `items`".
+std::expected<std::vector<DownloadItemInput>, std::string> read_download_items(
+    const nlohmann::json& value);
+
+// Folders deeper than this below the selected one are created but not listed.
+inline constexpr unsigned kMaxFolderDepth = 64;
+
+// Queues every item (folders expanded) into `target_dir`, or the settings'
+// download folder when none is given. The target folder is created first,
+// even for an empty list. The scheduler is woken once after the last item,
+// and not at all when the call fails; the tasks made before a failure stay
+// queued, stored and announced. Two unfinished downloads never share a
+// local target: a later one gets the first free " (n)" name.
+Result<std::vector<TransferTask>> enqueue_download_item(
+    TransferEngine& engine, const std::vector<DownloadItemInput>& items,
+    const std::optional<std::string>& target_dir);
+
+// The name a download lands under when `taken` already holds `path`:
+// "name (1).ext", "name (2).ext", ... the first not in `taken`.
+std::filesystem::path free_target_path(const std::filesystem::path& path,
+                                       const std::set<std::string>& taken);
+
+}  // namespace tessavon

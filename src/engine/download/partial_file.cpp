@@ -1,0 +1,89 @@
+#include "engine/download/partial_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessavon {
+
+namespace {
+
+AppError not_regular(const std::filesystem::path& path) {
+  return AppError::io(
+      LibraryError{"the partial file is not a regular file: " + path.string(), {}, EINVAL});
+}
+
+}  // namespace
+
+Result<std::shared_ptr<PartialFile>> PartialFile::open(const std::filesystem::path& path,
+                                                       bool truncate) {
+  // O_NONBLOCK: opening a FIFO or device that sits in the file's place must
+  // not hang; such a file is refused right after.
+  int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  if (!fd) return fail(AppError::io_errno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(AppError::io_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(not_regular(path));
+  // Regular files ignore O_NONBLOCK; it is cleared all the same so that
+  // nothing below depends on that.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  std::shared_ptr<PartialFile> file(new PartialFile(std::move(fd), path));
+  if (truncate) TV_CHECK(file->set_length(0));
+  return file;
+}
+
+Status PartialFile::set_length(std::uint64_t length) {
+  if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0)
+    return fail(AppError::io_errno(errno));
+  return {};
+}
+
+Status PartialFile::write_at(std::span<const char> bytes, std::uint64_t offset) {
+  std::lock_guard lock(write_mutex_);
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(AppError::io_errno(errno));
+    }
+    if (n == 0) return fail(AppError::io(LibraryError{"pwrite wrote 0 bytes", {}, EIO}));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+Status PartialFile::sync() {
+  if (::fsync(fd_.get()) != 0) return fail(AppError::io_errno(errno));
+  return {};
+}
+
+Result<std::size_t> PartialFile::read_at(std::span<std::uint8_t> buffer,
+                                         std::uint64_t offset) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = ::pread(fd_.get(), buffer.data() + filled, buffer.size() - filled,
+                              static_cast<off_t>(offset + filled));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(AppError::io_errno(errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+Status replace_target(const std::filesystem::path& partial, const std::filesystem::path& target) {
+  if (::rename(partial.c_str(), target.c_str()) != 0) return fail(AppError::io_errno(errno));
+  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());  // the file is in place either way; this only hardens it
+  return {};
+}
+
+}  // namespace tessavon

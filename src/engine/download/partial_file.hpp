@@ -1,0 +1,62 @@
+// The partial file of a download: "{target}.tessavon.part" beside the target.
+// Every byte of a download is written here first, at its own offset, and the
+// file becomes the target only after it is complete (and verified), by one
+// rename that replaces the old target atomically. A crash, a pause or a
+// failed check therefore never leaves a truncated or corrupt target behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/unique_fd.hpp"
+
+namespace tessavon {
+
+class PartialFile {
+ public:
+  // Opens the file for reading and writing, creating it when missing
+  // (emptied when `truncate`). A symbolic link in its place is refused
+  // (O_NOFOLLOW), and so is anything that is not a regular file.
+  static Result<std::shared_ptr<PartialFile>> open(const std::filesystem::path& path,
+                                                   bool truncate);
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Grows or cuts the file to `length` bytes.
+  Status set_length(std::uint64_t length);
+  // Writes all of `bytes` at `offset` with as many positioned writes as it
+  // takes. Several threads may call it for disjoint ranges; their writes
+  // take turns (see write_mutex_).
+  Status write_at(std::span<const char> bytes, std::uint64_t offset);
+  // Flushes the content to the disk.
+  Status sync();
+  // Reads up to `buffer.size()` bytes at `offset`; fewer only at the end
+  // of the file (0 there).
+  Result<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
+
+ private:
+  PartialFile(UniqueFd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
+  std::filesystem::path path_;
+  // The kernel serialises buffered writes to one file anyway (ext4, XFS and
+  // btrfs hold the inode lock for each one), and its waiters spin on that
+  // lock: with eight streams over a third of the download's CPU time went
+  // into spinning. Waiting here sleeps instead, at the same throughput.
+  std::mutex write_mutex_;
+};
+
+// Moves the finished partial file over the target with rename(2): the
+// target is the old file or the new one at every moment, never missing and
+// never half written. The folder is synced afterwards so the new name
+// survives a crash.
+Status replace_target(const std::filesystem::path& partial, const std::filesystem::path& target);
+
+}  // namespace tessavon

@@ -1,0 +1,115 @@
+#include "engine/upload/enqueue_uploads.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "base/mime_types.hpp"
+#include "base/random.hpp"
+#include "base/utf8.hpp"
+#include "drive_api/drive_error.hpp"
+#include "drive_api/folders.hpp"
+#include "engine/upload/upload_rules.hpp"
+#include "store/transfer_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last component, ignoring trailing separators; nullopt for none (a
+// root, ".", "..") or one that is not valid UTF-8.
+std::optional<std::string> last_component(const fs::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::string name = fs::path(text).filename().string();
+  if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+  if (!utf8::is_valid(name)) return std::nullopt;
+  return name;
+}
+
+// Walks one folder already mirrored as `drive_id`: depth first, each folder
+// before its contents, entries in the order the file system lists them,
+// links not followed; entries that cannot be read are skipped.
+Status walk_folder(TransferEngine& engine, const fs::path& folder, const std::string& drive_id,
+                   std::vector<TransferTask>& made) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};  // stays an empty Drive folder
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    std::error_code type_ec;
+    const fs::file_status status = entry.symlink_status(type_ec);
+    if (type_ec || fs::is_symlink(status)) continue;
+    if (fs::is_directory(status)) {
+      if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+      const std::string name = utf8_lossy(entry.path().filename().string());
+      DriveFile sub = TV_TRY(ensure_drive_folder(*engine.drive(), name, drive_id));
+      TV_CHECK(walk_folder(engine, entry.path(), sub.id, made));
+    } else if (fs::is_regular_file(status)) {
+      made.push_back(TV_TRY(enqueue_upload_file(engine, entry.path(), drive_id)));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path& path,
+                                         const std::string& drive_parent_id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
+
+  const AppSettings settings = engine.settings();
+  const std::int64_t now = engine.clock()->unix_millis();
+  TransferTask task;
+  task.id = uuid_v4();
+  task.direction = TransferDirection::Upload;
+  task.status = TransferStatus::Queued;
+  task.fileName = last_component(path).value_or("file");
+  task.localPath = utf8_lossy(path.string());
+  task.driveParentId = drive_parent_id;
+  task.mimeType = std::string(mime_type_for_path(path));
+  task.totalBytes = static_cast<std::uint64_t>(st.st_size);
+  task.transferredBytes = 0;
+  task.speedBps = 0.0;
+  task.protocol = settings.enableHttp3 ? "H3/QUIC" : "H2";
+  task.activeStreams = 1;
+  task.chunkSizeBytes = upload::first_chunk_size(settings.uploadChunkMb);
+  task.createdAt = now;
+  task.updatedAt = now;
+
+  TV_CHECK(upsert_transfer(engine.db(), task));
+  engine.add_task(clone_transfer_task(task));
+  engine.emit_transfer_update(task);
+  return task;
+}
+
+Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
+                                                       const std::vector<std::string>& paths,
+                                                       const std::string& drive_parent_id) {
+  std::vector<TransferTask> made;
+  for (const std::string& text : paths) {
+    const fs::path path(text);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);  // links followed
+    if (ec) continue;
+    if (fs::is_directory(status)) {
+      if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+      const std::string name = last_component(path).value_or(std::string(kUploadedFolderName));
+      DriveFile folder = TV_TRY(ensure_drive_folder(*engine.drive(), name, drive_parent_id));
+      std::vector<TransferTask> walked;
+      TV_CHECK(walk_folder(engine, path, folder.id, walked));
+      std::move(walked.begin(), walked.end(), std::back_inserter(made));
+    } else if (fs::is_regular_file(status)) {
+      made.push_back(TV_TRY(enqueue_upload_file(engine, path, drive_parent_id)));
+    }
+  }
+  engine.wake();
+  return made;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,36 @@
+// Turning local files and folders into queued upload tasks. A folder is
+// mirrored on Drive (itself and every folder below it, reusing folders that
+// already exist) and each file becomes one task into the Drive folder of its
+// own local folder. Every task is stored, joins the task map and is
+// announced the moment it is made; the scheduler starts it later.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "engine/engine.hpp"
+#include "store/transfer_task.hpp"
+
+namespace tessavon {
+
+// The folder name used for a folder argument without a last component.
+inline constexpr std::string_view kUploadedFolderName = "UploadedFolder";
+
+// Each path in order: a folder is mirrored under `drive_parent_id` and
+// walked; a file is enqueued into `drive_parent_id`; a path that does not
+// exist, cannot be read or is neither is skipped. Wakes the scheduler once
+// after the last path (also when nothing was made). The first error ends the
+// call: tasks made before it stay queued, stored and announced, and the
+// scheduler is not woken.
+Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
+                                                       const std::vector<std::string>& paths,
+                                                       const std::string& drive_parent_id);
+
+// One queued upload task for one file (links followed), stored, in the task
+// map and announced before the call returns. Never wakes the scheduler.
+Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const std::filesystem::path& path,
+                                         const std::string& drive_parent_id);
+
+}  // namespace tessavon

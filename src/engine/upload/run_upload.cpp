@@ -1,0 +1,112 @@
+// The frame of an upload job: lane, task values, file size, duplicate check,
+// the choice of road, and the completion every road ends in.
+#include <fmt/format.h>
+
+#include "drive_api/transfer_lane.hpp"
+#include "engine/upload/upload_job.hpp"
+#include "engine/upload/upload_worker.hpp"
+
+namespace tessavon {
+
+Status UploadWorker::run(WorkerContext& ctx) {
+  return upload::run_upload(ctx, options_.temp_archives_dir);
+}
+
+std::shared_ptr<TransferWorker> make_upload_worker(const std::filesystem::path& data_dir) {
+  return std::make_shared<UploadWorker>(
+      UploadWorkerOptions{.temp_archives_dir = data_dir / upload::kTempArchivesFolder});
+}
+
+namespace upload {
+
+AppError early_end_error(const std::string& task_id, std::uint64_t transferred,
+                         std::uint64_t size) {
+  return AppError::drive_api(
+      500, fmt::format("Upload {} kết thúc sớm tại {}/{} bytes", task_id, transferred, size));
+}
+
+void notify_transfer_update(EventSink& events, const TransferTask& task) {
+  emit_transfer_update(events, task);
+}
+
+Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives_dir) {
+  if (!ctx.drive) return fail(AppError::invalid_input("Thiếu Drive client cho tác vụ tải lên."));
+  UploadJob job{.ctx = ctx, .drive = *ctx.drive, .temp_archives_dir = temp_archives_dir};
+  job.lane = take_lane(job.drive.clients);
+
+  std::optional<std::string> stored;
+  {
+    std::lock_guard lock(ctx.task->mutex);
+    TransferTask& task = ctx.task->task;
+    task.errorMessage.reset();
+    task.updatedAt = job.now_ms();
+    job.local_path = task.localPath;
+    job.file_name = task.fileName;
+    job.parent_id = task.driveParentId.value_or("root");
+    job.mime_type = task.mimeType.value_or(std::string(kDefaultMimeType));
+    stored = task.resumableUri;
+  }
+
+  int err = 0;
+  auto stamp = read_source_stamp(job.local_path, &err);
+  if (!stamp) return fail(AppError::io_errno(err));
+  job.source = *stamp;
+  job.size = stamp->size;
+  if (stored) {
+    // A session opened for another version of the file would splice old
+    // and new bytes: it is reused only for the very file it was opened for.
+    StoredSession session = read_stored_session(*stored);
+    if (session.stamp == job.source) job.stored_session = session.uri;
+  }
+
+  if (ctx.settings.skipDuplicatesMd5 && !job.stored_session) {
+    if (TV_TRY(check_remote_duplicate(job)) == DuplicateOutcome::Skipped) return {};
+  }
+
+  if (job.size >= 1 && job.size <= kMultipartMaxBytes && !job.stored_session) {
+    DriveAnswer answer = TV_TRY(upload_multipart(job));
+    return complete_upload(job, Finish::Multipart, answer);
+  }
+  return run_resumable_upload(job);
+}
+
+Status complete_upload(UploadJob& job, Finish how, const std::optional<DriveAnswer>& answer) {
+  auto cache_entry = [&](const std::string& id) {
+    return DriveFile{.id = id,
+                     .name = job.file_name,
+                     .mimeType = job.mime_type,
+                     .size = job.size,
+                     .modifiedTime = std::nullopt,
+                     .md5Checksum = job.computed_md5,
+                     .thumbnailLink = std::nullopt,
+                     .isFolder = false,
+                     .parents = {job.parent_id}};
+  };
+  if (how == Finish::Multipart && answer) {
+    remember_uploaded_file(job.drive, job.parent_id, cache_entry(answer->file_id));
+  }
+  {
+    std::lock_guard lock(job.ctx.task->mutex);
+    TransferTask& task = job.ctx.task->task;
+    if (answer) task.driveFileId = answer->file_id;
+    if (answer && (how == Finish::Multipart || how == Finish::EmptyFile)) {
+      task.protocol = answer->label;
+    }
+    if (how != Finish::EmptyFile) task.transferredBytes = job.size;
+    if (how == Finish::ChunkLoop && task.driveFileId) {
+      // Lock order: task, then folder cache.
+      remember_uploaded_file(job.drive, job.parent_id, cache_entry(*task.driveFileId));
+    }
+    task.status = TransferStatus::Completed;
+    task.speedBps = 0;
+    task.etaSeconds = 0;
+    task.updatedAt = job.now_ms();
+    TV_CHECK(store_and_announce(*job.ctx.task, job.ctx.db, *job.ctx.events));
+  }
+  if (how != Finish::StoredSessionComplete)
+    cleanup_temp_archive(job.local_path, job.temp_archives_dir);
+  return {};
+}
+
+}  // namespace upload
+}  // namespace tessavon

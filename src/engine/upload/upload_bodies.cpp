@@ -1,0 +1,148 @@
+#include "engine/upload/upload_bodies.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/unique_fd.hpp"
+
+namespace tessavon::upload {
+
+namespace {
+
+// One file read at a position; the descriptor closes with the last copy of
+// the body (libcurl may keep the request until the transfer is done).
+class FileBody {
+ public:
+  FileBody(UniqueFd fd, std::uint64_t offset, std::uint64_t length,
+           std::shared_ptr<Throttle> throttle, std::stop_token stop, ProgressReporter reporter)
+      : fd_(std::move(fd)),
+        offset_(offset),
+        length_(length),
+        throttle_(std::move(throttle)),
+        stop_(std::move(stop)),
+        reporter_(std::move(reporter)) {}
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  std::optional<std::size_t> read(std::span<char> buffer) {
+    if (stop_.stop_requested()) return std::nullopt;
+    const std::uint64_t remaining = length_ - sent_;
+    if (remaining == 0) return 0;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({remaining, kBodyBlock, buffer.size()}));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::pread(fd_.get(), buffer.data() + got, want - got,
+                                static_cast<off_t>(offset_ + sent_ + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (n == 0) break;  // the file ended early: the body falls short
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return std::nullopt;
+    if (!throttle_wait(*throttle_, got, stop_)) return std::nullopt;
+    sent_ += got;
+    reporter_(sent_);
+    return got;
+  }
+
+  bool seek(std::uint64_t position) {
+    if (position > length_) return false;
+    sent_ = position;
+    return true;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+  std::uint64_t sent_ = 0;
+  std::shared_ptr<Throttle> throttle_;
+  std::stop_token stop_;
+  ProgressReporter reporter_;
+};
+
+class PiecesBody {
+ public:
+  PiecesBody(MultipartPieces pieces, std::shared_ptr<Throttle> throttle, std::stop_token stop,
+             ProgressReporter reporter)
+      : pieces_{pieces.head, pieces.file, pieces.tail},
+        throttle_(std::move(throttle)),
+        stop_(std::move(stop)),
+        reporter_(std::move(reporter)) {}
+
+  std::optional<std::size_t> read(std::span<char> buffer) {
+    if (stop_.stop_requested()) return std::nullopt;
+    while (piece_ < pieces_.size() && offset_ >= pieces_[piece_]->size()) {
+      ++piece_;
+      offset_ = 0;
+      if (stop_.stop_requested()) return std::nullopt;
+    }
+    if (piece_ == pieces_.size()) return 0;
+    const std::string& piece = *pieces_[piece_];
+    const std::size_t n = std::min<std::size_t>(
+        {piece.size() - offset_, static_cast<std::size_t>(kBodyBlock), buffer.size()});
+    if (!throttle_wait(*throttle_, n, stop_)) return std::nullopt;
+    std::memcpy(buffer.data(), piece.data() + offset_, n);
+    offset_ += n;
+    if (piece_ == 1) {
+      file_sent_ += n;
+      reporter_(file_sent_);
+    }
+    return n;
+  }
+
+  bool seek(std::uint64_t position) {
+    if (position != 0) return false;
+    piece_ = 0;
+    offset_ = 0;
+    file_sent_ = 0;
+    return true;
+  }
+
+ private:
+  std::array<std::shared_ptr<const std::string>, 3> pieces_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+  std::uint64_t file_sent_ = 0;
+  std::shared_ptr<Throttle> throttle_;
+  std::stop_token stop_;
+  ProgressReporter reporter_;
+};
+
+}  // namespace
+
+Status attach_file_body(http::Request& request, const std::filesystem::path& path,
+                        std::uint64_t offset, std::uint64_t length,
+                        std::shared_ptr<Throttle> throttle, std::stop_token stop,
+                        ProgressReporter reporter) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(AppError::io_errno(errno));
+  // Positioning is checked up front: an offset past the end is an Io error
+  // now rather than a short body later.
+  if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(AppError::io_errno(errno));
+  auto body = std::make_shared<FileBody>(std::move(fd), offset, length, std::move(throttle),
+                                         std::move(stop), std::move(reporter));
+  request.body([body](std::span<char> buffer) { return body->read(buffer); }, length,
+               [body](std::uint64_t position) { return body->seek(position); });
+  return {};
+}
+
+void attach_multipart_body(http::Request& request, const MultipartPieces& pieces,
+                           std::shared_ptr<Throttle> throttle, std::stop_token stop,
+                           ProgressReporter reporter) {
+  auto body = std::make_shared<PiecesBody>(pieces, std::move(throttle), std::move(stop),
+                                           std::move(reporter));
+  request.body([body](std::span<char> buffer) { return body->read(buffer); }, pieces.length(),
+               [body](std::uint64_t position) { return body->seek(position); });
+}
+
+}  // namespace tessavon::upload

@@ -1,0 +1,35 @@
+// The streamed request bodies of uploads. Both hand libcurl blocks of at most
+// 256 KiB; every block first waits on the shared speed limiter, then is
+// reported to the progress callback, then goes out. A stop request aborts
+// the body ("cancelled"), which fails the send.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+#include "base/error.hpp"
+#include "engine/progress.hpp"
+#include "engine/throttle.hpp"
+#include "engine/upload/upload_rules.hpp"
+#include "http_client/request.hpp"
+
+namespace tessavon::upload {
+
+// Attaches `length` bytes of the file from `offset` as the request's body.
+// The file is opened read-only here; a failure to open or position it is an
+// Io error and no request is made.
+Status attach_file_body(http::Request& request, const std::filesystem::path& path,
+                        std::uint64_t offset, std::uint64_t length,
+                        std::shared_ptr<Throttle> throttle, std::stop_token stop,
+                        ProgressReporter reporter);
+
+// Attaches the three pieces of a multipart body; only the file piece is
+// reported. The pieces are shared, never copied, so every attempt streams
+// the same buffers from their first byte.
+void attach_multipart_body(http::Request& request, const MultipartPieces& pieces,
+                           std::shared_ptr<Throttle> throttle, std::stop_token stop,
+                           ProgressReporter reporter);
+
+}  // namespace tessavon::upload

@@ -1,0 +1,106 @@
+// What one upload job carries from its start to its end, and the steps it is
+// made of. Internal to the upload worker; each step lives in its own file:
+// run_upload.cpp (frame and completion), duplicate_check.cpp,
+// multipart_upload.cpp, upload_session.cpp, chunk_loop.cpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "base/error.hpp"
+#include "drive_api/drive_client.hpp"
+#include "engine/engine.hpp"
+#include "engine/upload/upload_rules.hpp"
+#include "http_client/client.hpp"
+
+namespace tessavon::upload {
+
+struct UploadJob {
+  WorkerContext& ctx;
+  const DriveClient& drive;
+  std::filesystem::path temp_archives_dir;
+  std::uint64_t lane = 0;
+  std::string local_path;
+  std::string file_name;
+  std::string parent_id;
+  std::string mime_type;
+  // The session stored in the task when the job started, when it was opened
+  // for the same file (size and modification time) as the one there now.
+  std::optional<std::string> stored_session;
+  SourceStamp source;
+  std::uint64_t size = 0;
+  std::optional<std::string> computed_md5;
+
+  bool http3() const { return ctx.settings.enableHttp3; }
+  std::stop_token stop() const { return ctx.control->token(); }
+  bool stopped() const { return ctx.control->stop_requested(); }
+  AppError stop_error() const { return ctx.stop_error(); }
+  std::int64_t now_ms() const { return ctx.clock->unix_millis(); }
+  // The label a task shows before an answer has told it more.
+  std::string_view switch_label() const { return http3() ? "H3/QUIC" : "H2"; }
+};
+
+// "Upload {} kết thúc sớm tại {}/{} bytes".
+AppError early_end_error(const std::string& task_id, std::uint64_t transferred, std::uint64_t size);
+
+// Emits "transfer:update"; a failed emission is dropped.
+void notify_transfer_update(EventSink& events, const TransferTask& task);
+
+// ---- Duplicate check ----
+enum class DuplicateOutcome { Skipped, NotDuplicate };
+Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job);
+// The MD5 of a file as 32 lower-case hex digits; Cancelled when `stop` fires.
+Result<std::string> compute_file_md5(const std::filesystem::path& path, std::stop_token stop);
+// The non-folder item named `file_name` in the folder's cached listing.
+Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive,
+                                                        const std::string& folder_id,
+                                                        const std::string& file_name);
+
+// ---- Multipart ----
+struct DriveAnswer {
+  std::string file_id;
+  std::string label;
+};
+Result<DriveAnswer> upload_multipart(UploadJob& job);
+
+// ---- Resumable session ----
+// How a stored session answered its status query.
+struct SessionState {
+  enum class Kind { Offset, Complete, Gone } kind = Kind::Offset;
+  std::uint64_t offset = 0;
+  std::optional<std::string> file_id;  // Complete: the id in Drive's final answer
+  std::string label;
+};
+// One status query ("bytes */size") without a token and without retries.
+Result<SessionState> query_session_offset(const UploadJob& job, const std::string& session_uri);
+struct NewSession {
+  std::string uri;
+  std::string label;
+};
+Result<NewSession> start_upload_session(const UploadJob& job);
+Result<DriveAnswer> finish_empty_upload(const UploadJob& job, const std::string& session_uri);
+// The resumable road from the stored session or a new one to completion.
+Status run_resumable_upload(UploadJob& job);
+
+// ---- Chunk loop ----
+struct ChunkLoopStart {
+  std::string session_uri;
+  std::uint64_t offset = 0;
+  std::uint64_t chunk_size = 0;
+};
+Status run_chunk_loop(UploadJob& job, const ChunkLoopStart& start);
+
+// ---- Completion ----
+enum class Finish { Multipart, ChunkLoop, EmptyFile, StoredSessionComplete };
+// Under the task's lock: sets the completion fields, writes the row and
+// announces it; records the file in the folder cache and removes a finished
+// temporary archive as `how` says. `answer` names the new file when known.
+Status complete_upload(UploadJob& job, Finish how, const std::optional<DriveAnswer>& answer);
+
+// The run_upload frame.
+Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives_dir);
+
+}  // namespace tessavon::upload

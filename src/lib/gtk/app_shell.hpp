@@ -1,0 +1,65 @@
+// The application in its window: the shell with the command table, start-up
+// as the shell's start-up hook, the close-to-tray rule from the live
+// settings, the tray's pause and resume through the engine, the engine's
+// events into the page and its tooltip onto the tray.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commands/app_state.hpp"
+#include "commands/dispatcher.hpp"
+#include "lib/app_config.hpp"
+#include "lib/assets.hpp"
+#include "lib/gtk/shell.hpp"
+#include "lib/setup_app.hpp"
+
+namespace tessavon {
+
+struct AppShellOptions {
+  // Start-up's options; the events and the tooltip are the shell's own.
+  SetupOptions setup;
+  ShellOptions shell;
+};
+
+class AppShell {
+ public:
+  // Builds the window; start-up runs later, from run(). The error is the
+  // shell's. `config` and `assets` must outlive the application.
+  static std::expected<std::unique_ptr<AppShell>, std::string> create(const AppConfig& config,
+                                                                      const AssetTable& assets,
+                                                                      AppShellOptions options);
+  // Stops the engine and waits for running commands before the window goes.
+  ~AppShell();
+  AppShell(const AppShell&) = delete;
+  AppShell& operator=(const AppShell&) = delete;
+
+  // Runs start-up once the window exists, then the main loop; answers the
+  // exit code (1 when start-up failed, after its text went to the error
+  // output). Call once, on the main thread.
+  int run();
+
+  Shell& shell() { return *shell_; }
+  Dispatcher& dispatcher() { return *dispatcher_; }
+  std::shared_ptr<AppState> state() const { return slot_.get(); }
+
+  // Called on the main thread right after a successful start-up (tests
+  // drive the window from here).
+  std::function<void(AppShell&)> on_ready;
+
+ private:
+  AppShell() = default;
+  std::expected<void, std::string> start(Shell& shell);
+  bool hide_on_close() const;
+  void open_external(const std::string& url);
+
+  SetupOptions setup_;
+  std::shared_ptr<Opener> opener_;
+  ManagedState<AppState> slot_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Shell> shell_;
+};
+
+}  // namespace tessavon

@@ -1,0 +1,320 @@
+#include "lib/gtk/shell.hpp"
+
+#include <atomic>
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "lib/gtk/asset_scheme.hpp"
+#include "lib/gtk/invoke_bridge.hpp"
+#include "lib/gtk/tray.hpp"
+
+namespace tessavon {
+
+struct Shell::Core {
+  const AppConfig* config = nullptr;
+  Dispatcher* dispatcher = nullptr;
+  ShellCallbacks callbacks;
+
+  WebKitWebContext* context = nullptr;          // owned
+  WebKitUserContentManager* content = nullptr;  // owned
+  GtkWidget* window = nullptr;                  // null once destroyed
+  WebKitWebView* view = nullptr;                // null once the window is destroyed
+  std::unique_ptr<Tray> tray;
+  std::string tooltip = kTrayReadyTooltip;
+
+  GMainLoop* loop = nullptr;
+  bool exit_requested = false;
+  int exit_code = 0;
+  std::atomic<bool> quit_requested{false};  // the tray's quit; never cleared
+
+  void exit(int code) {
+    if (exit_requested) return;
+    exit_requested = true;
+    exit_code = code;
+    if (loop) g_main_loop_quit(loop);
+  }
+
+  void show_window() {
+    if (window == nullptr) return;
+    gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(window));
+  }
+};
+
+namespace {
+
+using CoreRef = std::weak_ptr<Shell::Core>;
+
+// Runs `f` on the main thread with the shell's core, if the shell still
+// exists by then.
+template <typename F>
+void on_main(CoreRef core, F f) {
+  auto* job = new std::function<void()>([core = std::move(core), f = std::move(f)]() mutable {
+    if (auto c = core.lock()) f(*c);
+  });
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+bool is_ours(std::string_view uri) {
+  const std::string_view origin = kAssetOrigin;
+  return uri.starts_with(origin) && uri.size() > origin.size() && uri[origin.size()] == '/';
+}
+
+bool opens_externally(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
+         uri.starts_with("tel:");
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  if (core->quit_requested.load()) return FALSE;
+  const bool hide = core->callbacks.hide_on_close && core->callbacks.hide_on_close();
+  if (!hide) return FALSE;  // the window closes and the application ends
+  gtk_widget_hide(window);
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  core->window = nullptr;
+  core->view = nullptr;
+  core->exit(0);
+}
+
+// The window shows only the program's own pages: a page of another origin
+// would get the invoke channel. Links meant for a new window go to the
+// default program instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ours(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && opens_externally(uri) &&
+      core->callbacks.open_external) {
+    core->callbacks.open_external(uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open() asks for a new view without a policy decision first; the
+// window never opens one, and hands the address out as for a link.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* core = static_cast<Shell::Core*>(data);
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  if (opens_externally(uri) && core->callbacks.open_external) core->callbacks.open_external(uri);
+  return nullptr;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  spdlog::warn("the web view's process ended (reason {}); reloading the page",
+               static_cast<int>(reason));
+  webkit_web_view_reload(view);
+}
+
+std::filesystem::path default_dir(const char* base, std::string_view identifier) {
+  return std::filesystem::path(base) / std::string(identifier) / "webview";
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig& config,
+                                                                 const AssetTable& assets,
+                                                                 Dispatcher& dispatcher,
+                                                                 ShellCallbacks callbacks,
+                                                                 ShellOptions options) {
+  if (g_get_prgname() == nullptr) g_set_prgname(std::string(config.identifier).c_str());
+  g_set_application_name(std::string(config.product_name).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+
+  auto core = std::make_shared<Core>();
+  core->config = &config;
+  core->dispatcher = &dispatcher;
+  core->callbacks = std::move(callbacks);
+
+  const auto data_dir = options.web_data_dir.empty()
+                            ? default_dir(g_get_user_data_dir(), config.identifier)
+                            : options.web_data_dir;
+  const auto cache_dir = options.web_cache_dir.empty()
+                             ? default_dir(g_get_user_cache_dir(), config.identifier)
+                             : options.web_cache_dir;
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  core->context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  register_asset_scheme(core->context, assets, std::string(config.content_security_policy));
+
+  core->content = webkit_user_content_manager_new();
+  core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core->context,
+                                            "user-content-manager", core->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(core->view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  install_invoke_bridge(core->content, core->view, dispatcher, kAssetOrigin);
+  g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), core.get());
+  g_signal_connect(core->view, "create", G_CALLBACK(on_create), core.get());
+  g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   nullptr);
+
+  const WindowConfig& w = config.main_window;
+  core->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(core->window);
+  gtk_widget_set_name(core->window, std::string(w.label).c_str());
+  gtk_window_set_title(window, std::string(w.title).c_str());
+  gtk_window_set_icon_name(window, std::string(config.icon_name).c_str());
+  gtk_window_set_default_size(window, w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_decorated(window, w.decorations);
+  gtk_window_set_position(window, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_keep_above(window, w.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, w.skip_taskbar);
+  gtk_window_set_accept_focus(window, w.focus);
+  if (w.maximized) gtk_window_maximize(window);
+  if (w.fullscreen) gtk_window_fullscreen(window);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(core->view));
+  g_signal_connect(core->window, "delete-event", G_CALLBACK(on_delete), core.get());
+  g_signal_connect(core->window, "destroy", G_CALLBACK(on_destroy), core.get());
+
+  return std::unique_ptr<Shell>(new Shell(std::move(core)));
+}
+
+Shell::Shell(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+Shell::~Shell() {
+  Core& c = *core_;
+  disconnect_invoke_bridge(c.content);
+  c.tray.reset();
+  if (c.window) {
+    g_signal_handlers_disconnect_by_data(c.window, core_.get());
+    g_signal_handlers_disconnect_by_data(c.view, core_.get());
+    gtk_widget_destroy(c.window);
+    c.window = nullptr;
+    c.view = nullptr;
+  }
+  g_object_unref(c.content);
+  g_object_unref(c.context);
+}
+
+int Shell::run() {
+  Core& c = *core_;
+  const WindowConfig& w = c.config->main_window;
+  if (c.window) {
+    gtk_widget_show_all(c.window);
+    if (!w.visible) gtk_widget_hide(c.window);
+    const std::string url = fmt::format("{}/{}", kAssetOrigin, w.url);
+    webkit_web_view_load_uri(c.view, url.c_str());
+  }
+
+  // Messages from the page are handled by the main loop, which does not run
+  // yet: commands wait until the hook has returned.
+  if (c.callbacks.on_started) {
+    auto started = c.callbacks.on_started(*this);
+    if (!started) {
+      std::fprintf(stderr, "%s\n", started.error().c_str());
+      return 1;
+    }
+  }
+
+  CoreRef weak = core_;
+  TrayActions actions;
+  actions.show = [weak] {
+    if (auto core = weak.lock()) core->show_window();
+  };
+  actions.pause_all = [weak] {
+    if (auto core = weak.lock(); core && core->callbacks.pause_all)
+      core->dispatcher->spawn(core->callbacks.pause_all);
+  };
+  actions.resume_all = [weak] {
+    if (auto core = weak.lock(); core && core->callbacks.resume_all)
+      core->dispatcher->spawn(core->callbacks.resume_all);
+  };
+  actions.quit = [weak] {
+    if (auto core = weak.lock()) {
+      core->quit_requested.exchange(true);
+      core->exit(0);
+    }
+  };
+  c.tray = std::make_unique<Tray>(std::string(c.config->icon_name), std::move(actions));
+  c.tray->set_tooltip(c.tooltip);
+
+  if (!c.exit_requested) {
+    c.loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(c.loop);
+    g_main_loop_unref(c.loop);
+    c.loop = nullptr;
+  }
+  return c.exit_code;
+}
+
+void Shell::emit(std::string_view event, std::string payload_json) {
+  on_main(core_, [script = event_script(event, payload_json)](Core& c) {
+    if (c.view == nullptr) return;
+    webkit_web_view_evaluate_javascript(c.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void Shell::set_tray_tooltip(std::string text) {
+  on_main(core_, [text = std::move(text)](Core& c) {
+    c.tooltip = text;
+    if (c.tray) c.tray->set_tooltip(text);
+  });
+}
+
+void Shell::request_exit(int code) {
+  on_main(core_, [code](Core& c) { c.exit(code); });
+}
+
+void Shell::show_main_window() {
+  on_main(core_, [](Core& c) { c.show_window(); });
+}
+
+GtkWindow* Shell::main_window() const {
+  return core_->window ? GTK_WINDOW(core_->window) : nullptr;
+}
+
+WebKitWebView* Shell::web_view() const {
+  return core_->view;
+}
+
+GtkMenu* Shell::tray_menu() const {
+  return core_->tray ? core_->tray->menu() : nullptr;
+}
+
+std::string Shell::tray_tooltip() const {
+  return core_->tooltip;
+}
+
+bool Shell::quit_requested() const {
+  return core_->quit_requested.load();
+}
+
+}  // namespace tessavon

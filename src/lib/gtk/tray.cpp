@@ -1,0 +1,74 @@
+#include "lib/gtk/tray.hpp"
+
+#include <cstring>
+
+#include <libayatana-appindicator/app-indicator.h>
+
+namespace tessavon {
+namespace {
+
+struct Item {
+  const char* id;
+  const char* label;
+};
+
+// In menu order; plain items, no accelerators, separators or submenus.
+constexpr Item kItems[] = {
+    {"show", "Mở Tessavon"},
+    {"pause_all", "Tạm dừng tất cả"},
+    {"resume_all", "Tiếp tục tất cả"},
+    {"quit", "Thoát hẳn Tessavon"},
+};
+
+constexpr const char* kItemIdKey = "tessavon-tray-item";
+
+}  // namespace
+
+Tray::Tray(const std::string& icon_name, TrayActions actions) : actions_(std::move(actions)) {
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  for (const auto& item : kItems) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.label);
+    g_object_set_data(G_OBJECT(widget), kItemIdKey, const_cast<char*>(item.id));
+    g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+  }
+  gtk_widget_show_all(menu_);
+
+  indicator_ =
+      app_indicator_new(kTrayId, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  set_tooltip(kTrayReadyTooltip);
+}
+
+Tray::~Tray() {
+  if (indicator_) g_object_unref(indicator_);
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+}
+
+void Tray::set_tooltip(const std::string& text) {
+  tooltip_ = text;
+  app_indicator_set_title(indicator_, text.c_str());
+}
+
+void Tray::on_activate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<Tray*>(self);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  if (id == nullptr) return;
+  const std::function<void()>* action = nullptr;
+  if (std::strcmp(id, "show") == 0)
+    action = &tray->actions_.show;
+  else if (std::strcmp(id, "pause_all") == 0)
+    action = &tray->actions_.pause_all;
+  else if (std::strcmp(id, "resume_all") == 0)
+    action = &tray->actions_.resume_all;
+  else if (std::strcmp(id, "quit") == 0)
+    action = &tray->actions_.quit;
+  if (action && *action) (*action)();
+}
+
+}  // namespace tessavon
