@@ -277,8 +277,9 @@ TEST(DriveRequestTest, StopDuringRequestEndsAtOnce) {
   ProbeFixture f;
   f.server.script("GET", kProbe, Fault::stall_before_head());
   std::stop_source stop;
+  // Stop once the server holds the request, however slowly it got there.
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(100ms);
+    while (f.probes() == 0) std::this_thread::sleep_for(5ms);
     stop.request_stop();
   });
   auto file = send_with_retry<DriveFileWire>(
