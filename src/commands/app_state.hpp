@@ -11,9 +11,9 @@
 #include "auth/oauth_login.hpp"
 #include "auth/token_store.hpp"
 #include "base/clock.hpp"
-#include "commands/zip_jobs.hpp"
 #include "drive_api/drive_client.hpp"
 #include "engine/engine.hpp"
+#include "local/zip_jobs.hpp"
 #include "platform/opener.hpp"
 
 namespace tessavon {

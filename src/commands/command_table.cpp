@@ -5,6 +5,10 @@
 #include "commands/download_commands.hpp"
 #include "commands/transfer_commands.hpp"
 #include "commands/upload_commands.hpp"
+#include "local/folder_sync.hpp"
+#include "local/list_local_files.hpp"
+#include "local/local_commands.hpp"
+#include "local/zip_job.hpp"
 
 namespace tessavon {
 
@@ -100,12 +104,74 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   by_email("remove_google_account", commands::remove_google_account);
 }
 
+// The answer of a body whose record is written by `to_json`.
+template <typename T, typename ToJson>
+CommandReply record_reply(const Result<T>& result, ToJson to_json) {
+  if (!result) return CommandReply::failure(result.error());
+  return json_text_reply(to_json(*result));
+}
+
+void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
+  // The four local-file commands need no application state; the reveal uses
+  // the state's opener once there is one.
+  d.add("list_local_files",
+        with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
+        [](std::optional<std::string> path, std::optional<bool> show_hidden) {
+          return record_reply(
+              list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false)),
+              local_listing_json);
+        });
+  d.add("create_local_folder", with_args(args::text("parentPath"), args::text("name")),
+        [](std::string parent, std::string name) {
+          return record_reply(create_local_folder(parent, name), local_entry_json);
+        });
+  d.add("get_local_image_preview", with_args(args::text("path")),
+        [](std::string path) { return get_local_image_preview(path); });
+  d.add("reveal_in_folder", with_args(args::text("path")), [&state](std::string path) {
+    auto s = state.get();
+    std::shared_ptr<Opener> opener = s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
+    return reveal_in_folder(*opener, path);
+  });
+  add_state_command(
+      d, state, "sync_local_folder_to_drive",
+      with_args(args::text("localDir"), args::text("driveParentId")),
+      [](AppState& s, std::string local_dir, std::string parent) {
+        if (!s.engine)
+          return CommandReply::failure(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+        return record_reply(sync_local_folder_to_drive(*s.engine, local_dir, parent),
+                            sync_result_json);
+      });
+  add_state_command(
+      d, state, "compress_and_enqueue_upload",
+      with_args(args::text_list("paths"), args::text("archiveName"), args::text("compressionLevel"),
+                args::boolean("keepLocalCopy"), args::optional_text("localDir"),
+                args::optional_text("driveParentId")),
+      [](AppState& s, std::vector<std::string> paths, std::string name, std::string level,
+         bool keep, std::optional<std::string> local_dir, std::optional<std::string> parent) {
+        if (!s.engine || !s.zip_jobs)
+          return CommandReply::failure(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+        ZipJobServices services{s.engine,          s.zip_jobs, s.engine->events(),
+                                s.engine->clock(), s.data_dir, user_dir(UserDir::Downloads)};
+        auto id = compress_and_enqueue_upload(
+            services, {std::move(paths), std::move(name), std::move(level), keep,
+                       std::move(local_dir), std::move(parent)});
+        if (!id) return CommandReply::failure(id.error());
+        return CommandReply::success(nlohmann::ordered_json(*id));
+      });
+  add_state_command(d, state, "cancel_zip_job", with_args(args::text("jobId")),
+                    [](AppState& s, std::string id) -> Status {
+                      if (s.zip_jobs) cancel_zip_job(*s.zip_jobs, id);
+                      return {};
+                    });
+}
+
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
   register_account_commands(dispatcher, state);
   register_settings_commands(dispatcher, state);
   register_transfer_commands(dispatcher, state);
+  register_local_commands(dispatcher, state);
 }
 
 }  // namespace tessavon

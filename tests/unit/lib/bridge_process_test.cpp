@@ -223,7 +223,8 @@ TEST(BridgeProcess, NamesAndArgumentsThatDoNotFitAreAnsweredWithExactTexts) {
       // Commands whose bodies this build does not have.
       {"list_drive_files", {{"folderId", "root"}}, "Command list_drive_files not found"},
       {"compress_and_enqueue_upload", json::object(),
-       "Command compress_and_enqueue_upload not found"},
+       "invalid args `paths` for command `compress_and_enqueue_upload`: command "
+       "compress_and_enqueue_upload missing required key paths"},
       {"pause_transfer", json::object(),
        "invalid args `taskId` for command `pause_transfer`: command pause_transfer missing "
        "required key taskId"},

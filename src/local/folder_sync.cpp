@@ -1,0 +1,113 @@
+#include "local/folder_sync.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "base/json_write.hpp"
+#include "base/utf8.hpp"
+#include "drive_api/folders.hpp"
+#include "drive_api/listing.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
+#include "local/drive_target.hpp"
+#include "platform/dir_stream.hpp"
+#include "platform/file_stat.hpp"
+
+namespace tessavon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+struct SyncWalk {
+  TransferEngine& engine;
+  const DriveClient& drive;
+  SyncResult counts;
+  // The folders from the synced one down to the one being walked: a folder
+  // met again below itself (a bind mount, a loop of mounts) is not entered.
+  std::vector<FolderId> path;
+
+  Status walk(const fs::path& local, const std::string& drive_id, int depth) {
+    if (depth > kMaxSyncDepth) return {};
+    const auto listing = TV_TRY(list_drive_items(drive, drive_id, std::nullopt));
+    // The first child of a name wins, as Drive lists them.
+    std::map<std::string, std::string, std::less<>> folders;
+    std::map<std::string, std::uint64_t, std::less<>> files;
+    for (const DriveFile& item : listing) {
+      if (item.isFolder)
+        folders.emplace(item.name, item.id);
+      else
+        files.emplace(item.name, item.size);
+    }
+    const auto entries = TV_TRY(read_sync_dir(local));
+    for (const SyncDirEntry& entry : entries) {
+      if (entry.is_dir) {
+        const FolderId id{entry.device, entry.inode};
+        if (std::find(path.begin(), path.end(), id) != path.end()) continue;
+        std::string sub_id;
+        if (auto it = folders.find(entry.name); it != folders.end()) {
+          sub_id = it->second;
+        } else {
+          sub_id = TV_TRY(ensure_drive_folder(drive, entry.name, drive_id)).id;
+        }
+        path.push_back(id);
+        const Status inner = walk(entry.path, sub_id, depth + 1);
+        path.pop_back();
+        TV_CHECK(inner);
+      } else if (auto it = files.find(entry.name); it != files.end() && it->second == entry.size) {
+        ++counts.skippedCount;
+      } else {
+        TV_TRY(enqueue_upload_file(engine, entry.path, drive_id));
+        ++counts.queuedCount;
+      }
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string sync_result_json(const SyncResult& result) {
+  JsonWriter out;
+  out.begin_object();
+  out.field("queuedCount", result.queuedCount);
+  out.field("skippedCount", result.skippedCount);
+  out.end_object();
+  return out.take();
+}
+
+Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {
+  auto dir = TV_TRY(DirStream::open(folder));
+  std::vector<SyncDirEntry> entries;
+  for (;;) {
+    auto next = TV_TRY(dir.next());
+    if (!next) break;
+    if (next->starts_with('.')) continue;
+    const fs::path path = folder / *next;
+    auto st = stat_path(path, LinkMode::NoFollow);
+    if (!st || (!st->is_dir && !st->is_regular)) continue;
+    entries.push_back(
+        {path, utf8_lossy(*next), st->is_dir, st->is_dir ? 0 : st->size, st->device, st->inode});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SyncDirEntry& a, const SyncDirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<SyncResult> sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,
+                                              const std::string& drive_parent_id) {
+  TV_CHECK(validate_upload_target(drive_parent_id));
+  const FileStat st = TV_TRY(stat_path(local_dir, LinkMode::NoFollow));
+  if (st.is_link || !st.is_dir)
+    return fail(AppError::invalid_input("Đường dẫn đồng bộ phải là một thư mục hợp lệ."));
+  if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+
+  SyncWalk walk{engine, *engine.drive(), {}, {{st.device, st.inode}}};
+  TV_CHECK(walk.walk(local_dir, drive_parent_id, 0));
+  if (walk.counts.queuedCount > 0) engine.wake();
+  return walk.counts;
+}
+
+}  // namespace tessavon

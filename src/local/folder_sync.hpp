@@ -1,0 +1,55 @@
+// One-way sync of a local folder into a Drive folder: the local tree is
+// walked, its folders found or created on Drive, and every file that the
+// matching Drive folder does not hold under the same name and size is queued
+// as an upload. Nothing is deleted, replaced or downloaded. The contents of
+// the local folder go straight into the Drive folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "engine/engine.hpp"
+
+namespace tessavon {
+
+struct SyncResult {
+  std::uint64_t queuedCount = 0;
+  std::uint64_t skippedCount = 0;
+
+  bool operator==(const SyncResult&) const = default;
+};
+
+std::string sync_result_json(const SyncResult& result);
+
+// One item of a local folder as the sync sees it.
+struct SyncDirEntry {
+  std::filesystem::path path;
+  std::string name;  // UTF-8, ill-formed bytes as U+FFFD
+  bool is_dir = false;
+  std::uint64_t size = 0;  // 0 for a folder
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Folders are walked to this depth (the synced folder is depth 0); deeper
+// folders are created on Drive by their parent but not entered.
+inline constexpr int kMaxSyncDepth = 64;
+
+// The folder's folders and regular files, sorted by name as UTF-8 bytes.
+// Names beginning with "." are left out, and so are links, items that
+// cannot be read and anything that is neither a folder nor a regular file.
+// Io when the folder cannot be opened or read.
+Result<std::vector<SyncDirEntry>> read_sync_dir(const std::filesystem::path& folder);
+
+// `drive_parent_id` must pass validate_upload_target. Wakes the scheduler
+// once when something was queued. A failure stops the sync where it is:
+// Drive folders made and uploads queued so far stay.
+Result<SyncResult> sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,
+                                              const std::string& drive_parent_id);
+
+}  // namespace tessavon

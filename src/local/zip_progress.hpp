@@ -1,0 +1,32 @@
+// The "zip:progress" event: where one ZIP job stands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/event_sink.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kZipProgressEvent = "zip:progress";
+
+struct ZipProgress {
+  std::string jobId;
+  std::string archiveName;
+  std::string status;  // "compressing", "completed", "failed", "cancelled"
+  std::uint64_t processedBytes = 0;
+  std::uint64_t totalBytes = 0;
+  std::optional<std::string> currentFile;
+  std::uint64_t filesDone = 0;
+  std::uint64_t totalFiles = 0;
+  std::optional<std::string> error;
+  bool keepLocalCopy = false;
+  std::optional<std::string> localDir;
+};
+
+// Keys in declaration order.
+std::string zip_progress_json(const ZipProgress& progress);
+void emit_zip_progress(EventSink& events, const ZipProgress& progress);
+
+}  // namespace tessavon

@@ -1,0 +1,176 @@
+// Folder creation, the file-name rule, local image previews and reveal.
+#include "local/local_commands.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/base64.hpp"
+#include "local/file_name_rule.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/local/local_harness.hpp"
+
+namespace tessavon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string ipc(const AppError& e) {
+  return app_error_to_ipc(e).get<std::string>();
+}
+
+constexpr const char* kFolderNameMessage =
+    "Dữ liệu đầu vào không hợp lệ: Tên thư mục máy tính không hợp lệ (không được chứa ký tự đặc "
+    "biệt như / \\ : * ? \" < > | hoặc kết thúc bằng dấu chấm).";
+
+void write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(FileNameRuleTest, RefusedAndAcceptedNames) {
+  for (const char* name : {"", ".", "..", "abc.", "a/b", "a:b", "a|b", "a\tb", "a*b", "a?b", "a<b",
+                           "a>b", "a\"b", "a\\b", "a\x7f", "a\u0085b", "a\u009fb"})
+    EXPECT_TRUE(is_invalid_file_name(name)) << name;
+  for (const char* name : {"CON", "NUL", ".hidden", "Ảnh 2024", "a\u00a0b", "x.zip", " lead"})
+    EXPECT_FALSE(is_invalid_file_name(name)) << name;
+}
+
+TEST(CreateLocalFolderTest, CreatesOneTrimmedFolder) {
+  TempDir dir;
+  auto made = create_local_folder("  " + dir.path().string() + " ", "  Ảnh 2024  ");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(made->name, "Ảnh 2024");
+  EXPECT_EQ(made->path, (dir.path() / "Ảnh 2024").string());
+  EXPECT_EQ(made->size, 0u);
+  EXPECT_TRUE(made->isDir);
+  EXPECT_TRUE(made->modifiedMs.has_value());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Ảnh 2024"));
+  EXPECT_EQ(local_entry_json(*made), R"({"name":"Ảnh 2024","path":")" + made->path +
+                                         R"(","size":0,"modifiedMs":)" +
+                                         std::to_string(*made->modifiedMs) + R"(,"isDir":true})");
+  // A parent with a trailing separator gets no second one.
+  auto again = create_local_folder(dir.path().string() + "/", "b");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path, dir.path().string() + "/b");
+}
+
+TEST(CreateLocalFolderTest, RefusesBadNamesAndExistingOrOrphanFolders) {
+  TempDir dir;
+  for (const char* name : {"", "   ", ".", "..", "abc.", "a/b", "a:b", "a|b", "a\tb"}) {
+    auto r = create_local_folder(dir.path().string(), name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(ipc(r.error()), kFolderNameMessage) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  ASSERT_TRUE(create_local_folder(dir.path().string(), "x"));
+  auto twice = create_local_folder(dir.path().string(), "x");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(ipc(twice.error()), "Lỗi đọc/ghi tệp: File exists (os error 17)");
+  auto orphan = create_local_folder((dir.path() / "no" / "parent").string(), "x");
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(ipc(orphan.error()), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir.path() / "no"));
+}
+
+TEST(LocalImagePreviewTest, AnswersDataUrlsByExtension) {
+  TempDir dir;
+  write(dir / "a.PNG", "png!");
+  write(dir / "a.jpeg", "jp");
+  write(dir / "e.gif", "");
+  auto png = get_local_image_preview(" " + (dir / "a.PNG").string() + " ");
+  ASSERT_TRUE(png) << png.error().message();
+  EXPECT_EQ(*png, "data:image/png;base64," + base64_encode(std::string("png!")));
+  EXPECT_EQ(*get_local_image_preview((dir / "a.jpeg").string()), "data:image/jpeg;base64,anA=");
+  EXPECT_EQ(*get_local_image_preview((dir / "e.gif").string()), "data:image/gif;base64,");
+}
+
+TEST(LocalImagePreviewTest, RefusesOtherTypesBeforeLookingAtTheFile) {
+  TempDir dir;
+  for (const std::string name : {".png", "photo", "a.tiff", "a.png/..", "dir.png/"}) {
+    auto r = get_local_image_preview((dir / "missing" / name).string());
+    if (name == "dir.png/") {
+      // The last component is "dir.png": a supported name, so the file is looked at.
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(ipc(r.error()).starts_with("Lỗi đọc/ghi tệp: "));
+      continue;
+    }
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(ipc(r.error()),
+              "Dữ liệu đầu vào không hợp lệ: Định dạng tệp không hỗ trợ xem trước "
+              "ảnh.")
+        << name;
+  }
+}
+
+TEST(LocalImagePreviewTest, FoldersPipesMissingFilesAndTheSizeLimit) {
+  TempDir dir;
+  fs::create_directories(dir / "x.png");
+  auto folder = get_local_image_preview((dir / "x.png").string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(ipc(folder.error()), "Dữ liệu đầu vào không hợp lệ: Đường dẫn không phải tệp hợp lệ.");
+  ASSERT_EQ(::mkfifo((dir / "p.png").c_str(), 0600), 0);
+  auto pipe = get_local_image_preview((dir / "p.png").string());
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(ipc(pipe.error()), "Dữ liệu đầu vào không hợp lệ: Đường dẫn không phải tệp hợp lệ.");
+  auto missing = get_local_image_preview((dir / "gone.webp").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(ipc(missing.error()), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
+
+  fs::resize_file((write(dir / "max.bmp", ""), dir / "max.bmp"), kLocalPreviewLimit);
+  auto at_limit = get_local_image_preview((dir / "max.bmp").string());
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->size(), std::string("data:image/bmp;base64,").size() +
+                                  base64_encode(std::string(kLocalPreviewLimit, '\0')).size());
+  fs::resize_file(dir / "max.bmp", kLocalPreviewLimit + 1);
+  auto over = get_local_image_preview((dir / "max.bmp").string());
+  ASSERT_FALSE(over);
+  EXPECT_EQ(ipc(over.error()),
+            "Dữ liệu đầu vào không hợp lệ: Ảnh vượt quá giới hạn xem trước trực tiếp (15 MB).");
+}
+
+TEST(LocalCommandsTest, ThroughTheCommandTable) {
+  testing::LocalHarness h;
+  fs::create_directories(h.local(""));
+  auto made =
+      h.call("create_local_folder", {{"parentPath", h.local("").string()}, {"name", " n "}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  EXPECT_EQ(made.value["name"], "n");
+  EXPECT_EQ(made.value["isDir"], true);
+  auto no_name = h.call("create_local_folder", {{"parentPath", "/tmp"}});
+  EXPECT_FALSE(no_name.ok);
+  EXPECT_EQ(no_name.value,
+            "invalid args `name` for command `create_local_folder`: command "
+            "create_local_folder missing required key name");
+
+  write(h.local("i.svg"), "<svg/>");
+  auto preview = h.call("get_local_image_preview", {{"path", h.local("i.svg").string()}});
+  ASSERT_TRUE(preview.ok);
+  EXPECT_EQ(preview.value, "data:image/svg+xml;base64," + base64_encode(std::string("<svg/>")));
+
+  // The path goes to the opener as given, blanks and all.
+  const std::string odd = " " + h.local("i.svg").string();
+  auto revealed = h.call("reveal_in_folder", {{"path", odd}});
+  ASSERT_TRUE(revealed.ok);
+  EXPECT_EQ(revealed.value, nullptr);
+  EXPECT_EQ(h.opener->revealed(), std::vector<fs::path>{odd});
+  h.opener->fail_with("no file manager");
+  auto refused = h.call("reveal_in_folder", {{"path", "/x"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "Lỗi đọc/ghi tệp: no file manager");
+}
+
+TEST(LocalCommandsTest, RevealOfAMissingPathIsAnIoError) {
+  TempDir dir;
+  DesktopOpener opener(DesktopOpenerOptions{.use_default_handler = false, .launcher = ""});
+  auto r = reveal_in_folder(opener, (dir / "gone.txt").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(ipc(r.error()), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace tessavon
