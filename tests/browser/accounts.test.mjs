@@ -1,0 +1,111 @@
+// First start signed out, sign-in through the OAuth dialog, a second
+// account, switching, the quota bar and signing out of one of two.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+
+let server, site, browser, bridgeRef, page, shell;
+
+before(async () => {
+  server = await startServer();
+  site = await serveDist();
+  bridgeRef = { current: await new Bridge(server, tempDir("tessavon-accounts-")).start() };
+  browser = await launchBrowser();
+  ({ page, shell } = await openPage(browser, site, bridgeRef));
+});
+
+after(async () => {
+  await browser?.close();
+  await bridgeRef?.current?.stop();
+  await site?.close();
+  await server?.stop();
+});
+
+test("a first start is signed out and asks for an OAuth client", async () => {
+  const banner = page.locator(".signin-banner");
+  await banner.waitFor();
+  assert.equal(await banner.locator("h2").innerText(), "Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download");
+  await page.getByText("Bản build dev chưa nhúng sẵn OAuth Client ID.", { exact: false }).waitFor();
+  const card = page.locator(".account-card");
+  assert.match(await card.innerText(), /Chưa đăng nhập Drive/);
+  assert.match(await card.innerText(), /Cần thiết lập OAuth 1 lần/);
+  await screenshot(page, "first-start-light");
+});
+
+test("signing in without a client opens the OAuth dialog; a typed client signs in", async () => {
+  await page.locator(".signin-banner .btn-google").click();
+  const dialog = page.locator("#oauth-setup-dialog");
+  await dialog.waitFor({ state: "visible" });
+  assert.equal(await dialog.evaluate((d) => d.open), true);
+  assert.match(await dialog.innerText(), /chưa nhúng sẵn TESSAVON_GOOGLE_CLIENT_ID trong \.env\.local/);
+  // No client yet: the dialog's sign-in button waits for one.
+  assert.equal(await dialog.locator(".btn-google").isDisabled(), true);
+  const save = dialog.getByRole("button", { name: "Lưu cấu hình riêng" });
+  assert.equal(await save.isDisabled(), true);
+  await screenshot(page, "oauth-dialog-light");
+
+  await page.fill("#oauth-client-id", `  ${CLIENT_ID} `);
+  await page.fill("#oauth-client-secret", CLIENT_SECRET);
+  await save.click();
+  await dialog.getByText("Đã lưu Client ID & Secret. Bây giờ có thể bấm Đăng nhập với Google.").waitFor();
+  assert.match(await dialog.innerText(), /Client ID \(đang dùng: browser-te\.\.\..{8}\)/);
+  // Behind the dialog the banner already says a client is there.
+  await page.getByText("Chỉ cần 1 chạm — trình duyệt sẽ mở", { exact: false }).waitFor({ state: "attached" });
+
+  await server.queueAccount({ email: "an@example.com", name: "An Nguyễn", limit: "16106127360", usage: "5368709120" });
+  await dialog.locator(".btn-google").click();
+  await dialog.waitFor({ state: "hidden", timeout: 30000 });
+  const card = page.locator(".account-card");
+  await card.getByText("An Nguyễn").waitFor();
+  assert.match(await card.innerText(), /an@example\.com/);
+  assert.equal(await page.locator(".signin-banner").count(), 0);
+  assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
+});
+
+test("the quota bar shows used and limit", async () => {
+  const quota = page.locator(".account-card .quota");
+  assert.equal(await quota.locator(".quota-text").innerText(), "5.0 GB / 15.0 GB (33%)");
+  const value = await quota.locator("progress").evaluate((p) => p.value);
+  assert.ok(Math.abs(value - 100 / 3) < 0.01, String(value));
+  await screenshot(page, "signed-in-light");
+});
+
+test("a second account is added, listed and switched to", async () => {
+  await server.queueAccount({ email: "binh@example.com", name: "Bình Trần", limit: "107374182400", usage: "0" });
+  await page.locator(".account-trigger").click();
+  const list = page.getByRole("region", { name: "Danh sách tài khoản Google" });
+  await list.waitFor();
+  await list.getByRole("button", { name: "Thêm tài khoản Google" }).click();
+  const card = page.locator(".account-card");
+  await card.getByText("Bình Trần").waitFor({ timeout: 30000 });
+  assert.equal(await page.locator(".quota-text").innerText(), "0 B / 100 GB (0%)");
+
+  await page.locator(".account-trigger").click();
+  const items = list.locator(".account-item");
+  assert.equal(await items.count(), 2);
+  const current = list.locator(".account-item.is-current");
+  assert.equal(await current.innerText(), "binh@example.com");
+  assert.equal(await current.locator(".account-switch").isDisabled(), true);
+  assert.equal(await current.getByRole("button", { name: /^Gỡ tài khoản/ }).count(), 0);
+  await list.getByRole("button", { name: "Gỡ tài khoản an@example.com" }).waitFor();
+  await screenshot(page, "account-switcher-light");
+
+  await list.getByRole("button", { name: "an@example.com", exact: true }).click();
+  await page.locator(".toast-item.is-success", { hasText: "Đã chuyển sang an@example.com" }).waitFor();
+  await card.getByText("An Nguyễn").waitFor();
+});
+
+test("signing out of one of two accounts stays signed in with the other", async () => {
+  await page.getByRole("button", { name: "Đăng xuất", exact: true }).click();
+  await page.locator(".toast-item.is-info", { hasText: "Đã chuyển sang binh@example.com" }).waitFor();
+  await page.locator(".account-card").getByText("Bình Trần").waitFor();
+  const status = await bridgeRef.current.call("get_auth_status");
+  assert.equal(status.ok.authenticated, true);
+  assert.deepEqual(status.ok.accounts.map((a) => a.email), ["binh@example.com"]);
+});
+
+test("removing the last account signs out", async () => {
+  await page.getByRole("button", { name: "Đăng xuất", exact: true }).click();
+  await page.locator(".account-card").getByText("Chưa đăng nhập Drive").waitFor();
+  assert.match(await page.locator(".account-card").innerText(), /Bấm 1 chạm để kết nối Google/);
+});

@@ -1,0 +1,287 @@
+// Runs the built page in Debian's chromium against the real back end: the
+// tessavon-bridge process (one JSON request per line) with a temporary data
+// folder, in front of the browser test server. The page's own invoke bridge
+// runs: an init script gives it window.webkit.messageHandlers.ipc, whose
+// postMessage goes to one exposed function. Application commands go to the
+// bridge; the shell's facilities ("plugin:..."), which only the window has,
+// are answered here and recorded.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+const env = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} is not set`);
+  return v;
+};
+
+export const paths = {
+  bridge: () => env("TESSAVON_BRIDGE"),
+  server: () => env("TESSAVON_BROWSER_SERVER"),
+  dist: () => env("TESSAVON_UI_DIST"),
+  ui: () => env("TESSAVON_UI_DIR"),
+  chromium: () => env("CHROMIUM"),
+  artifacts: () => process.env.TESSAVON_ARTIFACTS || fs.mkdtempSync(path.join(os.tmpdir(), "tessavon-shots-")),
+};
+
+export const CLIENT_ID = "browser-test-client.apps.googleusercontent.com";
+export const CLIENT_SECRET = "browser-test-secret";
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+function firstLine(child) {
+  return new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: child.stdout });
+    rl.once("line", (line) => {
+      rl.close();
+      resolve(line);
+    });
+    child.once("exit", (code) => reject(new Error(`exited early with ${code}`)));
+  });
+}
+
+export async function startServer() {
+  const child = spawn(paths.server(), [], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = Number(await firstLine(child));
+  return {
+    port,
+    base: `http://127.0.0.1:${port}`,
+    async queueAccount(account) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/accounts`, { method: "POST", body: JSON.stringify(account) });
+      if (res.status !== 204) throw new Error(`queueing an account answered ${res.status}`);
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+    },
+  };
+}
+
+// The person's browser during sign-in: follows the consent page's redirect
+// to the program's loopback listener. GIO finds no desktop applications
+// (XDG_DATA_DIRS points at an empty folder), so the program falls back to
+// "xdg-open" from PATH, which is this script.
+function fakeBrowserDir() {
+  const dir = tempDir("tessavon-browser-bin-");
+  const script = path.join(dir, "xdg-open");
+  fs.writeFileSync(script, '#!/bin/sh\nexec curl -s -o /dev/null -L --noproxy "*" --max-time 30 "$1"\n', { mode: 0o755 });
+  return dir;
+}
+
+export class Bridge {
+  constructor(server, dataDir) {
+    this.server = server;
+    this.dataDir = dataDir;
+    this.pending = new Map();
+    this.listeners = new Set();
+    this.held = new Map();
+    this.nextId = 1;
+  }
+
+  async start() {
+    const emptyApps = tempDir("tessavon-no-apps-");
+    const bin = fakeBrowserDir();
+    const b = this.server.base;
+    this.child = spawn(
+      paths.bridge(),
+      [
+        "--data-dir", this.dataDir,
+        "--drive-api-base", `${b}/drive/v3`,
+        "--upload-base", `${b}/upload/drive/v3`,
+        "--oauth-token-url", `${b}/token`,
+        "--oauth-auth-url", `${b}/authorize`,
+      ],
+      {
+        stdio: ["pipe", "pipe", "pipe"],
+        env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, XDG_DATA_DIRS: emptyApps, TESSAVON_LOG: "tessavon_lib=warn" },
+      },
+    );
+    this.stderr = "";
+    this.child.stderr.on("data", (d) => (this.stderr += d.toString()));
+    const rl = readline.createInterface({ input: this.child.stdout });
+    rl.on("line", (line) => {
+      let msg;
+      try {
+        msg = JSON.parse(line);
+      } catch {
+        return;
+      }
+      if (msg.event !== undefined) {
+        for (const l of this.listeners) l(msg.event, msg.payload);
+        return;
+      }
+      const p = this.pending.get(msg.id);
+      if (!p) return;
+      this.pending.delete(msg.id);
+      p(msg);
+    });
+    this.exited = new Promise((r) => this.child.once("exit", r));
+    // The first answer proves start-up has finished.
+    await this.call("get_settings", {});
+    return this;
+  }
+
+  /** Answers {ok: value} or {err: value}. */
+  call(cmd, args = {}) {
+    const id = String(this.nextId++);
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, (msg) => resolve("err" in msg ? { err: msg.err } : { ok: msg.ok }));
+      this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`, (e) => e && reject(e));
+    });
+  }
+
+  onEvent(listener) {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  async stop() {
+    this.child.stdin.end();
+    this.child.kill("SIGTERM");
+    await this.exited;
+  }
+}
+
+export function serveDist() {
+  const dist = path.resolve(paths.dist());
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+  const server = http.createServer((req, res) => {
+    let p = decodeURIComponent((req.url || "/").split("?")[0]);
+    if (p === "/") p = "/index.html";
+    const file = path.join(dist, p);
+    if (!file.startsWith(dist + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) }),
+    ),
+  );
+}
+
+export function playwright() {
+  const require = createRequire(path.join(paths.ui(), "package.json"));
+  return require("playwright-core");
+}
+
+export async function launchBrowser() {
+  return playwright().chromium.launch({
+    executablePath: paths.chromium(),
+    args: [
+      "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync",
+    ],
+  });
+}
+
+/**
+ * A page wired to the bridge. `shell` answers the facilities of the window;
+ * tests replace its functions (updater, dialog) and read what was recorded.
+ */
+export async function openPage(browser, site, bridgeRef, options = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 1220, height: 790 },
+    colorScheme: options.colorScheme ?? "light",
+  });
+  const page = await context.newPage();
+  const shell = {
+    themes: [],
+    openedUrls: [],
+    restarts: 0,
+    dialogAnswer: null,
+    dialogCalls: [],
+    version: "0.2.1",
+    check: async () => null,
+    downloadAndInstall: async () => null,
+    errors: [],
+    // Command name -> error text answered once instead of asking the back end.
+    failNext: {},
+  };
+  page.on("pageerror", (e) => shell.errors.push(e.message));
+  const emit = (event, payload) =>
+    page.evaluate(([e, p]) => window.__TESSAVON__ && window.__TESSAVON__.emit(e, p), [event, payload]).catch(() => undefined);
+  shell.emit = emit;
+  let stopEvents = null;
+  const follow = () => {
+    if (stopEvents) stopEvents();
+    stopEvents = bridgeRef.current ? bridgeRef.current.onEvent(emit) : null;
+  };
+  follow();
+  shell.follow = follow;
+
+  const answer = (value) => JSON.stringify({ ok: value === undefined ? null : value });
+  const failure = (value) => JSON.stringify({ err: value });
+  await page.exposeFunction("__tessavonTestIpc", async (text) => {
+    const { cmd, args } = JSON.parse(text);
+    try {
+      switch (cmd) {
+        case "plugin:event|listen":
+        case "plugin:event|unlisten":
+        case "plugin:window|start_dragging":
+        case "plugin:window|toggle_maximize":
+          return answer(null);
+        case "plugin:app|version":
+          return answer(shell.version);
+        case "plugin:window|set_theme":
+          shell.themes.push(args.theme);
+          return answer(null);
+        case "plugin:opener|open_url":
+          shell.openedUrls.push(args.url);
+          return answer(null);
+        case "plugin:dialog|open":
+          shell.dialogCalls.push(args.options);
+          return answer(shell.dialogAnswer);
+        case "plugin:updater|check":
+          return answer(await shell.check());
+        case "plugin:updater|download_and_install":
+          return answer(await shell.downloadAndInstall(args, (message) => emit(args.onEvent, message)));
+        case "plugin:process|restart":
+          shell.restarts += 1;
+          return answer(null);
+        default: {
+          if (shell.failNext[cmd] !== undefined) {
+            const text = shell.failNext[cmd];
+            delete shell.failNext[cmd];
+            return failure(text);
+          }
+          if (options.hold && options.hold[cmd]) await options.hold[cmd];
+          const reply = await bridgeRef.current.call(cmd, args);
+          return "err" in reply ? failure(reply.err) : answer(reply.ok);
+        }
+      }
+    } catch (e) {
+      return failure(typeof e === "string" ? e : String(e?.message ?? e));
+    }
+  });
+  await context.addInitScript(() => {
+    // Chromium has the dialog's closedby attribute, WebKitGTK has not: take
+    // WebKit's path, the hand-built light dismiss.
+    delete HTMLDialogElement.prototype.closedBy;
+    window.webkit = {
+      messageHandlers: {
+        ipc: { postMessage: (message) => window.__tessavonTestIpc(JSON.stringify(message)) },
+      },
+    };
+  });
+  await page.goto(site.url);
+  return { page, context, shell };
+}
+
+export async function screenshot(page, name) {
+  const dir = paths.artifacts();
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}

@@ -1,0 +1,115 @@
+// Every screen reaches the back end through this one object: one method per
+// command, sending exactly the argument keys the command decodes.
+import { invoke } from "../ipc/bridge";
+import { downscaleDataUrl } from "./downscale";
+import { PreviewCache, PreviewSlots } from "./previewCache";
+import type {
+  AppSettings,
+  AuthStatus,
+  DeleteResult,
+  DownloadItemInput,
+  DriveFile,
+  LocalListing,
+  ShareLinksResult,
+  SyncResult,
+  TransferTask,
+  ZipJob,
+} from "./types";
+
+export const previewSlots = new PreviewSlots();
+export const driveThumbnailCache = new PreviewCache(400, previewSlots);
+export const drivePreviewCache = new PreviewCache(32, null);
+export const localPreviewCache = new PreviewCache(24, previewSlots);
+export const localThumbnailCache = new PreviewCache(300, previewSlots);
+
+type PreviewFile = Pick<DriveFile, "id" | "thumbnailLink" | "mimeType" | "size">;
+
+function previewArgs(file: PreviewFile) {
+  return { fileId: file.id, thumbnailLink: file.thumbnailLink ?? null, mimeType: file.mimeType, size: file.size };
+}
+
+function dropDeleted(result: DeleteResult): DeleteResult {
+  for (const id of result?.deletedIds ?? []) {
+    driveThumbnailCache.drop(id);
+    drivePreviewCache.drop(id);
+  }
+  return result;
+}
+
+export const commandApi = Object.freeze({
+  getAuthStatus: () => invoke<AuthStatus>("get_auth_status"),
+  saveOAuthConfig: (clientId: string, clientSecret: string) =>
+    invoke<AuthStatus>("save_oauth_config", { clientId, clientSecret }),
+  importOAuthJson: (jsonContent: string) => invoke<AuthStatus>("import_oauth_json", { jsonContent }),
+  resetOAuthConfig: () => invoke<AuthStatus>("reset_oauth_config"),
+  startOAuthLogin: () => invoke<AuthStatus>("start_oauth_login"),
+  signOut: () => invoke<AuthStatus>("sign_out"),
+  switchGoogleAccount: (email: string) => invoke<AuthStatus>("switch_google_account", { email }),
+  removeGoogleAccount: (email: string) => invoke<AuthStatus>("remove_google_account", { email }),
+  listDriveFiles: (folderId: string, searchQuery?: string | null) =>
+    invoke<DriveFile[]>("list_drive_files", { folderId, searchQuery: searchQuery ?? null }),
+  createDriveFolder: (name: string, parentId: string) =>
+    invoke<DriveFile>("create_drive_folder", { name, parentId }),
+  enqueueUploads: (paths: string[], driveParentId?: string | null) =>
+    invoke<TransferTask[]>("enqueue_uploads", { paths, driveParentId: driveParentId ?? "root" }),
+  enqueueDownloads: (items: DownloadItemInput[], targetDir?: string | null) =>
+    invoke<TransferTask[]>("enqueue_downloads", { items, targetDir: targetDir ?? null }),
+  enqueueDownloadFromLinks: (rawInput: string, targetDir?: string | null) =>
+    invoke<TransferTask[]>("enqueue_download_from_links", { rawInput, targetDir: targetDir ?? null }),
+  listTransfers: () => invoke<TransferTask[]>("list_transfers"),
+  pauseTransfer: (taskId: string) => invoke<null>("pause_transfer", { taskId }),
+  resumeTransfer: (taskId: string) => invoke<null>("resume_transfer", { taskId }),
+  cancelTransfer: (taskId: string) => invoke<null>("cancel_transfer", { taskId }),
+  removeTransfer: (taskId: string) => invoke<null>("remove_transfer", { taskId }),
+  pauseAll: () => invoke<null>("pause_all"),
+  resumeAll: () => invoke<null>("resume_all"),
+  retryFailed: () => invoke<null>("retry_failed"),
+  cancelAll: () => invoke<null>("cancel_all"),
+  clearFinished: () => invoke<null>("clear_finished"),
+  getSettings: () => invoke<AppSettings>("get_settings"),
+  updateSettings: (settings: AppSettings) => invoke<AppSettings>("update_settings", { settings }),
+  revealInFolder: (path: string) => invoke<null>("reveal_in_folder", { path }),
+  getDriveThumbnail: (file: PreviewFile) =>
+    driveThumbnailCache.read(file.id, () => invoke<string>("get_drive_thumbnail", previewArgs(file))),
+  getDriveImagePreview: (file: PreviewFile) =>
+    drivePreviewCache.read(file.id, () => invoke<string>("get_drive_image_preview", previewArgs(file))),
+  deleteDriveFiles: async (fileIds: string[], permanent = false) =>
+    dropDeleted(await invoke<DeleteResult>("delete_drive_files", { fileIds, permanent })),
+  removeSharedDriveFiles: async (fileIds: string[], userEmail?: string | null) =>
+    dropDeleted(await invoke<DeleteResult>("remove_shared_drive_files", { fileIds, userEmail: userEmail ?? null })),
+  createDriveShareLinks: (fileIds: string[], role = "reader") =>
+    invoke<ShareLinksResult>("create_drive_share_links", { fileIds, role }),
+  revokeDriveShareLinks: (fileIds: string[]) => invoke<unknown>("revoke_drive_share_links", { fileIds }),
+  renameDriveFile: (fileId: string, newName: string) => invoke<DriveFile>("rename_drive_file", { fileId, newName }),
+  moveDriveFiles: (fileIds: string[], targetParentId: string) =>
+    invoke<unknown>("move_drive_files", { fileIds, targetParentId }),
+  restoreDriveFiles: (fileIds: string[]) => invoke<unknown>("restore_drive_files", { fileIds }),
+  emptyDriveTrash: () => invoke<unknown>("empty_drive_trash"),
+  syncLocalFolderToDrive: (localDir: string, driveParentId = "root") =>
+    invoke<SyncResult>("sync_local_folder_to_drive", { localDir, driveParentId }),
+  listLocalFiles: (path?: string | null, showHidden = false) =>
+    invoke<LocalListing>("list_local_files", { path: path ?? null, showHidden }),
+  createLocalFolder: (parentPath: string, name: string) =>
+    invoke<unknown>("create_local_folder", { parentPath, name }),
+  getLocalImagePreview: (path: string) =>
+    localPreviewCache.read(path, () => invoke<string>("get_local_image_preview", { path })),
+  getLocalImageThumbnail: (path: string) =>
+    localThumbnailCache.read(path, async () => {
+      // Inside its own slot: a source not yet cached is asked for here and
+      // not stored among the full previews.
+      const source = localPreviewCache.get(path) ?? (await invoke<string>("get_local_image_preview", { path }));
+      return downscaleDataUrl(source);
+    }),
+  compressAndEnqueueUpload: (job: ZipJob) =>
+    invoke<string>("compress_and_enqueue_upload", {
+      paths: job.paths,
+      archiveName: job.archiveName,
+      compressionLevel: job.compressionLevel,
+      keepLocalCopy: job.keepLocalCopy,
+      localDir: job.localDir ?? null,
+      driveParentId: job.driveParentId ?? "root",
+    }),
+  cancelZipJob: (jobId: string) => invoke<null>("cancel_zip_job", { jobId }),
+});
+
+export type CommandApi = typeof commandApi;

@@ -1,0 +1,188 @@
+// The records the back end answers, as the page reads them.
+import type { TransferStatus } from "../lib/format";
+
+export interface AccountSummary {
+  email: string;
+  name?: string | null;
+  photoUrl?: string | null;
+}
+
+export interface AuthStatus {
+  configured: boolean;
+  authenticated: boolean;
+  hasBuiltinOauth: boolean;
+  usingCustomOauth: boolean;
+  clientIdPreview?: string | null;
+  userEmail?: string | null;
+  userName?: string | null;
+  userPhoto?: string | null;
+  storageUsed?: number | null;
+  storageLimit?: number | null;
+  accounts: AccountSummary[];
+}
+
+export interface AppSettings {
+  downloadStreams: number;
+  uploadChunkMb: number;
+  maxConcurrentUploads: number;
+  maxConcurrentDownloads: number;
+  enableHttp3: boolean;
+  adaptiveChunking: boolean;
+  skipDuplicatesMd5: boolean;
+  verifyDownloadMd5?: boolean;
+  speedLimitMbps: number;
+  downloadDir: string;
+  minimizeToTray?: boolean;
+  notifyOnComplete?: boolean;
+  keepAwake?: boolean;
+}
+
+export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
+  downloadStreams: 8,
+  uploadChunkMb: 32,
+  maxConcurrentUploads: 8,
+  maxConcurrentDownloads: 6,
+  enableHttp3: false,
+  adaptiveChunking: true,
+  skipDuplicatesMd5: true,
+  verifyDownloadMd5: true,
+  speedLimitMbps: 0,
+  downloadDir: "",
+  minimizeToTray: true,
+  notifyOnComplete: true,
+  keepAwake: true,
+});
+
+export const SIGNED_OUT: Readonly<AuthStatus> = Object.freeze({
+  configured: false,
+  authenticated: false,
+  hasBuiltinOauth: false,
+  usingCustomOauth: false,
+  accounts: [],
+});
+
+export interface TransferSegment {
+  index: number;
+  start: number;
+  end: number;
+  downloaded: number;
+  completed: boolean;
+}
+
+export interface TransferTask {
+  id: string;
+  direction: "upload" | "download";
+  status: TransferStatus;
+  fileName: string;
+  localPath: string;
+  driveFileId: string | null;
+  driveParentId: string | null;
+  mimeType: string | null;
+  md5Checksum: string | null;
+  totalBytes: number;
+  transferredBytes: number;
+  speedBps: number;
+  etaSeconds: number | null;
+  protocol: string;
+  activeStreams: number;
+  chunkSizeBytes: number;
+  resumableUri: string | null;
+  errorMessage: string | null;
+  createdAt: number;
+  updatedAt: number;
+  segments: TransferSegment[];
+}
+
+export interface TransferStats {
+  totalUploadBps: number;
+  totalDownloadBps: number;
+  activeUploads: number;
+  activeDownloads: number;
+  queuedCount: number;
+  http3Enabled: boolean;
+  timestampMs: number;
+}
+
+export const IDLE_STATS: Readonly<TransferStats> = Object.freeze({
+  totalUploadBps: 0,
+  totalDownloadBps: 0,
+  activeUploads: 0,
+  activeDownloads: 0,
+  queuedCount: 0,
+  http3Enabled: false,
+  timestampMs: 0,
+});
+
+export interface DriveFile {
+  id: string;
+  name: string;
+  mimeType: string;
+  size: number;
+  modifiedTime: string | null;
+  md5Checksum: string | null;
+  thumbnailLink: string | null;
+  isFolder: boolean;
+  parents: string[];
+}
+
+export interface DownloadItemInput {
+  fileId: string;
+  name: string;
+  size: number;
+  mimeType: string;
+  isFolder: boolean;
+  md5Checksum: string | null;
+}
+
+export interface DeleteResult {
+  deletedIds: string[];
+  failed: string[];
+  [key: string]: unknown;
+}
+
+export interface ShareLink {
+  fileId: string;
+  name: string;
+  url: string;
+}
+
+export interface ShareLinksResult {
+  links: ShareLink[];
+  failed: string[];
+  [key: string]: unknown;
+}
+
+export interface LocalFileEntry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  modifiedMs: number | null;
+  [key: string]: unknown;
+}
+
+export interface LocalListing {
+  path: string;
+  entries: LocalFileEntry[];
+  roots: LocalFileEntry[];
+  [key: string]: unknown;
+}
+
+export interface SyncResult {
+  [key: string]: unknown;
+}
+
+export interface ZipProgress {
+  jobId: string;
+  status: "compressing" | "uploading" | "completed" | "failed" | "cancelled" | string;
+  [key: string]: unknown;
+}
+
+export interface ZipJob {
+  paths: string[];
+  archiveName: string;
+  compressionLevel: number;
+  keepLocalCopy: boolean;
+  localDir?: string | null;
+  driveParentId?: string | null;
+}

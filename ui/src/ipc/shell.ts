@@ -1,0 +1,134 @@
+// The shell's facilities as the page uses them, each one "plugin:" call.
+import { invoke, listen, type Unlisten } from "./bridge";
+
+export type WindowTheme = "light" | "dark" | null;
+
+export function appVersion(): Promise<string> {
+  return invoke<string>("plugin:app|version");
+}
+
+export function setWindowTheme(theme: WindowTheme): Promise<void> {
+  return invoke("plugin:window|set_theme", { theme }) as Promise<void>;
+}
+
+export function startDragging(): Promise<void> {
+  return invoke("plugin:window|start_dragging") as Promise<void>;
+}
+
+export function toggleMaximize(): Promise<void> {
+  return invoke("plugin:window|toggle_maximize") as Promise<void>;
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  defaultPath?: string;
+}
+
+/** The native open dialog: null when cancelled, a path, or a list with `multiple`. */
+export function openNativeDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  const frozen = Object.freeze({ ...options });
+  return invoke<string | string[] | null>("plugin:dialog|open", { options: frozen });
+}
+
+// The only pages the interface opens in the browser. Nothing built from data
+// (Drive names, answers, notes) is ever handed to the opener.
+export const GOOGLE_CLOUD_CREDENTIALS_URL = "https://console.cloud.google.com/apis/credentials";
+export const DRIVE_SHARED_WITH_ME_URL = "https://drive.google.com/drive/shared-with-me";
+const OPENABLE_URLS: ReadonlySet<string> = new Set([GOOGLE_CLOUD_CREDENTIALS_URL, DRIVE_SHARED_WITH_ME_URL]);
+
+export function openUrl(url: string): Promise<void> {
+  if (!OPENABLE_URLS.has(url)) return Promise.reject("Địa chỉ này không được phép mở.");
+  return invoke("plugin:opener|open_url", { url }) as Promise<void>;
+}
+
+export function restartApp(): Promise<void> {
+  return invoke("plugin:process|restart") as Promise<void>;
+}
+
+/** The update record a check answers (only these fields are read). */
+export interface UpdateRecord {
+  rid?: number;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+  currentVersion?: string;
+  [key: string]: unknown;
+}
+
+export function checkForUpdate(): Promise<UpdateRecord | null> {
+  return invoke<UpdateRecord | null>("plugin:updater|check").then((r) =>
+    r && typeof r === "object" && typeof r.version === "string" ? r : null,
+  );
+}
+
+export type DownloadEvent =
+  | { event: "Started"; data?: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished"; data?: unknown };
+
+let channelCounter = 0;
+
+/**
+ * Downloads and installs the update. Progress comes as events on a channel
+ * of its own: the channel's name is passed as `onEvent` and each message is
+ * {event: "Started" | "Progress" | "Finished", data}.
+ */
+export async function downloadAndInstall(
+  update: UpdateRecord,
+  onEvent: (e: DownloadEvent) => void,
+): Promise<void> {
+  channelCounter += 1;
+  const channel = `updater:progress:${Date.now().toString(36)}-${channelCounter}`;
+  const stop: Unlisten = listen<DownloadEvent>(channel, (e) => {
+    if (e && typeof e === "object") onEvent(e);
+  });
+  try {
+    await invoke("plugin:updater|download_and_install", { rid: update.rid ?? null, onEvent: channel });
+  } finally {
+    stop();
+  }
+}
+
+export interface DragDropPayload {
+  paths?: string[];
+}
+
+export const DRAG_EVENTS = {
+  enter: "window:drag-enter",
+  over: "window:drag-over",
+  drop: "window:drag-drop",
+  leave: "window:drag-leave",
+} as const;
+
+/** The window's file drag-and-drop reports; a drop carries the local paths. */
+export function onDragDrop(handler: (kind: keyof typeof DRAG_EVENTS, paths: string[]) => void): Unlisten {
+  const stops = (Object.keys(DRAG_EVENTS) as (keyof typeof DRAG_EVENTS)[]).map((kind) =>
+    listen<DragDropPayload>(DRAG_EVENTS[kind], (payload) => {
+      const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p) => typeof p === "string") : [];
+      handler(kind, paths);
+    }),
+  );
+  return () => stops.forEach((s) => s());
+}
+
+/**
+ * Elements marked data-drag-region move the window when pressed with the
+ * main button (not on a control inside them); a double click toggles
+ * maximised state.
+ */
+export function installDragRegions(doc: Document): () => void {
+  const isRegion = (target: EventTarget | null): boolean => {
+    if (!(target instanceof Element)) return false;
+    if (target.closest("button, input, select, textarea, a, [role=button], [contenteditable]")) return false;
+    return target.closest("[data-drag-region]") !== null;
+  };
+  const down = (e: MouseEvent) => {
+    if (e.button !== 0 || !isRegion(e.target)) return;
+    if (e.detail === 2) toggleMaximize().catch(() => undefined);
+    else startDragging().catch(() => undefined);
+  };
+  doc.addEventListener("mousedown", down);
+  return () => doc.removeEventListener("mousedown", down);
+}

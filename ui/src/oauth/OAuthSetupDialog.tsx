@@ -1,0 +1,217 @@
+import { ExternalLink, FileJson, KeyRound, RotateCcw, X } from "lucide-react";
+import { type FormEvent, useEffect, useRef, useState } from "react";
+import { commandApi } from "../api/commandApi";
+import type { AuthStatus } from "../api/types";
+import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { errorText } from "../ipc/bridge";
+import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
+import { attachLightDismiss } from "../lib/lightDismiss";
+
+export interface OAuthSetupDialogProps {
+  open: boolean;
+  auth: AuthStatus;
+  onClose: () => void;
+  onAuthUpdated: (status: AuthStatus) => void;
+}
+
+export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSetupDialogProps) {
+  const ref = useRef<HTMLDialogElement>(null);
+  const idRef = useRef<HTMLInputElement>(null);
+  const fileRef = useRef<HTMLInputElement>(null);
+  const [clientId, setClientId] = useState("");
+  const [clientSecret, setClientSecret] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  useEffect(() => {
+    const d = ref.current;
+    if (!d) return;
+    if (open && !d.open) {
+      setError(null);
+      setMessage(null);
+      d.showModal();
+      idRef.current?.focus();
+    } else if (!open && d.open) {
+      d.close();
+    }
+  }, [open]);
+
+  useEffect(() => {
+    const d = ref.current;
+    if (!d) return undefined;
+    const detach = attachLightDismiss(d);
+    const onDialogClose = () => {
+      d.returnValue = "";
+      onCloseRef.current();
+    };
+    d.addEventListener("close", onDialogClose);
+    return () => {
+      detach();
+      d.removeEventListener("close", onDialogClose);
+    };
+  }, []);
+
+  const importFile = async (file: File | undefined) => {
+    if (!file) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const text = await file.text();
+      const status = await commandApi.importOAuthJson(text);
+      onAuthUpdated(status);
+      setMessage("Đã nhập OAuth Credentials thành công! Bây giờ bấm Đăng nhập với Google để kết nối ngay.");
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+      if (fileRef.current) fileRef.current.value = "";
+    }
+  };
+
+  const save = async (e: FormEvent) => {
+    e.preventDefault();
+    setBusy(true);
+    setError(null);
+    setMessage(null);
+    try {
+      const status = await commandApi.saveOAuthConfig(clientId, clientSecret);
+      onAuthUpdated(status);
+      setMessage("Đã lưu Client ID & Secret. Bây giờ có thể bấm Đăng nhập với Google.");
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const reset = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const status = await commandApi.resetOAuthConfig();
+      onAuthUpdated(status);
+      setMessage("Đã chuyển về OAuth tích hợp sẵn của Tessavon.");
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const signIn = async () => {
+    setBusy(true);
+    setError(null);
+    setMessage("Đang mở trình duyệt... Vui lòng chọn tài khoản và cấp quyền Google Drive.");
+    try {
+      const status = await commandApi.startOAuthLogin();
+      onAuthUpdated(status);
+      if (status.authenticated) ref.current?.close();
+    } catch (err) {
+      setError(errorText(err));
+      setMessage(null);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <dialog ref={ref} id="oauth-setup-dialog" className="oauth-dialog" aria-labelledby="oauth-dialog-title" {...{ closedby: "any" }}>
+      <div className="dialog-body">
+        <div className="dialog-header">
+          <h2 id="oauth-dialog-title">Cấu hình Google OAuth (Dành cho Nhà phát hành / Nâng cao)</h2>
+          <button type="button" className="icon-btn" aria-label="Đóng hộp thoại" onClick={() => ref.current?.close()}>
+            <X size={16} />
+          </button>
+        </div>
+        {auth.hasBuiltinOauth ? (
+          <p className="dialog-desc">
+            Ứng dụng đã tích hợp sẵn OAuth của nhà phát hành. Khách hàng chỉ cần bấm <strong>Đăng nhập với Google</strong> trực
+            tiếp mà không cần cấu hình gì thêm. Phần bên dưới chỉ dùng nếu bạn muốn ghi đè bằng Client ID riêng.
+          </p>
+        ) : (
+          <p className="dialog-desc">
+            Bản build hiện tại chưa nhúng sẵn <code>TESSAVON_GOOGLE_CLIENT_ID</code> trong <code>.env.local</code>. Để khách hàng
+            cuối chỉ cần bấm 1 nút <strong>Đăng nhập với Google</strong> mà không thấy màn hình này, nhà phát hành chỉ cần tạo 1
+            OAuth Desktop Client duy nhất rồi đặt vào <code>.env.local</code> (hoặc GitHub Secrets) trước khi build:
+          </p>
+        )}
+        <ol className="step-list">
+          <li>
+            Mở Google Cloud Console → tạo/chọn dự án → bật <strong>Google Drive API</strong>.
+          </li>
+          <li>
+            Vào <strong>OAuth consent screen / Audience</strong> → chọn <strong>External</strong> → bấm{" "}
+            <strong>Publish App</strong> (hoặc thêm Test users khi đang thử nghiệm).
+          </li>
+          <li>
+            Vào <strong>Clients / Credentials → Create OAuth client ID</strong> → chọn <strong>Desktop app</strong> → tải file{" "}
+            <code>client_secret_*.json</code>.
+          </li>
+        </ol>
+        <div className="dialog-button-row">
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => openUrl(GOOGLE_CLOUD_CREDENTIALS_URL).catch((e) => setError(errorText(e)))}>
+            <ExternalLink size={14} />
+            Mở Google Cloud Console
+          </button>
+          <label className="btn btn-ghost btn-sm">
+            <FileJson size={14} />
+            Nhập nhanh file client_secret_*.json
+            <input
+              ref={fileRef}
+              type="file"
+              accept=".json,application/json"
+              hidden
+              onChange={(e) => void importFile(e.target.files?.[0])}
+            />
+          </label>
+          {auth.hasBuiltinOauth && auth.usingCustomOauth && (
+            <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void reset()}>
+              <RotateCcw size={14} />
+              Dùng lại OAuth tích hợp sẵn
+            </button>
+          )}
+        </div>
+        <form className="oauth-form" onSubmit={(e) => void save(e)}>
+          <label className="field">
+            <span>
+              Client ID{auth.clientIdPreview ? ` (đang dùng: ${auth.clientIdPreview})` : ""}
+            </span>
+            <input
+              ref={idRef}
+              id="oauth-client-id"
+              type="text"
+              autoComplete="off"
+              spellCheck={false}
+              placeholder="1234567890-xxxx.apps.googleusercontent.com"
+              value={clientId}
+              onChange={(e) => setClientId(e.target.value)}
+            />
+          </label>
+          <label className="field">
+            <span>Client Secret</span>
+            <input
+              id="oauth-client-secret"
+              type="password"
+              autoComplete="off"
+              placeholder="GOCSPX-..."
+              value={clientSecret}
+              onChange={(e) => setClientSecret(e.target.value)}
+            />
+          </label>
+          <div className="dialog-actions">
+            <button type="submit" className="btn btn-ghost" disabled={busy || !clientId.trim() || !clientSecret.trim()}>
+              <KeyRound size={15} />
+              Lưu cấu hình riêng
+            </button>
+            <GoogleSignInButton loading={busy} disabled={!auth.configured} onClick={() => void signIn()} />
+          </div>
+        </form>
+        {error && <div className="error-banner" role="alert">{error}</div>}
+        {message && <div className="success-box">{message}</div>}
+      </div>
+    </dialog>
+  );
+}

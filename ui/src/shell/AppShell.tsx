@@ -1,0 +1,441 @@
+import { Moon, PanelLeft, Sun, UploadCloud } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { commandApi } from "../api/commandApi";
+import {
+  type AppSettings, type AuthStatus, DEFAULT_SETTINGS, IDLE_STATS, SIGNED_OUT, type TransferStats, type TransferTask, type ZipProgress,
+} from "../api/types";
+import { type BrandConfig, loadBrandConfig, saveBrandConfig, type TabId, tabSubtitle, tabTitle } from "../appearance/brand";
+import { useAppearance } from "../appearance/useAppearance";
+import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { ToastViewport } from "../components/ToastViewport";
+import { errorText, listen } from "../ipc/bridge";
+import { installDragRegions, onDragDrop } from "../ipc/shell";
+import { readStored, writeStored } from "../lib/storage";
+import { toast } from "../lib/toast";
+import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
+import { SettingsScreen } from "../settings/SettingsScreen";
+import { Sidebar } from "../sidebar/Sidebar";
+import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
+import { useUpdater } from "../updater/useUpdater";
+import { PalettePopover } from "./PalettePopover";
+import {
+  activeCountOf, appendHistory, applyTaskUpdate, type BandwidthPoint, type DriveFolderRef, dropTarget, dropToastText,
+  isMacPlatform, isSidebarShortcut, KEY_ACTIVE_TAB, KEY_SIDEBAR_COLLAPSED, MY_DRIVE, parseActiveTab, statsChanged,
+  ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS,
+} from "./shellModel";
+import { PlaceholderScreen } from "./PlaceholderScreen";
+
+const SCROLL_CONTAINERS: Record<TabId, string[]> = {
+  transfers: [".transfer-queue-scroll"],
+  drive: [".drive-table-wrap", ".pane-table-wrap", ".drive-grid-wrap"],
+  shared: [".drive-table-wrap", ".drive-grid-wrap"],
+  settings: [],
+};
+
+export function AppShell() {
+  const [activeTab, setActiveTab] = useState<TabId>(() => parseActiveTab(readStored(KEY_ACTIVE_TAB)));
+  const [collapsed, setCollapsed] = useState(() => readStored(KEY_SIDEBAR_COLLAPSED) === "1");
+  const [brand, setBrand] = useState<BrandConfig>(() => loadBrandConfig());
+  const [auth, setAuth] = useState<AuthStatus>(SIGNED_OUT);
+  const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const settingsRef = useRef<AppSettings>(settings);
+  settingsRef.current = settings;
+  const [tasks, setTasks] = useState<TransferTask[]>([]);
+  const [stats, setStats] = useState<TransferStats>(IDLE_STATS);
+  const lastStats = useRef<TransferStats | null>(null);
+  const [history, setHistory] = useState<BandwidthPoint[]>([]);
+  const [oauthOpen, setOauthOpen] = useState(false);
+  const [authBusy, setAuthBusy] = useState(false);
+  const [appError, setAppError] = useState<string | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const [currentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
+  const [zipJobs, setZipJobs] = useState<Map<string, ZipProgress>>(() => new Map());
+  const zipTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [paletteSection, setPaletteSection] = useState<"background" | "accent" | null>(null);
+  const scrollMemory = useRef<Record<TabId, number[]>>({ transfers: [], drive: [], shared: [], settings: [] });
+  const scrollAreaRef = useRef<HTMLDivElement>(null);
+  const hostRefs = useRef<Partial<Record<TabId, HTMLDivElement | null>>>({});
+  const appearance = useAppearance();
+  const updater = useUpdater();
+  const macOverlay = useMemo(
+    () => (typeof navigator !== "undefined" ? isMacPlatform(navigator.platform, navigator.userAgent) : false),
+    [],
+  );
+
+  const loadInitialState = useCallback(async () => {
+    try {
+      const [a, s, t] = await Promise.all([commandApi.getAuthStatus(), commandApi.getSettings(), commandApi.listTransfers()]);
+      setAuth(a);
+      setSettings(s);
+      setSettingsLoaded(true);
+      setTasks(t);
+    } catch (error) {
+      console.error("Failed to load initial state:", error);
+    }
+  }, []);
+
+  const refreshTransfers = useCallback(async () => {
+    try {
+      setTasks(await commandApi.listTransfers());
+    } catch (error) {
+      console.error("Failed to refresh transfers:", error);
+    }
+  }, []);
+
+  const scrollContainers = useCallback((tab: TabId): HTMLElement[] => {
+    if (tab === "settings") return scrollAreaRef.current ? [scrollAreaRef.current] : [];
+    const host = hostRefs.current[tab];
+    if (!host) return [];
+    return SCROLL_CONTAINERS[tab].flatMap((sel) => Array.from(host.querySelectorAll<HTMLElement>(sel)));
+  }, []);
+
+  const selectTab = useCallback(
+    (tab: TabId) => {
+      setActiveTab((current) => {
+        if (current === tab) return current;
+        scrollMemory.current[current] = scrollContainers(current).map((el) => el.scrollTop);
+        return tab;
+      });
+    },
+    [scrollContainers],
+  );
+
+  const startSignIn = useCallback(async () => {
+    setAppError(null);
+    if (!auth.configured) {
+      setOauthOpen(true);
+      return;
+    }
+    setAuthBusy(true);
+    try {
+      setAuth(await commandApi.startOAuthLogin());
+    } catch (error) {
+      setAppError(errorText(error));
+    } finally {
+      setAuthBusy(false);
+    }
+  }, [auth.configured]);
+
+  const switchAccount = useCallback(async (email: string) => {
+    setAppError(null);
+    setAuthBusy(true);
+    try {
+      const status = await commandApi.switchGoogleAccount(email);
+      setAuth(status);
+      toast.success(`Đã chuyển sang ${status.userEmail || email}`);
+    } catch (error) {
+      setAppError(errorText(error));
+    } finally {
+      setAuthBusy(false);
+    }
+  }, []);
+
+  const removeAccount = useCallback(async (email: string) => {
+    setAppError(null);
+    setAuthBusy(true);
+    try {
+      setAuth(await commandApi.removeGoogleAccount(email));
+      toast.info(`Đã gỡ tài khoản ${email}`);
+    } catch (error) {
+      setAppError(errorText(error));
+    } finally {
+      setAuthBusy(false);
+    }
+  }, []);
+
+  const signOut = useCallback(async () => {
+    setAppError(null);
+    try {
+      const status = await commandApi.signOut();
+      setAuth(status);
+      if (status.authenticated && status.userEmail) toast.info(`Đã chuyển sang ${status.userEmail}`);
+    } catch (error) {
+      setAppError(errorText(error));
+    }
+  }, []);
+
+  // Stored state goes back, the first load starts, events are followed.
+  useEffect(() => {
+    writeStored(KEY_SIDEBAR_COLLAPSED, collapsed ? "1" : "0");
+  }, [collapsed]);
+
+  useEffect(() => {
+    void loadInitialState();
+    const stops = [
+      listen<TransferTask>("transfer:update", (task) => {
+        if (task && typeof task === "object" && typeof task.id === "string") setTasks((list) => applyTaskUpdate(list, task));
+      }),
+      listen<TransferStats>("transfer:stats", (payload) => {
+        if (!payload || typeof payload !== "object") return;
+        const previous = lastStats.current;
+        lastStats.current = payload;
+        if (!statsChanged(previous, payload)) return;
+        setStats(payload);
+        setHistory((h) => appendHistory(h, payload));
+      }),
+      listen<ZipProgress>("zip:progress", (payload) => {
+        if (!payload || typeof payload.jobId !== "string") return;
+        setZipJobs((jobs) => new Map(jobs).set(payload.jobId, payload));
+        if (payload.status === "completed" || payload.status === "cancelled") {
+          if (payload.status === "completed") void loadInitialState();
+          const old = zipTimers.current.get(payload.jobId);
+          if (old) clearTimeout(old);
+          zipTimers.current.set(
+            payload.jobId,
+            setTimeout(
+              () => {
+                zipTimers.current.delete(payload.jobId);
+                setZipJobs((jobs) => {
+                  const next = new Map(jobs);
+                  next.delete(payload.jobId);
+                  return next;
+                });
+              },
+              payload.status === "cancelled" ? ZIP_CANCELLED_REMOVE_MS : ZIP_COMPLETED_REMOVE_MS,
+            ),
+          );
+        }
+      }),
+      listen("transfer:queue_finished", () => {
+        toast.success("Tất cả tác vụ truyền tải đã hoàn tất!");
+        if (settingsRef.current.notifyOnComplete === false || typeof Notification === "undefined") return;
+        const show = () => {
+          try {
+            new Notification("Tessavon — Hoàn tất truyền tải", {
+              body: "Tất cả tệp trong hàng đợi Upload / Download đã hoàn tất.",
+            });
+          } catch {
+            // a refused notification changes nothing
+          }
+        };
+        try {
+          if (Notification.permission === "granted") show();
+          else if (Notification.permission === "default")
+            void Notification.requestPermission()
+              .then((p) => p === "granted" && show())
+              .catch(() => undefined);
+        } catch {
+          // ignored
+        }
+      }),
+    ];
+    const stopRegions = installDragRegions(document);
+    const timers = zipTimers.current;
+    return () => {
+      stops.forEach((s) => s());
+      stopRegions();
+      timers.forEach((t) => clearTimeout(t));
+      timers.clear();
+    };
+  }, [loadInitialState]);
+
+  // Renewed with the values a drop needs, so a drop always uses the current ones.
+  useEffect(
+    () =>
+      onDragDrop((kind, paths) => {
+        if (kind === "enter" || kind === "over") {
+          setDragging(true);
+          return;
+        }
+        setDragging(false);
+        if (kind !== "drop" || paths.length === 0) return;
+        if (!auth.authenticated) {
+          void startSignIn();
+          return;
+        }
+        const target = dropTarget(activeTab, currentDriveFolder);
+        commandApi
+          .enqueueUploads(paths, target.id)
+          .then(() => {
+            toast.success(dropToastText(paths.length, target.name));
+            selectTab("transfers");
+            void loadInitialState();
+          })
+          .catch((error) => setAppError(errorText(error)));
+      }),
+    [activeTab, auth.authenticated, currentDriveFolder, startSignIn, selectTab, loadInitialState],
+  );
+
+  // The active tab is stored and its scroll positions come back at the next frame.
+  useEffect(() => {
+    writeStored(KEY_ACTIVE_TAB, activeTab);
+    const frame = requestAnimationFrame(() => {
+      const saved = scrollMemory.current[activeTab];
+      scrollContainers(activeTab).forEach((el, i) => {
+        el.scrollTop = saved[i] ?? 0;
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [activeTab, scrollContainers]);
+
+  useEffect(() => saveBrandConfig(brand), [brand]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!isSidebarShortcut(e)) return;
+      e.preventDefault();
+      setCollapsed((c) => !c);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const activeCount = activeCountOf(tasks, zipJobs);
+  const title = tabTitle(brand, activeTab);
+  const subtitle = tabSubtitle(brand, activeTab);
+  const shellClass = ["app-shell", collapsed ? "is-sidebar-collapsed" : "", macOverlay ? "is-macos-overlay" : ""].filter(Boolean).join(" ");
+  const host = (tab: TabId, extra = "") => ({
+    ref: (el: HTMLDivElement | null) => {
+      hostRefs.current[tab] = el;
+    },
+    className: `tab-host${extra}`,
+    hidden: activeTab !== tab,
+    "data-tab": tab,
+  });
+  const splitOrQueue = activeTab === "transfers";
+
+  return (
+    <div className={shellClass}>
+      <Sidebar
+        activeTab={activeTab}
+        brand={brand}
+        auth={auth}
+        stats={stats}
+        activeCount={activeCount}
+        authBusy={authBusy}
+        onSelectTab={selectTab}
+        onQuickSignIn={() => void startSignIn()}
+        onSwitchAccount={(email) => void switchAccount(email)}
+        onRemoveAccount={(email) => void removeAccount(email)}
+        onSignOut={() => void signOut()}
+      />
+      <main className="main-content">
+        <header className="topbar" data-drag-region="">
+          <button
+            type="button"
+            className="icon-btn topbar-collapse"
+            aria-label={collapsed ? "Hiện thanh bên" : "Thu gọn thanh bên"}
+            aria-pressed={collapsed}
+            title={collapsed ? "Hiện thanh bên (Cmd+Opt+S)" : "Thu gọn thanh bên (Cmd+Opt+S)"}
+            onClick={() => setCollapsed((c) => !c)}
+          >
+            <PanelLeft size={17} />
+          </button>
+          <div className="topbar-titles" data-drag-region="">
+            <h1 data-drag-region="">{title}</h1>
+            {subtitle && (
+              <div className="topbar-sub" data-drag-region="">
+                {subtitle}
+              </div>
+            )}
+          </div>
+          <div className="topbar-actions">
+            <UpdatePill updater={updater} />
+            <PalettePopover
+              appearance={appearance}
+              open={paletteOpen}
+              section={paletteSection}
+              onOpenChange={setPaletteOpen}
+              onSectionChange={setPaletteSection}
+            />
+            <button
+              type="button"
+              className="btn btn-ghost btn-sm"
+              title={appearance.resolved === "dark" ? "Chuyển sang giao diện nền sáng" : "Chuyển sang giao diện nền tối"}
+              onClick={appearance.toggleQuick}
+            >
+              {appearance.resolved === "dark" ? <Sun size={15} /> : <Moon size={15} />}
+              {appearance.resolved === "dark" ? "Nền sáng" : "Nền tối"}
+            </button>
+            {!auth.authenticated && <GoogleSignInButton size="sm" loading={authBusy} onClick={() => void startSignIn()} />}
+          </div>
+        </header>
+        {activeTab === "transfers" && zipJobs.size > 0 && (
+          <div className="zip-progress-stack" aria-live="polite">
+            {Array.from(zipJobs.values()).map((job) => (
+              <div key={job.jobId} className="zip-job-card">
+                <span>{String(job.archiveName ?? job.jobId)}</span>
+                <span>{String(job.status)}</span>
+              </div>
+            ))}
+          </div>
+        )}
+        <div ref={scrollAreaRef} className={splitOrQueue ? "scroll-area is-contained" : "scroll-area"}>
+          {appError && (
+            <div className="error-banner" role="alert">
+              <span>{appError}</span>
+              <button type="button" className="btn btn-ghost btn-xs" onClick={() => setAppError(null)}>
+                Đóng
+              </button>
+            </div>
+          )}
+          <UpdateBanner updater={updater} />
+          {!auth.authenticated && activeTab === "transfers" && (
+            <section className="signin-banner">
+              <div>
+                <h2>Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download</h2>
+                <p>
+                  {auth.configured
+                    ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
+                    : "Bản build dev chưa nhúng sẵn OAuth Client ID. Bấm nút bên cạnh để thiết lập 1 lần (hoặc điền vào .env.local cho khách hàng dùng 1 chạm)."}
+                </p>
+              </div>
+              <GoogleSignInButton loading={authBusy} onClick={() => void startSignIn()} />
+            </section>
+          )}
+          <div {...host("transfers")}>
+            <PlaceholderScreen tab="transfers" tasks={tasks} history={history} onRefresh={refreshTransfers} />
+          </div>
+          <div {...host("drive", " drive-tab-host")}>
+            <PlaceholderScreen tab="drive" />
+          </div>
+          <div {...host("shared", " drive-tab-host")}>
+            <PlaceholderScreen tab="shared" />
+          </div>
+          <div {...host("settings", " settings-tab-host")}>
+            <SettingsScreen
+              settings={settings}
+              settingsLoaded={settingsLoaded}
+              auth={auth}
+              updater={updater}
+              brand={brand}
+              themePreference={appearance.preference}
+              systemTheme={appearance.systemTheme}
+              resolvedTheme={appearance.resolved}
+              palette={appearance.palette}
+              customBg={appearance.customBg}
+              accentPreset={appearance.accentPreset}
+              customAccent={appearance.customAccent}
+              onBrandChange={setBrand}
+              onThemeChange={appearance.setPreference}
+              onPaletteChange={appearance.setPalette}
+              onCustomBgChange={appearance.setCustomBg}
+              onAccentPresetChange={appearance.setAccentPreset}
+              onCustomAccentChange={appearance.setCustomAccent}
+              onSettingsUpdated={setSettings}
+              onOpenSetup={() => setOauthOpen(true)}
+            />
+          </div>
+        </div>
+      </main>
+      <OAuthSetupDialog open={oauthOpen} auth={auth} onClose={() => setOauthOpen(false)} onAuthUpdated={setAuth} />
+      <UpdateDialog updater={updater} />
+      {dragging && (
+        <div className="global-drop-overlay">
+          <div className="global-drop-card">
+            <UploadCloud size={36} />
+            <div>
+              Thả tệp hoặc thư mục để tải lên: <strong>{activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}</strong>
+            </div>
+            <div className="global-drop-sub">
+              {auth.authenticated ? "Tự động đẩy vào hàng đợi truyền tải đa luồng" : "Bạn sẽ được mời đăng nhập Google trước khi tải lên"}
+            </div>
+          </div>
+        </div>
+      )}
+      <ToastViewport />
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+import { Check, Palette } from "lucide-react";
+import { useEffect, useRef } from "react";
+import { ColorPicker } from "../appearance/ColorPicker";
+import { ACCENT_PRESETS, SURFACE_PALETTES } from "../appearance/tables";
+import type { Appearance } from "../appearance/useAppearance";
+
+export interface PalettePopoverProps {
+  appearance: Appearance;
+  open: boolean;
+  section: "background" | "accent" | null;
+  onOpenChange: (open: boolean) => void;
+  onSectionChange: (section: "background" | "accent" | null) => void;
+}
+
+export function PalettePopover({ appearance: a, open, section, onOpenChange, onSectionChange }: PalettePopoverProps) {
+  const wrapRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const down = (e: PointerEvent) => {
+      if (wrapRef.current && e.target instanceof Node && !wrapRef.current.contains(e.target)) onOpenChange(false);
+    };
+    const key = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onOpenChange(false);
+    };
+    document.addEventListener("pointerdown", down);
+    document.addEventListener("keydown", key);
+    return () => {
+      document.removeEventListener("pointerdown", down);
+      document.removeEventListener("keydown", key);
+    };
+  }, [open, onOpenChange]);
+
+  const dark = a.resolved === "dark";
+  return (
+    <div ref={wrapRef} className="palette-picker-wrap">
+      <button
+        type="button"
+        className="btn btn-ghost btn-sm"
+        title="Đổi màu nền & bảng màu hệ thống"
+        aria-expanded={open}
+        aria-haspopup="dialog"
+        onClick={() => onOpenChange(!open)}
+      >
+        <Palette size={15} />
+        Màu nền
+      </button>
+      {open && (
+        <div className="palette-popover" role="dialog" aria-label="Chọn màu nền hệ thống">
+          <div className="popover-title-row">
+            <strong>Bảng màu nền hệ thống</strong>
+            {a.palette !== "default" && (
+              <button type="button" className="btn btn-ghost btn-xs" onClick={() => a.setPalette("default")}>Mặc định</button>
+            )}
+          </div>
+          <div className="palette-grid">
+            {SURFACE_PALETTES.map((p) => {
+              const chosen = a.palette === p.id;
+              const ring = dark ? p.accentDark : p.accentLight;
+              return (
+                <button
+                  key={p.id}
+                  type="button"
+                  className={chosen ? "palette-option is-active" : "palette-option"}
+                  aria-pressed={chosen}
+                  onClick={() => a.setPalette(p.id)}
+                >
+                  <span className="palette-dot" style={{ background: dark ? p.swatchDark : p.swatchLight, boxShadow: `inset 0 0 0 2px ${ring}` }}>
+                    {chosen && <Check size={12} color={ring} />}
+                  </span>
+                  {p.label}
+                </button>
+              );
+            })}
+          </div>
+          <button
+            type="button"
+            className={section === "background" || a.palette === "custom" ? "palette-custom-row is-active" : "palette-custom-row"}
+            aria-expanded={section === "background"}
+            onClick={() => onSectionChange(section === "background" ? null : "background")}
+          >
+            <span>Bảng màu nền tự chọn</span>
+            <span className="palette-custom-value">
+              {a.palette === "custom" ? <code>{a.customBg}</code> : "Mở bảng màu"}
+              <span className="mini-swatch" style={{ background: a.customBg }} />
+            </span>
+          </button>
+          {section === "background" && <ColorPicker mode="background" value={a.customBg} onChange={a.setCustomBg} />}
+          <div className="popover-title-row">
+            <span className="popover-label">Màu nhấn (Accent)</span>
+            {a.accentPreset !== "auto" && (
+              <button type="button" className="btn btn-ghost btn-xs" onClick={() => a.setAccentPreset("auto")}>Theo bảng màu</button>
+            )}
+          </div>
+          <div className="accent-row" role="group" aria-label="Chọn màu nhấn hệ thống">
+            <button
+              type="button"
+              className={a.accentPreset === "auto" ? "pill active" : "pill"}
+              aria-pressed={a.accentPreset === "auto"}
+              onClick={() => a.setAccentPreset("auto")}
+            >
+              Tự động
+            </button>
+            {ACCENT_PRESETS.map((p) => {
+              const chosen = a.accentPreset === p.id;
+              return (
+                <button
+                  key={p.id}
+                  type="button"
+                  className="accent-dot"
+                  title={p.label}
+                  aria-label={`Màu nhấn ${p.label}`}
+                  aria-pressed={chosen}
+                  style={{ background: dark ? p.dark : p.light }}
+                  onClick={() => a.setAccentPreset(p.id)}
+                >
+                  {chosen && <Check size={13} color={dark ? p.contrastDark : "#ffffff"} />}
+                </button>
+              );
+            })}
+            <button
+              type="button"
+              className={section === "accent" || a.accentPreset === "custom" ? "pill active" : "pill"}
+              aria-expanded={section === "accent"}
+              onClick={() => onSectionChange(section === "accent" ? null : "accent")}
+            >
+              Tự chọn
+            </button>
+          </div>
+          {section === "accent" && <ColorPicker mode="accent" value={a.customAccent} onChange={a.setCustomAccent} />}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,161 @@
+// The update state: a silent check shortly after start, the manual check,
+// and download, install and restart.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../ipc/bridge";
+import {
+  appVersion,
+  checkForUpdate,
+  downloadAndInstall,
+  restartApp,
+  type DownloadEvent,
+  type UpdateRecord,
+} from "../ipc/shell";
+
+export type UpdaterStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error";
+
+export const SILENT_CHECK_DELAY_MS = 2500;
+
+export interface UpdaterPlatform {
+  version(): Promise<string>;
+  check(): Promise<UpdateRecord | null>;
+  downloadAndInstall(update: UpdateRecord, onEvent: (e: DownloadEvent) => void): Promise<void>;
+  restart(): Promise<void>;
+}
+
+export const shellUpdater: UpdaterPlatform = {
+  version: appVersion,
+  check: checkForUpdate,
+  downloadAndInstall,
+  restart: restartApp,
+};
+
+export interface Updater {
+  currentVersion: string;
+  status: UpdaterStatus;
+  availableVersion: string | null;
+  releaseNotes: string | null;
+  releaseDate: string | null;
+  progressPct: number;
+  error: string | null;
+  dismissed: boolean;
+  modalOpen: boolean;
+  checkForUpdates(manual: boolean): Promise<void>;
+  installUpdate(): Promise<void>;
+  dismissBanner(): void;
+  openModal(): void;
+  closeModal(): void;
+}
+
+export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
+  const [currentVersion, setCurrentVersion] = useState("0.1.0");
+  const [status, setStatus] = useState<UpdaterStatus>("idle");
+  const [availableVersion, setAvailableVersion] = useState<string | null>(null);
+  const [releaseNotes, setReleaseNotes] = useState<string | null>(null);
+  const [releaseDate, setReleaseDate] = useState<string | null>(null);
+  const [progressPct, setProgressPct] = useState(0);
+  const [error, setError] = useState<string | null>(null);
+  const [dismissed, setDismissed] = useState(false);
+  const [modalOpen, setModalOpen] = useState(false);
+  const record = useRef<UpdateRecord | null>(null);
+  const busy = useRef(false);
+  const announced = useRef<string | null>(null);
+  const platformRef = useRef(platform);
+
+  const checkForUpdates = useCallback(async (manual: boolean) => {
+    if (busy.current) return;
+    busy.current = true;
+    setError(null);
+    setStatus("checking");
+    try {
+      const update = await platformRef.current.check();
+      if (update) {
+        record.current = update;
+        setAvailableVersion(update.version);
+        setReleaseNotes(typeof update.body === "string" ? update.body : null);
+        setReleaseDate(typeof update.date === "string" ? update.date : null);
+        setProgressPct(0);
+        setDismissed(false);
+        setStatus("available");
+        if (manual || update.version !== announced.current) {
+          announced.current = update.version;
+          setModalOpen(true);
+        }
+      } else {
+        record.current = null;
+        setAvailableVersion(null);
+        setReleaseNotes(null);
+        setReleaseDate(null);
+        setStatus(manual ? "up-to-date" : "idle");
+      }
+    } catch (e) {
+      if (manual) {
+        setError(errorText(e));
+        setStatus("error");
+      } else {
+        setStatus("idle");
+      }
+    } finally {
+      busy.current = false;
+    }
+  }, []);
+
+  const installUpdate = useCallback(async () => {
+    const update = record.current;
+    if (busy.current || !update) return;
+    busy.current = true;
+    setError(null);
+    setProgressPct(0);
+    setStatus("downloading");
+    let total = 0;
+    let received = 0;
+    try {
+      await platformRef.current.downloadAndInstall(update, (e) => {
+        if (e.event === "Started") {
+          total = Number(e.data?.contentLength) || 0;
+          received = 0;
+          setProgressPct(0);
+        } else if (e.event === "Progress") {
+          received += Number(e.data?.chunkLength) || 0;
+          if (total > 0) setProgressPct(Math.min(100, Math.round((received / total) * 100)));
+        } else if (e.event === "Finished") {
+          setProgressPct(100);
+          setStatus("installing");
+        }
+      });
+      // The page ends with the restart, so busy stays set.
+      await platformRef.current.restart();
+    } catch (e) {
+      setError(errorText(e));
+      setStatus("error");
+      busy.current = false;
+    }
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    platformRef.current
+      .version()
+      .then((v) => {
+        if (alive && typeof v === "string" && v) setCurrentVersion(v);
+      })
+      .catch(() => undefined);
+    const timer = setTimeout(() => void checkForUpdates(false), SILENT_CHECK_DELAY_MS);
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+    };
+  }, [checkForUpdates]);
+
+  const dismissBanner = useCallback(() => setDismissed(true), []);
+  const openModal = useCallback(() => setModalOpen(true), []);
+  const closeModal = useCallback(() => setModalOpen(false), []);
+
+  return useMemo(
+    () => ({
+      currentVersion, status, availableVersion, releaseNotes, releaseDate, progressPct, error, dismissed, modalOpen,
+      checkForUpdates, installUpdate, dismissBanner, openModal, closeModal,
+    }),
+    [currentVersion, status, availableVersion, releaseNotes, releaseDate, progressPct, error, dismissed, modalOpen,
+      checkForUpdates, installUpdate, dismissBanner, openModal, closeModal],
+  );
+}

@@ -1,0 +1,21 @@
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  build: {
+    // light-dark() must stay as written: older targets make the CSS minifier
+    // rewrite it into helper variables, which changes how the scheme is chosen.
+    target: "es2022",
+    cssTarget: ["chrome123", "safari17.5"],
+    rolldownOptions: {
+      onwarn(warning, warn) {
+        // lucide-react marks its modules "use client"; meaningless in one bundle.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    environment: "node",
+  },
+});
