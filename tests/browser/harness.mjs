@@ -209,8 +209,14 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     failNext: {},
   };
   page.on("pageerror", (e) => shell.errors.push(e.message));
-  const emit = (event, payload) =>
-    page.evaluate(([e, p]) => window.__TESSAVON__ && window.__TESSAVON__.emit(e, p), [event, payload]).catch(() => undefined);
+  // A reload starts a new page that listens again.
+  page.on("framenavigated", (frame) => frame === page.mainFrame() && listened.clear());
+  // As the window does: one DOM event per delivery, for events the page listens to.
+  const listened = new Set();
+  const dispatch = (detail) =>
+    page.evaluate((d) => window.dispatchEvent(new CustomEvent("tessavon:ipc", { detail: d })), detail).catch(() => undefined);
+  const emit = (event, payload) => (listened.has(event) ? dispatch({ event, payload }) : Promise.resolve());
+  shell.listened = listened;
   shell.emit = emit;
   let stopEvents = null;
   const follow = () => {
@@ -227,14 +233,18 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     try {
       switch (cmd) {
         case "plugin:event|listen":
+          listened.add(args.event);
+          return answer(listened.size);
         case "plugin:event|unlisten":
+          listened.delete(args.event);
+          return answer(null);
         case "plugin:window|start_dragging":
         case "plugin:window|toggle_maximize":
           return answer(null);
         case "plugin:app|version":
           return answer(shell.version);
         case "plugin:window|set_theme":
-          shell.themes.push(args.theme);
+          shell.themes.push(args.value);
           return answer(null);
         case "plugin:opener|open_url":
           shell.openedUrls.push(args.url);
@@ -245,7 +255,7 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
         case "plugin:updater|check":
           return answer(await shell.check());
         case "plugin:updater|download_and_install":
-          return answer(await shell.downloadAndInstall(args, (message) => emit(args.onEvent, message)));
+          return answer(await shell.downloadAndInstall(args, (message) => dispatch({ channel: args.onEvent, message })));
         case "plugin:process|restart":
           shell.restarts += 1;
           return answer(null);

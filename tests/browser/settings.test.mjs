@@ -67,8 +67,12 @@ test("every setting is saved and read back after a restart of the back end", asy
   await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   for (const title of ["Thu gọn xuống khay hệ thống khi đóng cửa sổ", "Thông báo khi hoàn tất hàng đợi", "Tự động chống ngủ máy khi đang truyền tải"])
     await page.locator(".switch-row", { hasText: title }).locator("input").click();
-  await page.getByRole("button", { name: "Lưu cấu hình" }).click();
+  // Enter in a field saves like the button.
+  await page.getByRole("tab", { name: "Tốc độ & Truyền tải" }).click();
+  await page.getByPlaceholder("0 = Không giới hạn").press("Enter");
   await page.getByText("Đã lưu và áp dụng cấu hình Turbo!").waitFor();
+  // The back end's statistics events reach the page: HTTP/3 is on now.
+  await page.locator(".proto-pill", { hasText: "H3 QUIC / H2" }).waitFor();
 
   const expected = {
     downloadStreams: 12, uploadChunkMb: 64, maxConcurrentUploads: 3, maxConcurrentDownloads: 12,
@@ -101,7 +105,7 @@ test("a failing save shows the back end's text and keeps the edits", async () =>
   await page.getByRole("tab", { name: "Tốc độ & Truyền tải" }).click();
   await page.locator("#setting-downloadDir").fill("/tmp/giữ lại");
   shell.failNext.update_settings = "Lỗi cơ sở dữ liệu: database is locked";
-  await page.locator("#setting-downloadDir").press("Enter");
+  await page.getByRole("button", { name: "Lưu cấu hình" }).click();
   await page.locator(".settings-error", { hasText: "Lỗi cơ sở dữ liệu: database is locked" }).waitFor();
   assert.equal(await page.locator("#setting-downloadDir").inputValue(), "/tmp/giữ lại");
   assert.equal((await bridgeRef.current.call("get_settings")).ok.downloadDir, "/tmp/tessavon-tải về");

@@ -7,10 +7,12 @@
 // object envelope is accepted too. Application commands are called by their
 // own name; shell facilities as "plugin:{facility}|{command}".
 //
-// Events: the program calls window.__TESSAVON__.emit(name, payload). The page
-// defines that receiver itself (read-only), before anything subscribes. When a
-// script injected by the window already defined __TESSAVON__ with its own
-// invoke and listen, those are used instead.
+// Into the page, the window dispatches one DOM event on window,
+// CustomEvent "tessavon:ipc", whose detail is {event, payload} for an event
+// the page listens to ("plugin:event|listen") or {channel, message} for a
+// message on a channel the page passed as a number in a call's arguments.
+// No script object of the shell is put into the page. (An older window that
+// injected window.__TESSAVON__ with invoke and listen is still understood.)
 
 export type Unlisten = () => void;
 export type EventHandler<T = unknown> = (payload: T) => void;
@@ -22,7 +24,6 @@ interface IpcHandler {
 interface InjectedBridge {
   invoke?: (cmd: string, args?: unknown) => Promise<unknown>;
   listen?: (event: string, handler: (e: { event: string; payload: unknown }) => void) => Unlisten;
-  emit?: (event: string, payload: unknown) => void;
 }
 
 type WebkitWindow = Window & {
@@ -30,7 +31,13 @@ type WebkitWindow = Window & {
   __TESSAVON__?: InjectedBridge;
 };
 
+export const IPC_DOM_EVENT = "tessavon:ipc";
+
 const listeners = new Map<string, Set<EventHandler>>();
+// The program's listener id per event name, once it answered.
+const registrations = new Map<string, Promise<unknown>>();
+const channels = new Map<number, (message: unknown) => void>();
+let nextChannel = 1;
 
 function has(o: unknown, key: string): boolean {
   return o !== null && typeof o === "object" && Object.prototype.hasOwnProperty.call(o, key);
@@ -49,20 +56,19 @@ export function emitLocal(event: string, payload: unknown): void {
   }
 }
 
-function installReceiver(): InjectedBridge | undefined {
-  if (typeof window === "undefined") return undefined;
-  const w = window as WebkitWindow;
-  if (w.__TESSAVON__) return w.__TESSAVON__;
-  const receiver = Object.freeze({
-    emit(event: unknown, payload: unknown) {
-      emitLocal(String(event), payload);
-    },
-  });
-  Object.defineProperty(window, "__TESSAVON__", { value: receiver });
-  return undefined;
+function receive(detail: unknown): void {
+  if (!detail || typeof detail !== "object") return;
+  const d = detail as { event?: unknown; payload?: unknown; channel?: unknown; message?: unknown };
+  if (typeof d.event === "string") emitLocal(d.event, d.payload);
+  else if (typeof d.channel === "number") channels.get(d.channel)?.(d.message);
 }
 
-const injected = installReceiver();
+const injected: InjectedBridge | undefined =
+  typeof window === "undefined" ? undefined : (window as WebkitWindow).__TESSAVON__;
+
+if (typeof window !== "undefined" && typeof window.addEventListener === "function") {
+  window.addEventListener(IPC_DOM_EVENT, (e) => receive((e as CustomEvent).detail));
+}
 
 /** Decodes one reply of the ipc handler into its value, or throws its error value. */
 export function decodeReply(reply: unknown): unknown {
@@ -94,9 +100,8 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
 }
 
 /**
- * Subscribes to an event of the program. The program is told with
- * "plugin:event|listen" (a refusal or an older program is ignored: events
- * reach the receiver either way).
+ * Subscribes to an event of the program. The program is told once per event
+ * name with "plugin:event|listen" and released when the last listener goes.
  */
 export function listen<T = unknown>(event: string, handler: EventHandler<T>): Unlisten {
   if (injected?.listen) {
@@ -106,14 +111,27 @@ export function listen<T = unknown>(event: string, handler: EventHandler<T>): Un
   if (!set) listeners.set(event, (set = new Set()));
   const entry: EventHandler = (payload) => handler(payload as T);
   set.add(entry);
-  invoke("plugin:event|listen", { event }).catch(() => undefined);
+  if (!registrations.has(event)) {
+    registrations.set(event, invoke("plugin:event|listen", { event }).catch(() => null));
+  }
   return () => {
     set.delete(entry);
-    if (set.size === 0) {
-      listeners.delete(event);
-      invoke("plugin:event|unlisten", { event }).catch(() => undefined);
-    }
+    if (set.size > 0 || listeners.get(event) !== set) return;
+    listeners.delete(event);
+    const registration = registrations.get(event);
+    registrations.delete(event);
+    void registration?.then((eventId) => {
+      if (typeof eventId === "number") invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
+    });
   };
+}
+
+/** A channel for one call's messages: pass `id` in the call's arguments. */
+export function openChannel(onMessage: (message: unknown) => void): { id: number; close: () => void } {
+  const id = nextChannel;
+  nextChannel += 1;
+  channels.set(id, onMessage);
+  return { id, close: () => channels.delete(id) };
 }
 
 /** A failure's text as screens show it: the error value converted to a string. */

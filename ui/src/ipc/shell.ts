@@ -1,5 +1,5 @@
 // The shell's facilities as the page uses them, each one "plugin:" call.
-import { invoke, listen, type Unlisten } from "./bridge";
+import { invoke, listen, openChannel, type Unlisten } from "./bridge";
 
 export type WindowTheme = "light" | "dark" | null;
 
@@ -8,7 +8,7 @@ export function appVersion(): Promise<string> {
 }
 
 export function setWindowTheme(theme: WindowTheme): Promise<void> {
-  return invoke("plugin:window|set_theme", { theme }) as Promise<void>;
+  return invoke("plugin:window|set_theme", { value: theme }) as Promise<void>;
 }
 
 export function startDragging(): Promise<void> {
@@ -68,26 +68,21 @@ export type DownloadEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished"; data?: unknown };
 
-let channelCounter = 0;
-
 /**
- * Downloads and installs the update. Progress comes as events on a channel
- * of its own: the channel's name is passed as `onEvent` and each message is
- * {event: "Started" | "Progress" | "Finished", data}.
+ * Downloads and installs the update. Progress comes on a channel of its own,
+ * passed as `onEvent`: {event: "Started" | "Progress" | "Finished", data}.
  */
 export async function downloadAndInstall(
   update: UpdateRecord,
   onEvent: (e: DownloadEvent) => void,
 ): Promise<void> {
-  channelCounter += 1;
-  const channel = `updater:progress:${Date.now().toString(36)}-${channelCounter}`;
-  const stop: Unlisten = listen<DownloadEvent>(channel, (e) => {
-    if (e && typeof e === "object") onEvent(e);
+  const channel = openChannel((message) => {
+    if (message && typeof message === "object") onEvent(message as DownloadEvent);
   });
   try {
-    await invoke("plugin:updater|download_and_install", { rid: update.rid ?? null, onEvent: channel });
+    await invoke("plugin:updater|download_and_install", { rid: update.rid ?? null, onEvent: channel.id });
   } finally {
-    stop();
+    channel.close();
   }
 }
 

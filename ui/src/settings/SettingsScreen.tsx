@@ -153,7 +153,8 @@ export function SettingsScreen(props: SettingsScreenProps) {
     !!updater.availableVersion;
 
   return (
-    <form className="settings-shell" onSubmit={(e) => void save(e)}>
+    // No browser validation: the speed field keeps fractions (2.5) although its arrows step by 1.
+    <form className="settings-shell" noValidate onSubmit={(e) => void save(e)}>
       <div className="settings-header-bar">
         <div className="segmented" role="tablist" aria-label="Nhóm cấu hình">
           {sectionButton("engine", <Zap size={15} />, "Tốc độ & Truyền tải")}
