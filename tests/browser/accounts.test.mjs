@@ -1,6 +1,8 @@
 // First start signed out, sign-in through the OAuth dialog, a second
 // account, switching, the quota bar and signing out of one of two.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
 
@@ -30,6 +32,22 @@ test("a first start is signed out and asks for an OAuth client", async () => {
   assert.match(await card.innerText(), /Chưa đăng nhập Drive/);
   assert.match(await card.innerText(), /Cần thiết lập OAuth 1 lần/);
   await screenshot(page, "first-start-light");
+});
+
+test("files dropped while signed out start the sign-in and queue nothing", async () => {
+  const file = path.join(tempDir("tessavon-drop-"), "bản nháp.txt");
+  fs.writeFileSync(file, "xin chào");
+  await shell.emit("window:drag-enter", { paths: [file], position: { x: 40, y: 40 } });
+  const overlay = page.locator(".global-drop-overlay");
+  await overlay.getByText("Bạn sẽ được mời đăng nhập Google trước khi tải lên").waitFor();
+  await screenshot(page, "drop-overlay-light");
+  await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
+  await overlay.waitFor({ state: "detached" });
+  const dialog = page.locator("#oauth-setup-dialog");
+  await dialog.waitFor({ state: "visible" });
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+  assert.deepEqual((await bridgeRef.current.call("list_transfers")).ok, []);
 });
 
 test("signing in without a client opens the OAuth dialog; a typed client signs in", async () => {
@@ -68,6 +86,21 @@ test("the quota bar shows used and limit", async () => {
   const value = await quota.locator("progress").evaluate((p) => p.value);
   assert.ok(Math.abs(value - 100 / 3) < 0.01, String(value));
   await screenshot(page, "signed-in-light");
+});
+
+test("files dropped on the window are queued for My Drive and the transfers tab opens", async () => {
+  const file = path.join(tempDir("tessavon-drop-"), "ảnh kỷ niệm.txt");
+  fs.writeFileSync(file, "xin chào Drive");
+  await page.locator(".nav-item", { hasText: "Cài đặt hệ thống" }).click();
+  await shell.emit("window:drag-enter", { paths: [file], position: { x: 40, y: 40 } });
+  await page.locator(".global-drop-overlay").getByText("Tự động đẩy vào hàng đợi truyền tải đa luồng").waitFor();
+  await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
+  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Trang chủ");
+  const tasks = (await bridgeRef.current.call("list_transfers")).ok;
+  assert.equal(tasks.length, 1);
+  assert.equal(tasks[0].fileName, "ảnh kỷ niệm.txt");
+  assert.equal(tasks[0].driveParentId, "root");
 });
 
 test("a second account is added, listed and switched to", async () => {

@@ -212,10 +212,12 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
   // A reload starts a new page that listens again.
   page.on("framenavigated", (frame) => frame === page.mainFrame() && listened.clear());
   // As the window does: one DOM event per delivery, for events the page listens to.
-  const listened = new Set();
+  // Event name -> listener ids, as the window keeps them.
+  const listened = new Map();
+  let nextListener = 1;
   const dispatch = (detail) =>
     page.evaluate((d) => window.dispatchEvent(new CustomEvent("tessavon:ipc", { detail: d })), detail).catch(() => undefined);
-  const emit = (event, payload) => (listened.has(event) ? dispatch({ event, payload }) : Promise.resolve());
+  const emit = (event, payload) => (listened.get(event)?.size ? dispatch({ event, payload }) : Promise.resolve());
   shell.listened = listened;
   shell.emit = emit;
   let stopEvents = null;
@@ -232,11 +234,14 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     const { cmd, args } = JSON.parse(text);
     try {
       switch (cmd) {
-        case "plugin:event|listen":
-          listened.add(args.event);
-          return answer(listened.size);
+        case "plugin:event|listen": {
+          const id = nextListener++;
+          if (!listened.has(args.event)) listened.set(args.event, new Set());
+          listened.get(args.event).add(id);
+          return answer(id);
+        }
         case "plugin:event|unlisten":
-          listened.delete(args.event);
+          listened.get(args.event)?.delete(args.eventId);
           return answer(null);
         case "plugin:window|start_dragging":
         case "plugin:window|toggle_maximize":
