@@ -199,6 +199,7 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     themes: [],
     openedUrls: [],
     restarts: 0,
+    released: [],
     dialogAnswer: null,
     dialogCalls: [],
     version: "0.2.1",
@@ -261,6 +262,9 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
           return answer(await shell.check());
         case "plugin:updater|download_and_install":
           return answer(await shell.downloadAndInstall(args, (message) => dispatch({ channel: args.onEvent, message })));
+        case "plugin:resources|close":
+          shell.released.push(args.rid);
+          return answer(null);
         case "plugin:process|restart":
           shell.restarts += 1;
           return answer(null);

@@ -87,12 +87,17 @@ test("a good installer downloads with progress, cannot be dismissed meanwhile, a
 
 test("a manual check that finds nothing says so; a failing one shows its text", async () => {
   ({ page, shell } = await openPage(browser, site, bridgeRef));
+  shell.check = async () => ({ ...update, rid: 8 });
+  await page.locator("dialog.update-dialog").waitFor({ state: "visible", timeout: 10000 });
+  await page.locator("dialog.update-dialog").getByRole("button", { name: "Để sau" }).click();
   shell.check = async () => null;
   await page.locator(".nav-item", { hasText: "Cài đặt hệ thống" }).click();
   await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   assert.match(await page.locator(".update-row").first().innerText(), /Cập nhật phần mềm \(v0\.2\.1\)/);
   await page.getByRole("button", { name: "Kiểm tra cập nhật" }).click();
   await page.getByText("Bạn đang sử dụng phiên bản mới nhất.").waitFor();
+  // The record the window handed out before is released.
+  assert.deepEqual(shell.released, [8]);
   shell.check = async () => {
     throw "the update server answered 404";
   };

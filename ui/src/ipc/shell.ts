@@ -63,6 +63,12 @@ export function checkForUpdate(): Promise<UpdateRecord | null> {
   );
 }
 
+/** Lets the window forget an update record it handed out. */
+export function releaseUpdate(update: UpdateRecord): Promise<void> {
+  if (typeof update.rid !== "number") return Promise.resolve();
+  return invoke("plugin:resources|close", { rid: update.rid }) as Promise<void>;
+}
+
 export type DownloadEvent =
   | { event: "Started"; data?: { contentLength?: number | null } }
   | { event: "Progress"; data: { chunkLength: number } }

@@ -6,6 +6,7 @@ import {
   appVersion,
   checkForUpdate,
   downloadAndInstall,
+  releaseUpdate,
   restartApp,
   type DownloadEvent,
   type UpdateRecord,
@@ -20,6 +21,7 @@ export interface UpdaterPlatform {
   check(): Promise<UpdateRecord | null>;
   downloadAndInstall(update: UpdateRecord, onEvent: (e: DownloadEvent) => void): Promise<void>;
   restart(): Promise<void>;
+  release?(update: UpdateRecord): Promise<void>;
 }
 
 export const shellUpdater: UpdaterPlatform = {
@@ -27,6 +29,7 @@ export const shellUpdater: UpdaterPlatform = {
   check: checkForUpdate,
   downloadAndInstall,
   restart: restartApp,
+  release: releaseUpdate,
 };
 
 export interface Updater {
@@ -68,6 +71,8 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
     setStatus("checking");
     try {
       const update = await platformRef.current.check();
+      const previous = record.current;
+      if (previous && previous !== update) platformRef.current.release?.(previous).catch(() => undefined);
       if (update) {
         record.current = update;
         setAvailableVersion(update.version);
