@@ -383,6 +383,17 @@ std::string drive_error_body(int code, std::string_view message, std::string_vie
   return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+void answer_file(const Call& call, httplib::Response& res, const DriveItem& item) {
+  auto mask = mask_of(call, kFileDefaultFields);
+  if (!mask) return answer(res, mask.error());
+  Outcome out = masked(file_json(item), *mask, file_schema());
+  if (out) {
+    answer(res, *out);
+  } else {
+    answer(res, out.error());
+  }
+}
+
 void install_drive_routes(TestServer& server) {
   drive_route(server, "GET", "/drive/v3/files", list_files);
   drive_route(server, "POST", "/drive/v3/files", create_file);

@@ -16,13 +16,21 @@
 #include <string>
 #include <string_view>
 
+#include <httplib.h>
+
 namespace tessavon::testing {
 
 class TestServer;
+struct Call;
+struct DriveItem;
 
 void install_drive_routes(TestServer& server);
 
 // Drive's error body.
 std::string drive_error_body(int code, std::string_view message, std::string_view reason);
+
+// Answers `item` as files.get does: its resource under the call's "fields"
+// mask (or Drive's default fields), or Drive's 400 for a bad mask.
+void answer_file(const Call& call, httplib::Response& res, const DriveItem& item);
 
 }  // namespace tessavon::testing

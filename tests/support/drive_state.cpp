@@ -121,6 +121,19 @@ std::vector<const DriveItem*> DriveState::children(std::string_view parent) cons
   return out;
 }
 
+std::size_t DriveState::remove(std::string_view id) {
+  std::vector<std::string> gone{std::string(id)};
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    for (const DriveItem* child : children(gone[i]))
+      if (std::ranges::find(gone, child->id) == gone.end()) gone.push_back(child->id);
+  std::size_t removed = 0;
+  for (const auto& g : gone) {
+    removed += items_.erase(g);
+    std::erase(order_, g);
+  }
+  return removed;
+}
+
 std::size_t DriveState::count_named(std::string_view parent, std::string_view name,
                                     bool folders_only) const {
   std::size_t n = 0;

@@ -91,6 +91,9 @@ class DriveState {
   std::vector<const DriveItem*> items() const;
   // Items directly in `parent` ("root" allowed), trashed ones included.
   std::vector<const DriveItem*> children(std::string_view parent) const;
+  // Deletes the item for good, and with a folder everything inside it;
+  // answers how many items went.
+  std::size_t remove(std::string_view id);
   // Items named `name` in `parent` that are not trashed (folders only if asked).
   std::size_t count_named(std::string_view parent, std::string_view name, bool folders_only) const;
 

@@ -198,6 +198,7 @@ TestServer::TestServer(Options options) : options_(options) {
 
   if (options_.basic_routes) install_basic_routes(*this);
   if (options_.drive_routes) install_drive_routes(*this);
+  if (options_.drive_routes) install_files_routes(*this);
 
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server cannot bind to 127.0.0.1");

@@ -209,5 +209,6 @@ void shut_down_connection(const httplib::Request& req);
 // Route installers, one per route file.
 void install_basic_routes(TestServer& server);
 void install_drive_routes(TestServer& server);
+void install_files_routes(TestServer& server);
 
 }  // namespace tessavon::testing

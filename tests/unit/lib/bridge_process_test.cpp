@@ -161,6 +161,21 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
        {"pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished"})
     EXPECT_EQ(body(bridge.call(cmd)), ok(nullptr)) << cmd;
 
+  // The Drive file commands with nothing to do send nothing to Drive.
+  const json no_ids = {{"fileIds", json::array()}};
+  EXPECT_EQ(body(bridge.call("move_drive_files",
+                             {{"fileIds", json::array()}, {"targetParentId", "root"}})),
+            ok(ordered_json::array()));
+  EXPECT_EQ(body(bridge.call("restore_drive_files", no_ids)), ok(0));
+  EXPECT_EQ(body(bridge.call("revoke_drive_share_links", no_ids)), ok(0));
+  EXPECT_EQ(
+      body(bridge.call("delete_drive_files", {{"fileIds", json::array()}, {"permanent", true}})),
+      ok(ordered_json::parse(R"({"deletedIds":[],"failed":[]})")));
+  EXPECT_EQ(body(bridge.call("remove_shared_drive_files", no_ids)),
+            ok(ordered_json::parse(R"({"deletedIds":[],"failed":[]})")));
+  EXPECT_EQ(body(bridge.call("create_drive_share_links", no_ids)),
+            ok(ordered_json::parse(R"({"links":[],"failed":[]})")));
+
   // The queue and account commands, before anyone has signed in.
   EXPECT_EQ(body(bridge.call("enqueue_uploads", {{"paths", json::array()}})),
             ok(ordered_json::array()));
@@ -220,8 +235,21 @@ TEST(BridgeProcess, NamesAndArgumentsThatDoNotFitAreAnsweredWithExactTexts) {
       {"Get_settings", json::object(), "Command Get_settings not found"},
       {"get_settings ", json::object(), "Command get_settings  not found"},
       {"get", json::object(), "Command get not found"},
+      // The Drive commands check their input before they look for a token.
+      {"list_drive_files",
+       {{"folderId", " root"}},
+       "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ:  root"},
+      {"list_drive_files",
+       {{"folderId", "root"}},
+       "Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google Drive."},
+      {"get_drive_thumbnail",
+       {{"fileId", "a/b"}, {"mimeType", "image/png"}, {"size", 1}},
+       "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ."},
+      {"get_drive_thumbnail",
+       {{"fileId", "a"}, {"mimeType", "image/png"}, {"size", -1}},
+       "invalid args `size` for command `get_drive_thumbnail`: invalid value: integer `-1`, "
+       "expected u64"},
       // Commands whose bodies this build does not have.
-      {"list_drive_files", {{"folderId", "root"}}, "Command list_drive_files not found"},
       {"compress_and_enqueue_upload", json::object(),
        "invalid args `paths` for command `compress_and_enqueue_upload`: command "
        "compress_and_enqueue_upload missing required key paths"},

@@ -1,0 +1,39 @@
+// Changes to Drive items that answer once Drive has accepted them: a new
+// name, another parent folder, out of the trash, and the trash emptied.
+// Every request goes through send_with_retry on the metadata client.
+#pragma once
+
+#include <stop_token>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "drive_api/drive_client.hpp"
+#include "drive_api/drive_file.hpp"
+
+namespace tessavon {
+
+inline constexpr std::string_view kEmptyNewNameText = "Tên mới không được để trống.";
+// The fields of an item answered after a change; the same as files.get asks.
+inline constexpr std::string_view kFileFieldsMask =
+    "id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents";
+
+// PATCH {"name": new name trimmed of Unicode white space}. An id outside the
+// id alphabet or a blank name fails before anything is sent.
+Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view file_id,
+                                    std::string_view new_name, std::stop_token stop = {});
+
+// Reads the item's parents, then PATCHes addParents=target with every
+// current parent other than the target in removeParents (left out when there
+// is none). Keeping the target out of removeParents matters: Drive applies
+// both lists, and an item already in the target would otherwise lose it.
+Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view file_id,
+                                  std::string_view target_parent_id, std::stop_token stop = {});
+
+// PATCH {"trashed": false}; the answer's body is not read.
+Status restore_drive_item(const DriveClient& client, std::string_view file_id,
+                          std::stop_token stop = {});
+
+// DELETE {api}/files/trash: everything in the trash is gone for good.
+Status empty_trash(const DriveClient& client, std::stop_token stop = {});
+
+}  // namespace tessavon

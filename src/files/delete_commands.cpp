@@ -1,0 +1,181 @@
+#include "files/delete_commands.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "auth/account_text.hpp"
+#include "base/utf8.hpp"
+#include "drive_api/about.hpp"
+#include "drive_api/drive_file.hpp"
+#include "drive_api/drive_ids.hpp"
+#include "drive_api/drive_request.hpp"
+#include "files/item_batch.hpp"
+#include "files/thumbnail_cache.hpp"
+
+namespace tessavon {
+
+namespace {
+
+std::string listing_refused_text() {
+  return fmt::format(
+      "Tệp này được chia sẻ qua liên kết công khai hoặc bạn không có quyền xem danh sách chia sẻ "
+      "— vui lòng gỡ trên {}.",
+      kDriveWebHost);
+}
+
+std::string no_own_permission_text() {
+  return fmt::format(
+      "Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), "
+      "vui lòng gỡ trên {}.",
+      kDriveWebHost);
+}
+
+// Success carries nothing but the id; failure its finished text.
+struct ItemOutcome {
+  std::string id;
+  std::optional<std::string> failure;
+};
+
+using ItemOperation = std::function<Status(const DriveClient&, const std::string&)>;
+
+// Runs the batch, removes the cache entries of the items dealt with, splits
+// the outcomes and empties the folder cache when anything changed.
+DeleteResult run_removals(const DriveClient& client, const std::filesystem::path& thumbs_dir,
+                          const std::vector<std::string>& ids, const ItemOperation& operation) {
+  const DriveClient copy = clone_drive_client(client);
+  const std::filesystem::path thumbs = thumbs_dir;
+  std::function<ItemOutcome(const std::string&)> step = [&](const std::string& id) {
+    auto done = operation(copy, id);
+    if (!done) return ItemOutcome{id, item_failure_text(id, done.error())};
+    remove_cached_thumbnail(thumbs, id);
+    return ItemOutcome{id, std::nullopt};
+  };
+  DeleteResult result;
+  for (auto& outcome : run_item_batch(ids, step)) {
+    if (outcome.failure)
+      result.failed.push_back(std::move(*outcome.failure));
+    else
+      result.deletedIds.push_back(std::move(outcome.id));
+  }
+  if (!result.deletedIds.empty()) clear_folder_cache(client);
+  return result;
+}
+
+}  // namespace
+
+std::string serialize_delete_result(const DeleteResult& result) {
+  nlohmann::ordered_json out;
+  out["deletedIds"] = result.deletedIds;
+  out["failed"] = result.failed;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string item_failure_text(std::string_view id, const AppError& error) {
+  return fmt::format("{}: {}", id, error.message());
+}
+
+Result<std::vector<std::string>> validate_file_ids(const std::vector<std::string>& ids) {
+  std::vector<std::string> trimmed;
+  trimmed.reserve(ids.size());
+  for (const auto& id : ids) trimmed.push_back(TV_TRY(validate_file_id(id)));
+  return trimmed;
+}
+
+Status validate_permission_id(std::string_view permission_id) {
+  auto in_alphabet = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  };
+  if (permission_id.empty() || !std::ranges::all_of(permission_id, in_alphabet))
+    return fail(
+        AppError::invalid_input("ID Google Drive không hợp lệ: " + std::string(permission_id)));
+  return {};
+}
+
+Status delete_drive_item(const DriveClient& client, std::string_view file_id, bool permanent) {
+  TV_CHECK(validate_drive_id(file_id));
+  DriveRequest request;
+  request.url = fmt::format("{}/files/{}?supportsAllDrives=true", client.api_base, file_id);
+  if (permanent) {
+    request.method = "DELETE";
+  } else {
+    request.method = "PATCH";
+    request.json_body = nlohmann::json{{"trashed", true}};
+  }
+  return send_drive_request(client, request);
+}
+
+Status remove_own_item_permissions(const DriveClient& client, std::string_view file_id,
+                                   std::string_view email) {
+  TV_CHECK(validate_drive_id(file_id));
+  DriveRequest listing;
+  listing.url = fmt::format(
+      "{}/files/{}/"
+      "permissions?supportsAllDrives=true&fields=permissions(id,type,emailAddress,role)",
+      client.api_base, file_id);
+  auto permissions = send_with_retry<PermissionListWire>(client, listing,
+                                                         read_json_body(read_permission_list_wire));
+  if (!permissions) {
+    const AppError& e = permissions.error();
+    if (e.is(AppError::Kind::DriveApi) && e.status() == 403)
+      return fail(AppError::invalid_input(listing_refused_text()));
+    return fail(std::move(permissions.error()));
+  }
+
+  const std::string key = lowercase_unicode(trim_unicode(email));
+  std::vector<std::string> candidates;
+  for (const auto& p : permissions->permissions) {
+    if (p.role && *p.role == "owner") continue;
+    if (!p.emailAddress || !email_matches(key, *p.emailAddress)) continue;
+    candidates.push_back(p.id);
+  }
+  if (candidates.empty()) return fail(AppError::invalid_input(no_own_permission_text()));
+  // The ids come from Drive's answer and go into the path as they are; all
+  // are checked before the first is deleted.
+  for (const auto& permission_id : candidates) TV_CHECK(validate_permission_id(permission_id));
+
+  for (const auto& permission_id : candidates) {
+    DriveRequest removal;
+    removal.method = "DELETE";
+    removal.url = fmt::format("{}/files/{}/permissions/{}?supportsAllDrives=true", client.api_base,
+                              file_id, permission_id);
+    TV_CHECK(send_drive_request(client, removal));
+  }
+  return {};
+}
+
+Result<DeleteResult> delete_drive_files(const DriveClient& client,
+                                        const std::filesystem::path& thumbs_dir,
+                                        const std::vector<std::string>& file_ids, bool permanent) {
+  if (file_ids.empty()) return DeleteResult{};
+  const auto ids = TV_TRY(validate_file_ids(file_ids));
+  return run_removals(client, thumbs_dir, ids,
+                      [permanent](const DriveClient& c, const std::string& id) {
+                        return delete_drive_item(c, id, permanent);
+                      });
+}
+
+Result<DeleteResult> remove_own_permissions(const DriveClient& client,
+                                            const std::filesystem::path& thumbs_dir,
+                                            const std::vector<std::string>& file_ids,
+                                            const std::optional<std::string>& user_email) {
+  if (file_ids.empty()) return DeleteResult{};
+  std::string email;
+  if (user_email) email = std::string(utf8::trim_white_space(*user_email));
+  if (email.empty()) {
+    AboutWire about = TV_TRY(read_drive_about(client));
+    if (about.user && about.user->emailAddress)
+      email = std::string(utf8::trim_white_space(*about.user->emailAddress));
+    if (email.empty()) return fail(AppError::auth(std::string(kUnknownAccountEmailText)));
+  }
+  const auto ids = TV_TRY(validate_file_ids(file_ids));
+  return run_removals(client, thumbs_dir, ids,
+                      [email](const DriveClient& c, const std::string& id) {
+                        return remove_own_item_permissions(c, id, email);
+                      });
+}
+
+}  // namespace tessavon

@@ -1,0 +1,64 @@
+// The two batch commands that take items away: delete_drive_files (to the
+// trash, or for good) and remove_shared_drive_files (the user's own
+// permissions on items others shared). Items run through run_item_batch; an
+// item that fails is listed and does not stop the others. Every item dealt
+// with loses its thumbnail cache entry, and the folder cache is emptied once
+// when at least one was.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "drive_api/drive_client.hpp"
+
+namespace tessavon {
+
+// The public web host of Drive, where a user manages sharing.
+inline constexpr std::string_view kDriveWebHost = "drive.google.com";
+inline constexpr std::string_view kUnknownAccountEmailText =
+    "Không xác định được email tài khoản Google hiện tại.";
+
+struct DeleteResult {
+  std::vector<std::string> deletedIds;  // completion order
+  std::vector<std::string> failed;      // "{id}: {message}", completion order
+};
+
+// {"deletedIds":[...],"failed":[...]}, compact.
+std::string serialize_delete_result(const DeleteResult& result);
+
+// "{id}: " and the error's display text (without the causes).
+std::string item_failure_text(std::string_view id, const AppError& error);
+
+// The ids trimmed by validate_file_id, in order and with duplicates; the
+// first invalid one fails the whole list.
+Result<std::vector<std::string>> validate_file_ids(const std::vector<std::string>& ids);
+
+// A permission id that goes into a URL path: ASCII letters, digits, "-" and
+// "_", at least one.
+Status validate_permission_id(std::string_view permission_id);
+
+// PATCH {"trashed":true}, or DELETE when `permanent`.
+Status delete_drive_item(const DriveClient& client, std::string_view file_id, bool permanent);
+
+// Deletes the permissions of `file_id` that name `email` (ignoring ASCII
+// case and surrounding white space) and are not the owner's. Fails with one
+// of the two sharing texts when Drive refuses the listing (403) or lists no
+// such permission.
+Status remove_own_item_permissions(const DriveClient& client, std::string_view file_id,
+                                   std::string_view email);
+
+Result<DeleteResult> delete_drive_files(const DriveClient& client,
+                                        const std::filesystem::path& thumbs_dir,
+                                        const std::vector<std::string>& file_ids, bool permanent);
+
+// The account e-mail is `user_email` when not blank, else the about record's.
+Result<DeleteResult> remove_own_permissions(const DriveClient& client,
+                                            const std::filesystem::path& thumbs_dir,
+                                            const std::vector<std::string>& file_ids,
+                                            const std::optional<std::string>& user_email);
+
+}  // namespace tessavon

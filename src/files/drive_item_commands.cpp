@@ -1,0 +1,62 @@
+#include "files/drive_item_commands.hpp"
+
+#include "drive_api/drive_file.hpp"
+#include "drive_api/drive_ids.hpp"
+#include "drive_api/folders.hpp"
+#include "drive_api/item_changes.hpp"
+#include "drive_api/listing.hpp"
+
+namespace tessavon {
+
+Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
+                                     const std::optional<std::string>& search_query) {
+  std::optional<std::string_view> search;
+  if (search_query) search = *search_query;
+  return drive_files_json(TV_TRY(list_drive_items(client, folder_id, search)));
+}
+
+Result<std::string> create_drive_folder(const DriveClient& client, const std::string& name,
+                                        const std::string& parent_id) {
+  return drive_file_json(TV_TRY(ensure_drive_folder(client, name, parent_id)));
+}
+
+Result<std::string> rename_drive_file(const DriveClient& client, const std::string& file_id,
+                                      const std::string& new_name) {
+  const std::string id = TV_TRY(validate_file_id(file_id));
+  DriveFile renamed = TV_TRY(rename_drive_item(client, id, new_name));
+  clear_folder_cache(client);
+  return drive_file_json(renamed);
+}
+
+Result<std::string> move_drive_files(const DriveClient& client,
+                                     const std::vector<std::string>& file_ids,
+                                     const std::string& target_parent_id) {
+  std::vector<DriveFile> moved;
+  moved.reserve(file_ids.size());
+  for (const auto& entry : file_ids) {
+    const std::string id = TV_TRY(validate_file_id(entry));
+    moved.push_back(TV_TRY(move_drive_item(client, id, target_parent_id)));
+  }
+  if (!moved.empty()) clear_folder_cache(client);
+  return drive_files_json(moved);
+}
+
+Result<std::uint64_t> restore_drive_files(const DriveClient& client,
+                                          const std::vector<std::string>& file_ids) {
+  std::uint64_t restored = 0;
+  for (const auto& entry : file_ids) {
+    const std::string id = TV_TRY(validate_file_id(entry));
+    TV_CHECK(restore_drive_item(client, id));
+    ++restored;
+  }
+  if (restored > 0) clear_folder_cache(client);
+  return restored;
+}
+
+Status empty_drive_trash(const DriveClient& client) {
+  TV_CHECK(empty_trash(client));
+  clear_folder_cache(client);
+  return {};
+}
+
+}  // namespace tessavon

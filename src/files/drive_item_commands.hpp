@@ -1,0 +1,40 @@
+// The bodies of the Drive browser's single-purpose commands: listing a place,
+// finding or creating a folder, renaming, moving, restoring and emptying the
+// trash. Listing and folder creation pass their arguments on unchanged and
+// leave the folder cache alone; the others empty it after a change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "drive_api/drive_client.hpp"
+
+namespace tessavon {
+
+// A JSON array of DriveFile objects, in Drive's order.
+Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
+                                     const std::optional<std::string>& search_query);
+
+// One DriveFile object: the folder found or created.
+Result<std::string> create_drive_folder(const DriveClient& client, const std::string& name,
+                                        const std::string& parent_id);
+
+Result<std::string> rename_drive_file(const DriveClient& client, const std::string& file_id,
+                                      const std::string& new_name);
+
+// One item after another; the first failure ends the command (items moved
+// before it stay moved and are not reported).
+Result<std::string> move_drive_files(const DriveClient& client,
+                                     const std::vector<std::string>& file_ids,
+                                     const std::string& target_parent_id);
+
+// One item after another, stopping at the first failure; the count restored.
+Result<std::uint64_t> restore_drive_files(const DriveClient& client,
+                                          const std::vector<std::string>& file_ids);
+
+Status empty_drive_trash(const DriveClient& client);
+
+}  // namespace tessavon

@@ -1,0 +1,84 @@
+#include "files/share_link_commands.hpp"
+
+#include <functional>
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "drive_api/drive_file.hpp"
+#include "drive_api/drive_ids.hpp"
+#include "drive_api/drive_request.hpp"
+#include "files/delete_commands.hpp"
+#include "files/item_batch.hpp"
+
+namespace tessavon {
+
+std::string serialize_share_links_result(const ShareLinksResult& result) {
+  nlohmann::ordered_json out;
+  out["links"] = nlohmann::ordered_json::array();
+  for (const auto& link : result.links) out["links"].push_back(serialize_share_link(link));
+  out["failed"] = result.failed;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Status revoke_public_permissions(const DriveClient& client, std::string_view file_id) {
+  TV_CHECK(validate_drive_id(file_id));
+  DriveRequest listing;
+  listing.url =
+      fmt::format("{}/files/{}/permissions?supportsAllDrives=true&fields=permissions(id,type)",
+                  client.api_base, file_id);
+  const PermissionListWire permissions = TV_TRY(send_with_retry<PermissionListWire>(
+      client, listing, read_json_body(read_permission_list_wire)));
+  std::vector<std::string> public_ids;
+  for (const auto& p : permissions.permissions)
+    if (p.type == "anyone") public_ids.push_back(p.id);
+  // The ids come from Drive's answer and go into the path as they are; all
+  // are checked before the first is deleted.
+  for (const auto& id : public_ids) TV_CHECK(validate_permission_id(id));
+  for (const auto& id : public_ids) {
+    DriveRequest removal;
+    removal.method = "DELETE";
+    removal.url = fmt::format("{}/files/{}/permissions/{}?supportsAllDrives=true", client.api_base,
+                              file_id, id);
+    TV_CHECK(send_drive_request(client, removal));
+  }
+  return {};
+}
+
+Result<ShareLinksResult> create_drive_share_links(const DriveClient& client,
+                                                  const std::vector<std::string>& file_ids,
+                                                  const std::optional<std::string>& role) {
+  if (file_ids.empty()) return ShareLinksResult{};
+  const auto ids = TV_TRY(validate_file_ids(file_ids));
+  const std::string wanted = share_role(role ? std::string_view(*role) : std::string_view());
+  const DriveClient copy = clone_drive_client(client);
+
+  using Outcome = std::variant<ShareLink, std::string>;
+  std::function<Outcome(const std::string&)> step = [&](const std::string& id) -> Outcome {
+    auto link = create_share_link(copy, id, wanted);
+    if (!link) return item_failure_text(id, link.error());
+    return std::move(*link);
+  };
+  ShareLinksResult result;
+  for (auto& outcome : run_item_batch(ids, step)) {
+    if (auto* link = std::get_if<ShareLink>(&outcome))
+      result.links.push_back(std::move(*link));
+    else
+      result.failed.push_back(std::move(std::get<std::string>(outcome)));
+  }
+  return result;
+}
+
+Result<std::uint64_t> revoke_drive_share_links(const DriveClient& client,
+                                               const std::vector<std::string>& file_ids) {
+  std::uint64_t count = 0;
+  for (const auto& entry : file_ids) {
+    const std::string id = TV_TRY(validate_file_id(entry));
+    TV_CHECK(revoke_public_permissions(client, id));
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,407 @@
+// get_drive_thumbnail and get_drive_image_preview through the command table:
+// the fetch order, the thumbnail cache, and where the access token may go.
+#include <gtest/gtest.h>
+
+#include "base/base64.hpp"
+#include "base/read_file.hpp"
+#include "drive_api/preview_image.hpp"
+#include "files/thumbnail_cache.hpp"
+#include "support/drive_routes.hpp"
+#include "support/log_capture.hpp"
+#include "unit/files/files_harness.hpp"
+
+namespace tessavon {
+namespace {
+
+using nlohmann::json;
+using testing::DriveState;
+using testing::Fault;
+using testing::FilesHarness;
+using testing::item_path;
+using testing::thumbnail_bytes;
+using testing::thumbnail_link;
+
+std::string data_url(std::string_view mime, std::string_view bytes) {
+  return "data:" + std::string(mime) + ";base64," + base64_encode(bytes);
+}
+
+json picture_args(std::string id, json link, std::string mime, std::uint64_t size) {
+  return {{"fileId", std::move(id)},
+          {"thumbnailLink", std::move(link)},
+          {"mimeType", mime},
+          {"size", size}};
+}
+
+// Paths of the requests the server saw, in order.
+std::vector<std::string> paths(const FilesHarness& h) {
+  std::vector<std::string> out;
+  for (const auto& r : h.f.server.requests()) out.push_back(r.path);
+  return out;
+}
+
+std::ptrdiff_t count_files(const std::filesystem::path& dir) {
+  return std::distance(std::filesystem::directory_iterator(dir),
+                       std::filesystem::directory_iterator());
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  return text ? *text : "<missing>";
+}
+
+struct PictureFiles {
+  std::string image;  // image/png, "PNGDATA", with a link
+  std::string video;  // video/mp4, with a link
+  std::string pdf;    // application/pdf, no link
+};
+
+PictureFiles add_picture_files(FilesHarness& h) {
+  PictureFiles p;
+  h.f.server.with_drive([&](DriveState& d) {
+    p.image = d.add_file("a.png", "root", "PNGDATA", "image/png");
+    d.find(p.image)->thumbnail_link = thumbnail_link(h.f.server, "img");
+    p.video = d.add_file("v.mp4", "root", "MP4", "video/mp4");
+    d.find(p.video)->thumbnail_link = thumbnail_link(h.f.server, "vid");
+    p.pdf = d.add_file("d.pdf", "root", "PDF", "application/pdf");
+  });
+  return p;
+}
+
+TEST(DriveThumbnailTest, FetchesTheSizedLinkCachesItAndAnswersLaterCallsFromTheCache) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  const std::string link = thumbnail_link(h.f.server, "vid");
+  auto url = h.ok("get_drive_thumbnail", picture_args(p.video, link, "video/mp4", 3));
+  EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 480)));
+  auto requests = h.f.server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/drive-storage/vid=s480");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer access-0");
+
+  const auto cache = thumbnail_cache_paths(h.thumbs(), p.video);
+  EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480));
+  EXPECT_EQ(file_text(cache.mime), "image/png");
+  // Nothing but the two entry files: no temporary file is left behind.
+  EXPECT_EQ(count_files(h.thumbs()), 2);
+
+  // The cache answers whatever the other arguments say, without a request.
+  h.f.server.clear_requests();
+  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.video, nullptr, "text/plain", 0)), url);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args("  " + p.video + "\t", "x", "a", 9)), url);
+  EXPECT_EQ(h.request_count(), 0u);
+}
+
+TEST(DriveThumbnailTest, AnImageWithoutALinkIsCachedAsItsFullMedia) {
+  FilesHarness h;
+  const std::string image(2 * 1024 * 1024, 'p');
+  const std::string id = h.f.server.with_drive(
+      [&](DriveState& d) { return d.add_file("big.png", "root", image, "image/png"); });
+  auto url = h.ok("get_drive_thumbnail", picture_args(id, nullptr, "image/png", image.size()));
+  EXPECT_EQ(url, data_url("image/png", image));
+  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(id)});
+  EXPECT_EQ(h.f.server.requests()[0].target, item_path(id) + "?alt=media&supportsAllDrives=true");
+  EXPECT_EQ(file_text(thumbnail_cache_paths(h.thumbs(), id).dat), image);
+}
+
+TEST(DriveThumbnailTest, TheDirectMediaRuleGoesByTheSizeArgumentAndTheExactType) {
+  struct Case {
+    std::string mime;
+    std::uint64_t size;
+    bool media;
+  };
+  const std::vector<Case> cases = {
+      {"image/png", 15'728'640, true},
+      {"image/png", 15'728'641, false},
+      {"image/jpeg", 0, true},
+      {"IMAGE/PNG", 10, false},
+      {"image", 10, false},
+      {"application/pdf", 10, false},
+  };
+  for (const auto& c : cases) {
+    FilesHarness h;
+    const std::string id = h.f.server.with_drive(
+        [&](DriveState& d) { return d.add_file("x", "root", "BYTES", "image/gif"); });
+    auto reply = h.call("get_drive_thumbnail", picture_args(id, "  ", c.mime, c.size));
+    if (c.media) {
+      EXPECT_TRUE(reply.ok) << c.mime << " " << c.size;
+      // The answer's own image type wins over the argument.
+      EXPECT_EQ(reply.value, data_url("image/gif", "BYTES"));
+      EXPECT_EQ(h.request_count(), 1u);
+    } else {
+      EXPECT_EQ(reply.value, "Dữ liệu đầu vào không hợp lệ: " + std::string(kNoPreviewText))
+          << c.mime << " " << c.size;
+      EXPECT_EQ(h.request_count(), 0u);
+    }
+  }
+}
+
+TEST(DriveThumbnailTest, ALinkFailureIsTheAnswerUnlessFullMediaMayFollow) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  h.f.server.script("GET", "/drive-storage/.*",
+                    {Fault::respond(404, testing::drive_error_body(404, "gone", "notFound")),
+                     Fault::respond(404, testing::drive_error_body(404, "gone", "notFound"))});
+  testing::LogCapture log("tessavon_lib=debug");
+
+  EXPECT_EQ(h.error("get_drive_thumbnail",
+                    picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3)),
+            "Lỗi Google Drive API (404): gone");
+
+  h.f.server.clear_requests();
+  auto url = h.ok("get_drive_thumbnail",
+                  picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", 7));
+  EXPECT_EQ(url, data_url("image/png", "PNGDATA"));
+  EXPECT_EQ(paths(h), (std::vector<std::string>{"/drive-storage/img=s480", item_path(p.image)}));
+  EXPECT_EQ(log.lines_with("Fallback direct media preview for " + p.image +
+                           ": Lỗi Google Drive API (404): gone")
+                .size(),
+            1u);
+  EXPECT_EQ(log.lines_with("tessavon_lib::drive_api").size(), 1u);
+}
+
+TEST(DriveThumbnailTest, NoLinkAndNoFullMediaFailsWithoutARequest) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  const std::string folder =
+      h.f.server.with_drive([](DriveState& d) { return d.add_folder("Folder"); });
+  for (auto [id, mime] : {std::pair{p.pdf, "application/pdf"},
+                          std::pair{folder, "application/vnd.google-apps.folder"}}) {
+    EXPECT_EQ(h.error("get_drive_thumbnail", picture_args(id, nullptr, mime, 0)),
+              "Dữ liệu đầu vào không hợp lệ: " + std::string(kNoPreviewText));
+  }
+  EXPECT_EQ(h.request_count(), 0u);
+  EXPECT_EQ(count_files(h.thumbs()), 0);
+}
+
+TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
+  struct Case {
+    std::optional<std::string> dat, mime;  // nullopt: no file
+    bool hit;
+  };
+  const std::vector<Case> cases = {
+      {"OLD", "image/png\n", true},
+      {"OLD", " image/webp ", true},
+      {"", "image/png", false},
+      {"OLD", "text/plain", false},
+      {"OLD", "\xff\xfeimage/png", false},
+      {"OLD", std::nullopt, false},
+      {std::nullopt, "image/png", false},
+      {"OLD", "Image/png", false},
+  };
+  for (const auto& c : cases) {
+    FilesHarness h;
+    auto p = add_picture_files(h);
+    const auto cache = thumbnail_cache_paths(h.thumbs(), p.video);
+    auto put = [](const std::filesystem::path& path, const std::optional<std::string>& text) {
+      if (!text) return;
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(text->data(), 1, text->size(), out);
+      std::fclose(out);
+    };
+    put(cache.dat, c.dat);
+    put(cache.mime, c.mime);
+    auto url = h.ok("get_drive_thumbnail",
+                    picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3));
+    const std::string what = c.dat.value_or("-") + "|" + c.mime.value_or("-");
+    if (c.hit) {
+      std::string trimmed(c.mime->find("webp") != std::string::npos ? "image/webp" : "image/png");
+      EXPECT_EQ(url, data_url(trimmed, "OLD")) << what;
+      EXPECT_EQ(h.request_count(), 0u) << what;
+    } else {
+      EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 480))) << what;
+      EXPECT_EQ(h.request_count(), 1u) << what;
+      EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480)) << what;
+      EXPECT_EQ(file_text(cache.mime), "image/png") << what;
+    }
+  }
+}
+
+TEST(DriveThumbnailTest, AnEmptyPictureIsAnsweredButFetchedAgainNextTime) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  h.f.server.route("GET", "/drive-storage/empty=s([0-9]+)", [](auto&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content("", "image/png");
+  });
+  const auto args = picture_args(p.video, thumbnail_link(h.f.server, "empty"), "video/mp4", 3);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), "data:image/png;base64,");
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), "data:image/png;base64,");
+  EXPECT_EQ(h.request_count(), 2u);
+}
+
+TEST(DriveThumbnailTest, WithoutTheThumbsFolderPicturesAreStillAnswered) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  std::filesystem::remove_all(h.thumbs());
+  const auto args = picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", thumbnail_bytes("vid", 480)));
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", thumbnail_bytes("vid", 480)));
+  EXPECT_EQ(h.request_count(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(h.thumbs()));
+}
+
+TEST(DriveThumbnailTest, TrimmedIdsAreUsedAndBadIdsTouchNothing) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  EXPECT_EQ(
+      h.ok("get_drive_thumbnail", picture_args(" " + p.image + "\n", nullptr, "image/png", 7)),
+      data_url("image/png", "PNGDATA"));
+  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(p.image)});
+  EXPECT_TRUE(std::filesystem::exists(thumbnail_cache_paths(h.thumbs(), p.image).dat));
+
+  h.f.server.clear_requests();
+  for (std::string bad : {"../x", "a.b", "a/b", " ", "a b"}) {
+    EXPECT_EQ(h.error("get_drive_thumbnail", picture_args(bad, nullptr, "image/png", 7)),
+              "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.")
+        << bad;
+    EXPECT_EQ(h.error("get_drive_image_preview", picture_args(bad, nullptr, "image/png", 7)),
+              "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.")
+        << bad;
+  }
+  EXPECT_EQ(h.request_count(), 0u);
+  EXPECT_EQ(count_files(h.thumbs()), 2);
+}
+
+TEST(DriveThumbnailTest, ArgumentErrorsNameTheFirstBadKey) {
+  FilesHarness h;
+  struct Case {
+    json args;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {json::object(), "fileId"},
+      {{{"fileId", "a"}, {"thumbnailLink", 3}, {"mimeType", "x"}, {"size", 1}}, "thumbnailLink"},
+      {{{"fileId", "a"}, {"size", 1}}, "mimeType"},
+      {{{"fileId", "a"}, {"mimeType", "x"}, {"size", -1}}, "size"},
+      {{{"fileId", "a"}, {"mimeType", "x"}, {"size", 1.5}}, "size"},
+      {{{"fileId", "a"}, {"mimeType", "x"}, {"size", nullptr}}, "size"},
+      {{{"fileId", "a"}, {"mimeType", "x"}, {"size", "1"}}, "size"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"get_drive_thumbnail", "get_drive_image_preview"}) {
+      EXPECT_EQ(h.error(name, c.args).rfind("invalid args `" + c.key + "` for command `" + name, 0),
+                0u)
+          << name << " " << c.args.dump();
+    }
+  }
+  EXPECT_EQ(h.request_count(), 0u);
+}
+
+TEST(DriveImagePreviewTest, AnEligibleImageIsItsFullMediaAndNothingIsCached) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  auto url = h.ok("get_drive_image_preview",
+                  picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", 7));
+  EXPECT_EQ(url, data_url("image/png", "PNGDATA"));
+  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(p.image)});
+  EXPECT_EQ(count_files(h.thumbs()), 0);
+}
+
+TEST(DriveImagePreviewTest, OtherFilesUseTheLinkAt1600Pixels) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  auto url = h.ok("get_drive_image_preview",
+                  picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3));
+  EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 1600)));
+  // An image above the limit goes by its link too.
+  h.f.server.clear_requests();
+  auto big = h.ok(
+      "get_drive_image_preview",
+      picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", kDirectMediaLimit + 1));
+  EXPECT_EQ(big, data_url("image/png", thumbnail_bytes("img", 1600)));
+  EXPECT_EQ(paths(h), std::vector<std::string>{"/drive-storage/img=s1600"});
+}
+
+TEST(DriveImagePreviewTest, MediaThenLinkThenMediaAgain) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  const std::string gone = testing::drive_error_body(404, "gone", "notFound");
+  h.f.server.script("GET", item_path(p.image),
+                    {Fault::respond(404, gone), Fault::respond(500, "late")});
+  h.f.server.script("GET", "/drive-storage/.*", Fault::respond(404, gone));
+  const auto args = picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", 7);
+  // The third fetch is answered (here after its own retry of the 500).
+  EXPECT_EQ(h.ok("get_drive_image_preview", args), data_url("image/png", "PNGDATA"));
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), "/drive-storage/img=s1600",
+                                                item_path(p.image), item_path(p.image)}));
+
+  // When all three fail, the last failure is the answer.
+  h.f.server.clear_requests();
+  h.f.server.script("GET", item_path(p.image),
+                    {Fault::respond(403, testing::drive_error_body(403, "first", "forbidden")),
+                     Fault::respond(403, testing::drive_error_body(403, "second", "forbidden"))});
+  h.f.server.script("GET", "/drive-storage/.*", Fault::respond(404, gone));
+  EXPECT_EQ(h.error("get_drive_image_preview", args), "Lỗi Google Drive API (403): second");
+  EXPECT_EQ(h.request_count(), 3u);
+}
+
+TEST(DrivePictureTest, TheAnswersTypeIsUsedOnlyWhenItIsAnImage) {
+  struct Case {
+    std::optional<std::string> content_type;
+    std::string link_mime;   // for a link answer
+    std::string media_mime;  // for a full-media answer of an "image/x-raw" file
+  };
+  const std::vector<Case> cases = {
+      {"image/webp; q=0.9", "image/webp", "image/webp"}, {" image/gif ", "image/gif", "image/gif"},
+      {"text/html", "image/jpeg", "image/x-raw"},        {"Image/PNG", "image/jpeg", "image/x-raw"},
+      {std::nullopt, "image/jpeg", "image/x-raw"},
+  };
+  for (const auto& c : cases) {
+    FilesHarness h;
+    const std::string id = h.f.server.with_drive(
+        [](DriveState& d) { return d.add_file("raw", "root", "RAW", "image/x-raw"); });
+    auto typed = [&](auto&, httplib::Response& res) {
+      res.status = 200;
+      res.body = "IMG";
+      if (c.content_type) res.set_header("Content-Type", *c.content_type);
+    };
+    h.f.server.route("GET", "/drive-storage/typed=s([0-9]+)", typed);
+    h.f.server.route_when(
+        "GET", item_path(id), [](const httplib::Request& r) { return r.has_param("alt"); }, typed);
+    const std::string what = c.content_type.value_or("(none)");
+    EXPECT_EQ(h.ok("get_drive_image_preview",
+                   picture_args(id, thumbnail_link(h.f.server, "typed"), "video/x-raw", 3)),
+              data_url(c.link_mime, "IMG"))
+        << what;
+    EXPECT_EQ(h.ok("get_drive_image_preview", picture_args(id, nullptr, "image/x-raw", 3)),
+              data_url(c.media_mime, "IMG"))
+        << what;
+  }
+}
+
+TEST(DrivePictureTest, ALinkTheTokenMayNotGoToIsNeverFetched) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  testing::TestServer foreign;
+  const std::string foreign_link = thumbnail_link(foreign, "vid");
+
+  // Not an eligible image: the refused link is the answer.
+  const std::string refused =
+      h.error("get_drive_thumbnail", picture_args(p.video, foreign_link, "video/mp4", 3));
+  EXPECT_EQ(refused.rfind("Lỗi mạng HTTP: the Drive access token is not sent to this address", 0),
+            0u)
+      << refused;
+  // An eligible image goes on to its full media on the Drive API's own host.
+  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.image, foreign_link, "image/png", 7)),
+            data_url("image/png", "PNGDATA"));
+  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(p.image)});
+  EXPECT_TRUE(foreign.requests().empty());
+}
+
+TEST(DrivePictureTest, AnOversizedAnswerFailsTheFetch) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  h.f.server.route("GET", "/drive-storage/huge=s([0-9]+)", [](auto&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content(std::string(kImageBodyLimit + 1, 'x'), "image/jpeg");
+  });
+  const std::string error =
+      h.error("get_drive_thumbnail",
+              picture_args(p.video, thumbnail_link(h.f.server, "huge"), "video/mp4", 3));
+  EXPECT_EQ(error.rfind("Lỗi mạng HTTP: response body is larger than allowed", 0), 0u) << error;
+  EXPECT_FALSE(std::filesystem::exists(thumbnail_cache_paths(h.thumbs(), p.video).dat));
+}
+
+}  // namespace
+}  // namespace tessavon
