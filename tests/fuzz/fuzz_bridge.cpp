@@ -1,13 +1,14 @@
 // The bridge's request lines and the command argument decoders behind them.
 // Every command of the real command table is registered, with the
 // application state left unset: each request is decoded in full (the state
-// is the last argument every command takes), then answered with an error,
-// and no command body ever runs, so nothing is written anywhere.
+// is the last argument the other commands take), then answered with an
+// error, and no command body runs, so nothing is written anywhere.
 //
 // Properties: every answer line is one JSON object with the request's "id"
 // and exactly one of "ok" and "err", and every request line gets one.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,18 @@ Dispatcher& dispatcher() {
   static Dispatcher* d = [] {
     auto* made = new Dispatcher(8);
     register_commands(*made, state);
+    // The local-file commands need no state, so their bodies would run on
+    // the fuzzer's paths (create folders, open a file manager): the same
+    // arguments, decoded the same way, with bodies that do nothing.
+    made->add("list_local_files",
+              with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
+              [](std::optional<std::string>, std::optional<bool>) -> Status { return {}; });
+    made->add("create_local_folder", with_args(args::text("parentPath"), args::text("name")),
+              [](std::string, std::string) -> Status { return {}; });
+    made->add("get_local_image_preview", with_args(args::text("path")),
+              [](std::string) -> Status { return {}; });
+    made->add("reveal_in_folder", with_args(args::text("path")),
+              [](std::string) -> Status { return {}; });
     return made;
   }();
   return *d;
