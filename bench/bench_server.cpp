@@ -15,7 +15,7 @@ testing::TestServer::Options server_options() {
 
 }  // namespace
 
-BenchServer::BenchServer(bool with_caddy)
+BenchServer::BenchServer(bool with_caddy, bool resumable_sink)
     : server(server_options()),
       oauth_(server),
       media_(server)
@@ -27,6 +27,8 @@ BenchServer::BenchServer(bool with_caddy)
   oauth_.accept_access_token(kBenchToken);
   oauth_.accept_refresh_token("bench-refresh");
   oauth_.set_client("bench-client", "bench-secret");
+  // Routes added later take precedence over the upload routes.
+  if (resumable_sink) sink_ = std::make_unique<ResumableSink>(server);
   if (with_caddy) caddy_ = std::make_unique<testing::CaddyFront>(server.port());
 }
 

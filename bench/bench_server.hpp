@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "resumable_sink.hpp"
 #include "support/caddy.hpp"
 #include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
@@ -28,7 +29,9 @@ inline constexpr const char* kBenchToken = "bench-access-token";
 
 class BenchServer {
  public:
-  explicit BenchServer(bool with_caddy = false);
+  // With `resumable_sink`, resumable uploads go to a ResumableSink, which
+  // hashes the bytes as they stream and keeps none of them.
+  explicit BenchServer(bool with_caddy = false, bool resumable_sink = false);
   ~BenchServer();
 
   // Where clients connect: the plain server, or Caddy when there is one.
@@ -45,6 +48,8 @@ class BenchServer {
   std::pair<std::size_t, std::uint64_t> folder_contents(const std::string& folder);
 
   testing::TestServer server;
+  // Set with `resumable_sink` only.
+  ResumableSink* sink() const { return sink_.get(); }
 
  private:
   testing::OAuthEndpoint oauth_;
@@ -52,6 +57,7 @@ class BenchServer {
 #if TESSAVON_BENCH_HAS_UPLOAD_ROUTES
   testing::UploadRoutes uploads_;
 #endif
+  std::unique_ptr<ResumableSink> sink_;
   std::unique_ptr<testing::CaddyFront> caddy_;
 };
 

@@ -282,15 +282,24 @@ Section download_big(const Config& cfg) {
 }
 
 // ---- Scenario 2: one big upload ----
-Section upload_big(const Config& cfg) {
+// With `sink`, every tool uploads to the same streaming sink (ResumableSink
+// and /upload-sink hash the bytes as they arrive and keep none), so the
+// server costs the same in every run. Without it the resumable uploads go to
+// the in-memory test Drive, which stores the file and hashes it at the end.
+Section upload_big(const Config& cfg, bool sink) {
   Section sec{
-      "Upload of one file",
-      fmt::format("one {} MiB file, plain HTTP on loopback, resumable protocol", cfg.size_mib),
+      sink ? "Upload of one file" : "Upload of one file, stored by the test Drive",
+      fmt::format("one {} MiB file, plain HTTP on loopback, resumable protocol{}", cfg.size_mib,
+                  sink ? ", into a sink that hashes the bytes as they stream"
+                       : ", into the in-memory test Drive (stores the file, hashes it "
+                         "after the last byte)"),
       "MiB/s", static_cast<double>(cfg.size_mib), static_cast<double>(cfg.size_bytes()) / kGiB};
   log_line("== " + sec.title + ": " + sec.what);
   const fs::path src = cfg.work / "upload-src" / "big-upload.bin";
   ScratchDir src_dir(src.parent_path());
   write_test_file(src, cfg.size_bytes(), 7);
+  const ProcessResult md5 = run_process({"md5sum", src.string()});
+  const std::string expected_md5 = md5.out.substr(0, md5.out.find(' '));
 
   Series tv{"Tessavon, default settings", "enqueue_uploads (adaptive chunks from 32 MiB)"};
   tv.tessavon = true;
@@ -299,15 +308,27 @@ Section upload_big(const Config& cfg) {
   Series limit{"limit: one stream + MD5",
                "curl -T FILE BASE/upload-sink (one PUT; the server MD5s every byte)"};
   unsigned n = 0;
+  // The sink serves every run; the test Drive is fresh per run, since a
+  // stored upload is gigabytes of memory.
+  std::unique_ptr<BenchServer> shared;
+  if (sink) shared = std::make_unique<BenchServer>(false, true);
+  auto server_for_run = [&]() -> std::unique_ptr<BenchServer> {
+    return sink ? nullptr : std::make_unique<BenchServer>();
+  };
   auto check_upload = [&](BenchServer& server, const std::string& folder) {
+    if (sink) {
+      const auto done = server.sink()->finished();
+      return !done.empty() && done.back().size == cfg.size_bytes() &&
+             done.back().md5 == expected_md5;
+    }
     const auto [files, bytes] = server.folder_contents(folder);
     return files == 1 && bytes == cfg.size_bytes();
   };
   alternate(cfg,
             {
                 [&] {
-                  // A fresh server per run: the stored upload is gigabytes of memory.
-                  BenchServer server;
+                  auto own = server_for_run();
+                  BenchServer& server = sink ? *shared : *own;
                   const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
                   run_tessavon(cfg, tv,
                                Json{{"uploads", Json::array({src.string()})}, {"parent", folder}},
@@ -316,7 +337,8 @@ Section upload_big(const Config& cfg) {
                     tv.errors.push_back("upload not stored");
                 },
                 [&] {
-                  BenchServer server;
+                  auto own = server_for_run();
+                  BenchServer& server = sink ? *shared : *own;
                   const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
                   run_peer(
                       script,
@@ -325,14 +347,14 @@ Section upload_big(const Config& cfg) {
                       token_env(), [&] { return check_upload(server, folder); });
                 },
                 [&] {
-                  BenchServer server;
+                  auto own = server_for_run();
+                  BenchServer& server = sink ? *shared : *own;
                   run_peer(limit,
                            {"curl", "-sS", "-f", "-T", src.string(), "-H", "Expect:", "-o",
                             "/dev/null", server.base_url() + "/upload-sink"},
                            {}, [] { return true; });
                 },
             });
-  const ProcessResult md5 = run_process({"md5sum", src.string()});
   sec.notes.push_back(fmt::format("md5sum of the file alone: {:.2f} s ({:.0f} MiB/s, one core).",
                                   md5.wall_s, static_cast<double>(cfg.size_mib) / md5.wall_s));
   sec.series = {std::move(tv), std::move(script), std::move(limit)};
@@ -775,8 +797,8 @@ int driver_main(int, char**) {
       fs::path(env_text("BENCH_WORK_DIR", "/tmp")) / fmt::format("tessavon-bench-{}", getpid());
   cfg.peers = env_text("BENCH_PEERS_DIR", TESSAVON_BENCH_DIR "/peers");
   cfg.self = fs::read_symlink("/proc/self/exe").string();
-  std::stringstream list(
-      env_text("BENCH_SCENARIOS", "download,upload,small,mixed,idle,protocols,callgrind"));
+  std::stringstream list(env_text(
+      "BENCH_SCENARIOS", "download,upload,upload-stored,small,mixed,idle,protocols,callgrind"));
   for (std::string item; std::getline(list, item, ',');)
     if (!item.empty()) cfg.scenarios.insert(item);
 #if !TESSAVON_BENCH_HAS_UPLOAD_ROUTES
@@ -793,7 +815,8 @@ int driver_main(int, char**) {
   constexpr bool uploads = TESSAVON_BENCH_HAS_UPLOAD_ROUTES;
   try {
     if (cfg.wants("download")) sections.push_back(download_big(cfg));
-    if (cfg.wants("upload") && uploads) sections.push_back(upload_big(cfg));
+    if (cfg.wants("upload") && uploads) sections.push_back(upload_big(cfg, true));
+    if (cfg.wants("upload-stored") && uploads) sections.push_back(upload_big(cfg, false));
     if (cfg.wants("small") && uploads)
       for (auto& s : small_files(cfg)) sections.push_back(std::move(s));
     if (cfg.wants("mixed") && uploads) sections.push_back(sixteen_at_once(cfg));
