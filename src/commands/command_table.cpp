@@ -164,90 +164,92 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
       });
   add_state_command(d, state, "cancel_zip_job", with_args(args::text("jobId")),
                     [](AppState& s, std::string id) -> Status {
-    if (s.zip_jobs) cancel_zip_job(*s.zip_jobs, id);
-    return {};
-    void register_drive_file_commands(Dispatcher & d, ManagedState<AppState> & state) {
-      add_state_command(d, state, "list_drive_files",
-                        with_args(args::text("folderId"), args::optional_text("searchQuery")),
-                        [](AppState& s, std::string folder_id, std::optional<std::string> search) {
-                          return list_drive_files(s.drive, folder_id, search);
-                        });
-      add_state_command(d, state, "create_drive_folder",
-                        with_args(args::text("name"), args::text("parentId")),
-                        [](AppState& s, std::string name, std::string parent_id) {
-                          return create_drive_folder(s.drive, name, parent_id);
-                        });
-      auto picture_args = [] {
-        return with_args(args::text("fileId"), args::optional_text("thumbnailLink"),
-                         args::text("mimeType"), args::unsigned_integer<std::uint64_t>("size"));
-      };
-      // A data URL answers as one JSON string, not as JSON text to read back.
-      auto text_reply = [](Result<std::string> url) {
-        if (!url) return CommandReply::failure(url.error());
-        return CommandReply::success(std::move(*url));
-      };
-      add_state_command(
-          d, state, "get_drive_thumbnail", picture_args(),
-          [text_reply](AppState& s, std::string id, std::optional<std::string> link,
-                       std::string mime, std::uint64_t size) {
-            return text_reply(get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size));
-          });
-      add_state_command(d, state, "get_drive_image_preview", picture_args(),
-                        [text_reply](AppState& s, std::string id, std::optional<std::string> link,
-                                     std::string mime, std::uint64_t size) {
-                          return text_reply(get_drive_image_preview(s.drive, id, link, mime, size));
-                        });
-      add_state_command(d, state, "rename_drive_file",
-                        with_args(args::text("fileId"), args::text("newName")),
-                        [](AppState& s, std::string id, std::string name) {
-                          return rename_drive_file(s.drive, id, name);
-                        });
-      add_state_command(d, state, "move_drive_files",
-                        with_args(args::text_list("fileIds"), args::text("targetParentId")),
-                        [](AppState& s, std::vector<std::string> ids, std::string target) {
-                          return move_drive_files(s.drive, ids, target);
-                        });
-      add_state_command(d, state, "restore_drive_files", with_args(args::text_list("fileIds")),
-                        [](AppState& s, std::vector<std::string> ids) {
-                          return restore_drive_files(s.drive, ids);
-                        });
-      add_state_command(d, state, "empty_drive_trash",
-                        [](AppState& s) { return empty_drive_trash(s.drive); });
-      add_state_command(
-          d, state, "delete_drive_files",
-          with_args(args::text_list("fileIds"), args::boolean("permanent")),
-          [](AppState& s, std::vector<std::string> ids, bool permanent) -> Result<std::string> {
-            return serialize_delete_result(
-                TV_TRY(delete_drive_files(s.drive, s.thumbs_dir, ids, permanent)));
-          });
-      add_state_command(d, state, "remove_shared_drive_files",
-                        with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
-                        [](AppState& s, std::vector<std::string> ids,
-                           std::optional<std::string> email) -> Result<std::string> {
-                          return serialize_delete_result(
-                              TV_TRY(remove_own_permissions(s.drive, s.thumbs_dir, ids, email)));
-                        });
-      add_state_command(d, state, "create_drive_share_links",
-                        with_args(args::text_list("fileIds"), args::optional_text("role")),
-                        [](AppState& s, std::vector<std::string> ids,
-                           std::optional<std::string> role) -> Result<std::string> {
-                          return serialize_share_links_result(
-                              TV_TRY(create_drive_share_links(s.drive, ids, role)));
-                        });
-      add_state_command(d, state, "revoke_drive_share_links", with_args(args::text_list("fileIds")),
-                        [](AppState& s, std::vector<std::string> ids) {
-                          return revoke_drive_share_links(s.drive, ids);
-                        });
-    }
+                      if (s.zip_jobs) cancel_zip_job(*s.zip_jobs, id);
+                      return {};
+                    });
+}
+
+void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) {
+  add_state_command(d, state, "list_drive_files",
+                    with_args(args::text("folderId"), args::optional_text("searchQuery")),
+                    [](AppState& s, std::string folder_id, std::optional<std::string> search) {
+                      return list_drive_files(s.drive, folder_id, search);
+                    });
+  add_state_command(d, state, "create_drive_folder",
+                    with_args(args::text("name"), args::text("parentId")),
+                    [](AppState& s, std::string name, std::string parent_id) {
+                      return create_drive_folder(s.drive, name, parent_id);
+                    });
+  auto picture_args = [] {
+    return with_args(args::text("fileId"), args::optional_text("thumbnailLink"),
+                     args::text("mimeType"), args::unsigned_integer<std::uint64_t>("size"));
+  };
+  // A data URL answers as one JSON string, not as JSON text to read back.
+  auto text_reply = [](Result<std::string> url) {
+    if (!url) return CommandReply::failure(url.error());
+    return CommandReply::success(std::move(*url));
+  };
+  add_state_command(
+      d, state, "get_drive_thumbnail", picture_args(),
+      [text_reply](AppState& s, std::string id, std::optional<std::string> link, std::string mime,
+                   std::uint64_t size) {
+        return text_reply(get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size));
+      });
+  add_state_command(d, state, "get_drive_image_preview", picture_args(),
+                    [text_reply](AppState& s, std::string id, std::optional<std::string> link,
+                                 std::string mime, std::uint64_t size) {
+                      return text_reply(get_drive_image_preview(s.drive, id, link, mime, size));
+                    });
+  add_state_command(d, state, "rename_drive_file",
+                    with_args(args::text("fileId"), args::text("newName")),
+                    [](AppState& s, std::string id, std::string name) {
+                      return rename_drive_file(s.drive, id, name);
+                    });
+  add_state_command(d, state, "move_drive_files",
+                    with_args(args::text_list("fileIds"), args::text("targetParentId")),
+                    [](AppState& s, std::vector<std::string> ids, std::string target) {
+                      return move_drive_files(s.drive, ids, target);
+                    });
+  add_state_command(
+      d, state, "restore_drive_files", with_args(args::text_list("fileIds")),
+      [](AppState& s, std::vector<std::string> ids) { return restore_drive_files(s.drive, ids); });
+  add_state_command(d, state, "empty_drive_trash",
+                    [](AppState& s) { return empty_drive_trash(s.drive); });
+  add_state_command(
+      d, state, "delete_drive_files",
+      with_args(args::text_list("fileIds"), args::boolean("permanent")),
+      [](AppState& s, std::vector<std::string> ids, bool permanent) -> Result<std::string> {
+        return serialize_delete_result(
+            TV_TRY(delete_drive_files(s.drive, s.thumbs_dir, ids, permanent)));
+      });
+  add_state_command(d, state, "remove_shared_drive_files",
+                    with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
+                    [](AppState& s, std::vector<std::string> ids,
+                       std::optional<std::string> email) -> Result<std::string> {
+                      return serialize_delete_result(
+                          TV_TRY(remove_own_permissions(s.drive, s.thumbs_dir, ids, email)));
+                    });
+  add_state_command(
+      d, state, "create_drive_share_links",
+      with_args(args::text_list("fileIds"), args::optional_text("role")),
+      [](AppState& s, std::vector<std::string> ids,
+         std::optional<std::string> role) -> Result<std::string> {
+        return serialize_share_links_result(TV_TRY(create_drive_share_links(s.drive, ids, role)));
+      });
+  add_state_command(d, state, "revoke_drive_share_links", with_args(args::text_list("fileIds")),
+                    [](AppState& s, std::vector<std::string> ids) {
+                      return revoke_drive_share_links(s.drive, ids);
+                    });
+}
 
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
-    register_account_commands(dispatcher, state);
-    register_settings_commands(dispatcher, state);
-    register_transfer_commands(dispatcher, state);
-    register_local_commands(dispatcher, state);
-    register_drive_file_commands(dispatcher, state);
+  register_account_commands(dispatcher, state);
+  register_settings_commands(dispatcher, state);
+  register_transfer_commands(dispatcher, state);
+  register_local_commands(dispatcher, state);
+  register_drive_file_commands(dispatcher, state);
 }
 
 }  // namespace tessavon
