@@ -127,7 +127,10 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
               EXPECT_EQ(answers[2],
                         "err:\"invalid args `taskId` for command `pause_transfer`: command "
                         "pause_transfer missing required key taskId\"");
-              EXPECT_EQ(answers[3], "err:\"Command list_drive_files not found\"");
+              // A Drive command reaches its body, which needs a signed-in account.
+              EXPECT_EQ(answers[3],
+                        "err:\"Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google "
+                        "Drive.\"");
             })
         .then(
             "the engine's statistics in the page",

@@ -170,13 +170,16 @@ TEST(MoveDriveFilesTest, EdgeCasesOfTheArguments) {
   EXPECT_TRUE(h.folder_cache_filled());
   EXPECT_EQ(h.error("move_drive_files", {{"fileIds", {a}}, {"targetParentId", " root"}}),
             "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ:  root");
-  EXPECT_EQ(h.error("move_drive_files", {{"fileIds", {a, "x.y"}}, {"targetParentId", "root"}})
-                .rfind("Dữ liệu", 0),
-            0u);
   EXPECT_NE(h.error("move_drive_files", {{"fileIds", {a, 3}}, {"targetParentId", "root"}})
                 .find("`fileIds`"),
             std::string::npos);
   EXPECT_EQ(h.request_count(), 0u);
+  // Ids are checked one at a time as they are moved: the first moves before
+  // the second fails.
+  EXPECT_EQ(h.error("move_drive_files", {{"fileIds", {a, "x.y"}}, {"targetParentId", "root"}})
+                .rfind("Dữ liệu", 0),
+            0u);
+  EXPECT_GT(h.request_count(), 0u);
   // "root" is a valid target; an item moved into the folder it is in stays there.
   auto moved = h.ok("move_drive_files", {{"fileIds", {a}}, {"targetParentId", "root"}});
   const std::string root = h.f.server.with_drive([](DriveState& d) { return d.root_id(); });
