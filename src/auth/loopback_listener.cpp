@@ -188,13 +188,13 @@ Result<AcceptedCallback> LoopbackListener::wait_for_callback(std::string_view ex
         TV_CHECK(poll_for(reading, 2));
         drain_wake(wake.get());
         if (deadline.fired()) return fail(timeout_error());
-        if (reading[0].revents == 0) {
-          if (read_limit.fired()) {
-            timed_out = true;
-            break;
-          }
-          continue;
+        // Checked on every turn: a client trickling its head byte by byte
+        // always has something to read, and must still be cut off.
+        if (read_limit.fired()) {
+          timed_out = true;
+          break;
         }
+        if (reading[0].revents == 0) continue;
         ssize_t n;
         do {
           n = ::recv(connection.get(), buffer, kRequestBufferSize - request.size(), 0);
