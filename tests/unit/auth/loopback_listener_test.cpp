@@ -189,14 +189,14 @@ std::string exchange_in_pieces(std::uint16_t port, const std::vector<std::string
 // every 100 ms until it is stopped or the listener closes its end.
 class Trickler {
  public:
-  explicit Trickler(std::uint16_t port) {
+  explicit Trickler(std::uint16_t port) : Trickler(port, browser_request("/robots.txt", port)) {}
+  Trickler(std::uint16_t port, const std::string& head) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
-    const std::string head = browser_request("/robots.txt", port);
     ::send(fd_, head.data(), head.size(), MSG_NOSIGNAL);
     thread_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
@@ -279,6 +279,23 @@ TEST(LoopbackListenerTest, TheDeadlineHoldsWhileAClientTrickles) {
   auto result = w.result.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), kLoginTimeoutText);
+}
+
+TEST(LoopbackListenerTest, AHeadTrickledWithoutEndIsCutOffAtItsReadTime) {
+  auto w = start();
+  // Never sends the empty line that ends a head, but always has a byte.
+  Trickler trickler(w.port, "GET /callback?state=" + std::string(kState) + "&code=T");
+  // The whole-wait alarm and the trickler's read alarm.
+  ASSERT_TRUE(w.clock->wait_for_blocked(2));
+  auto browser = std::async(std::launch::async,
+                            [&] { return loopback_exchange(w.port, code_request(w.port, "C-9")); });
+  w.clock->advance(std::chrono::seconds(5));
+  ASSERT_EQ(w.result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto accepted = w.result.get();
+  ASSERT_TRUE(accepted) << accepted.error().debug_string();
+  EXPECT_EQ(accepted->code, "C-9");
+  accepted->browser.reply_and_close(success_reply());
+  EXPECT_EQ(browser.get(), success_reply());
 }
 
 }  // namespace
