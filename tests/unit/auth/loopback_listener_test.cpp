@@ -237,10 +237,10 @@ TEST(LoopbackListenerTest, ACallbackThatArrivesInPiecesIsReadWhole) {
 TEST(LoopbackListenerTest, StrayRequestsGetA404AndTheSignInKeepsWaiting) {
   auto w = start();
   for (const std::string target :
-       {"/", "/robots.txt", "/favicon.ico", "/callback?error=access_denied",
-        "/callback?error=access_denied&state=wrong", "/callback?state=wrong&code=c",
-        "/callback?code=c", "/%zz?state=x",
-        "/callback?state=" + std::string(kState) + "x&code=c"}) {
+       std::vector<std::string>{"/", "/robots.txt", "/favicon.ico", "/callback?error=access_denied",
+                                "/callback?error=access_denied&state=wrong",
+                                "/callback?state=wrong&code=c", "/callback?code=c", "/%zz?state=x",
+                                "/callback?state=" + std::string(kState) + "x&code=c"}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(loopback_exchange(w.port, browser_request(target, w.port)), not_found_reply());
     EXPECT_EQ(w.result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
