@@ -37,16 +37,38 @@ class RefreshHold {
   RefreshLock& lock_;
 };
 
+// Two records of one grant: the same refresh token, or without refresh
+// tokens the same access token. A refresh changes the access token but keeps
+// the refresh token, so a legacy copy made before a refresh still matches.
+bool same_grant(const StoredTokens& a, const StoredTokens& b) {
+  if (a.refresh_token && b.refresh_token) return *a.refresh_token == *b.refresh_token;
+  return a.access_token == b.access_token;
+}
+
+// Deletes the legacy entry when it holds one of `account_tokens`.
+void drop_legacy_copy(const TokenStore& store,
+                      std::initializer_list<const std::optional<StoredTokens>*> account_tokens) {
+  auto legacy = read_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  if (!legacy) return;
+  for (const auto* tokens : account_tokens) {
+    if (*tokens && same_grant(**tokens, *legacy)) {
+      delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+      return;
+    }
+  }
+}
+
 std::string not_listed_text(std::string_view email) {
   return fmt::format("Không tìm thấy tài khoản {} trong danh sách đã đăng nhập.", email);
 }
 
 }  // namespace
 
-void remember_signed_in_account(const TokenStore& store, std::string_view email,
-                                std::optional<std::string> name, std::optional<std::string> photo) {
+Status remember_signed_in_account(const TokenStore& store, std::string_view email,
+                                  std::optional<std::string> name,
+                                  std::optional<std::string> photo) {
   const std::string e = trim_unicode(email);
-  if (e.empty()) return;
+  if (e.empty()) return {};
   auto saved = update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
     if (AccountSummary* known = find_account(r, e)) {
       known->name = name;
@@ -57,19 +79,21 @@ void remember_signed_in_account(const TokenStore& store, std::string_view email,
     r.active_email = e;
     return Status{};
   });
-  if (!saved) return;
+  if (!saved) return {};
 
   auto owned = load_owned_tokens(store);
-  if (!owned) return;
-  if (!write_stored_tokens(*store.credentials, token_user_name(e),
-                           fallback_token_path(store.legacy_path, e), owned->tokens))
-    return;
+  if (!owned) return {};
+  TV_CHECK(write_stored_tokens(*store.credentials, token_user_name(e),
+                               fallback_token_path(store.legacy_path, e), owned->tokens));
+  const std::optional<StoredTokens> in_use = owned->tokens;
+  drop_legacy_copy(store, {&in_use});
   // The tokens in use are now known to be this account's: a later refresh
   // must save them under its entry, not under the legacy one or under an
   // account that was active when they were obtained.
   std::lock_guard lock(store.cache->mutex);
   if (store.cache->value && store.cache->value->tokens == owned->tokens)
     store.cache->value->account = e;
+  return {};
 }
 
 Status switch_account(const TokenStore& store, std::string_view email) {
@@ -118,12 +142,20 @@ Status remove_account(const TokenStore& store, std::string_view email) {
   }));
 
   // Only once the registry no longer lists the account: a failed save must
-  // not leave a listed account without its tokens.
+  // not leave a listed account without its tokens. The legacy entry goes too
+  // when it holds this account's grant (saved there while no account was
+  // known, or by a version that copied instead of moving); otherwise the
+  // removed account would stay signed in through it.
+  const std::optional<StoredTokens> stored = read_stored_tokens(
+      *store.credentials, token_user_name(e), fallback_token_path(store.legacy_path, e));
   delete_stored_tokens(*store.credentials, token_user_name(e),
                        fallback_token_path(store.legacy_path, e));
 
   auto cached = cached_tokens(store);
   const bool cache_is_removed = cached && cached->account && email_matches(*cached->account, e);
+  const std::optional<StoredTokens> in_use =
+      cache_is_removed ? std::optional<StoredTokens>(cached->tokens) : std::nullopt;
+  drop_legacy_copy(store, {&stored, &in_use});
   if (!was_active && !cache_is_removed) return {};
 
   std::optional<OwnedTokens> next;

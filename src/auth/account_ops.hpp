@@ -15,11 +15,17 @@
 namespace tessavon {
 
 // Records the account Drive named (trimmed; nothing when blank) as the
-// active one, adding it or replacing its name and photo, then copies the
+// active one, adding it or replacing its name and photo, then stores the
 // tokens in use under the account's own entry and marks the cached tokens as
-// that account's. Never fails: every error is dropped.
-void remember_signed_in_account(const TokenStore& store, std::string_view email,
-                                std::optional<std::string> name, std::optional<std::string> photo);
+// that account's. Tokens that came from the legacy entry are moved, not
+// copied: the legacy entry is deleted once the account's entry holds them,
+// so signing the account out later leaves nothing signed in behind. The
+// answer is the failure to store the tokens (the sign-in reports it; a
+// status query drops it); a registry that cannot be saved stores nothing
+// and is not reported.
+Status remember_signed_in_account(const TokenStore& store, std::string_view email,
+                                  std::optional<std::string> name,
+                                  std::optional<std::string> photo);
 
 // Makes the listed account matching `email` active with its stored tokens in
 // the cache. Auth errors when no account matches or it has no stored tokens;
@@ -27,13 +33,15 @@ void remember_signed_in_account(const TokenStore& store, std::string_view email,
 Status switch_account(const TokenStore& store, std::string_view email);
 
 // Removes every account matching `email` from the registry (saved first),
-// then deletes the tokens stored for the e-mail. When the active account
+// then deletes the tokens stored for the e-mail, and the legacy entry too
+// when it holds that account's tokens (the same grant). When the active account
 // went, the first remaining account becomes active with its stored tokens in
 // the cache. A failed save leaves the tokens and the cache untouched.
 Status remove_account(const TokenStore& store, std::string_view email);
 
-// Removes the active account; without one, empties the cache and deletes the
-// legacy entry and its file.
+// Removes the active account (with the legacy entry when it holds that
+// account's tokens); without one, empties the cache and deletes the legacy
+// entry and its file.
 Status sign_out_account(const TokenStore& store);
 
 }  // namespace tessavon

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+
 namespace tessavon {
 
 namespace {
@@ -70,16 +72,10 @@ std::string token_user_name(std::string_view email) {
 
 std::filesystem::path fallback_token_path(const std::filesystem::path& legacy_path,
                                           std::string_view email) {
-  std::string key = lowercase_unicode(trim_unicode(email));
-  std::string safe;
-  for (std::size_t i = 0; i < key.size();) {
-    UChar32 c = next_code_point(key, i);
-    bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    safe.push_back(ascii_alnum ? static_cast<char>(c) : '_');
-  }
+  const std::string key = lowercase_unicode(trim_unicode(email));
   std::filesystem::path folder = legacy_path.parent_path();
   if (folder.empty()) folder = ".";
-  return folder / fmt::format("tokens_{}.fallback.json", safe);
+  return folder / fmt::format("tokens_{}.fallback.json", sha256_hex(key));
 }
 
 }  // namespace tessavon

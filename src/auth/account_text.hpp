@@ -25,8 +25,9 @@ bool email_matches(std::string_view stored, std::string_view given);
 std::string token_user_name(std::string_view email);
 
 // The per-account fallback file beside `legacy_path`: "tokens_{}.fallback.json"
-// where every character of the trimmed, lower-cased e-mail that is not an ASCII
-// letter or digit becomes one "_".
+// with the lower-case hex SHA-256 of the trimmed, lower-cased e-mail. A hash
+// rather than the e-mail with its punctuation replaced: "a.b@x" and "a-b@x"
+// are two accounts and must never share a file.
 std::filesystem::path fallback_token_path(const std::filesystem::path& legacy_path,
                                           std::string_view email);
 

@@ -19,14 +19,15 @@ namespace tessavon {
 
 namespace {
 
-// What a single read of one request may take; the request is judged on what
-// that one read returned.
+// The most of one request that is read; a longer one is judged on these
+// bytes.
 constexpr std::size_t kRequestBufferSize = 8192;
 // After a reply the socket's write side is shut and what the browser still
 // sends is read away before the close, so the kernel does not answer unread
-// bytes with a reset that could discard the reply. Bounded in real time: it
-// is socket hygiene, not a wait of the sign-in.
-constexpr int kLingerMillis = 500;
+// bytes with a reset that could discard the reply. Bounded in real time as a
+// whole (not per read): a client that keeps trickling bytes must not hold
+// the listener, nor the sign-in past its deadline.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
 
 // Wakes a poll() through an eventfd once `after` has passed on the injected
 // clock. The thread is stopped and joined when the alarm goes away.
@@ -75,14 +76,25 @@ void linger_close(SocketFd& fd) {
   if (!fd) return;
   ::shutdown(fd.get(), SHUT_WR);
   char sink[4096];
-  pollfd p{fd.get(), POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + kLingerTime;
   std::size_t discarded = 0;
-  while (discarded < 256 * 1024 && ::poll(&p, 1, kLingerMillis) > 0) {
+  while (discarded < 256 * 1024) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     ssize_t n = ::recv(fd.get(), sink, sizeof sink, MSG_DONTWAIT);
     if (n <= 0) break;
     discarded += static_cast<std::size_t>(n);
   }
   fd.reset();
+}
+
+// Whether the bytes hold a whole request head (its empty line).
+bool head_complete(std::string_view bytes) {
+  return bytes.find("\r\n\r\n") != std::string_view::npos ||
+         bytes.find("\n\n") != std::string_view::npos;
 }
 
 AppError timeout_error() {
@@ -162,35 +174,41 @@ Result<AcceptedCallback> LoopbackListener::wait_for_callback(std::string_view ex
     }
 
     // One connection at a time: later ones wait in the backlog until this
-    // one has sent its request, closed, or used up its first-read time.
-    bool idle = false;
+    // one has sent its request head, closed, or used up its read time. The
+    // head may come in several pieces; it is read until its empty line (or
+    // the buffer is full) and judged whole.
+    std::string request;
+    bool closed = false;
+    bool timed_out = false;
     {
-      ClockAlarm first_read(clock, limits.first_read, wake.get());
-      for (;;) {
+      ClockAlarm read_limit(clock, limits.request_read, wake.get());
+      char buffer[kRequestBufferSize];
+      while (request.size() < kRequestBufferSize && !head_complete(request)) {
         pollfd reading[2] = {{connection.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         TV_CHECK(poll_for(reading, 2));
         drain_wake(wake.get());
         if (deadline.fired()) return fail(timeout_error());
-        if (reading[0].revents != 0) break;
-        if (first_read.fired()) {
-          idle = true;
+        // Checked on every turn: a client trickling its head byte by byte
+        // always has something to read, and must still be cut off.
+        if (read_limit.fired()) {
+          timed_out = true;
           break;
         }
+        if (reading[0].revents == 0) continue;
+        ssize_t n;
+        do {
+          n = ::recv(connection.get(), buffer, kRequestBufferSize - request.size(), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != ECONNRESET) return fail(AppError::io_errno(errno));
+        if (n <= 0) {
+          closed = true;  // closed (or reset); what came before it still counts
+          break;
+        }
+        request.append(buffer, static_cast<std::size_t>(n));
       }
     }
-    if (idle) {
-      connection.reset();
-      continue;
-    }
-
-    std::string request(kRequestBufferSize, '\0');
-    ssize_t n;
-    do {
-      n = ::recv(connection.get(), request.data(), request.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != ECONNRESET) return fail(AppError::io_errno(errno));
-    if (n <= 0) continue;  // closed (or reset) without a request
-    request.resize(static_cast<std::size_t>(n));
+    // Nothing, or a head never finished in time: dropped without a reply.
+    if (request.empty() || (timed_out && !closed)) continue;
 
     CallbackVerdict verdict = judge_callback_request(request, expected_state);
     switch (verdict.kind) {

@@ -3,9 +3,9 @@
 // one connection at a time until a request ends the wait.
 //
 // Waiting is bounded on the injected clock twice: the whole wait (the
-// sign-in's time-out) and each connection's first read, so a connection
-// that is opened but sends nothing is closed after a few seconds instead of
-// holding up the connections queued behind it.
+// sign-in's time-out) and each connection's request head, so a connection
+// that is opened but sends nothing, or trickles its head, is closed after a
+// few seconds instead of holding up the connections queued behind it.
 #pragma once
 
 #include <chrono>
@@ -64,7 +64,8 @@ struct AcceptedCallback {
 
 struct CallbackWaitLimits {
   std::chrono::nanoseconds whole_wait = std::chrono::seconds(300);
-  std::chrono::nanoseconds first_read = std::chrono::seconds(5);
+  // From the accept until the request head is complete.
+  std::chrono::nanoseconds request_read = std::chrono::seconds(5);
 };
 
 class LoopbackListener {
@@ -78,7 +79,8 @@ class LoopbackListener {
 
   // Serves connections until one request ends the wait: a callback with the
   // run's state and a code (answered later through the returned connection),
-  // or a request that fails the run (answered here). Auth kLoginTimeoutText
+  // or one with the run's state that fails the run (answered here). Requests
+  // without the run's state are strays: answered 404, and the wait goes on. Auth kLoginTimeoutText
   // when `limits.whole_wait` passes on `clock` first. The listening socket is
   // closed when this returns, whatever the outcome.
   Result<AcceptedCallback> wait_for_callback(std::string_view expected_state, Clock& clock,

@@ -101,26 +101,23 @@ Result<CallbackParams> parse_callback_target(std::string_view target) {
 
 CallbackVerdict judge_callback_request(std::string_view request_bytes,
                                        std::string_view expected_state) {
+  // Anything that does not carry this run's state is not the browser coming
+  // back from Google: an icon request, a crawler, another local program, a
+  // forged callback. It gets a 404 and the sign-in keeps waiting, so none of
+  // them can end it.
+  CallbackVerdict stray;
+  stray.kind = CallbackVerdict::Kind::ReplyAndWait;
+  stray.reply = not_found_reply();
+
   const std::string target = callback_request_target(request_bytes);
-  if (target == "/favicon.ico") {
-    CallbackVerdict verdict;
-    verdict.kind = CallbackVerdict::Kind::ReplyAndWait;
-    verdict.reply = favicon_reply();
-    return verdict;
-  }
+  if (target == "/favicon.ico") return stray;
   auto params = parse_callback_target(target);
-  if (!params) {
-    CallbackVerdict verdict;
-    verdict.kind = CallbackVerdict::Kind::Fail;
-    verdict.error = std::move(params.error());
-    return verdict;
-  }
+  if (!params) return stray;
+  if (!params->state || *params->state != expected_state) return stray;
   if (params->error) {
     return fail_with(refusal_reply(*params->error),
                      fmt::format("Google OAuth trả về lỗi: {}", *params->error));
   }
-  if (!params->state || *params->state != expected_state)
-    return fail_with(state_mismatch_reply(), std::string(kStateMismatchText));
   if (params->code) {
     if (params->scope && params->scope->find("auth/drive") == std::string::npos)
       return fail_with(missing_permission_reply(), std::string(kMissingDrivePermissionText));

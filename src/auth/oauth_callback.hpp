@@ -34,11 +34,10 @@ CallbackParams read_callback_query(std::string_view query);
 inline constexpr std::string_view kMissingDrivePermissionText =
     "Bạn chưa tích chọn ô cấp quyền truy cập Google Drive trên màn hình Google. Vui lòng bấm "
     "Đăng nhập với Google lại và tích chọn ô Google Drive.";
-inline constexpr std::string_view kStateMismatchText = "OAuth state không hợp lệ (CSRF guard).";
 
 struct CallbackVerdict {
   enum class Kind {
-    ReplyAndWait,  // write `reply`, close, keep waiting (the browser's icon request)
+    ReplyAndWait,  // write `reply`, close, keep waiting (a stray request)
     CloseAndWait,  // close without a reply, keep waiting
     Accept,        // `code` accepted; the reply waits for the code exchange
     Fail,          // write `reply` (when not empty), close, the run ends with `error`
@@ -49,9 +48,11 @@ struct CallbackVerdict {
   std::optional<AppError> error;
 };
 
-// The decision for one request's bytes against the run's state. "error" is
-// answered before the state is looked at; a code needs the right state and
-// a scope that names Drive (or no scope at all).
+// The decision for one request's bytes against the run's state. A request
+// without the run's state (or one that does not parse) is a stray: a 404,
+// and the wait goes on. With the state, "error" ends the run with the
+// refusal page, and a code is accepted when the scope names Drive (or there
+// is no scope).
 CallbackVerdict judge_callback_request(std::string_view request_bytes,
                                        std::string_view expected_state);
 

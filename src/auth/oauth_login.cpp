@@ -45,8 +45,9 @@ Result<StoredTokens> exchange_code(const TokenStore& store, const OAuthConfig& c
   auto response = store.client->fetch(request);
   if (!response) return fail(AppError::http(std::move(response.error())));
   if (!response->head.is_success()) {
-    return fail(AppError::auth(fmt::format("Đổi OAuth token thất bại ({}): {}",
-                                           response->head.status, utf8_lossy(response->body))));
+    return fail(
+        AppError::auth(fmt::format("Đổi OAuth token thất bại ({}): {}", response->head.status,
+                                   token_refusal_text(response->body))));
   }
   GoogleTokenResponse reply = TV_TRY(read_token_response(*response, store.token_url));
   return new_tokens_from_response(std::move(reply), store.clock->unix_seconds(), std::nullopt);

@@ -65,7 +65,7 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string favicon_reply() {
+std::string not_found_reply() {
   return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
@@ -94,11 +94,6 @@ std::string refusal_reply(std::string_view error) {
                               "background:#1e293b;padding:32px;border-radius:16px;max-width:460px;"
                               "text-align:center",
                               "", "Đăng nhập bị từ chối", "", html_escape(error)));
-}
-
-std::string state_mismatch_reply() {
-  return html_reply("HTTP/1.1 400 Bad Request",
-                    "<!doctype html><meta charset='utf-8'><body>State không khớp.</body>");
 }
 
 std::string missing_permission_reply() {

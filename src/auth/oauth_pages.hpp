@@ -7,8 +7,9 @@
 
 namespace tessavon {
 
-// "HTTP/1.1 404 Not Found" without a body, for the browser's icon request.
-std::string favicon_reply();
+// "HTTP/1.1 404 Not Found" without a body, for the browser's icon request and
+// every other request that is not this sign-in's callback.
+std::string not_found_reply();
 // 200 with the success page, sent once the code has been exchanged.
 std::string success_reply();
 // 502 with a page asking the user to go back to the application, sent when
@@ -16,8 +17,6 @@ std::string success_reply();
 std::string exchange_failed_reply();
 // 400 with Google's error value shown as text.
 std::string refusal_reply(std::string_view error);
-// 400 with the short state-mismatch page.
-std::string state_mismatch_reply();
 // 400 asking the user to tick the Google Drive permission.
 std::string missing_permission_reply();
 

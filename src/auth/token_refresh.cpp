@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/oauth_config.hpp"
+#include "base/json_value.hpp"
 #include "base/utf8.hpp"
 
 namespace tessavon {
@@ -53,6 +54,22 @@ http::Request token_endpoint_request(
   return request;
 }
 
+std::string token_refusal_text(std::string_view body) {
+  constexpr std::size_t kFieldLimit = 1024;
+  auto value = json::parse_value(utf8_lossy(body));
+  if (!value || !value->is_object()) return {};
+  auto field = [&](const char* key) -> std::string {
+    auto it = value->find(key);
+    if (it == value->end() || !it->is_string()) return {};
+    return utf8::excerpt(it->get_ref<const std::string&>(), kFieldLimit);
+  };
+  const std::string error = field("error");
+  const std::string description = field("error_description");
+  if (error.empty()) return description;
+  if (description.empty()) return error;
+  return error + ": " + description;
+}
+
 Result<GoogleTokenResponse> read_token_response(const http::Response& response,
                                                 const std::string& url) {
   auto reply = parse_google_token_response(response.body);
@@ -89,7 +106,7 @@ Result<std::string> refresh_access_token(const TokenStore& store, bool force,
   }
   if (!response->head.is_success()) {
     return fail(AppError::auth(fmt::format("Làm mới token thất bại ({}): {}", response->head.status,
-                                           utf8_lossy(response->body))));
+                                           token_refusal_text(response->body))));
   }
   GoogleTokenResponse reply = TV_TRY(read_token_response(*response, store.token_url));
   StoredTokens tokens = new_tokens_from_response(std::move(reply), store.clock->unix_seconds(),

@@ -45,6 +45,12 @@ Result<std::string> refresh_access_token(const TokenStore& store, bool force,
 http::Request token_endpoint_request(const TokenStore& store,
                                      const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// What an error text quotes of a token endpoint's refusal: its "error" and
+// "error_description" texts ("invalid_grant: Bad Request"), at most about
+// 1 KiB each, and nothing else. The request carried the client secret and a
+// refresh token or code, and an endpoint or proxy may echo the form back.
+std::string token_refusal_text(std::string_view body);
+
 // Decodes a 2xx token reply; an undecodable body is an Http error of the
 // decode kind carrying the reader's message and the request URL.
 Result<GoogleTokenResponse> read_token_response(const http::Response& response,

@@ -1,7 +1,9 @@
 #include "base/error.hpp"
 
 #include <fmt/format.h>
+
 #include <cstring>
+#include "base/json_write.hpp"
 
 namespace tessavon {
 
@@ -61,7 +63,9 @@ std::optional<std::string> AppError::cause() const {
 
 std::string AppError::debug_string() const {
   auto quoted = [](const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    append_json_string(out, s);
+    return out;
   };
   switch (kind_) {
     case Kind::Io:
@@ -84,17 +88,6 @@ std::string AppError::debug_string() const {
       return "Cancelled";
   }
   return {};
-}
-
-nlohmann::json app_error_to_ipc(AppError error) {
-  std::string text = error.message();
-  if (const auto* http = error.http_error()) {
-    for (const auto& cause : http->causes) {
-      text += " — ";
-      text += cause;
-    }
-  }
-  return nlohmann::json(std::move(text));
 }
 
 }  // namespace tessavon

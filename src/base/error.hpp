@@ -9,8 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace tessavon {
 
 // An error as a library reported it: its own one-line description and the
@@ -95,10 +93,6 @@ class AppError {
   Payload payload_;
   std::uint16_t status_ = 0;
 };
-
-// The error text a failed command answers: a JSON string holding the message,
-// and for Http each cause appended after " — ".
-nlohmann::json app_error_to_ipc(AppError error);
 
 template <typename T>
 using Result = std::expected<T, AppError>;

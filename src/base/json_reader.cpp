@@ -11,10 +11,6 @@
 
 namespace tessavon::json {
 
-namespace {
-constexpr std::size_t kMaxDepth = 128;
-}
-
 std::string Number::describe() const {
   switch (kind) {
     case Kind::Unsigned:
@@ -40,6 +36,11 @@ double Number::as_double() const {
 }
 
 std::string describe_string(std::string_view s) {
+  // Error texts quote values from outside (a Drive answer, an argument):
+  // about 1 KiB of one is enough to recognise it.
+  constexpr std::size_t kQuoteLimit = 1024;
+  const bool cut = s.size() > kQuoteLimit;
+  if (cut) s = utf8::truncate(s, kQuoteLimit);
   std::string out = "string \"";
   for (unsigned char c : s) {
     switch (c) {
@@ -68,6 +69,7 @@ std::string describe_string(std::string_view s) {
           out += static_cast<char>(c);
     }
   }
+  if (cut) out += "…";
   out += '"';
   return out;
 }

@@ -16,6 +16,11 @@
 
 namespace tessavon::json {
 
+// How deep objects and arrays may nest in any JSON read from outside: records
+// are a few levels deep, and a deeper value is refused before anything
+// recursive (a copy, a print, a record reader) sees it.
+inline constexpr std::size_t kMaxDepth = 128;
+
 // A JSON number as written: an exact integer when it has no fraction or
 // exponent and fits 64 bits, else a double.
 struct Number {

@@ -6,7 +6,6 @@
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "base/utf8.hpp"
@@ -96,43 +95,6 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
 };
 
 std::atomic<std::shared_ptr<Logger>> g_logger;
-
-// spdlog's default logger, used directly by a few of our modules, hands its
-// messages to the process logger so that they obey the same filter and go to
-// the same output.
-class ForwardingSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    LogLevel level = LogLevel::Info;
-    switch (msg.level) {
-      case spdlog::level::trace:
-        level = LogLevel::Trace;
-        break;
-      case spdlog::level::debug:
-        level = LogLevel::Debug;
-        break;
-      case spdlog::level::warn:
-        level = LogLevel::Warn;
-        break;
-      case spdlog::level::err:
-      case spdlog::level::critical:
-        level = LogLevel::Error;
-        break;
-      case spdlog::level::off:
-        return;
-      default:
-        break;
-    }
-    auto logger = process_logger();
-    if (logger && logger->enabled(level, kForwardedTarget))
-      logger->write(level, kForwardedTarget,
-                    std::string_view(msg.payload.data(), msg.payload.size()));
-  }
-  void flush_() override {}
-
- private:
-  static constexpr std::string_view kForwardedTarget = "tessavon_lib";
-};
 
 }  // namespace
 
@@ -225,10 +187,6 @@ void init_logging(FILE* out) {
   LogSettings settings = log_settings_from(env(kLogFilterVar), env("NO_COLOR"));
   install_logger(std::make_shared<Logger>(std::move(settings.filter),
                                           make_console_sink(out, settings.colour)));
-  auto forward =
-      std::make_shared<spdlog::logger>("tessavon_lib", std::make_shared<ForwardingSink>());
-  forward->set_level(spdlog::level::trace);  // the process logger's filter decides
-  spdlog::set_default_logger(std::move(forward));
 }
 
 }  // namespace tessavon

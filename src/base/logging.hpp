@@ -89,8 +89,8 @@ std::shared_ptr<Logger> process_logger();
 
 // Reads TESSAVON_LOG and NO_COLOR and installs a logger on `out` (the
 // standard output; the headless bridge keeps that for its protocol and logs
-// to the error output). Messages of our modules that write through spdlog's
-// default logger pass the same filter under the target "tessavon_lib".
+// to the error output). Every module logs through log_event and its
+// helpers below, never through spdlog itself: one route, one filter.
 void init_logging(FILE* out = stdout);
 
 template <typename... Args>

@@ -94,6 +94,21 @@ std::optional<std::size_t> utf16_length(std::string_view text) {
   return units;
 }
 
+std::string_view truncate(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Back off continuation bytes (10xxxxxx) to the start of their sequence.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string excerpt(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return utf8_lossy(text);
+  std::string out = utf8_lossy(truncate(text, max_bytes));
+  out += "…";
+  return out;
+}
+
 }  // namespace tessavon::utf8
 
 namespace tessavon {

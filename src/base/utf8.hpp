@@ -36,6 +36,15 @@ std::string_view trim_white_space(std::string_view text);
 // valid UTF-8.
 std::optional<std::size_t> utf16_length(std::string_view text);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view truncate(std::string_view text, std::size_t max_bytes);
+
+// For quoting outside text in a message: `text` (invalid UTF-8 replaced) cut
+// to at most `max_bytes` bytes at a character boundary, with "…" appended
+// when something was cut.
+std::string excerpt(std::string_view text, std::size_t max_bytes);
+
 }  // namespace tessavon::utf8
 
 namespace tessavon {

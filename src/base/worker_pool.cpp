@@ -1,6 +1,6 @@
 #include "base/worker_pool.hpp"
 
-#include <spdlog/spdlog.h>
+#include "base/logging.hpp"
 
 namespace tessavon {
 
@@ -49,9 +49,9 @@ void WorkerPool::work(std::stop_token stop) {
       job();
     } catch (const std::exception&) {
       // Jobs handle their own failures; this only keeps the worker alive.
-      spdlog::error("a background job ended with an exception");
+      log_error("tessavon_lib::worker_pool", "a background job ended with an exception");
     } catch (...) {
-      spdlog::error("a background job ended with an unknown exception");
+      log_error("tessavon_lib::worker_pool", "a background job ended with an unknown exception");
     }
     job = nullptr;  // release what the job captured before taking the lock
     lock.lock();

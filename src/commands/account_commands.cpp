@@ -46,14 +46,18 @@ Result<AuthStatus> run_oauth_login(AppState& state) {
       .clock = state.clock,
       .limits = {}};
   StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
-  AuthStatus status = TV_TRY(build_auth_status(state));
+  Status stored;
+  AuthStatus status = TV_TRY(build_auth_status(state.tokens, state.drive, &stored));
+  // Tokens that could not be stored would be gone at the next start: the
+  // sign-in answers that failure rather than a status that will not last.
+  TV_CHECK(stored);
 
   const bool named = status.userEmail && !trim_unicode(*status.userEmail).empty();
   if (!named && !load_accounts_registry(state.tokens.db).active_email) {
     // No account to keep them under: the legacy entry, so they survive a
     // restart. With another account active they stay in the cache only, and
     // that account's stored tokens are left intact.
-    (void)save_tokens(state.tokens, tokens);
+    TV_CHECK(save_tokens(state.tokens, tokens));
   }
   clear_folder_cache(state.drive);
   return status;

@@ -6,7 +6,8 @@
 
 namespace tessavon {
 
-Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient& drive) {
+Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient& drive,
+                                     Status* remembered) {
   const std::optional<OAuthConfig> custom = TV_TRY(load_custom_oauth_config(tokens.db));
   const std::optional<OAuthConfig> builtin = builtin_oauth_client();
   const std::optional<OAuthConfig>& in_force = custom ? custom : builtin;
@@ -29,8 +30,11 @@ Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient
   // Drive unreachable or refusing: still signed in, only without the user
   // and storage fields.
   if (!about) return finish(std::move(status));
-  if (about->userEmail)
-    remember_signed_in_account(tokens, *about->userEmail, about->userName, about->userPhoto);
+  if (about->userEmail) {
+    Status r =
+        remember_signed_in_account(tokens, *about->userEmail, about->userName, about->userPhoto);
+    if (remembered) *remembered = std::move(r);
+  }
 
   status.userEmail = std::move(about->userEmail);
   status.userName = std::move(about->userName);

@@ -15,9 +15,12 @@ namespace tessavon {
 
 // Fails only when the stored custom client cannot be read (Database or
 // Json). When Drive names the signed-in user, the account is recorded as the
-// active one and the tokens in use are copied under its entry. A Drive
-// failure still answers authenticated true, without user and storage fields.
-Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient& drive);
+// active one and the tokens in use are stored under its entry; whether that
+// store worked goes to `remembered` when given (the sign-in reports it, a
+// status query does not). A Drive failure still answers authenticated true,
+// without user and storage fields.
+Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient& drive,
+                                     Status* remembered = nullptr);
 Result<AuthStatus> build_auth_status(AppState& state);
 
 // configured and usingCustomOauth true, the preview of `stored`, the token

@@ -16,11 +16,9 @@
 
 namespace tessavon {
 
-CommandReply json_text_reply(const Result<std::string>& text) {
+CommandReply json_text_reply(Result<std::string> text) {
   if (!text) return CommandReply::failure(text.error());
-  auto value = nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return CommandReply::failure(nlohmann::ordered_json("invalid answer"));
-  return CommandReply::success(std::move(value));
+  return CommandReply::success_json(std::move(*text));
 }
 
 std::expected<AppSettings, std::string> read_settings_arg(const nlohmann::json& value) {
@@ -244,7 +242,34 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
 
 }  // namespace
 
+// Commands that only read or change local state (the database, the queue in
+// memory, the credential store, local files). They run on workers of their
+// own, so a settings or queue query answers at once even while every
+// network worker waits on a slow Drive.
+constexpr std::string_view kLocalCommands[] = {
+    "get_settings",
+    "update_settings",
+    "list_transfers",
+    "pause_transfer",
+    "resume_transfer",
+    "cancel_transfer",
+    "remove_transfer",
+    "pause_all",
+    "resume_all",
+    "retry_failed",
+    "cancel_all",
+    "clear_finished",
+    "save_oauth_config",
+    "import_oauth_json",
+    "list_local_files",
+    "create_local_folder",
+    "get_local_image_preview",
+    "reveal_in_folder",
+    "cancel_zip_job",
+};
+
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
+  for (std::string_view name : kLocalCommands) dispatcher.set_lane(name, Lane::Local);
   register_account_commands(dispatcher, state);
   register_settings_commands(dispatcher, state);
   register_transfer_commands(dispatcher, state);

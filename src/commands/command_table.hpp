@@ -23,8 +23,8 @@ namespace tessavon {
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
 
 // The answer of a body that writes its own JSON text (records keep their
-// field order): the text read back as a value, or the body's error.
-CommandReply json_text_reply(const Result<std::string>& text);
+// field order): that text as it is, or the body's error.
+CommandReply json_text_reply(Result<std::string> text);
 
 // Registers a command that takes the application state after its declared
 // arguments. `body(AppState&, args...)` returns Result<std::string> (JSON
@@ -41,7 +41,7 @@ void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, st
                  [body = std::move(body)](T... values, std::shared_ptr<AppState> s) {
                    auto result = body(*s, std::move(values)...);
                    if constexpr (std::is_same_v<decltype(result), Result<std::string>>)
-                     return json_text_reply(result);
+                     return json_text_reply(std::move(result));
                    else
                      return detail::to_reply(std::move(result));
                  });

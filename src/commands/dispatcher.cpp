@@ -3,17 +3,57 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+
+#include "base/json_write.hpp"
+#include "base/logging.hpp"
+#include "base/utf8.hpp"
 
 namespace tessavon {
 
-Dispatcher::Dispatcher(std::size_t max_workers) : pool_(max_workers) {}
+namespace {
+
+constexpr std::string_view kLogTarget = "tessavon_lib::commands";
+
+// A name is echoed in "Command {name} not found"; no command name is longer
+// than 27 bytes, so a longer one is quoted only in part.
+constexpr std::size_t kEchoedNameLimit = 64;
+
+std::string echoed_name(std::string_view name) {
+  if (name.size() <= kEchoedNameLimit) return std::string(name);
+  return std::string(utf8::truncate(name, kEchoedNameLimit)) + "…";
+}
+
+}  // namespace
+
+CommandReply CommandReply::success(const nlohmann::ordered_json& value) {
+  return {true, dump_json(value)};
+}
+
+CommandReply CommandReply::failure(std::string_view text) {
+  std::string json;
+  append_json_string(json, text);
+  return {false, std::move(json)};
+}
+
+Dispatcher::Dispatcher(std::size_t max_workers, std::size_t max_local_workers)
+    : pool_(max_workers), local_pool_(max_local_workers) {}
 
 Dispatcher::~Dispatcher() = default;
 
 void Dispatcher::add_handler(std::string name, CommandHandler handler) {
   std::unique_lock lock(mutex_);
   commands_.insert_or_assign(std::move(name), std::move(handler));
+}
+
+void Dispatcher::set_lane(std::string_view name, Lane lane) {
+  std::unique_lock lock(mutex_);
+  lanes_.insert_or_assign(std::string(name), lane);
+}
+
+Lane Dispatcher::lane_of(std::string_view name) const {
+  std::shared_lock lock(mutex_);
+  auto it = lanes_.find(name);
+  return it == lanes_.end() ? Lane::Network : it->second;
 }
 
 bool Dispatcher::contains(std::string_view name) const {
@@ -24,29 +64,29 @@ bool Dispatcher::contains(std::string_view name) const {
 bool Dispatcher::dispatch(std::string_view name, CommandPayload payload, Responder respond) {
   CommandHandler handler;
   std::string command;
+  Lane lane = Lane::Network;
   {
     std::shared_lock lock(mutex_);
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     command = it->first;
     handler = it->second;
+    if (auto l = lanes_.find(name); l != lanes_.end()) lane = l->second;
   }
-  pool_.post([command = std::move(command), handler = std::move(handler),
+  auto job = [command = std::move(command), handler = std::move(handler),
               payload = std::move(payload), respond = std::move(respond)]() mutable {
     CommandReply reply;
     try {
       reply = handler(CommandCall{command, payload});
-    } catch (const std::exception&) {
+    } catch (...) {
       // A library threw past the body. The exception text may quote the
       // arguments, so only the command's name is logged and answered.
-      spdlog::error("command {} ended with an exception", command);
-      reply = CommandReply::failure(fmt::format("command {} failed unexpectedly", command));
-    } catch (...) {
-      spdlog::error("command {} ended with an exception", command);
+      log_error(kLogTarget, "command {} ended with an exception", command);
       reply = CommandReply::failure(fmt::format("command {} failed unexpectedly", command));
     }
     respond(std::move(reply));
-  });
+  };
+  (lane == Lane::Local ? local_pool_ : pool_).post(std::move(job));
   return true;
 }
 
@@ -55,7 +95,8 @@ void Dispatcher::invoke(std::string_view name, CommandPayload payload, Responder
   auto shared = std::make_shared<Responder>(std::move(respond));
   const bool taken =
       dispatch(name, std::move(payload), [shared](CommandReply r) { (*shared)(std::move(r)); });
-  if (!taken) (*shared)(CommandReply::failure(fmt::format("Command {} not found", name)));
+  if (!taken)
+    (*shared)(CommandReply::failure(fmt::format("Command {} not found", echoed_name(name))));
 }
 
 void Dispatcher::spawn(std::function<void()> job) {

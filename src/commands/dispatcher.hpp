@@ -20,24 +20,33 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/ipc_error.hpp"
 #include "base/worker_pool.hpp"
 #include "commands/command_args.hpp"
 
 namespace tessavon {
 
-// A command's answer: the result value, or the error value (for a body's
-// AppError the text of app_error_to_ipc). Values keep the order of their
-// keys, so records arrive with their fields in declaration order.
+// A command's answer as JSON text: the result value, or the error value (for
+// a body's AppError the text of app_error_to_ipc). The text is written once,
+// by the body's own writer (records keep their fields in declaration order),
+// and the window and the bridge send it as it is.
 struct CommandReply {
   bool ok = true;
-  nlohmann::ordered_json value;
+  std::string json = "null";
 
-  static CommandReply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
-  static CommandReply failure(nlohmann::ordered_json v) { return {false, std::move(v)}; }
-  static CommandReply failure(const AppError& e) {
-    return {false, nlohmann::ordered_json(app_error_to_ipc(e))};
-  }
+  // `json` must be one JSON value, as our writers produce it.
+  static CommandReply success_json(std::string json) { return {true, std::move(json)}; }
+  // An untyped value, written compactly (invalid UTF-8 replaced).
+  static CommandReply success(const nlohmann::ordered_json& value);
+  // A plain error text, answered as one JSON string.
+  static CommandReply failure(std::string_view text);
+  static CommandReply failure(const AppError& e) { return {false, app_error_to_ipc(e)}; }
 };
+
+// Which workers run a command. Commands that only read or change local state
+// (the settings, the queue, the local files) have workers of their own, so
+// they answer at once even while every network worker waits on Drive.
+enum class Lane { Network, Local };
 
 // Receives the answer, exactly once, on the thread that ran the command.
 using Responder = std::function<void(CommandReply)>;
@@ -79,7 +88,8 @@ CommandReply to_reply(R&& r) {
 
 class Dispatcher {
  public:
-  explicit Dispatcher(std::size_t max_workers = 64);
+  // `max_workers` network workers and `max_local_workers` local ones.
+  explicit Dispatcher(std::size_t max_workers = 64, std::size_t max_local_workers = 16);
   // Waits for the commands that are running; queued ones are dropped.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
@@ -87,6 +97,10 @@ class Dispatcher {
 
   // Registers a command; a second registration of a name replaces the first.
   void add_handler(std::string name, CommandHandler handler);
+  // The lane of a command name, before or after it is registered (a name
+  // never given a lane runs on the network lane).
+  void set_lane(std::string_view name, Lane lane);
+  Lane lane_of(std::string_view name) const;
 
   // Registers a command whose arguments are decoded in the order given and
   // passed to `body`, which returns Result<V>, Status or CommandReply.
@@ -109,8 +123,7 @@ class Dispatcher {
                     (step.template operator()<I>(), ...);
                   }
                   (std::index_sequence_for<T...>{});
-                  if (error)
-                    return CommandReply::failure(nlohmann::ordered_json(std::move(*error)));
+                  if (error) return CommandReply::failure(*error);
                   return detail::to_reply(
                       std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
                 });
@@ -130,7 +143,8 @@ class Dispatcher {
   bool dispatch(std::string_view name, CommandPayload payload, Responder respond);
 
   // As dispatch, but an unknown name is answered at once, on the calling
-  // thread, with the error "Command {name} not found".
+  // thread, with the error "Command {name} not found" (a name longer than
+  // any command is quoted cut short, so the answer stays small).
   void invoke(std::string_view name, CommandPayload payload, Responder respond);
 
   // Runs other background work (the tray's actions) on the same workers.
@@ -139,7 +153,9 @@ class Dispatcher {
  private:
   mutable std::shared_mutex mutex_;
   std::map<std::string, CommandHandler, std::less<>> commands_;
+  std::map<std::string, Lane, std::less<>> lanes_;
   WorkerPool pool_;
+  WorkerPool local_pool_;
 };
 
 }  // namespace tessavon

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_value.hpp"
+
 #include "base/utf8.hpp"
 
 namespace tessavon {
@@ -39,10 +41,15 @@ bool timed_out_or_unconnected(const HttpError& http) {
 
 }  // namespace
 
+std::string body_excerpt(std::string_view text) {
+  return utf8::excerpt(text, kBodyExcerptLimit);
+}
+
 DriveFailure drive_error_from_body(std::uint16_t status, std::string_view body) {
   std::string text = utf8_lossy(body);
   std::vector<std::string> reasons;
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  auto parsed = json::parse_value(text);
+  const nlohmann::json value = parsed ? std::move(*parsed) : nlohmann::json();
   if (value.is_object()) {
     auto error = value.find("error");
     if (error != value.end() && error->is_object()) {
@@ -57,10 +64,11 @@ DriveFailure drive_error_from_body(std::uint16_t status, std::string_view body) 
       }
       auto message = error->find("message");
       if (message != error->end() && message->is_string())
-        return {AppError::drive_api(status, message->get<std::string>()), std::move(reasons)};
+        return {AppError::drive_api(status, body_excerpt(message->get_ref<const std::string&>())),
+                std::move(reasons)};
     }
   }
-  if (!text.empty()) return {AppError::drive_api(status, std::move(text)), std::move(reasons)};
+  if (!text.empty()) return {AppError::drive_api(status, body_excerpt(text)), std::move(reasons)};
   return {AppError::drive_api(status, fmt::format("HTTP {}", status)), std::move(reasons)};
 }
 

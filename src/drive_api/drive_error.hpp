@@ -28,10 +28,20 @@ struct DriveFailure {
 template <typename T>
 using DriveResult = std::expected<T, DriveFailure>;
 
+// How much of an answer body an error text may quote. An error message is
+// stored with its task and sent with every event, and a proxy's error page
+// can be megabytes long.
+inline constexpr std::size_t kBodyExcerptLimit = 1024;
+
+// At most kBodyExcerptLimit bytes of `text`, cut at a character boundary,
+// with "…" when something was cut.
+std::string body_excerpt(std::string_view text);
+
 // The DriveApi error of a non-2xx answer from its status and raw body:
 // error.message when the body is an object whose "error" is an object with a
-// string "message" (also an empty one); else the whole body text (invalid
-// UTF-8 replaced by U+FFFD) when not empty; else "HTTP {status}".
+// string "message" (also an empty one); else the body text (invalid UTF-8
+// replaced by U+FFFD) when not empty; else "HTTP {status}". Either text is
+// quoted through body_excerpt.
 DriveFailure drive_error_from_body(std::uint16_t status, std::string_view body);
 
 // Whether the request procedure tries again after this error:

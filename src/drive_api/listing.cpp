@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/drive_log.hpp"
@@ -43,7 +44,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
     if (page >= plan.page_cap) {
       // Callers (the duplicate check, the folder sync) cannot tell a cut-off
       // list from a complete one, so it is said here.
-      drive_api_log()->warn(
+      log_warn(
+          kDriveApiLogTarget,
           "listing of the {} stopped at its cap of {} pages ({} items); further items were not "
           "listed",
           plan.place, plan.page_cap, items.size());

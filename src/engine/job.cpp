@@ -2,10 +2,33 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include "base/logging.hpp"
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kJobLog = "tessavon_lib::engine";
+
+// An exception that escapes a worker (a library that throws, a bad_alloc)
+// must not end the process from a job's thread: the task fails with it.
+Status run_guarded(TransferWorker& worker, WorkerContext& ctx) {
+  try {
+    return worker.run(ctx);
+  } catch (const std::exception& e) {
+    log_error(kJobLog, "transfer {} ended with an exception: {}", ctx.task_id, e.what());
+    return fail(AppError::invalid_input(fmt::format("Lỗi tác vụ nền: {}", e.what())));
+  } catch (...) {
+    log_error(kJobLog, "transfer {} ended with an exception", ctx.task_id);
+    return fail(AppError::invalid_input("Lỗi tác vụ nền: unknown exception"));
+  }
+}
+
+}  // namespace
 
 void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std::string& task_id,
                                       TransferDirection direction) {
@@ -42,7 +65,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     // A stop that arrived between the registration and here ends the job
     // without running the worker.
     Status result =
-        control->stop_requested() ? Status(fail(control->stop_error())) : worker->run(ctx);
+        control->stop_requested() ? Status(fail(control->stop_error())) : run_guarded(*worker, ctx);
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
@@ -63,8 +86,15 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       task.etaSeconds.reset();
       task.updatedAt = clock_->unix_millis();
       // Skipped for a task removed meanwhile, so its row is not written back.
-      // A failed write is dropped: the task keeps its new state in memory.
-      (void)store_and_announce(*live, db_, *events_);
+      if (auto stored = store_and_announce(*live, db_, *events_); !stored) {
+        // The row still says what it said before (running, for instance): the
+        // task fails with the reason instead of looking finished in memory only.
+        task.status = TransferStatus::Failed;
+        task.errorMessage = stored.error().message();
+        log_error(kJobLog, "the final state of transfer {} could not be stored: {}", task_id,
+                  stored.error().message());
+        emit_transfer_update(task);
+      }
     }
   }
 

@@ -1,11 +1,46 @@
 #include "lib/bridge_loop.hpp"
 
-#include <string>
+#include <fmt/format.h>
+
+#include "base/json_value.hpp"
+#include "base/json_write.hpp"
 
 namespace tessavon {
 
-BridgeLoop::BridgeLoop(Dispatcher& dispatcher, std::ostream& out)
-    : dispatcher_(dispatcher), out_(out) {}
+namespace {
+
+enum class LineRead { Line, Oversized, End };
+
+// The next line without its "\n". A line longer than `max` is read away
+// without being kept, so an endless line costs no memory.
+LineRead read_line(std::istream& in, std::string& line, std::size_t max) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  bool oversized = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (!any) return LineRead::End;
+      return oversized ? LineRead::Oversized : LineRead::Line;
+    }
+    any = true;
+    if (c == '\n') return oversized ? LineRead::Oversized : LineRead::Line;
+    if (oversized) continue;
+    if (line.size() >= max) {
+      oversized = true;
+      std::string().swap(line);
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+BridgeLoop::BridgeLoop(Dispatcher& dispatcher, std::ostream& out, std::size_t max_line)
+    : dispatcher_(dispatcher), out_(out), max_line_(max_line) {}
 
 BridgeLoop::~BridgeLoop() {
   wait_until_answered();
@@ -13,7 +48,14 @@ BridgeLoop::~BridgeLoop() {
 
 void BridgeLoop::run(std::istream& in) {
   std::string line;
-  while (std::getline(in, line)) {
+  for (;;) {
+    const LineRead read = read_line(in, line, max_line_);
+    if (read == LineRead::End) break;
+    if (read == LineRead::Oversized) {
+      answer("null", CommandReply::failure(fmt::format(
+                         "invalid request: a line may hold at most {} bytes", max_line_)));
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     handle_line(line);
@@ -25,23 +67,40 @@ void BridgeLoop::emit(std::string_view event, std::string payload_json) {
   // The payload is already compact JSON text from our own writers; splice it
   // in as is so records keep their field order.
   std::string line = "{\"event\":";
-  line +=
-      nlohmann::ordered_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  append_json_string(line, event);
   line += ",\"payload\":";
   line += payload_json;
   line += "}\n";
-  std::lock_guard lock(out_mutex_);
-  out_ << line;
-  out_.flush();
+  write_line(std::move(line));
 }
 
 void BridgeLoop::handle_line(std::string_view line) {
-  auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) {
-    answer(nullptr, CommandReply::failure("invalid request: a line must hold one JSON object"));
+  auto parsed = json::parse_value(line);
+  if (!parsed) {
+    // Never the reader's own text: it would quote the line.
+    const auto* lib = parsed.error().library_error();
+    const bool too_deep = lib && lib->message == json::kRecursionLimitText;
+    answer("null",
+           CommandReply::failure(
+               too_deep ? fmt::format("invalid request: values may nest at most {} deep",
+                                      json::kMaxDepth)
+                        : std::string("invalid request: a line must hold one JSON object")));
     return;
   }
-  nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json(nullptr);
+  nlohmann::json& request = *parsed;
+  if (!request.is_object()) {
+    answer("null", CommandReply::failure("invalid request: a line must hold one JSON object"));
+    return;
+  }
+  std::string id = "null";
+  if (auto it = request.find("id"); it != request.end()) {
+    id = dump_json(*it);
+    if (id.size() > kMaxBridgeId) {
+      answer("null", CommandReply::failure(fmt::format(
+                         "invalid request: `id` may take at most {} bytes", kMaxBridgeId)));
+      return;
+    }
+  }
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     answer(id, CommandReply::failure("invalid request: `cmd` must be a text"));
@@ -55,25 +114,26 @@ void BridgeLoop::handle_line(std::string_view line) {
     std::lock_guard lock(pending_mutex_);
     ++pending_;
   }
-  dispatcher_.invoke(cmd->get<std::string>(), std::move(payload), [this, id](CommandReply reply) {
-    answer(id, reply);
-    std::lock_guard lock(pending_mutex_);
-    if (--pending_ == 0) answered_.notify_all();
-  });
+  dispatcher_.invoke(cmd->get_ref<const std::string&>(), std::move(payload),
+                     [this, id = std::move(id)](CommandReply reply) {
+                       answer(id, reply);
+                       std::lock_guard lock(pending_mutex_);
+                       if (--pending_ == 0) answered_.notify_all();
+                     });
 }
 
-void BridgeLoop::answer(const nlohmann::json& id, const CommandReply& reply) {
-  nlohmann::ordered_json message;
-  message["id"] = id;
-  message[reply.ok ? "ok" : "err"] = reply.value;
-  write_line(message);
+void BridgeLoop::answer(const std::string& id_json, const CommandReply& reply) {
+  std::string line = "{\"id\":";
+  line += id_json;
+  line += reply.ok ? ",\"ok\":" : ",\"err\":";
+  line += reply.json;
+  line += "}\n";
+  write_line(std::move(line));
 }
 
-void BridgeLoop::write_line(const nlohmann::ordered_json& message) {
-  // Invalid UTF-8 in a value becomes U+FFFD rather than breaking the line.
-  const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void BridgeLoop::write_line(std::string line) {
   std::lock_guard lock(out_mutex_);
-  out_ << text << '\n';
+  out_ << line;
   out_.flush();
 }
 

@@ -4,6 +4,11 @@
 //   {"id": <id>, "ok": <value>}   or   {"id": <id>, "err": <value>}
 // Events are lines of their own: {"event": "<name>", "payload": <value>}.
 // Requests run concurrently, so answers come in the order they finish.
+//
+// A line is outside input: it may hold at most kMaxBridgeLine bytes, values
+// nested at most json::kMaxDepth deep, and an id of at most kMaxBridgeId
+// bytes (it is echoed in the answer). A line that breaks a limit is answered
+// with a short error (id null) and the bridge goes on with the next line.
 #pragma once
 
 #include <condition_variable>
@@ -11,18 +16,20 @@
 #include <istream>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/event_sink.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace tessavon {
 
+inline constexpr std::size_t kMaxBridgeLine = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxBridgeId = 1024;
+
 class BridgeLoop final : public EventSink {
  public:
-  BridgeLoop(Dispatcher& dispatcher, std::ostream& out);
+  BridgeLoop(Dispatcher& dispatcher, std::ostream& out, std::size_t max_line = kMaxBridgeLine);
   // Waits for answers still owed.
   ~BridgeLoop() override;
   BridgeLoop(const BridgeLoop&) = delete;
@@ -36,12 +43,14 @@ class BridgeLoop final : public EventSink {
 
  private:
   void handle_line(std::string_view line);
-  void write_line(const nlohmann::ordered_json& message);
-  void answer(const nlohmann::json& id, const CommandReply& reply);
+  // `id_json` and the reply's value are JSON text, spliced in as they are.
+  void answer(const std::string& id_json, const CommandReply& reply);
+  void write_line(std::string line);
   void wait_until_answered();
 
   Dispatcher& dispatcher_;
   std::ostream& out_;
+  const std::size_t max_line_;
   std::mutex out_mutex_;  // one line at a time, from any thread
 
   std::mutex pending_mutex_;

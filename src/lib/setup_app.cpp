@@ -1,13 +1,20 @@
 #include "lib/setup_app.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "auth/token_refresh.hpp"
 #include "auth/token_store.hpp"
+#include "base/ipc_error.hpp"
 #include "base/logging.hpp"
+#include "base/unique_fd.hpp"
 #include "drive_api/drive_client.hpp"
 #include "http_client/pool.hpp"
 #include "platform/secret_service_store.hpp"
@@ -25,7 +32,7 @@ std::string os_error_text(int err) {
 }
 
 std::string error_text(const AppError& e) {
-  return app_error_to_ipc(e).get<std::string>();
+  return ipc_error_text(e);
 }
 
 bool is_folder(const std::filesystem::path& p) {
@@ -34,6 +41,32 @@ bool is_folder(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> secure_private_dir(const std::filesystem::path& dir) {
+  // Opened without following a link: a link planted in place of the folder
+  // would put the tokens and the database wherever it points.
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected(fmt::format("{}: {}", dir.string(), os_error_text(errno)));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    return std::unexpected(fmt::format("{}: {}", dir.string(), os_error_text(errno)));
+  // Whoever owns the folder can plant a token file in it and make the
+  // program work in their Drive: it must be ours.
+  if (st.st_uid != ::geteuid()) {
+    return std::unexpected(fmt::format(fmt::runtime(kForeignDataDirText), dir.string(), st.st_uid,
+                                       static_cast<unsigned>(::geteuid())));
+  }
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
+    return std::unexpected(fmt::format("{}: {}", dir.string(), os_error_text(errno)));
+  return {};
+}
+
+void ignore_file_size_signal() {
+  // Past a file-size limit (ulimit -f) a write would kill the process with
+  // SIGXFSZ; ignored, the write fails with EFBIG and the task that made it
+  // fails with an Io error instead.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return std::unexpected(os_error_text(ENOENT));
@@ -54,6 +87,7 @@ std::expected<void, std::string> create_private_dirs(const std::filesystem::path
 std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
                                                                 ManagedState<AppState>& slot) {
   if (!options.events) return std::unexpected(std::string("no event sink for the engine"));
+  ignore_file_size_signal();
   auto clock = options.clock ? options.clock : system_clock();
 
   // 1. The data folder: given, else from XDG (never the current folder).
@@ -63,10 +97,13 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
     if (!resolved) return std::unexpected(std::string(kDataDirUnresolvedText));
     data_dir = *resolved;
   }
-  // 2, 3. The folders, private to the user.
+  // 2, 3. The folders, private to the user: made 0700, and an existing one
+  // checked and narrowed (an older or foreign one may be wide open).
   if (auto made = create_private_dirs(data_dir); !made) return std::unexpected(made.error());
+  if (auto safe = secure_private_dir(data_dir); !safe) return std::unexpected(safe.error());
   const auto thumbs_dir = data_dir / kThumbsFolderName;
   if (auto made = create_private_dirs(thumbs_dir); !made) return std::unexpected(made.error());
+  if (auto safe = secure_private_dir(thumbs_dir); !safe) return std::unexpected(safe.error());
 
   // 4. The database with its schema.
   auto db = open_db(data_dir);

@@ -62,6 +62,19 @@ struct SetupOptions {
 std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
                                                                 ManagedState<AppState>& slot);
 
+// A data folder that belongs to another user: "{folder} ... {owner} ... {us}".
+inline constexpr const char* kForeignDataDirText =
+    "Thư mục dữ liệu {} thuộc về người dùng khác (uid {}), không phải người dùng hiện tại (uid "
+    "{}).";
+
+// Opens `dir` without following a link, requires the current user as its
+// owner and narrows its mode to 0700. The error names the folder.
+std::expected<void, std::string> secure_private_dir(const std::filesystem::path& dir);
+
+// Lets a write past the file-size limit fail with EFBIG instead of ending the
+// process with SIGXFSZ. Start-up calls it.
+void ignore_file_size_signal();
+
 // Creates `dir` and its missing ancestors with mode 0700. The error is the
 // system's text, "File exists (os error 17)" when a file stands in the way.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);

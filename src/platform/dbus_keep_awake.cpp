@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
-#include <spdlog/spdlog.h>
+
+#include "base/logging.hpp"
 
 #include "platform/dbus_connect.hpp"
 
 namespace tessavon {
+
+namespace {
+constexpr std::string_view kKeepAwakeLog = "tessavon_lib::keep_awake";
+}  // namespace
 
 DbusKeepAwake::DbusKeepAwake(DbusKeepAwakeOptions options) : options_(std::move(options)) {}
 
@@ -26,7 +31,7 @@ void DbusKeepAwake::set_active(bool active) {
   }
   if (inhibit_with_login1() || inhibit_with_screensaver()) return;
   // Nothing to ask on this system: transfers go on, the system may sleep.
-  spdlog::debug("keep-awake: no inhibitor service answered");
+  log_debug(kKeepAwakeLog, "no inhibitor service answered");
 }
 
 bool DbusKeepAwake::active() const {
@@ -56,7 +61,7 @@ bool DbusKeepAwake::inhibit_with_login1() {
   glib::Error error(raw_error);
   glib::Object<GUnixFDList> fds(raw_fds);
   if (!reply || !fds) {
-    spdlog::debug("keep-awake: logind inhibit failed: {}", glib::message(error.get()));
+    log_debug(kKeepAwakeLog, "logind inhibit failed: {}", glib::message(error.get()));
     return false;
   }
   gint32 index = -1;
@@ -81,7 +86,7 @@ bool DbusKeepAwake::inhibit_with_screensaver() {
       &raw_error));
   glib::Error error(raw_error);
   if (!reply) {
-    spdlog::debug("keep-awake: screensaver inhibit failed: {}", glib::message(error.get()));
+    log_debug(kKeepAwakeLog, "screensaver inhibit failed: {}", glib::message(error.get()));
     return false;
   }
   g_variant_get(reply.get(), "(u)", &screensaver_cookie_);
@@ -103,7 +108,7 @@ void DbusKeepAwake::release() {
         nullptr, &raw_error));
     glib::Error error(raw_error);
     if (!reply)
-      spdlog::debug("keep-awake: screensaver uninhibit failed: {}", glib::message(error.get()));
+      log_debug(kKeepAwakeLog, "screensaver uninhibit failed: {}", glib::message(error.get()));
     screensaver_bus_.reset();
     screensaver_cookie_ = 0;
   }

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "base/unique_fd.hpp"
 #include "store/statement.hpp"
 
@@ -132,6 +134,44 @@ void narrow_companion_files(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kLogTarget = "tessavon_lib::store";
+
+// SQLite's verdict on a file that is not a database it can read.
+bool unreadable_file(const AppError& error) {
+  const LibraryError* lib = error.library_error();
+  if (!error.is(AppError::Kind::Database) || !lib) return false;
+  const int primary = lib->code & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Moves the database (with its journals) aside as
+// "tessavon.sqlite3.unreadable-{ms}", mode 0600: kept for a repair, out of
+// the way of a new one. The shared-memory index is only a cache of the
+// write-ahead log and is removed.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  std::filesystem::path aside = path;
+  aside += fmt::format(".unreadable-{}", ms);
+  if (::rename(path.c_str(), aside.c_str()) != 0) return fail(AppError::io_errno(errno));
+  ::chmod(aside.c_str(), 0600);
+  for (const char* suffix : {"-wal", "-journal"}) {
+    std::filesystem::path from = path, to = aside;
+    from += suffix;
+    to += suffix;
+    if (::rename(from.c_str(), to.c_str()) == 0) ::chmod(to.c_str(), 0600);
+  }
+  std::filesystem::path shm = path;
+  shm += "-shm";
+  ::unlink(shm.c_str());
+  return aside;
+}
+
+}  // namespace
+
 Result<Db> open_db(const std::filesystem::path& data_dir) {
   std::filesystem::path path = data_dir / kDbFileName;
   TV_CHECK(create_private_dirs(path.parent_path()));
@@ -140,27 +180,45 @@ Result<Db> open_db(const std::filesystem::path& data_dir) {
   if (native.find('\0') != std::string::npos)
     return fail(AppError::database(
         LibraryError{"the database path contains a NUL character", {}, SQLITE_CANTOPEN}));
-  TV_CHECK(make_private_file(path));
 
-  auto state = std::make_shared<Db::State>();
-  // The program's lock is the connection's only guard (NOMUTEX). An absolute
-  // path never starts with "file:", so URI handling cannot change its meaning.
-  std::string open_path = std::filesystem::absolute(path).native();
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-              SQLITE_OPEN_EXRESCODE;
-  int rc = sqlite3_open_v2(open_path.c_str(), &state->conn, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    AppError error = state->conn ? sqlite_error(state->conn, rc)
-                                 : AppError::database(LibraryError{sqlite3_errstr(rc), {}, rc});
-    return fail(std::move(error));
+  // Opens the file and brings its schema up to date; the connection is
+  // closed again on any failure.
+  auto open_connection = [&]() -> Result<std::shared_ptr<Db::State>> {
+    TV_CHECK(make_private_file(path));
+    auto state = std::make_shared<Db::State>();
+    // The program's lock is the connection's only guard (NOMUTEX). An absolute
+    // path never starts with "file:", so URI handling cannot change its meaning.
+    std::string open_path = std::filesystem::absolute(path).native();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                SQLITE_OPEN_EXRESCODE;
+    int rc = sqlite3_open_v2(open_path.c_str(), &state->conn, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      AppError error = state->conn ? sqlite_error(state->conn, rc)
+                                   : AppError::database(LibraryError{sqlite3_errstr(rc), {}, rc});
+      return fail(std::move(error));
+    }
+    rc = sqlite3_busy_timeout(state->conn, 5000);
+    if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
+    rc = sqlite3_exec(state->conn, kSchemaSql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
+    TV_CHECK(run_schema_migrations(state->conn, kSchemaMigrations));
+    return state;
+  };
+
+  auto state = open_connection();
+  if (!state && unreadable_file(state.error())) {
+    // A file that is not a database at all would otherwise keep the program
+    // from starting until the user finds and removes it.
+    const std::string why = state.error().message();
+    const std::filesystem::path aside = TV_TRY(move_aside(path));
+    log_warn(kLogTarget,
+             "the database could not be read ({}); moved aside as {}, starting a new one", why,
+             aside.string());
+    state = open_connection();
   }
-  rc = sqlite3_busy_timeout(state->conn, 5000);
-  if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
-  rc = sqlite3_exec(state->conn, kSchemaSql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
-  TV_CHECK(run_schema_migrations(state->conn, kSchemaMigrations));
+  if (!state) return fail(std::move(state.error()));
   narrow_companion_files(path);
-  return Db(std::move(state));
+  return Db(std::move(*state));
 }
 
 Result<DbGuard> lock_db(const Db& db) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "store/statement.hpp"
 
 namespace tessavon {
@@ -76,6 +77,14 @@ constexpr const char* kUpdateChunkSql =
     "UPDATE download_chunks\n"
     "SET downloaded_bytes = ?1, completed = ?2\n"
     "WHERE task_id = ?3 AND chunk_index = ?4";
+
+constexpr std::string_view kLogTarget = "tessavon_lib::store";
+
+// The row's id for a log line, or a mark when even the id cannot be read.
+std::string row_label(const Statement& row) {
+  auto id = row.column_text(0);
+  return id ? *id : std::string("(id unreadable)");
+}
 
 Result<TransferTask> read_transfer_row(const Statement& row) {
   TransferTask t;
@@ -242,15 +251,37 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   TV_TRY(execute_sql(guard.handle(),
                      "UPDATE transfers SET status = 'paused' WHERE status IN ('running', "
                      "'hashing', 'queued')"));
+  // A row that cannot be read (a value of the wrong type, written by hand or
+  // by another version) must not keep the program from starting: it is
+  // logged and skipped, and left in the table as it is.
   std::vector<TransferTask> tasks;
   {
     auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectTransfersSql));
-    while (TV_TRY(stmt.step())) tasks.push_back(TV_TRY(read_transfer_row(stmt)));
+    while (TV_TRY(stmt.step())) {
+      auto task = read_transfer_row(stmt);
+      if (!task) {
+        log_warn(kLogTarget, "skipped the transfer row {}: {}", row_label(stmt),
+                 task.error().message());
+        continue;
+      }
+      tasks.push_back(std::move(*task));
+    }
   }
-  for (auto& t : tasks)
-    if (t.direction == TransferDirection::Download)
-      t.segments = TV_TRY(load_download_chunks(guard, t.id));
-  return tasks;
+  std::vector<TransferTask> readable;
+  readable.reserve(tasks.size());
+  for (auto& t : tasks) {
+    if (t.direction == TransferDirection::Download) {
+      auto segments = load_download_chunks(guard, t.id);
+      if (!segments) {
+        log_warn(kLogTarget, "skipped the transfer row {}: its segment rows cannot be read: {}",
+                 t.id, segments.error().message());
+        continue;
+      }
+      t.segments = std::move(*segments);
+    }
+    readable.push_back(std::move(t));
+  }
+  return readable;
 }
 
 }  // namespace tessavon

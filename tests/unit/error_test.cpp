@@ -1,5 +1,9 @@
 #include "base/error.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "base/ipc_error.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tessavon {
@@ -27,33 +31,31 @@ TEST(AppErrorTest, MessagesOfEveryVariant) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.message(), c.expected);
-    EXPECT_EQ(app_error_to_ipc(c.error), nlohmann::json(c.expected));
+    EXPECT_EQ(nlohmann::json::parse(app_error_to_ipc(c.error)), nlohmann::json(c.expected));
   }
 }
 
 TEST(AppErrorTest, IpcAppendsHttpCausesOnly) {
   HttpError none{HttpErrorKind::Request, "send failed", {}};
-  EXPECT_EQ(app_error_to_ipc(AppError::http(none)).get<std::string>(),
-            "Lỗi mạng HTTP: send failed");
+  EXPECT_EQ(ipc_error_text(AppError::http(none)), "Lỗi mạng HTTP: send failed");
 
   HttpError two_deep{HttpErrorKind::Connect, "send failed", {"connect refused", "os error 111"}};
-  EXPECT_EQ(app_error_to_ipc(AppError::http(two_deep)).get<std::string>(),
+  EXPECT_EQ(ipc_error_text(AppError::http(two_deep)),
             "Lỗi mạng HTTP: send failed — connect refused — os error 111");
 
   HttpError empty_cause{HttpErrorKind::Body, "body", {""}};
-  EXPECT_EQ(app_error_to_ipc(AppError::http(empty_cause)).get<std::string>(),
-            "Lỗi mạng HTTP: body — ");
+  EXPECT_EQ(ipc_error_text(AppError::http(empty_cause)), "Lỗi mạng HTTP: body — ");
 
   for (auto e : {AppError::io(LibraryError{"io", {"deeper"}}),
                  AppError::database(LibraryError{"db", {"deeper"}}),
                  AppError::json(LibraryError{"js", {"deeper"}})}) {
-    EXPECT_EQ(app_error_to_ipc(e).get<std::string>().find("deeper"), std::string::npos);
+    EXPECT_EQ(ipc_error_text(e).find("deeper"), std::string::npos);
   }
 }
 
 TEST(AppErrorTest, IpcEscapesQuotesAndBackslashes) {
   auto ipc = app_error_to_ipc(AppError::invalid_input(R"(a "b" \c)"));
-  EXPECT_EQ(ipc.dump(), R"("Dữ liệu đầu vào không hợp lệ: a \"b\" \\c")");
+  EXPECT_EQ(ipc, R"("Dữ liệu đầu vào không hợp lệ: a \"b\" \\c")");
 }
 
 TEST(AppErrorTest, CausesAndDebugForm) {

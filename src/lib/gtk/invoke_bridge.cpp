@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/json_value.hpp"
+
 namespace tessavon {
 namespace {
 
@@ -107,9 +109,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     payload.bytes = true;
   } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
     char* json = jsc_value_to_json(args, 0);
-    payload.args = nlohmann::json::parse(json ? json : "null", nullptr, false);
+    // Depth-limited like every reader of outside text.
+    auto parsed = json::parse_value(json ? json : "null");
     g_free(json);
-    if (payload.args.is_discarded()) payload.args = nlohmann::json::object();
+    payload.args = parsed ? std::move(*parsed) : nlohmann::json::object();
   }
   g_object_unref(args);
 
@@ -118,10 +121,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                        JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
                        {}});
   data->dispatcher->invoke(name, std::move(payload), [pending](CommandReply answer) {
-    nlohmann::ordered_json envelope;
-    envelope[answer.ok ? "ok" : "err"] = std::move(answer.value);
+    // The answer is JSON text already: spliced in, not parsed again.
     auto owned = std::move(*pending);
-    owned->answer = dump(envelope);
+    owned->answer = (answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, owned.release(),
                                [](gpointer p) { delete static_cast<PendingReply*>(p); });
   });

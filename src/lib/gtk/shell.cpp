@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include "base/logging.hpp"
 
 #include "lib/gtk/asset_scheme.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
@@ -128,8 +128,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer) {
-  spdlog::warn("the web view's process ended (reason {}); reloading the page",
-               static_cast<int>(reason));
+  log_warn("tessavon_lib::shell", "the web view's process ended (reason {}); reloading the page",
+           static_cast<int>(reason));
   webkit_web_view_reload(view);
 }
 

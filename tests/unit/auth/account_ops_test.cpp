@@ -21,8 +21,8 @@ TEST(AccountRegistryUpdateTest, ConcurrentChangesAreAllKept) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
-        remember_signed_in_account(f.tokens, "user" + std::to_string(i) + "@example.com",
-                                   std::nullopt, std::nullopt);
+        (void)remember_signed_in_account(f.tokens, "user" + std::to_string(i) + "@example.com",
+                                         std::nullopt, std::nullopt);
       });
     }
   }
@@ -35,7 +35,7 @@ TEST(AccountRegistryUpdateTest, AnUnreadableRegistryIsKeptAsABackup) {
   DriveFixture f({.signed_in = false});
   const std::string damaged = R"({"active_email":"a@b.c","accounts":[{"email":"a@b.c"})";
   ASSERT_TRUE(kv_put(f.db, kAccountsRegistryKey, damaged));
-  remember_signed_in_account(f.tokens, "new@example.com", "New", std::nullopt);
+  (void)remember_signed_in_account(f.tokens, "new@example.com", "New", std::nullopt);
 
   EXPECT_EQ(load_accounts_registry(f.db),
             (AccountsRegistry{"new@example.com", {{"new@example.com", "New", std::nullopt}}}));
@@ -65,7 +65,7 @@ TEST(AccountRegistryUpdateTest, AFailedChangeWritesNothing) {
 
 TEST(RememberAccountTest, BlankAddressRecordsNothing) {
   DriveFixture f;
-  remember_signed_in_account(f.tokens, " \t\u3000", "N", std::nullopt);
+  (void)remember_signed_in_account(f.tokens, " \t\u3000", "N", std::nullopt);
   EXPECT_EQ(kv_get(f.db, kAccountsRegistryKey).value(), std::nullopt);
 }
 
@@ -83,13 +83,101 @@ TEST(RemoveAccountTest, EveryListedCopyOfTheAddressGoes) {
 TEST(RemoveAccountTest, TheLastAccountLeavesNoneActiveButTheLegacyEntryStays) {
   DriveFixture f({.signed_in = false});
   f.activate("a@x.y");
-  f.store_tokens("a@x.y", 3600, "access-a");
-  f.store_tokens(std::nullopt, 3600, "access-legacy");
+  f.store_tokens("a@x.y", 3600, "access-a", "refresh-a");
+  // Another grant: not this account's tokens.
+  f.store_tokens(std::nullopt, 3600, "access-legacy", "refresh-legacy");
   ASSERT_EQ(load_tokens(f.tokens)->access_token, "access-a");
   ASSERT_TRUE(remove_account(f.tokens, "a@x.y"));
   EXPECT_EQ(load_accounts_registry(f.db), AccountsRegistry{});
   EXPECT_FALSE(cached_tokens(f.tokens));
   EXPECT_EQ(load_tokens(f.tokens)->access_token, "access-legacy");
+}
+
+std::optional<StoredTokens> legacy_entry(DriveFixture& f) {
+  return read_stored_tokens(*f.credentials, kLegacyTokenUserName, f.tokens.legacy_path);
+}
+
+std::optional<StoredTokens> account_entry(DriveFixture& f, const std::string& email) {
+  return read_stored_tokens(*f.credentials, token_user_name(email),
+                            fallback_token_path(f.tokens.legacy_path, email));
+}
+
+TEST(LegacyEntryTest, RecordingTheAccountMovesItsTokensOutOfTheLegacyEntry) {
+  // A sign-in while Drive's account request failed left the tokens in the
+  // legacy entry; the next status names the account.
+  DriveFixture f({.signed_in = false});
+  f.store_tokens(std::nullopt, 3600, "access-l", "refresh-l");
+  ASSERT_TRUE(load_tokens(f.tokens));
+  ASSERT_TRUE(remember_signed_in_account(f.tokens, "a@x.y", std::nullopt, std::nullopt));
+  EXPECT_EQ(legacy_entry(f), std::nullopt);
+  ASSERT_TRUE(account_entry(f, "a@x.y"));
+  EXPECT_EQ(account_entry(f, "a@x.y")->access_token, "access-l");
+
+  // Signing out now leaves nobody signed in.
+  ASSERT_TRUE(sign_out_account(f.tokens));
+  EXPECT_FALSE(has_stored_tokens(f.tokens));
+  EXPECT_EQ(account_entry(f, "a@x.y"), std::nullopt);
+}
+
+TEST(LegacyEntryTest, SignOutAlsoRemovesALegacyCopyOfTheAccountsGrant) {
+  // As a copying version left it: the same grant under both entries, the
+  // account's one refreshed since.
+  DriveFixture f({.signed_in = false});
+  f.activate("a@x.y");
+  f.store_tokens("a@x.y", 3600, "access-new", "refresh-a");
+  f.store_tokens(std::nullopt, 3600, "access-old", "refresh-a");
+  ASSERT_TRUE(has_stored_tokens(f.tokens));
+  ASSERT_TRUE(sign_out_account(f.tokens));
+  EXPECT_EQ(legacy_entry(f), std::nullopt);
+  EXPECT_FALSE(has_stored_tokens(f.tokens));
+  EXPECT_EQ(load_tokens(f.tokens), std::nullopt);
+}
+
+TEST(LegacyEntryTest, RemovingAnAccountServedFromTheLegacyEntryRemovesIt) {
+  // The active account has no entry of its own: its tokens come from the
+  // legacy entry and are cached as the account's.
+  DriveFixture f({.signed_in = false});
+  f.activate("a@x.y");
+  f.store_tokens(std::nullopt, 3600, "access-l", "refresh-l");
+  ASSERT_EQ(load_tokens(f.tokens)->access_token, "access-l");
+  ASSERT_TRUE(remove_account(f.tokens, "a@x.y"));
+  EXPECT_EQ(legacy_entry(f), std::nullopt);
+  EXPECT_FALSE(has_stored_tokens(f.tokens));
+}
+
+TEST(LegacyEntryTest, RemovingAnotherAccountLeavesTheLegacyEntryOfAnotherGrant) {
+  DriveFixture f({.signed_in = false});
+  ASSERT_TRUE(save_accounts_registry(f.db, {"a@x.y", {{"a@x.y", {}, {}}, {"b@x.y", {}, {}}}}));
+  f.store_tokens("a@x.y", 3600, "access-a", "refresh-a");
+  f.store_tokens("b@x.y", 3600, "access-b", "refresh-b");
+  f.store_tokens(std::nullopt, 3600, "access-a", "refresh-a");
+  ASSERT_TRUE(remove_account(f.tokens, "b@x.y"));
+  ASSERT_TRUE(legacy_entry(f));
+  EXPECT_EQ(legacy_entry(f)->refresh_token, "refresh-a");
+  EXPECT_EQ(load_tokens(f.tokens)->access_token, "access-a");
+}
+
+TEST(FallbackFileTest, AddressesThatDifferOnlyInPunctuationKeepTheirOwnTokens) {
+  DriveFixture f({.signed_in = false});
+  f.credentials->set_available(false);  // every record goes to its fallback file
+  ASSERT_TRUE(
+      save_accounts_registry(f.db, {"a.b@x.y", {{"a.b@x.y", {}, {}}, {"a-b@x.y", {}, {}}}}));
+  f.store_tokens("a.b@x.y", 3600, "access-dot", "refresh-dot");
+  f.store_tokens("a-b@x.y", 3600, "access-dash", "refresh-dash");
+  EXPECT_NE(fallback_token_path(f.tokens.legacy_path, "a.b@x.y"),
+            fallback_token_path(f.tokens.legacy_path, "a-b@x.y"));
+
+  // Switching uses each account's own Drive.
+  ASSERT_TRUE(switch_account(f.tokens, "a-b@x.y"));
+  EXPECT_EQ(load_tokens(f.tokens)->access_token, "access-dash");
+  ASSERT_TRUE(switch_account(f.tokens, "a.b@x.y"));
+  EXPECT_EQ(load_tokens(f.tokens)->access_token, "access-dot");
+
+  // Removing one leaves the other's tokens.
+  ASSERT_TRUE(remove_account(f.tokens, "a.b@x.y"));
+  EXPECT_EQ(account_entry(f, "a.b@x.y"), std::nullopt);
+  ASSERT_TRUE(account_entry(f, "a-b@x.y"));
+  EXPECT_EQ(account_entry(f, "a-b@x.y")->access_token, "access-dash");
 }
 
 }  // namespace

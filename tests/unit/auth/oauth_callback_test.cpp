@@ -121,10 +121,14 @@ struct JudgeCase {
 TEST(JudgeCallbackTest, Decisions) {
   const std::string s(kState);
   const std::vector<JudgeCase> cases = {
-      {"favicon", request_for("/favicon.ico"), CallbackVerdict::Kind::ReplyAndWait, favicon_reply(),
-       "", ""},
-      {"favicon with a query is judged", request_for("/favicon.ico?x=1"),
-       CallbackVerdict::Kind::Fail, state_mismatch_reply(), "", std::string(kStateMismatchText)},
+      {"favicon", request_for("/favicon.ico"), CallbackVerdict::Kind::ReplyAndWait,
+       not_found_reply(), "", ""},
+      {"favicon with a query is a stray too", request_for("/favicon.ico?x=1"),
+       CallbackVerdict::Kind::ReplyAndWait, not_found_reply(), "", ""},
+      {"the root is a stray", request_for("/"), CallbackVerdict::Kind::ReplyAndWait,
+       not_found_reply(), "", ""},
+      {"robots.txt is a stray", request_for("/robots.txt"), CallbackVerdict::Kind::ReplyAndWait,
+       not_found_reply(), "", ""},
       {"code with the drive scope",
        request_for("/callback?state=" + s +
                    "&code=C1&scope=https%3A"
@@ -136,7 +140,7 @@ TEST(JudgeCallbackTest, Decisions) {
        request_for("/x?code=C3&state=" + s + "&scope=https://www.googleapis.com/auth/drive.file"),
        CallbackVerdict::Kind::Accept, "", "C3", ""},
       {"state twice, the last compared", request_for("/callback?state=" + s + "&state=x&code=C"),
-       CallbackVerdict::Kind::Fail, state_mismatch_reply(), "", std::string(kStateMismatchText)},
+       CallbackVerdict::Kind::ReplyAndWait, not_found_reply(), "", ""},
       {"state twice, the last right", request_for("/callback?state=x&state=" + s + "&code=C4"),
        CallbackVerdict::Kind::Accept, "", "C4", ""},
       {"scope without drive",
@@ -145,18 +149,26 @@ TEST(JudgeCallbackTest, Decisions) {
                    "https://www.googleapis.com/auth/userinfo.email"),
        CallbackVerdict::Kind::Fail, missing_permission_reply(), "",
        std::string(kMissingDrivePermissionText)},
-      {"error before the state", request_for("/callback?error=access_denied&state=wrong"),
+      {"error with the state", request_for("/callback?error=access_denied&state=" + s),
        CallbackVerdict::Kind::Fail, refusal_reply("access_denied"), "",
        "Google OAuth trả về lỗi: access_denied"},
-      {"empty error", request_for("/callback?error="), CallbackVerdict::Kind::Fail,
+      {"error without the state is a stray", request_for("/callback?error=access_denied"),
+       CallbackVerdict::Kind::ReplyAndWait, not_found_reply(), "", ""},
+      {"error with a wrong state is a stray",
+       request_for("/callback?error=access_denied&state=wrong"),
+       CallbackVerdict::Kind::ReplyAndWait, not_found_reply(), "", ""},
+      {"empty error", request_for("/callback?error=&state=" + s), CallbackVerdict::Kind::Fail,
        refusal_reply(""), "", "Google OAuth trả về lỗi: "},
-      {"missing state", request_for("/callback?code=C"), CallbackVerdict::Kind::Fail,
-       state_mismatch_reply(), "", std::string(kStateMismatchText)},
-      {"request line holding only a method", "GET\r\n\r\n", CallbackVerdict::Kind::Fail,
-       state_mismatch_reply(), "", std::string(kStateMismatchText)},
+      {"missing state", request_for("/callback?code=C"), CallbackVerdict::Kind::ReplyAndWait,
+       not_found_reply(), "", ""},
+      {"wrong state", request_for("/callback?state=wrong&code=C"),
+       CallbackVerdict::Kind::ReplyAndWait, not_found_reply(), "", ""},
+      {"request line holding only a method", "GET\r\n\r\n", CallbackVerdict::Kind::ReplyAndWait,
+       not_found_reply(), "", ""},
       {"right state, nothing else", request_for("/callback?state=" + s),
        CallbackVerdict::Kind::CloseAndWait, "", "", ""},
-      {"target that is no URL", request_for(":99999/x"), CallbackVerdict::Kind::Fail, "", "", ""},
+      {"target that is no URL", request_for(":99999/x"), CallbackVerdict::Kind::ReplyAndWait,
+       not_found_reply(), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,11 +179,7 @@ TEST(JudgeCallbackTest, Decisions) {
     if (c.kind == CallbackVerdict::Kind::Fail) {
       ASSERT_TRUE(v.error);
       EXPECT_TRUE(v.error->is(AppError::Kind::Auth));
-      if (!c.error.empty()) {
-        EXPECT_EQ(v.error->text(), c.error);
-      } else {
-        EXPECT_EQ(v.error->text().rfind("Callback URL lỗi: ", 0), 0u) << v.error->text();
-      }
+      EXPECT_EQ(v.error->text(), c.error);
     } else {
       EXPECT_FALSE(v.error);
     }
@@ -179,15 +187,8 @@ TEST(JudgeCallbackTest, Decisions) {
 }
 
 TEST(OAuthPagesTest, RepliesByteForByte) {
-  EXPECT_EQ(favicon_reply(),
+  EXPECT_EQ(not_found_reply(),
             "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  const std::string state_page =
-      "<!doctype html><meta charset='utf-8'><body>State không khớp.</body>";
-  EXPECT_EQ(state_page.size(), 70u);
-  EXPECT_EQ(state_mismatch_reply(),
-            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n"
-            "Content-Length: 70\r\nConnection: close\r\n\r\n" +
-                state_page);
 
   const std::string success =
       "<!doctype html><meta charset='utf-8'><title>Tessavon — Đăng nhập thành công</title>"

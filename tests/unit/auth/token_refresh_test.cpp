@@ -135,7 +135,7 @@ TEST(RefreshTest, RejectedRefreshGivesExactTextAndKeepsTokens) {
   auto token = valid_access_token(f.drive);
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().is(AppError::Kind::Auth));
-  EXPECT_EQ(token.error().text(), "Làm mới token thất bại (400): " + body);
+  EXPECT_EQ(token.error().text(), "Làm mới token thất bại (400): invalid_grant: Bad Request");
   EXPECT_EQ(load_tokens(f.tokens), before);
   set_cached_tokens(f.tokens, std::nullopt);
   EXPECT_EQ(load_tokens(f.tokens), before);
@@ -211,6 +211,41 @@ TEST(RefreshTest, StopEndsTheWaitForTheLock) {
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().is(AppError::Kind::Cancelled));
   EXPECT_EQ(token_requests(f), 0u);
+}
+
+TEST(RefreshTest, ARefusalQuotesOnlyTheEndpointsErrorFields) {
+  // An endpoint (or a proxy) that echoes the form it was sent must not put
+  // the client secret or the refresh token into an error text.
+  DriveFixture f(DriveFixtureOptions{.expires_in = 0});
+  f.oauth.queue_reply(400, R"({"error":"invalid_request","echo":"client_secret=s3cret&)"
+                           R"(refresh_token=refresh-0"})");
+  auto token = valid_access_token(f.drive);
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().text(), "Làm mới token thất bại (400): invalid_request");
+  EXPECT_EQ(token.error().text().find("refresh-0"), std::string::npos);
+}
+
+TEST(TokenRefusalTextTest, ErrorAndDescriptionAtMostAKibibyteEach) {
+  struct Case {
+    std::string body;
+    std::string text;
+  };
+  const std::string long_description(10'000, 'd');
+  const Case cases[] = {
+      {R"({"error":"invalid_grant","error_description":"Bad Request"})",
+       "invalid_grant: Bad Request"},
+      {R"({"error":"invalid_client"})", "invalid_client"},
+      {R"({"error_description":"only this"})", "only this"},
+      {"client_secret=s3cret&refresh_token=r", ""},
+      {"<html>proxy page</html>", ""},
+      {R"({"error":{"nested":"object"}})", ""},
+      {R"({"error":"e","error_description":")" + long_description + R"("})",
+       "e: " + std::string(1024, 'd') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    EXPECT_EQ(token_refusal_text(c.body), c.text);
+  }
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ TEST(TokenStoreTest, OversizedRecordGoesToPrivateFallbackFile) {
   StoredTokens big = sample(std::string(1300, 'x'));  // over 2,560 bytes as UTF-16
   ASSERT_TRUE(save_tokens(f.tokens, big));
   auto file = fallback_token_path(f.tokens.legacy_path, "big@example.com");
-  EXPECT_EQ(file.filename(), "tokens_big_example_com.fallback.json");
+  EXPECT_EQ(
+      file.filename(),
+      "tokens_946bd237c2f2ed770f3e183807852756025790d7b291e65755b63884b362755b.fallback.json");
   EXPECT_EQ(read_all(file), stored_tokens_json(big));
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_FALSE(f.credentials->entries().contains(token_user_name("big@example.com")));

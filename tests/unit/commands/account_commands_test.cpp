@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ipc_error.hpp"
+
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "commands/auth_status_build.hpp"
@@ -17,7 +19,7 @@ using testing::DriveState;
 using testing::Fault;
 
 std::string ipc_text(const AppError& error) {
-  return app_error_to_ipc(error).get<std::string>();
+  return ipc_error_text(error);
 }
 
 std::string builtin_flag() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/ipc_error.hpp"
+
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_pages.hpp"
@@ -24,7 +26,7 @@ const std::string kScopeParam =
     "userinfo.email+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fuserinfo.profile";
 
 std::string ipc_text(const AppError& error) {
-  return app_error_to_ipc(error).get<std::string>();
+  return ipc_error_text(error);
 }
 
 std::optional<StoredTokens> stored_for(AccountsHarness& h, const std::optional<std::string>& who) {
@@ -59,7 +61,7 @@ TEST(SignInTest, SignsInThroughTheBrowserAndKeepsTheAccount) {
   EXPECT_EQ(h.browser->opened(), std::vector<std::string>{url.full});
 
   consent(h, url, "4/code-1");
-  EXPECT_EQ(loopback_exchange(port, browser_request("/favicon.ico", port)), favicon_reply());
+  EXPECT_EQ(loopback_exchange(port, browser_request("/favicon.ico", port)), not_found_reply());
   EXPECT_EQ(loopback_exchange(port, browser_request(callback_target(url, "4%2Fcode-1"), port)),
             success_reply());
   const auto& result = run.get();
@@ -137,8 +139,8 @@ TEST(SignInTest, AFailedExchangeShowsTheFailurePageAndAnswersTheError) {
   const auto& result = run.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(ipc_text(result.error()),
-            "Lỗi xác thực Google OAuth: Đổi OAuth token thất bại (400): "
-            R"({"error":"invalid_grant","error_description":"Bad Request"})");
+            "Lỗi xác thực Google OAuth: Đổi OAuth token thất bại (400): invalid_grant: Bad "
+            "Request");
   EXPECT_FALSE(cached_tokens(h.f.tokens));
   EXPECT_FALSE(has_stored_tokens(h.f.tokens));
 }
@@ -165,13 +167,8 @@ struct RefusedCase {
 
 TEST(SignInTest, RefusedCallbacksEndTheRunWithoutAnExchange) {
   const std::vector<RefusedCase> cases = {
-      {"google's error, state not looked at", "error=access_denied&state=wrong",
-       refusal_reply("access_denied"),
+      {"google's error", "error=access_denied&state={state}", refusal_reply("access_denied"),
        "Lỗi xác thực Google OAuth: Google OAuth trả về lỗi: access_denied"},
-      {"wrong state", "state=wrong&code=c", state_mismatch_reply(),
-       "Lỗi xác thực Google OAuth: OAuth state không hợp lệ (CSRF guard)."},
-      {"no state", "code=c", state_mismatch_reply(),
-       "Lỗi xác thực Google OAuth: OAuth state không hợp lệ (CSRF guard)."},
       {"grant without drive", "state={state}&code=c&scope=email%20profile",
        missing_permission_reply(),
        "Lỗi xác thực Google OAuth: Bạn chưa tích chọn ô cấp quyền truy cập Google Drive trên màn "
@@ -194,6 +191,26 @@ TEST(SignInTest, RefusedCallbacksEndTheRunWithoutAnExchange) {
     EXPECT_TRUE(h.f.oauth.token_requests().empty());
     EXPECT_FALSE(testing::loopback_port_accepts(url.port()));
   }
+}
+
+TEST(SignInTest, StrayRequestsLeaveTheSignInWaiting) {
+  AccountsHarness h;
+  auto run = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "c");
+  for (const std::string target : {"/", "/robots.txt", "/callback?error=access_denied",
+                                   "/callback?state=wrong&code=c", "/callback?code=c"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(loopback_exchange(url.port(), browser_request(target, url.port())),
+              not_found_reply());
+  }
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(h.f.oauth.token_requests().empty());
+  EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
+            success_reply());
+  const auto& result = run.get();
+  ASSERT_TRUE(result) << result.error().debug_string();
+  EXPECT_TRUE(result->authenticated);
 }
 
 TEST(SignInTest, TheTimeOutFreesThePort) {
@@ -288,6 +305,38 @@ TEST(SignInTest, WhenDriveNamesNoOneTheActiveAccountsTokensStayIntact) {
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->tokens.access_token, "access-1");
   EXPECT_EQ(cached->account, std::nullopt);
+}
+
+// Makes every token save fail: no credential service, and a folder where
+// the fallback file must go.
+void block_token_saves(AccountsHarness& h, const std::filesystem::path& file) {
+  h.f.credentials->set_available(false);
+  std::filesystem::create_directories(file / "in-the-way");
+}
+
+TEST(SignInTest, TokensThatCannotBeStoredUnderTheLegacyEntryFailTheSignIn) {
+  AccountsHarness h;
+  h.f.server.script("GET", "/drive/v3/about", Fault::respond(403, "{}"));
+  block_token_saves(h, h.f.tokens.legacy_path);
+  auto run = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "c");
+  loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port()));
+  const auto& result = run.get();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is(AppError::Kind::Io)) << result.error().debug_string();
+}
+
+TEST(SignInTest, TokensThatCannotBeStoredUnderTheAccountFailTheSignIn) {
+  AccountsHarness h;
+  block_token_saves(h, fallback_token_path(h.f.tokens.legacy_path, "tester@example.com"));
+  auto run = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "c");
+  loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port()));
+  const auto& result = run.get();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is(AppError::Kind::Io)) << result.error().debug_string();
 }
 
 }  // namespace

@@ -31,6 +31,28 @@ TEST(DriveErrorTest, MessageFromBodyShapes) {
   }
 }
 
+TEST(DriveErrorTest, ErrorTextsQuoteAtMostAKibibyteOfTheBody) {
+  // A proxy's 10 MiB page, or a 10 MiB message, would be stored with the
+  // task and sent with every event.
+  const std::string page = "<html>" + std::string(10 * 1024 * 1024, 'p') + "</html>";
+  DriveFailure failure = drive_error_from_body(502, page);
+  EXPECT_EQ(failure.error.text(), "<html>" + std::string(1018, 'p') + "…");
+
+  const std::string long_message = R"({"error":{"message":")" + std::string(5000, 'm') + R"("}})";
+  EXPECT_EQ(drive_error_from_body(500, long_message).error.text(), std::string(1024, 'm') + "…");
+
+  // Cut at a character boundary: "ệ" is three bytes.
+  std::string vietnamese;
+  for (int i = 0; i < 400; ++i) vietnamese += "ệ";
+  const std::string cut = drive_error_from_body(500, vietnamese).error.text();
+  EXPECT_EQ(cut.size(), 1023u + 3u);
+  EXPECT_EQ(cut, vietnamese.substr(0, 1023) + "…");
+
+  // A body nested past the reader's depth is quoted as text, not parsed.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(drive_error_from_body(500, deep).error.text(), std::string(1024, '[') + "…");
+}
+
 TEST(DriveErrorTest, ReasonsAreKept) {
   DriveFailure failure = drive_error_from_body(
       403, R"({"error":{"code":403,"message":"Quota exceeded for quota metric.",)"

@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "drive_api/drive_log.hpp"
 #include "ops_test_util.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/drive_routes.hpp"
+#include "support/log_capture.hpp"
 
 namespace tessavon {
 namespace {
@@ -38,19 +38,6 @@ std::vector<std::string> names(const std::vector<DriveFile>& files) {
   for (const auto& f : files) out.push_back(f.name);
   return out;
 }
-
-// Captures what the Drive client logs.
-struct LogCapture {
-  LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    spdlog::drop(std::string(kDriveApiLogTarget));
-    auto logger = std::make_shared<spdlog::logger>(std::string(kDriveApiLogTarget), sink);
-    logger->set_level(spdlog::level::trace);
-    spdlog::register_logger(logger);
-  }
-  ~LogCapture() { spdlog::drop(std::string(kDriveApiLogTarget)); }
-  std::vector<std::string> lines() const { return sink->last_formatted(); }
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-};
 
 struct BranchCase {
   std::string folder_id;
@@ -180,7 +167,7 @@ TEST(ListDriveItemsTest, PageCapsStopTheListingAndWarn) {
   };
   for (const auto& c : cases) {
     DriveFixture f;
-    LogCapture log;
+    testing::LogCapture log("tessavon_lib::drive_api=trace");
     std::string folder;
     f.server.with_drive([&](DriveState& d) {
       folder = d.add_folder("Big");
@@ -196,7 +183,7 @@ TEST(ListDriveItemsTest, PageCapsStopTheListingAndWarn) {
     auto lines = log.lines();
     if (c.warned) {
       ASSERT_EQ(lines.size(), 1u) << c.name;
-      EXPECT_THAT(lines[0], ::testing::HasSubstr("warning"));
+      EXPECT_THAT(lines[0], ::testing::HasSubstr("[warning] tessavon_lib::drive_api: listing"));
       EXPECT_THAT(lines[0], ::testing::HasSubstr(fmt::format("{} items", c.listed)));
       EXPECT_THAT(lines[0], ::testing::Not(::testing::HasSubstr("match")));  // no search text
     } else {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,37 @@ TEST_F(SchedulerTest, FailedFinalWriteStillFreesTheSlot) {
   EXPECT_EQ(h.row_status("a"), "running");
   wait_available(engine->upload_slots(), 1);
   EXPECT_FALSE(engine->has_control("a"));
+}
+
+TEST_F(SchedulerTest, AFinalStateThatCannotBeStoredFailsTheTaskWithTheReason) {
+  auto engine = h.make_engine({.settings = limits(1, 1)});
+  h.enqueue(h.make_task("a", D::Upload, S::Queued, 1));
+  engine->scheduler_pass();
+  ASSERT_TRUE(h.worker->wait_started("a"));
+  h.break_table("transfers");
+  h.sink->clear();
+  // Paused, but the row still says running: it must not look paused.
+  h.worker->finish("a", FakeWorker::Outcome::Fail, AppError::paused());
+  wait_jobs(0);
+  auto task = *h.task("a");
+  EXPECT_EQ(task.status, S::Failed);
+  ASSERT_TRUE(task.errorMessage);
+  EXPECT_EQ(task.errorMessage->rfind("Lỗi cơ sở dữ liệu SQLite: ", 0), 0u) << *task.errorMessage;
+  EXPECT_EQ(h.sink->updates_for("a"), 1u) << "the failure is announced";
+  EXPECT_EQ(h.row_status("a"), "running");
+}
+
+TEST_F(SchedulerTest, AnExceptionFromAWorkerFailsTheTaskAndTheProcessGoesOn) {
+  auto engine = h.make_engine({.settings = limits(1, 1)});
+  h.worker->body = [](WorkerContext&) -> Status { throw std::runtime_error("library threw"); };
+  h.enqueue(h.make_task("a", D::Upload, S::Queued, 1));
+  engine->scheduler_pass();
+  wait_jobs(0);
+  auto task = *h.task("a");
+  EXPECT_EQ(task.status, S::Failed);
+  EXPECT_EQ(task.errorMessage, "Dữ liệu đầu vào không hợp lệ: Lỗi tác vụ nền: library threw");
+  EXPECT_EQ(h.row_status("a"), "failed");
+  wait_available(engine->upload_slots(), 1);
 }
 
 TEST_F(SchedulerTest, PausingARunningTaskEndsItPausedThroughItsJob) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <streambuf>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,108 @@ TEST_F(BridgeLoopTest, InvalidUtf8InAnAnswerIsReplaced) {
   loop.run(in);
   ASSERT_EQ(captured.lines().size(), 1u);
   EXPECT_EQ(captured.lines()[0], "{\"id\":1,\"ok\":\"a\xef\xbf\xbd\"}");
+}
+
+// "[[[...1...]]]" nested `depth` deep.
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+TEST_F(BridgeLoopTest, DeeplyNestedValuesAreRefusedAndTheBridgeGoesOn) {
+  // About 49,000 deep in the id and 65,000 deep in a record argument used
+  // to overflow the stack: recursive copies and prints of the parsed value.
+  std::string input = R"({"id":)" + nested(49'000) + R"(,"cmd":"rename_drive_file"})" + "\n";
+  input += R"({"id":2,"cmd":"rename_drive_file","args":{"fileId":)" + nested(65'000) + "}}\n";
+  input += R"({"id":3,"cmd":"rename_drive_file","args":{"fileId":"f","newName":"n"}})"
+           "\n";
+  std::istringstream in(input);
+  loop.run(in);
+  const auto lines = captured.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string refused =
+      R"({"id":null,"err":"invalid request: values may nest at most 128 deep"})";
+  EXPECT_EQ(lines[0], refused);
+  EXPECT_EQ(lines[1], refused);
+  EXPECT_EQ(lines[2], R"({"id":3,"ok":{"id":"f","name":"n"}})");
+}
+
+TEST_F(BridgeLoopTest, NestingUpToTheLimitIsServed) {
+  // The request object is one level, "args" a second: 126 more fit.
+  std::istringstream in(R"({"id":1,"cmd":"rename_drive_file","args":{"fileId":"f","newName":"n",)"
+                        R"("extra":)" +
+                        nested(126) + "}}\n");
+  loop.run(in);
+  ASSERT_EQ(captured.lines().size(), 1u);
+  EXPECT_EQ(captured.lines()[0], R"({"id":1,"ok":{"id":"f","name":"n"}})");
+}
+
+TEST(BridgeLoopLimits, OversizedLinesAndEchoesStaySmall) {
+  Dispatcher dispatcher;
+  dispatcher.add("get_settings", []() -> Result<json> { return json("ok"); });
+  std::ostringstream out;
+  BridgeLoop loop(dispatcher, out, /*max_line=*/4096);
+  std::string input =
+      R"({"id":1,"cmd":"get_settings","args":{"pad":")" + std::string(10'000, 'p') + "\"}}\n";
+  input += R"({"id":")" + std::string(2'000, 'i') +
+           R"(","cmd":"get_settings"})"
+           "\n";
+  input += R"({"id":3,"cmd":")" + std::string(3'000, 'c') +
+           R"("})"
+           "\n";
+  input += R"({"id":4,"cmd":"get_settings"})"
+           "\n";
+  std::istringstream in(input);
+  loop.run(in);
+  std::vector<std::string> lines;
+  std::istringstream read(out.str());
+  for (std::string line; std::getline(read, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"id":null,"err":"invalid request: a line may hold at most 4096 bytes"})");
+  EXPECT_EQ(lines[1], R"({"id":null,"err":"invalid request: `id` may take at most 1024 bytes"})");
+  // The unknown name is quoted cut short.
+  EXPECT_EQ(lines[2], R"({"id":3,"err":"Command )" + std::string(64, 'c') + R"(… not found"})");
+  EXPECT_EQ(lines[3], R"({"id":4,"ok":"ok"})");
+}
+
+TEST(BridgeLoopLimits, AnEndlessLineIsReadAwayWithoutKeepingIt) {
+  // A stream that yields 64 MiB without a line break, then one request.
+  class Endless : public std::streambuf {
+   public:
+    Endless() { setg(chunk_, chunk_, chunk_ + sizeof chunk_); }
+
+   protected:
+    int_type underflow() override {
+      if (served_ >= 64u * 1024 * 1024) {
+        if (tail_done_) return traits_type::eof();
+        tail_done_ = true;
+        setg(tail_, tail_, tail_ + tail_len_);
+        return traits_type::to_int_type(tail_[0]);
+      }
+      served_ += sizeof chunk_;
+      setg(chunk_, chunk_, chunk_ + sizeof chunk_);
+      return traits_type::to_int_type(chunk_[0]);
+    }
+
+   private:
+    char chunk_[65536] = {};
+    char tail_[64] = "\n{\"id\":9,\"cmd\":\"get_settings\"}\n";
+    std::size_t tail_len_ =
+        std::char_traits<char>::length("\n{\"id\":9,\"cmd\":\"get_settings\"}\n");
+    std::size_t served_ = 0;
+    bool tail_done_ = false;
+  };
+  Dispatcher dispatcher;
+  dispatcher.add("get_settings", []() -> Result<json> { return json("ok"); });
+  std::ostringstream out;
+  BridgeLoop loop(dispatcher, out);
+  Endless source;
+  std::istream in(&source);
+  loop.run(in);
+  EXPECT_EQ(out.str(),
+            R"({"id":null,"err":"invalid request: a line may hold at most 8388608 bytes"})"
+            "\n"
+            R"({"id":9,"ok":"ok"})"
+            "\n");
 }
 
 }  // namespace

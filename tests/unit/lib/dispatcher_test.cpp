@@ -4,6 +4,8 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+// The answer's JSON text read back, for comparisons.
+ordered_json value_of(const CommandReply& r) {
+  return ordered_json::parse(r.json);
+}
 
 // Calls a command and waits (bounded) for its one answer.
 CommandReply call(Dispatcher& d, std::string_view name, json args = json::object(),
@@ -83,7 +90,7 @@ TEST_F(DispatcherTest, NameMustMatchExactly) {
                            "GET_SETTINGS", "", "x", "a_name_that_is_longer_than_any_command"}) {
     auto r = call(d, name);
     EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.value, ordered_json("Command " + name + " not found")) << name;
+    EXPECT_EQ(value_of(r), ordered_json("Command " + name + " not found")) << name;
   }
   EXPECT_EQ(bodies, 0);
   EXPECT_FALSE(d.dispatch("get_setting", {}, [](CommandReply) { ADD_FAILURE(); }));
@@ -93,10 +100,10 @@ TEST_F(DispatcherTest, NameMustMatchExactly) {
 TEST_F(DispatcherTest, AnswersWithTheBodysValue) {
   auto r = call(d, "get_settings");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value.dump(), R"({"a":2,"b":1})");
+  EXPECT_EQ(value_of(r).dump(), R"({"a":2,"b":1})");
   r = call(d, "restore_drive_files", {{"count", 18446744073709551615ull}});
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value, ordered_json(18446744073709551615ull));
+  EXPECT_EQ(value_of(r), ordered_json(18446744073709551615ull));
 }
 
 TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
@@ -193,7 +200,7 @@ TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
   for (const auto& c : cases) {
     auto r = call(d, c.command, c.args);
     EXPECT_FALSE(r.ok) << c.args.dump();
-    EXPECT_EQ(r.value, ordered_json(c.expected)) << c.args.dump();
+    EXPECT_EQ(value_of(r), ordered_json(c.expected)) << c.args.dump();
   }
   EXPECT_EQ(bodies, 0) << "no body runs after a decoding failure";
 }
@@ -201,31 +208,31 @@ TEST_F(DispatcherTest, DecodingErrorsNameKeyCommandAndReason) {
 TEST_F(DispatcherTest, TextsInErrorsAreQuotedWithEscapes) {
   auto r =
       call(d, "delete_drive_files", {{"fileIds", {"a"}}, {"permanent", "a\"b\\c\nd\x01\xc3\xa9"}});
-  EXPECT_EQ(r.value, ordered_json("invalid args `permanent` for command `delete_drive_files`: "
-                                  "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\xc3\xa9\", "
-                                  "expected a boolean"));
+  EXPECT_EQ(value_of(r), ordered_json("invalid args `permanent` for command `delete_drive_files`: "
+                                      "invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\xc3\xa9\", "
+                                      "expected a boolean"));
 }
 
 TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstKey) {
   auto r = call(d, "list_local_files", json(nullptr), /*bytes=*/true);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, ordered_json("invalid args `path` for command `list_local_files`: command "
-                                  "list_local_files expected a value for key path but the IPC "
-                                  "call used a bytes payload"));
+  EXPECT_EQ(value_of(r), ordered_json("invalid args `path` for command `list_local_files`: command "
+                                      "list_local_files expected a value for key path but the IPC "
+                                      "call used a bytes payload"));
 }
 
 TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNullAreNone) {
   for (json args : {json::object(), json{{"path", nullptr}, {"showHidden", nullptr}}}) {
     auto r = call(d, "list_local_files", args);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.value, ordered_json({{"hidden", nullptr}, {"path", nullptr}}));
+    EXPECT_EQ(value_of(r), ordered_json({{"hidden", nullptr}, {"path", nullptr}}));
   }
   auto r = call(d, "list_local_files", {{"path", "/tmp"}, {"showHidden", true}, {"extra", 1}});
   ASSERT_TRUE(r.ok) << "unknown keys are ignored";
-  EXPECT_EQ(r.value, ordered_json({{"hidden", true}, {"path", "/tmp"}}));
+  EXPECT_EQ(value_of(r), ordered_json({{"hidden", true}, {"path", "/tmp"}}));
   r = call(d, "get_drive_thumbnail", {{"fileId", "f"}, {"mimeType", "m"}, {"size", 4294967295u}});
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value, ordered_json({{"link", nullptr}, {"size", 4294967295u}}));
+  EXPECT_EQ(value_of(r), ordered_json({{"link", nullptr}, {"size", 4294967295u}}));
 }
 
 TEST(DispatcherBodies, ErrorsAnswerTheIpcTextOfTheAppError) {
@@ -239,14 +246,15 @@ TEST(DispatcherBodies, ErrorsAnswerTheIpcTextOfTheAppError) {
   d.add("pause_all", []() -> Status { return {}; });
   auto r = call(d, "list_drive_files");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, ordered_json("Lỗi Google Drive API (404): File not found"));
+  EXPECT_EQ(value_of(r), ordered_json("Lỗi Google Drive API (404): File not found"));
   r = call(d, "sign_out");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, ordered_json(app_error_to_ipc(AppError::http(HttpError{
-                         HttpErrorKind::Connect, "connect failed", {"refused", "os error 111"}}))));
+  EXPECT_EQ(r.json, app_error_to_ipc(AppError::http(HttpError{
+                        HttpErrorKind::Connect, "connect failed", {"refused", "os error 111"}})));
+  EXPECT_EQ(value_of(r), "Lỗi mạng HTTP: connect failed — refused — os error 111");
   r = call(d, "pause_all");
   EXPECT_TRUE(r.ok);
-  EXPECT_TRUE(r.value.is_null());
+  EXPECT_TRUE(value_of(r).is_null());
 }
 
 TEST(DispatcherBodies, RecordsKeepTheirFieldOrder) {
@@ -258,7 +266,7 @@ TEST(DispatcherBodies, RecordsKeepTheirFieldOrder) {
     return o;
   });
   auto r = call(d, "get_settings");
-  EXPECT_EQ(r.value.dump(), R"({"zeta":1,"alpha":2})");
+  EXPECT_EQ(value_of(r).dump(), R"({"zeta":1,"alpha":2})");
 }
 
 struct Point {
@@ -279,15 +287,15 @@ TEST(DispatcherBodies, RecordArgumentsUseTheirOwnReader) {
         });
   d.add("maybe_point", with_args(args::optional_record<Point>("p", read_point)),
         [](std::optional<Point> p) -> Result<json> { return p ? json(p->x) : json(nullptr); });
-  EXPECT_EQ(call(d, "update_settings", {{"settings", {{"x", 3}}}}).value, ordered_json({3, 0}));
+  EXPECT_EQ(value_of(call(d, "update_settings", {{"settings", {{"x", 3}}}})), ordered_json({3, 0}));
   EXPECT_EQ(
-      call(d, "update_settings", {{"settings", {{"y", 3}}}}).value,
+      value_of(call(d, "update_settings", {{"settings", {{"y", 3}}}})),
       ordered_json("invalid args `settings` for command `update_settings`: missing field `x`"));
-  EXPECT_EQ(call(d, "update_settings", {{"settings", 3}}).value,
+  EXPECT_EQ(value_of(call(d, "update_settings", {{"settings", 3}})),
             ordered_json("invalid args `settings` for command `update_settings`: invalid type: "
                          "integer `3`, expected struct Point"));
-  EXPECT_EQ(call(d, "maybe_point", {{"p", nullptr}}).value, ordered_json(nullptr));
-  EXPECT_EQ(call(d, "maybe_point", {{"p", {{"x", 9}}}}).value, ordered_json(9));
+  EXPECT_EQ(value_of(call(d, "maybe_point", {{"p", nullptr}})), ordered_json(nullptr));
+  EXPECT_EQ(value_of(call(d, "maybe_point", {{"p", {{"x", 9}}}})), ordered_json(9));
 }
 
 TEST(DispatcherBodies, StateIsTakenAfterTheArguments) {
@@ -301,15 +309,15 @@ TEST(DispatcherBodies, StateIsTakenAfterTheArguments) {
           return json(s->name + ":" + email);
         });
   // A decoding failure comes first, then the missing state.
-  EXPECT_EQ(call(d, "switch_google_account").value,
+  EXPECT_EQ(value_of(call(d, "switch_google_account")),
             ordered_json("invalid args `email` for command `switch_google_account`: command "
                          "switch_google_account missing required key email"));
-  EXPECT_EQ(call(d, "switch_google_account", {{"email", "a@b"}}).value,
+  EXPECT_EQ(value_of(call(d, "switch_google_account", {{"email", "a@b"}})),
             ordered_json("state not managed for field `state` on command `switch_google_account`"));
   slot.manage(std::make_shared<AppState>(AppState{"app"}));
   auto r = call(d, "switch_google_account", {{"email", "a@b"}});
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.value, ordered_json("app:a@b"));
+  EXPECT_EQ(value_of(r), ordered_json("app:a@b"));
 }
 
 TEST(DispatcherBodies, AThrowingBodyIsStillAnsweredOnce) {
@@ -317,7 +325,7 @@ TEST(DispatcherBodies, AThrowingBodyIsStillAnsweredOnce) {
   d.add("get_settings", []() -> Result<json> { throw std::runtime_error("secret-value"); });
   auto r = call(d, "get_settings");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, ordered_json("command get_settings failed unexpectedly"));
+  EXPECT_EQ(value_of(r), ordered_json("command get_settings failed unexpectedly"));
 }
 
 TEST(DispatcherConcurrency, CommandsRunConcurrentlyAndAnswerIndependently) {
@@ -335,13 +343,13 @@ TEST(DispatcherConcurrency, CommandsRunConcurrentlyAndAnswerIndependently) {
   std::promise<CommandReply> first;
   d.invoke("wait_for_release", {}, [&first](CommandReply r) { first.set_value(std::move(r)); });
   auto second = call(d, "release");
-  EXPECT_EQ(second.value, ordered_json("done"));
+  EXPECT_EQ(value_of(second), ordered_json("done"));
   released.set_value();
   auto first_future = first.get_future();
   ASSERT_EQ(first_future.wait_for(10s), std::future_status::ready);
   auto r = first_future.get();
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.value, ordered_json("released"));
+  EXPECT_EQ(value_of(r), ordered_json("released"));
 }
 
 TEST(DispatcherConcurrency, TwoCallsOfOneCommandOverlap) {
@@ -358,10 +366,10 @@ TEST(DispatcherConcurrency, TwoCallsOfOneCommandOverlap) {
   std::promise<CommandReply> a;
   d.invoke("enqueue_uploads", {}, [&a](CommandReply r) { a.set_value(std::move(r)); });
   auto b = call(d, "enqueue_uploads");
-  EXPECT_EQ(b.value, ordered_json(true));
+  EXPECT_EQ(value_of(b), ordered_json(true));
   auto fa = a.get_future();
   ASSERT_EQ(fa.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(fa.get().value, ordered_json(true));
+  EXPECT_EQ(value_of(fa.get()), ordered_json(true));
 }
 
 TEST(WorkerPoolTest, JobsBeyondTheCeilingWaitForAFreeWorker) {
@@ -383,6 +391,55 @@ TEST(WorkerPoolTest, JobsBeyondTheCeilingWaitForAFreeWorker) {
   EXPECT_EQ(pool.thread_count(), 2u);
   gate.set_value();
   EXPECT_EQ(third.wait_for(10s), std::future_status::ready);
+}
+
+TEST(DispatcherLanes, LocalCommandsNeverWaitBehindBusyNetworkWorkers) {
+  std::promise<void> gate;
+  auto open = gate.get_future().share();
+  std::atomic<int> inside{0};
+  // Declared after what its workers use, so it is destroyed (joined) first.
+  Dispatcher d(/*max_workers=*/2, /*max_local_workers=*/2);
+  d.add("list_drive_files", [open, &inside]() -> Result<json> {
+    ++inside;
+    open.wait();
+    return json("listed");
+  });
+  d.add("get_settings", []() -> Result<json> { return json("settings"); });
+  d.set_lane("get_settings", Lane::Local);
+
+  // More slow network commands than there are network workers.
+  std::vector<std::future<CommandReply>> slow;
+  for (int i = 0; i < 5; ++i) {
+    auto p = std::make_shared<std::promise<CommandReply>>();
+    slow.push_back(p->get_future());
+    d.invoke("list_drive_files", {}, [p](CommandReply r) { p->set_value(std::move(r)); });
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (inside.load() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(inside.load(), 2);
+
+  auto local = std::make_shared<std::promise<CommandReply>>();
+  auto answered = local->get_future();
+  d.invoke("get_settings", {}, [local](CommandReply r) { local->set_value(std::move(r)); });
+  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(value_of(answered.get()), ordered_json("settings"));
+  EXPECT_EQ(inside.load(), 2);  // the network commands still wait
+
+  gate.set_value();
+  for (auto& f : slow) {
+    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(value_of(f.get()), ordered_json("listed"));
+  }
+}
+
+TEST(DispatcherLanes, ALaneMayBeGivenBeforeTheCommandIsRegistered) {
+  Dispatcher d;
+  EXPECT_EQ(d.lane_of("get_settings"), Lane::Network);
+  d.set_lane("get_settings", Lane::Local);
+  d.add("get_settings", []() -> Result<json> { return json(1); });
+  EXPECT_EQ(d.lane_of("get_settings"), Lane::Local);
+  EXPECT_EQ(value_of(call(d, "get_settings")), ordered_json(1));
 }
 
 }  // namespace

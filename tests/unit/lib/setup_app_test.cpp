@@ -1,15 +1,23 @@
 #include "lib/setup_app.hpp"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/memory_credential_store.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/engine_fakes.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -264,6 +272,116 @@ TEST_F(SetupAppTest, ResumedTransfersRunOnTheRealWorkers) {
   EXPECT_EQ(row_status(engine.db(), "up"), "failed");
   EXPECT_EQ(stored_text(engine.db(), "SELECT error_message FROM transfers WHERE id = ?1", "down"),
             error_of("down"));
+}
+
+TEST_F(SetupAppTest, AnExistingDataFolderIsNarrowedToTheOwnerAlone) {
+  const auto data_dir = dir / "wide";
+  std::filesystem::create_directories(data_dir / "thumbs");
+  ASSERT_EQ(::chmod(data_dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((data_dir / "thumbs").c_str(), 0777), 0);
+  auto state = setup_app(options(data_dir), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_EQ(mode_of(data_dir), 0700u);
+  EXPECT_EQ(mode_of(data_dir / "thumbs"), 0700u);
+}
+
+TEST_F(SetupAppTest, ADataFolderOfAnotherUserOrALinkStopsStartUp) {
+  {
+    SCOPED_TRACE("owned by another user");
+    TempDir case_dir;
+    const auto data_dir = case_dir / "foreign";
+    std::filesystem::create_directories(data_dir);
+    const uid_t other = ::geteuid() == 0 ? 4242 : 0;
+    if (::chown(data_dir.c_str(), other, static_cast<gid_t>(-1)) != 0)
+      GTEST_SKIP() << "cannot give a folder to another user here";
+    ManagedState<AppState> case_slot;
+    auto state = setup_app(options(data_dir), case_slot);
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error(), fmt::format(fmt::runtime(kForeignDataDirText), data_dir.string(),
+                                         other, static_cast<unsigned>(::geteuid())));
+    EXPECT_EQ(case_slot.get(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(data_dir / "tessavon.sqlite3"));
+  }
+  {
+    SCOPED_TRACE("a link in place of the folder");
+    TempDir case_dir;
+    std::filesystem::create_directories(case_dir / "elsewhere");
+    std::filesystem::create_directory_symlink(case_dir / "elsewhere", case_dir / "data");
+    ManagedState<AppState> case_slot;
+    auto state = setup_app(options(case_dir / "data"), case_slot);
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error(),
+              (case_dir / "data").string() + ": Too many levels of symbolic links (os error 40)");
+    EXPECT_FALSE(std::filesystem::exists(case_dir / "elsewhere" / "tessavon.sqlite3"));
+  }
+}
+
+TEST_F(SetupAppTest, ADatabaseFileThatIsNotSqliteIsMovedAsideAndANewOneStarted) {
+  const auto data_dir = dir / "data";
+  std::filesystem::create_directories(data_dir);
+  const std::string junk(8192, 'x');
+  std::ofstream(data_dir / "tessavon.sqlite3") << junk;
+  testing::LogCapture log;
+
+  auto state = setup_app(options(data_dir), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir))
+    if (entry.path().filename().string().starts_with("tessavon.sqlite3.unreadable-"))
+      aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream in(aside[0]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+  EXPECT_EQ(mode_of(aside[0]), 0600u);
+  EXPECT_EQ(mode_of(data_dir / "tessavon.sqlite3"), 0600u);
+  EXPECT_EQ((*state)->engine->get_settings(), default_settings());
+  EXPECT_EQ(log.lines_with("moved aside as " + aside[0].string()).size(), 1u);
+}
+
+TEST_F(SetupAppTest, ATransferRowOfTheWrongTypeIsSkippedAndKept) {
+  const auto data_dir = dir / "data";
+  {
+    auto db = open_db(data_dir);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(upsert_transfer(
+        *db, stored_task("good", TransferDirection::Upload, TransferStatus::Paused, 1)));
+    ASSERT_TRUE(upsert_transfer(
+        *db, stored_task("bad", TransferDirection::Upload, TransferStatus::Paused, 2)));
+    auto guard = lock_db(*db);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->exec("UPDATE transfers SET total_bytes = 'lots' WHERE id = 'bad'"));
+  }
+  testing::LogCapture log;
+  auto state = setup_app(options(data_dir), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  const auto tasks = (*state)->engine->list_transfers();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].id, "good");
+  EXPECT_EQ(log.lines_with("skipped the transfer row bad").size(), 1u);
+  EXPECT_EQ(row_status((*state)->engine->db(), "bad"), "paused") << "the row stays";
+}
+
+TEST(StartUpSignals, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+  // Run in a child: the limit and the signal disposition are the process's.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ignore_file_size_signal();
+    rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    char path[] = "/tmp/tessavon-fsize-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) ::_exit(4);
+    ::unlink(path);
+    const std::string block(8192, 'x');
+    const ssize_t n = ::write(fd, block.data(), block.size());  // 4096 fit
+    const ssize_t m = ::write(fd, block.data(), block.size());  // nothing more
+    ::_exit(n == 4096 && m < 0 && errno == EFBIG ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(CreatePrivateDirs, MakesMissingAncestorsAndAcceptsAnExistingFolder) {
