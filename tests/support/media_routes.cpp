@@ -125,18 +125,19 @@ namespace {
 // copied whole. A file that changes size meanwhile ends the body.
 // A body cut after `cut_after` bytes ends the connection there (the
 // provider refuses to go on), however long the announced body is; pieces of
-// `piece` bytes (0: the usual 256 KiB) with `pause` between them pace it.
+// `piece_bytes` bytes (0: the usual 256 KiB) with `pause` between them pace it.
 void serve_content(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state,
                    httplib::Response& res, const std::string& id, std::uint64_t begin,
                    std::uint64_t length, std::string content_type,
                    std::optional<std::uint64_t> corrupt_at,
-                   std::optional<std::uint64_t> cut_after = std::nullopt, std::size_t piece = 0,
+                   std::optional<std::uint64_t> cut_after = std::nullopt,
+                   std::size_t piece_bytes = 0,
                    std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   if (length == 0) {
     res.set_content("", content_type);
     return;
   }
-  const std::size_t piece_size = piece ? piece : kPiece;
+  const std::size_t piece_size = piece_bytes ? piece_bytes : kPiece;
   res.set_content_provider(
       static_cast<size_t>(length), content_type,
       [&server, state, id, begin, corrupt_at, cut_after, piece_size, pause](
