@@ -3,6 +3,7 @@
 // cache with its refill lock; only the two base texts are copied.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,9 @@ struct DriveClient {
   // Held while one folder listing refills the cache, so at most one such
   // listing runs at a time in the process. Taken before the cache's own lock.
   std::shared_ptr<std::mutex> folder_cache_lock;
+  // How long a transfer request (a media or export GET, an upload body) may
+  // move less than 1 byte per second before it times out. Tests shorten it.
+  std::chrono::seconds transfer_stall_window{60};
 };
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,

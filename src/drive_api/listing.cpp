@@ -1,5 +1,6 @@
 #include "drive_api/listing.hpp"
 
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,10 +23,23 @@ struct FilesPlan {
   std::string place;  // for the log only; never the user's search text
 };
 
+// A server that answers a page token it gave before would make the listing
+// go round for ever: the listing ends there, with a warning.
+bool seen_before(std::set<std::string>& tokens, const std::string& token, std::string_view place,
+                 std::size_t items) {
+  if (tokens.insert(token).second) return false;
+  drive_api_log()->warn(
+      "listing of the {} stopped at a page token given twice ({} items); further items were not "
+      "listed",
+      place, items);
+  return true;
+}
+
 Result<std::vector<DriveFile>> list_files(const DriveClient& client, const FilesPlan& plan,
                                           std::stop_token stop) {
   std::vector<DriveFile> items;
   std::optional<std::string> page_token;
+  std::set<std::string> tokens;
   for (unsigned page = 1;; ++page) {
     DriveRequest request;
     request.url = client.api_base + "/files";
@@ -51,6 +65,7 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
           plan.place, plan.page_cap, items.size());
       break;
     }
+    if (seen_before(tokens, *wire.nextPageToken, plan.place, items.size())) break;
     page_token = std::move(wire.nextPageToken);
   }
   return items;
@@ -59,7 +74,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
 Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std::stop_token stop) {
   std::vector<DriveFile> items;
   std::optional<std::string> page_token;
-  for (;;) {
+  std::set<std::string> tokens;
+  for (unsigned page = 1;; ++page) {
     DriveRequest request;
     request.url = client.api_base + "/drives";
     request.query = {{"fields", std::string(kSharedDriveListFields)}, {"pageSize", "100"}};
@@ -76,6 +92,14 @@ Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std
       items.push_back(std::move(file));
     }
     if (!wire.nextPageToken || wire.nextPageToken->empty()) break;
+    if (page >= kSharedDrivePageCap) {
+      drive_api_log()->warn(
+          "listing of the shared drives stopped at its cap of {} pages ({} items); further items "
+          "were not listed",
+          kSharedDrivePageCap, items.size());
+      break;
+    }
+    if (seen_before(tokens, *wire.nextPageToken, "shared drives", items.size())) break;
     page_token = std::move(wire.nextPageToken);
   }
   return items;

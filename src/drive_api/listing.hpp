@@ -24,10 +24,11 @@ inline constexpr std::string_view kSharedDriveListFields =
     "nextPageToken,drives(id,name,createdTime)";
 
 // Page caps: a search, the trash and the shared-with-me list stop after 3
-// pages of 200, a folder after 20 pages of 500; shared drives are read to the
-// end, 100 per page.
+// pages of 200, a folder after 20 pages of 500, the shared drives after 20
+// pages of 100. Every listing also ends at a page token given twice.
 inline constexpr unsigned kSearchPageCap = 3;
 inline constexpr unsigned kFolderPageCap = 20;
+inline constexpr unsigned kSharedDrivePageCap = 20;
 
 // A search text that is not blank after trimming searches by name (the folder
 // id then plays no part); otherwise "shared-drives", "trash",

@@ -70,4 +70,8 @@ Result<http::Response> fetch_with_h3_fallback(const DriveClient& drive, std::uin
   return send_with_h3_fallback<http::Response>(drive, lane, http3_switch, send);
 }
 
+void apply_stall_limit(http::Request& request, const DriveClient& drive) {
+  request.low_speed_limit(kTransferStallBytesPerSecond, drive.transfer_stall_window);
+}
+
 }  // namespace tessavon

@@ -36,9 +36,9 @@ struct Changes {
 Status TransferEngine::pause_all_tasks() {
   std::set<std::string> signalled;
   {
-    std::lock_guard lock(controls_mutex_);
-    for (auto& [id, control] : controls_) {
-      control->pause();
+    std::lock_guard lock(jobs_mutex_);
+    for (auto& [id, job] : jobs_) {
+      job.control->pause();
       signalled.insert(id);
     }
   }
@@ -48,7 +48,7 @@ Status TransferEngine::pause_all_tasks() {
   for (const auto& [id, live] : pairs) {
     if (signalled.contains(id)) continue;
     std::lock_guard task_lock(live->mutex);
-    // A job that registered after the sweep above is paused through its
+    // A job that started after the sweep above is paused through its
     // control, like any running job.
     if (auto control = control_of(id)) {
       control->pause();
@@ -89,9 +89,9 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
 Status TransferEngine::cancel_all() {
   std::set<std::string> signalled;
   {
-    std::lock_guard lock(controls_mutex_);
-    for (auto& [id, control] : controls_) {
-      control->cancel();
+    std::lock_guard lock(jobs_mutex_);
+    for (auto& [id, job] : jobs_) {
+      job.control->cancel();
       signalled.insert(id);
     }
   }

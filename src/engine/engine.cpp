@@ -61,26 +61,25 @@ TransferEngine::~TransferEngine() {
     ticker_thread_.request_stop();
     ticker_thread_.join();
   }
+  // Running jobs end as paused, as they would after a restart. No job can
+  // start after this sweep (start_job checks the flag under the same lock).
+  std::vector<std::jthread> threads;
   {
     std::lock_guard lock(jobs_mutex_);
     shutting_down_ = true;
+    for (auto& [id, job] : jobs_) {
+      job.control->pause();
+      threads.push_back(std::move(job.thread));
+    }
   }
-  // Running jobs end as paused, as they would after a restart.
-  stopping_.store(true);
-  {
-    std::lock_guard lock(controls_mutex_);
-    for (auto& [id, control] : controls_) control->pause();
-  }
-  join_jobs();
-}
-
-void TransferEngine::join_jobs() {
-  std::list<JobThread> jobs;
+  for (auto& thread : threads) thread.join();
+  std::vector<std::jthread> ended;
   {
     std::lock_guard lock(jobs_mutex_);
-    jobs.swap(jobs_);
+    ended.swap(ended_threads_);
   }
-  for (auto& job : jobs) job.thread.join();
+  for (auto& thread : ended)
+    if (thread.joinable()) thread.join();
 }
 
 void TransferEngine::start() {
@@ -131,33 +130,50 @@ std::vector<std::pair<std::string, SharedTask>> TransferEngine::task_pairs() con
   return {tasks_.begin(), tasks_.end()};
 }
 
-std::shared_ptr<TaskControl> TransferEngine::control_of(const std::string& task_id) const {
-  std::lock_guard lock(controls_mutex_);
-  auto it = controls_.find(task_id);
-  return it == controls_.end() ? nullptr : it->second;
+std::set<std::string> TransferEngine::unfinished_download_targets(
+    const std::string& except_id) const {
+  std::set<std::string> targets;
+  for (const auto& [id, live] : task_pairs()) {
+    if (id == except_id) continue;
+    std::lock_guard lock(live->mutex);
+    const TransferTask& task = live->task;
+    if (!live->removed && task.direction == TransferDirection::Download &&
+        !is_finished(task.status))
+      targets.insert(target_key(task.localPath));
+  }
+  return targets;
 }
 
-bool TransferEngine::has_control(const std::string& task_id) const {
-  return control_of(task_id) != nullptr;
+std::shared_ptr<TaskControl> TransferEngine::control_of(const std::string& task_id) const {
+  std::lock_guard lock(jobs_mutex_);
+  auto it = jobs_.find(task_id);
+  return it == jobs_.end() ? nullptr : it->second.control;
+}
+
+std::set<std::string> TransferEngine::ids_with_jobs() const {
+  std::lock_guard lock(jobs_mutex_);
+  std::set<std::string> ids;
+  for (const auto& [id, job] : jobs_) ids.insert(id);
+  return ids;
 }
 
 bool TransferEngine::has_job(const std::string& task_id) const {
-  std::lock_guard lock(running_mutex_);
-  return running_.contains(task_id);
+  std::lock_guard lock(jobs_mutex_);
+  return jobs_.contains(task_id);
 }
 
 std::size_t TransferEngine::job_count() const {
-  std::lock_guard lock(running_mutex_);
-  return running_.size();
+  std::lock_guard lock(jobs_mutex_);
+  return jobs_.size();
 }
 
 std::shared_ptr<Slots> TransferEngine::upload_slots() const {
-  std::shared_lock lock(upload_slots_mutex_);
+  std::shared_lock lock(slots_mutex_);
   return upload_slots_;
 }
 
 std::shared_ptr<Slots> TransferEngine::download_slots() const {
-  std::shared_lock lock(download_slots_mutex_);
+  std::shared_lock lock(slots_mutex_);
   return download_slots_;
 }
 

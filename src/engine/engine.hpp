@@ -7,14 +7,19 @@
 // job. The engine owns them all and joins them when it is destroyed, so they
 // refer to the engine without keeping it alive.
 //
-// Lock order everywhere: the control map alone; otherwise the task map, then
-// one task, then the database. Never a lock across a network request.
+// Lock order everywhere: the task map (tasks_mutex_), then one task
+// (LiveTask::mutex), then the database. Leaf locks, taken last and never
+// while waiting for another lock: the job registry (jobs_mutex_, which a
+// command takes under a task's lock to find the task's job), the target
+// claims, the slots reference and the settings. The scheduler reads the
+// registry before it visits the tasks, never while it holds a task. The
+// settings command holds update_settings_mutex_ around the database write
+// and the settings' own locks. No lock is held across a network request.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +35,7 @@
 #include "engine/events.hpp"
 #include "engine/slots.hpp"
 #include "engine/stats.hpp"
+#include "engine/target_claims.hpp"
 #include "engine/task_control.hpp"
 #include "engine/throttle.hpp"
 #include "engine/wake_signal.hpp"
@@ -150,6 +156,11 @@ class TransferEngine {
   std::optional<AppSettings> settings_if_idle() const;
   // The live record of a task, or null.
   SharedTask find_task(const std::string& id) const;
+  // The targets (as target_key) of every download that is not finished,
+  // but the task `except_id`. Each task is locked in turn, never two.
+  std::set<std::string> unfinished_download_targets(const std::string& except_id = {}) const;
+  // The claims on download targets of this engine's enqueue calls.
+  TargetClaims& target_claims() { return target_claims_; }
 
   const Db& db() const { return db_; }
   const std::shared_ptr<DriveClient>& drive() const { return drive_; }
@@ -186,7 +197,9 @@ class TransferEngine {
   std::shared_ptr<Slots> upload_slots() const;
   std::shared_ptr<Slots> download_slots() const;
   bool has_job(const std::string& task_id) const;
-  bool has_control(const std::string& task_id) const;
+  // A job's control exists exactly as long as its record (from its start
+  // to its epilogue).
+  bool has_control(const std::string& task_id) const { return has_job(task_id); }
   std::size_t job_count() const;
 
  private:
@@ -208,21 +221,30 @@ class TransferEngine {
     bool keep_awake = false;
     std::string last_tooltip;
   };
-  struct JobThread {
+  // The one record of a job, from the scheduler's start of it to the end of
+  // its epilogue: its presence under the task's id means "this task has a
+  // job" (the scheduler starts no second one), `control` is how commands
+  // stop it, `thread` runs it.
+  struct JobRecord {
+    std::shared_ptr<TaskControl> control;
     std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
   };
 
   std::vector<std::pair<std::string, SharedTask>> task_pairs() const;
   std::shared_ptr<TaskControl> control_of(const std::string& task_id) const;
-  void spawn_job(Permit permit, SharedTask task, std::string task_id, TransferDirection direction);
+  std::set<std::string> ids_with_jobs() const;
+  // Registers the job and starts its thread; nothing when the task has a job
+  // already or the engine is going away (the permit then goes back).
+  void start_job(Permit permit, SharedTask task, const std::string& task_id,
+                 TransferDirection direction);
   void run_transfer_job(Permit permit, SharedTask task, const std::string& task_id,
-                        TransferDirection direction);
-  void forget_job(const std::string& task_id);
+                        TransferDirection direction, std::shared_ptr<TaskControl> control);
+  // The epilogue's part of the registry: the record goes, its thread waits
+  // in ended_ to be joined.
+  void end_job(const std::string& task_id, const std::shared_ptr<TaskControl>& control);
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);
-  void join_jobs();
 
   Db db_;
   std::shared_ptr<DriveClient> drive_;
@@ -245,25 +267,21 @@ class TransferEngine {
   mutable std::shared_mutex tasks_mutex_;
   TaskMap tasks_;
 
-  mutable std::mutex controls_mutex_;
-  std::map<std::string, std::shared_ptr<TaskControl>> controls_;
-
-  mutable std::mutex running_mutex_;
-  std::set<std::string> running_;
-
-  mutable std::shared_mutex upload_slots_mutex_;
+  // Guards both references; update_settings replaces them.
+  mutable std::shared_mutex slots_mutex_;
   std::shared_ptr<Slots> upload_slots_;
-  mutable std::shared_mutex download_slots_mutex_;
   std::shared_ptr<Slots> download_slots_;
 
   WakeSignal wake_;
-  // Set when the engine is being destroyed: a job that registers after the
-  // destructor's sweep of the controls pauses itself.
-  std::atomic<bool> stopping_{false};
 
   mutable std::mutex jobs_mutex_;
-  std::list<JobThread> jobs_;
-  bool shutting_down_ = false;  // guarded by jobs_mutex_
+  std::map<std::string, JobRecord> jobs_;  // guarded by jobs_mutex_
+  // Threads of jobs that have ended, joined at the next start or at the
+  // engine's end (a thread cannot join itself).
+  std::vector<std::jthread> ended_threads_;  // guarded by jobs_mutex_
+  bool shutting_down_ = false;               // guarded by jobs_mutex_
+
+  TargetClaims target_claims_;
 
   std::jthread scheduler_thread_;
   std::jthread ticker_thread_;

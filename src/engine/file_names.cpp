@@ -10,8 +10,16 @@ namespace {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+constexpr std::size_t kMaxExtensionBytes = 32;
+
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 bool is_replaced(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  if (is_bidi_control(c)) return true;
   switch (c) {
     case U'"':
     case U'*':
@@ -65,7 +73,45 @@ std::string sanitize_file_name(std::string_view name) {
     chars.pop_back();
   }
   if (out.empty()) out = "_";
+  if (out.size() > kMaxLocalNameBytes) out = fit_file_name(out);
   return out;
+}
+
+namespace {
+
+// The longest prefix of `text` of at most `max_bytes` that ends on a
+// character boundary (the text is valid UTF-8 here).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Continuation bytes are 10xxxxxx: back up to the start of a character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kMaxExtensionBytes)
+    return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string fit_name_parts(std::string_view stem, std::string_view tail, std::size_t max_bytes) {
+  if (stem.size() + tail.size() <= max_bytes) return std::string(stem) + std::string(tail);
+  if (tail.size() >= max_bytes) return std::string(utf8_prefix(tail, max_bytes));
+  std::string_view cut = utf8_prefix(stem, max_bytes - tail.size());
+  // The cut may expose blanks or dots that a name must not end with before
+  // its tail; "_" stands in for a stem that is left empty.
+  while (!cut.empty() && (cut.back() == ' ' || cut.back() == '.')) cut.remove_suffix(1);
+  std::string out = cut.empty() ? std::string("_") : std::string(cut);
+  return out + std::string(tail);
+}
+
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  const auto [stem, extension] = split_extension(name);
+  return fit_name_parts(stem, extension, max_bytes);
 }
 
 Result<std::filesystem::path> safe_join_path(const std::filesystem::path& folder,
@@ -105,7 +151,7 @@ std::string download_file_name(std::string_view drive_name, std::string_view mim
   std::string name = sanitize_file_name(drive_name);
   if (auto format = export_format_for_mime(mime_type)) {
     const std::string suffix = "." + std::string(format->extension);
-    if (!name.ends_with(suffix)) name += suffix;
+    if (!name.ends_with(suffix)) name = fit_name_parts(name, suffix);
   }
   return name;
 }

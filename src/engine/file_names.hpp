@@ -6,17 +6,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 
 namespace tessavon {
 
+// The longest local name in bytes: the file system's 255 less the
+// ".tessavon.part" a download's partial file adds, so that both fit.
+inline constexpr std::size_t kMaxLocalNameBytes = 255 - 14;
+
 // A Drive name made safe as one file name: control characters (U+0000 to
-// U+001F, U+007F to U+009F) and each of " * / : < > ? \ | become "_", a
-// trailing run of white space and dots is removed, and an empty result
-// becomes "_". Bytes that are not valid UTF-8 become U+FFFD. Never empty,
+// U+001F, U+007F to U+009F), the bidirectional controls (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069: they make "invoice\u202Efdp.exe"
+// show as "invoiceexe.pdf") and each of " * / : < > ? \ | become "_", a
+// trailing run of white space and dots is removed, an empty result becomes
+// "_", and a name longer than kMaxLocalNameBytes is shortened by
+// fit_file_name. Bytes that are not valid UTF-8 become U+FFFD. Never empty,
 // never "." or "..", never holds a "/".
 std::string sanitize_file_name(std::string_view name);
+
+// `stem` followed by `tail` (an added " (n)" and the extension) in at most
+// `max_bytes` bytes: the stem is cut at a UTF-8 character boundary (and
+// loses a trailing run of white space and dots the cut exposes); `tail` is
+// kept whole. A tail that is itself too long is cut the same way.
+std::string fit_name_parts(std::string_view stem, std::string_view tail,
+                           std::size_t max_bytes = kMaxLocalNameBytes);
+// A whole name shortened to `max_bytes`, keeping its extension (from the last
+// "." that is not the first byte, when that extension is at most 32 bytes).
+std::string fit_file_name(std::string_view name, std::size_t max_bytes = kMaxLocalNameBytes);
+// The stem and the extension (with its dot, possibly empty) as fit_file_name
+// splits a name.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name);
 
 // The folder joined with the cleaned name. Fails with InvalidInput
 // "Tên tệp/thư mục không hợp lệ: {name}" unless the result is the folder plus

@@ -31,23 +31,16 @@ Status run_guarded(TransferWorker& worker, WorkerContext& ctx) {
 }  // namespace
 
 void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std::string& task_id,
-                                      TransferDirection direction) {
-  auto control = std::make_shared<TaskControl>();
+                                      TransferDirection direction,
+                                      std::shared_ptr<TaskControl> control) {
   bool start = false;
   {
-    // The control is registered under the task's lock and before the status
-    // check. A command takes the same task lock before it looks for a
-    // control, so it either finds this control or changes the record before
-    // the check sees it: a pause or cancel in between is never lost.
+    // The control was registered with the job, before this check: a command
+    // that takes the task's lock either finds the control or changes the
+    // record before the check sees it, so a pause or cancel is never lost.
     std::lock_guard task_lock(live->mutex);
-    {
-      std::lock_guard lock(controls_mutex_);
-      controls_.insert_or_assign(task_id, control);
-    }
     start = live->task.status == TransferStatus::Queued && !live->removed;
   }
-  // The destructor's sweep may have run before the registration.
-  if (stopping_.load()) control->pause();
 
   if (start) {
     WorkerContext ctx{
@@ -98,16 +91,22 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     }
   }
 
-  {
-    std::lock_guard lock(controls_mutex_);
-    auto it = controls_.find(task_id);
-    if (it != controls_.end() && it->second == control) controls_.erase(it);
-  }
-  forget_job(task_id);
+  end_job(task_id, control);
   wake_.notify();
   control.reset();
   // The permit goes back last, to the semaphore it was taken from.
   permit.release();
+}
+
+void TransferEngine::end_job(const std::string& task_id,
+                             const std::shared_ptr<TaskControl>& control) {
+  std::lock_guard lock(jobs_mutex_);
+  auto it = jobs_.find(task_id);
+  if (it == jobs_.end() || it->second.control != control) return;
+  // This thread cannot join itself: the next start (or the engine's end)
+  // joins it, by which time it has returned.
+  if (it->second.thread.joinable()) ended_threads_.push_back(std::move(it->second.thread));
+  jobs_.erase(it);
 }
 
 }  // namespace tessavon

@@ -1,10 +1,10 @@
 // The commands that act on one task, and the listing of the queue.
 //
-// A task with a running job is reached through its TaskControl; any other is
-// changed under its own lock, written with upsert_transfer and announced.
-// Each command looks for the control while it holds the task's lock, the
-// same lock under which a job registers its control and makes its start
-// check, so a command and a starting job never miss each other.
+// A task with a job is reached through its TaskControl; any other is changed
+// under its own lock, written with upsert_transfer and announced. The control
+// is registered with the job, before the job's start check (made under the
+// task's lock); each command looks for the control while it holds the task's
+// lock, so a command and a starting job never miss each other.
 
 #include <algorithm>
 #include <filesystem>
@@ -64,22 +64,39 @@ Status TransferEngine::pause_transfer(const std::string& task_id) {
 }
 
 Status TransferEngine::resume_transfer(const std::string& task_id) {
-  {
-    std::shared_lock map_lock(tasks_mutex_);
-    auto it = tasks_.find(task_id);
-    if (it != tasks_.end()) {
-      LiveTask& live = *it->second;
-      std::lock_guard task_lock(live.mutex);
-      const auto status = live.task.status;
-      if (status == TransferStatus::Paused || status == TransferStatus::Failed ||
-          status == TransferStatus::Cancelled) {
-        live.task.status = TransferStatus::Queued;
-        live.task.errorMessage.reset();
-        live.task.updatedAt = clock_->unix_millis();
-        // On a failed write the task stays queued in memory; the next timed
-        // pass finds it.
-        TV_CHECK(store_and_announce(live, db_, *events_));
+  if (SharedTask live = find_task(task_id)) {
+    bool download = false;
+    {
+      std::lock_guard task_lock(live->mutex);
+      download = live->task.direction == TransferDirection::Download;
+    }
+    // A download that becomes active again checks its target as a new one
+    // would: while it was cancelled another download may have taken the
+    // name, and two tasks must never write one partial file.
+    std::optional<TargetClaims::Session> claims;
+    std::set<std::string> taken;
+    if (download) {
+      claims.emplace(target_claims_);
+      taken = unfinished_download_targets(task_id);
+    }
+    std::lock_guard task_lock(live->mutex);
+    TransferTask& task = live->task;
+    const auto status = task.status;
+    if (!live->removed && (status == TransferStatus::Paused || status == TransferStatus::Failed ||
+                           status == TransferStatus::Cancelled)) {
+      if (download) {
+        const auto target = target_claims_.claim(task.localPath, taken);
+        if (target_key(target) != target_key(task.localPath)) {
+          task.localPath = target.string();
+          task.fileName = target.filename().string();
+        }
       }
+      task.status = TransferStatus::Queued;
+      task.errorMessage.reset();
+      task.updatedAt = clock_->unix_millis();
+      // On a failed write the task stays queued in memory; the next timed
+      // pass finds it.
+      TV_CHECK(store_and_announce(*live, db_, *events_));
     }
   }
   wake_.notify();

@@ -15,18 +15,18 @@ void TransferEngine::run_scheduler(std::stop_token stop) {
 
 void TransferEngine::scheduler_pass() {
   const auto pairs = task_pairs();
+  // Read before any task is visited, and not held while tasks are locked:
+  // a command holds a task's lock while it looks a job up. A job that ends
+  // after this read only delays its task's next start to the next pass; the
+  // registry itself refuses a second job for one task (start_job).
+  const auto busy = ids_with_jobs();
 
   std::vector<Candidate> candidates;
-  {
-    // Held while task locks are awaited: only locks of tasks without a job,
-    // and a job never waits for `running` while holding its task's lock.
-    std::lock_guard running_lock(running_mutex_);
-    for (const auto& [id, live] : pairs) {
-      if (running_.contains(id)) continue;
-      std::lock_guard task_lock(live->mutex);
-      if (live->task.status == TransferStatus::Queued && !live->removed) {
-        candidates.push_back({id, live->task.createdAt, live->task.direction, live});
-      }
+  for (const auto& [id, live] : pairs) {
+    if (busy.contains(id)) continue;
+    std::lock_guard task_lock(live->mutex);
+    if (live->task.status == TransferStatus::Queued && !live->removed) {
+      candidates.push_back({id, live->task.createdAt, live->task.direction, live});
     }
   }
   std::stable_sort(
@@ -42,46 +42,31 @@ void TransferEngine::scheduler_pass() {
     // A full direction skips only this candidate; later ones are still tried.
     auto permit = slots->try_acquire();
     if (!permit) continue;
-    {
-      std::lock_guard running_lock(running_mutex_);
-      // One task never gets two jobs, even across overlapping passes.
-      if (!running_.insert(candidate.id).second) continue;
-    }
-    spawn_job(std::move(*permit), std::move(candidate.task), std::move(candidate.id),
-              candidate.direction);
+    start_job(std::move(*permit), std::move(candidate.task), candidate.id, candidate.direction);
   }
 }
 
-void TransferEngine::spawn_job(Permit permit, SharedTask task, std::string task_id,
+void TransferEngine::start_job(Permit permit, SharedTask task, const std::string& task_id,
                                TransferDirection direction) {
-  std::lock_guard lock(jobs_mutex_);
-  if (shutting_down_) {
-    forget_job(task_id);
-    return;
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    if (shutting_down_) return;
+    // One task never gets two jobs, even across overlapping passes.
+    auto [it, inserted] = jobs_.try_emplace(task_id);
+    if (!inserted) return;
+    ended.swap(ended_threads_);
+    auto control = std::make_shared<TaskControl>();
+    it->second.control = control;
+    // The record is complete before the job can reach its epilogue: the
+    // epilogue takes this same lock.
+    it->second.thread = std::jthread([this, permit = std::move(permit), task = std::move(task),
+                                      task_id, direction, control = std::move(control)]() mutable {
+      run_transfer_job(std::move(permit), std::move(task), task_id, direction, std::move(control));
+    });
   }
-  // Reap the threads of finished jobs; their bodies have returned or are
-  // about to, so these joins do not wait for work.
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = jobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  auto& job = jobs_.emplace_back();
-  job.done = done;
-  job.thread = std::jthread([this, done, permit = std::move(permit), task = std::move(task),
-                             task_id = std::move(task_id), direction]() mutable {
-    run_transfer_job(std::move(permit), std::move(task), task_id, direction);
-    done->store(true);
-  });
-}
-
-void TransferEngine::forget_job(const std::string& task_id) {
-  std::lock_guard lock(running_mutex_);
-  running_.erase(task_id);
+  // Their jobs have left the registry; the threads are returning or gone.
+  for (auto& thread : ended) thread.join();
 }
 
 }  // namespace tessavon

@@ -18,12 +18,9 @@ Result<AppSettings> TransferEngine::update_settings(const AppSettings& requested
     // Running jobs keep their permits of the old semaphores and return them
     // there; only starts from now on draw on the new ones.
     auto uploads = Slots::create(next.maxConcurrentUploads);
-    std::unique_lock lock(upload_slots_mutex_);
-    upload_slots_ = std::move(uploads);
-  }
-  {
     auto downloads = Slots::create(next.maxConcurrentDownloads);
-    std::unique_lock lock(download_slots_mutex_);
+    std::unique_lock lock(slots_mutex_);
+    upload_slots_ = std::move(uploads);
     download_slots_ = std::move(downloads);
   }
   // Switching HTTP/3 on re-arms it even after a fallback cleared the flag;

@@ -427,6 +427,11 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   const auto timeout = request.timeout().value_or(config.timeout);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (const auto& low = request.low_speed(); low && low->bytes_per_second > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(low->bytes_per_second));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::int64_t>(low->window.count(), 1)));
+  }
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, config.tcp_nodelay ? 1L : 0L);
   if (config.max_idle.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.max_idle.count()));

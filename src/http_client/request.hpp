@@ -66,6 +66,14 @@ class Request {
     connect_timeout_ = connect;
     return *this;
   }
+  // A stall limit: the transfer ends with a Timeout error once fewer than
+  // `bytes_per_second` have moved, on average, for `window` in a row (a
+  // connection that stops sending after the head, or stops taking a body).
+  // libcurl measures whole seconds, so the window is at least 1 s.
+  Request& low_speed_limit(std::uint32_t bytes_per_second, std::chrono::seconds window) {
+    low_speed_ = LowSpeed{bytes_per_second, window};
+    return *this;
+  }
   // The request ends within about a second of a stop request.
   Request& stop_token(std::stop_token stop) {
     stop_ = std::move(stop);
@@ -78,6 +86,10 @@ class Request {
   }
 
   enum class BodyKind { None, Memory, Stream };
+  struct LowSpeed {
+    std::uint32_t bytes_per_second = 0;
+    std::chrono::seconds window{0};
+  };
 
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
@@ -92,6 +104,7 @@ class Request {
   std::optional<std::chrono::milliseconds> connect_timeout() const { return connect_timeout_; }
   const std::stop_token& stop() const { return stop_; }
   std::optional<bool> decode_content() const { return decode_content_; }
+  const std::optional<LowSpeed>& low_speed() const { return low_speed_; }
 
  private:
   std::string method_;
@@ -107,6 +120,7 @@ class Request {
   std::optional<std::chrono::milliseconds> connect_timeout_;
   std::stop_token stop_;
   std::optional<bool> decode_content_;
+  std::optional<LowSpeed> low_speed_;
 };
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a

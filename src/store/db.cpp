@@ -61,7 +61,11 @@ const char* const kSchemaSql =
 // Schema changes after the first release, oldest first. The database's
 // PRAGMA user_version counts the steps it has run, so each runs once. Never edit
 // or reorder a step once it has shipped: append a new one.
-const std::vector<std::string_view> kSchemaMigrations = {};
+const std::vector<std::string_view> kSchemaMigrations = {
+    // 1: the resource key of a download from a pasted link, sent with every
+    // request for that file.
+    "ALTER TABLE transfers ADD COLUMN resource_key TEXT",
+};
 
 // Each step runs with its new version in one transaction, so a crash between
 // steps leaves a version that tells the truth. A database written by a newer

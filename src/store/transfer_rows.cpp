@@ -284,4 +284,22 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   return readable;
 }
 
+Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(
+      Statement::prepare(guard.handle(), "UPDATE transfers SET resource_key = ?2 WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id, key));
+  TV_TRY(stmt.step());
+  return {};
+}
+
+Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(
+      Statement::prepare(guard.handle(), "SELECT resource_key FROM transfers WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id));
+  if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
+  return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
+}
+
 }  // namespace tessavon

@@ -67,4 +67,11 @@ Status update_chunk_progress(const Db& db, std::string_view task_id, const Trans
 // left; downloads carry their stored segments.
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 
+// The resource key of a download made from a pasted link, kept in its row
+// (column resource_key) beside the record's stored fields: it is written
+// once, when the task is made, and read when a job starts. upsert_transfer
+// leaves it alone. No row, or no key: nullopt.
+Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key);
+Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id);
+
 }  // namespace tessavon

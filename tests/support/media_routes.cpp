@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/drive_routes.hpp"
+#include "support/test_content.hpp"
 #include "support/test_server.hpp"
 
 namespace tessavon::testing {
@@ -83,6 +84,11 @@ struct MediaRoutes::State {
     std::uint64_t bytes_served = 0;
     std::vector<MediaAnswer> answers;
     std::size_t exports = 0;
+    std::optional<std::uint64_t> cut_after;
+    std::optional<std::size_t> cuts_left;  // none: every answer
+    std::size_t export_piece = 0;          // 0: the usual pieces
+    std::chrono::milliseconds export_pause{0};
+    bool endless_export = false;
   };
   mutable std::mutex mutex;
   std::map<std::string, FileState, std::less<>> files;
@@ -99,6 +105,17 @@ struct MediaRoutes::State {
     std::lock_guard lock(mutex);
     files[id].answers.push_back(answer);
   }
+  // Where the next answer's body is cut, when it is; counts the cut.
+  std::optional<std::uint64_t> take_cut(const std::string& id) {
+    std::lock_guard lock(mutex);
+    auto& file = files[id];
+    if (!file.cut_after) return std::nullopt;
+    if (file.cuts_left) {
+      if (*file.cuts_left == 0) return std::nullopt;
+      --*file.cuts_left;
+    }
+    return file.cut_after;
+  }
 };
 
 namespace {
@@ -106,20 +123,31 @@ namespace {
 // Serves bytes [begin, begin + length) of the stored content of `id`, a
 // piece at a time, copied under the Drive lock so that large files are never
 // copied whole. A file that changes size meanwhile ends the body.
+// A body cut after `cut_after` bytes ends the connection there (the
+// provider refuses to go on), however long the announced body is; pieces of
+// `piece_bytes` bytes (0: the usual 256 KiB) with `pause` between them pace it.
 void serve_content(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state,
                    httplib::Response& res, const std::string& id, std::uint64_t begin,
                    std::uint64_t length, std::string content_type,
-                   std::optional<std::uint64_t> corrupt_at) {
+                   std::optional<std::uint64_t> corrupt_at,
+                   std::optional<std::uint64_t> cut_after = std::nullopt,
+                   std::size_t piece_bytes = 0,
+                   std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   if (length == 0) {
     res.set_content("", content_type);
     return;
   }
+  const std::size_t piece_size = piece_bytes ? piece_bytes : kPiece;
   res.set_content_provider(
       static_cast<size_t>(length), content_type,
-      [&server, state, id, begin, corrupt_at](size_t offset, size_t piece_length,
-                                              httplib::DataSink& sink) {
+      [&server, state, id, begin, corrupt_at, cut_after, piece_size, pause](
+          size_t offset, size_t piece_length, httplib::DataSink& sink) {
+        if (cut_after && offset >= *cut_after) return false;  // httplib closes the connection
+        if (offset > 0 && pause.count() > 0 && !server.wait(pause)) return false;
         const std::uint64_t at = begin + offset;
-        const std::size_t n = std::min(piece_length, kPiece);
+        std::size_t n = std::min(piece_length, piece_size);
+        if (cut_after)
+          n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *cut_after - offset));
         std::string piece = server.with_drive([&](DriveState& d) -> std::string {
           const DriveItem* item = d.find(id);
           if (!item || at >= item->content.size()) return {};
@@ -199,7 +227,8 @@ void media(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state,
   answer.status = res.status;
   answer.length = length;
   state->record(id, answer);
-  serve_content(server, state, res, id, begin, length, found.mime_type, file.corrupt_at);
+  serve_content(server, state, res, id, begin, length, found.mime_type, file.corrupt_at,
+                state->take_cut(id));
 }
 
 void export_file(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state, Call& call,
@@ -234,12 +263,26 @@ void export_file(TestServer& server, const std::shared_ptr<MediaRoutes::State>& 
   if (found.size > kExportSizeLimit)
     return answer_error(res, 403, "This file is too large to be exported.",
                         "exportSizeLimitExceeded");
+  MediaRoutes::State::FileState file;
   {
     std::lock_guard lock(state->mutex);
     ++state->files[id].exports;
+    file = state->files[id];
   }
   res.status = 200;
-  serve_content(server, state, res, id, 0, found.size, wanted, std::nullopt);
+  if (file.endless_export) {
+    res.set_chunked_content_provider(wanted,
+                                     [&server, state, id](size_t offset, httplib::DataSink& sink) {
+                                       if (server.stopping()) return false;
+                                       const std::string piece = test_content(offset, kPiece);
+                                       if (!sink.write(piece.data(), piece.size())) return false;
+                                       state->count(id, piece.size());
+                                       return true;
+                                     });
+    return;
+  }
+  serve_content(server, state, res, id, 0, found.size, wanted, std::nullopt, std::nullopt,
+                file.export_piece, file.export_pause);
 }
 
 }  // namespace
@@ -263,6 +306,33 @@ void MediaRoutes::set_mode(const std::string& file_id, Mode mode, std::uint64_t 
   auto& file = state_->files[file_id];
   file.mode = mode;
   file.short_length = short_length;
+}
+
+void MediaRoutes::cut_bodies(const std::string& file_id, std::uint64_t after_bytes,
+                             std::optional<std::size_t> times) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files[file_id];
+  file.cut_after = after_bytes;
+  file.cuts_left = times;
+}
+
+std::optional<std::size_t> MediaRoutes::cuts_left(const std::string& file_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->files.find(file_id);
+  return it == state_->files.end() ? std::nullopt : it->second.cuts_left;
+}
+
+void MediaRoutes::pace_export(const std::string& file_id, std::size_t piece,
+                              std::chrono::milliseconds pause) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files[file_id];
+  file.export_piece = piece;
+  file.export_pause = pause;
+}
+
+void MediaRoutes::endless_export(const std::string& file_id) {
+  std::lock_guard lock(state_->mutex);
+  state_->files[file_id].endless_export = true;
 }
 
 void MediaRoutes::corrupt(const std::string& file_id, std::uint64_t offset) {

@@ -16,6 +16,7 @@
 // file's path.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,20 @@ class MediaRoutes {
   explicit MediaRoutes(TestServer& server);
 
   void set_mode(const std::string& file_id, Mode mode, std::uint64_t short_length = 0);
+  // The next `times` media answers for the file (every one when none is
+  // given) send at most `after_bytes` of their body and then drop the
+  // connection, as a broken network would. Ranged or not, any number of
+  // times; `times` 0 ends the cutting.
+  void cut_bodies(const std::string& file_id, std::uint64_t after_bytes,
+                  std::optional<std::size_t> times = std::nullopt);
+  // Answers still to be cut (none: every answer is).
+  std::optional<std::size_t> cuts_left(const std::string& file_id) const;
+  // Exports of the file are sent in pieces of `piece` bytes with `pause`
+  // between them (real time, on the server's thread).
+  void pace_export(const std::string& file_id, std::size_t piece, std::chrono::milliseconds pause);
+  // Exports of the file never end: 200 with a chunked body of test bytes
+  // until the client goes away. Bytes sent are counted in bytes_served.
+  void endless_export(const std::string& file_id);
   // Every later answer for the file carries the byte at `offset` inverted.
   void corrupt(const std::string& file_id, std::uint64_t offset);
   void heal(const std::string& file_id);

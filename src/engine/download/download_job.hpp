@@ -34,7 +34,13 @@ struct DownloadValues {
   std::optional<std::string> mime_type;
   std::optional<std::string> expected_md5;
   std::uint64_t total = 0;
+  // The resource key of a file from a pasted link (stored with the task).
+  std::optional<std::string> resource_key;
 };
+
+// "X-Goog-Drive-Resource-Keys: {id}/{key}" when the download has a key:
+// Drive asks for it on every request for such a file, media and export too.
+void add_resource_key(http::Request& request, const DownloadValues& values);
 
 struct DownloadShared {
   DownloadShared(std::vector<TransferSegment> plan, std::shared_ptr<PartialFile> file,
@@ -58,6 +64,8 @@ struct DownloadShared {
   std::string protocol;
 
   std::shared_ptr<PartialFile> part_file;
+  // The job's client, for its stall window.
+  const DriveClient* drive = nullptr;
   // Fires when the task is paused or cancelled, and when one stream failed
   // (the others then stop at their next check).
   std::stop_token stop;

@@ -17,6 +17,17 @@
 
 namespace tessavon {
 
+// Drive's largest file: 5 TiB. A stated size above it is refused, at
+// enqueueing and again when a job starts.
+inline constexpr std::uint64_t kMaxDriveFileBytes = 5ULL * 1024 * 1024 * 1024 * 1024;
+// Segments of one plan at most: each is a row, stored and listed with the
+// task, so a huge file gets longer segments instead of more of them.
+inline constexpr std::size_t kMaxSegments = 1024;
+
+// The largest export accepted: Drive's own export limit (10 MiB) is far
+// below it, so only an answer that does not end reaches it.
+inline constexpr std::uint64_t kMaxExportBytes = 64 * 1024 * 1024;
+
 inline constexpr std::uint64_t kMinSegmentBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxSegmentBytes = 32 * 1024 * 1024;
 // Bytes gathered before one positioned write. Every stream holds one block,
@@ -30,13 +41,14 @@ inline constexpr std::string_view kMissingDriveFileIdText = "Thiếu drive_file_
 
 // The segments of a new download: none for 0 bytes; one for files below
 // 2 MiB or a single stream; else segments of total / (streams * 4) bytes,
-// kept within 2 to 32 MiB, the last one possibly shorter.
+// kept within 2 to 32 MiB (longer when that is needed to stay within
+// kMaxSegments), the last one possibly shorter.
 std::vector<TransferSegment> plan_download_chunks(std::uint64_t total, std::uint8_t streams);
 
 // Copies of the segments not yet completed, in order.
 std::vector<TransferSegment> collect_pending_segments(const std::vector<TransferSegment>& segments);
 
-// Whether a stored plan can be resumed: indices 0, 1, 2, ... covering bytes
+// Whether a stored plan can be resumed: at most kMaxSegments, indices 0, 1, 2, ... covering bytes
 // 0 to total - 1 without gap or overlap, no segment with more downloaded
 // than its length, none marked completed short of its length.
 bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64_t total);

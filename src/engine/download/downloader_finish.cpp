@@ -69,10 +69,12 @@ struct ExportAnswer {
   std::optional<AppError> io_error;
   std::optional<HttpError> broken;
   bool stopped = false;
+  bool too_large = false;
 };
 
-// Export progress: every piece updates the task and emits, as the speed
-// estimate moves.
+// Export progress: every piece updates the speed estimate; the task and its
+// event follow at most every 180 ms, as for the other transfers (an export
+// sent in small pieces would otherwise flood the interface).
 class ExportBody {
  public:
   ExportBody(WorkerContext& ctx, std::filesystem::path part_path)
@@ -102,6 +104,11 @@ class ExportBody {
       return true;
     }
     if (bytes.empty()) return true;
+    // An answer that never ends would fill the disk.
+    if (answer.written + bytes.size() > kMaxExportBytes) {
+      answer.too_large = true;
+      return false;
+    }
     if (!throttle_wait(*ctx_.throttle, bytes.size(), ctx_.control->token())) {
       answer.stopped = true;
       return false;
@@ -114,13 +121,18 @@ class ExportBody {
     add_pending_bytes(meter_, bytes.size());
     sample_speed(meter_, ctx_.clock->now());
 
+    const std::int64_t now = ctx_.clock->unix_millis();
+    if (last_emit_ms_ && now >= *last_emit_ms_ &&
+        static_cast<std::uint64_t>(now - *last_emit_ms_) < kProgressEventSpacingMs)
+      return true;
+    last_emit_ms_ = now;
     std::lock_guard lock(ctx_.task->mutex);
     TransferTask& task = ctx_.task->task;
     task.transferredBytes = answer.written;
     task.totalBytes = answer.written;
     task.speedBps = meter_.speed;
     task.protocol = answer.protocol;
-    task.updatedAt = ctx_.clock->unix_millis();
+    task.updatedAt = now;
     if (!ctx_.task->removed) emit_transfer_update(*ctx_.events, task);
     return true;
   }
@@ -129,16 +141,20 @@ class ExportBody {
   WorkerContext& ctx_;
   std::filesystem::path part_path_;
   SpeedMeter meter_;
+  std::optional<std::int64_t> last_emit_ms_;
 };
 
-Result<ExportAnswer> send_export(const http::HttpClient& client, const std::string& url,
-                                 const std::string& token, const ExportFormat& format,
+Result<ExportAnswer> send_export(const DriveClient& drive, const http::HttpClient& client,
+                                 const std::string& url, const std::string& token,
+                                 const ExportFormat& format, const DownloadValues& values,
                                  ExportBody& body, std::stop_token stop) {
   ExportAnswer answer;
   auto request = http::Request::get(url);
   request.header("Authorization", "Bearer " + token);
   request.query("mimeType", std::string(format.mime_type));
   request.stop_token(std::move(stop));
+  apply_stall_limit(request, drive);
+  add_resource_key(request, values);
   auto head = client.send(
       request, [&](std::span<const char> bytes) { return body.piece(bytes, answer); },
       [&](const http::ResponseHead& h) { return body.head(h, answer); });
@@ -147,7 +163,7 @@ Result<ExportAnswer> send_export(const http::HttpClient& client, const std::stri
     if (!head) return fail(AppError::http(std::move(head.error())));
     return answer;
   }
-  if (!head && !answer.stopped && !answer.io_error) {
+  if (!head && !answer.stopped && !answer.io_error && !answer.too_large) {
     if (http::was_cancelled(head.error()))
       answer.stopped = true;
     else
@@ -220,7 +236,7 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
   DriveAttempt<ExportAnswer> attempt = [&](const std::string& token,
                                            std::stop_token) -> DriveResult<ExportAnswer> {
     LaneSend<ExportAnswer> send = [&](const http::HttpClient& client, bool) {
-      return send_export(client, url, token, format, body, stop);
+      return send_export(drive, client, url, token, format, values, body, stop);
     };
     auto answer = send_with_h3_fallback<ExportAnswer>(drive, 0, http3, send);
     if (!answer) return std::unexpected(DriveFailure(std::move(answer.error())));
@@ -232,18 +248,31 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
     return std::move(*answer);
   };
   auto answer = send_with_retry<ExportAnswer>(drive, attempt, stop);
+  // A failed export leaves no partial file behind (a later run starts it
+  // over anyway); a paused one keeps its bytes until then.
+  auto failed = [&](AppError error) -> Status {
+    if (answer) answer->file.reset();
+    std::error_code ignored;
+    std::filesystem::remove(part_path, ignored);
+    return fail(std::move(error));
+  };
   if (!answer) {
     if (ctx.control->stop_requested() && answer.error().is(AppError::Kind::Cancelled))
       return fail(ctx.stop_error());
-    return fail(std::move(answer.error()));
+    return failed(std::move(answer.error()));
   }
-  if (answer->io_error) return fail(std::move(*answer->io_error));
+  if (answer->too_large)
+    return failed(
+        AppError::drive_api(413, fmt::format("Tệp xuất từ Google Drive vượt quá giới hạn {} MiB.",
+                                             kMaxExportBytes / (1024 * 1024))));
+  if (answer->io_error) return failed(std::move(*answer->io_error));
   if (answer->stopped || ctx.control->stop_requested()) return fail(ctx.stop_error());
-  if (answer->broken) return fail(AppError::http(std::move(*answer->broken)));
+  if (answer->broken) return failed(AppError::http(std::move(*answer->broken)));
 
-  TV_CHECK(answer->file->sync());
+  if (auto synced = answer->file->sync(); !synced) return failed(std::move(synced.error()));
   answer->file.reset();
-  TV_CHECK(replace_target(part_path, values.local_path));
+  if (auto placed = replace_target(part_path, values.local_path); !placed)
+    return failed(std::move(placed.error()));
   return mark_completed(ctx, answer->written, std::nullopt);
 }
 

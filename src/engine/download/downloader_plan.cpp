@@ -24,8 +24,10 @@ std::vector<TransferSegment> plan_download_chunks(std::uint64_t total, std::uint
     plan.push_back(TransferSegment{0, 0, total - 1, 0, false});
     return plan;
   }
-  const std::uint64_t length = std::clamp<std::uint64_t>(total / (std::uint64_t{streams} * 4),
-                                                         kMinSegmentBytes, kMaxSegmentBytes);
+  const std::uint64_t length =
+      std::max(std::clamp<std::uint64_t>(total / (std::uint64_t{streams} * 4), kMinSegmentBytes,
+                                         kMaxSegmentBytes),
+               total / kMaxSegments + (total % kMaxSegments != 0 ? 1 : 0));
   for (std::uint64_t start = 0, index = 0; start < total; ++index) {
     const std::uint64_t end = std::min(start + length - 1, total - 1);
     plan.push_back(TransferSegment{index, start, end, 0, false});
@@ -43,7 +45,7 @@ std::vector<TransferSegment> collect_pending_segments(
 }
 
 bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64_t total) {
-  if (segments.empty() || total == 0) return false;
+  if (segments.empty() || total == 0 || segments.size() > kMaxSegments) return false;
   std::uint64_t next = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& s = segments[i];
@@ -89,6 +91,12 @@ void DownloadShared::put_back(const TransferSegment& segment) {
   pending.push_back(segment);
 }
 
+void add_resource_key(http::Request& request, const DownloadValues& values) {
+  if (values.resource_key)
+    request.header(std::string(kResourceKeysHeader),
+                   fmt::format("{}/{}", values.file_id, *values.resource_key));
+}
+
 std::vector<TransferSegment> DownloadShared::segments_copy() {
   std::lock_guard lock(segments_mutex);
   return segments;
@@ -103,6 +111,14 @@ Status create_parent_folder(const std::string& local_path) {
   std::filesystem::create_directories(parent, ec);
   if (ec) return fail(AppError::io_errno(ec.value()));
   return {};
+}
+
+// A size no Drive file can have (from a hand-edited row or a lying server)
+// would plan an absurd number of segments and pre-size a huge file.
+Status check_stated_size(std::uint64_t size) {
+  if (size <= kMaxDriveFileBytes) return {};
+  return fail(AppError::invalid_input(
+      fmt::format("Kích thước tệp vượt quá giới hạn của Google Drive: {} bytes", size)));
 }
 
 // Step 1: running, announced (no row), and the values the job keeps.
@@ -182,9 +198,11 @@ Status save_progress(WorkerContext& ctx, const DownloadValues& values, DownloadS
 
 Status run_download(WorkerContext& ctx) {
   DownloadValues values = TV_TRY(start_download(ctx));
+  values.resource_key = TV_TRY(load_transfer_resource_key(ctx.db, ctx.task_id));
   if (!ctx.drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
   // The id goes into request URLs: it must be a plain Drive id.
   TV_CHECK(validate_drive_id(values.file_id));
+  TV_CHECK(check_stated_size(values.total));
 
   if (values.mime_type) {
     if (auto format = export_format_for_mime(*values.mime_type))
@@ -195,11 +213,14 @@ Status run_download(WorkerContext& ctx) {
   if (values.total == 0) {
     // Only a size Drive states as 0 makes an empty file; a failed lookup
     // fails the task and leaves whatever is at the target alone.
-    auto file = get_drive_file(*ctx.drive, values.file_id, std::nullopt, stop);
+    std::optional<std::string_view> key;
+    if (values.resource_key) key = *values.resource_key;
+    auto file = get_drive_file(*ctx.drive, values.file_id, key, stop);
     if (!file) {
       if (ctx.control->stop_requested()) return fail(ctx.stop_error());
       return fail(std::move(file.error()));
     }
+    TV_CHECK(check_stated_size(file->size));
     std::lock_guard lock(ctx.task->mutex);
     ctx.task->task.totalBytes = file->size;
     if (!ctx.task->task.md5Checksum) ctx.task->task.md5Checksum = file->md5Checksum;
@@ -235,6 +256,7 @@ Status run_download(WorkerContext& ctx) {
   std::stop_callback forward(stop, [&streams_stop] { streams_stop.request_stop(); });
   DownloadShared shared(std::move(plan), std::move(part), streams_stop.get_token(),
                         ctx.clock->now(), http3);
+  shared.drive = ctx.drive.get();
 
   // Declared after `shared`, so it is stopped before the state it reads goes.
   std::optional<PrefixHasher> hasher;

@@ -4,7 +4,8 @@
 // A segment's row is written each time one of its bodies ends; the shared
 // table, the byte counter and (every 180 ms at most) the task follow every
 // 1 MiB block. A body that ends early puts the segment back at the end of
-// the queue with its progress, so a faster stream picks it up.
+// the queue with its progress, so a faster stream picks it up; so does a
+// body that breaks off (three bodies in a row without a byte end the stream).
 
 #include <algorithm>
 #include <charconv>
@@ -215,8 +216,10 @@ Result<SegmentAnswer> send_segment(const http::HttpClient& client, const std::st
     }
     return body.take(piece, answer);
   };
-  auto head = client.send(
-      build_range_request(url, token, std::pair{first, segment.end}, shared.stop), sink, on_head);
+  auto request = build_range_request(url, token, std::pair{first, segment.end}, shared.stop);
+  apply_stall_limit(request, *shared.drive);
+  add_resource_key(request, values);
+  auto head = client.send(request, sink, on_head);
   if (answer.refused) return answer;
   if (!answer.accepted) {
     // A failure before a usable head may go to HTTP/2 (connect, time-out).
@@ -333,23 +336,22 @@ Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
       TV_CHECK(save_segment(ctx, shared, segment, false));
       return {};
     }
-    if (answer->broken) {
-      // What arrived is on disk and in the row, so a retry asks only for the
-      // rest.
-      TV_CHECK(save_segment(ctx, shared, segment, false));
-      return fail(AppError::http(std::move(*answer->broken)));
-    }
     if (segment.downloaded >= segment_length(segment)) {
       segment.completed = true;
       TV_CHECK(save_segment(ctx, shared, segment, true));
       empty_bodies = 0;
       continue;
     }
-    // The body ended early: the rest of the segment goes back to the queue.
+    // The body ended early or broke off (a cut connection, a stall that
+    // timed out): what arrived is on disk and in the row, and the rest of
+    // the segment goes back to the queue, so a faster stream may pick it up
+    // and a retry asks only for the rest. Only bodies that bring nothing
+    // count towards giving up.
     TV_CHECK(save_segment(ctx, shared, segment, false));
     if (body.written() > 0) {
       empty_bodies = 0;
     } else if (++empty_bodies >= kMaxEmptyBodies) {
+      if (answer->broken) return fail(AppError::http(std::move(*answer->broken)));
       return fail(AppError::http(
           HttpError{HttpErrorKind::Body,
                     fmt::format("the server answered {} bodies in a row without data for {}",

@@ -253,8 +253,15 @@ Result<std::vector<TransferTask>> enqueue_download_from_links(
         return fail(AppError::invalid_input(link_access_error_text(ref.fileId)));
       return fail(error);
     }
+    // The key travels with the task: Drive asks for it on the media and
+    // export requests of such a file too.
+    std::optional<std::string> task_key;
+    if (key) {
+      std::string_view trimmed = utf8::trim_white_space(*key);
+      if (!trimmed.empty()) task_key = std::string(trimmed);
+    }
     items.push_back(DownloadItemInput{file->id, file->name, file->size, file->mimeType,
-                                      file->isFolder, file->md5Checksum});
+                                      file->isFolder, file->md5Checksum, task_key});
   }
   return enqueue_download_item(engine, items, target_dir);
 }

@@ -1,8 +1,10 @@
 #include "engine/download/enqueue_downloads.hpp"
 
+#include <cerrno>
 #include <limits>
-#include <mutex>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -30,84 +32,41 @@ std::expected<std::vector<DownloadItemInput>, std::string> read_download_items(
   auto items = json::read_json_value<std::vector<DownloadItemInput>>(value);
   if (!items) return std::unexpected(items.error().message());
   // Sizes travel as u64 but are stored as SQLite integers: refuse what the
-  // row could not hold before anything is queued.
+  // row could not hold before anything is queued, and any size no Drive file
+  // can have (a size beyond it would plan millions of segments).
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (const auto& item : *items)
+  for (const auto& item : *items) {
     if (item.size > kMax)
       return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64", item.size));
-  return std::move(*items);
-}
-
-std::filesystem::path free_target_path(const std::filesystem::path& path,
-                                       const std::set<std::string>& taken) {
-  if (!taken.contains(path.lexically_normal().string())) return path;
-  const std::string stem = path.stem().string();
-  const std::string extension = path.extension().string();
-  for (std::uint64_t n = 1;; ++n) {
-    auto candidate = path.parent_path() / fmt::format("{} ({}){}", stem, n, extension);
-    if (!taken.contains(candidate.lexically_normal().string())) return candidate;
+    if (item.size > kMaxDriveFileBytes)
+      return std::unexpected(fmt::format("invalid value: integer `{}`, expected at most {} (5 TiB)",
+                                         item.size, kMaxDriveFileBytes));
   }
+  return std::move(*items);
 }
 
 namespace {
 
-// The local targets held by unfinished downloads. Each enqueue call starts
-// from a snapshot of the task map; the targets that calls claim are also
-// kept here until no enqueue call is running any more, so a call sees every
-// target made after its snapshot was taken, whichever call made it.
-class TargetClaims {
- public:
-  void begin() {
-    std::lock_guard lock(mutex_);
-    ++active_;
-  }
-  void end() {
-    std::lock_guard lock(mutex_);
-    if (--active_ == 0) claimed_.clear();
-  }
-  // The first free name for `wanted`, recorded as taken.
-  std::filesystem::path claim(const std::filesystem::path& wanted, std::set<std::string>& mine) {
-    std::lock_guard lock(mutex_);
-    std::set<std::string> taken = mine;
-    taken.insert(claimed_.begin(), claimed_.end());
-    auto path = free_target_path(wanted, taken);
-    const std::string key = path.lexically_normal().string();
-    mine.insert(key);
-    claimed_.insert(key);
-    return path;
-  }
-
- private:
-  std::mutex mutex_;
-  std::size_t active_ = 0;
-  std::set<std::string> claimed_;
-};
-
-TargetClaims& target_claims() {
-  static TargetClaims claims;
-  return claims;
-}
-
 // The state of one enqueue call.
 struct EnqueueCall {
   TransferEngine& engine;
+  // Opened before the snapshot below is taken, so that every claim made
+  // after it stays visible while this call runs.
+  TargetClaims::Session session;
   std::vector<TransferTask> tasks;
   std::set<std::string> visited_folders;
   // Targets of unfinished downloads: the task map when the call began, and
   // every target this call has claimed since.
   std::set<std::string> taken;
 
-  explicit EnqueueCall(TransferEngine& e) : engine(e) {
-    target_claims().begin();
-    for (const auto& task : engine.list_transfers())
-      if (task.direction == TransferDirection::Download && !is_finished(task.status))
-        taken.insert(std::filesystem::path(task.localPath).lexically_normal().string());
-  }
-  ~EnqueueCall() { target_claims().end(); }
+  explicit EnqueueCall(TransferEngine& e)
+      : engine(e), session(e.target_claims()), taken(e.unfinished_download_targets()) {}
   EnqueueCall(const EnqueueCall&) = delete;
   EnqueueCall& operator=(const EnqueueCall&) = delete;
 };
 
+// The chosen target folder itself, with every missing folder above it: the
+// user picked it, so links on the way there are theirs to have.
 Status create_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -115,12 +74,38 @@ Status create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+// A folder below the target, made from a Drive name: created when missing
+// and never followed when it is a link (which would send the Drive folder's
+// files wherever the link points). The caller checked its parent the same
+// way, so no component below the target is a link.
+Status create_folder_below(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return fail(AppError::io_errno(errno));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(AppError::io_errno(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR));
+  return {};
+}
+
+// The local folder of a Drive folder: its cleaned name, or the next free
+// " (n)" one when a file of this call (or of another unfinished download),
+// a file on disk or a link holds the name.
+Result<std::filesystem::path> claim_folder(EnqueueCall& call, const std::filesystem::path& parent,
+                                           const std::string& name) {
+  const auto wanted = TV_TRY(safe_join_path(parent, name));
+  const auto path = call.engine.target_claims().claim(wanted, call.taken, TargetKind::Folder);
+  TV_CHECK(create_folder_below(path));
+  return path;
+}
+
 Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemInput& item,
                                           const std::filesystem::path& folder,
                                           const AppSettings& settings) {
+  if (item.size > kMaxDriveFileBytes)
+    return fail(AppError::invalid_input(
+        fmt::format("Kích thước tệp không hợp lệ ({} bytes): {}", item.size, item.name)));
   const std::string wanted_name = download_file_name(item.name, item.mimeType);
   const auto wanted = TV_TRY(safe_join_path(folder, wanted_name));
-  const auto path = target_claims().claim(wanted, call.taken);
+  const auto path = call.engine.target_claims().claim(wanted, call.taken);
 
   const std::int64_t now = call.engine.clock()->unix_millis();
   TransferTask task;
@@ -139,6 +124,8 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   task.updatedAt = now;
 
   TV_CHECK(upsert_transfer(call.engine.db(), task));
+  if (item.resourceKey)
+    TV_CHECK(set_transfer_resource_key(call.engine.db(), task.id, *item.resourceKey));
   call.engine.add_task(task);
   call.engine.emit_transfer_update(task);
   return task;
@@ -154,8 +141,7 @@ Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
   const auto entries = TV_TRY(list_drive_items(*drive, folder_id, std::nullopt));
   for (const auto& entry : entries) {
     if (entry.isFolder) {
-      const auto sub = TV_TRY(safe_join_path(local_folder, entry.name));
-      TV_CHECK(create_folders(sub));
+      const auto sub = TV_TRY(claim_folder(call, local_folder, entry.name));
       TV_CHECK(expand_download_folder(call, entry.id, sub, depth + 1));
       continue;
     }
@@ -178,8 +164,7 @@ Result<std::vector<TransferTask>> enqueue_download_item(
   EnqueueCall call(engine);
   for (const auto& item : items) {
     if (item.isFolder) {
-      const auto local = TV_TRY(safe_join_path(target, item.name));
-      TV_CHECK(create_folders(local));
+      const auto local = TV_TRY(claim_folder(call, target, item.name));
       TV_CHECK(expand_download_folder(call, item.fileId, local, 0));
     } else {
       call.tasks.push_back(TV_TRY(create_download_task(call, item, target, settings)));

@@ -19,7 +19,9 @@
 
 #include "base/error.hpp"
 #include "base/json_record.hpp"
+#include "engine/download/downloader.hpp"
 #include "engine/engine.hpp"
+#include "engine/target_claims.hpp"
 #include "store/settings.hpp"
 #include "store/transfer_task.hpp"
 
@@ -33,6 +35,9 @@ struct DownloadItemInput {
   std::string mimeType;
   bool isFolder = false;
   std::optional<std::string> md5Checksum;
+  // A pasted link's resource key (not read from the command's JSON): kept
+  // with the task and sent with every request for the file.
+  std::optional<std::string> resourceKey;
 
   bool operator==(const DownloadItemInput&) const = default;
 };
@@ -54,14 +59,11 @@ inline constexpr unsigned kMaxFolderDepth = 64;
 // even for an empty list. The scheduler is woken once after the last item,
 // and not at all when the call fails; the tasks made before a failure stay
 // queued, stored and announced. Two unfinished downloads never share a
-// local target: a later one gets the first free " (n)" name.
+// local target: a later one gets the first free " (n)" name, and so does a
+// file or folder whose name another entry of the same Drive folder already
+// took. Folders below the target are created without following links.
 Result<std::vector<TransferTask>> enqueue_download_item(
     TransferEngine& engine, const std::vector<DownloadItemInput>& items,
     const std::optional<std::string>& target_dir);
-
-// The name a download lands under when `taken` already holds `path`:
-// "name (1).ext", "name (2).ext", ... the first not in `taken`.
-std::filesystem::path free_target_path(const std::filesystem::path& path,
-                                       const std::set<std::string>& taken);
 
 }  // namespace tessavon

@@ -4,8 +4,14 @@
 //
 // Drive's word decides the offset: after a 308 the next chunk starts where
 // Drive's Range ends (at 0 without one), so bytes Drive did not keep are
-// sent again and bytes it kept are not. Chunks that move the offset no
-// further several times in a row fail the task rather than loop. The upload
+// sent again and bytes it kept are not. Progress counts against the highest
+// offset Drive has ever confirmed: chunks that take it no further several
+// times in a row fail the task rather than loop, also when Drive's Range
+// alternately moves on and falls back.
+//
+// The source is checked before every chunk and once more before the upload
+// completes: a file rewritten in place meanwhile fails the task instead of
+// leaving a mix of two versions on Drive as a finished upload. The upload
 // is done only when Drive answers with the file's record: when the offset
 // reaches the end without it, the session is asked for its final answer.
 #include <chrono>
@@ -31,6 +37,7 @@ struct ChunkAnswer {
   std::optional<std::string> file_id;  // 200/201: done
   std::uint64_t next = 0;              // 308: the end of Drive's Range, 0 without one
   std::string label;
+  std::optional<std::string> md5;  // 200/201: Drive's digest of the file, when given
 };
 
 struct TimedResponse {
@@ -56,9 +63,16 @@ class ChunkLoop {
         uri_(start.session_uri),
         offset_(start.offset),
         chunk_size_(start.chunk_size),
+        highest_confirmed_(start.offset),
         meter_(std::make_shared<ProgressMeter>(job.ctx.clock->now())) {}
 
   Status run() {
+    // Bytes Drive holds from an earlier run count as sent: they are hashed
+    // from the file (whose stamp matched the session's) before the rest.
+    if (auto caught_up = job_.sent.catch_up(*job_.file, offset_, job_.stop()); !caught_up) {
+      if (job_.stopped()) return fail(job_.stop_error());
+      return caught_up;
+    }
     for (;;) {
       while (offset_ < job_.size) TV_CHECK(send_next_chunk());
       if (file_id_) break;
@@ -72,12 +86,14 @@ class ChunkLoop {
       if (!file_id_ && task.transferredBytes < job_.size)
         return fail(early_end_error(task.id, task.transferredBytes, job_.size));
     }
+    TV_CHECK(job_.file->check_unchanged());
     return complete_upload(job_, Finish::ChunkLoop, std::nullopt);
   }
 
  private:
   Status send_next_chunk() {
     if (job_.stopped()) return fail(job_.stop_error());
+    TV_CHECK(job_.file->check_unchanged());
     const std::uint64_t length = std::min(chunk_size_, job_.size - offset_);
     ProgressReporter reporter =
         chunk_progress_reporter(meter_, ctx_.task, ctx_.events, ctx_.clock, offset_, job_.size);
@@ -99,8 +115,9 @@ class ChunkLoop {
         request.header("Content-Type", job_.mime_type);
         request.header("Content-Range", range);
         request.stop_token(stop);
-        TV_CHECK(attach_file_body(request, job_.local_path, offset_, length, ctx_.throttle, stop,
-                                  reporter));
+        attach_file_body(request, job_.file, offset_, length, ctx_.throttle, stop, reporter,
+                         &job_.sent);
+        apply_stall_limit(request, job_.drive);
         const auto sent_at = ctx_.clock->now();
         auto response = client.fetch(request);
         if (!response) return fail(AppError::http(std::move(response.error())));
@@ -124,13 +141,13 @@ class ChunkLoop {
       if (status == 200 || status == 201) {
         auto wire = read_drive_file_wire(response.body);
         if (!wire) return std::unexpected(DriveFailure(decode_error(kSessionLabel, wire.error())));
-        return ChunkAnswer{wire->id, 0, std::move(label)};
+        return ChunkAnswer{wire->id, 0, std::move(label), wire->md5Checksum};
       }
       if (status == 308) {
         auto value = response.head.headers.get("Range");
         std::optional<std::string_view> usable;
         if (value && is_plain_header_text(*value)) usable = value;
-        return ChunkAnswer{std::nullopt, parse_range_end(usable), std::move(label)};
+        return ChunkAnswer{std::nullopt, parse_range_end(usable), std::move(label), std::nullopt};
       }
       return std::unexpected(parse_drive_error(response));
     };
@@ -142,7 +159,10 @@ class ChunkLoop {
     }
     chunk_size_ = adapt_chunk_size(chunk_size_, seconds_since(*ctx_.clock, started),
                                    ctx_.settings.adaptiveChunking);
-    if (answer->file_id) return record_done(*answer->file_id, answer->label);
+    if (answer->file_id) {
+      job_.drive_md5 = answer->md5;
+      return record_done(*answer->file_id, answer->label);
+    }
     // Never past what Drive says it holds, nor past what was sent.
     return record_offset(std::min(answer->next, offset_ + length), answer->label);
   }
@@ -159,6 +179,7 @@ class ChunkLoop {
     }
     switch (state->kind) {
       case SessionState::Kind::Complete:
+        job_.drive_md5 = state->md5;
         return record_done(*state->file_id, state->label);
       case SessionState::Kind::Gone:
         return fail(early_end_error(ctx_.task_id, offset_, job_.size));
@@ -172,9 +193,14 @@ class ChunkLoop {
 
   Status record_offset(std::uint64_t next, const std::string& label) {
     next = std::min(next, job_.size);
-    without_progress_ = next > offset_ ? 0 : without_progress_ + 1;
-    if (without_progress_ >= kMaxChunksWithoutProgress)
+    // Against the highest offset ever confirmed, not the last one: a Range
+    // that falls back and moves on again is no progress.
+    if (next > highest_confirmed_) {
+      highest_confirmed_ = next;
+      without_progress_ = 0;
+    } else if (++without_progress_ >= kMaxChunksWithoutProgress) {
       return fail(no_progress_error(ctx_.task_id, next, job_.size));
+    }
     offset_ = next;
     double speed = 0;
     {
@@ -216,6 +242,7 @@ class ChunkLoop {
   const std::string uri_;
   std::uint64_t offset_;
   std::uint64_t chunk_size_;
+  std::uint64_t highest_confirmed_;
   std::shared_ptr<ProgressMeter> meter_;
   std::optional<std::string> file_id_;
   int without_progress_ = 0;

@@ -2,15 +2,9 @@
 // target folder? Folder listings are cached for 90 s and shared by all jobs;
 // the local file is hashed only when a candidate of equal name and size with
 // a known digest exists.
-#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "base/digest.hpp"
-#include "base/unique_fd.hpp"
 #include "drive_api/listing.hpp"
 #include "engine/upload/upload_job.hpp"
 
@@ -50,23 +44,11 @@ Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive
   return std::optional<DriveFile>(std::move(it->second));
 }
 
-Result<std::string> compute_file_md5(const std::filesystem::path& path, std::stop_token stop) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return fail(AppError::io_errno(errno));
-  const int fd = file.get();
-  std::vector<char> buffer(1'048'576);
-  Md5 md5;
-  for (;;) {
-    if (stop.stop_requested()) return fail(AppError::cancelled());
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::io_errno(errno));
-    }
-    if (n == 0) break;
-    md5.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return md5.finish_hex();
+Result<std::string> compute_file_md5(const SourceFile& file, std::stop_token stop) {
+  SentDigest digest;
+  TV_CHECK(digest.catch_up(file, file.stamp().size, stop));
+  TV_CHECK(file.check_unchanged());
+  return digest.finish_hex();
 }
 
 Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job) {
@@ -83,7 +65,7 @@ Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job) {
     if (!job.ctx.task->removed) notify_transfer_update(*job.ctx.events, task);
   }
 
-  auto digest = compute_file_md5(job.local_path, job.stop());
+  auto digest = compute_file_md5(*job.file, job.stop());
   if (!digest) {
     if (job.stopped()) return fail(job.stop_error());
     return fail(std::move(digest.error()));

@@ -105,7 +105,13 @@ Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
       TV_CHECK(walk_folder(engine, path, folder.id, walked));
       std::move(walked.begin(), walked.end(), std::back_inserter(made));
     } else if (fs::is_regular_file(status)) {
-      made.push_back(TV_TRY(enqueue_upload_file(engine, path, drive_parent_id)));
+      // The job opens its source without following links (so nothing can
+      // swap one in later): a file the user handed over through a link is
+      // queued as the file it names, resolved now.
+      fs::path source = path;
+      if (fs::is_symlink(fs::symlink_status(path, ec))) source = fs::canonical(path, ec);
+      if (ec) continue;
+      made.push_back(TV_TRY(enqueue_upload_file(engine, source, drive_parent_id)));
     }
   }
   engine.wake();

@@ -15,7 +15,10 @@ namespace tessavon::upload {
 
 Result<DriveAnswer> upload_multipart(UploadJob& job) {
   WorkerContext& ctx = job.ctx;
-  std::string bytes = TV_TRY(read_whole_file(job.local_path, static_cast<std::size_t>(job.size)));
+  // Read once, through the job's descriptor; a file that changes while it
+  // is read fails here. What is sent is exactly these bytes.
+  std::string bytes = TV_TRY(job.file->read_all());
+  job.sent.feed(0, bytes);
 
   {
     std::lock_guard lock(ctx.task->mutex);
@@ -30,8 +33,6 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
     TV_CHECK(store_and_announce(*ctx.task, ctx.db, *ctx.events));
   }
 
-  // The file piece is the bytes actually read: a file that changed size
-  // since it was measured is sent as it is now.
   const std::uint64_t total = bytes.size();
   auto meter = std::make_shared<ProgressMeter>(ctx.clock->now());
   ProgressReporter reporter =
@@ -41,8 +42,8 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
       multipart_pieces(boundary, upload_metadata_json(job.file_name, job.parent_id), job.mime_type,
                        std::move(bytes));
   const std::string url = job.drive.upload_base +
-                          "/files?uploadType=multipart&supportsAllDrives=true&fields=id,name,"
-                          "mimeType,size,md5Checksum";
+                          "/files?uploadType=multipart&supportsAllDrives=true&fields=" +
+                          std::string(kUploadAnswerFields);
   const bool mime_ok = is_plain_header_text(job.mime_type);
 
   DriveAttempt<DriveAnswer> attempt = [&](const std::string& token,
@@ -59,6 +60,7 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
       request.header("Content-Type", "multipart/related; boundary=" + boundary);
       request.stop_token(stop);
       attach_multipart_body(request, pieces, ctx.throttle, stop, reporter);
+      apply_stall_limit(request, job.drive);
       return request;
     };
     auto response = fetch_with_h3_fallback(job.drive, job.lane, job.http3(), build);
@@ -67,7 +69,8 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
     if (status != 200 && status != 201) return std::unexpected(parse_drive_error(*response));
     auto wire = read_drive_file_wire(response->body);
     if (!wire) return std::unexpected(DriveFailure(decode_error(url, wire.error())));
-    return DriveAnswer{wire->id, std::string(protocol_label(response->head.protocol))};
+    return DriveAnswer{wire->id, std::string(protocol_label(response->head.protocol)),
+                       wire->md5Checksum};
   };
 
   auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop());

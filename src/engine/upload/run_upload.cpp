@@ -47,11 +47,11 @@ Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives
     stored = task.resumableUri;
   }
 
-  int err = 0;
-  auto stamp = read_source_stamp(job.local_path, &err);
-  if (!stamp) return fail(AppError::io_errno(err));
-  job.source = *stamp;
-  job.size = stamp->size;
+  // The job is bound to the file it opens now: its stamp decides whether a
+  // stored session may go on, and every byte sent comes from this descriptor.
+  job.file = TV_TRY(SourceFile::open(job.local_path));
+  job.source = job.file->stamp();
+  job.size = job.source.size;
   if (stored) {
     // A session opened for another version of the file would splice old
     // and new bytes: it is reused only for the very file it was opened for.
@@ -70,7 +70,32 @@ Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives
   return run_resumable_upload(job);
 }
 
+namespace {
+
+// Drive's digest against the digest of what was sent. A difference means the
+// file on Drive is not the local file: the task fails, and its session is
+// forgotten so that a retry uploads anew instead of completing from it.
+Status verify_sent_bytes(UploadJob& job) {
+  if (!job.drive_md5) return {};
+  if (job.sent.hashed() < job.size) {
+    auto caught_up = job.sent.catch_up(*job.file, job.size, job.stop());
+    if (!caught_up) {
+      if (job.stopped()) return fail(job.stop_error());
+      return caught_up;
+    }
+  }
+  const std::string sent = job.sent.finish_hex();
+  if (equal_md5_text(sent, *job.drive_md5)) return {};
+  std::lock_guard lock(job.ctx.task->mutex);
+  job.ctx.task->task.resumableUri.reset();
+  return fail(upload_md5_mismatch_error(*job.drive_md5, sent));
+}
+
+}  // namespace
+
 Status complete_upload(UploadJob& job, Finish how, const std::optional<DriveAnswer>& answer) {
+  if (answer && answer->md5) job.drive_md5 = answer->md5;
+  TV_CHECK(verify_sent_bytes(job));
   auto cache_entry = [&](const std::string& id) {
     return DriveFile{.id = id,
                      .name = job.file_name,

@@ -2,30 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "base/unique_fd.hpp"
 
 namespace tessavon::upload {
 
 namespace {
 
-// One file read at a position; the descriptor closes with the last copy of
-// the body (libcurl may keep the request until the transfer is done).
+// One range of the source read at its position; the file stays open with the
+// last copy of the body (libcurl may keep the request until the transfer is
+// done).
 class FileBody {
  public:
-  FileBody(UniqueFd fd, std::uint64_t offset, std::uint64_t length,
-           std::shared_ptr<Throttle> throttle, std::stop_token stop, ProgressReporter reporter)
-      : fd_(std::move(fd)),
+  FileBody(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
+           std::shared_ptr<Throttle> throttle, std::stop_token stop, ProgressReporter reporter,
+           SentDigest* digest)
+      : file_(std::move(file)),
         offset_(offset),
         length_(length),
         throttle_(std::move(throttle)),
         stop_(std::move(stop)),
-        reporter_(std::move(reporter)) {}
+        reporter_(std::move(reporter)),
+        digest_(digest) {}
   FileBody(const FileBody&) = delete;
   FileBody& operator=(const FileBody&) = delete;
 
@@ -35,19 +32,12 @@ class FileBody {
     if (remaining == 0) return 0;
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>({remaining, kBodyBlock, buffer.size()}));
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::pread(fd_.get(), buffer.data() + got, want - got,
-                                static_cast<off_t>(offset_ + sent_ + got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
-      }
-      if (n == 0) break;  // the file ended early: the body falls short
-      got += static_cast<std::size_t>(n);
-    }
-    if (got == 0) return std::nullopt;
+    auto read = file_->read_at(buffer.first(want), offset_ + sent_);
+    // A file that ended early makes the body fall short, which fails the send.
+    if (!read || *read == 0) return std::nullopt;
+    const std::size_t got = *read;
     if (!throttle_wait(*throttle_, got, stop_)) return std::nullopt;
+    if (digest_) digest_->feed(offset_ + sent_, buffer.first(got));
     sent_ += got;
     reporter_(sent_);
     return got;
@@ -60,13 +50,14 @@ class FileBody {
   }
 
  private:
-  UniqueFd fd_;
+  std::shared_ptr<const SourceFile> file_;
   std::uint64_t offset_;
   std::uint64_t length_;
   std::uint64_t sent_ = 0;
   std::shared_ptr<Throttle> throttle_;
   std::stop_token stop_;
   ProgressReporter reporter_;
+  SentDigest* digest_;
 };
 
 class PiecesBody {
@@ -119,21 +110,14 @@ class PiecesBody {
 
 }  // namespace
 
-Status attach_file_body(http::Request& request, const std::filesystem::path& path,
-                        std::uint64_t offset, std::uint64_t length,
-                        std::shared_ptr<Throttle> throttle, std::stop_token stop,
-                        ProgressReporter reporter) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(AppError::io_errno(errno));
-  // Positioning is checked up front: an offset past the end is an Io error
-  // now rather than a short body later.
-  if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return fail(AppError::io_errno(errno));
-  auto body = std::make_shared<FileBody>(std::move(fd), offset, length, std::move(throttle),
-                                         std::move(stop), std::move(reporter));
+void attach_file_body(http::Request& request, std::shared_ptr<const SourceFile> file,
+                      std::uint64_t offset, std::uint64_t length,
+                      std::shared_ptr<Throttle> throttle, std::stop_token stop,
+                      ProgressReporter reporter, SentDigest* digest) {
+  auto body = std::make_shared<FileBody>(std::move(file), offset, length, std::move(throttle),
+                                         std::move(stop), std::move(reporter), digest);
   request.body([body](std::span<char> buffer) { return body->read(buffer); }, length,
                [body](std::uint64_t position) { return body->seek(position); });
-  return {};
 }
 
 void attach_multipart_body(http::Request& request, const MultipartPieces& pieces,

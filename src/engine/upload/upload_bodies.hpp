@@ -12,18 +12,20 @@
 #include "base/error.hpp"
 #include "engine/progress.hpp"
 #include "engine/throttle.hpp"
+#include "engine/upload/source_file.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "http_client/request.hpp"
 
 namespace tessavon::upload {
 
-// Attaches `length` bytes of the file from `offset` as the request's body.
-// The file is opened read-only here; a failure to open or position it is an
-// Io error and no request is made.
-Status attach_file_body(http::Request& request, const std::filesystem::path& path,
-                        std::uint64_t offset, std::uint64_t length,
-                        std::shared_ptr<Throttle> throttle, std::stop_token stop,
-                        ProgressReporter reporter);
+// Attaches `length` bytes of the job's source file from `offset` as the
+// request's body, read through the descriptor the job opened. Every block
+// read is also given to `digest` (when there is one), which keeps the MD5 of
+// the bytes sent in file order.
+void attach_file_body(http::Request& request, std::shared_ptr<const SourceFile> file,
+                      std::uint64_t offset, std::uint64_t length,
+                      std::shared_ptr<Throttle> throttle, std::stop_token stop,
+                      ProgressReporter reporter, SentDigest* digest);
 
 // Attaches the three pieces of a multipart body; only the file piece is
 // reported. The pieces are shared, never copied, so every attempt streams

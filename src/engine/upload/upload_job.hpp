@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 #include "engine/engine.hpp"
+#include "engine/upload/source_file.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "http_client/client.hpp"
 
@@ -31,8 +32,14 @@ struct UploadJob {
   // for the same file (size and modification time) as the one there now.
   std::optional<std::string> stored_session;
   SourceStamp source;
+  // The file the job started with; every byte sent is read through it.
+  std::shared_ptr<SourceFile> file;
   std::uint64_t size = 0;
   std::optional<std::string> computed_md5;
+  // The MD5 of the bytes sent, in file order, and Drive's digest of the new
+  // file once an answer gave one: they must agree before the task completes.
+  SentDigest sent;
+  std::optional<std::string> drive_md5;
 
   bool http3() const { return ctx.settings.enableHttp3; }
   std::stop_token stop() const { return ctx.control->token(); }
@@ -52,8 +59,9 @@ void notify_transfer_update(EventSink& events, const TransferTask& task);
 // ---- Duplicate check ----
 enum class DuplicateOutcome { Skipped, NotDuplicate };
 Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job);
-// The MD5 of a file as 32 lower-case hex digits; Cancelled when `stop` fires.
-Result<std::string> compute_file_md5(const std::filesystem::path& path, std::stop_token stop);
+// The MD5 of the source as 32 lower-case hex digits; Cancelled when `stop`
+// fires, Io when the file changed since the job opened it.
+Result<std::string> compute_file_md5(const SourceFile& file, std::stop_token stop);
 // The non-folder item named `file_name` in the folder's cached listing.
 Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive,
                                                         const std::string& folder_id,
@@ -63,6 +71,7 @@ Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive
 struct DriveAnswer {
   std::string file_id;
   std::string label;
+  std::optional<std::string> md5;  // Drive's md5Checksum of the file, when it gave one
 };
 Result<DriveAnswer> upload_multipart(UploadJob& job);
 
@@ -73,6 +82,7 @@ struct SessionState {
   std::uint64_t offset = 0;
   std::optional<std::string> file_id;  // Complete: the id in Drive's final answer
   std::string label;
+  std::optional<std::string> md5;  // Complete: Drive's md5Checksum, when given
 };
 // One status query ("bytes */size") without a token and without retries.
 Result<SessionState> query_session_offset(const UploadJob& job, const std::string& session_uri);
@@ -93,9 +103,16 @@ struct ChunkLoopStart {
 };
 Status run_chunk_loop(UploadJob& job, const ChunkLoopStart& start);
 
+// The fields every answer that may end an upload asks Drive for, so that the
+// new file's digest comes back with it.
+inline constexpr std::string_view kUploadAnswerFields = "id,name,mimeType,size,md5Checksum";
+
 // ---- Completion ----
 enum class Finish { Multipart, ChunkLoop, EmptyFile, StoredSessionComplete };
-// Under the task's lock: sets the completion fields, writes the row and
+// First, when Drive gave the new file's digest, compares it with the MD5 of
+// what was sent (hashing from the source what this job did not send itself)
+// and fails on a difference, forgetting the session so that a retry starts
+// over. Then, under the task's lock: sets the completion fields, writes the row and
 // announces it; records the file in the folder cache and removes a finished
 // temporary archive as `how` says. `answer` names the new file when known.
 Status complete_upload(UploadJob& job, Finish how, const std::optional<DriveAnswer>& answer);

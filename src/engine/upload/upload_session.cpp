@@ -48,22 +48,25 @@ Result<SessionState> query_session_offset(const UploadJob& job, const std::strin
     // Complete only with the new file's record in hand.
     auto wire = read_drive_file_wire(response->body);
     if (!wire) return fail(decode_error(kSessionLabel, wire.error()));
-    return SessionState{SessionState::Kind::Complete, job.size, wire->id, label};
+    return SessionState{SessionState::Kind::Complete, job.size, wire->id, label, wire->md5Checksum};
   }
   if (status == 308) {
     return SessionState{SessionState::Kind::Offset,
-                        parse_range_end(plain_header(response->head, "Range")), std::nullopt,
-                        label};
+                        parse_range_end(plain_header(response->head, "Range")), std::nullopt, label,
+                        std::nullopt};
   }
   if (status == 404 || status == 410) {
-    return SessionState{SessionState::Kind::Gone, 0, std::nullopt, label};
+    return SessionState{SessionState::Kind::Gone, 0, std::nullopt, label, std::nullopt};
   }
   return fail(std::move(parse_drive_error(*response).error));
 }
 
 Result<NewSession> start_upload_session(const UploadJob& job) {
-  const std::string url =
-      job.drive.upload_base + "/files?uploadType=resumable&supportsAllDrives=true";
+  // The fields reach the session's final answer, which then names the new
+  // file's digest.
+  const std::string url = job.drive.upload_base +
+                          "/files?uploadType=resumable&supportsAllDrives=true&fields=" +
+                          std::string(kUploadAnswerFields);
   const std::string metadata = upload_metadata_json(job.file_name, job.parent_id);
   DriveAttempt<NewSession> attempt = [&](const std::string& token,
                                          std::stop_token stop) -> DriveResult<NewSession> {
@@ -109,7 +112,8 @@ Result<DriveAnswer> finish_empty_upload(const UploadJob& job, const std::string&
     if (status != 200 && status != 201) return std::unexpected(parse_drive_error(*response));
     auto wire = read_drive_file_wire(response->body);
     if (!wire) return std::unexpected(DriveFailure(decode_error(kSessionLabel, wire.error())));
-    return DriveAnswer{wire->id, std::string(protocol_label(response->head.protocol))};
+    return DriveAnswer{wire->id, std::string(protocol_label(response->head.protocol)),
+                       wire->md5Checksum};
   };
   auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop());
   if (!answer && job.stopped()) return fail(job.stop_error());
@@ -132,7 +136,7 @@ Status run_resumable_upload(UploadJob& job) {
     switch (state.kind) {
       case SessionState::Kind::Complete:
         return complete_upload(job, Finish::StoredSessionComplete,
-                               DriveAnswer{*state.file_id, state.label});
+                               DriveAnswer{*state.file_id, state.label, state.md5});
       case SessionState::Kind::Gone:
         break;  // a new session from offset 0 replaces it
       case SessionState::Kind::Offset:

@@ -258,6 +258,52 @@ TEST(ListDriveItemsTest, SharedDrivesAreFolderRecordsOverAllPages) {
   EXPECT_EQ(names(*inside), std::vector<std::string>{"plan.txt"});
 }
 
+TEST(ListDriveItemsTest, SharedDrivesStopAtTheirPageCap) {
+  DriveFixture f;
+  LogCapture log;
+  // A server that always has another page.
+  std::vector<Fault> pages;
+  for (int i = 0; i < 30; ++i)
+    pages.push_back(Fault::respond(
+        200,
+        fmt::format(R"({{"drives":[{{"id":"d{0}","name":"D{0}"}}],"nextPageToken":"t{0}"}})", i)));
+  f.server.script("GET", "/drive/v3/drives", pages);
+  auto items = list_drive_items(f.drive, "shared-drives", std::nullopt);
+  ASSERT_TRUE(items) << items.error().debug_string();
+  EXPECT_EQ(items->size(), kSharedDrivePageCap);
+  EXPECT_EQ(f.server.requests_to("/drive/v3/drives").size(), kSharedDrivePageCap);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("cap of 20 pages"));
+}
+
+TEST(ListDriveItemsTest, APageTokenGivenTwiceEndsTheListing) {
+  struct TokenCase {
+    std::string folder;
+    std::string path;
+    std::string page;  // a page that names the token "again"
+  };
+  const std::vector<TokenCase> cases = {
+      {"shared-drives", "/drive/v3/drives",
+       R"({"drives":[{"id":"d1","name":"D"}],"nextPageToken":"again"})"},
+      {"root", kFilesPath, R"({"files":[{"id":"f1","name":"F"}],"nextPageToken":"again"})"},
+  };
+  for (const auto& c : cases) {
+    DriveFixture f;
+    LogCapture log;
+    f.server.script("GET", c.path, std::vector<Fault>(10, Fault::respond(200, c.page)));
+    auto items = list_drive_items(f.drive, c.folder, std::nullopt);
+    ASSERT_TRUE(items) << c.folder << ": " << items.error().debug_string();
+    // The first page, then the page its token led to; that page's token was
+    // seen before, so the listing ends there.
+    EXPECT_EQ(items->size(), 2u) << c.folder;
+    EXPECT_EQ(f.server.requests_to(c.path).size(), 2u) << c.folder;
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.folder;
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("given twice"));
+  }
+}
+
 TEST(ListDriveItemsTest, SearchTextWithQuoteAndBackslashFindsItsFile) {
   DriveFixture f;
   f.server.with_drive([](DriveState& d) {

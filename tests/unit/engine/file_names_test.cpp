@@ -130,5 +130,49 @@ TEST(FileNamesTest, DownloadFileNameAddsTheExportExtension) {
   for (const auto& c : cases) EXPECT_EQ(download_file_name(c.name, c.mime), c.out) << c.name;
 }
 
+TEST(FileNamesTest, BidirectionalControlsAreReplaced) {
+  // "invoice\u202Efdp.exe" would show as "invoiceexe.pdf".
+  EXPECT_EQ(sanitize_file_name("invoice\u202Efdp.exe"), "invoice_fdp.exe");
+  for (const char* c : {"\u061C", "\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D",
+                        "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"})
+    EXPECT_EQ(sanitize_file_name(std::string("a") + c + "b"), "a_b") << c;
+  // Neighbours of those ranges are ordinary characters.
+  EXPECT_EQ(sanitize_file_name("a\u2029b\u2070c"), "a\u2029b\u2070c");
+}
+
+TEST(FileNamesTest, LongNamesAreShortenedAtACharacterBoundaryKeepingTheExtension) {
+  // 100 Vietnamese letters of 3 bytes each: 300 bytes, plus ".pdf".
+  std::string stem;
+  for (int i = 0; i < 100; ++i) stem += "\u1EBF";  // "ế"
+  const std::string name = sanitize_file_name(stem + ".pdf");
+  EXPECT_LE(name.size(), kMaxLocalNameBytes);
+  EXPECT_LE(name.size() + std::string(".tessavon.part").size(), 255u);
+  EXPECT_TRUE(name.ends_with(".pdf"));
+  // Whole characters only: 237 bytes of stem room hold 79 of them.
+  EXPECT_EQ(name, [&] {
+    std::string s;
+    for (int i = 0; i < 79; ++i) s += "\u1EBF";
+    return s + ".pdf";
+  }());
+  // Exactly at the limit nothing changes; one byte above, the stem loses a
+  // byte; a name without an extension is cut as a whole.
+  const std::string at_limit(kMaxLocalNameBytes - 4, 'a');
+  EXPECT_EQ(sanitize_file_name(at_limit + ".txt"), at_limit + ".txt");
+  EXPECT_EQ(sanitize_file_name("b" + at_limit + ".txt"), "b" + at_limit.substr(1) + ".txt");
+  EXPECT_EQ(sanitize_file_name(std::string(300, 'c')), std::string(kMaxLocalNameBytes, 'c'));
+  // A cut that exposes blanks or dots drops them before the extension.
+  EXPECT_EQ(fit_name_parts("ab  cd", ".x", 6), "ab.x");
+  EXPECT_EQ(fit_name_parts("", ".x", 6), ".x");
+  EXPECT_EQ(fit_name_parts("abc", " (1).txt", 9), "a (1).txt");
+  EXPECT_EQ(fit_name_parts(". x", " (1).txt", 9), "_ (1).txt");
+}
+
+TEST(FileNamesTest, ExportExtensionStillFitsALongName) {
+  const std::string name =
+      download_file_name(std::string(300, 'd'), "application/vnd.google-apps.document");
+  EXPECT_EQ(name.size(), kMaxLocalNameBytes);
+  EXPECT_TRUE(name.ends_with(".docx"));
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -172,6 +172,35 @@ TEST_F(HttpClientTest, ErrorKinds) {
   }
 }
 
+TEST_F(HttpClientTest, StallLimitEndsATransferThatStopsMoving) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"stall before the head", Fault::stall_before_head()},
+      {"stall inside the body", Fault::stall_after(200'000)},
+  };
+  for (const auto& c : cases) {
+    server.script("GET", "/bytes/.*", c.fault);
+    const auto started = std::chrono::steady_clock::now();
+    // No overall time-out: only the stall limit can end this request.
+    auto response = client->fetch(
+        Request::get(url("/bytes/1000000")).low_speed_limit(1, std::chrono::seconds(1)));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response.has_value()) << c.name;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::Timeout)
+        << c.name << ": " << kind_name(response.error().kind) << " " << response.error().message;
+    // libcurl averages the speed over its last few seconds.
+    EXPECT_LT(elapsed, 15s) << c.name;
+  }
+  // A transfer that keeps moving is not cut, however long it takes.
+  auto whole =
+      client->fetch(Request::get(url("/bytes/100000")).low_speed_limit(1, std::chrono::seconds(1)));
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->body.size(), 100000u);
+}
+
 TEST_F(HttpClientTest, RefusedPortIsAConnectErrorWithItsCauses) {
   auto response =
       client->fetch(Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
