@@ -62,6 +62,12 @@ struct SetupOptions {
 std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
                                                                 ManagedState<AppState>& slot);
 
+// The application data folder: the given one, else the XDG one (never the
+// current folder); created with its missing ancestors, mode 0700. The window
+// calls it before anything else writes there (the web view keeps its own
+// storage inside); start-up calls it again, which then changes nothing.
+std::expected<std::filesystem::path, std::string> prepare_data_dir(const SetupOptions& options);
+
 // Creates `dir` and its missing ancestors with mode 0700. The error is the
 // system's text, "File exists (os error 17)" when a file stands in the way.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);
