@@ -53,6 +53,7 @@ std::optional<std::string> brotli_decompress(std::string_view stored, std::size_
       BrotliDecoderDecompressStream(state.get(), &in_left, &in, &out_left, &next_out, nullptr);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || in_left != 0) return std::nullopt;
   out.resize(out.size() - out_left);
+  if (out.size() > max_size) return std::nullopt;
   return out;
 }
 

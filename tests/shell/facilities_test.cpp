@@ -57,9 +57,9 @@ class FacilitiesTest : public ::testing::Test {
 
   // Runs `calls` (a JS expression of an array of promises) and answers
   // their outcomes as "ok:<json>" / "err:<json>".
-  static std::string call_script(const std::string& calls) {
-    return std::string(kPageBridge) + "window.answers = undefined; Promise.all(" + calls +
-           ".map(window.t.show)).then((r) => { window.answers = JSON.stringify(r); });";
+  static std::string call_script(const std::string& calls, const std::string& into = "answers") {
+    return std::string(kPageBridge) + "Promise.all(" + calls +
+           ".map(window.t.show)).then((r) => { window." + into + " = JSON.stringify(r); });";
   }
 
   TempDir dir;
@@ -92,15 +92,15 @@ TEST_F(FacilitiesTest, TheBuiltPageRunsUnderThePolicyAndAnInjectedInlineScriptIs
       app_config().content_security_policy, table, *table.find("/index.html"));
   driver
       ->then(
-          "the page and its style sheet",
+          "the page and its style sheet, without a violation",
           [&] {
             return page_loaded(*driver) &&
-                   driver->eval("String(document.styleSheets.length > 0)") == "true";
+                   driver->eval("String(document.styleSheets.length > 0)") == "true" &&
+                   driver->eval("String(window.violations.length)") == "0";
           },
           [&] {
-            EXPECT_EQ(driver->eval("String(window.violations.length)"), "0")
-                << driver->eval("window.violations.join('\\n')");
-            EXPECT_EQ(driver->eval("document.title"), app_config().main_window.title);
+            EXPECT_STREQ(webkit_web_view_get_title(shell->web_view()),
+                         std::string(app_config().main_window.title).c_str());
             driver->run_js(
                 "const s = document.createElement('script');"
                 "s.textContent = 'window.injected = true;';"
@@ -108,10 +108,13 @@ TEST_F(FacilitiesTest, TheBuiltPageRunsUnderThePolicyAndAnInjectedInlineScriptIs
           })
       .then(
           "the injected script to be refused",
-          [&] { return driver->eval("String(window.violations.length)") == "1"; },
           [&] {
-            EXPECT_EQ(driver->eval("String(window.injected)"), "undefined");
-            EXPECT_EQ(driver->eval("window.violations[0]"), expected_policy);
+            return driver->eval("String(window.violations.length)") == "1" &&
+                   !driver->eval("String(window.injected) + ' ' + window.violations[0]").empty();
+          },
+          [&] {
+            EXPECT_EQ(driver->eval("String(window.injected) + ' ' + window.violations[0]"),
+                      "undefined " + expected_policy);
             for (auto d : {"object-src 'none'", "base-uri 'none'", "form-action 'none'",
                            "frame-ancestors 'none'", "script-src 'self' 'sha256-"})
               EXPECT_NE(expected_policy.find(d), std::string::npos) << d;
@@ -158,7 +161,7 @@ TEST_F(FacilitiesTest, ThePageReachesTheGrantedFacilitiesAndNothingElse) {
       .then(
           "the answers", [&] { return !driver->eval("window.answers || ''").empty(); },
           [&] {
-            auto a = json::parse(driver->eval("window.answers"));
+            auto a = json::parse(driver->eval("window.answers || ''"));
             ASSERT_EQ(a.size(), 10u);
             EXPECT_EQ(a[0], "ok:\"" + std::string(app_config().version) + "\"");
             EXPECT_EQ(a[1], "err:\"plugin:window|set_size not allowed\"");
@@ -185,24 +188,34 @@ TEST_F(FacilitiesTest, ThePageReachesTheGrantedFacilitiesAndNothingElse) {
             EXPECT_TRUE(window_visible(*shell));
             // The frame is dark; the page still sees the system's scheme.
             EXPECT_EQ(theme_variant(*shell), "dark");
-            EXPECT_EQ(driver->eval("String(matchMedia('(prefers-color-scheme: dark)').matches)"),
-                      dark_before);
+            // Asked again below, once the theme has been applied.
             dialog->answer = DialogChoice();
             driver->run_js(
                 call_script("[t.invoke('plugin:window|set_theme', {value: null}),"
                             " t.invoke('plugin:dialog|open', {options: {multiple: true}}),"
-                            " t.invoke('plugin:dialog|open', {options: {directory: 'yes'}})]"));
+                            " t.invoke('plugin:dialog|open', {options: {directory: 'yes'}})]",
+                            "second"));
           })
       .then(
-          "the second answers", [&] { return !driver->eval("window.answers || ''").empty(); },
+          "the second answers", [&] { return !driver->eval("window.second || ''").empty(); },
           [&] {
-            auto a = json::parse(driver->eval("window.answers"));
+            auto a = json::parse(driver->eval("window.second || ''"));
             ASSERT_EQ(a.size(), 3u);
             EXPECT_EQ(a[0], "ok:null");
             EXPECT_EQ(a[1], "ok:null") << "cancelled";
             EXPECT_EQ(a[2], "err:\"option directory must be true or false\"");
             EXPECT_EQ(theme_variant(*shell), "");
-            EXPECT_EQ(driver->eval("Notification.permission"), "granted");
+            driver->run_js(
+                "window.after = [String(matchMedia('(prefers-color-scheme: dark)').matches),"
+                "  Notification.permission].join(',');");
+          })
+      .then(
+          "the page's scheme and permission",
+          [&] { return !driver->eval("window.after || ''").empty(); },
+          [&] {
+            // The frame followed the choice; the page still sees the system's scheme.
+            // The test session's GTK settings are light.
+            EXPECT_EQ(driver->eval("window.after || ''"), "false,granted");
             shell->request_exit(0);
           });
   EXPECT_EQ(shell->run(), 0);

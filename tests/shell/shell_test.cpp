@@ -111,10 +111,11 @@ TEST_F(ShellTest, MainWindowOpensWithTitleSizeAndTheProductPage) {
             return driver->eval("typeof window.webkit.messageHandlers.ipc.postMessage") ==
                    "function";
           },
-          [&] {
-            EXPECT_EQ(driver->eval("typeof window.__TESSAVON__"), "undefined");
-            shell->request_exit(0);
-          });
+          [] {})
+      .then(
+          "no script object of the shell",
+          [&] { return driver->eval("typeof window.__TESSAVON__") == "undefined"; },
+          [&] { shell->request_exit(0); });
   EXPECT_EQ(shell->run(), 0);
   EXPECT_TRUE(driver->finished());
 }
