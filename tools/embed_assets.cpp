@@ -1,6 +1,7 @@
 // Build tool: turns a folder of web assets into a C++ source holding the
-// asset table (path, MIME type, bytes) and the script hashes of the content
-// security policy.
+// asset table (path, MIME type, one Brotli stream per asset and its served
+// length, sorted by path) and the script hashes of the content security
+// policy, computed from the final texts.
 //   embed_assets <asset folder> <output .cpp>
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   struct Entry {
-    std::string key, mime, bytes, page_hashes;
+    std::string key, mime, bytes, stored, page_hashes;
   };
   std::vector<Entry> entries;
   std::vector<std::string> script_hashes;
@@ -64,6 +65,15 @@ int main(int argc, char** argv) {
     } else if (e.mime == "text/javascript") {
       script_hashes.push_back(tessavon::csp_script_hash(e.bytes));
     }
+    const bool text =
+        e.mime.starts_with("text/") || e.mime == "application/json" || e.mime == "image/svg+xml";
+    e.stored = tessavon::brotli_compress(e.bytes, text);
+    // The program serves what decompresses from the table: check it here,
+    // not in the window.
+    if (e.stored.empty() || tessavon::brotli_decompress(e.stored, e.bytes.size()) != e.bytes) {
+      std::cerr << "embed_assets: cannot compress " << item.path() << "\n";
+      return 1;
+    }
     entries.push_back(std::move(e));
   }
   std::sort(entries.begin(), entries.end(),
@@ -72,20 +82,20 @@ int main(int argc, char** argv) {
 
   std::ostringstream src;
   src << "// Generated from the web assets at build time. Do not edit.\n"
-         "#include \"lib/gtk/embedded_assets.hpp\"\n\nnamespace tessavon {\nnamespace {\n\n";
+         "#include \"lib/embedded_assets.hpp\"\n\nnamespace tessavon {\nnamespace {\n\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     src << "alignas(16) const char kBytes" << i << "[] = {";
-    for (std::size_t j = 0; j < entries[i].bytes.size(); ++j) {
+    for (std::size_t j = 0; j < entries[i].stored.size(); ++j) {
       if (j % 24 == 0) src << "\n";
-      src << static_cast<int>(static_cast<signed char>(entries[i].bytes[j])) << ',';
+      src << static_cast<int>(static_cast<signed char>(entries[i].stored[j])) << ',';
     }
     src << "0};\n";
   }
   src << "\nconst Asset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     src << "    {" << cpp_string(entries[i].key) << ", " << cpp_string(entries[i].mime)
-        << ", {kBytes" << i << ", " << entries[i].bytes.size() << "}, "
-        << cpp_string(entries[i].page_hashes) << "},\n";
+        << ", {kBytes" << i << ", " << entries[i].stored.size() << "}, " << entries[i].bytes.size()
+        << ", " << cpp_string(entries[i].page_hashes) << "},\n";
   }
   src << "};\n\nconst std::string_view kScriptHashes[] = {";
   for (const auto& h : script_hashes) src << cpp_string(h) << ", ";

@@ -28,7 +28,8 @@ struct FilesPlan {
 bool seen_before(std::set<std::string>& tokens, const std::string& token, std::string_view place,
                  std::size_t items) {
   if (tokens.insert(token).second) return false;
-  drive_api_log()->warn(
+  log_warn(
+      kDriveApiLogTarget,
       "listing of the {} stopped at a page token given twice ({} items); further items were not "
       "listed",
       place, items);
@@ -93,7 +94,8 @@ Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std
     }
     if (!wire.nextPageToken || wire.nextPageToken->empty()) break;
     if (page >= kSharedDrivePageCap) {
-      drive_api_log()->warn(
+      log_warn(
+          kDriveApiLogTarget,
           "listing of the shared drives stopped at its cap of {} pages ({} items); further items "
           "were not listed",
           kSharedDrivePageCap, items.size());

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
+#include <brotli/decode.h>
+#include <brotli/encode.h>
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
@@ -16,10 +19,52 @@ const Asset* AssetTable::find(std::string_view path) const {
   return &*it;
 }
 
+std::optional<std::string> asset_bytes(const Asset& asset) {
+  auto bytes = brotli_decompress(asset.stored, asset.size);
+  if (!bytes || bytes->size() != asset.size) return std::nullopt;
+  return bytes;
+}
+
+std::string brotli_compress(std::string_view bytes, bool text) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+  if (out.empty()) out.resize(bytes.size() + 1024);
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
+                             text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    return {};
+  out.resize(size);
+  return out;
+}
+
+std::optional<std::string> brotli_decompress(std::string_view stored, std::size_t max_size) {
+  std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+  if (!state) return std::nullopt;
+  // One byte of room beyond the limit, so a stream that decodes to more is
+  // caught instead of cut.
+  std::string out(max_size + 1, '\0');
+  std::size_t in_left = stored.size();
+  const auto* in = reinterpret_cast<const uint8_t*>(stored.data());
+  std::size_t out_left = out.size();
+  auto* next_out = reinterpret_cast<uint8_t*>(out.data());
+  const auto result =
+      BrotliDecoderDecompressStream(state.get(), &in_left, &in, &out_left, &next_out, nullptr);
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || in_left != 0) return std::nullopt;
+  out.resize(out.size() - out_left);
+  if (out.size() > max_size) return std::nullopt;
+  return out;
+}
+
 std::string content_security_policy_for(std::string_view base, const AssetTable& table,
                                         const Asset& asset) {
   std::string policy(base);
+  policy += "; ";
+  policy += kHardeningDirectives;
   if (!asset.mime_type.starts_with("text/html")) return policy;
+  // 'self' lets the bundle (served from this origin) load; the hashes name
+  // the exact scripts the page may run.
   policy += "; script-src 'self'";
   for (auto hash : table.script_hashes) {
     policy += ' ';

@@ -1,7 +1,10 @@
 // The web assets compiled into the program, and the policy each is served
-// under.
+// under. Each asset is stored as one Brotli stream and decompressed when it
+// is served.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +15,8 @@ namespace tessavon {
 struct Asset {
   std::string_view path;  // the request path, "/index.html"
   std::string_view mime_type;
-  std::string_view bytes;
+  std::string_view stored;  // one raw Brotli stream
+  std::size_t size = 0;     // the length of the served (decompressed) bytes
   // For an HTML page, the CSP sources ('sha256-...') of its inline scripts,
   // separated by blanks; empty otherwise.
   std::string_view inline_script_hashes;
@@ -28,8 +32,22 @@ struct AssetTable {
   const Asset* find(std::string_view path) const;
 };
 
-// The policy an asset is served under: `base`, and for an HTML page a
-// script-src directive of 'self' and the table's and the page's hashes.
+// The served bytes of an asset; nullopt when its stream is damaged or does
+// not decompress to exactly its recorded size.
+std::optional<std::string> asset_bytes(const Asset& asset);
+
+// Brotli at its best compression, for the build tool and tests.
+std::string brotli_compress(std::string_view bytes, bool text);
+std::optional<std::string> brotli_decompress(std::string_view stored, std::size_t max_size);
+
+// Directives every response carries beyond the configured policy: no
+// plugins, no <base>, no form posts, no framing by another page.
+inline constexpr std::string_view kHardeningDirectives =
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The policy an asset is served under: `base` and the hardening directives,
+// and for an HTML page a script-src directive of 'self' and the table's and
+// the page's hashes.
 std::string content_security_policy_for(std::string_view base, const AssetTable& table,
                                         const Asset& asset);
 

@@ -14,6 +14,7 @@
 #include "base/logging.hpp"
 #include "commands/command_table.hpp"
 #include "lib/bridge_loop.hpp"
+#include "lib/command_line.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
 #include "platform/dbus_keep_awake.hpp"
@@ -22,49 +23,19 @@
 namespace tessavon {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tessavon-bridge [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]\n"
-    "                       [--oauth-token-url URL] [--oauth-auth-url URL]\n";
-
-[[noreturn]] void usage_error(const std::string& why) {
-  std::fprintf(stderr, "tessavon-bridge: %s\n%s", why.c_str(), kUsage);
-  end_process(2);
-}
-
-SetupOptions parse_options(int argc, char** argv) {
-  SetupOptions options;
-  const std::map<std::string_view, std::string*> values = {
-      {"--drive-api-base", &options.drive_api_base},
-      {"--upload-base", &options.upload_base},
-      {"--oauth-token-url", &options.oauth_token_url},
-      {"--oauth-auth-url", &options.oauth_auth_url},
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view name = argv[i];
-    if (name == "--help" || name == "-h") {
-      std::fputs(kUsage, stdout);
-      end_process(0);
-    }
-    if (i + 1 >= argc) usage_error(std::string(name) + " needs a value");
-    const std::string value = argv[++i];
-    if (value.empty()) usage_error(std::string(name) + " needs a value");
-    if (name == "--data-dir") {
-      // An explicit folder is taken as given, made absolute once here.
-      std::error_code ec;
-      options.data_dir = std::filesystem::absolute(value, ec);
-      if (ec) usage_error("--data-dir: " + ec.message());
-    } else if (auto it = values.find(name); it != values.end()) {
-      *it->second = value;
-    } else {
-      usage_error("unknown option " + std::string(name));
-    }
-  }
-  return options;
-}
-
 [[noreturn]] void run(int argc, char** argv) {
   init_logging(stderr);
-  SetupOptions options = parse_options(argc, argv);
+  auto parsed = parse_command_line(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "tessavon-bridge: %s\n%s", parsed.error().c_str(),
+                 usage_text("tessavon-bridge").c_str());
+    end_process(2);
+  }
+  if (!*parsed) {
+    std::fputs(usage_text("tessavon-bridge").c_str(), stdout);
+    end_process(0);
+  }
+  SetupOptions options = std::move(**parsed);
 
   // Never destroyed: the process ends with running tasks (end_process).
   auto* dispatcher = new Dispatcher();

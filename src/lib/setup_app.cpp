@@ -84,23 +84,30 @@ std::expected<void, std::string> create_private_dirs(const std::filesystem::path
   return std::unexpected(os_error_text(err));
 }
 
-std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
-                                                                ManagedState<AppState>& slot) {
-  if (!options.events) return std::unexpected(std::string("no event sink for the engine"));
-  ignore_file_size_signal();
-  auto clock = options.clock ? options.clock : system_clock();
-
-  // 1. The data folder: given, else from XDG (never the current folder).
+std::expected<std::filesystem::path, std::string> prepare_data_dir(const SetupOptions& options) {
   std::filesystem::path data_dir = options.data_dir;
   if (data_dir.empty()) {
     auto resolved = app_data_dir(options.folders ? *options.folders : FolderEnv::from_process());
     if (!resolved) return std::unexpected(std::string(kDataDirUnresolvedText));
     data_dir = *resolved;
   }
-  // 2, 3. The folders, private to the user: made 0700, and an existing one
-  // checked and narrowed (an older or foreign one may be wide open).
+  // The folders, private to the user: made 0700, and an existing one checked
+  // and narrowed (an older or foreign one may be wide open).
   if (auto made = create_private_dirs(data_dir); !made) return std::unexpected(made.error());
   if (auto safe = secure_private_dir(data_dir); !safe) return std::unexpected(safe.error());
+  return data_dir;
+}
+
+std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
+                                                                ManagedState<AppState>& slot) {
+  if (!options.events) return std::unexpected(std::string("no event sink for the engine"));
+  ignore_file_size_signal();
+  auto clock = options.clock ? options.clock : system_clock();
+
+  // 1, 2. The data folder, private to the user; 3. its thumbnails.
+  auto prepared = prepare_data_dir(options);
+  if (!prepared) return std::unexpected(prepared.error());
+  const std::filesystem::path data_dir = *prepared;
   const auto thumbs_dir = data_dir / kThumbsFolderName;
   if (auto made = create_private_dirs(thumbs_dir); !made) return std::unexpected(made.error());
   if (auto safe = secure_private_dir(thumbs_dir); !safe) return std::unexpected(safe.error());

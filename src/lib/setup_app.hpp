@@ -75,6 +75,12 @@ std::expected<void, std::string> secure_private_dir(const std::filesystem::path&
 // process with SIGXFSZ. Start-up calls it.
 void ignore_file_size_signal();
 
+// The application data folder: the given one, else the XDG one (never the
+// current folder); created with its missing ancestors, mode 0700. The window
+// calls it before anything else writes there (the web view keeps its own
+// storage inside); start-up calls it again, which then changes nothing.
+std::expected<std::filesystem::path, std::string> prepare_data_dir(const SetupOptions& options);
+
 // Creates `dir` and its missing ancestors with mode 0700. The error is the
 // system's text, "File exists (os error 17)" when a file stands in the way.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir);

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "lib/app_config.hpp"
@@ -187,6 +189,27 @@ TEST_F(AppProcessTest, ClosingTheWindowHidesItAndTheProcessStaysWhenMinimiseToTr
   ASSERT_TRUE(eventually([&] { return !x.viewable(window) || !app.running(); }));
   EXPECT_TRUE(app.running()) << "the application goes on in the tray";
   EXPECT_EQ(x.find(title), window) << "hidden, not destroyed";
+  app.signal(SIGTERM);
+  EXPECT_TRUE(app.wait(60s).has_value());
+}
+
+TEST_F(AppProcessTest, OnAFreshHomeTheDataFolderIsPrivateAndHoldsTheWebViewsStorage) {
+  // As a new user starts it: nothing under HOME yet, no XDG variables.
+  Display11 x;
+  ASSERT_TRUE(x);
+  Subprocess app(spawn({{"XDG_DATA_HOME", std::nullopt},
+                        {"XDG_CACHE_HOME", std::nullopt},
+                        {"XDG_CONFIG_HOME", std::nullopt}}));
+  ASSERT_TRUE(app.started());
+  Window window = 0;
+  ASSERT_TRUE(eventually([&] { return (window = x.find(title)) != 0 && x.viewable(window); }))
+      << app.stderr_text();
+  const auto data = dir / "home" / ".local" / "share" / "com.tessavon.desktop";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(data / "tessavon.sqlite3"); }))
+      << app.stderr_text();
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   app.signal(SIGTERM);
   EXPECT_TRUE(app.wait(60s).has_value());
 }

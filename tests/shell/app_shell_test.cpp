@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_config.hpp"
-#include "lib/gtk/embedded_assets.hpp"
+#include "lib/embedded_assets.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "shell_driver.hpp"
 #include "store/transfer_rows.hpp"
@@ -58,7 +58,21 @@ class AppShellTest : public ::testing::Test {
     options.setup.credentials = std::make_shared<MemoryCredentialStore>();
     options.setup.opener = opener;
     options.setup.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    options.shell = ShellOptions{dir / "web-data", dir / "web-cache"};
+    options.shell = ShellOptions{dir / "web-data", dir / "web-cache", nullptr};
+    options.open_mail = [this](const std::string& url) -> Status {
+      mails.push_back(url);
+      return {};
+    };
+    options.restart = [this] {
+      ++restarts;
+      return std::string("restart refused in the test");
+    };
+    UpdaterConfig updater;
+    // Plain http: refused before any request is made.
+    updater.endpoints = {"http://127.0.0.1:9/updates/latest.json"};
+    updater.current_version = "0.2.1";
+    updater.executable = dir / "tessavon";
+    options.updater = updater;
     auto app = AppShell::create(app_config(), embedded_assets(), std::move(options));
     EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
     if (!app) return nullptr;
@@ -82,6 +96,8 @@ class AppShellTest : public ::testing::Test {
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
   std::unique_ptr<ShellDriver> driver;
   std::function<void(ShellDriver&, AppShell&)> script;
+  std::vector<std::string> mails;  // main thread or a worker, one at a time in the tests
+  int restarts = 0;
 };
 
 TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
@@ -101,17 +117,15 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
         .then(
             "the page", [&] { return page_loaded(d); },
             [&] {
-              d.run_js(
-                  "const t = window.__TESSAVON__;"
-                  "window.stats = [];"
-                  "t.listen('transfer:stats', (e) => window.stats.push(e.payload));"
-                  "const show = (p) => p.then((v) => 'ok:' + JSON.stringify(v),"
-                  "                          (e) => 'err:' + JSON.stringify(e));"
-                  "Promise.all([show(t.invoke('get_settings')),"
-                  "  show(t.invoke('list_transfers', {})),"
-                  "  show(t.invoke('pause_transfer', {})),"
-                  "  show(t.invoke('list_drive_files', {folderId: 'root'}))])"
-                  ".then((r) => { window.answers = JSON.stringify(r); });");
+              d.run_js(std::string(testing::kPageBridge) +
+                       "const t = window.t, show = t.show;"
+                       "window.stats = [];"
+                       "t.listen('transfer:stats', (e) => window.stats.push(e.payload));"
+                       "Promise.all([show(t.invoke('get_settings')),"
+                       "  show(t.invoke('list_transfers', {})),"
+                       "  show(t.invoke('pause_transfer', {})),"
+                       "  show(t.invoke('list_drive_files', {folderId: 'root'}))])"
+                       ".then((r) => { window.answers = JSON.stringify(r); });");
             })
         .then(
             "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
@@ -144,6 +158,53 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
               EXPECT_EQ(stats["http3Enabled"], false);
               EXPECT_EQ(shell.tray_tooltip(), "Tessavon — Sẵn sàng");
               shell.request_exit(0);
+            });
+  };
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+}
+
+TEST_F(AppShellTest, TheOpenerTheUpdaterAndTheRestartAsThePageCallsThem) {
+  script = [&](ShellDriver& d, AppShell& app) {
+    d.then(
+         "the page", [&] { return page_loaded(d); },
+         [&] {
+           d.run_js(std::string(testing::kPageBridge) +
+                    "const t = window.t;"
+                    "Promise.all(["
+                    " t.invoke('plugin:opener|open_url', {url: 'https://drive.google.com/x'}),"
+                    " t.invoke('plugin:opener|open_url', {url: 'mailto:help@example.com'}),"
+                    " t.invoke('plugin:opener|open_url', {url: 'file:///etc/passwd'}),"
+                    " t.invoke('plugin:opener|open_url', {url: 'ftp://example.com/f'}),"
+                    " t.invoke('plugin:opener|open_url', {url: 'http://example.com/'}),"
+                    " t.invoke('plugin:updater|check'),"
+                    " t.invoke('plugin:updater|download_and_install', {rid: 42, onEvent: 1}),"
+                    " t.invoke('plugin:resources|close', {rid: 42}),"
+                    " t.invoke('plugin:process|restart')"
+                    "].map(t.show)).then((r) => { window.answers = JSON.stringify(r); });");
+         })
+        .then(
+            "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
+            [&] {
+              auto a = json::parse(d.eval("window.answers || ''"));
+              ASSERT_EQ(a.size(), 9u);
+              EXPECT_EQ(a[0], "ok:null");
+              EXPECT_EQ(a[1], "ok:null");
+              for (int i : {2, 3, 4})
+                EXPECT_EQ(a[i], "err:\"the address is outside the opener's scope\"") << i;
+              EXPECT_EQ(a[5],
+                        "err:\"the update server address must use https: "
+                        "http://127.0.0.1:9/updates/latest.json\"");
+              EXPECT_EQ(a[6], "err:\"no update with this id was found\"");
+              EXPECT_EQ(a[7], "ok:null");
+              EXPECT_EQ(a[8], "err:\"restart refused in the test\"");
+              EXPECT_EQ(opener->urls(), std::vector<std::string>{"https://drive.google.com/x"});
+              EXPECT_EQ(mails, std::vector<std::string>{"mailto:help@example.com"});
+              EXPECT_EQ(restarts, 1);
+              app.shell().request_exit(0);
             });
   };
   auto app = make_app();

@@ -108,6 +108,40 @@ class ShellDriver {
   std::map<std::string, std::shared_ptr<Probe>> probes_;
 };
 
+// The page side of the invoke bridge, as the interface's own bundle speaks
+// it, for test pages: window.t.invoke(cmd, args) answers a promise of the
+// value (or rejects with the error value); window.t.listen(event, handler)
+// subscribes through plugin:event|listen and answers a promise of the id;
+// window.t.channel(id, handler) receives a channel's messages.
+inline constexpr const char* kPageBridge = R"js((() => {
+  if (window.t) return;
+  const invoke = (cmd, args = {}) =>
+    window.webkit.messageHandlers.ipc.postMessage({ cmd, args }).then((text) => {
+      const answer = JSON.parse(text);
+      if ("ok" in answer) return answer.ok;
+      throw answer.err;
+    });
+  const events = new Map();
+  const channels = new Map();
+  window.addEventListener("tessavon:ipc", (e) => {
+    const d = e.detail;
+    if ("event" in d) for (const h of events.get(d.event) || []) h({ event: d.event, payload: d.payload });
+    if ("channel" in d) for (const h of channels.get(d.channel) || []) h(d.message);
+  });
+  const listen = (event, handler) =>
+    invoke("plugin:event|listen", { event }).then((id) => {
+      if (!events.has(event)) events.set(event, []);
+      events.get(event).push(handler);
+      return id;
+    });
+  const channel = (id, handler) => {
+    if (!channels.has(id)) channels.set(id, []);
+    channels.get(id).push(handler);
+  };
+  const show = (p) => p.then((v) => "ok:" + JSON.stringify(v), (e) => "err:" + JSON.stringify(e));
+  window.t = { invoke, listen, channel, show };
+})();)js";
+
 // The item of a menu with this label, or null.
 inline GtkMenuItem* menu_item(GtkMenu* menu, const std::string& label) {
   GtkMenuItem* found = nullptr;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_config.hpp"
-#include "lib/gtk/embedded_assets.hpp"
+#include "lib/embedded_assets.hpp"
 #include "shell_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,12 +34,15 @@ struct TestPage {
         std::string(kHashed) + "</script><script>" + std::string(kUnhashed) +
         "</script></head><body>page</body></html>";
     page_hash = csp_script_hash(kHashed);
-    assets[0] = {"/index.html", "text/html", html, page_hash};
-    assets[1] = {"/probe.js", "text/javascript", probe, ""};
+    stored_html = brotli_compress(html, true);
+    stored_probe = brotli_compress(probe, true);
+    assets[0] = {"/index.html", "text/html", stored_html, html.size(), page_hash};
+    assets[1] = {"/probe.js", "text/javascript", stored_probe, probe.size(), ""};
   }
 
   std::string html;
   std::string page_hash;
+  std::string stored_html, stored_probe;
   std::string probe =
       "window.violations = [];"
       "document.addEventListener('securitypolicyviolation',"
@@ -51,7 +54,7 @@ struct TestPage {
 class ShellTest : public ::testing::Test {
  protected:
   std::unique_ptr<Shell> make_shell(const AssetTable& table, ShellCallbacks callbacks) {
-    ShellOptions options{dir / "data", dir / "cache"};
+    ShellOptions options{dir / "data", dir / "cache", nullptr};
     auto shell = Shell::create(app_config(), table, dispatcher, std::move(callbacks), options);
     EXPECT_TRUE(shell.has_value()) << (shell ? "" : shell.error());
     return shell ? std::move(*shell) : nullptr;
@@ -103,8 +106,15 @@ TEST_F(ShellTest, MainWindowOpensWithTitleSizeAndTheProductPage) {
             EXPECT_STREQ(webkit_web_view_get_title(shell->web_view()), title.c_str());
           })
       .then(
-          "the invoke bridge to be present",
-          [&] { return driver->eval("typeof window.__TESSAVON__.invoke") == "function"; },
+          "the message handler to be present, and no script object of the shell",
+          [&] {
+            return driver->eval("typeof window.webkit.messageHandlers.ipc.postMessage") ==
+                   "function";
+          },
+          [] {})
+      .then(
+          "no script object of the shell",
+          [&] { return driver->eval("typeof window.__TESSAVON__") == "undefined"; },
           [&] { shell->request_exit(0); });
   EXPECT_EQ(shell->run(), 0);
   EXPECT_TRUE(driver->finished());
@@ -156,9 +166,8 @@ TEST_F(ShellTest, PageIsServedUnderThePolicyAndCallsCommands) {
             // from the response header.
             EXPECT_EQ(driver->eval("window.violations[0]"), expected_policy);
             driver->run_js(
-                "const t = window.__TESSAVON__;"
-                "const show = (p) => p.then((v) => 'ok:' + JSON.stringify(v),"
-                "                          (e) => 'err:' + JSON.stringify(e));"
+                std::string(testing::kPageBridge) +
+                "const t = window.t, show = t.show;"
                 "Promise.all([show(t.invoke('rename_drive_file', {fileId: 'f1', newName: 'Ảnh'})),"
                 "  show(t.invoke('rename_drive_file', {fileId: 'f1'})),"
                 "  show(t.invoke('Rename_drive_file', {})),"
@@ -179,9 +188,9 @@ TEST_F(ShellTest, PageIsServedUnderThePolicyAndCallsCommands) {
             EXPECT_EQ(answers[3], "err:\"Lỗi Google Drive API (404): File not found\"");
             driver->run_js(
                 "window.events = [];"
-                "window.__TESSAVON__.listen('transfer:update', (e) => "
-                "  window.events.push(JSON.stringify(e)));"
-                "window.listening = true;");
+                "window.t.listen('transfer:update', (e) => "
+                "  window.events.push(JSON.stringify(e))).then(() => { window.listening = true; "
+                "});");
           })
       .then(
           "the page to listen",
@@ -192,8 +201,9 @@ TEST_F(ShellTest, PageIsServedUnderThePolicyAndCallsCommands) {
               ordered_json payload;
               payload["z"] = 1;
               payload["a"] = "é</script>";
-              emit_json(*shell, "transfer:update", payload);
+              // Nobody listens to the statistics: they stay out of the page.
               emit_json(*shell, "transfer:stats", ordered_json::object());
+              emit_json(*shell, "transfer:update", payload);
             });
           })
       .then(

@@ -1,8 +1,6 @@
 // Writes a fixed set of log events through the process logger, for tests of
 // the logger's filter and colours as a real process shows them.
 
-#include <spdlog/spdlog.h>
-
 #include "base/logging.hpp"
 
 int main() {
@@ -14,8 +12,5 @@ int main() {
   log_debug("tessavon_lib::probe", "debug-event");
   log_trace("tessavon_lib::probe", "trace-event");
   log_warn("other_lib::net", "other-warn");
-  // Our modules that write through spdlog's default logger.
-  spdlog::warn("spdlog-warn");
-  spdlog::debug("spdlog-debug");
   return 0;
 }

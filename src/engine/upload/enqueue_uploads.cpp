@@ -59,7 +59,8 @@ Status walk_folder(TransferEngine& engine, const fs::path& folder, const std::st
 }  // namespace
 
 Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path& path,
-                                         const std::string& drive_parent_id) {
+                                         const std::string& drive_parent_id,
+                                         std::optional<std::string> drive_name) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
 
@@ -69,7 +70,7 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   task.id = uuid_v4();
   task.direction = TransferDirection::Upload;
   task.status = TransferStatus::Queued;
-  task.fileName = last_component(path).value_or("file");
+  task.fileName = drive_name ? std::move(*drive_name) : last_component(path).value_or("file");
   task.localPath = utf8_lossy(path.string());
   task.driveParentId = drive_parent_id;
   task.mimeType = std::string(mime_type_for_path(path));
@@ -107,11 +108,13 @@ Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
     } else if (fs::is_regular_file(status)) {
       // The job opens its source without following links (so nothing can
       // swap one in later): a file the user handed over through a link is
-      // queued as the file it names, resolved now.
+      // queued as the file it names, resolved now, under the name it was
+      // handed over by.
       fs::path source = path;
       if (fs::is_symlink(fs::symlink_status(path, ec))) source = fs::canonical(path, ec);
       if (ec) continue;
-      made.push_back(TV_TRY(enqueue_upload_file(engine, source, drive_parent_id)));
+      made.push_back(
+          TV_TRY(enqueue_upload_file(engine, source, drive_parent_id, last_component(path))));
     }
   }
   engine.wake();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
                                                        const std::string& drive_parent_id);
 
 // One queued upload task for one file (links followed), stored, in the task
-// map and announced before the call returns. Never wakes the scheduler.
+// map and announced before the call returns. Never wakes the scheduler. The
+// name on Drive is `drive_name`, else the path's last component.
 Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const std::filesystem::path& path,
-                                         const std::string& drive_parent_id);
+                                         const std::string& drive_parent_id,
+                                         std::optional<std::string> drive_name = std::nullopt);
 
 }  // namespace tessavon

@@ -1,15 +1,20 @@
 // The desktop application: the window with its web interface, the tray, and
 // the back end behind them.
+//
+//   tessavon [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]
+//            [--oauth-token-url URL] [--oauth-auth-url URL]
 
 #include <cstdio>
 #include <exception>
 
 #include "base/logging.hpp"
 #include "lib/app_config.hpp"
+#include "lib/command_line.hpp"
+#include "lib/embedded_assets.hpp"
 #include "lib/gtk/app_shell.hpp"
-#include "lib/gtk/embedded_assets.hpp"
 #include "lib/large_stack.hpp"
 #include "lib/process_exit.hpp"
+#include "lib/updater.hpp"
 #include "platform/dbus_keep_awake.hpp"
 #include "platform/secret_service_store.hpp"
 
@@ -18,8 +23,21 @@ namespace {
 
 constexpr int kLaunchFailureCode = 101;
 
-[[noreturn]] void run() {
+[[noreturn]] void run(int argc, char** argv) {
   init_logging();
+  // Resolved now, before an update can replace the file.
+  (void)current_executable();
+
+  auto parsed = parse_command_line(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "tessavon: %s\n%s", parsed.error().c_str(),
+                 usage_text("tessavon").c_str());
+    end_process(2);
+  }
+  if (!*parsed) {
+    std::fputs(usage_text("tessavon").c_str(), stdout);
+    end_process(0);
+  }
 
   // The built-in configuration and the asset table, made once on a thread
   // with a large stack.
@@ -43,9 +61,21 @@ constexpr int kLaunchFailureCode = 101;
   }
 
   AppShellOptions options;
+  options.setup = std::move(**parsed);
+  // The data folder exists, private, before anything writes into it: the
+  // web view's own storage lives inside it.
+  auto data_dir = prepare_data_dir(options.setup);
+  if (!data_dir) {
+    std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+    end_process(1);
+  }
+  options.setup.data_dir = *data_dir;
+  options.shell.web_data_dir = *data_dir / "webview";
+  options.shell.web_cache_dir = *data_dir / "webview-cache";
   options.setup.credentials = std::make_shared<SecretServiceStore>();
   options.setup.keep_awake = std::make_shared<DbusKeepAwake>();
   options.setup.opener = std::make_shared<DesktopOpener>();
+  for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   auto app = AppShell::create(*config, *assets, std::move(options));
   if (!app) {
     std::fprintf(stderr, "Lỗi khởi chạy ứng dụng Tessavon: %s\n", app.error().c_str());
@@ -57,6 +87,6 @@ constexpr int kLaunchFailureCode = 101;
 }  // namespace
 }  // namespace tessavon
 
-int main() {
-  tessavon::run();
+int main(int argc, char** argv) {
+  tessavon::run(argc, argv);
 }

@@ -6,15 +6,21 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/error.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/updater.hpp"
 
 namespace tessavon {
 
@@ -22,6 +28,18 @@ struct AppShellOptions {
   // Start-up's options; the events and the tooltip are the shell's own.
   SetupOptions setup;
   ShellOptions shell;
+  // Opens a mailto: address; null: the desktop's default mail program.
+  std::function<Status(const std::string& url)> open_mail;
+  // Restarts the program and returns only when that failed, with the
+  // reason. Null: the running executable is started again in place of this
+  // process, with `arguments`.
+  std::function<std::string()> restart;
+  std::vector<std::string> arguments;  // without the program name
+  // The updater's settings; nullopt: the build's (its endpoint, public key
+  // and version, replacing the running executable). Its HTTP client; null:
+  // the application's primary client, with the same trusted roots.
+  std::optional<UpdaterConfig> updater;
+  std::shared_ptr<http::HttpClient> updater_client;
 };
 
 class AppShell {
@@ -54,9 +72,22 @@ class AppShell {
   std::expected<void, std::string> start(Shell& shell);
   bool hide_on_close() const;
   void open_external(const std::string& url);
+  void add_facilities();
+  std::shared_ptr<Updater> updater();
 
   SetupOptions setup_;
   std::shared_ptr<Opener> opener_;
+  std::function<Status(const std::string&)> open_mail_;
+  std::function<std::string()> restart_;
+  std::vector<std::string> arguments_;
+  std::optional<UpdaterConfig> updater_config_;
+  std::shared_ptr<http::HttpClient> updater_client_;
+  std::mutex updater_mutex_;
+  std::shared_ptr<Updater> updater_;
+  // Updates found by a check, until the page installs or closes them.
+  std::mutex updates_mutex_;
+  std::map<long long, UpdateInfo> updates_;
+  long long next_update_ = 1;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Shell> shell_;

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "lib/gtk/gtk_handles.hpp"
+
 namespace tessavon {
 namespace {
 
@@ -11,23 +13,25 @@ struct SchemeData {
 };
 
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
-            std::string_view body, const std::string& policy) {
-  // The table's bytes live as long as the program; the stream borrows them.
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+            std::string body, const std::string& policy) {
+  // The stream owns its copy of the served bytes.
+  const gsize size = body.size();
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  glib::Object<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
   const std::string type(mime);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -38,7 +42,12 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     finish(request, 404, "Not Found", "text/plain", "", data->policy);
     return;
   }
-  finish(request, 200, "OK", asset->mime_type, asset->bytes,
+  auto bytes = asset_bytes(*asset);
+  if (!bytes) {
+    finish(request, 500, "Internal Server Error", "text/plain", "", data->policy);
+    return;
+  }
+  finish(request, 200, "OK", asset->mime_type, std::move(*bytes),
          content_security_policy_for(data->policy, *data->table, *asset));
 }
 

@@ -3,66 +3,17 @@
 #include <memory>
 
 #include "base/json_value.hpp"
+#include "lib/gtk/gtk_handles.hpp"
 
 namespace tessavon {
 namespace {
 
-constexpr const char* kHandlerName = "tessavon";
-
-// Injected before the page's own scripts, in the page's world. Answers come
-// back as the JSON text of {"ok": value} or {"err": value}: as text, because
-// WebKit does not keep the key order of an object reply, and as an envelope,
-// so an error keeps its JSON value (the promise rejects with it, not with an
-// Error object).
-constexpr const char* kPageScript = R"js((() => {
-  "use strict";
-  if (window.__TESSAVON__) return;
-  const channel = window.webkit.messageHandlers.tessavon;
-  const listeners = new Map();
-  const has = (o, k) => o !== null && typeof o === "object" && Object.prototype.hasOwnProperty.call(o, k);
-  const api = {
-    invoke(cmd, args = {}) {
-      return channel.postMessage({ cmd: String(cmd), args }).then((text) => {
-        const answer = JSON.parse(text);
-        if (has(answer, "ok")) return answer.ok;
-        throw has(answer, "err") ? answer.err : answer;
-      });
-    },
-    listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      const entry = (e) => handler(e);
-      set.add(entry);
-      return () => { set.delete(entry); };
-    },
-    emit(event, payload) {
-      const set = listeners.get(event);
-      if (!set) return;
-      for (const entry of Array.from(set)) {
-        try { entry({ event, payload }); } catch (e) { console.error(e); }
-      }
-    },
-  };
-  Object.defineProperty(window, "__TESSAVON__", { value: Object.freeze(api) });
-})();)js";
-
-struct BridgeData {
-  WebKitWebView* view;  // owns the manager, so outlives this connection
-  Dispatcher* dispatcher;
-  std::string origin;
-};
-
 // An answer on its way to the main thread. Dropping it unanswered releases
-// the reply, which WebKit then rejects. Never copied: it owns two references.
+// the reply, which WebKit then rejects.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  glib::Reply reply;
+  glib::Object<JSCContext> context;
   std::string answer;  // {"ok": ...} or {"err": ...} as JSON text
-
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
 };
 
 std::string dump(const nlohmann::ordered_json& j) {
@@ -71,85 +22,92 @@ std::string dump(const nlohmann::ordered_json& j) {
 
 gboolean deliver(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
-  JSCValue* value = jsc_value_new_string(pending->context, pending->answer.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
+  glib::Object<JSCValue> value(
+      jsc_value_new_string(pending->context.get(), pending->answer.c_str()));
+  webkit_script_message_reply_return_value(pending->reply.get(), value.get());
   return G_SOURCE_REMOVE;
 }
 
-bool page_is_ours(WebKitWebView* view, const std::string& origin) {
+// A responder that may be called from any thread and answers the page from
+// the main thread.
+Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
+  auto pending = std::make_shared<std::unique_ptr<PendingReply>>(new PendingReply{
+      glib::Reply(webkit_script_message_reply_ref(reply)),
+      glib::Object<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+      {}});
+  return [pending](CommandReply answer) {
+    if (!*pending) return;  // answered already
+    auto owned = std::move(*pending);
+    owned->answer = (answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, owned.release(),
+                               [](gpointer p) { delete static_cast<PendingReply*>(p); });
+  };
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer user_data) {
+  const auto* bridge = static_cast<const InvokeBridge*>(user_data);
+  const bool local = shows_origin(bridge->view, bridge->origin);
+  if (!local) {
+    webkit_script_message_reply_return_error_message(reply, "invoke is not allowed from this page");
+    return TRUE;
+  }
+  glib::Object<JSCValue> cmd(
+      jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr);
+  if (!cmd || !jsc_value_is_string(cmd.get())) {
+    webkit_script_message_reply_return_error_message(reply, "invoke needs a command name");
+    return TRUE;
+  }
+  glib::String name_text(jsc_value_to_string(cmd.get()));
+  const std::string name(name_text ? name_text.get() : "");
+
+  CommandPayload payload;
+  glib::Object<JSCValue> args(jsc_value_object_get_property(message, "args"));
+  if (jsc_value_is_array_buffer(args.get()) || jsc_value_is_typed_array(args.get())) {
+    payload.bytes = true;
+  } else if (!jsc_value_is_undefined(args.get()) && !jsc_value_is_null(args.get())) {
+    glib::String json(jsc_value_to_json(args.get(), 0));
+    // Depth-limited like every reader of outside text.
+    auto parsed = json::parse_value(json ? json.get() : "null");
+    payload.args = parsed ? std::move(*parsed) : nlohmann::json::object();
+  }
+
+  Responder respond = responder_for(reply, message);
+  const CallContext caller{bridge->window_label, bridge->window_label, local};
+  switch (bridge->authority->check(name, caller)) {
+    case Verdict::Application:
+      bridge->dispatcher->invoke(name, std::move(payload), std::move(respond));
+      break;
+    case Verdict::Refused:
+      respond(CommandReply::failure(not_allowed_text(name)));
+      break;
+    case Verdict::Allowed:
+      bridge->facilities->call(name, payload.args, std::move(respond));
+      break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool shows_origin(WebKitWebView* view, std::string_view origin) {
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr) return false;
   const std::string_view u(uri);
   return u.starts_with(origin) && u.size() > origin.size() && u[origin.size()] == '/';
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer user_data) {
-  auto* data = static_cast<BridgeData*>(user_data);
-  if (!page_is_ours(data->view, data->origin)) {
-    webkit_script_message_reply_return_error_message(reply, "invoke is not allowed from this page");
-    return TRUE;
-  }
-  JSCValue* cmd =
-      jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
-  if (cmd == nullptr || !jsc_value_is_string(cmd)) {
-    if (cmd) g_object_unref(cmd);
-    webkit_script_message_reply_return_error_message(reply, "invoke needs a command name");
-    return TRUE;
-  }
-  char* name_text = jsc_value_to_string(cmd);
-  std::string name(name_text ? name_text : "");
-  g_free(name_text);
-  g_object_unref(cmd);
-
-  CommandPayload payload;
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (jsc_value_is_array_buffer(args) || jsc_value_is_typed_array(args)) {
-    payload.bytes = true;
-  } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-    char* json = jsc_value_to_json(args, 0);
-    // Depth-limited like every reader of outside text.
-    auto parsed = json::parse_value(json ? json : "null");
-    g_free(json);
-    payload.args = parsed ? std::move(*parsed) : nlohmann::json::object();
-  }
-  g_object_unref(args);
-
-  auto pending = std::make_shared<std::unique_ptr<PendingReply>>(
-      new PendingReply{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
-                       {}});
-  data->dispatcher->invoke(name, std::move(payload), [pending](CommandReply answer) {
-    // The answer is JSON text already: spliced in, not parsed again.
-    auto owned = std::move(*pending);
-    owned->answer = (answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, owned.release(),
-                               [](gpointer p) { delete static_cast<PendingReply*>(p); });
-  });
-  return TRUE;
-}
-
-}  // namespace
-
-void install_invoke_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
-                           Dispatcher& dispatcher, std::string origin) {
-  WebKitUserScript* script =
-      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-
-  auto* data = new BridgeData{view, &dispatcher, std::move(origin)};
+void install_invoke_bridge(WebKitUserContentManager* manager, InvokeBridge bridge) {
+  auto* data = new InvokeBridge(std::move(bridge));
   g_signal_connect_data(
-      manager, "script-message-with-reply-received::tessavon", G_CALLBACK(on_message), data,
-      [](gpointer p, GClosure*) { delete static_cast<BridgeData*>(p); }, GConnectFlags{});
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
+      manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), data,
+      [](gpointer p, GClosure*) { delete static_cast<InvokeBridge*>(p); }, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kIpcHandlerName,
                                                                          nullptr);
 }
 
 void disconnect_invoke_bridge(WebKitUserContentManager* manager) {
-  webkit_user_content_manager_unregister_script_message_handler(manager, kHandlerName);
+  webkit_user_content_manager_unregister_script_message_handler(manager, kIpcHandlerName);
   g_signal_handlers_disconnect_matched(manager, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                        reinterpret_cast<gpointer>(on_message), nullptr);
 }
@@ -157,8 +115,14 @@ void disconnect_invoke_bridge(WebKitUserContentManager* manager) {
 std::string event_script(std::string_view event, std::string_view payload_json) {
   // The payload is JSON text from our own writers, and JSON is a JavaScript
   // expression, so it goes in as is.
-  return "window.__TESSAVON__ && window.__TESSAVON__.emit(" + dump(nlohmann::ordered_json(event)) +
-         ", " + std::string(payload_json) + ");";
+  return "window.dispatchEvent(new CustomEvent(\"tessavon:ipc\", {detail: {\"event\": " +
+         dump(nlohmann::ordered_json(event)) + ", \"payload\": " + std::string(payload_json) +
+         "}}));";
+}
+
+std::string channel_script(long long channel, std::string_view message_json) {
+  return "window.dispatchEvent(new CustomEvent(\"tessavon:ipc\", {detail: {\"channel\": " +
+         std::to_string(channel) + ", \"message\": " + std::string(message_json) + "}}));";
 }
 
 }  // namespace tessavon

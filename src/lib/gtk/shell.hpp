@@ -15,6 +15,8 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
+#include "lib/gtk/facilities.hpp"
+#include "lib/gtk/file_dialog.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkMenu GtkMenu;
@@ -42,11 +44,22 @@ struct ShellCallbacks {
 };
 
 struct ShellOptions {
-  // The web view's own storage (local storage of the page, caches). Empty:
-  // <user data dir>/<identifier>/webview and <user cache dir>/<identifier>/webview.
+  // The web view's own storage (local storage of the page) and its caches.
+  // The application puts both under its private data folder; empty: an
+  // ephemeral session that keeps nothing on disk.
   std::filesystem::path web_data_dir;
   std::filesystem::path web_cache_dir;
+  // The native file dialog; null: GtkFileChooserNative.
+  std::shared_ptr<FileDialog> file_dialog;
 };
+
+// The events the window sends about files dragged over it from outside:
+// enter and drop carry {"paths": [...], "position": {"x", "y"}}, over
+// {"position"}, leave null. Only file:// items count, as local paths.
+inline constexpr std::string_view kDragEnterEvent = "window:drag-enter";
+inline constexpr std::string_view kDragOverEvent = "window:drag-over";
+inline constexpr std::string_view kDragDropEvent = "window:drag-drop";
+inline constexpr std::string_view kDragLeaveEvent = "window:drag-leave";
 
 class Shell final : public EventSink {
  public:
@@ -67,9 +80,11 @@ class Shell final : public EventSink {
   // window closes. Returns the exit code. Call once, on the main thread.
   int run();
 
-  // Thread-safe. Dispatches `payload` to the page's listeners of `event`.
-  // Events emitted before the page has loaded are lost.
+  // Thread-safe. Dispatches `payload` to the page when it listens to
+  // `event` (plugin:event|listen). Events nobody listens to are dropped.
   void emit(std::string_view event, std::string payload_json) override;
+  // Thread-safe. Sends one message on a channel the page passed in a call.
+  void send_channel(long long channel, std::string message_json);
   // Thread-safe. The text shown for the tray icon.
   void set_tray_tooltip(std::string text);
   // Thread-safe. Ends the main loop; run() returns `code`.
@@ -77,6 +92,10 @@ class Shell final : public EventSink {
   // Thread-safe. Shows, restores and focuses the main window (nothing once
   // it has been destroyed).
   void show_main_window();
+
+  // Main thread only: the facilities the page may call once the permission
+  // authority allows them; the application adds its own before run().
+  Facilities& facilities();
 
   // Main thread only; for start-up code and tests.
   GtkWindow* main_window() const;

@@ -25,34 +25,30 @@ constexpr const char* kItemIdKey = "tessavon-tray-item";
 }  // namespace
 
 Tray::Tray(const std::string& icon_name, TrayActions actions) : actions_(std::move(actions)) {
-  menu_ = gtk_menu_new();
-  g_object_ref_sink(menu_);
+  menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   for (const auto& item : kItems) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.label);
     g_object_set_data(G_OBJECT(widget), kItemIdKey, const_cast<char*>(item.id));
     g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
   }
-  gtk_widget_show_all(menu_);
+  gtk_widget_show_all(menu_.get());
 
-  indicator_ =
-      app_indicator_new(kTrayId, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  indicator_.reset(
+      app_indicator_new(kTrayId, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
+  app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   set_tooltip(kTrayReadyTooltip);
 }
 
 Tray::~Tray() {
-  if (indicator_) g_object_unref(indicator_);
-  if (menu_) {
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
-  }
+  indicator_.reset();
+  if (menu_) gtk_widget_destroy(menu_.get());
 }
 
 void Tray::set_tooltip(const std::string& text) {
   tooltip_ = text;
-  app_indicator_set_title(indicator_, text.c_str());
+  app_indicator_set_title(indicator_.get(), text.c_str());
 }
 
 void Tray::on_activate(GtkMenuItem* item, gpointer self) {

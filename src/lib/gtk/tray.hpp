@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/glib_handles.hpp"
+
 typedef struct _AppIndicator AppIndicator;
 
 namespace tessavon {
@@ -32,14 +34,15 @@ class Tray {
 
   void set_tooltip(const std::string& text);
   const std::string& tooltip() const { return tooltip_; }
-  GtkMenu* menu() const { return GTK_MENU(menu_); }
+  GtkMenu* menu() const { return GTK_MENU(menu_.get()); }
 
  private:
   static void on_activate(GtkMenuItem* item, gpointer self);
 
   TrayActions actions_;
-  AppIndicator* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  // Released in this order: the indicator lets go of the menu first.
+  glib::Object<AppIndicator> indicator_;
+  glib::Object<GtkWidget> menu_;
   std::string tooltip_;
 };
 

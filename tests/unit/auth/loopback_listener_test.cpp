@@ -236,7 +236,7 @@ TEST(LoopbackListenerTest, ACallbackThatArrivesInPiecesIsReadWhole) {
 
 TEST(LoopbackListenerTest, StrayRequestsGetA404AndTheSignInKeepsWaiting) {
   auto w = start();
-  for (const std::string target :
+  for (const std::string& target :
        std::vector<std::string>{"/", "/robots.txt", "/favicon.ico", "/callback?error=access_denied",
                                 "/callback?error=access_denied&state=wrong",
                                 "/callback?state=wrong&code=c", "/callback?code=c", "/%zz?state=x",

@@ -60,12 +60,6 @@ std::vector<TransferSegment> stored_segments(const Db& db, const std::string& ta
   return load_download_chunks(guard, task_id).value();
 }
 
-std::uint64_t stored_downloaded(const Db& db, const std::string& task_id) {
-  std::uint64_t sum = 0;
-  for (const auto& s : stored_segments(db, task_id)) sum += s.downloaded;
-  return sum;
-}
-
 // A download of one Drive file, queued into the download folder.
 TransferTask enqueue(DownloadFixture& f, const std::string& id, const std::string& name,
                      std::uint64_t size, std::optional<std::string> md5,
@@ -300,28 +294,21 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
   EXPECT_EQ(f.media.bytes_served(id), content.size());
 }
 
-TEST(DownloaderTest, BodyDroppedMidwayFailsAndTheRetryAsksOnlyForTheRest) {
+TEST(DownloaderTest, ABodyDroppedMidwayGoesOnFromWhereItBroke) {
   DownloadFixture f;
   const std::string content = testing::test_content(0, 6 * MiB);
   const std::string id = f.add_file("cut.bin", content);
   start(f, with_streams(f, 1));
   f.drive.server.script("GET", media_path(id), Fault::drop_after(4 * MiB + 100));
   auto task = enqueue(f, id, "cut.bin", content.size(), md5_hex(content));
-  auto failed = f.wait_settled(task.id);
-  ASSERT_TRUE(failed.has_value());
-  ASSERT_EQ(failed->status, TransferStatus::Failed);
-  EXPECT_THAT(failed->errorMessage.value_or(""), HasSubstr("Lỗi mạng HTTP"));
-  EXPECT_FALSE(fs::exists(task.localPath));
-  const std::uint64_t kept = stored_downloaded(f.drive.db, task.id);
-  EXPECT_GE(kept, 4 * MiB);
-
-  f.media.reset_counters();
-  ASSERT_TRUE(f.engine->requeue_tasks(TransferStatus::Failed).has_value());
   auto done = f.wait_settled(task.id);
   ASSERT_TRUE(done.has_value());
   ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
   EXPECT_EQ(md5_hex(read_file(task.localPath)), md5_hex(content));
-  EXPECT_EQ(f.media.bytes_served(id), content.size() - kept);
+  // The bytes of the broken answer stayed: the next request asked for the rest.
+  const auto answers = f.media.answers(id);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_GE(answers.back().first.value_or(0), 4 * MiB);
 }
 
 TEST(DownloaderTest, RangeAnswersThatDoNotFitFailTheDownload) {

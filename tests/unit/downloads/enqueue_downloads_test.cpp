@@ -6,11 +6,13 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/download_commands.hpp"
+#include "engine/download/downloader.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/download_fixture.hpp"
 
@@ -108,12 +110,14 @@ TEST(DownloadItemsReaderTest, ReadsRecordsAndRefusesWhatCannotBeStored) {
     ASSERT_FALSE(r.has_value()) << c.json;
     EXPECT_THAT(r.error(), ::testing::HasSubstr(c.error)) << c.json;
   }
-  // The largest size a row can hold is accepted.
-  EXPECT_TRUE(read_download_items(
-                  nlohmann::json::parse(
-                      R"([{"fileId": "a", "name": "n", "size": 9223372036854775807, "mimeType": "m",
-                       "isFolder": false}])"))
-                  .has_value());
+  // Drive's largest file is accepted, one byte more is not.
+  const auto item_of_size = [](std::uint64_t size) {
+    return nlohmann::json::parse(fmt::format(
+        R"([{{"fileId": "a", "name": "n", "size": {}, "mimeType": "m", "isFolder": false}}])",
+        size));
+  };
+  EXPECT_TRUE(read_download_items(item_of_size(kMaxDriveFileBytes)).has_value());
+  EXPECT_FALSE(read_download_items(item_of_size(kMaxDriveFileBytes + 1)).has_value());
 }
 
 TEST_F(EnqueueDownloadsTest, FilesBecomeQueuedTasksStoredAndAnnounced) {

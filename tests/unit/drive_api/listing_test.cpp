@@ -260,7 +260,7 @@ TEST(ListDriveItemsTest, SharedDrivesAreFolderRecordsOverAllPages) {
 
 TEST(ListDriveItemsTest, SharedDrivesStopAtTheirPageCap) {
   DriveFixture f;
-  LogCapture log;
+  testing::LogCapture log("tessavon_lib::drive_api=warn");
   // A server that always has another page.
   std::vector<Fault> pages;
   for (int i = 0; i < 30; ++i)
@@ -290,7 +290,7 @@ TEST(ListDriveItemsTest, APageTokenGivenTwiceEndsTheListing) {
   };
   for (const auto& c : cases) {
     DriveFixture f;
-    LogCapture log;
+    testing::LogCapture log("tessavon_lib::drive_api=warn");
     f.server.script("GET", c.path, std::vector<Fault>(10, Fault::respond(200, c.page)));
     auto items = list_drive_items(f.drive, c.folder, std::nullopt);
     ASSERT_TRUE(items) << c.folder << ": " << items.error().debug_string();

@@ -55,22 +55,20 @@ TEST(EngineRestoreTest, UnfinishedRowsComeBackPausedNewestFirstWithSegments) {
   EXPECT_EQ(engine->job_count(), 0u);
 }
 
-TEST(EngineRestoreTest, UnreadableRowFailsCreation) {
+TEST(EngineRestoreTest, AnUnreadableRowIsLeftOutAndTheRestLoads) {
   EngineHarness h;
   h.store(h.make_task("a", D::Upload, S::Paused, 1));
+  h.store(h.make_task("b", D::Download, S::Paused, 2));
   {
     auto guard = lock_db(h.db).value();
     ASSERT_TRUE(guard.exec("UPDATE transfers SET total_bytes = 'lots' WHERE id = 'a'"));
   }
-  EngineDeps deps;
-  deps.db = h.db;
-  deps.settings = default_settings();
-  deps.upload_worker = deps.download_worker = h.worker;
-  deps.events = h.sink;
-  deps.clock = h.clock;
-  auto made = TransferEngine::create(std::move(deps));
-  ASSERT_FALSE(made);
-  EXPECT_TRUE(made.error().is(AppError::Kind::Database));
+  auto engine = h.make_engine();
+  ASSERT_TRUE(engine);
+  const auto listed = engine->list_transfers();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "b");
+  EXPECT_FALSE(engine->find_task("a"));
 }
 
 TEST(EngineRestoreTest, ThrottleAndSlotsFollowTheGivenSettings) {

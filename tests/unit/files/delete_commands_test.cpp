@@ -68,7 +68,8 @@ struct InFlight {
   }
 };
 
-// Holds each PATCH of an item for a while (longer for earlier items), then
+// Holds each PATCH of an item for a while (longer for earlier items among the
+// first six), then
 // lets the test server's own route answer it by trashing the item.
 void slow_trash_route(FilesHarness& h, InFlight& flight, const std::vector<std::string>& ids) {
   h.f.server.route("PATCH", "/drive/v3/files/([^/]+)",
@@ -76,7 +77,10 @@ void slow_trash_route(FilesHarness& h, InFlight& flight, const std::vector<std::
                      const std::string id = call.captures.at(0);
                      flight.enter(id);
                      const auto rank = std::ranges::find(ids, id) - ids.begin();
-                     call.server.wait(std::chrono::milliseconds(600 - 60 * rank));
+                     // The first six end 60 ms apart, last one first; each later
+                     // one starts when a slot frees and ends 30 ms after, so no two
+                     // answers leave closer than 30 ms and the order is clear.
+                     call.server.wait(std::chrono::milliseconds(rank < 6 ? 600 - 60 * rank : 30));
                      call.server.with_drive([&](DriveState& d) {
                        if (DriveItem* item = d.find(id)) item->trashed = true;
                      });

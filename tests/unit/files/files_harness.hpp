@@ -17,6 +17,7 @@
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "drive_api/drive_file.hpp"
+#include "support/command_answer.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/files_routes.hpp"
 #include "support/media_routes.hpp"
@@ -38,28 +39,29 @@ struct FilesHarness {
   std::filesystem::path thumbs() const { return f.dir.path() / "thumbs"; }
 
   // Invokes the command by name and waits (bounded) for its one answer.
-  CommandReply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+  testing::CommandAnswer call(std::string_view name,
+                              nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     dispatcher.invoke(name, CommandPayload{std::move(args), false},
                       [promise](CommandReply r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "no answer from " << name;
-      return CommandReply::failure(nlohmann::ordered_json("no answer"));
+      return {false, "no answer"};
     }
-    return future.get();
+    return testing::read_answer(future.get());
   }
 
   // The answer of a command that must succeed.
   nlohmann::ordered_json ok(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-    CommandReply reply = call(name, std::move(args));
+    auto reply = call(name, std::move(args));
     EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
     return reply.value;
   }
 
   // The error text of a command that must fail.
   std::string error(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-    CommandReply reply = call(name, std::move(args));
+    auto reply = call(name, std::move(args));
     EXPECT_FALSE(reply.ok) << name << ": " << reply.value.dump();
     return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
   }

@@ -7,10 +7,13 @@
 namespace tessavon {
 namespace {
 
+const std::string kJs = brotli_compress("console.log(1)", true);
+const std::string kHtml = brotli_compress("<html></html>", true);
+const std::string kCss = brotli_compress("body{}", true);
 const Asset kAssets[] = {
-    {"/app.js", "text/javascript", "console.log(1)", ""},
-    {"/index.html", "text/html", "<html></html>", "'sha256-page'"},
-    {"/style.css", "text/css", "body{}", ""},
+    {"/app.js", "text/javascript", kJs, 14, ""},
+    {"/index.html", "text/html", kHtml, 13, "'sha256-page'"},
+    {"/style.css", "text/css", kCss, 6, ""},
 };
 const std::string_view kHashes[] = {"'sha256-bundle'"};
 const AssetTable kTable{kAssets, kHashes};
@@ -25,10 +28,13 @@ TEST(AssetTableTest, FindsExactPathsAndTheIndexForTheRoot) {
 
 TEST(AssetTableTest, PagesGetScriptHashesOtherAssetsThePlainPolicy) {
   const std::string base(app_config().content_security_policy);
+  const std::string hardened =
+      base + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   EXPECT_EQ(content_security_policy_for(base, kTable, kAssets[1]),
-            base + "; script-src 'self' 'sha256-bundle' 'sha256-page'");
-  EXPECT_EQ(content_security_policy_for(base, kTable, kAssets[0]), base);
-  EXPECT_EQ(content_security_policy_for(base, kTable, kAssets[2]), base);
+            hardened + "; script-src 'self' 'sha256-bundle' 'sha256-page'");
+  EXPECT_EQ(content_security_policy_for(base, kTable, kAssets[0]), hardened);
+  EXPECT_EQ(content_security_policy_for(base, kTable, kAssets[2]), hardened);
+  EXPECT_EQ(asset_bytes(kAssets[1]), "<html></html>");
 }
 
 TEST(AssetTableTest, BuiltInPolicyHasItsFourDirectivesInOrder) {

@@ -59,12 +59,12 @@ TEST(LoggingProcess, TheFilterComesFromTheVariableWhenEveryPieceParses) {
     std::optional<std::string> filter;
     V expected;
   };
-  const V defaults{"error-event", "warn-event", "info-event", "spdlog-warn"};
+  const V defaults{"error-event", "warn-event", "info-event"};
   const Case cases[] = {
       {"unset", std::nullopt, defaults},
       {"another level for our target",
        "tessavon_lib=debug",
-       {"error-event", "warn-event", "info-event", "debug-event", "spdlog-warn", "spdlog-debug"}},
+       {"error-event", "warn-event", "info-event", "debug-event"}},
       {"a narrower target", "tessavon_lib::probe=warn", {"error-event", "warn-event"}},
       {"another library", "other_lib=warn", {"other-warn"}},
       {"one invalid piece", "tessavon_lib=trace,other_lib=loud", defaults},
@@ -87,7 +87,7 @@ TEST(LoggingProcess, LinesCarryTimeLevelTargetAndMessage) {
   int count = 0;
   for (std::string text; std::getline(in, text); ++count)
     EXPECT_TRUE(std::regex_match(text, line)) << text;
-  EXPECT_EQ(count, 4);
+  EXPECT_EQ(count, 3);
 }
 
 TEST(LoggingProcess, ColourIsOnUnlessNoColorIsSetAndNotEmpty) {

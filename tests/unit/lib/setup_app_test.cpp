@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/memory_credential_store.hpp"
@@ -310,8 +311,12 @@ TEST_F(SetupAppTest, ADataFolderOfAnotherUserOrALinkStopsStartUp) {
     ManagedState<AppState> case_slot;
     auto state = setup_app(options(case_dir / "data"), case_slot);
     ASSERT_FALSE(state.has_value());
-    EXPECT_EQ(state.error(),
-              (case_dir / "data").string() + ": Too many levels of symbolic links (os error 40)");
+    // Linux answers a link opened with O_DIRECTORY | O_NOFOLLOW with either
+    // error, depending on the kernel.
+    const std::string named = (case_dir / "data").string() + ": ";
+    EXPECT_THAT(state.error(),
+                ::testing::AnyOf(named + "Too many levels of symbolic links (os error 40)",
+                                 named + "Not a directory (os error 20)"));
     EXPECT_FALSE(std::filesystem::exists(case_dir / "elsewhere" / "tessavon.sqlite3"));
   }
 }

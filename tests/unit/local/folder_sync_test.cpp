@@ -23,7 +23,8 @@ struct SyncTest : ::testing::Test {
     fs::create_directories(h.local(""));
     target = h.fx.f.server.with_drive([](DriveState& d) { return d.add_folder("T"); });
   }
-  CommandReply sync(const std::string& local_dir, std::optional<std::string> parent = {}) {
+  testing::CommandAnswer sync(const std::string& local_dir,
+                              std::optional<std::string> parent = {}) {
     return h.call("sync_local_folder_to_drive",
                   {{"localDir", local_dir}, {"driveParentId", parent.value_or(target)}});
   }

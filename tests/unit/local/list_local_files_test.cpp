@@ -31,7 +31,7 @@ std::vector<std::string> names(const std::vector<LocalFileEntry>& entries) {
 }
 
 std::string ipc(const AppError& e) {
-  return app_error_to_ipc(e).get<std::string>();
+  return ipc_error_text(e);
 }
 
 // A home folder with known folders and mounted media of its own.

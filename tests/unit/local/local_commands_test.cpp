@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 std::string ipc(const AppError& e) {
-  return app_error_to_ipc(e).get<std::string>();
+  return ipc_error_text(e);
 }
 
 constexpr const char* kFolderNameMessage =

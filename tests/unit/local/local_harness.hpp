@@ -16,6 +16,7 @@
 
 #include "commands/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "support/command_answer.hpp"
 #include "support/upload_fixture.hpp"
 
 namespace tessavon::testing {
@@ -41,16 +42,17 @@ struct LocalHarness {
     if (state) state->zip_jobs.reset();
   }
 
-  CommandReply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+  testing::CommandAnswer call(std::string_view name,
+                              nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     dispatcher.invoke(name, CommandPayload{std::move(args)},
                       [promise](CommandReply r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "no answer from " << name;
-      return CommandReply::failure(nlohmann::ordered_json("no answer"));
+      return {false, "no answer"};
     }
-    return future.get();
+    return testing::read_answer(future.get());
   }
 
   std::filesystem::path local(const std::string& relative) const {

@@ -34,7 +34,7 @@ void write(const fs::path& p, const std::string& bytes) {
 }
 
 std::string ipc(const AppError& e) {
-  return app_error_to_ipc(e).get<std::string>();
+  return ipc_error_text(e);
 }
 
 // A monotonic clock that moves on by a fixed step each time it is read, so

@@ -323,14 +323,17 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
   EXPECT_EQ(row("run")["updated_at"], "11");
 }
 
-TEST_F(TransferRowsTest, RestoreFailsOnANullOrNonNumericColumn) {
+TEST_F(TransferRowsTest, RestoreSkipsARowWithANonNumericColumnAndKeepsIt) {
+  ASSERT_TRUE(upsert_transfer(db_, task("good")));
   exec(
       "INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
       "transferred_bytes, created_at, updated_at) VALUES "
       "('x', 'upload', 'paused', 'f', '/f', 'lots', 0, 1, 1)");
   auto r = restore_transfer_rows(db_);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(r->at(0).id, "good");
+  EXPECT_EQ(row("x")["total_bytes"], "lots");  // left as it was, for a later version
 }
 
 TEST_F(TransferRowsTest, EveryOperationFailsOnceTheLockIsBroken) {

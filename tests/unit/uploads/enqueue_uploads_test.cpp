@@ -94,7 +94,9 @@ TEST_F(EnqueueUploadsTest, LinksGivenAreFollowedLinksInsideAreNot) {
   auto made = enqueue_upload_paths(*fx.engine, {p("link.txt"), folder.string()}, "root");
   ASSERT_TRUE(made) << made.error().message();
   ASSERT_EQ(made->size(), 2u);
-  EXPECT_EQ((*made)[0].localPath, p("link.txt"));
+  // The job reads the file the link names (it opens its source without
+  // following links); Drive gets the name the user handed over.
+  EXPECT_EQ((*made)[0].localPath, p("target.txt"));
   EXPECT_EQ((*made)[0].fileName, "link.txt");
   EXPECT_EQ((*made)[0].totalBytes, 77u);
   EXPECT_EQ((*made)[1].fileName, "real.txt");
