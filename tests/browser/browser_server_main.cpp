@@ -8,6 +8,23 @@
 //   POST /test/accounts  {"email","name","limit","usage"} queues the account
 //                     the next consent signs in.
 //   GET  /drive/v3/about answers the account whose token asks.
+//   POST /test/drive     seeds the Drive every account sees:
+//                        {"sharedDrives":[{"ref","name"}],
+//                         "items":[{"ref","name","parent","folder","content","size",
+//                                   "mimeType","trashed","sharedWithMe","drive",
+//                                   "thumbnail","modifiedTime"}]}
+//                        "parent" is "root", an earlier item's ref or a shared
+//                        drive's ref (default "root"); "drive" puts an item at
+//                        the top of a shared drive; "size" makes that many
+//                        bytes of content when "content" is absent. Answers
+//                        {"ids":{ref:id}} for items and shared drives alike.
+//   GET  /test/drive     the Drive as it stands: {"items":[{"id","name","mimeType",
+//                        "parents","trashed","sharedWithMe","size","permissions":
+//                        [{"id","type","role"}]}],"sharedDrives":[{"id","name"}]}
+//   POST /test/faults    {"method","path","status","times"}: the next `times`
+//                        requests to that path (a regular expression) answer
+//                        `status` with Drive's error body.
+// The Drive routes include the file changes, thumbnails and media downloads.
 //
 // Prints its port on the first line of standard output and serves until
 // SIGINT or SIGTERM. The OAuth client it accepts is fixed below; the tests
@@ -15,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +40,10 @@
 #include <nlohmann/json.hpp>
 
 #include "http_client/request.hpp"
+#include "support/drive_routes.hpp"
+#include "support/drive_state.hpp"
+#include "support/files_routes.hpp"
+#include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
 #include "support/test_server.hpp"
 #include "support/upload_routes.hpp"
@@ -29,6 +51,9 @@
 namespace {
 
 using tessavon::testing::Call;
+using tessavon::testing::DriveItem;
+using tessavon::testing::DriveState;
+using tessavon::testing::Fault;
 using tessavon::testing::OAuthEndpoint;
 using tessavon::testing::TestServer;
 
@@ -56,6 +81,81 @@ std::string bearer(const httplib::Request& request) {
   return header.rfind("Bearer ", 0) == 0 ? header.substr(7) : std::string();
 }
 
+void bad_request(httplib::Response& res, const std::string& why) {
+  res.status = 400;
+  res.set_content(why, "text/plain");
+}
+
+// Adds what a test describes to the Drive; answers refs to ids, or the
+// reason the description is wrong.
+std::expected<nlohmann::json, std::string> seed(DriveState& d, const nlohmann::json& body,
+                                                const tessavon::testing::TestServer& server) {
+  nlohmann::json ids = nlohmann::json::object();
+  auto id_of = [&](const std::string& ref) -> std::string {
+    if (ref.empty() || ref == "root") return d.root_id();
+    return ids.contains(ref) ? ids[ref].get<std::string>() : ref;
+  };
+  for (const auto& drive : body.value("sharedDrives", nlohmann::json::array())) {
+    const std::string ref = drive.value("ref", "");
+    auto& made = d.add_shared_drive(drive.value("name", "Shared drive"), std::nullopt);
+    if (!ref.empty()) ids[ref] = made.id;
+  }
+  for (const auto& spec : body.value("items", nlohmann::json::array())) {
+    if (!spec.is_object() || !spec.contains("name")) return std::unexpected("an item needs a name");
+    DriveItem item;
+    item.name = spec["name"].get<std::string>();
+    if (spec.value("folder", false)) {
+      item.mime_type = std::string(tessavon::testing::kDriveFolderMime);
+    } else {
+      item.mime_type = spec.value("mimeType", "application/octet-stream");
+      if (spec.contains("content")) {
+        item.content = spec["content"].get<std::string>();
+      } else if (spec.contains("size")) {
+        const auto size = spec["size"].get<std::size_t>();
+        item.content.reserve(size);
+        for (std::size_t i = 0; i < size; ++i)
+          item.content.push_back(static_cast<char>('a' + i % 26));
+      }
+    }
+    if (spec.contains("drive")) {
+      item.drive_id = id_of(spec["drive"].get<std::string>());
+      item.parents = {*item.drive_id};
+    }
+    if (spec.contains("parent")) item.parents = {id_of(spec["parent"].get<std::string>())};
+    if (item.parents.empty() && !spec.value("sharedWithMe", false)) item.parents = {d.root_id()};
+    item.trashed = spec.value("trashed", false);
+    item.shared_with_me = spec.value("sharedWithMe", false);
+    if (spec.contains("modifiedTime")) item.modified_time = spec["modifiedTime"].get<std::string>();
+    DriveItem& stored = d.add(std::move(item));
+    if (spec.value("thumbnail", false))
+      stored.thumbnail_link = tessavon::testing::thumbnail_link(server, stored.id);
+    const std::string ref = spec.value("ref", "");
+    if (!ref.empty()) ids[ref] = stored.id;
+  }
+  return nlohmann::json{{"ids", ids}};
+}
+
+nlohmann::json drive_snapshot(const DriveState& d) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const DriveItem* item : d.items()) {
+    nlohmann::json permissions = nlohmann::json::array();
+    for (const auto& p : item->permissions)
+      permissions.push_back({{"id", p.id}, {"type", p.type}, {"role", p.role}});
+    items.push_back({{"id", item->id},
+                     {"name", item->name},
+                     {"mimeType", item->mime_type},
+                     {"parents", item->parents},
+                     {"trashed", item->trashed},
+                     {"sharedWithMe", item->shared_with_me},
+                     {"size", item->content.size()},
+                     {"permissions", permissions}});
+  }
+  nlohmann::json drives = nlohmann::json::array();
+  for (const auto& drive : d.shared_drives())
+    drives.push_back({{"id", drive.id}, {"name", drive.name}});
+  return {{"items", items}, {"sharedDrives", drives}};
+}
+
 }  // namespace
 
 int main() {
@@ -68,6 +168,8 @@ int main() {
 
   TestServer server;
   tessavon::testing::UploadRoutes uploads(server);
+  tessavon::testing::install_files_routes(server);
+  tessavon::testing::MediaRoutes media(server);
   OAuthEndpoint oauth(server, "/token");
   oauth.set_client(kClientId, kClientSecret);
   auto accounts = std::make_shared<Accounts>();
@@ -130,6 +232,40 @@ int main() {
     if (!a.limit.empty()) j["storageQuota"] = {{"limit", a.limit}, {"usage", a.usage}};
     res.status = 200;
     res.set_content(j.dump(), "application/json");
+  });
+
+  server.route("POST", "/test/drive", [](Call& call, httplib::Response& res) {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object()) return bad_request(res, "the body must be a JSON object");
+    std::expected<nlohmann::json, std::string> made;
+    try {
+      made = call.server.with_drive([&](DriveState& d) { return seed(d, body, call.server); });
+    } catch (const nlohmann::json::exception& e) {
+      return bad_request(res, e.what());
+    }
+    if (!made) return bad_request(res, made.error());
+    res.status = 200;
+    res.set_content(made->dump(), "application/json");
+  });
+
+  server.route("GET", "/test/drive", [](Call& call, httplib::Response& res) {
+    const auto snapshot = call.server.with_drive([](DriveState& d) { return drive_snapshot(d); });
+    res.status = 200;
+    res.set_content(snapshot.dump(), "application/json");
+  });
+
+  server.route("POST", "/test/faults", [](Call& call, httplib::Response& res) {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object() || !body.contains("path")) return bad_request(res, "path is required");
+    const int status = body.value("status", 500);
+    const int times = body.value("times", 1);
+    std::vector<Fault> faults(static_cast<std::size_t>(std::max(times, 1)),
+                              Fault::respond(status,
+                                             tessavon::testing::drive_error_body(
+                                                 status, "Injected by the test", "backendError"),
+                                             {{"Content-Type", "application/json"}}));
+    call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
+    res.status = 204;
   });
 
   std::printf("%d\n", server.port());

@@ -56,6 +56,25 @@ export async function startServer() {
       const res = await fetch(`http://127.0.0.1:${port}/test/accounts`, { method: "POST", body: JSON.stringify(account) });
       if (res.status !== 204) throw new Error(`queueing an account answered ${res.status}`);
     },
+    /** Seeds the Drive (see browser_server_main.cpp); answers {ref: id}. */
+    async seed(spec) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/drive`, { method: "POST", body: JSON.stringify(spec) });
+      if (res.status !== 200) throw new Error(`seeding the Drive answered ${res.status}: ${await res.text()}`);
+      return (await res.json()).ids;
+    },
+    /** The Drive as it stands: {items: [...], sharedDrives: [...]}. */
+    async driveState() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/drive`);
+      return res.json();
+    },
+    /** The next `times` requests to `pathPattern` answer `status`. */
+    async fail(method, pathPattern, status = 500, times = 1) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/faults`, {
+        method: "POST",
+        body: JSON.stringify({ method, path: pathPattern, status, times }),
+      });
+      if (res.status !== 204) throw new Error(`scripting a fault answered ${res.status}`);
+    },
     async stop() {
       child.kill("SIGTERM");
       await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
