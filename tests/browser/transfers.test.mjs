@@ -70,6 +70,27 @@ after(async () => {
   await server?.stop();
 });
 
+test("the quick speed limit and keep-awake wait for the stored settings", async () => {
+  let release;
+  const held = new Promise((r) => (release = r));
+  const second = await openPage(browser, site, bridgeRef, { hold: { get_settings: held } });
+  try {
+    const p = second.page;
+    const speed = p.getByRole("combobox", { name: "Giới hạn băng thông nhanh" });
+    const awake = p.getByRole("button", { name: "Chống ngủ máy" });
+    await speed.waitFor();
+    assert.equal(await speed.isDisabled(), true);
+    assert.equal(await awake.isDisabled(), true);
+    release();
+    await p.waitForFunction(() => !document.querySelector('select[aria-label="Giới hạn băng thông nhanh"]').disabled);
+    assert.equal(await awake.isDisabled(), false);
+    assert.equal(await speed.inputValue(), "2");
+  } finally {
+    release();
+    await second.context.close();
+  }
+});
+
 test("an empty queue shows its empty state, the chart and the loaded speed limit", async () => {
   const empty = page.locator(".transfer-empty");
   await empty.getByText("Chưa có tác vụ truyền tải nào trong mục này.").waitFor();
@@ -263,6 +284,24 @@ test("a completed upload's public link is made and copied", async () => {
   assert.match(copied, new RegExp(item.id));
 });
 
+test("without a clipboard the made link is shown in the toast", async () => {
+  await page.evaluate(() => {
+    Object.defineProperty(navigator, "clipboard", { value: undefined, configurable: true });
+    document.execCommand = () => false;
+  });
+  try {
+    await closeToasts();
+    await row("kéo thả.txt").getByRole("button", { name: "Chia sẻ link" }).click();
+    const item = (await server.driveState()).items.find((i) => i.name === "kéo thả.txt");
+    const t = page.locator(".toast-item.is-success", { hasText: "Đã tạo link chia sẻ: " });
+    await t.waitFor();
+    assert.match(await t.innerText(), new RegExp(`Đã tạo link chia sẻ: \\S*${item.id}`));
+  } finally {
+    await page.reload();
+    await page.locator(".transfer-row").first().waitFor();
+  }
+});
+
 test("filters, search and sort narrow and order the rows", async () => {
   const all = await page.locator(".transfer-row").count();
   assert.equal(await page.locator(".filter-shown").innerText(), `Hiển thị ${all} / ${all} tác vụ`);
@@ -410,6 +449,23 @@ test("a ZIP job's card shows above the queue, finishes and is closed", async () 
   await card.waitFor({ state: "detached" });
   // The archive went on as an ordinary upload.
   await page.locator(".transfer-row .transfer-name[title*='chuyến đi']").first().waitFor();
+});
+
+test("a long queue shows 150 rows first and more near the end of the list", async () => {
+  const dir = path.join(files, "Nhiều tệp");
+  fs.mkdirSync(dir);
+  for (let i = 1; i <= 190; i += 1) fs.writeFileSync(path.join(dir, `mục ${i}.txt`), `nội dung ${i} ${crypto.randomUUID()}`);
+  shell.dialogAnswer = [dir];
+  await page.getByRole("button", { name: "Tải thư mục" }).click();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  const total = (await tasksOf()).length;
+  assert.ok(total > 190, String(total));
+  await page.locator(".filter-shown", { hasText: `Hiển thị ${total} / ${total} tác vụ` }).waitFor();
+  assert.equal(await page.locator(".transfer-row").count(), 150);
+  await page.locator(".transfer-queue-scroll").evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await page.waitForFunction((n) => document.querySelectorAll(".transfer-row").length === n, total);
 });
 
 test("clearing finished rows keeps nothing completed or cancelled", async () => {
