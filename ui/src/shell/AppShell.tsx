@@ -24,6 +24,7 @@ import {
   ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS,
 } from "./shellModel";
 import { PlaceholderScreen } from "./PlaceholderScreen";
+import { LocalPaneHost } from "../local/LocalPaneHost";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -389,7 +390,7 @@ export function AppShell() {
             <PlaceholderScreen tab="transfers" tasks={tasks} history={history} onRefresh={refreshTransfers} />
           </div>
           <div {...host("drive", " drive-tab-host")}>
-            <PlaceholderScreen tab="drive" />
+            <LocalPaneHost isActive={activeTab === "drive"} signedIn={auth.authenticated} />
           </div>
           <div {...host("shared", " drive-tab-host")}>
             <PlaceholderScreen tab="shared" />
