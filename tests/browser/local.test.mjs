@@ -481,6 +481,62 @@ test("a finished download refreshes the open folder even while a dialog is open"
   await dialog.waitFor({ state: "hidden" });
 });
 
+test("the open folder refreshes itself, but not while a dialog is open; vanished entries leave the selection", async () => {
+  await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).check();
+  const extra = path.join(root, "tự xuất hiện.txt");
+  fs.writeFileSync(extra, "mới");
+  await pane().locator(".local-table tbody tr", { hasText: "tự xuất hiện.txt" }).waitFor({ timeout: 8000 });
+  await pane().getByRole("checkbox", { name: "Chọn tự xuất hiện.txt" }).check();
+  await pane().getByRole("button", { name: "Upload → Drive (2)" }).waitFor();
+
+  await pane().getByRole("button", { name: "Tạo thư mục mới trên máy" }).click();
+  const dialog = page.locator("dialog.local-dialog", { hasText: "Tạo thư mục mới trên máy tính" });
+  await dialog.waitFor({ state: "visible" });
+  fs.rmSync(extra);
+  await page.waitForTimeout(6500);
+  assert.equal(await pane().locator(".local-table tbody tr", { hasText: "tự xuất hiện.txt" }).count(), 1);
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "hidden" });
+  await pane().locator(".local-table tbody tr", { hasText: "tự xuất hiện.txt" }).waitFor({ state: "detached", timeout: 8000 });
+  // The selection keeps what is still there.
+  await pane().getByRole("button", { name: "Upload → Drive (1)" }).waitFor();
+  assert.equal(await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).isChecked(), true);
+  await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).uncheck();
+});
+
+test("a folder of many entries renders its rows in steps while scrolled", async () => {
+  const many = path.join(root, "Nhiều tệp");
+  fs.mkdirSync(many);
+  for (let i = 1; i <= 200; i += 1) fs.writeFileSync(path.join(many, `tệp ${i}.txt`), String(i));
+  await pane().getByRole("button", { name: "Làm mới thư mục máy tính" }).click();
+  await pane().getByRole("button", { name: "Nhiều tệp", exact: true }).click();
+  await pane().locator(".filter-meta", { hasText: "200 mục" }).waitFor();
+  assert.equal(await rows().count(), 150);
+  // Numeric order of the digit runs.
+  assert.deepEqual((await rowNames()).slice(0, 3), ["tệp 1.txt", "tệp 2.txt", "tệp 3.txt"]);
+  await pane().locator(".pane-table-wrap").evaluate((w) => {
+    w.scrollTop = w.scrollHeight;
+  });
+  await page.waitForFunction(() => document.querySelectorAll("section.pane-panel .local-table tbody tr").length === 200);
+  assert.equal((await rowNames()).at(-1), "tệp 200.txt");
+  await pane().getByRole("button", { name: "Lên thư mục cha" }).click();
+  await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: path.basename(root) }).waitFor();
+});
+
+test("a sync that fails on Drive shows the failure in the pane", async () => {
+  await server.fail("GET", "/drive/v3/files", 400, 1);
+  await pane().getByRole("button", { name: "Đồng bộ", exact: true }).click();
+  const banner = pane().locator(".error-banner");
+  await banner.waitFor();
+  assert.match(await banner.innerText(), /\(400\).*Injected by the test/);
+  await pane().getByRole("button", { name: "Đồng bộ", exact: true }).waitFor();
+  assert.equal(await pane().getByRole("button", { name: "Đồng bộ", exact: true }).isDisabled(), false);
+  await shots("sync-failed");
+  // The next ordinary load clears it.
+  await pane().getByRole("button", { name: "Làm mới thư mục máy tính" }).click();
+  await banner.waitFor({ state: "detached" });
+});
+
 test("a stored folder that vanished opens the home folder without an error", async () => {
   const gone = path.join(root, "đã xóa");
   await page.evaluate((p) => localStorage.setItem("tessavon-local-path", p), gone);
