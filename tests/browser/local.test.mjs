@@ -401,7 +401,7 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   // The progress reaches the transfers screen while the job runs.
   await page.locator(".nav-item", { hasText: "Trang chủ" }).click();
   await page.locator(".zip-progress-stack", { hasText: "Gói tài liệu.zip" }).waitFor();
-  await screenshot(page, "local-zip-progress-light-1220");
+  await shots("zip-progress");
   for (let i = 0; i < 200 && !events.some((e) => e.status === "completed"); i += 1) await new Promise((r) => setTimeout(r, 100));
   stop();
   const done = events.find((e) => e.status === "completed");
