@@ -88,6 +88,8 @@ async function waitForTransfers(count, predicate = () => true) {
 }
 
 before(async () => {
+  // An empty home folder of the test's own: the pane opens there first.
+  process.env.HOME = tempDir("tessavon-local-home-");
   server = await startServer();
   site = await serveDist();
   bridgeRef = { current: await new Bridge(server, tempDir("tessavon-local-data-")).start() };
