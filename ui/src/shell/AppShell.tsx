@@ -26,6 +26,7 @@ import {
 import { PlaceholderScreen } from "./PlaceholderScreen";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCard } from "../transfers/ZipJobCard";
+import { LocalPaneHost } from "../local/LocalPaneHost";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -411,7 +412,7 @@ export function AppShell() {
             />
           </div>
           <div {...host("drive", " drive-tab-host")}>
-            <PlaceholderScreen tab="drive" />
+            <LocalPaneHost isActive={activeTab === "drive"} signedIn={auth.authenticated} />
           </div>
           <div {...host("shared", " drive-tab-host")}>
             <PlaceholderScreen tab="shared" />
