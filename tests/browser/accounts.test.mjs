@@ -34,7 +34,7 @@ test("a first start is signed out and asks for an OAuth client", async () => {
   await screenshot(page, "first-start-light");
 });
 
-test("files dropped while signed out start the sign-in and queue nothing", async () => {
+test("files dropped while signed out only say so and queue nothing", async () => {
   const file = path.join(tempDir("tessavon-drop-"), "bản nháp.txt");
   fs.writeFileSync(file, "xin chào");
   await shell.emit("window:drag-enter", { paths: [file], position: { x: 40, y: 40 } });
@@ -43,10 +43,9 @@ test("files dropped while signed out start the sign-in and queue nothing", async
   await screenshot(page, "drop-overlay-light");
   await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
   await overlay.waitFor({ state: "detached" });
-  const dialog = page.locator("#oauth-setup-dialog");
-  await dialog.waitFor({ state: "visible" });
-  await page.keyboard.press("Escape");
-  await dialog.waitFor({ state: "hidden" });
+  await page.getByText("Chưa đăng nhập Google Drive: các tệp vừa thả chưa được tải lên.", { exact: false }).waitFor();
+  // No sign-in started: without a client it would have opened the OAuth dialog.
+  assert.equal(await page.locator("#oauth-setup-dialog").isVisible(), false);
   assert.deepEqual((await bridgeRef.current.call("list_transfers")).ok, []);
 });
 

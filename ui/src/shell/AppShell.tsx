@@ -20,7 +20,8 @@ import { useUpdater } from "../updater/useUpdater";
 import { PalettePopover } from "./PalettePopover";
 import {
   activeCountOf, appendHistory, applyTaskUpdate, type BandwidthPoint, type DriveFolderRef, dropTarget, dropToastText,
-  isMacPlatform, isSidebarShortcut, KEY_ACTIVE_TAB, KEY_SIDEBAR_COLLAPSED, MY_DRIVE, parseActiveTab, statsChanged,
+  isMacPlatform, isSidebarShortcut, KEY_ACTIVE_TAB, KEY_SIDEBAR_COLLAPSED, MY_DRIVE, parseActiveTab, SIGNED_OUT_DROP_TEXT,
+  statsChanged,
   ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS,
 } from "./shellModel";
 import { PlaceholderScreen } from "./PlaceholderScreen";
@@ -244,8 +245,10 @@ export function AppShell() {
         }
         setDragging(false);
         if (kind !== "drop" || paths.length === 0) return;
+        // Signed out, a drop only says why nothing happens: files dropped by
+        // accident must not start a sign-in in the browser.
         if (!auth.authenticated) {
-          void startSignIn();
+          toast.info(SIGNED_OUT_DROP_TEXT);
           return;
         }
         const target = dropTarget(activeTab, currentDriveFolder);
@@ -258,7 +261,7 @@ export function AppShell() {
           })
           .catch((error) => setAppError(errorText(error)));
       }),
-    [activeTab, auth.authenticated, currentDriveFolder, startSignIn, selectTab, loadInitialState],
+    [activeTab, auth.authenticated, currentDriveFolder, selectTab, loadInitialState],
   );
 
   // The active tab is stored and its scroll positions come back at the next frame.

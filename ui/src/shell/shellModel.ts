@@ -5,6 +5,9 @@ import { TAB_IDS } from "../appearance/brand";
 
 export const KEY_ACTIVE_TAB = "tessavon-active-tab";
 export const KEY_SIDEBAR_COLLAPSED = "tessavon-sidebar-collapsed";
+
+/** What a drop onto the window says while no account is signed in. */
+export const SIGNED_OUT_DROP_TEXT = "Chưa đăng nhập Google Drive: các tệp vừa thả chưa được tải lên. Hãy đăng nhập rồi thả lại.";
 export const HISTORY_LIMIT = 60;
 export const ZIP_CANCELLED_REMOVE_MS = 2500;
 export const ZIP_COMPLETED_REMOVE_MS = 4500;
