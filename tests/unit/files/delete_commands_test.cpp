@@ -2,6 +2,7 @@
 // table: the bounded batch, per-item failures, the cache files and the
 // folder cache.
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -60,7 +61,15 @@ struct InFlight {
     started.push_back(id);
     done_then.push_back(finished.size());
     peak = std::max(peak, ++now);
+    arrived.notify_all();
   }
+  // Waits (at most 10 s) until `n` requests have arrived, so a slow machine
+  // cannot let an early one finish before the last of the first six starts.
+  void wait_for_arrivals(std::size_t n) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return started.size() >= n; });
+  }
+  std::condition_variable arrived;
   void leave(const std::string& id) {
     std::lock_guard lock(mutex);
     --now;
@@ -77,6 +86,7 @@ void slow_trash_route(FilesHarness& h, InFlight& flight, const std::vector<std::
                      const std::string id = call.captures.at(0);
                      flight.enter(id);
                      const auto rank = std::ranges::find(ids, id) - ids.begin();
+                     if (rank < 6) flight.wait_for_arrivals(std::min<std::size_t>(6, ids.size()));
                      // The first six end 60 ms apart, last one first; each later
                      // one starts when a slot frees and ends 30 ms after, so no two
                      // answers leave closer than 30 ms and the order is clear.
