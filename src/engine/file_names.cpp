@@ -18,8 +18,24 @@ bool is_bidi_control(char32_t c) {
 }
 
 bool is_replaced(char32_t c) {
+  return is_refused_name_character(c) || is_bidi_control(c);
+}
+
+// The path's components without empty ones (a trailing separator) and
+// without "." ones, which name no folder of their own.
+std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& c : p) {
+    if (c.empty() || c == ".") continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_refused_name_character(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  if (is_bidi_control(c)) return true;
   switch (c) {
     case U'"':
     case U'*':
@@ -35,19 +51,6 @@ bool is_replaced(char32_t c) {
       return false;
   }
 }
-
-// The path's components without empty ones (a trailing separator) and
-// without "." ones, which name no folder of their own.
-std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& c : p) {
-    if (c.empty() || c == ".") continue;
-    out.push_back(c);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string sanitize_file_name(std::string_view name) {
   std::string out;

@@ -16,6 +16,11 @@ namespace tessavon {
 // ".tessavon.part" a download's partial file adds, so that both fit.
 inline constexpr std::size_t kMaxLocalNameBytes = 255 - 14;
 
+// The characters no file name may hold, on any of the systems a name may
+// travel to: the controls U+0000 to U+001F and U+007F to U+009F, and each of
+// " * / : < > ? \ |.
+bool is_refused_name_character(char32_t c);
+
 // A Drive name made safe as one file name: control characters (U+0000 to
 // U+001F, U+007F to U+009F), the bidirectional controls (U+061C, U+200E,
 // U+200F, U+202A to U+202E, U+2066 to U+2069: they make "invoice\u202Efdp.exe"

@@ -1,6 +1,7 @@
 #include "local/file_name_rule.hpp"
 
 #include "base/utf8.hpp"
+#include "engine/file_names.hpp"
 
 namespace tessavon {
 
@@ -12,22 +13,7 @@ bool is_invalid_file_name(std::string_view name) {
       ++i;
       continue;
     }
-    const char32_t c = d->code_point;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    switch (c) {
-      case U'"':
-      case U'*':
-      case U'/':
-      case U':':
-      case U'<':
-      case U'>':
-      case U'?':
-      case U'\\':
-      case U'|':
-        return true;
-      default:
-        break;
-    }
+    if (is_refused_name_character(d->code_point)) return true;
     i += d->length;
   }
   return false;
