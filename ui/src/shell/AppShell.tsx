@@ -17,6 +17,7 @@ import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
+import { DriveBrowser } from "../drive/DriveBrowser";
 import { PalettePopover } from "./PalettePopover";
 import {
   activeCountOf, appendHistory, applyTaskUpdate, type BandwidthPoint, type DriveFolderRef, dropTarget, dropToastText,
@@ -49,7 +50,7 @@ export function AppShell() {
   const [authBusy, setAuthBusy] = useState(false);
   const [appError, setAppError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
-  const [currentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
+  const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
   const [zipJobs, setZipJobs] = useState<Map<string, ZipProgress>>(() => new Map());
   const zipTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -282,6 +283,11 @@ export function AppShell() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  const onTransfersEnqueued = useCallback(() => {
+    selectTab("transfers");
+    void refreshTransfers();
+  }, [selectTab, refreshTransfers]);
+
   const activeCount = activeCountOf(tasks, zipJobs);
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
@@ -389,10 +395,27 @@ export function AppShell() {
             <PlaceholderScreen tab="transfers" tasks={tasks} history={history} onRefresh={refreshTransfers} />
           </div>
           <div {...host("drive", " drive-tab-host")}>
-            <PlaceholderScreen tab="drive" />
+            <DriveBrowser
+              mode="drive"
+              authenticated={auth.authenticated}
+              accountEmail={auth.userEmail}
+              authBusy={authBusy}
+              isActive={activeTab === "drive"}
+              onRequireAuth={() => void startSignIn()}
+              onTransfersEnqueued={onTransfersEnqueued}
+              onCurrentFolderChange={setCurrentDriveFolder}
+            />
           </div>
           <div {...host("shared", " drive-tab-host")}>
-            <PlaceholderScreen tab="shared" />
+            <DriveBrowser
+              mode="shared"
+              authenticated={auth.authenticated}
+              accountEmail={auth.userEmail}
+              authBusy={authBusy}
+              isActive={activeTab === "shared"}
+              onRequireAuth={() => void startSignIn()}
+              onTransfersEnqueued={onTransfersEnqueued}
+            />
           </div>
           <div {...host("settings", " settings-tab-host")}>
             <SettingsScreen
