@@ -1,0 +1,3 @@
+export * from "./fileTypes";
+export { TONE_GLYPHS, toneGlyph, toneGlyphSpec, type GlyphSpec } from "./ToneGlyph";
+export { DriveTilePreview, LocalTilePreview, TILE_ROOT_MARGIN, type TileStatus } from "./TilePreview";
