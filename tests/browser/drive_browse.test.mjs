@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import {
-  crumbs, EMAIL, openTab, PNG_1PX, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows,
+  crumbs, EMAIL, openTab, SVG_PICTURE, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows,
 } from "./drive_common.mjs";
 
 const MB = 1_048_576;
@@ -19,7 +19,7 @@ before(async () => {
       { ref: "r10", name: "báo cáo 10.pdf", parent: "proj", content: "mười", mimeType: "application/pdf" },
       { ref: "r2", name: "báo cáo 2.pdf", parent: "proj", content: "hai", mimeType: "application/pdf" },
       { ref: "pics", name: "Ảnh", parent: "proj", folder: true },
-      { ref: "cover", name: "ảnh bìa.png", content: Buffer.from(PNG_1PX, "base64").toString("latin1"), mimeType: "image/png", thumbnail: true },
+      { ref: "cover", name: "ảnh bìa.svg", content: SVG_PICTURE("#0ea5e9"), mimeType: "image/svg+xml" },
       { ref: "note", name: "ghi chú.txt", content: "xin chào", mimeType: "text/plain" },
       { ref: "zip", name: "Zeta.zip", size: 2 * MB, mimeType: "application/zip" },
       { ref: "shared", name: "chung.docx", sharedWithMe: true, content: "abc" },
@@ -46,7 +46,7 @@ test("signed out, the Drive tab offers the sign-in and then lists My Drive", asy
   await shots(page, "drive-signed-out");
   await signInFromDriveTab(page, server);
   const pane = drivePane();
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   assert.deepEqual(await crumbs(pane), ["My Drive"]);
   assert.equal(await pane.locator(".filter-meta").innerText(), "4 mục");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(0).locator(".col-size").innerText(), "—");
@@ -93,7 +93,7 @@ test("sorting by a header flips or sets the direction; folders stay first by siz
   assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 3 mục, sắp xếp theo size (ascending)");
   await pane.locator("th", { hasText: "Tên tệp / Thư mục" }).locator(".sort-btn").click();
   await pane.locator(".breadcrumb-btn", { hasText: "My Drive" }).click();
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
 });
 
 test("type chips, the quick filter and the size filter narrow the list; reset clears them", async () => {
@@ -106,19 +106,19 @@ test("type chips, the quick filter and the size filter narrow the list; reset cl
   await waitRows(pane, ["Zeta.zip"]);
   assert.match(await chips.filter({ hasText: "File nén" }).getAttribute("class"), /active/);
   await chips.filter({ hasText: "Tất cả" }).click();
-  await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill(".PNG");
-  await waitRows(pane, ["ảnh bìa.png"]);
+  await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill(".SVG");
+  await waitRows(pane, ["ảnh bìa.svg"]);
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("");
   await pane.getByLabel("Lọc theo dung lượng").selectOption("medium");
   await waitRows(pane, ["Zeta.zip"]);
   await pane.getByLabel("Lọc theo dung lượng").selectOption("small");
-  await waitRows(pane, ["ảnh bìa.png", "ghi chú.txt"]);
+  await waitRows(pane, ["ảnh bìa.svg", "ghi chú.txt"]);
   assert.equal(await pane.locator(".filter-meta").innerText(), "2 mục");
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("không có");
   await pane.getByText("Không có mục nào khớp với bộ lọc hiện tại.").waitFor();
   await shots(page, "drive-filtered-empty");
   await pane.getByRole("button", { name: "Xóa bộ lọc" }).click();
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   assert.equal(await pane.getByRole("button", { name: "Xóa bộ lọc" }).count(), 0);
   assert.equal(await pane.getByLabel("Lọc theo dung lượng").inputValue(), "all");
 });
@@ -150,7 +150,7 @@ test("the grid shows cards with thumbnails and opens folders from their title", 
   await cards.first().waitFor();
   assert.equal(await cards.count(), 4);
   const cover = cards.filter({ hasText: "ảnh bìa" });
-  assert.equal(await cover.locator(".drive-card-media-btn").getAttribute("aria-label"), "Xem trước ảnh ảnh bìa.png");
+  assert.equal(await cover.locator(".drive-card-media-btn").getAttribute("aria-label"), "Xem trước ảnh ảnh bìa.svg");
   await pane.locator(".grid-select-all input").check();
   assert.equal(await pane.locator(".drive-card.selected").count(), 4);
   await pane.locator(".grid-select-all input").uncheck();
@@ -163,7 +163,7 @@ test("the grid shows cards with thumbnails and opens folders from their title", 
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("");
   await pane.getByRole("button", { name: "Danh sách", exact: true }).click();
   await pane.locator(".breadcrumb-btn", { hasText: "My Drive" }).click();
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
 });
 
 test("the Google Drive tab switches between the four spaces", async () => {
@@ -171,7 +171,7 @@ test("the Google Drive tab switches between the four spaces", async () => {
   const pane = sharedPane();
   const spaces = pane.locator(".drive-space-btn");
   assert.deepEqual(await spaces.allInnerTexts(), ["Drive của tôi", "Được chia sẻ", "Bộ nhớ dùng chung", "Thùng rác"]);
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   assert.equal(await tabHost(page, "Google Drive").locator(".split-resizer").count(), 0);
   await shots(page, "shared-my-drive");
 
@@ -206,14 +206,14 @@ test("the Google Drive tab switches between the four spaces", async () => {
 test("search lists matches from the whole Drive without moving the path; refresh clears it", async () => {
   const pane = sharedPane();
   await pane.locator(".drive-space-btn", { hasText: "Drive của tôi" }).click();
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   await pane.getByLabel("Tìm tệp trên toàn Google Drive").fill("báo cáo");
   await pane.getByRole("button", { name: "Tìm", exact: true }).click();
   await waitRows(pane, ["báo cáo 2.pdf", "báo cáo 10.pdf"]);
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
   await shots(page, "shared-search");
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   assert.equal(await pane.getByLabel("Tìm tệp trên toàn Google Drive").inputValue(), "");
 });
 
@@ -221,11 +221,11 @@ test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F foc
   const pane = sharedPane();
   await server.seed({ items: [{ ref: "late", name: "mới lên.txt", content: "mới" }] });
   await shell.emit("transfer:update", { id: "t1", direction: "upload", status: "completed" });
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "mới lên.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "Zeta.zip"]);
   await server.seed({ items: [{ ref: "late2", name: "thêm nữa.txt", content: "x" }] });
   await page.locator("body").click({ position: { x: 5, y: 5 } });
   await page.keyboard.press("Control+r");
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   await page.keyboard.press("Control+f");
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Lọc nhanh theo tên hoặc đuôi tệp");
 });
@@ -253,7 +253,7 @@ test("a failing listing shows the mapped error; a vanished folder leads back to 
     () => JSON.parse(localStorage.getItem("tessavon-shared-crumbs") || "[]").length === 1,
   );
   assert.deepEqual(await crumbs(pane), ["My Drive"]);
-  await waitRows(pane, ["Dự án", "ảnh bìa.png", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   assert.equal(await pane.locator(".error-banner").count(), 0);
 });
 

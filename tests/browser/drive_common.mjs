@@ -5,9 +5,9 @@ import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, 
 
 export const EMAIL = "an@example.com";
 
-/** One PNG pixel, so thumbnails and previews are real pictures. */
-export const PNG_1PX =
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+/** A picture whose bytes survive the seed's JSON text, so thumbnails and previews really draw. */
+export const SVG_PICTURE = (fill) =>
+  `<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120"><rect width="160" height="120" fill="${fill}"/></svg>`;
 
 export async function startDriveSession(prefix, seedSpec, options = {}) {
   const server = await startServer();

@@ -38,7 +38,7 @@ import {
   addToHistory, dropFromHistory, roleLabel, type ShareHistoryEntry, shareHistory, shareLinksText, type ShareRole,
   subscribeShareHistory, updateShareHistory,
 } from "./shareModel";
-import { DriveTilePreview, isDrivePreviewable } from "./tilesBridge";
+import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import "./drive.css";
 
 export interface CurrentFolderInfo {

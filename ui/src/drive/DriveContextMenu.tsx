@@ -4,7 +4,7 @@ import { type ReactNode, useEffect, useRef } from "react";
 import type { DriveFile } from "../api/types";
 import { contextMenuPosition } from "./actionModel";
 import type { ShareRole } from "./shareModel";
-import { isDrivePreviewable } from "./tilesBridge";
+import { isDrivePreviewable } from "../tiles";
 
 export interface MenuState {
   x: number;
