@@ -358,7 +358,7 @@ test("grid thumbnails and the image preview with its arrows", async () => {
   assert.match(await img.getAttribute("src"), /^data:image\//);
   await shots(page, "drive-grid-thumbnails");
   await pane().getByRole("button", { name: "Xem trước ảnh ảnh 1.svg" }).click();
-  const box = page.locator("dialog.lightbox-dialog");
+  const box = page.locator("dialog.lightbox-dialog[aria-labelledby=drive-lightbox-title]");
   await box.locator("img.lightbox-img").waitFor();
   assert.match(await box.locator(".lightbox-subtitle").innerText(), /Ảnh 1 \/ 2$/);
   assert.equal(await box.getByRole("button", { name: "Ảnh trước" }).count(), 0);

@@ -70,9 +70,9 @@ describe("command layer", () => {
       [() => commandApi.createLocalFolder("/p", "n"), "create_local_folder", { parentPath: "/p", name: "n" }],
       [() => commandApi.getLocalImagePreview("/i.png"), "get_local_image_preview", { path: "/i.png" }],
       [
-        () => commandApi.compressAndEnqueueUpload({ paths: ["/a"], archiveName: "a.zip", compressionLevel: 6, keepLocalCopy: false }),
+        () => commandApi.compressAndEnqueueUpload({ paths: ["/a"], archiveName: "a.zip", compressionLevel: "balanced", keepLocalCopy: false }),
         "compress_and_enqueue_upload",
-        { paths: ["/a"], archiveName: "a.zip", compressionLevel: 6, keepLocalCopy: false, localDir: null, driveParentId: "root" },
+        { paths: ["/a"], archiveName: "a.zip", compressionLevel: "balanced", keepLocalCopy: false, localDir: null, driveParentId: "root" },
       ],
       [() => commandApi.cancelZipJob("j"), "cancel_zip_job", { jobId: "j" }],
     ];

@@ -4,7 +4,7 @@ import {
   driveTypeInfo, extensionLabel, hasDriveThumbnail, isDrivePreviewable, isLocalPreviewable, LOCAL_IMAGE_EXTENSIONS,
   localTypeInfo, PREVIEW_LIMIT_BYTES,
 } from "../tiles/fileTypes";
-import { TONE_GLYPHS, toneGlyphSpec } from "../tiles/ToneGlyph";
+import { TONE_GLYPHS, toneGlyphInfo } from "../tiles/ToneGlyph";
 
 const MB15 = 15_728_640;
 
@@ -160,9 +160,9 @@ describe("tone glyphs", () => {
     ["something-else", "file", 32],
     ["constructor", "file", 32],
   ])("%s draws %s at %d px", (tone, name, size) => {
-    const spec = toneGlyphSpec(tone);
-    expect(spec.name).toBe(name);
-    expect(spec.size).toBe(size);
+    const glyph = toneGlyphInfo(tone);
+    expect(glyph.name).toBe(name);
+    expect(glyph.size).toBe(size);
   });
 
   it("the PDF and document tones share one glyph, the others each their own", () => {

@@ -162,7 +162,9 @@ export interface LocalFileEntry {
 }
 
 export interface LocalListing {
-  path: string;
+  currentPath: string;
+  parentPath: string | null;
+  homePath: string;
   entries: LocalFileEntry[];
   roots: LocalFileEntry[];
   [key: string]: unknown;
@@ -181,7 +183,7 @@ export interface ZipProgress {
 export interface ZipJob {
   paths: string[];
   archiveName: string;
-  compressionLevel: number;
+  compressionLevel: string;
   keepLocalCopy: boolean;
   localDir?: string | null;
   driveParentId?: string | null;

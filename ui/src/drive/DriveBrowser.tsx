@@ -7,7 +7,7 @@ import {
 } from "lucide-react";
 import { type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
-import type { DriveFile, ShareLink, ZipJob } from "../api/types";
+import type { DriveFile, ShareLink } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { errorText, listen } from "../ipc/bridge";
 import { DRIVE_SHARED_WITH_ME_URL, openNativeDialog, openUrl } from "../ipc/shell";
@@ -18,7 +18,7 @@ import { useProgressiveList } from "../lib/useProgressiveList";
 import {
   chosenFolder, chosenPaths, countOf, deletionFailure, deletionToast, downloadItems, menuTargets, renameNeedsRequest,
 } from "./actionModel";
-import { copyText } from "./clipboardBridge";
+import { copyText, LocalPane, type ZipRequest } from "../local";
 import { ContextMenu, type MenuState } from "./DriveContextMenu";
 import {
   CreateFolderDialog, DeleteDialog, EmptyTrashDialog, MoveDialog, type MoveState, PreviewDialog, type PreviewState,
@@ -33,7 +33,6 @@ import {
   TYPE_FILTERS, type TypeFilter, visibleFiles,
 } from "./driveModel";
 import { driveListingCache, fetchDriveListing, pendingListings, prefetchedAccounts } from "./listingCache";
-import { LocalPane } from "./localPaneBridge";
 import {
   addToHistory, dropFromHistory, roleLabel, type ShareHistoryEntry, shareHistory, shareLinksText, type ShareRole,
   subscribeShareHistory, updateShareHistory,
@@ -90,7 +89,7 @@ function FileName({ name }: { name: string }) {
   return (
     <>
       <span className="filename-stem">{stem}</span>
-      {ext}
+      {ext && <span className="filename-ext">{ext}</span>}
     </>
   );
 }
@@ -501,15 +500,11 @@ export function DriveBrowser({
     await uploadAnswer(paths);
   };
 
-  const compressAndUpload = async (job: Omit<ZipJob, "driveParentId" | "compressionLevel"> & { compressionLevel: unknown }) => {
+  const compressAndUpload = async (job: ZipRequest) => {
     if (job.paths.length === 0) return;
     setError(null);
     try {
-      await commandApi.compressAndEnqueueUpload({
-        ...job,
-        compressionLevel: job.compressionLevel as number,
-        driveParentId: live.current.currentId,
-      });
+      await commandApi.compressAndEnqueueUpload({ ...job, driveParentId: live.current.currentId });
     } catch (error) {
       const text = errorText(error);
       setError(text);

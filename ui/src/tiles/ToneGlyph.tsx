@@ -5,16 +5,16 @@ import {
 import type { ReactElement } from "react";
 import type { Tone } from "./fileTypes";
 
-export interface GlyphSpec {
+export interface ToneGlyphInfo {
   /** The glyph's own name, also written on the element for the browser tests. */
   name: string;
   size: number;
   Icon: LucideIcon;
 }
 
-const PLAIN_FILE: GlyphSpec = { name: "file", size: 32, Icon: File };
+const PLAIN_FILE: ToneGlyphInfo = { name: "file", size: 32, Icon: File };
 
-export const TONE_GLYPHS: Readonly<Record<Tone, GlyphSpec>> = Object.freeze({
+export const TONE_GLYPHS: Readonly<Record<Tone, ToneGlyphInfo>> = Object.freeze({
   folder: { name: "folder", size: 36, Icon: Folder },
   image: { name: "image", size: 32, Icon: Image },
   video: { name: "film", size: 32, Icon: Film },
@@ -27,11 +27,11 @@ export const TONE_GLYPHS: Readonly<Record<Tone, GlyphSpec>> = Object.freeze({
   file: PLAIN_FILE,
 });
 
-export function toneGlyphSpec(tone: string): GlyphSpec {
+export function toneGlyphInfo(tone: string): ToneGlyphInfo {
   return Object.prototype.hasOwnProperty.call(TONE_GLYPHS, tone) ? TONE_GLYPHS[tone as Tone] : PLAIN_FILE;
 }
 
 export function toneGlyph(tone: Tone | string): ReactElement {
-  const { Icon, size, name } = toneGlyphSpec(tone);
+  const { Icon, size, name } = toneGlyphInfo(tone);
   return <Icon size={size} aria-hidden="true" data-glyph={name} />;
 }

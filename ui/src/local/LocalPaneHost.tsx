@@ -1,0 +1,54 @@
+// A stand-in for the Drive browser around the local pane: its three actions
+// go to My Drive. The Drive browser's split view takes its place.
+import { useState } from "react";
+import { commandApi } from "../api/commandApi";
+import { errorText } from "../ipc/bridge";
+import { toast } from "../lib/toast";
+import { LocalPane } from "./LocalPane";
+import { quoted, type ZipRequest } from "./localModel";
+
+const TARGET = "My Drive";
+
+export function LocalPaneHost({ isActive, signedIn }: { isActive: boolean; signedIn: boolean }) {
+  const [busy, setBusy] = useState(false);
+  if (!signedIn) return null;
+
+  const onUploadPaths = async (paths: string[]) => {
+    if (busy || paths.length === 0) return;
+    setBusy(true);
+    try {
+      await commandApi.enqueueUploads(paths, "root");
+      toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên ${quoted(TARGET)}`);
+    } catch (failure) {
+      toast.error(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onSyncFolder = async (localDir: string) => {
+    const result = (await commandApi.syncLocalFolderToDrive(localDir, "root")) as { queuedCount?: number; skippedCount?: number };
+    const queued = Number(result?.queuedCount ?? 0);
+    const skipped = Number(result?.skippedCount ?? 0);
+    if (queued > 0) toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
+    else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+  };
+
+  const onCompressAndUpload = async (request: ZipRequest) => {
+    if (request.paths.length === 0) return;
+    await commandApi.compressAndEnqueueUpload({ ...request, driveParentId: "root" });
+  };
+
+  return (
+    <div className="local-pane-host">
+      <LocalPane
+        targetDriveFolderName={TARGET}
+        busy={busy}
+        isActive={isActive}
+        onUploadPaths={onUploadPaths}
+        onSyncFolder={onSyncFolder}
+        onCompressAndUpload={onCompressAndUpload}
+      />
+    </div>
+  );
+}
