@@ -11,9 +11,14 @@ import {
   EMAIL, item, openTab, SVG_PICTURE, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows,
 } from "./drive_common.mjs";
 
-let s, page, shell, server, ids;
+let s, page, shell, server, ids, home;
 
 before(async () => {
+  // A home folder of the test's own: the split view's local pane opens there.
+  home = tempDir("tessavon-drive-home-");
+  process.env.HOME = home;
+  fs.writeFileSync(path.join(home, "lên Drive.txt"), "từ máy tính");
+  fs.writeFileSync(path.join(home, "thả vào.txt"), "kéo thả");
   s = await startDriveSession("tessavon-drive-actions-", {
     items: [
       { ref: "proj", name: "Dự án", folder: true },
@@ -313,9 +318,13 @@ test("share links are created, copied, kept in the history and revoked from it",
   await row("kế hoạch.txt").getByRole("checkbox").check();
   await pane().getByRole("button", { name: "Chia sẻ (2)" }).click();
   await toast("Đã copy 2 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
+  // The links come in the order their items finished.
   const text = await page.evaluate(() => navigator.clipboard.readText());
-  assert.deepEqual(text.split("\n").map((l) => l.split(": ")[0]), ["ghi chú.txt", "kế hoạch.txt"]);
-  assert.equal(await banner.locator(".share-result-url").innerText(), "ghi chú.txt, kế hoạch.txt");
+  const lines = text.split("\n");
+  assert.deepEqual(lines.map((l) => l.split(": ")[0]).sort(), ["ghi chú.txt", "kế hoạch.txt"]);
+  assert.ok(lines.every((l) => /^.+: https:\/\/drive\.google\.com\/file\/d\//.test(l)), text);
+  const names = (await banner.locator(".share-result-url").innerText()).split(", ");
+  assert.deepEqual(names, lines.map((l) => l.split(": ")[0]));
 
   // The other tab shows the same history.
   await openTab(page, "Upload File");
@@ -326,7 +335,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await dialog.waitFor();
   const rows = dialog.locator(".share-history-row");
   assert.equal(await rows.count(), 5);
-  assert.equal(await rows.nth(0).locator(".share-history-name").innerText(), "ghi chú.txt");
+  assert.deepEqual(await rows.locator(".share-history-name").allInnerTexts(), [...names, "Dự án", "ảnh 2.svg", "ảnh 1.svg"]);
   assert.match(await rows.nth(3).locator(".share-history-url").innerText(), /^Được chỉnh sửa • https:/);
   await shots(page, "drive-share-history");
   await rows.nth(3).getByRole("button", { name: "Thu hồi quyền chia sẻ công khai ảnh 2.svg" }).click();
@@ -405,4 +414,39 @@ test("the context menu stays inside the window near its bottom-right corner", as
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
   const auth = (await s.bridgeRef.current.call("get_auth_status")).ok;
   assert.equal(auth.userEmail, EMAIL);
+});
+
+test("the split view hands local files to the open Drive folder and the folder shows them", async () => {
+  await openTab(page, "Upload File");
+  const host = tabHost(page, "Upload File");
+  const drive = host.locator(".drive-pane");
+  const local = host.getByRole("region", { name: "Trình duyệt máy tính" });
+  await drive.getByRole("button", { name: "Dự án", exact: true }).click();
+  await waitRows(drive, ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt"]);
+  await local.getByRole("checkbox", { name: "Chọn lên Drive.txt" }).check();
+  await local.getByRole("button", { name: "Upload → Drive (1)" }).click();
+  await toast('Đã thêm 1 mục vào hàng đợi tải lên "Dự án"').waitFor();
+  assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Trang chủ");
+  await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "lên Drive.txt" && i.parents[0] === ids.proj), "the upload");
+  // The completed upload refreshes the open folder.
+  await openTab(page, "Upload File");
+  await waitRows(drive, ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt", "lên Drive.txt"]);
+  assert.equal(await drive.getByRole("button", { name: "Tải (0)" }).isDisabled(), true);
+  await shots(page, "drive-split-after-upload");
+
+  // A file dropped on the window goes to the Drive folder that is open.
+  await shell.emit("window:drag-enter", { paths: [path.join(home, "thả vào.txt")], position: { x: 40, y: 40 } });
+  assert.match(await page.locator(".global-drop-overlay").innerText(), /My Drive \/ Dự án/);
+  await shell.emit("window:drag-drop", { paths: [path.join(home, "thả vào.txt")], position: { x: 40, y: 40 } });
+  await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "thả vào.txt" && i.parents[0] === ids.proj), "the dropped upload");
+
+  // Without a stored download folder the picker starts in the local pane's folder.
+  await openTab(page, "Upload File");
+  await page.evaluate(() => localStorage.removeItem("tessavon-last-download-dir"));
+  shell.dialogAnswer = null;
+  const calls = shell.dialogCalls.length;
+  await drive.locator(".drive-table tbody tr", { hasText: "kế hoạch.txt" }).getByRole("button", { name: "Tải", exact: true }).click();
+  await waitFor(() => shell.dialogCalls.length === calls + 1, "the folder picker");
+  assert.equal(shell.dialogCalls[calls].defaultPath, home);
+  assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });
