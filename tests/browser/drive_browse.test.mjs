@@ -296,3 +296,55 @@ test("after a reload both tabs come back at their stored paths", async () => {
   assert.equal(auth.userEmail, EMAIL);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });
+
+test("a folder seen before shows at once from the cache; its failing refresh leaves it without a banner", async () => {
+  await openTab(page, "Google Drive");
+  const pane = sharedPane();
+  await pane.locator(".drive-space-btn", { hasText: "Drive của tôi" }).click();
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  await pane.getByRole("button", { name: "Dự án", exact: true }).click();
+  await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
+  await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  await server.fail("GET", "/drive/v3/files$", 403, 1);
+  await pane.getByRole("button", { name: "Dự án", exact: true }).click();
+  await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
+  // Long enough for the refresh behind the cached list to have failed.
+  await page.waitForTimeout(1500);
+  assert.equal(await pane.locator(".error-banner").count(), 0);
+  await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
+});
+
+test("a missing My Drive shows the error instead of moving; the banner hides itself after a while", async () => {
+  const pane = sharedPane();
+  await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  await server.fail("GET", "/drive/v3/files$", 404, 1);
+  await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
+  const banner = pane.locator(".error-banner");
+  await banner.waitFor();
+  assert.equal(
+    await banner.locator("span").first().innerText(),
+    "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+  );
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
+  await banner.waitFor({ state: "detached", timeout: 12000 });
+});
+
+test("switching to another account brings both tabs back to their root", async () => {
+  await server.queueAccount({ email: "binh@example.com", name: "Bình Trần", limit: "107374182400", usage: "0" });
+  await page.locator(".account-trigger").click();
+  await page.getByRole("button", { name: "Thêm tài khoản Google" }).click();
+  await page.locator(".account-card").getByText("Bình Trần").waitFor({ timeout: 30000 });
+  await page.waitForFunction(
+    () => JSON.parse(localStorage.getItem("tessavon-shared-crumbs") || "[]").length === 1,
+  );
+  assert.deepEqual(await crumbs(sharedPane()), ["Drive của tôi"]);
+  await openTab(page, "Upload File");
+  assert.deepEqual(await crumbs(drivePane()), ["My Drive"]);
+  await waitRows(drivePane(), ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("tessavon-drive-crumbs"))), [
+    { id: "root", name: "My Drive" },
+  ]);
+  assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
+});
