@@ -1,7 +1,6 @@
 #include "auth/oauth_config.hpp"
 
 #include "auth/account_text.hpp"
-#include "base/json_write.hpp"
 
 #ifndef TESSAVON_OAUTH_CLIENT_ID
 #define TESSAVON_OAUTH_CLIENT_ID ""
@@ -11,15 +10,6 @@
 #endif
 
 namespace tessavon {
-
-std::string oauth_config_json(const OAuthConfig& config) {
-  JsonWriter writer;
-  writer.begin_object();
-  writer.field("clientId", config.clientId);
-  writer.field("clientSecret", config.clientSecret);
-  writer.end_object();
-  return writer.take();
-}
 
 Result<std::optional<OAuthConfig>> load_custom_oauth_config(const Db& db) {
   auto text = TV_TRY(kv_get(db, kOAuthConfigKey));

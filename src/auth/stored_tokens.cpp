@@ -1,18 +1,6 @@
 #include "auth/stored_tokens.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace tessavon {
-
-std::string stored_tokens_json(const StoredTokens& tokens) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["access_token"] = tokens.access_token;
-  out["refresh_token"] =
-      tokens.refresh_token ? nlohmann::ordered_json(*tokens.refresh_token) : nullptr;
-  out["expires_at"] = tokens.expires_at;
-  out["token_type"] = tokens.token_type;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 StoredTokens new_tokens_from_response(GoogleTokenResponse reply, std::int64_t now_seconds,
                                       std::optional<std::string> earlier_refresh_token) {

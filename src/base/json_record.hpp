@@ -1,4 +1,4 @@
-// Reading records from JSON. A record declares its fields once:
+// Reading and writing records as JSON. A record declares its fields once:
 //
 //   const json::Record<Wire>& json_record(std::type_identity<Wire>) {
 //     static const auto record = json::Record<Wire>("Wire")
@@ -8,6 +8,7 @@
 //     return record;
 //   }
 //   Result<Wire> w = json::read_json<Wire>(body);
+//   std::string text = json::write_json(w);
 //
 // The rules: keys match exactly and may come in any order; an unknown key is
 // skipped whatever its value; a known key given twice is "duplicate field
@@ -19,6 +20,9 @@
 // Integers are read exactly with their range checked ("invalid value:
 // integer `300`, expected u8"); a float is not an integer. Only white space
 // may follow the value.
+//
+// Writing puts every field in declaration order, an absent optional as
+// null, so what a record writes it reads back unchanged.
 //
 // json_record() is found by argument-dependent lookup, so it is declared in
 // the record's own namespace; a record field of a record type, an optional of
@@ -41,6 +45,7 @@
 
 #include "base/error.hpp"
 #include "base/json_reader.hpp"
+#include "base/json_write.hpp"
 
 namespace tessavon::json {
 
@@ -204,6 +209,77 @@ requires(std::same_as<J, nlohmann::json> ||
   }
 };
 
+// How one value type is written; the counterpart of ValueReader.
+template <typename T>
+struct ValueWriter;
+
+template <typename T>
+concept Writable = requires(JsonWriter& w, const T& v) {
+  ValueWriter<T>::write(w, v);
+};
+
+template <typename T>
+requires HasRecord<T>
+struct ValueWriter<T> {
+  static void write(JsonWriter& w, const T& v) { json_record(std::type_identity<T>{}).write(w, v); }
+};
+
+template <typename T>
+requires(std::same_as<T, std::string> || std::same_as<T, bool> ||
+         std::same_as<T, double>) struct ValueWriter<T> {
+  static void write(JsonWriter& w, const T& v) { w.value(v); }
+};
+
+template <typename Int>
+requires(std::integral<Int> && !std::same_as<Int, bool> &&
+         !std::same_as<Int, char>) struct ValueWriter<Int> {
+  static void write(JsonWriter& w, Int v) {
+    if constexpr (std::is_signed_v<Int>) {
+      w.value(static_cast<std::int64_t>(v));
+    } else {
+      w.value(static_cast<std::uint64_t>(v));
+    }
+  }
+};
+
+template <typename T>
+struct ValueWriter<std::optional<T>> {
+  static void write(JsonWriter& w, const std::optional<T>& v) {
+    if (v) {
+      ValueWriter<T>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+template <typename T>
+struct ValueWriter<std::vector<T>> {
+  static void write(JsonWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& item : v) ValueWriter<T>::write(w, item);
+    w.end_array();
+  }
+};
+
+template <typename T>
+struct ValueWriter<std::map<std::string, T>> {
+  static void write(JsonWriter& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [key, item] : v) {
+      w.key(key);
+      ValueWriter<T>::write(w, item);
+    }
+    w.end_object();
+  }
+};
+
+template <typename J>
+requires(std::same_as<J, nlohmann::json> ||
+         std::same_as<J, nlohmann::ordered_json>) struct ValueWriter<J> {
+  static void write(JsonWriter& w, const J& v) { w.raw(dump_json(v)); }
+};
+
 template <typename T>
 class Record {
  public:
@@ -239,6 +315,16 @@ class Record {
                        fields_.size() == 1 ? "" : "s");
   }
 
+  // The record as an object of every field, in declaration order.
+  void write(JsonWriter& w, const T& value) const {
+    w.begin_object();
+    for (const Field& f : fields_) {
+      w.key(f.key);
+      f.write(w, value);
+    }
+    w.end_object();
+  }
+
   Status read(Reader& r, T& out) const {
     switch (TV_TRY(r.peek())) {
       case Reader::Kind::Object:
@@ -256,13 +342,20 @@ class Record {
     std::string key;
     Presence presence;
     std::function<Status(Reader&, T&)> read;
+    std::function<void(JsonWriter&, const T&)> write;
   };
 
   template <typename F>
   void add(std::string key, Presence presence, F T::*member) {
-    fields_.push_back(Field{std::move(key), presence, [member](Reader& r, T& out) {
-                              return ValueReader<F>::read(r, out.*member);
-                            }});
+    Field field{std::move(key),
+                presence,
+                [member](Reader& r, T& out) { return ValueReader<F>::read(r, out.*member); },
+                {}};
+    static_assert(Writable<F>, "every field type of a record needs a ValueWriter");
+    field.write = [member](JsonWriter& w, const T& value) {
+      ValueWriter<F>::write(w, value.*member);
+    };
+    fields_.push_back(std::move(field));
   }
 
   Status read_object(Reader& r, T& out) const {
@@ -334,6 +427,14 @@ requires(std::same_as<Json, nlohmann::json> ||
   TV_CHECK(ValueReader<T>::read(r, initial));
   TV_CHECK(r.finish());
   return initial;
+}
+
+// The compact JSON text of a record (or any writable value).
+template <typename T>
+requires Writable<T> std::string write_json(const T& value) {
+  JsonWriter w;
+  ValueWriter<T>::write(w, value);
+  return w.take();
 }
 
 }  // namespace tessavon::json

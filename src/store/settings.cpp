@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/json_write.hpp"
 #include "platform/known_folders.hpp"
 
 namespace tessavon {
@@ -29,30 +28,6 @@ std::string_view describe_app_settings_type() {
   return "struct AppSettings";
 }
 
-void serialize_settings(const AppSettings& s, JsonWriter& out) {
-  out.begin_object();
-  out.field("downloadStreams", s.downloadStreams);
-  out.field("uploadChunkMb", s.uploadChunkMb);
-  out.field("maxConcurrentUploads", s.maxConcurrentUploads);
-  out.field("maxConcurrentDownloads", s.maxConcurrentDownloads);
-  out.field("enableHttp3", s.enableHttp3);
-  out.field("adaptiveChunking", s.adaptiveChunking);
-  out.field("skipDuplicatesMd5", s.skipDuplicatesMd5);
-  out.field("verifyDownloadMd5", s.verifyDownloadMd5);
-  out.field("speedLimitMbps", s.speedLimitMbps);
-  out.field("downloadDir", s.downloadDir);
-  out.field("minimizeToTray", s.minimizeToTray);
-  out.field("notifyOnComplete", s.notifyOnComplete);
-  out.field("keepAwake", s.keepAwake);
-  out.end_object();
-}
-
-std::string settings_json(const AppSettings& settings) {
-  JsonWriter w;
-  serialize_settings(settings, w);
-  return w.take();
-}
-
 const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
   static const auto record =
       json::Record<AppSettings>("AppSettings")
@@ -70,6 +45,10 @@ const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
           .defaulted("notifyOnComplete", &AppSettings::notifyOnComplete)
           .defaulted("keepAwake", &AppSettings::keepAwake);
   return record;
+}
+
+std::string settings_json(const AppSettings& settings) {
+  return json::write_json(settings);
 }
 
 Result<AppSettings> parse_settings(std::string_view text) {

@@ -12,8 +12,6 @@
 
 namespace tessavon {
 
-class JsonWriter;
-
 inline constexpr std::string_view kAppSettingsKey = "app_settings";
 
 // Member initialisers are the defaults, except downloadDir, whose default
@@ -47,11 +45,11 @@ AppSettings normalize_settings(AppSettings settings);
 std::string_view describe_app_settings_type();
 
 // The compact JSON object, members in declaration order.
-void serialize_settings(const AppSettings& settings, JsonWriter& out);
 std::string settings_json(const AppSettings& settings);
 
-// The field table for the strict reader: nine required members, four
-// booleans defaulting to true; the array form of 10 to 13 values.
+// The field table that reads and writes the settings: nine required
+// members, four booleans defaulting to true; the array form of 10 to 13
+// values.
 const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>);
 
 // Reads a stored text (not yet normalised); failures are Json errors.

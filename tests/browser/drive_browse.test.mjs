@@ -3,7 +3,10 @@
 // filters and sorting, the grid, the split divider, stored paths, refreshes
 // and the error banner.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
+import { tempDir } from "./harness.mjs";
 import {
   crumbs, EMAIL, openTab, SVG_PICTURE, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows,
 } from "./drive_common.mjs";
@@ -219,8 +222,11 @@ test("search lists matches from the whole Drive without moving the path; refresh
 
 test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F focuses the filter", async () => {
   const pane = sharedPane();
-  await server.seed({ items: [{ ref: "late", name: "mới lên.txt", content: "mới" }] });
-  await shell.emit("transfer:update", { id: "t1", direction: "upload", status: "completed" });
+  // A real upload queued behind the page's back: its completion event is what refreshes the list.
+  const file = path.join(tempDir("tessavon-upload-"), "mới lên.txt");
+  fs.writeFileSync(file, "mới");
+  const queued = await s.bridgeRef.current.call("enqueue_uploads", { paths: [file], driveParentId: "root" });
+  assert.ok(queued.ok, JSON.stringify(queued));
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "Zeta.zip"]);
   await server.seed({ items: [{ ref: "late2", name: "thêm nữa.txt", content: "x" }] });
   await page.locator("body").click({ position: { x: 5, y: 5 } });

@@ -27,7 +27,8 @@ class ShellDriver {
     if (source_) g_source_remove(source_);
   }
 
-  // Waits until `ready` holds, then runs `act`.
+  // Waits until `ready` holds, then runs `act`. Steps may be added while the
+  // script runs (from an action), after those already there.
   ShellDriver& then(std::string what, std::function<bool()> ready, std::function<void()> act = {}) {
     steps_.push_back({std::move(what), std::move(ready), std::move(act)});
     return *this;
@@ -91,10 +92,11 @@ class ShellDriver {
         self->shell_.request_exit(99);
         return G_SOURCE_REMOVE;
       }
-      auto& step = self->steps_[self->next_];
-      if (!step.ready()) return G_SOURCE_CONTINUE;
+      if (!self->steps_[self->next_].ready()) return G_SOURCE_CONTINUE;
+      // Moved out first: an action may add steps, which can move the list.
+      auto act = std::move(self->steps_[self->next_].act);
       ++self->next_;
-      if (step.act) step.act();
+      if (act) act();
     }
     self->source_ = 0;
     return G_SOURCE_REMOVE;

@@ -207,4 +207,47 @@ TEST(JsonRecordTest, UntypedValuesAndMaps) {
   EXPECT_EQ(m.at("y"), 2u);
 }
 
+TEST(JsonRecordTest, WritesEveryFieldInDeclarationOrderAndReadsItBack) {
+  struct Case {
+    Page page;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Page{{Item{"a", "12", std::vector<std::string>{"p", "q"}, "owner"}}, "next"},
+       R"({"files":[{"id":"a","size":"12","parents":["p","q"],"role":"owner"}],"nextPageToken":"next"})"},
+      // Absent optionals are written as null, which reads back as absent.
+      {Page{{Item{"b", std::nullopt, std::nullopt, std::nullopt}}, std::nullopt},
+       R"({"files":[{"id":"b","size":null,"parents":null,"role":null}],"nextPageToken":null})"},
+      {Page{{}, std::nullopt}, R"({"files":[],"nextPageToken":null})"},
+      // Text is escaped; invalid UTF-8 becomes U+FFFD.
+      {Page{{Item{"q\"\n\xff", std::nullopt, std::nullopt, std::nullopt}}, std::nullopt},
+       "{\"files\":[{\"id\":\"q\\\"\\n\xef\xbf\xbd\",\"size\":null,\"parents\":null,"
+       "\"role\":null}],\"nextPageToken\":null}"},
+  };
+  for (const auto& c : cases) {
+    const std::string written = json::write_json(c.page);
+    EXPECT_EQ(written, c.text);
+    auto back = json::read_json<Page>(written);
+    ASSERT_TRUE(back) << written;
+    ASSERT_EQ(back->files.size(), c.page.files.size());
+    EXPECT_EQ(json::write_json(*back), written);
+  }
+}
+
+TEST(JsonRecordTest, NumbersAreWrittenInTheirExactForms) {
+  const Numbers n{
+      255, 4'000'000'000u, 18'446'744'073'709'551'615ull, -9'223'372'036'854'775'807 - 1,
+      2.5, false};
+  const std::string text = json::write_json(n);
+  EXPECT_EQ(text,
+            R"({"u8":255,"u32":4000000000,"u64":18446744073709551615,"i64":-9223372036854775808,)"
+            R"("f64":2.5,"flag":false})");
+  auto back = json::read_json<Numbers>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->u64, n.u64);
+  EXPECT_EQ(back->i64, n.i64);
+  EXPECT_EQ(json::write_json(Numbers{}),
+            R"({"u8":0,"u32":0,"u64":0,"i64":0,"f64":0.0,"flag":true})");
+}
+
 }  // namespace tessavon::json_test

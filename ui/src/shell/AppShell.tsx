@@ -24,7 +24,8 @@ import {
   isMacPlatform, isSidebarShortcut, KEY_ACTIVE_TAB, KEY_SIDEBAR_COLLAPSED, MY_DRIVE, parseActiveTab, statsChanged,
   ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS,
 } from "./shellModel";
-import { PlaceholderScreen } from "./PlaceholderScreen";
+import { TransfersScreen } from "../transfers/TransfersScreen";
+import { ZipJobCard } from "../transfers/ZipJobCard";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -288,6 +289,18 @@ export function AppShell() {
     void refreshTransfers();
   }, [selectTab, refreshTransfers]);
 
+  // A closed card goes at once, its pending removal with it.
+  const closeZipJob = useCallback((jobId: string) => {
+    const timer = zipTimers.current.get(jobId);
+    if (timer) clearTimeout(timer);
+    zipTimers.current.delete(jobId);
+    setZipJobs((jobs) => {
+      const next = new Map(jobs);
+      next.delete(jobId);
+      return next;
+    });
+  }, []);
+
   const activeCount = activeCountOf(tasks, zipJobs);
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
@@ -361,10 +374,7 @@ export function AppShell() {
         {activeTab === "transfers" && zipJobs.size > 0 && (
           <div className="zip-progress-stack" aria-live="polite">
             {Array.from(zipJobs.values()).map((job) => (
-              <div key={job.jobId} className="zip-job-card">
-                <span>{String(job.archiveName ?? job.jobId)}</span>
-                <span>{String(job.status)}</span>
-              </div>
+              <ZipJobCard key={job.jobId} job={job} onClose={closeZipJob} />
             ))}
           </div>
         )}
@@ -392,7 +402,18 @@ export function AppShell() {
             </section>
           )}
           <div {...host("transfers")}>
-            <PlaceholderScreen tab="transfers" tasks={tasks} history={history} onRefresh={refreshTransfers} />
+            <TransfersScreen
+              tasks={tasks}
+              stats={stats}
+              history={history}
+              isDragging={dragging}
+              authenticated={auth.authenticated}
+              settings={settings}
+              settingsLoaded={settingsLoaded}
+              onSettingsChange={setSettings}
+              onRequireAuth={() => void startSignIn()}
+              onRefresh={refreshTransfers}
+            />
           </div>
           <div {...host("drive", " drive-tab-host")}>
             <DriveBrowser

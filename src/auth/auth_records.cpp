@@ -1,5 +1,7 @@
-// Readers of the account records: stored tokens, the token endpoint's reply,
-// the OAuth client records and the accounts registry.
+// The account records as JSON: stored tokens, the token endpoint's reply,
+// the OAuth client records and the accounts registry. Each field table both
+// reads and writes its record, so the stored form cannot drift from what is
+// read back.
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/stored_tokens.hpp"
@@ -75,6 +77,20 @@ std::expected<T, std::string> read_record(std::string_view text) {
 }
 
 }  // namespace
+
+std::string stored_tokens_json(const StoredTokens& tokens) {
+  return json::write_json(tokens);
+}
+std::string oauth_config_json(const OAuthConfig& config) {
+  return json::write_json(config);
+}
+std::string accounts_registry_json(const AccountsRegistry& registry) {
+  return json::write_json(registry);
+}
+void serialize_accounts_entry(JsonWriter& writer, const std::vector<AccountSummary>& accounts) {
+  writer.key("accounts");
+  json::ValueWriter<std::vector<AccountSummary>>::write(writer, accounts);
+}
 
 std::expected<StoredTokens, std::string> parse_stored_tokens(std::string_view text) {
   return read_record<StoredTokens>(text);

@@ -1,0 +1,355 @@
+// Every screen of the real window, signed in against the test server with
+// content on its Drive, in the light and the dark theme, at the window's
+// default width and at its narrowest: each is written as a PNG for a person
+// to look at (build/ui-screenshots/window/), and checked to show a drawn page
+// that follows the theme.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "auth/accounts_registry.hpp"
+#include "auth/oauth_config.hpp"
+#include "auth/token_store.hpp"
+#include "lib/app_config.hpp"
+#include "lib/embedded_assets.hpp"
+#include "lib/gtk/app_shell.hpp"
+#include "platform/memory_credential_store.hpp"
+#include "shell_driver.hpp"
+#include "store/db.hpp"
+#include "store/transfer_rows.hpp"
+#include "support/files_routes.hpp"
+#include "support/media_routes.hpp"
+#include "support/oauth_endpoint.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
+#include "support/upload_routes.hpp"
+
+#ifndef TESSAVON_SCREENSHOT_DIR
+#define TESSAVON_SCREENSHOT_DIR "ui-screenshots/window"
+#endif
+
+namespace tessavon {
+namespace {
+
+using testing::page_loaded;
+using testing::ShellDriver;
+using testing::TempDir;
+using testing::window_visible;
+
+constexpr const char* kAccount = "screens@tessavon.test";
+constexpr const char* kAccess = "screens-access";
+constexpr const char* kRefresh = "screens-refresh";
+
+// What a snapshot shows, reduced to what the checks need.
+struct Shot {
+  std::string png;    // the file it was written to
+  int width = 0;      // in pixels
+  double mean = 0;    // mean luma, 0..255
+  double spread = 0;  // standard deviation of the luma
+};
+
+// A snapshot on its way: `done` once the web process answered.
+struct Snapshot {
+  bool done = false;
+  std::optional<Shot> shot;
+};
+
+// The visible part of the page as the web process renders it now (layout and
+// paint brought up to date first), written as a PNG. Under Xvfb the window
+// has no decorations, so this is what a person sees in it. The pixels of
+// the X window itself lag behind the page and are not used.
+std::shared_ptr<Snapshot> take_snapshot(WebKitWebView* view, const std::filesystem::path& png) {
+  struct Request {
+    std::shared_ptr<Snapshot> out;
+    std::string png;
+  };
+  auto out = std::make_shared<Snapshot>();
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        request->out->done = true;
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          ADD_FAILURE() << "no snapshot: " << (error ? error->message : "");
+          if (error) g_error_free(error);
+          return;
+        }
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owned(
+            surface, cairo_surface_destroy);
+        cairo_surface_flush(surface);
+        const int w = cairo_image_surface_get_width(surface);
+        const int h = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* pixels = cairo_image_surface_get_data(surface);
+        double sum = 0, sum_sq = 0;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            // ARGB32 in the machine's (little-endian) order: B, G, R, A.
+            const unsigned char* p = pixels + y * stride + x * 4;
+            const double luma = 0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0];
+            sum += luma;
+            sum_sq += luma * luma;
+          }
+        }
+        const double n = std::max(1.0, static_cast<double>(w) * h);
+        Shot shot;
+        shot.png = request->png;
+        shot.width = w;
+        shot.mean = sum / n;
+        shot.spread = std::sqrt(std::max(0.0, sum_sq / n - shot.mean * shot.mean));
+        if (cairo_surface_write_to_png(surface, shot.png.c_str()) != CAIRO_STATUS_SUCCESS)
+          ADD_FAILURE() << "cannot write " << shot.png;
+        request->out->shot = std::move(shot);
+      },
+      new Request{out, png.string()});
+  return out;
+}
+
+// Clicks the button of `selector` whose text is `text`; answers "clicked" or
+// "missing" into window.clicked.
+std::string click_script(const std::string& selector, const std::string& text) {
+  return "window.clicked = (() => { const b = [...document.querySelectorAll(" +
+         nlohmann::json(selector).dump() +
+         ")].find((e) => e.textContent.trim() === " + nlohmann::json(text).dump() +
+         "); if (!b) return 'missing'; b.click(); return 'clicked'; })();";
+}
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_dir = dir / "data";
+    oauth.accept_access_token(kAccess);
+    oauth.accept_refresh_token(kRefresh);
+    testing::install_files_routes(server);
+    server.with_drive([](testing::DriveState& d) {
+      d.account.email_address = kAccount;
+      d.account.display_name = "Người dùng thử";
+      d.account.photo_link = std::nullopt;
+      const auto photos = d.add_folder("Ảnh gia đình");
+      const auto work = d.add_folder("Công việc");
+      d.add_folder("Báo cáo 2026", work);
+      d.add_file("Kế hoạch quý 1.txt", work, "Mục tiêu.\n", "text/plain");
+      d.add_file("biển.jpg", photos, std::string(48 * 1024, '\x7f'), "image/jpeg");
+      d.add_file("README.md", "root", "# Thư mục\n", "text/markdown");
+      d.add_file("video-demo.mp4", "root", std::string(3 * 1024 * 1024, '\x01'), "video/mp4");
+    });
+    sign_in();
+    shots_dir = std::filesystem::path(TESSAVON_SCREENSHOT_DIR);
+    std::filesystem::create_directories(shots_dir);
+  }
+
+  void sign_in() {
+    auto db = open_db(data_dir);
+    ASSERT_TRUE(db);
+    // A client typed in by the user, as a build without a built-in one needs.
+    oauth.set_client("screens-client.apps.googleusercontent.com", "screens-secret");
+    ASSERT_TRUE(store_oauth_config(
+        *db, OAuthConfig{"screens-client.apps.googleusercontent.com", "screens-secret"}));
+    TokenStoreOptions options;
+    options.credentials = credentials;
+    auto store = open_token_store(data_dir, *db, nullptr, options);
+    const std::optional<std::string> account = kAccount;
+    StoredTokens tokens{kAccess, kRefresh, std::int64_t{4'000'000'000}, "Bearer"};
+    ASSERT_TRUE(write_stored_tokens(*credentials, entry_user_name(account),
+                                    entry_fallback_path(store, account), tokens));
+    auto registry = load_accounts_registry(*db);
+    registry.active_email = account;
+    registry.accounts = {AccountSummary{kAccount, "Người dùng thử", std::nullopt}};
+    ASSERT_TRUE(save_accounts_registry(*db, registry));
+    // A queue with something in it: finished, stopped and failed tasks in
+    // both directions (nothing runs: the sources are not there).
+    struct Row {
+      const char* name;
+      TransferDirection direction;
+      TransferStatus status;
+      std::uint64_t total, done;
+      const char* error;
+    };
+    const Row rows[] = {
+        {"Báo cáo tháng 11.pdf", TransferDirection::Upload, TransferStatus::Completed, 8 << 20,
+         8 << 20, nullptr},
+        {"Ảnh chuyến đi.zip", TransferDirection::Download, TransferStatus::Paused, 640 << 20,
+         250 << 20, nullptr},
+        {"Bản ghi cuộc họp.mp4", TransferDirection::Upload, TransferStatus::Failed, 96 << 20,
+         12 << 20, "Lỗi mạng HTTP: kết nối bị ngắt"},
+        {"Kế hoạch quý 1.txt", TransferDirection::Download, TransferStatus::Completed, 4096, 4096,
+         nullptr},
+    };
+    std::int64_t at = 1'765'000'000'000;
+    for (const auto& r : rows) {
+      TransferTask t;
+      t.id = std::string("screens-") + std::to_string(at);
+      t.direction = r.direction;
+      t.status = r.status;
+      t.fileName = r.name;
+      t.localPath = (dir / r.name).string();
+      t.driveParentId = "root";
+      t.totalBytes = r.total;
+      t.transferredBytes = r.done;
+      t.protocol = "H2";
+      if (r.error) t.errorMessage = r.error;
+      t.createdAt = t.updatedAt = at++;
+      ASSERT_TRUE(upsert_transfer(*db, t));
+    }
+  }
+
+  std::unique_ptr<AppShell> make_app(std::function<void(ShellDriver&, AppShell&)> script) {
+    AppShellOptions options;
+    options.setup.data_dir = data_dir;
+    options.setup.drive_api_base = server.base_url() + "/drive/v3";
+    options.setup.upload_base = server.base_url() + "/upload/drive/v3";
+    options.setup.oauth_token_url = oauth.token_url();
+    options.setup.credentials = credentials;
+    options.setup.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    options.shell = ShellOptions{dir / "web-data", dir / "web-cache", nullptr};
+    auto app = AppShell::create(app_config(), embedded_assets(), std::move(options));
+    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
+    if (!app) return nullptr;
+    (*app)->on_ready = [this, script = std::move(script)](AppShell& a) {
+      driver = std::make_unique<ShellDriver>(a.shell(), std::chrono::seconds(240));
+      script(*driver, a);
+      driver->start();
+    };
+    return std::move(*app);
+  }
+
+  TempDir dir;
+  std::filesystem::path data_dir;
+  std::filesystem::path shots_dir;
+  testing::TestServer server;
+  testing::OAuthEndpoint oauth{server};
+  testing::UploadRoutes uploads{server};
+  testing::MediaRoutes media{server};
+  std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+  std::unique_ptr<ShellDriver> driver;
+};
+
+TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
+  struct Capture {
+    std::string screen, theme;
+    int width = 0;
+    Shot shot;
+  };
+  std::vector<Capture> captures;
+  std::vector<std::string> screens;  // the sidebar's labels, read from the page
+  std::string seen_account;          // what the account card showed last
+  const std::vector<std::string> themes = {"light", "dark"};
+  // The window's default width and its minimum (the window refuses less).
+  const std::vector<int> widths = {1220, 960};
+
+  auto script = [&](ShellDriver& d, AppShell& app) {
+    Shell& shell = app.shell();
+    const std::string labels_js =
+        "JSON.stringify([...document.querySelectorAll('.nav-item .nav-label')]"
+        ".map((e) => e.textContent.trim()))";
+    d.then("the window and the page", [&] { return window_visible(shell) && page_loaded(d); })
+        .then("the signed-in account in the sidebar",
+              [&] {
+                seen_account =
+                    d.eval("(document.querySelector('.account-email') || {}).textContent");
+                return seen_account == kAccount;
+              })
+        .then("the screens in the sidebar", [&, labels_js] {
+          const std::string labels = d.eval(labels_js);
+          if (labels.empty()) return false;
+          for (const auto& l : nlohmann::json::parse(labels))
+            screens.push_back(l.get<std::string>());
+          return true;
+        });
+    // One step list per theme, width and screen, built once the labels are
+    // known: each step acts, then waits until the page shows the result.
+    d.then(
+        "the screens", [&] { return !screens.empty(); },
+        [&, &shell = shell] {
+          auto pending = std::make_shared<std::shared_ptr<Snapshot>>();
+          for (const auto& theme : themes) {
+            // The quick button names the theme it switches to; the test
+            // session's system theme is light, so "light" is the start.
+            const std::string quick = theme == "dark" ? "Nền tối" : "Nền sáng";
+            d.then(
+                 "the " + theme + " theme", [] { return true; },
+                 [&d, quick] { d.run_js(click_script(".topbar button", quick)); })
+                .then("the page in the " + theme + " theme", [&d, theme] {
+                  const std::string scheme =
+                      d.eval("document.querySelector('meta[name=color-scheme]').content");
+                  return scheme == theme || (theme == "light" && scheme == "light dark");
+                });
+            for (int width : widths) {
+              d.then(
+                   "width " + std::to_string(width), [] { return true; },
+                   [&shell, width] { gtk_window_resize(shell.main_window(), width, 790); })
+                  .then("the window at " + std::to_string(width), [&shell, width] {
+                    int w = 0, h = 0;
+                    gtk_window_get_size(shell.main_window(), &w, &h);
+                    return w == width;
+                  });
+              for (const auto& screen : screens) {
+                const std::string name = screen + "-" + theme + "-" + std::to_string(width);
+                d.then(
+                     "open " + name, [] { return true; },
+                     [&d, screen] { d.run_js(click_script(".nav-item", screen)); })
+                    .then("the screen " + name,
+                          [&d, screen] {
+                            return d.eval(
+                                       "(document.querySelector('.nav-item[aria-current=page] "
+                                       ".nav-label')"
+                                       " || {}).textContent") == screen;
+                          })
+                    .then(
+                        "a snapshot of " + name, [] { return true; },
+                        [&shell, pending, file = name, dir = shots_dir]() mutable {
+                          std::replace(file.begin(), file.end(), ' ', '_');
+                          *pending = take_snapshot(shell.web_view(), dir / (file + ".png"));
+                        })
+                    .then("the snapshot of " + name, [&captures, pending, screen, theme, width] {
+                      if (!*pending || !(*pending)->done) return false;
+                      if ((*pending)->shot)
+                        captures.push_back({screen, theme, width, std::move(*(*pending)->shot)});
+                      pending->reset();
+                      return true;
+                    });
+              }
+            }
+          }
+          d.then(
+              "done", [] { return true; }, [&shell] { shell.request_exit(0); });
+        });
+  };
+  auto app = make_app(script);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  ASSERT_GE(screens.size(), 3u) << "the sidebar lists the screens; the page showed: "
+                                << seen_account;
+  ASSERT_EQ(captures.size(), screens.size() * themes.size() * widths.size());
+  for (const auto& c : captures) {
+    SCOPED_TRACE(c.shot.png);
+    // The page is drawn at the window's width, and it is not blank: a
+    // single-colour page has no spread.
+    EXPECT_EQ(c.shot.width, c.width);
+    EXPECT_GT(c.shot.spread, 8.0);
+    if (c.theme == "light") {
+      const auto dark = std::find_if(captures.begin(), captures.end(), [&](const Capture& o) {
+        return o.screen == c.screen && o.width == c.width && o.theme == "dark";
+      });
+      ASSERT_NE(dark, captures.end());
+      // The same screen in the dark theme is clearly darker.
+      EXPECT_GT(c.shot.mean, dark->shot.mean + 40.0) << dark->shot.png;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessavon

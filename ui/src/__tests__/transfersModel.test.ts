@@ -1,0 +1,310 @@
+import { describe, expect, it } from "vitest";
+import type { TransferTask } from "../api/types";
+import type { TransferStatus } from "../lib/format";
+import {
+  bulkDisabled, bulkLabel, bulkMessage, chartPaths, chosenPaths, countTasks, filterAndSort, filtersSet, parseSpeedChoice,
+  type QueueFilters, rowButtons, rowPercent, rowSizeText, rowTags, segmentPercent, speedLimitOptions, speedLimitToast, timeLeft,
+  timeLeftTexts, totalProgress, zipProgressText, zipView,
+} from "../transfers/transfersModel";
+
+let seq = 0;
+function task(over: Partial<TransferTask> = {}): TransferTask {
+  seq += 1;
+  return {
+    id: `t${seq}`,
+    direction: "upload",
+    status: "queued",
+    fileName: `file${seq}.bin`,
+    localPath: `/home/u/file${seq}.bin`,
+    driveFileId: null,
+    driveParentId: "root",
+    mimeType: null,
+    md5Checksum: null,
+    totalBytes: 100,
+    transferredBytes: 0,
+    speedBps: 0,
+    etaSeconds: null,
+    protocol: "H1.1",
+    activeStreams: 1,
+    chunkSizeBytes: 0,
+    resumableUri: null,
+    errorMessage: null,
+    createdAt: 0,
+    updatedAt: 0,
+    segments: [],
+    ...over,
+  };
+}
+
+const ALL: TransferStatus[] = ["queued", "hashing", "running", "paused", "completed", "failed", "cancelled", "skipped"];
+const base: QueueFilters = { tab: "all", direction: "all", search: "", sort: "newest" };
+
+describe("counters", () => {
+  it("counts each status into its groups", () => {
+    const c = countTasks(ALL.map((status) => task({ status })));
+    expect(c).toEqual({
+      all: 8, active: 4, completed: 2, failed: 2, onlyFailed: 1, cancellable: 5, pausable: 3, paused: 1, clearable: 3,
+    });
+  });
+  it("is all zeros for an empty queue", () => {
+    expect(Object.values(countTasks([])).every((v) => v === 0)).toBe(true);
+  });
+});
+
+describe("filtering and sorting", () => {
+  const tasks = ALL.map((status) => task({ status, fileName: `${status}.txt` }));
+  it.each([
+    ["all", 8],
+    ["active", 4],
+    ["completed", 2],
+    ["failed", 2],
+  ] as const)("the %s tab keeps %i tasks", (tab, n) => {
+    expect(filterAndSort(tasks, { ...base, tab })).toHaveLength(n);
+  });
+  it("keeps the statuses of each tab", () => {
+    expect(filterAndSort(tasks, { ...base, tab: "failed" }).map((t) => t.status)).toEqual(["failed", "cancelled"]);
+    expect(filterAndSort(tasks, { ...base, tab: "completed" }).map((t) => t.status)).toEqual(["completed", "skipped"]);
+  });
+  it("filters by direction and by a trimmed, case-blind search in name or path", () => {
+    const list = [
+      task({ direction: "upload", fileName: "Báo cáo.PDF", localPath: "/a/Báo cáo.PDF" }),
+      task({ direction: "download", fileName: "x.txt", localPath: "/Docs/Báo/x.txt" }),
+      task({ direction: "download", fileName: "y.txt", localPath: "/y.txt" }),
+    ];
+    expect(filterAndSort(list, { ...base, direction: "download" })).toHaveLength(2);
+    expect(filterAndSort(list, { ...base, search: "  .pdf " }).map((t) => t.fileName)).toEqual(["Báo cáo.PDF"]);
+    expect(filterAndSort(list, { ...base, search: "báo" })).toHaveLength(2);
+    expect(filterAndSort(list, { ...base, search: "báo", direction: "upload" })).toHaveLength(1);
+    expect(filterAndSort(list, { ...base, search: "   " })).toHaveLength(3);
+  });
+  it("sorts by size, largest first, ties in list order", () => {
+    const list = [task({ id: "a", totalBytes: 5 }), task({ id: "b", totalBytes: 9 }), task({ id: "c", totalBytes: 5 })];
+    expect(filterAndSort(list, { ...base, sort: "size_desc" }).map((t) => t.id)).toEqual(["b", "a", "c"]);
+    expect(filterAndSort(list, base).map((t) => t.id)).toEqual(["a", "b", "c"]);
+  });
+  it("sorts by progress, keeping the newer of two equal ones first; 0 bytes counts as 0", () => {
+    const list = [
+      task({ id: "new", totalBytes: 200, transferredBytes: 100 }),
+      task({ id: "empty", totalBytes: 0, status: "completed" }),
+      task({ id: "full", totalBytes: 10, transferredBytes: 10 }),
+      task({ id: "old", totalBytes: 50, transferredBytes: 25 }),
+    ];
+    expect(filterAndSort(list, { ...base, sort: "progress_desc" }).map((t) => t.id)).toEqual(["full", "new", "old", "empty"]);
+  });
+  it("sorts names in Vietnamese order, digits as numbers, case and accents ignored", () => {
+    const names = ["tệp 10.txt", "Tệp 2.txt", "ảnh.png", "bảng.xlsx", "An.doc"];
+    const list = names.map((fileName) => task({ fileName }));
+    expect(filterAndSort(list, { ...base, sort: "name_asc" }).map((t) => t.fileName)).toEqual([
+      "An.doc", "ảnh.png", "bảng.xlsx", "Tệp 2.txt", "tệp 10.txt",
+    ]);
+  });
+  it("does not reorder the list it was given", () => {
+    const list = [task({ id: "a", totalBytes: 1 }), task({ id: "b", totalBytes: 2 })];
+    filterAndSort(list, { ...base, sort: "size_desc" });
+    expect(list.map((t) => t.id)).toEqual(["a", "b"]);
+  });
+  it.each([
+    [{ direction: "all", search: "", sort: "progress_desc" }, false],
+    [{ direction: "all", search: "  ", sort: "progress_desc" }, false],
+    [{ direction: "upload", search: "", sort: "progress_desc" }, true],
+    [{ direction: "all", search: "x", sort: "progress_desc" }, true],
+    [{ direction: "all", search: "", sort: "newest" }, true],
+  ] as const)("filters set for %o: %s", (f, expected) => {
+    expect(filtersSet(f)).toBe(expected);
+  });
+});
+
+describe("bandwidth chart", () => {
+  it("draws a flat line at the bottom for an empty history with the 1 MB/s floor", () => {
+    const p = chartPaths([]);
+    expect(p.max).toBe(1_048_576);
+    expect(p.uploadLine).toBe("M0.0,64.0 L340.0,64.0");
+    expect(p.downloadLine).toBe("M0.0,64.0 L340.0,64.0");
+    expect(p.uploadArea).toBe("M0.0,64.0 L340.0,64.0 L340.0,68.0 L0.0,68.0 Z");
+  });
+  it("spreads the points over the width and scales to the largest value", () => {
+    const p = chartPaths([
+      { uploadBps: 0, downloadBps: 2_097_152 },
+      { uploadBps: 1_048_576, downloadBps: 0 },
+      { uploadBps: 4_194_304, downloadBps: 0 },
+    ]);
+    expect(p.max).toBe(4_194_304);
+    expect(p.uploadLine).toBe("M0.0,64.0 L170.0,49.5 L340.0,6.0");
+    expect(p.downloadLine).toBe("M0.0,35.0 L170.0,64.0 L340.0,64.0");
+    expect(p.downloadArea).toBe("M0.0,35.0 L170.0,64.0 L340.0,64.0 L340.0,68.0 L0.0,68.0 Z");
+  });
+  it("keeps the floor when all values are small, and one point runs across", () => {
+    const p = chartPaths([{ uploadBps: 524_288, downloadBps: 0 }]);
+    expect(p.max).toBe(1_048_576);
+    expect(p.uploadLine).toBe("M0.0,35.0 L340.0,35.0");
+  });
+});
+
+describe("total progress", () => {
+  it("counts finished tasks whole and others up to their size", () => {
+    const p = totalProgress([
+      task({ status: "completed", totalBytes: 100, transferredBytes: 0 }),
+      task({ status: "skipped", totalBytes: 50 }),
+      task({ status: "running", totalBytes: 200, transferredBytes: 50 }),
+      task({ status: "failed", totalBytes: 50, transferredBytes: 80 }),
+    ]);
+    expect(p).toEqual({ count: 4, done: 2, total: 400, moved: 250, percent: 62.5 });
+  });
+  it("uses the share of finished tasks when no task has a size", () => {
+    const p = totalProgress([task({ status: "completed", totalBytes: 0 }), task({ status: "queued", totalBytes: 0 })]);
+    expect(p.percent).toBe(50);
+  });
+  it("never passes 100", () => {
+    expect(totalProgress([task({ status: "running", totalBytes: 10, transferredBytes: 30 })]).percent).toBe(100);
+  });
+});
+
+describe("time left", () => {
+  const stats0 = { totalUploadBps: 0, totalDownloadBps: 0 };
+  it("shows a dash when nothing is pending", () => {
+    const t = timeLeft([task({ status: "completed" }), task({ status: "paused" })], stats0);
+    expect(t.count).toBe(0);
+    expect(timeLeftTexts(t)).toEqual({ time: "—", remaining: null });
+  });
+  it("is being worked out with a queued task and no speed known", () => {
+    const t = timeLeft([task({ status: "queued", totalBytes: 2048 })], stats0);
+    expect(timeLeftTexts(t)).toEqual({ time: "Đang tính...", remaining: "Còn 2.0 KB (1 tác vụ)" });
+  });
+  it("takes the stats' rate over the measured one, and the slower direction", () => {
+    const tasks = [
+      task({ direction: "upload", status: "running", totalBytes: 1000, transferredBytes: 400, speedBps: 10 }),
+      task({ direction: "download", status: "running", totalBytes: 300, transferredBytes: 0, speedBps: 100 }),
+      task({ direction: "upload", status: "paused", totalBytes: 1_000_000 }),
+    ];
+    // upload: 600 B at 20 B/s (stats) = 30 s; download: 300 B at 100 B/s (measured) = 3 s.
+    const t = timeLeft(tasks, { totalUploadBps: 20, totalDownloadBps: 0 });
+    expect(t).toEqual({ count: 2, remainingBytes: 900, seconds: 30 });
+    expect(timeLeftTexts(t).time).toBe("30s");
+  });
+  it("measures only running tasks and needs no bytes line when none remain", () => {
+    const tasks = [task({ status: "hashing", totalBytes: 100, transferredBytes: 100, speedBps: 50 })];
+    const t = timeLeft(tasks, stats0);
+    expect(t.seconds).toBeNull();
+    expect(timeLeftTexts(t)).toEqual({ time: "Đang tính...", remaining: null });
+  });
+});
+
+describe("rows", () => {
+  it.each([
+    ["completed", 0, 0, 100],
+    ["skipped", 0, 0, 100],
+    ["running", 0, 0, 0],
+    ["running", 200, 50, 25],
+    ["running", 10, 20, 100],
+  ] as const)("%s with %i bytes, %i moved: %i%%", (status, totalBytes, transferredBytes, pct) => {
+    expect(rowPercent({ status, totalBytes, transferredBytes })).toBe(pct);
+  });
+  it("shows the size alone when done, else moved, total and percent", () => {
+    expect(rowSizeText({ status: "completed", totalBytes: 2048, transferredBytes: 0 })).toBe("2.0 KB");
+    expect(rowSizeText({ status: "running", totalBytes: 2048, transferredBytes: 1024 })).toBe("1.0 KB / 2.0 KB (50%)");
+  });
+  it.each([
+    [{ direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_880, resumableUri: null }, ["H2", "Multipart"]],
+    [{ direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_881, resumableUri: null }, ["H2", "Chunk 8.0 MB"]],
+    [{ direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 10, resumableUri: "https://u" }, ["H2", "Chunk 8.0 MB"]],
+    [{ direction: "upload", chunkSizeBytes: 0, totalBytes: 10, resumableUri: null }, ["H2"]],
+    [{ direction: "download", chunkSizeBytes: 0, totalBytes: 10, resumableUri: null, activeStreams: 8 }, ["H2", "8 luồng"]],
+  ] as const)("tags of %o", (over, tags) => {
+    expect(rowTags({ protocol: "H2", activeStreams: 1, ...over })).toEqual(tags);
+  });
+  it.each([
+    ["queued", "upload", null, ["pause", "cancel"]],
+    ["hashing", "upload", null, ["pause", "cancel"]],
+    ["running", "download", null, ["pause", "cancel"]],
+    ["paused", "upload", null, ["resume", "cancel"]],
+    ["failed", "upload", null, ["resume", "cancel", "remove"]],
+    ["cancelled", "upload", null, ["resume", "remove"]],
+    ["completed", "upload", "f1", ["share", "reveal", "remove"]],
+    ["completed", "upload", null, ["reveal", "remove"]],
+    ["completed", "download", "f1", ["reveal", "remove"]],
+    ["skipped", "upload", "f1", ["share", "remove"]],
+  ] as const)("%s %s (drive id %s) shows %o", (status, direction, driveFileId, buttons) => {
+    expect(rowButtons({ status, direction, driveFileId })).toEqual(buttons);
+  });
+  it.each([
+    [{ start: 0, end: 99, downloaded: 50 }, 50],
+    [{ start: 100, end: 100, downloaded: 1 }, 100],
+    [{ start: 5, end: 4, downloaded: 0 }, 0],
+    [{ start: 0, end: 9, downloaded: 20 }, 100],
+    [{ start: 0, end: 2, downloaded: 1 }, 33],
+  ])("segment %o is %i%% full", (seg, pct) => {
+    expect(segmentPercent(seg)).toBe(pct);
+  });
+});
+
+describe("bulk actions", () => {
+  const c = countTasks([task({ status: "failed" }), task({ status: "failed" }), task({ status: "running" })]);
+  it("labels and running labels", () => {
+    expect(bulkLabel("retryFailed", false, 2)).toBe("Thử lại lỗi (2)");
+    expect(bulkLabel("retryFailed", true, 2)).toBe("Đang thử lại...");
+    expect(bulkLabel("clearFinished", false, 0)).toBe("Xóa đã xong");
+    expect(bulkLabel("cancelAll", true, 0)).toBe("Đang hủy...");
+    expect(bulkMessage("retryFailed", 3)).toBe("Đã đưa 3 tác vụ lỗi vào hàng đợi thử lại");
+  });
+  it("disables by counter, and all while one runs", () => {
+    expect(bulkDisabled("pauseAll", c, null)).toBe(false);
+    expect(bulkDisabled("resumeAll", c, null)).toBe(true);
+    expect(bulkDisabled("clearFinished", c, null)).toBe(true);
+    expect(bulkDisabled("cancelAll", c, null)).toBe(false);
+    expect(bulkDisabled("pauseAll", c, "retryFailed")).toBe(true);
+  });
+});
+
+describe("quick speed limit", () => {
+  it("lists the five choices, and an unknown current limit first", () => {
+    expect(speedLimitOptions(15).map((o) => o.label)).toEqual([
+      "Tốc độ: Không giới hạn", "Giới hạn: 5 MB/s", "Giới hạn: 15 MB/s", "Giới hạn: 30 MB/s", "Giới hạn: 60 MB/s",
+    ]);
+    const odd = speedLimitOptions(12);
+    expect(odd).toHaveLength(6);
+    expect(odd[0]).toEqual({ value: 12, label: "Giới hạn: 12 MB/s" });
+  });
+  it.each([
+    ["5", 5],
+    ["0", 0],
+    ["abc", 0],
+    ["2.5", 2.5],
+  ])("reads %s as %s", (raw, v) => {
+    expect(parseSpeedChoice(raw)).toBe(v);
+  });
+  it("says what was set", () => {
+    expect(speedLimitToast(0)).toBe("Đã mở không giới hạn tốc độ truyền");
+    expect(speedLimitToast(30)).toBe("Đã giới hạn tốc độ ở mức 30 MB/s");
+  });
+});
+
+describe("native dialog answers", () => {
+  it.each([
+    [null, []],
+    ["", []],
+    ["/a", ["/a"]],
+    [["/a", "/b"], ["/a", "/b"]],
+    [["/a", 3, ""], ["/a"]],
+    [{ path: "/a" }, []],
+  ])("%o gives %o", (answer, paths) => {
+    expect(chosenPaths(answer)).toEqual(paths);
+  });
+});
+
+describe("ZIP job cards", () => {
+  it.each([
+    [{ status: "compressing", processedBytes: 50, totalBytes: 200 }, 25, "Đang nén ngầm..."],
+    [{ status: "completed", processedBytes: 0, totalBytes: 0 }, 100, "Đã đẩy vào hàng đợi Upload"],
+    [{ status: "cancelled", processedBytes: 0, totalBytes: 0 }, 0, "Đã hủy nén"],
+    [{ status: "failed", processedBytes: 10, totalBytes: 10 }, 100, "Nén thất bại"],
+    [{ status: "something", processedBytes: 0, totalBytes: 0 }, 0, "Nén thất bại"],
+  ])("%o", (job, percent, badge) => {
+    expect(zipView(job)).toEqual({ percent, badge });
+  });
+  it("shows files only when known", () => {
+    expect(zipProgressText({ processedBytes: 1024, totalBytes: 4096, filesDone: 1, totalFiles: 3 }, 25)).toBe(
+      "1/3 tệp • 1.0 KB / 4.0 KB (25.0%)",
+    );
+    expect(zipProgressText({ processedBytes: 0, totalBytes: 0, filesDone: 0, totalFiles: 0 }, 0)).toBe("0 B / 0 B (0.0%)");
+  });
+});

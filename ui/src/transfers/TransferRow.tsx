@@ -1,0 +1,121 @@
+import { ArrowDown, ArrowUp, Check, FolderOpen, Loader2, Pause, Play, RotateCcw, Share2, Trash2, X } from "lucide-react";
+import type { TransferTask } from "../api/types";
+import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
+import { isDone, type RowButton, rowButtons, rowPercent, rowSizeText, rowTags, segmentPercent } from "./transfersModel";
+
+export interface TransferRowProps {
+  task: TransferTask;
+  sharing: boolean;
+  onAction: (button: RowButton, task: TransferTask) => void;
+}
+
+export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
+  const done = isDone(task.status);
+  const failed = task.status === "failed";
+  const percent = rowPercent(task);
+  const { stem, ext } = splitExtension(task.fileName);
+  const badgeClass = ["dir-badge", task.direction, done ? "is-done" : "", failed ? "is-failed" : ""].filter(Boolean).join(" ");
+  const segments = task.direction === "download" && task.segments.length > 1 ? task.segments : null;
+
+  const button = (kind: RowButton) => {
+    switch (kind) {
+      case "pause":
+        return iconButton(kind, "Tạm dừng", <Pause size={15} />);
+      case "resume":
+        return failed ? iconButton(kind, "Thử lại", <RotateCcw size={15} />) : iconButton(kind, "Tiếp tục", <Play size={15} />);
+      case "share":
+        return (
+          <button
+            key={kind}
+            type="button"
+            className="icon-btn"
+            title="Tạo & copy link chia sẻ công khai"
+            aria-label="Chia sẻ link"
+            disabled={sharing}
+            onClick={() => onAction(kind, task)}
+          >
+            {sharing ? <Loader2 size={15} className="spin" /> : <Share2 size={15} />}
+          </button>
+        );
+      case "reveal":
+        return iconButton(kind, "Mở vị trí tệp", <FolderOpen size={15} />);
+      case "cancel":
+        return iconButton(kind, "Hủy", <X size={15} />, "is-danger");
+      default:
+        return iconButton(kind, "Xóa khỏi danh sách", <Trash2 size={15} />);
+    }
+  };
+  const iconButton = (kind: RowButton, label: string, icon: React.ReactNode, extra = "") => (
+    <button
+      key={kind}
+      type="button"
+      className={extra ? `icon-btn ${extra}` : "icon-btn"}
+      title={label}
+      aria-label={label}
+      onClick={() => onAction(kind, task)}
+    >
+      {icon}
+    </button>
+  );
+
+  return (
+    <div className={`transfer-row is-${task.status}`} data-task-id={task.id}>
+      <div className="transfer-row-main">
+        <div className="transfer-row-left">
+          <span className={badgeClass} title={task.direction === "upload" ? "Upload" : "Download"}>
+            {task.direction === "upload" ? <ArrowUp size={15} /> : <ArrowDown size={15} />}
+          </span>
+          <div className="transfer-name-block">
+            <div className="transfer-name" title={task.fileName}>
+              <span className="name-stem">{stem}</span>
+              {ext && <span className="name-ext">{ext}</span>}
+            </div>
+            <div className="transfer-path" title={task.localPath}>
+              {task.localPath}
+            </div>
+          </div>
+        </div>
+        <div className="transfer-row-right">
+          <span className={`status-chip ${task.status}`}>
+            {task.status === "completed" && <Check size={12} />}
+            {statusLabels[task.status] ?? task.status}
+          </span>
+          <span className="transfer-size">{rowSizeText(task)}</span>
+          {task.status === "running" && (
+            <span className="transfer-speed">
+              {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
+            </span>
+          )}
+          {rowTags(task).map((tag, i) => (
+            <span key={`${i}-${tag}`} className="transfer-tag">
+              {tag}
+            </span>
+          ))}
+          <div className="transfer-actions">{rowButtons(task).map(button)}</div>
+        </div>
+      </div>
+      {!done && (
+        <div className="transfer-progress">
+          <div
+            className={["progress-fill", task.direction, failed ? "failed" : ""].filter(Boolean).join(" ")}
+            style={{ width: `${percent.toFixed(1)}%` }}
+          />
+        </div>
+      )}
+      {!done && segments && (
+        <div className="segment-map" title={`Phân mảnh đa luồng: ${segments.length} chunks`}>
+          {segments.map((seg, i) => (
+            <span key={`${seg.index}-${i}`} className="segment-cell">
+              <span className="segment-fill" style={{ width: `${segmentPercent(seg)}%` }} />
+            </span>
+          ))}
+        </div>
+      )}
+      {task.errorMessage && (
+        <div className="error-banner transfer-row-error" role="alert">
+          <span>{task.errorMessage}</span>
+        </div>
+      )}
+    </div>
+  );
+}
