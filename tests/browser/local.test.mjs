@@ -10,7 +10,7 @@ import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, 
 
 let server, site, browser, bridgeRef, page, shell, root;
 
-const pane = () => page.locator("section.pane-panel");
+const pane = () => page.locator("section.pane-panel:not(.drive-pane)");
 const rows = () => pane().locator(".local-table tbody tr");
 const stored = (key) => page.evaluate((k) => localStorage.getItem(k), key);
 
@@ -282,6 +282,7 @@ test("select-all only touches what the filter shows, and only shown entries are 
   // clip.ts is selected but filtered out: it is not sent.
   await pane().getByRole("button", { name: "Upload → Drive (3)" }).click();
   await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 2 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
   await pane().getByRole("button", { name: "Upload → Drive (0)" }).waitFor();
   const tasks = await waitForTransfers(2, (t) => t.direction === "upload");
   assert.deepEqual(tasks.map((t) => t.fileName).sort(), ["B2.txt", "b10.txt"]);
@@ -356,6 +357,7 @@ test("an image opens in the preview and the arrow keys move through the pictures
   await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
   await page.keyboard.press("Escape");
   await box.waitFor({ state: "hidden" });
+  await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
   const tasks = await waitForTransfers(1, (t) => t.fileName === "bãi biển.png");
   assert.equal(tasks[0].localPath, path.join(root, "Ảnh", "bãi biển.png"));
   await pane().getByRole("button", { name: "Danh sách" }).click();
@@ -439,6 +441,7 @@ test("syncing the open folder brings My Drive up to date, and a second sync find
   await sync.click();
   const toastItem = page.locator(".toast-item.is-success", { hasText: "Đồng bộ: đã thêm" });
   await toastItem.waitFor();
+  await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
   // Already on Drive with the same size: B2.txt, b10.txt, Gói tài liệu.zip. New: the rest.
   assert.equal(
     await toastItem.locator(".toast-message").innerText(),

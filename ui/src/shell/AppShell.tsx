@@ -17,6 +17,7 @@ import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
+import { DriveBrowser } from "../drive/DriveBrowser";
 import { PalettePopover } from "./PalettePopover";
 import {
   activeCountOf, appendHistory, applyTaskUpdate, type BandwidthPoint, type DriveFolderRef, dropTarget, dropToastText,
@@ -24,10 +25,8 @@ import {
   statsChanged,
   ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS,
 } from "./shellModel";
-import { PlaceholderScreen } from "./PlaceholderScreen";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCard } from "../transfers/ZipJobCard";
-import { LocalPaneHost } from "../local/LocalPaneHost";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -53,7 +52,7 @@ export function AppShell() {
   const [authBusy, setAuthBusy] = useState(false);
   const [appError, setAppError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
-  const [currentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
+  const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
   const [zipJobs, setZipJobs] = useState<Map<string, ZipProgress>>(() => new Map());
   const zipTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -288,6 +287,11 @@ export function AppShell() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  const onTransfersEnqueued = useCallback(() => {
+    selectTab("transfers");
+    void refreshTransfers();
+  }, [selectTab, refreshTransfers]);
+
   // A closed card goes at once, its pending removal with it.
   const closeZipJob = useCallback((jobId: string) => {
     const timer = zipTimers.current.get(jobId);
@@ -415,10 +419,27 @@ export function AppShell() {
             />
           </div>
           <div {...host("drive", " drive-tab-host")}>
-            <LocalPaneHost isActive={activeTab === "drive"} signedIn={auth.authenticated} />
+            <DriveBrowser
+              mode="drive"
+              authenticated={auth.authenticated}
+              accountEmail={auth.userEmail}
+              authBusy={authBusy}
+              isActive={activeTab === "drive"}
+              onRequireAuth={() => void startSignIn()}
+              onTransfersEnqueued={onTransfersEnqueued}
+              onCurrentFolderChange={setCurrentDriveFolder}
+            />
           </div>
           <div {...host("shared", " drive-tab-host")}>
-            <PlaceholderScreen tab="shared" />
+            <DriveBrowser
+              mode="shared"
+              authenticated={auth.authenticated}
+              accountEmail={auth.userEmail}
+              authBusy={authBusy}
+              isActive={activeTab === "shared"}
+              onRequireAuth={() => void startSignIn()}
+              onTransfersEnqueued={onTransfersEnqueued}
+            />
           </div>
           <div {...host("settings", " settings-tab-host")}>
             <SettingsScreen

@@ -1,0 +1,382 @@
+// The Drive browser's dialogs: folder creation, rename, move picker, empty
+// trash, deletion, the image preview and the share history.
+import {
+  ChevronLeft, ChevronRight, Copy, Download, Folder, FolderInput, ShieldOff, Trash2, X,
+} from "lucide-react";
+import { useEffect, useRef } from "react";
+import type { DriveFile } from "../api/types";
+import { formatBytes } from "../lib/format";
+import { deletionPreview, deletionTexts } from "./actionModel";
+import type { Crumb } from "./driveModel";
+import { formatDateTime } from "./driveModel";
+import { Modal } from "./Modal";
+import { historyRoleLabel, type ShareHistoryEntry } from "./shareModel";
+
+export interface MoveState {
+  items: DriveFile[];
+  path: Crumb[];
+  folders: DriveFile[];
+  loading: boolean;
+}
+
+export interface PreviewState {
+  target: DriveFile;
+  image: string | null;
+  loading: boolean;
+  error: string | null;
+}
+
+function useFocusOnOpen(id: string) {
+  useEffect(() => {
+    const el = document.getElementById(id) as HTMLInputElement | null;
+    el?.focus();
+    el?.select();
+  }, [id]);
+}
+
+export function CreateFolderDialog(props: {
+  name: string;
+  busy: boolean;
+  onNameChange: (name: string) => void;
+  onSubmit: () => void;
+  onClose: () => void;
+}) {
+  useFocusOnOpen("new-folder-input");
+  return (
+    <Modal className="drive-dialog" labelledBy="drive-create-title" onClose={props.onClose}>
+      <form
+        className="dialog-body"
+        onSubmit={(e) => {
+          e.preventDefault();
+          props.onSubmit();
+        }}
+      >
+        <h1 id="drive-create-title" className="dialog-title">
+          Tạo thư mục mới trên Google Drive
+        </h1>
+        <label className="field">
+          <span>Tên thư mục</span>
+          <input
+            id="new-folder-input"
+            type="text"
+            placeholder="Ví dụ: Backup Video 4K"
+            value={props.name}
+            onChange={(e) => props.onNameChange(e.target.value)}
+          />
+        </label>
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={props.onClose}>
+            Hủy
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={props.busy}>
+            {props.busy ? "Đang tạo..." : "Tạo thư mục"}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+export function RenameDialog(props: {
+  text: string;
+  busy: boolean;
+  onTextChange: (text: string) => void;
+  onSubmit: () => void;
+  onClose: () => void;
+}) {
+  useFocusOnOpen("rename-drive-input");
+  return (
+    <Modal className="drive-dialog" labelledBy="drive-rename-title" onClose={props.onClose}>
+      <form
+        className="dialog-body"
+        onSubmit={(e) => {
+          e.preventDefault();
+          props.onSubmit();
+        }}
+      >
+        <h1 id="drive-rename-title" className="dialog-title">
+          Đổi tên trên Google Drive
+        </h1>
+        <label className="field">
+          <span>Tên mới</span>
+          <input id="rename-drive-input" type="text" value={props.text} onChange={(e) => props.onTextChange(e.target.value)} />
+        </label>
+        <div className="dialog-actions">
+          <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
+            Hủy
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={props.busy || props.text.trim() === ""}>
+            {props.busy ? "Đang lưu..." : "Lưu tên mới"}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+export function MoveDialog(props: {
+  move: MoveState;
+  busy: boolean;
+  onEnter: (folder: Crumb) => void;
+  onCrumb: (index: number) => void;
+  onSubmit: () => void;
+  onClose: () => void;
+}) {
+  const { move, busy } = props;
+  const target = move.path[move.path.length - 1];
+  return (
+    <Modal className="drive-dialog move-dialog" labelledBy="drive-move-title" onClose={props.onClose}>
+      <div className="dialog-body">
+        <h1 id="drive-move-title" className="dialog-title">
+          {`Di chuyển ${move.items.length} mục tới thư mục...`}
+        </h1>
+        <nav className="breadcrumb move-breadcrumb" aria-label="Đường dẫn thư mục đích">
+          {move.path.map((c, i) => (
+            <span key={`${c.id}-${i}`} className="breadcrumb-step">
+              {i > 0 && <ChevronRight size={13} aria-hidden="true" className="breadcrumb-sep" />}
+              <button type="button" className="breadcrumb-btn" onClick={() => props.onCrumb(i)}>
+                {c.name}
+              </button>
+            </span>
+          ))}
+        </nav>
+        <div className="move-folder-list">
+          {move.loading ? (
+            <div className="move-folder-status">Đang tải danh sách thư mục...</div>
+          ) : move.folders.length === 0 ? (
+            <div className="move-folder-status">Không có thư mục con bên trong.</div>
+          ) : (
+            move.folders.map((f) => (
+              <button key={f.id} type="button" className="move-folder-item" onClick={() => props.onEnter({ id: f.id, name: f.name })}>
+                <Folder size={15} aria-hidden="true" />
+                <span className="move-folder-name">{f.name}</span>
+                <ChevronRight size={14} aria-hidden="true" />
+              </button>
+            ))
+          )}
+        </div>
+        <div className="dialog-actions">
+          <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
+            Hủy
+          </button>
+          <button type="button" className="btn btn-primary" disabled={busy || move.items.length === 0} onClick={props.onSubmit}>
+            <FolderInput size={14} aria-hidden="true" />
+            {busy ? "Đang di chuyển..." : `Di chuyển vào "${target.name}"`}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
+export function EmptyTrashDialog(props: { busy: boolean; onConfirm: () => void; onClose: () => void }) {
+  return (
+    <Modal className="drive-dialog" labelledBy="drive-empty-title" busy={props.busy} onClose={props.onClose}>
+      <div className="dialog-body">
+        <h1 id="drive-empty-title" className="dialog-title">
+          Dọn sạch Thùng rác Google Drive?
+        </h1>
+        <p className="dialog-desc">
+          Toàn bộ tệp và thư mục trong Thùng rác sẽ bị xóa vĩnh viễn ngay lập tức và KHÔNG thể khôi phục.
+        </p>
+        <div className="dialog-actions">
+          <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
+            Hủy
+          </button>
+          <button type="button" className="btn btn-danger" disabled={props.busy} onClick={props.onConfirm}>
+            <Trash2 size={14} aria-hidden="true" />
+            {props.busy ? "Đang dọn..." : "Xóa vĩnh viễn tất cả"}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
+export function DeleteDialog(props: {
+  items: DriveFile[];
+  permanent: boolean;
+  removeShared: boolean;
+  busy: boolean;
+  onPermanentChange: (permanent: boolean) => void;
+  onConfirm: () => void;
+  onClose: () => void;
+}) {
+  const { items, permanent, removeShared, busy } = props;
+  const texts = deletionTexts(items.length, removeShared, permanent, busy);
+  const preview = deletionPreview(items);
+  return (
+    <Modal className="drive-dialog delete-dialog" labelledBy="drive-delete-title" busy={busy} onClose={props.onClose}>
+      <div className="dialog-body">
+        <h1 id="drive-delete-title" className="dialog-title">
+          {texts.title}
+        </h1>
+        <p className="dialog-desc">{texts.text}</p>
+        <ul className="delete-preview-list">
+          {preview.lines.map((line, i) => (
+            <li key={items[i].id} title={items[i].name}>
+              {line}
+            </li>
+          ))}
+          {preview.more && <li className="delete-more">{preview.more}</li>}
+        </ul>
+        {!removeShared && (
+          <label className={permanent ? "delete-permanent-box active" : "delete-permanent-box"}>
+            <input type="checkbox" checked={permanent} disabled={busy} onChange={(e) => props.onPermanentChange(e.target.checked)} />
+            <span>Xóa vĩnh viễn (bỏ qua Thùng rác, không thể khôi phục)</span>
+          </label>
+        )}
+        <div className="dialog-actions">
+          <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
+            Hủy
+          </button>
+          <button type="button" className="btn btn-danger" disabled={busy || items.length === 0} onClick={props.onConfirm}>
+            <Trash2 size={14} aria-hidden="true" />
+            {texts.confirm}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
+export function PreviewDialog(props: {
+  preview: PreviewState;
+  list: DriveFile[];
+  busy: boolean;
+  onNavigate: (item: DriveFile) => void;
+  onDelete: (item: DriveFile) => void;
+  onDownload: (item: DriveFile) => void;
+  onClose: () => void;
+}) {
+  const { preview, list, busy } = props;
+  const target = preview.target;
+  const i = list.findIndex((f) => f.id === target.id);
+  const prev = i > 0 ? list[i - 1] : null;
+  const next = i >= 0 && i < list.length - 1 ? list[i + 1] : null;
+  const nav = useRef({ prev, next, onNavigate: props.onNavigate });
+  nav.current = { prev, next, onNavigate: props.onNavigate };
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "ArrowLeft" && nav.current.prev) {
+        e.preventDefault();
+        nav.current.onNavigate(nav.current.prev);
+      } else if (e.key === "ArrowRight" && nav.current.next) {
+        e.preventDefault();
+        nav.current.onNavigate(nav.current.next);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const subtitle = [
+    formatBytes(target.size),
+    ...(target.modifiedTime ? [formatDateTime(target.modifiedTime)] : []),
+    ...(list.length > 1 && i >= 0 ? [`Ảnh ${i + 1} / ${list.length}`] : []),
+  ].join(" • ");
+
+  return (
+    <Modal className="lightbox-dialog" labelledBy="drive-lightbox-title" onClose={props.onClose}>
+      <div className="lightbox-header">
+        <div className="lightbox-title-group">
+          <h1 id="drive-lightbox-title" className="lightbox-title" title={target.name}>
+            {target.name}
+          </h1>
+          <div className="lightbox-subtitle">{subtitle}</div>
+        </div>
+        <div className="lightbox-actions">
+          <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => props.onDelete(target)}>
+            <Trash2 size={14} aria-hidden="true" />
+            Xóa
+          </button>
+          <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => props.onDownload(target)}>
+            <Download size={14} aria-hidden="true" />
+            Tải tăng tốc
+          </button>
+          <button type="button" className="btn btn-sm" aria-label="Đóng xem trước" onClick={props.onClose}>
+            <X size={14} aria-hidden="true" />
+            Đóng
+          </button>
+        </div>
+      </div>
+      <div className="lightbox-stage">
+        {prev && (
+          <button type="button" className="lightbox-nav lightbox-nav-prev" aria-label="Ảnh trước" onClick={() => props.onNavigate(prev)}>
+            <ChevronLeft size={22} aria-hidden="true" />
+          </button>
+        )}
+        {preview.loading ? (
+          <div className="lightbox-status">Đang tải ảnh xem trước...</div>
+        ) : preview.error !== null ? (
+          <div className="lightbox-status lightbox-error">{`Không tải được ảnh xem trước: ${preview.error}`}</div>
+        ) : preview.image ? (
+          <img className="lightbox-img" src={preview.image} alt={target.name} />
+        ) : null}
+        {next && (
+          <button type="button" className="lightbox-nav lightbox-nav-next" aria-label="Ảnh tiếp theo" onClick={() => props.onNavigate(next)}>
+            <ChevronRight size={22} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+    </Modal>
+  );
+}
+
+export function ShareHistoryDialog(props: {
+  history: readonly ShareHistoryEntry[];
+  busy: boolean;
+  onCopy: (entry: ShareHistoryEntry) => void;
+  onRevoke: (entry: ShareHistoryEntry) => void;
+  onClear: () => void;
+  onClose: () => void;
+}) {
+  const { history, busy } = props;
+  return (
+    <Modal className="drive-dialog share-history-dialog" labelledBy="drive-history-title" onClose={props.onClose}>
+      <div className="dialog-body">
+        <h1 id="drive-history-title" className="dialog-title">
+          Lịch sử link đã chia sẻ
+        </h1>
+        {history.length === 0 ? (
+          <p className="dialog-desc">Chưa có link chia sẻ nào được tạo gần đây.</p>
+        ) : (
+          <div className="move-folder-list share-history-list">
+            {history.map((entry) => (
+              <div key={entry.fileId} className="share-history-row">
+                <div className="share-history-text">
+                  <strong className="share-history-name">{entry.name}</strong>
+                  <span className="share-history-url">{`${historyRoleLabel(entry.role)} • ${entry.url}`}</span>
+                </div>
+                <button type="button" className="icon-btn" title="Copy link" aria-label={`Copy link ${entry.name}`} onClick={() => props.onCopy(entry)}>
+                  <Copy size={14} aria-hidden="true" />
+                </button>
+                <button
+                  type="button"
+                  className="icon-btn is-danger"
+                  title="Thu hồi quyền chia sẻ công khai"
+                  aria-label={`Thu hồi quyền chia sẻ công khai ${entry.name}`}
+                  disabled={busy}
+                  onClick={() => props.onRevoke(entry)}
+                >
+                  <ShieldOff size={14} aria-hidden="true" />
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
+        <div className="dialog-actions">
+          {history.length > 0 && (
+            <button type="button" className="btn" onClick={props.onClear}>
+              Xóa lịch sử cục bộ
+            </button>
+          )}
+          <button type="button" className="btn btn-primary" onClick={props.onClose}>
+            Đóng
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,96 @@
+// Texts and small rules of the Drive browser's actions and dialogs.
+import type { DriveFile, DownloadItemInput } from "../api/types";
+import { DRIVE_WEB_HOST } from "./driveModel";
+
+export const MENU_WIDTH_MARGIN = 230;
+export const MENU_HEIGHT_MARGIN = 330;
+
+/** Keeps the context menu inside the window. */
+export function contextMenuPosition(x: number, y: number, width: number, height: number): { left: number; top: number } {
+  return {
+    left: Math.max(8, Math.min(x, width - MENU_WIDTH_MARGIN)),
+    top: Math.max(8, Math.min(y, height - MENU_HEIGHT_MARGIN)),
+  };
+}
+
+export const DELETE_PREVIEW_LIMIT = 5;
+
+export interface DeletionTexts {
+  title: string;
+  text: string;
+  confirm: string;
+}
+
+export function deletionTexts(count: number, removeShared: boolean, permanent: boolean, busy: boolean): DeletionTexts {
+  if (removeShared)
+    return {
+      title: count === 1 ? "Gỡ khỏi Được chia sẻ" : `Gỡ ${count} mục khỏi Được chia sẻ`,
+      text:
+        "Thao tác này sẽ thu hồi quyền chia sẻ gắn với email của bạn để gỡ mục khỏi danh sách Được chia sẻ " +
+        "(không xóa tệp gốc của người chia sẻ). Tệp chia sẻ qua link công khai cần gỡ trực tiếp trên " +
+        `${DRIVE_WEB_HOST}.`,
+      confirm: busy ? "Đang gỡ..." : "Gỡ khỏi Được chia sẻ",
+    };
+  return {
+    title: count === 1 ? "Xóa mục trên Google Drive" : `Xóa ${count} mục trên Google Drive`,
+    text: permanent
+      ? "Các mục bên dưới sẽ bị xóa vĩnh viễn ngay lập tức và KHÔNG thể khôi phục."
+      : "Mặc định các mục sẽ được chuyển vào Thùng rác Google Drive (có thể khôi phục trong 30 ngày).",
+    confirm: busy ? "Đang xóa..." : permanent ? "Xóa vĩnh viễn" : "Chuyển vào Thùng rác",
+  };
+}
+
+export function deletionPreview(items: readonly DriveFile[]): { lines: string[]; more: string | null } {
+  const lines = items.slice(0, DELETE_PREVIEW_LIMIT).map((f) => `${f.isFolder ? "[Thư mục]" : "[Tệp]"} ${f.name}`);
+  const rest = items.length - DELETE_PREVIEW_LIMIT;
+  return { lines, more: rest > 0 ? `... và ${rest} mục khác` : null };
+}
+
+export function deletionToast(count: number, removeShared: boolean, permanent: boolean): string {
+  if (removeShared) return `Đã gỡ ${count} mục khỏi Được chia sẻ`;
+  if (permanent) return `Đã xóa vĩnh viễn ${count} mục`;
+  return `Đã chuyển ${count} mục vào Thùng rác`;
+}
+
+export function deletionFailure(count: number, first: string, removeShared: boolean): string {
+  return removeShared ? `Không thể gỡ ${count} mục: ${first}` : `Không thể xóa ${count} mục: ${first}`;
+}
+
+export function downloadItems(items: readonly DriveFile[]): DownloadItemInput[] {
+  return items.map((f) => ({
+    fileId: f.id,
+    name: f.name,
+    size: f.size,
+    mimeType: f.mimeType,
+    md5Checksum: f.md5Checksum,
+    isFolder: f.isFolder,
+  }));
+}
+
+/** The picker's answer as a folder, or null when nothing usable was chosen. */
+export function chosenFolder(answer: unknown): string | null {
+  return typeof answer === "string" && answer !== "" ? answer : null;
+}
+
+export function chosenPaths(answer: unknown): string[] {
+  if (typeof answer === "string") return answer === "" ? [] : [answer];
+  if (Array.isArray(answer)) return answer.filter((p): p is string => typeof p === "string" && p !== "");
+  return [];
+}
+
+/** The rename needs a request only for a new, non-blank name. */
+export function renameNeedsRequest(current: string, typed: string): boolean {
+  const name = typed.trim();
+  return name !== "" && name !== current;
+}
+
+/** The items a context-menu move or delete works on. */
+export function menuTargets(item: DriveFile, selectedVisibleItems: readonly DriveFile[], selected: ReadonlySet<string>): DriveFile[] {
+  return selected.has(item.id) ? selectedVisibleItems.slice() : [item];
+}
+
+export function countOf(answer: unknown, fallback: number): number {
+  if (typeof answer === "number" && Number.isFinite(answer)) return answer;
+  if (Array.isArray(answer)) return answer.length;
+  return fallback;
+}

@@ -1,0 +1,318 @@
+// The Drive browser's rules that do not need the page: paths, filters,
+// sorting, the split ratio and the texts shown for back-end failures.
+import type { DriveFile } from "../api/types";
+
+export type DriveMode = "drive" | "shared";
+
+export interface Crumb {
+  id: string;
+  name: string;
+}
+
+export const driveSpaces: readonly Crumb[] = Object.freeze([
+  { id: "root", name: "Drive của tôi" },
+  { id: "shared-with-me", name: "Được chia sẻ" },
+  { id: "shared-drives", name: "Bộ nhớ dùng chung" },
+  { id: "trash", name: "Thùng rác" },
+]);
+
+export const SPECIAL_IDS: ReadonlySet<string> = new Set(["root", "shared-with-me", "shared-drives", "trash"]);
+const NOT_WRITABLE: ReadonlySet<string> = new Set(["shared-with-me", "shared-drives", "trash"]);
+
+export const MY_DRIVE_CRUMB: Readonly<Crumb> = Object.freeze({ id: "root", name: "My Drive" });
+
+export function rootCrumb(mode: DriveMode): Crumb {
+  return mode === "shared" ? { id: "root", name: "Drive của tôi" } : { id: "root", name: "My Drive" };
+}
+
+export const KEY_VIEW_MODE = "tessavon-view-mode";
+export const KEY_SPLIT_VIEW = "tessavon-split-view";
+export const KEY_SPLIT_RATIO = "tessavon-split-ratio";
+export const KEY_DRIVE_CRUMBS = "tessavon-drive-crumbs";
+export const KEY_SHARED_CRUMBS = "tessavon-shared-crumbs";
+export const KEY_LAST_DOWNLOAD_DIR = "tessavon-last-download-dir";
+
+export function crumbsKey(mode: DriveMode): string {
+  return mode === "shared" ? KEY_SHARED_CRUMBS : KEY_DRIVE_CRUMBS;
+}
+
+export const isSpecialId = (id: string): boolean => SPECIAL_IDS.has(id);
+export const isWritableFolder = (id: string): boolean => !NOT_WRITABLE.has(id);
+
+/** A stored path, used only when it is well formed and starts where the mode starts. */
+export function parseStoredCrumbs(text: string | null, mode: DriveMode): Crumb[] {
+  const fallback = [rootCrumb(mode)];
+  if (text === null) return fallback;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return fallback;
+  }
+  if (!Array.isArray(value) || value.length === 0) return fallback;
+  const crumbs: Crumb[] = [];
+  for (const item of value) {
+    if (!item || typeof item !== "object") return fallback;
+    const { id, name } = item as Record<string, unknown>;
+    if (typeof id !== "string" || id.length === 0 || typeof name !== "string") return fallback;
+    crumbs.push({ id, name });
+  }
+  const first = crumbs[0].id;
+  if (mode === "drive" ? first !== "root" : !SPECIAL_IDS.has(first)) return fallback;
+  return crumbs;
+}
+
+export function parseViewMode(text: string | null): "list" | "grid" {
+  return text === "grid" ? "grid" : "list";
+}
+
+export function parseSplitView(text: string | null): boolean {
+  return text !== "0";
+}
+
+export const SPLIT_MIN = 28;
+export const SPLIT_MAX = 72;
+
+/** To the nearest tenth (a half goes up), then held within 28..72. */
+export function clampSplitRatio(x: number): number {
+  const tenth = Math.floor(x * 10 + 0.5) / 10;
+  return Math.min(SPLIT_MAX, Math.max(SPLIT_MIN, tenth));
+}
+
+export function parseSplitRatio(text: string | null): number {
+  if (text === null || text.trim() === "") return 50;
+  const n = Number(text);
+  return Number.isFinite(n) && n >= SPLIT_MIN && n <= SPLIT_MAX ? n : 50;
+}
+
+export function splitColumns(ratio: number): string {
+  return `minmax(260px, ${ratio}fr) 10px minmax(260px, ${100 - ratio}fr)`;
+}
+
+export function listingKey(account: string | null | undefined, folderId: string): string {
+  return `${account ? account : "default"}::${folderId}`;
+}
+
+export function accountKey(account: string | null | undefined): string {
+  return account ? account : "default";
+}
+
+export function pathLabel(path: readonly Crumb[]): string {
+  return path.map((c) => c.name).join(" / ");
+}
+
+export type TypeFilter = "all" | "folder" | "image" | "media" | "document" | "archive" | "other";
+export type SizeFilter = "all" | "small" | "medium" | "large" | "huge";
+export type SortKey = "name" | "size" | "modifiedTime";
+export type SortDirection = "ascending" | "descending";
+
+export const TYPE_FILTERS: readonly { value: TypeFilter; label: string }[] = [
+  { value: "all", label: "Tất cả" },
+  { value: "folder", label: "Thư mục" },
+  { value: "image", label: "Hình ảnh" },
+  { value: "media", label: "Video / Âm thanh" },
+  { value: "document", label: "Tài liệu" },
+  { value: "archive", label: "File nén" },
+  { value: "other", label: "Khác" },
+];
+
+export const SIZE_FILTERS: readonly { value: SizeFilter; label: string }[] = [
+  { value: "all", label: "Mọi dung lượng" },
+  { value: "small", label: "< 1 MB" },
+  { value: "medium", label: "1 MB – 100 MB" },
+  { value: "large", label: "100 MB – 1 GB" },
+  { value: "huge", label: "> 1 GB" },
+];
+
+const endsWithAny = (name: string, exts: readonly string[]) => exts.some((e) => name.endsWith(e));
+
+export function driveTypeCategory(file: Pick<DriveFile, "isFolder" | "mimeType" | "name">): Exclude<TypeFilter, "all"> {
+  const mime = (file.mimeType ?? "").toLowerCase();
+  const name = (file.name ?? "").toLowerCase();
+  if (file.isFolder) return "folder";
+  if (mime.startsWith("video/") || mime.startsWith("audio/") ||
+      endsWithAny(name, [".mp4", ".mkv", ".mov", ".avi", ".webm", ".mp3", ".wav", ".flac", ".m4a"]))
+    return "media";
+  if (mime.startsWith("image/") ||
+      endsWithAny(name, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp", ".heic", ".raw"]))
+    return "image";
+  if (["zip", "compressed", "archive"].some((w) => mime.includes(w)) ||
+      endsWithAny(name, [".zip", ".rar", ".7z", ".tar", ".gz", ".bz2", ".xz", ".iso", ".dmg"]))
+    return "archive";
+  if (mime.startsWith("application/vnd.google-apps.") || mime.startsWith("text/") ||
+      ["pdf", "word", "spreadsheet", "presentation"].some((w) => mime.includes(w)) ||
+      endsWithAny(name, [".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".txt", ".csv", ".md", ".json"]))
+    return "document";
+  return "other";
+}
+
+const MB = 1_048_576;
+const GB = 1_073_741_824;
+
+export function matchesSizeBucket(size: number, isFolder: boolean, bucket: SizeFilter): boolean {
+  if (bucket === "all") return true;
+  if (isFolder) return false;
+  const s = Number.isFinite(size) ? size : 0;
+  switch (bucket) {
+    case "small":
+      return s < MB;
+    case "medium":
+      return s >= MB && s < 100 * MB;
+    case "large":
+      return s >= 100 * MB && s < GB;
+    case "huge":
+      return s >= GB;
+  }
+  return false;
+}
+
+export interface Filters {
+  quick: string;
+  type: TypeFilter;
+  size: SizeFilter;
+}
+
+export function filtersActive(f: Filters): boolean {
+  return f.quick.trim() !== "" || f.type !== "all" || f.size !== "all";
+}
+
+const collator = new Intl.Collator("vi", { numeric: true, sensitivity: "base" });
+export const compareNames = (a: string, b: string): number => collator.compare(a, b);
+
+function timeOf(t: string | null | undefined): number {
+  if (!t) return 0;
+  const n = Date.parse(t);
+  return Number.isFinite(n) ? n : 0;
+}
+
+export function sortFiles(files: readonly DriveFile[], key: SortKey, direction: SortDirection): DriveFile[] {
+  const d = direction === "ascending" ? 1 : -1;
+  const copy = files.slice();
+  copy.sort((a, b) => {
+    if (key === "modifiedTime") return d * (timeOf(a.modifiedTime) - timeOf(b.modifiedTime));
+    if (a.isFolder !== b.isFolder) return a.isFolder ? -1 : 1;
+    if (key === "size") return d * ((a.size || 0) - (b.size || 0));
+    return d * compareNames(a.name, b.name);
+  });
+  return copy;
+}
+
+export function visibleFiles(
+  files: readonly DriveFile[], filters: Filters, key: SortKey, direction: SortDirection,
+): DriveFile[] {
+  const quick = filters.quick.trim().toLowerCase();
+  const kept = files.filter(
+    (f) =>
+      (quick === "" || f.name.toLowerCase().includes(quick)) &&
+      (filters.type === "all" || driveTypeCategory(f) === filters.type) &&
+      matchesSizeBucket(f.size, f.isFolder, filters.size),
+  );
+  return sortFiles(kept, key, direction);
+}
+
+/** A click on a sort header. */
+export function nextSort(
+  current: { key: SortKey; direction: SortDirection }, clicked: SortKey,
+): { key: SortKey; direction: SortDirection } {
+  if (current.key === clicked)
+    return { key: clicked, direction: current.direction === "ascending" ? "descending" : "ascending" };
+  return { key: clicked, direction: clicked === "name" ? "ascending" : "descending" };
+}
+
+/** Select-all over the visible ids; hidden ids stay as they are. */
+export function toggleAllVisible(selected: ReadonlySet<string>, visibleIds: readonly string[]): Set<string> {
+  const next = new Set(selected);
+  const all = visibleIds.length > 0 && visibleIds.every((id) => selected.has(id));
+  for (const id of visibleIds) {
+    if (all) next.delete(id);
+    else next.add(id);
+  }
+  return next;
+}
+
+export function allVisibleSelected(selected: ReadonlySet<string>, visibleIds: readonly string[]): boolean {
+  return visibleIds.length > 0 && visibleIds.every((id) => selected.has(id));
+}
+
+/** The selected items among the visible ones, in the visible order. */
+export function selectedVisible(visible: readonly DriveFile[], selected: ReadonlySet<string>): DriveFile[] {
+  return visible.filter((f) => selected.has(f.id));
+}
+
+/** Two listings are the same when nothing the browser shows differs position by position. */
+export function sameListing(a: readonly DriveFile[], b: readonly DriveFile[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const x = a[i];
+    const y = b[i];
+    if (x.id !== y.id || x.name !== y.name || x.size !== y.size || x.modifiedTime !== y.modifiedTime ||
+        x.isFolder !== y.isFolder)
+      return false;
+  }
+  return true;
+}
+
+/** The selection after a silent refresh: the same set when nothing was dropped. */
+export function keepPresent(selected: Set<string>, files: readonly DriveFile[]): Set<string> {
+  const ids = new Set(files.map((f) => f.id));
+  let dropped = false;
+  for (const id of selected) if (!ids.has(id)) dropped = true;
+  if (!dropped) return selected;
+  return new Set(Array.from(selected).filter((id) => ids.has(id)));
+}
+
+export function isNotFoundError(text: string): boolean {
+  return text.includes("404") || text.toLowerCase().includes("not found");
+}
+
+/** The host of Google Drive's web site. */
+export const DRIVE_WEB_HOST = "drive.google.com";
+
+const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
+  {
+    needles: ["sufficient permissions", "insufficientfilepermissions", "cannotdelete", "cannotmodify", "(403)"],
+    text: "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+  },
+  {
+    needles: ["file not found", "(404)"],
+    text: "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+  },
+  {
+    needles: ["storagequotaexceeded", "quota exceeded"],
+    text: "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
+  },
+  {
+    needles: ["ratelimitexceeded", "userratelimitexceeded", "(429)"],
+    text: "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
+  },
+  { needles: ["invalid credentials", "(401)"], text: "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại." },
+];
+
+const INPUT_PREFIX = "dữ liệu đầu vào không hợp lệ:";
+
+export function friendlyDriveError(raw: string): string {
+  let text = String(raw ?? "").trim();
+  text = text.replace(/^[A-Za-z0-9_-]{10,}:\s*/, "");
+  if (text.toLowerCase().startsWith(INPUT_PREFIX)) text = text.slice(INPUT_PREFIX.length).replace(/^\s+/, "");
+  const lower = text.toLowerCase();
+  for (const row of ERROR_ROWS) if (row.needles.some((n) => lower.includes(n))) return row.text;
+  return text;
+}
+
+export function mentionsDriveWeb(raw: string): boolean {
+  return String(raw ?? "").toLowerCase().includes(DRIVE_WEB_HOST);
+}
+
+export function formatDateTime(t: string | null | undefined): string {
+  if (!t) return "—";
+  const d = new Date(t);
+  if (Number.isNaN(d.getTime())) return "—";
+  return d.toLocaleString("vi-VN");
+}
+
+export function formatDate(t: string | null | undefined): string {
+  if (!t) return "";
+  const d = new Date(t);
+  if (Number.isNaN(d.getTime())) return "";
+  return d.toLocaleDateString("vi-VN");
+}

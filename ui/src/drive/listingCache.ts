@@ -1,0 +1,48 @@
+// Listings shared by both Drive browsers for the life of the page: the last
+// answer per folder, the requests in flight (two callers of one folder share
+// one request) and the accounts whose four spaces were fetched already.
+import { commandApi } from "../api/commandApi";
+import type { DriveFile } from "../api/types";
+import { listingKey } from "./driveModel";
+
+export const driveListingCache = new Map<string, DriveFile[]>();
+export const pendingListings = new Map<string, Promise<DriveFile[]>>();
+export const prefetchedAccounts = new Set<string>();
+
+type Lister = (folderId: string, searchQuery: string | null) => Promise<DriveFile[]>;
+let lister: Lister = (folderId, searchQuery) => commandApi.listDriveFiles(folderId, searchQuery);
+
+/** Lets the tables of the tests answer listings without a bridge. */
+export function setDriveLister(next: Lister): void {
+  lister = next;
+}
+
+export function resetDriveListings(): void {
+  driveListingCache.clear();
+  pendingListings.clear();
+  prefetchedAccounts.clear();
+}
+
+export function fetchDriveListing(
+  account: string | null | undefined,
+  folderId: string,
+  searchText?: string | null,
+  force = false,
+): Promise<DriveFile[]> {
+  if (searchText && searchText.trim() !== "") return lister(folderId, searchText);
+  const key = listingKey(account, folderId);
+  if (!force) {
+    const pending = pendingListings.get(key);
+    if (pending) return pending;
+  }
+  const request = lister(folderId, null).then((files) => {
+    driveListingCache.set(key, files);
+    return files;
+  });
+  pendingListings.set(key, request);
+  const settle = () => {
+    if (pendingListings.get(key) === request) pendingListings.delete(key);
+  };
+  request.then(settle, settle);
+  return request;
+}
