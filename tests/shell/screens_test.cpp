@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,8 +147,30 @@ class ScreensTest : public ::testing::Test {
       d.add_file("video-demo.mp4", "root", std::string(3 * 1024 * 1024, '\x01'), "video/mp4");
     });
     sign_in();
+    // The local pane starts in the home folder: a small one of the test's own.
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home / "Dự án");
+    std::filesystem::create_directories(home / "Tài liệu");
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::size_t>>{
+             {"Báo cáo tháng 11.pdf", 48 * 1024},
+             {"ghi-chú.txt", 512},
+             {"bảng-tính.xlsx", 20 * 1024},
+             {"video-hội-nghị.mp4", 2 * 1024 * 1024}}) {
+      std::ofstream(home / name, std::ios::binary) << std::string(bytes, 'x');
+    }
+    const char* old_home = std::getenv("HOME");
+    saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+    ::setenv("HOME", home.c_str(), 1);
     shots_dir = std::filesystem::path(TESSAVON_SCREENSHOT_DIR);
     std::filesystem::create_directories(shots_dir);
+  }
+
+  void TearDown() override {
+    if (saved_home) {
+      ::setenv("HOME", saved_home->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
   }
 
   void sign_in() {
@@ -233,6 +257,7 @@ class ScreensTest : public ::testing::Test {
   testing::MediaRoutes media{server};
   std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
   std::unique_ptr<ShellDriver> driver;
+  std::optional<std::string> saved_home;
 };
 
 TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
