@@ -59,6 +59,12 @@ void strict_reader_agrees_with_nlohmann(std::string_view text) {
   const bool strict_ok = reader.skip_value().has_value() && reader.finish().has_value();
   // nlohmann skips a byte order mark at the start; the strict reader does not.
   if (text.starts_with("\xEF\xBB\xBF") || deeper_than(text, 100)) return;
+  // nlohmann takes a NUL byte for the end of the input and accepts what came
+  // before it; a NUL is valid nowhere in JSON text, not even in a string.
+  if (text.find('\0') != std::string_view::npos) {
+    TESSAVON_FUZZ_CHECK(!strict_ok);
+    return;
+  }
   const bool lenient_ok = nlohmann::json::accept(text);
   TESSAVON_FUZZ_CHECK(strict_ok == lenient_ok);
 }
