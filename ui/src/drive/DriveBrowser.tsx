@@ -3,7 +3,7 @@
 // local pane) and "shared" (the four Drive spaces).
 import {
   ArrowDownUp, Check, ChevronRight, Cloud, CloudUpload, Columns2, Copy, Download, ExternalLink, File as FileGlyph, FilterX, Folder,
-  FolderPlus, FolderUp, History, LayoutGrid, List, RefreshCw, RotateCcw, Search, Share2, Trash2, X,
+  FolderPlus, FolderUp, History, RefreshCw, RotateCcw, Search, Share2, Trash2, X,
 } from "lucide-react";
 import { type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
@@ -18,7 +18,9 @@ import { useProgressiveList } from "../lib/useProgressiveList";
 import {
   chosenFolder, chosenPaths, countOf, deletionFailure, deletionToast, downloadItems, menuTargets, renameNeedsRequest,
 } from "./actionModel";
-import { copyText, LocalPane, type ZipRequest } from "../local";
+import { ViewToggle } from "../components/ViewToggle";
+import { copyText } from "../lib/clipboard";
+import { LocalPane, type ZipRequest } from "../local";
 import { ContextMenu, type MenuState } from "./DriveContextMenu";
 import {
   CreateFolderDialog, DeleteDialog, EmptyTrashDialog, MoveDialog, type MoveState, PreviewDialog, type PreviewState,
@@ -1122,28 +1124,7 @@ export function DriveBrowser({
           Chọn tất cả
         </label>
       )}
-      <div className="view-toggle" role="group" aria-label="Chế độ hiển thị">
-        <button
-          type="button"
-          className={viewMode === "list" ? "view-toggle-btn active" : "view-toggle-btn"}
-          aria-pressed={viewMode === "list"}
-          title="Xem dạng danh sách"
-          onClick={() => setViewMode("list")}
-        >
-          <List size={14} aria-hidden="true" />
-          Danh sách
-        </button>
-        <button
-          type="button"
-          className={viewMode === "grid" ? "view-toggle-btn active" : "view-toggle-btn"}
-          aria-pressed={viewMode === "grid"}
-          title="Xem dạng thẻ và ảnh thu nhỏ"
-          onClick={() => setViewMode("grid")}
-        >
-          <LayoutGrid size={14} aria-hidden="true" />
-          Dạng thẻ
-        </button>
-      </div>
+      <ViewToggle mode={viewMode} onChange={setViewMode} label="Chế độ hiển thị" />
       <span className="filter-meta">{`${visible.length} mục`}</span>
     </div>
   );

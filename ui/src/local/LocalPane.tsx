@@ -4,7 +4,7 @@
 // the only commands it sends itself are the local ones.
 import {
   Archive, ArrowUp, Check, ChevronRight, CloudUpload, Copy, Eye, EyeOff, File as FileGlyph, Folder, FolderOpen,
-  FolderPlus, HardDrive, LayoutGrid, List, RefreshCw, Triangle,
+  FolderPlus, HardDrive, RefreshCw, Triangle,
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
@@ -16,7 +16,8 @@ import { readStored, writeStored } from "../lib/storage";
 import { useProgressiveList } from "../lib/useProgressiveList";
 import { isLocalPreviewable } from "../tiles/fileTypes";
 import { LocalTilePreview } from "../tiles/TilePreview";
-import { copyText } from "./copyText";
+import { ViewToggle } from "../components/ViewToggle";
+import { copyText } from "../lib/clipboard";
 import { CreateLocalFolderDialog, ZipDialog } from "./LocalDialogs";
 import { LocalLightbox } from "./LocalLightbox";
 import {
@@ -659,28 +660,7 @@ export function LocalPane(props: LocalPaneProps) {
             Chọn tất cả
           </label>
         )}
-        <div className="view-toggle" role="group" aria-label="Chế độ hiển thị máy tính">
-          <button
-            type="button"
-            className={viewMode === "list" ? "view-toggle-btn active" : "view-toggle-btn"}
-            aria-pressed={viewMode === "list"}
-            title="Xem dạng danh sách"
-            onClick={() => changeView("list")}
-          >
-            <List size={14} aria-hidden="true" />
-            Danh sách
-          </button>
-          <button
-            type="button"
-            className={viewMode === "grid" ? "view-toggle-btn active" : "view-toggle-btn"}
-            aria-pressed={viewMode === "grid"}
-            title="Xem dạng thẻ và ảnh thu nhỏ"
-            onClick={() => changeView("grid")}
-          >
-            <LayoutGrid size={14} aria-hidden="true" />
-            Dạng thẻ
-          </button>
-        </div>
+        <ViewToggle mode={viewMode} onChange={changeView} label="Chế độ hiển thị máy tính" />
         <span className="filter-meta">{visible.length} mục</span>
       </div>
 

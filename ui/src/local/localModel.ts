@@ -1,6 +1,7 @@
 // The local pane's rules that need no page: breadcrumbs, the visible list,
 // sorting, selection, the default archive name and the refresh decisions.
 import type { LocalFileEntry, LocalListing } from "../api/types";
+import type { ViewMode } from "../components/ViewToggle";
 import { splitExtension } from "../lib/format";
 
 export const KEY_LOCAL_PATH = "tessavon-local-path";
@@ -13,7 +14,7 @@ export const DOWNLOAD_REFRESH_DELAY_MS = 600;
 export const COPIED_FLAG_MS = 1_500;
 export const PROGRESSIVE_ROWS_ABOVE = 120;
 
-export type ViewMode = "list" | "grid";
+export type { ViewMode };
 export type SortKey = "name" | "size" | "modifiedMs";
 export type SortDirection = "ascending" | "descending";
 export type CompressionLevel = "balanced" | "store" | "max";

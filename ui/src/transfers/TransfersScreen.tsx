@@ -11,7 +11,7 @@ import { toast } from "../lib/toast";
 import { useProgressiveList } from "../lib/useProgressiveList";
 import { BandwidthChart } from "./BandwidthChart";
 import { CancelAllDialog } from "./CancelAllDialog";
-import { writeClipboard } from "./clipboard";
+import { copyText } from "../lib/clipboard";
 import { TransferRow } from "./TransferRow";
 import {
   type BulkAction, BULK_ORDER, bulkDisabled, bulkLabel, bulkMessage, type ChartPoint, chosenPaths, countTasks, DEFAULT_SORT,
@@ -185,7 +185,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
       const url = result?.links?.[0]?.url;
       if (!url) {
         setError("Không tạo được link chia sẻ cho tệp này.");
-      } else if (await writeClipboard(url)) {
+      } else if (await copyText(url)) {
         toast.success(`Đã copy link chia sẻ "${task.fileName}"`);
       } else {
         toast.success(`Đã tạo link chia sẻ: ${url}`);

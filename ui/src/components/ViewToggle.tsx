@@ -1,0 +1,37 @@
+// The list / tiles switch of the Drive browser and the local pane.
+import { LayoutGrid, List } from "lucide-react";
+
+export type ViewMode = "list" | "grid";
+
+export interface ViewToggleProps {
+  mode: ViewMode;
+  onChange: (mode: ViewMode) => void;
+  label: string;
+}
+
+export function ViewToggle({ mode, onChange, label }: ViewToggleProps) {
+  return (
+    <div className="view-toggle" role="group" aria-label={label}>
+      <button
+        type="button"
+        className={mode === "list" ? "view-toggle-btn active" : "view-toggle-btn"}
+        aria-pressed={mode === "list"}
+        title="Xem dạng danh sách"
+        onClick={() => onChange("list")}
+      >
+        <List size={14} aria-hidden="true" />
+        Danh sách
+      </button>
+      <button
+        type="button"
+        className={mode === "grid" ? "view-toggle-btn active" : "view-toggle-btn"}
+        aria-pressed={mode === "grid"}
+        title="Xem dạng thẻ và ảnh thu nhỏ"
+        onClick={() => onChange("grid")}
+      >
+        <LayoutGrid size={14} aria-hidden="true" />
+        Dạng thẻ
+      </button>
+    </div>
+  );
+}
