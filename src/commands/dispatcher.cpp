@@ -25,6 +25,10 @@ std::string echoed_name(std::string_view name) {
 
 }  // namespace
 
+CommandReply command_not_found(std::string_view name) {
+  return CommandReply::failure(fmt::format("Command {} not found", echoed_name(name)));
+}
+
 CommandReply CommandReply::success(const nlohmann::ordered_json& value) {
   return {true, dump_json(value)};
 }
@@ -95,8 +99,7 @@ void Dispatcher::invoke(std::string_view name, CommandPayload payload, Responder
   auto shared = std::make_shared<Responder>(std::move(respond));
   const bool taken =
       dispatch(name, std::move(payload), [shared](CommandReply r) { (*shared)(std::move(r)); });
-  if (!taken)
-    (*shared)(CommandReply::failure(fmt::format("Command {} not found", echoed_name(name))));
+  if (!taken) (*shared)(command_not_found(name));
 }
 
 void Dispatcher::spawn(std::function<void()> job) {

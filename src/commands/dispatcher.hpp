@@ -51,6 +51,9 @@ enum class Lane { Network, Local };
 // Receives the answer, exactly once, on the thread that ran the command.
 using Responder = std::function<void(CommandReply)>;
 
+// "Command {name} not found", quoting a long name only in part.
+CommandReply command_not_found(std::string_view name);
+
 // A command as the table stores it: from the call to the answer.
 using CommandHandler = std::function<CommandReply(const CommandCall&)>;
 

@@ -74,6 +74,10 @@ void BridgeLoop::emit(std::string_view event, std::string payload_json) {
   write_line(std::move(line));
 }
 
+void BridgeLoop::send_channel(long long channel, std::string message_json) {
+  write_line(fmt::format("{{\"channel\":{},\"message\":{}}}\n", channel, message_json));
+}
+
 void BridgeLoop::handle_line(std::string_view line) {
   auto parsed = json::parse_value(line);
   if (!parsed) {
@@ -114,12 +118,18 @@ void BridgeLoop::handle_line(std::string_view line) {
     std::lock_guard lock(pending_mutex_);
     ++pending_;
   }
-  dispatcher_.invoke(cmd->get_ref<const std::string&>(), std::move(payload),
-                     [this, id = std::move(id)](CommandReply reply) {
-                       answer(id, reply);
-                       std::lock_guard lock(pending_mutex_);
-                       if (--pending_ == 0) answered_.notify_all();
-                     });
+  Responder reply = [this, id = std::move(id)](CommandReply answered) {
+    answer(id, answered);
+    std::lock_guard lock(pending_mutex_);
+    if (--pending_ == 0) answered_.notify_all();
+  };
+  const std::string& name = cmd->get_ref<const std::string&>();
+  if (name.starts_with("plugin:")) {
+    static const Facilities none;
+    (facilities_ ? *facilities_ : none).call(name, payload.args, std::move(reply));
+    return;
+  }
+  dispatcher_.invoke(name, std::move(payload), std::move(reply));
 }
 
 void BridgeLoop::answer(const std::string& id_json, const CommandReply& reply) {

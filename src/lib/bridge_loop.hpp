@@ -2,8 +2,12 @@
 //   {"id": <any JSON>, "cmd": "<name>", "args": {...}}
 // and gets one answer line, with the same texts the window receives:
 //   {"id": <id>, "ok": <value>}   or   {"id": <id>, "err": <value>}
-// Events are lines of their own: {"event": "<name>", "payload": <value>}.
-// Requests run concurrently, so answers come in the order they finish.
+// Events are lines of their own: {"event": "<name>", "payload": <value>},
+// and so are messages to one of the page's channels:
+// {"channel": <number>, "message": <value>}. A "plugin:..." command goes to
+// the facilities the bridge serves (see serve_facilities), any other to the
+// command table. Requests run concurrently, so answers come in the order
+// they finish.
 //
 // A line is outside input: it may hold at most kMaxBridgeLine bytes, values
 // nested at most json::kMaxDepth deep, and an id of at most kMaxBridgeId
@@ -21,6 +25,7 @@
 
 #include "base/event_sink.hpp"
 #include "commands/dispatcher.hpp"
+#include "lib/facilities.hpp"
 
 namespace tessavon {
 
@@ -40,6 +45,11 @@ class BridgeLoop final : public EventSink {
   void run(std::istream& in);
 
   void emit(std::string_view event, std::string payload_json) override;
+  void send_channel(long long channel, std::string message_json);
+
+  // The shell facilities this bridge offers; set before run(). Without them
+  // every "plugin:..." command is answered as not found.
+  void serve_facilities(const Facilities* facilities) { facilities_ = facilities; }
 
  private:
   void handle_line(std::string_view line);
@@ -49,6 +59,7 @@ class BridgeLoop final : public EventSink {
   void wait_until_answered();
 
   Dispatcher& dispatcher_;
+  const Facilities* facilities_ = nullptr;
   std::ostream& out_;
   const std::size_t max_line_;
   std::mutex out_mutex_;  // one line at a time, from any thread

@@ -4,6 +4,11 @@
 //
 //   tessavon-bridge [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]
 //                   [--oauth-token-url URL] [--oauth-auth-url URL]
+//                   [--update-endpoint URL --update-pubkey BASE64
+//                    --update-executable PATH] [--update-version VERSION]
+//                   [--update-ca-file PEM]
+// With an update endpoint it also serves the window's updater facilities,
+// so tests can drive the page's update flow against a test release server.
 
 #include <cstdio>
 #include <iostream>
@@ -13,29 +18,50 @@
 
 #include "base/logging.hpp"
 #include "commands/command_table.hpp"
+#include "http_client/pool.hpp"
+#include "lib/app_config.hpp"
 #include "lib/bridge_loop.hpp"
 #include "lib/command_line.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/update_facilities.hpp"
 #include "platform/dbus_keep_awake.hpp"
 #include "platform/secret_service_store.hpp"
 
 namespace tessavon {
 namespace {
 
+std::expected<std::shared_ptr<Updater>, std::string> make_updater(
+    const BridgeUpdateOptions& options, const AppState& state) {
+  UpdaterConfig config;
+  config.endpoints = {options.endpoint};
+  config.pubkey = options.pubkey;
+  config.executable = options.executable;
+  config.current_version =
+      options.version.empty() ? std::string(app_config().version) : options.version;
+  std::shared_ptr<http::HttpClient> client = http::primary_client(state.drive.clients);
+  if (!options.ca_file.empty()) {
+    auto made = http::HttpClient::create(http::ClientConfig{.ca_file = options.ca_file});
+    if (!made) return std::unexpected("the update client: " + made.error().message);
+    client = std::move(*made);
+  }
+  return std::make_shared<Updater>(std::move(config), std::move(client));
+}
+
 [[noreturn]] void run(int argc, char** argv) {
   init_logging(stderr);
-  auto parsed = parse_command_line(argc, argv);
+  auto parsed = parse_bridge_command_line(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "tessavon-bridge: %s\n%s", parsed.error().c_str(),
-                 usage_text("tessavon-bridge").c_str());
+                 bridge_usage_text().c_str());
     end_process(2);
   }
   if (!*parsed) {
-    std::fputs(usage_text("tessavon-bridge").c_str(), stdout);
+    std::fputs(bridge_usage_text().c_str(), stdout);
     end_process(0);
   }
-  SetupOptions options = std::move(**parsed);
+  SetupOptions options = std::move((*parsed)->setup);
+  const BridgeUpdateOptions update = std::move((*parsed)->update);
 
   // Never destroyed: the process ends with running tasks (end_process).
   auto* dispatcher = new Dispatcher();
@@ -53,6 +79,21 @@ namespace {
   if (!state) {
     std::fprintf(stderr, "%s\n", state.error().c_str());
     end_process(1);
+  }
+  if (!update.endpoint.empty()) {
+    auto updater = make_updater(update, **state);
+    if (!updater) {
+      std::fprintf(stderr, "tessavon-bridge: %s\n", updater.error().c_str());
+      end_process(2);
+    }
+    auto* facilities = new Facilities();
+    auto* updates = new UpdateFacilities(
+        *dispatcher, [updater = *updater] { return updater; },
+        [bridge](long long channel, std::string message) {
+          bridge->send_channel(channel, std::move(message));
+        });
+    updates->add_to(*facilities);
+    bridge->serve_facilities(facilities);
   }
   bridge->run(std::cin);
   end_process(0);

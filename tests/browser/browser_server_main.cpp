@@ -24,6 +24,12 @@
 //   POST /test/faults    {"method","path","status","times"}: the next `times`
 //                        requests to that path (a regular expression) answer
 //                        `status` with Drive's error body.
+//   GET  /test/release-front  starts (once) Caddy with its own test CA in
+//                        front of this server and answers {"base","ca"}: the
+//                        https address the updater reaches this server at and
+//                        the CA's certificate file.
+//   POST /test/release   {"manifest": text, "payload": Base64} sets what
+//                        GET /releases/latest.json and GET /releases/app serve.
 // The Drive routes include the file changes, thumbnails and media downloads.
 //
 // Prints its port on the first line of standard output and serves until
@@ -34,12 +40,15 @@
 #include <deque>
 #include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/base64.hpp"
 #include "http_client/request.hpp"
+#include "support/caddy.hpp"
 #include "support/drive_routes.hpp"
 #include "support/drive_state.hpp"
 #include "support/files_routes.hpp"
@@ -65,6 +74,14 @@ struct Account {
   std::string name;
   std::string limit;
   std::string usage;
+};
+
+// The update server: one manifest and one download, behind Caddy's TLS.
+struct Release {
+  std::mutex mutex;
+  std::unique_ptr<tessavon::testing::CaddyFront> front;
+  std::string manifest = "{}";
+  std::string payload;
 };
 
 struct Accounts {
@@ -266,6 +283,45 @@ int main() {
                                              {{"Content-Type", "application/json"}}));
     call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
     res.status = 204;
+  });
+
+  auto release = std::make_shared<Release>();
+  server.route("GET", "/test/release-front", [release](Call& call, httplib::Response& res) {
+    std::lock_guard lock(release->mutex);
+    try {
+      if (!release->front)
+        release->front =
+            std::make_unique<tessavon::testing::CaddyFront>(call.server.port(), /*http3=*/false);
+    } catch (const std::exception& e) {
+      res.status = 503;
+      res.set_content(e.what(), "text/plain");
+      return;
+    }
+    nlohmann::json j = {{"base", release->front->base_url()},
+                        {"ca", release->front->root_ca().string()}};
+    res.status = 200;
+    res.set_content(j.dump(), "application/json");
+  });
+  server.route("POST", "/test/release", [release](Call& call, httplib::Response& res) {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object() || !body["manifest"].is_string() || !body["payload"].is_string())
+      return bad_request(res, "manifest and payload must be texts");
+    auto payload = tessavon::base64_decode(body["payload"].get<std::string>());
+    if (!payload) return bad_request(res, "payload must be Base64");
+    std::lock_guard lock(release->mutex);
+    release->manifest = body["manifest"].get<std::string>();
+    release->payload = std::move(*payload);
+    res.status = 204;
+  });
+  server.route("GET", "/releases/latest\\.json", [release](Call&, httplib::Response& res) {
+    std::lock_guard lock(release->mutex);
+    res.status = 200;
+    res.set_content(release->manifest, "application/json");
+  });
+  server.route("GET", "/releases/app", [release](Call&, httplib::Response& res) {
+    std::lock_guard lock(release->mutex);
+    res.status = 200;
+    res.set_content(release->payload, "application/octet-stream");
   });
 
   std::printf("%d\n", server.port());

@@ -75,6 +75,20 @@ export async function startServer() {
       });
       if (res.status !== 204) throw new Error(`scripting a fault answered ${res.status}`);
     },
+    /** Starts Caddy in front of the server: {base: "https://localhost:P", ca: file}. */
+    async releaseFront() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/release-front`);
+      if (res.status !== 200) throw new Error(`the release front answered ${res.status}: ${await res.text()}`);
+      return res.json();
+    },
+    /** What the update server offers: the manifest text and the download's bytes. */
+    async setRelease(manifest, payload) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/release`, {
+        method: "POST",
+        body: JSON.stringify({ manifest, payload: Buffer.from(payload).toString("base64") }),
+      });
+      if (res.status !== 204) throw new Error(`setting the release answered ${res.status}`);
+    },
     async stop() {
       child.kill("SIGTERM");
       await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
@@ -93,12 +107,26 @@ function fakeBrowserDir() {
   return dir;
 }
 
+function updateArgs(update) {
+  if (!update) return [];
+  const args = ["--update-endpoint", update.endpoint, "--update-pubkey", update.pubkey, "--update-executable", update.executable];
+  if (update.version) args.push("--update-version", update.version);
+  if (update.caFile) args.push("--update-ca-file", update.caFile);
+  return args;
+}
+
 export class Bridge {
-  constructor(server, dataDir) {
+  /**
+   * `options.update` gives the bridge the window's updater against a test
+   * release server: {endpoint, pubkey, executable, version, caFile}.
+   */
+  constructor(server, dataDir, options = {}) {
     this.server = server;
     this.dataDir = dataDir;
+    this.options = options;
     this.pending = new Map();
     this.listeners = new Set();
+    this.channelListeners = new Set();
     this.held = new Map();
     this.nextId = 1;
   }
@@ -115,6 +143,7 @@ export class Bridge {
         "--upload-base", `${b}/upload/drive/v3`,
         "--oauth-token-url", `${b}/token`,
         "--oauth-auth-url", `${b}/authorize`,
+        ...updateArgs(this.options.update),
       ],
       {
         stdio: ["pipe", "pipe", "pipe"],
@@ -133,6 +162,10 @@ export class Bridge {
       }
       if (msg.event !== undefined) {
         for (const l of this.listeners) l(msg.event, msg.payload);
+        return;
+      }
+      if (msg.channel !== undefined) {
+        for (const l of this.channelListeners) l(msg.channel, msg.message);
         return;
       }
       const p = this.pending.get(msg.id);
@@ -158,6 +191,11 @@ export class Bridge {
   onEvent(listener) {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  onChannel(listener) {
+    this.channelListeners.add(listener);
+    return () => this.channelListeners.delete(listener);
   }
 
   async stop() {
@@ -207,6 +245,9 @@ export async function launchBrowser() {
 /**
  * A page wired to the bridge. `shell` answers the facilities of the window;
  * tests replace its functions (updater, dialog) and read what was recorded.
+ * With `options.realUpdater` the updater's facilities go to the bridge (one
+ * started with an update server) instead, and its channel messages into the
+ * page.
  */
 export async function openPage(browser, site, bridgeRef, options = {}) {
   const context = await browser.newContext({
@@ -225,6 +266,8 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     check: async () => null,
     downloadAndInstall: async () => null,
     errors: [],
+    // Channel id -> the messages the bridge sent it (with realUpdater).
+    channels: new Map(),
     // Command name -> error text answered once instead of asking the back end.
     failNext: {},
   };
@@ -241,15 +284,29 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
   shell.listened = listened;
   shell.emit = emit;
   let stopEvents = null;
+  let stopChannels = null;
   const follow = () => {
     if (stopEvents) stopEvents();
+    if (stopChannels) stopChannels();
     stopEvents = bridgeRef.current ? bridgeRef.current.onEvent(emit) : null;
+    stopChannels =
+      bridgeRef.current && options.realUpdater
+        ? bridgeRef.current.onChannel((channel, message) => {
+            if (!shell.channels.has(channel)) shell.channels.set(channel, []);
+            shell.channels.get(channel).push(message);
+            return dispatch({ channel, message });
+          })
+        : null;
   };
   follow();
   shell.follow = follow;
 
   const answer = (value) => JSON.stringify({ ok: value === undefined ? null : value });
   const failure = (value) => JSON.stringify({ err: value });
+  const forward = async (cmd, args) => {
+    const reply = await bridgeRef.current.call(cmd, args);
+    return "err" in reply ? failure(reply.err) : answer(reply.ok);
+  };
   await page.exposeFunction("__tessavonTestIpc", async (text) => {
     const { cmd, args } = JSON.parse(text);
     try {
@@ -278,11 +335,14 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
           shell.dialogCalls.push(args.options);
           return answer(shell.dialogAnswer);
         case "plugin:updater|check":
+          if (options.realUpdater) return forward(cmd, args);
           return answer(await shell.check());
         case "plugin:updater|download_and_install":
+          if (options.realUpdater) return forward(cmd, args);
           return answer(await shell.downloadAndInstall(args, (message) => dispatch({ channel: args.onEvent, message })));
         case "plugin:resources|close":
           shell.released.push(args.rid);
+          if (options.realUpdater) return forward(cmd, args);
           return answer(null);
         case "plugin:process|restart":
           shell.restarts += 1;
@@ -294,8 +354,7 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
             return failure(text);
           }
           if (options.hold && options.hold[cmd]) await options.hold[cmd];
-          const reply = await bridgeRef.current.call(cmd, args);
-          return "err" in reply ? failure(reply.err) : answer(reply.ok);
+          return forward(cmd, args);
         }
       }
     } catch (e) {

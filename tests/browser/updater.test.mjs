@@ -1,5 +1,7 @@
 // The update flows of the page against stubbed answers of the window's
-// updater: found, refused on a bad signature, installed on a good one.
+// updater, for what the real one is too quick or too strict to show: the
+// dialog held open during a slow download, a release note that looks like
+// markup, a failing check. update_install.test.mjs runs the real updater.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { Bridge, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";

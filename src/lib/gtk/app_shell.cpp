@@ -11,6 +11,7 @@
 #include "commands/command_table.hpp"
 #include "http_client/pool.hpp"
 #include "lib/permissions.hpp"
+#include "lib/update_facilities.hpp"
 #include "platform/glib_handles.hpp"
 
 #ifndef TESSAVON_UPDATE_PUBKEY
@@ -22,8 +23,6 @@ namespace tessavon {
 namespace {
 
 constexpr std::string_view kLogTarget = "tessavon_lib::shell";
-
-using nlohmann::ordered_json;
 
 // The engine's events go into the page. Shell::emit may be called from any
 // thread; the shell outlives the engine (see ~AppShell).
@@ -46,43 +45,8 @@ Status launch_mail(const std::string& url) {
       LibraryError{"no program opened the mail address", {glib::message(error.get())}}));
 }
 
-std::string dump(const ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string error_text(const Status& status) {
   return ipc_error_text(status.error());
-}
-
-std::optional<long long> integer_arg(const nlohmann::json& args, const char* key) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<long long>();
-}
-
-std::optional<std::string> text_arg(const nlohmann::json& args, const char* key) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-ordered_json update_json(long long rid, const UpdateInfo& u) {
-  ordered_json j;
-  j["rid"] = rid;
-  j["currentVersion"] = u.current_version;
-  j["version"] = u.version;
-  j["date"] = u.date ? ordered_json(*u.date) : ordered_json(nullptr);
-  j["body"] = u.body ? ordered_json(*u.body) : ordered_json(nullptr);
-  return j;
-}
-
-ordered_json channel_message(std::string_view event, ordered_json data) {
-  ordered_json m;
-  m["event"] = event;
-  if (!data.is_null()) m["data"] = std::move(data);
-  return m;
 }
 
 }  // namespace
@@ -198,7 +162,7 @@ void AppShell::add_facilities() {
   // Only https and mailto addresses open; the page never passes addresses
   // made from data (file names, Drive texts) here.
   f.add("plugin:opener|open_url", [this](const nlohmann::json& args, Responder reply) {
-    auto url = text_arg(args, "url");
+    auto url = text_argument(args, "url");
     if (!url || !opener_scope_allows(*url))
       return reply(facility_error("the address is outside the opener's scope"));
     dispatcher_->spawn([this, url = *url, reply = std::move(reply)] {
@@ -209,7 +173,7 @@ void AppShell::add_facilities() {
     });
   });
   f.add("plugin:opener|reveal_item_in_dir", [this](const nlohmann::json& args, Responder reply) {
-    auto path = text_arg(args, "path");
+    auto path = text_argument(args, "path");
     if (!path || path->empty()) return reply(facility_error("reveal needs a path"));
     dispatcher_->spawn([this, path = *path, reply = std::move(reply)] {
       Status shown = opener_->reveal(path);
@@ -235,66 +199,18 @@ void AppShell::add_facilities() {
     reply(facility_error(why));
   });
   f.add("plugin:process|exit", [this](const nlohmann::json& args, Responder reply) {
-    const auto code = integer_arg(args, "code").value_or(0);
+    const auto code = integer_argument(args, "code").value_or(0);
     shell_->request_exit(static_cast<int>(code));
     reply(CommandReply::success(nullptr));
   });
 
-  f.add("plugin:updater|check", [this](const nlohmann::json&, Responder reply) {
-    dispatcher_->spawn([this, reply = std::move(reply)] {
-      auto up = updater();
-      if (!up) return reply(facility_error("the application is not started yet"));
-      auto found = up->check();
-      if (!found) return reply(facility_error(found.error()));
-      if (!*found) return reply(CommandReply::success(nullptr));
-      std::lock_guard lock(updates_mutex_);
-      const long long rid = next_update_++;
-      updates_[rid] = **found;
-      reply(CommandReply::success(update_json(rid, **found)));
-    });
-  });
-  f.add("plugin:updater|download_and_install", [this](const nlohmann::json& args, Responder reply) {
-    const auto rid = integer_arg(args, "rid");
-    const auto channel = integer_arg(args, "onEvent");
-    std::optional<UpdateInfo> update;
-    {
-      std::lock_guard lock(updates_mutex_);
-      if (rid)
-        if (auto it = updates_.find(*rid); it != updates_.end()) update = it->second;
-    }
-    if (!update) return reply(facility_error("no update with this id was found"));
-    dispatcher_->spawn([this, update = *update, channel, reply = std::move(reply)] {
-      auto up = updater();
-      if (!up) return reply(facility_error("the application is not started yet"));
-      Shell* shell = shell_.get();
-      auto send = [shell, channel](std::string_view event, ordered_json data) {
-        if (channel) shell->send_channel(*channel, dump(channel_message(event, std::move(data))));
-      };
-      DownloadProgress progress;
-      progress.started = [&](std::optional<std::uint64_t> length) {
-        ordered_json data;
-        data["contentLength"] = length ? ordered_json(*length) : ordered_json(nullptr);
-        send("Started", std::move(data));
-      };
-      progress.chunk = [&](std::uint64_t n) {
-        ordered_json data;
-        data["chunkLength"] = n;
-        send("Progress", std::move(data));
-      };
-      progress.finished = [&] { send("Finished", nullptr); };
-      auto installed = up->download_and_install(update, progress);
-      if (!installed) return reply(facility_error(installed.error()));
-      log_info(kLogTarget, "installed version {}; a restart starts it", update.version);
-      reply(CommandReply::success(nullptr));
-    });
-  });
-  f.add("plugin:resources|close", [this](const nlohmann::json& args, Responder reply) {
-    if (auto rid = integer_arg(args, "rid")) {
-      std::lock_guard lock(updates_mutex_);
-      updates_.erase(*rid);
-    }
-    reply(CommandReply::success(nullptr));
-  });
+  Shell* shell = shell_.get();
+  update_facilities_ = std::make_unique<UpdateFacilities>(
+      *dispatcher_, [this] { return updater(); },
+      [shell](long long channel, std::string message) {
+        shell->send_channel(channel, std::move(message));
+      });
+  update_facilities_->add_to(f);
 }
 
 }  // namespace tessavon

@@ -20,6 +20,7 @@
 #include "lib/assets.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/update_facilities.hpp"
 #include "lib/updater.hpp"
 
 namespace tessavon {
@@ -84,10 +85,9 @@ class AppShell {
   std::shared_ptr<http::HttpClient> updater_client_;
   std::mutex updater_mutex_;
   std::shared_ptr<Updater> updater_;
-  // Updates found by a check, until the page installs or closes them.
-  std::mutex updates_mutex_;
-  std::map<long long, UpdateInfo> updates_;
-  long long next_update_ = 1;
+  // Its checks and downloads run on the dispatcher, which ~AppShell stops
+  // and waits for before this goes.
+  std::unique_ptr<UpdateFacilities> update_facilities_;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Shell> shell_;

@@ -26,7 +26,7 @@
 #include <webkit2/webkit2.h>
 
 #include "commands/dispatcher.hpp"
-#include "lib/gtk/facilities.hpp"
+#include "lib/facilities.hpp"
 #include "lib/permissions.hpp"
 
 namespace tessavon {

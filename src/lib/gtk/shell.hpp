@@ -15,7 +15,7 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
-#include "lib/gtk/facilities.hpp"
+#include "lib/facilities.hpp"
 #include "lib/gtk/file_dialog.hpp"
 
 typedef struct _GtkWindow GtkWindow;

@@ -1,5 +1,6 @@
 #include "lib/bridge_loop.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -218,6 +219,36 @@ TEST_F(BridgeLoopTest, NestingUpToTheLimitIsServed) {
   loop.run(in);
   ASSERT_EQ(captured.lines().size(), 1u);
   EXPECT_EQ(captured.lines()[0], R"({"id":1,"ok":{"id":"f","name":"n"}})");
+}
+
+TEST_F(BridgeLoopTest, PluginCommandsGoToTheFacilitiesAndChannelMessagesAreLines) {
+  Facilities facilities;
+  facilities.add("plugin:updater|check", [&](const nlohmann::json& args, Responder reply) {
+    loop.send_channel(7, R"({"event":"Started","data":{"contentLength":3}})");
+    reply(CommandReply::success(ordered_json{{"asked", args}}));
+  });
+  std::istringstream without(R"({"id":1,"cmd":"plugin:updater|check"})"
+                             "\n");
+  loop.run(without);
+  loop.serve_facilities(&facilities);
+  std::istringstream with(R"({"id":2,"cmd":"plugin:updater|check","args":{"rid":4}})"
+                          "\n"
+                          R"({"id":3,"cmd":"plugin:process|restart"})"
+                          "\n"
+                          R"({"id":4,"cmd":"plugin:)" +
+                          std::string(100, 'p') +
+                          R"("})"
+                          "\n");
+  loop.run(with);
+  auto by_id = answers();
+  EXPECT_EQ(by_id["1"].dump(), R"({"id":1,"err":"Command plugin:updater|check not found"})");
+  EXPECT_EQ(by_id["2"].dump(), R"({"id":2,"ok":{"asked":{"rid":4}}})");
+  EXPECT_EQ(by_id["3"].dump(), R"({"id":3,"err":"Command plugin:process|restart not found"})");
+  EXPECT_EQ(by_id["4"]["err"], "Command plugin:" + std::string(57, 'p') + "… not found");
+  const auto lines = captured.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      R"({"channel":7,"message":{"event":"Started","data":{"contentLength":3}}})"),
+            lines.end());
 }
 
 TEST(BridgeLoopLimits, OversizedLinesAndEchoesStaySmall) {

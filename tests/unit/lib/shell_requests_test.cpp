@@ -93,5 +93,54 @@ TEST(CommandLineTest, TestOptionsHelpAndMistakes) {
   EXPECT_NE(usage_text("tessavon").find("--oauth-auth-url URL"), std::string::npos);
 }
 
+TEST(CommandLineTest, TheBridgeTakesAnUpdateServerOnlyWithItsKeyAndExecutable) {
+  auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "tessavon-bridge");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return parse_bridge_command_line(static_cast<int>(argv.size()), argv.data());
+  };
+  auto full = parse({"--data-dir", "d", "--update-endpoint", "https://localhost:1/latest.json",
+                     "--update-pubkey", "a2V5", "--update-executable", "/tmp/app",
+                     "--update-version", "0.2.1", "--update-ca-file", "/tmp/ca.pem"});
+  ASSERT_TRUE(full && *full) << (full ? "" : full.error());
+  EXPECT_TRUE((*full)->setup.data_dir.is_absolute());
+  const BridgeUpdateOptions& u = (*full)->update;
+  EXPECT_EQ(u.endpoint, "https://localhost:1/latest.json");
+  EXPECT_EQ(u.pubkey, "a2V5");
+  EXPECT_EQ(u.executable, "/tmp/app");
+  EXPECT_EQ(u.version, "0.2.1");
+  EXPECT_EQ(u.ca_file, "/tmp/ca.pem");
+
+  auto plain = parse({"--upload-base", "http://127.0.0.1:1/u"});
+  ASSERT_TRUE(plain && *plain);
+  EXPECT_TRUE((*plain)->update.endpoint.empty());
+  EXPECT_EQ((*plain)->setup.upload_base, "http://127.0.0.1:1/u");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--update-endpoint", "https://x/l.json", "--update-pubkey", "a2V5"},
+       "--update-endpoint needs --update-pubkey and --update-executable"},
+      {{"--update-endpoint", "https://x/l.json", "--update-executable", "/tmp/app"},
+       "--update-endpoint needs --update-pubkey and --update-executable"},
+      {{"--update-pubkey", "a2V5"}, "the update options need --update-endpoint"},
+      {{"--update-ca-file", "/tmp/ca.pem"}, "the update options need --update-endpoint"},
+      {{"--update-version"}, "--update-version needs a value"},
+  };
+  for (const auto& c : refused) {
+    auto parsed = parse(c.args);
+    ASSERT_FALSE(parsed) << c.error;
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+  // The window takes none of them.
+  std::vector<std::string> window_args = {"tessavon", "--update-pubkey", "a2V5"};
+  std::vector<char*> argv;
+  for (auto& a : window_args) argv.push_back(a.data());
+  EXPECT_EQ(parse_command_line(3, argv.data()).error(), "unknown option --update-pubkey");
+  EXPECT_NE(bridge_usage_text().find("--update-endpoint URL"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 
 #include "base/base64.hpp"
 #include "lib/minisign.hpp"
+#include "lib/update_facilities.hpp"
 #include "support/caddy.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
@@ -353,6 +355,77 @@ TEST_F(UpdaterTest, AFolderThatCannotBeWrittenGivesAClearError) {
   ::chmod((dir / "app").c_str(), 0755);
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find("cannot write into the program's folder"), std::string::npos);
+}
+
+// Calls a facility and waits for its answer.
+CommandReply call(const Facilities& facilities, std::string_view command, nlohmann::json args) {
+  std::promise<CommandReply> answered;
+  auto answer = answered.get_future();
+  facilities.call(command, args, [&](CommandReply r) { answered.set_value(std::move(r)); });
+  return answer.get();
+}
+
+TEST_F(UpdaterTest, TheFacilitiesInstallOnlyAnUpdateTheyHandedOutAndNotYetClosed) {
+  server.set_manifest(manifest("0.3.0", download_url(), signature));
+  Dispatcher dispatcher;
+  auto updater = std::make_shared<Updater>(config(), client);
+  std::mutex mutex;
+  std::vector<std::pair<long long, nlohmann::json>> sent;
+  UpdateFacilities updates(
+      dispatcher, [updater] { return updater; },
+      [&](long long channel, std::string message) {
+        std::lock_guard lock(mutex);
+        sent.emplace_back(channel, nlohmann::json::parse(message));
+      });
+  Facilities facilities;
+  updates.add_to(facilities);
+
+  auto found = call(facilities, "plugin:updater|check", nullptr);
+  ASSERT_TRUE(found.ok) << found.json;
+  EXPECT_EQ(
+      nlohmann::json::parse(found.json),
+      nlohmann::json::parse(R"({"rid":1,"currentVersion":"0.2.1","version":"0.3.0",)"
+                            R"("date":"2026-12-01T10:00:00Z","body":"feat: faster uploads"})"));
+  auto again = call(facilities, "plugin:updater|check", nullptr);
+  EXPECT_EQ(nlohmann::json::parse(again.json)["rid"], 2);
+
+  // An id never handed out, or one the page closed, installs nothing.
+  for (int rid : {7, 2}) {
+    if (rid == 2) {
+      EXPECT_TRUE(call(facilities, "plugin:resources|close", {{"rid", 2}}).ok);
+    }
+    auto refused = call(facilities, "plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_EQ(refused.json, R"("no update with this id was found")");
+    expect_untouched();
+  }
+
+  auto installed =
+      call(facilities, "plugin:updater|download_and_install", {{"rid", 1}, {"onEvent", 5}});
+  ASSERT_TRUE(installed.ok) << installed.json;
+  EXPECT_EQ(read_all(exe()), payload);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front().second,
+            nlohmann::json::parse(R"({"event":"Started","data":{"contentLength":)" +
+                                  std::to_string(payload.size()) + "}}"));
+  EXPECT_EQ(sent.back().second, nlohmann::json::parse(R"({"event":"Finished"})"));
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].second["event"], "Progress");
+    received += sent[i].second["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, payload.size());
+  for (const auto& [channel, message] : sent) EXPECT_EQ(channel, 5);
+}
+
+TEST(UpdateFacilitiesTest, BeforeStartUpThereIsNoUpdater) {
+  Dispatcher dispatcher;
+  UpdateFacilities updates(
+      dispatcher, [] { return std::shared_ptr<Updater>(); }, [](long long, std::string) {});
+  Facilities facilities;
+  updates.add_to(facilities);
+  EXPECT_EQ(call(facilities, "plugin:updater|check", nullptr).json,
+            R"("the application is not started yet")");
 }
 
 TEST(SemVerTest, OrderFollowsSemanticVersioning) {

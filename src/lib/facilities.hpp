@@ -1,11 +1,13 @@
 // The shell's own facilities that the page calls as "plugin:{facility}|
-// {command}" once the permission authority has let the call through: each
-// is a handler run on the GTK main thread with the call's arguments and a
-// reply that may be given later, from any thread, exactly once.
+// {command}" once the window's permission authority has let the call
+// through: each is a handler run on the caller's thread (the window's main
+// thread) with the call's arguments and a reply that may be given later, from
+// any thread, exactly once.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,11 @@ class Facilities {
  private:
   std::map<std::string, FacilityHandler, std::less<>> handlers_;
 };
+
+// A facility's argument `key` when it is an integer or a text; nullopt when
+// it is missing or of another type.
+std::optional<long long> integer_argument(const nlohmann::json& args, std::string_view key);
+std::optional<std::string> text_argument(const nlohmann::json& args, std::string_view key);
 
 // A facility's error answer.
 inline CommandReply facility_error(std::string_view text) {
