@@ -1,13 +1,12 @@
 #include "auth/account_text.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/utf8.hpp"
 
 namespace tessavon {
 
@@ -45,15 +44,6 @@ std::string trim_unicode(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::string lowercase_unicode(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 bool email_matches(std::string_view stored, std::string_view given) {
   std::string wanted = trim_unicode(given);
   if (stored.size() != wanted.size()) return false;
@@ -67,12 +57,12 @@ bool email_matches(std::string_view stored, std::string_view given) {
 }
 
 std::string token_user_name(std::string_view email) {
-  return "google_oauth_token_v2:" + lowercase_unicode(trim_unicode(email));
+  return "google_oauth_token_v2:" + utf8::lowercase(trim_unicode(email));
 }
 
 std::filesystem::path fallback_token_path(const std::filesystem::path& legacy_path,
                                           std::string_view email) {
-  const std::string key = lowercase_unicode(trim_unicode(email));
+  const std::string key = utf8::lowercase(trim_unicode(email));
   std::filesystem::path folder = legacy_path.parent_path();
   if (folder.empty()) folder = ".";
   return folder / fmt::format("tokens_{}.fallback.json", sha256_hex(key));

@@ -13,9 +13,6 @@ namespace tessavon {
 // Invalid UTF-8 is left as it is (only valid white space is removed).
 std::string trim_unicode(std::string_view text);
 
-// Unicode lower-casing, independent of the locale.
-std::string lowercase_unicode(std::string_view text);
-
 // The account match used wherever an account is looked up: the given e-mail
 // is trimmed; a stored one matches when it has the same byte length and is
 // equal with ASCII letters compared without regard to case.

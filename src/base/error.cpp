@@ -7,8 +7,12 @@
 
 namespace tessavon {
 
+std::string os_error_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
 AppError AppError::io_errno(int err) {
-  return io(LibraryError{fmt::format("{} (os error {})", std::strerror(err), err), {}, err});
+  return io(LibraryError{os_error_text(err), {}, err});
 }
 
 const std::string& AppError::text() const {

@@ -47,8 +47,7 @@ class AppError {
   enum class Kind { Io, Http, Database, Auth, DriveApi, Paused, Cancelled, InvalidInput, Json };
 
   static AppError io(LibraryError e) { return AppError(Kind::Io, std::move(e)); }
-  // From an errno value: the message is the system text with the number, as
-  // "No such file or directory (os error 2)".
+  // From an errno value: the message is os_error_text(err).
   static AppError io_errno(int err);
   static AppError http(HttpError e) { return AppError(Kind::Http, std::move(e)); }
   static AppError database(LibraryError e) { return AppError(Kind::Database, std::move(e)); }
@@ -97,6 +96,10 @@ class AppError {
 template <typename T>
 using Result = std::expected<T, AppError>;
 using Status = std::expected<void, AppError>;
+
+// The system's text for an errno value with its number, as
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
 
 inline std::unexpected<AppError> fail(AppError e) {
   return std::unexpected<AppError>(std::move(e));

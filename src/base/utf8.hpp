@@ -32,6 +32,11 @@ bool is_white_space(char32_t c);
 // UTF-8 is trimmed up to the first invalid byte from each end.
 std::string_view trim_white_space(std::string_view text);
 
+// The text in lower case by Unicode's default (root locale) mapping: the
+// final-sigma rule holds, no Turkish or Lithuanian tailoring applies.
+// Invalid bytes become U+FFFD first.
+std::string lowercase(std::string_view text);
+
 // The number of UTF-16 code units of the text, or nullopt when it is not
 // valid UTF-8.
 std::optional<std::size_t> utf16_length(std::string_view text);

@@ -95,6 +95,19 @@ Status validate_permission_id(std::string_view permission_id) {
   return {};
 }
 
+Status delete_permissions(const DriveClient& client, std::string_view file_id,
+                          const std::vector<std::string>& permission_ids) {
+  for (const auto& id : permission_ids) TV_CHECK(validate_permission_id(id));
+  for (const auto& id : permission_ids) {
+    DriveRequest removal;
+    removal.method = "DELETE";
+    removal.url = fmt::format("{}/files/{}/permissions/{}?supportsAllDrives=true", client.api_base,
+                              file_id, id);
+    TV_CHECK(send_drive_request(client, removal));
+  }
+  return {};
+}
+
 Status delete_drive_item(const DriveClient& client, std::string_view file_id, bool permanent) {
   TV_CHECK(validate_drive_id(file_id));
   DriveRequest request;
@@ -125,7 +138,7 @@ Status remove_own_item_permissions(const DriveClient& client, std::string_view f
     return fail(std::move(permissions.error()));
   }
 
-  const std::string key = lowercase_unicode(trim_unicode(email));
+  const std::string key = utf8::lowercase(trim_unicode(email));
   std::vector<std::string> candidates;
   for (const auto& p : permissions->permissions) {
     if (p.role && *p.role == "owner") continue;
@@ -133,18 +146,7 @@ Status remove_own_item_permissions(const DriveClient& client, std::string_view f
     candidates.push_back(p.id);
   }
   if (candidates.empty()) return fail(AppError::invalid_input(no_own_permission_text()));
-  // The ids come from Drive's answer and go into the path as they are; all
-  // are checked before the first is deleted.
-  for (const auto& permission_id : candidates) TV_CHECK(validate_permission_id(permission_id));
-
-  for (const auto& permission_id : candidates) {
-    DriveRequest removal;
-    removal.method = "DELETE";
-    removal.url = fmt::format("{}/files/{}/permissions/{}?supportsAllDrives=true", client.api_base,
-                              file_id, permission_id);
-    TV_CHECK(send_drive_request(client, removal));
-  }
-  return {};
+  return delete_permissions(client, file_id, candidates);
 }
 
 Result<DeleteResult> delete_drive_files(const DriveClient& client,

@@ -41,6 +41,12 @@ Result<std::vector<std::string>> validate_file_ids(const std::vector<std::string
 // "_", at least one.
 Status validate_permission_id(std::string_view permission_id);
 
+// Deletes these permissions of `file_id`, in order. The ids come from Drive's
+// answer and go into the path as they are, so all are checked before the
+// first is deleted.
+Status delete_permissions(const DriveClient& client, std::string_view file_id,
+                          const std::vector<std::string>& permission_ids);
+
 // PATCH {"trashed":true}, or DELETE when `permanent`.
 Status delete_drive_item(const DriveClient& client, std::string_view file_id, bool permanent);
 

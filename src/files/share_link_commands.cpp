@@ -33,17 +33,7 @@ Status revoke_public_permissions(const DriveClient& client, std::string_view fil
   std::vector<std::string> public_ids;
   for (const auto& p : permissions.permissions)
     if (p.type == "anyone") public_ids.push_back(p.id);
-  // The ids come from Drive's answer and go into the path as they are; all
-  // are checked before the first is deleted.
-  for (const auto& id : public_ids) TV_CHECK(validate_permission_id(id));
-  for (const auto& id : public_ids) {
-    DriveRequest removal;
-    removal.method = "DELETE";
-    removal.url = fmt::format("{}/files/{}/permissions/{}?supportsAllDrives=true", client.api_base,
-                              file_id, id);
-    TV_CHECK(send_drive_request(client, removal));
-  }
-  return {};
+  return delete_permissions(client, file_id, public_ids);
 }
 
 Result<ShareLinksResult> create_drive_share_links(const DriveClient& client,

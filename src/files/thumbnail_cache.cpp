@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
 #include "base/random.hpp"
 #include "base/read_file.hpp"
 #include "base/unique_fd.hpp"
@@ -18,18 +19,6 @@
 namespace tessavon {
 
 namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // A name no entry can have: ids never hold a dot.
 std::optional<std::filesystem::path> temporary_name(const std::filesystem::path& target) {

@@ -98,8 +98,7 @@ HttpError classify_transfer_error(const TransferOutcome& o) {
     e.causes.push_back(o.error_buffer);
   }
   if (o.os_errno != 0) {
-    const int err = static_cast<int>(o.os_errno);
-    e.causes.push_back(fmt::format("{} (os error {})", std::strerror(err), err));
+    e.causes.push_back(os_error_text(static_cast<int>(o.os_errno)));
   }
   return e;
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
 #include "base/read_file.hpp"
 #include "base/unique_fd.hpp"
 
@@ -21,22 +22,6 @@ namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-
-std::string os_error(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -160,7 +145,7 @@ HttpResult<std::filesystem::path> write_trusted_roots(const std::filesystem::pat
   std::string temp = (folder / "trusted-roots.pem.XXXXXX").string();
   auto failure = [&](std::string what, int err) {
     return std::unexpected(builder_error("HTTP client could not be built",
-                                         fmt::format("{}: {}", what, os_error(err))));
+                                         fmt::format("{}: {}", what, os_error_text(err))));
   };
   // mkstemp creates the file with mode 0600 and O_EXCL.
   {

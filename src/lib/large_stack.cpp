@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/error.hpp"
+
 namespace tessavon {
 
 namespace {
@@ -25,8 +27,8 @@ std::string stack_size_text(std::size_t bytes) {
 std::expected<void, std::string> run_with_stack(std::size_t stack_bytes,
                                                 const std::function<void()>& job) {
   auto failure = [&](int err) {
-    return std::unexpected(fmt::format("unable to create thread with {} stack: {} (os error {})",
-                                       stack_size_text(stack_bytes), std::strerror(err), err));
+    return std::unexpected(fmt::format("unable to create thread with {} stack: {}",
+                                       stack_size_text(stack_bytes), os_error_text(err)));
   };
   pthread_attr_t attr;
   if (int err = pthread_attr_init(&attr); err != 0) return failure(err);

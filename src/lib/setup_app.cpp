@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tessavon_lib::setup";
 
-std::string os_error_text(int err) {
-  return AppError::io_errno(err).library_error()->message;
-}
-
 std::string error_text(const AppError& e) {
   return ipc_error_text(e);
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.hpp"
+#include "base/fd_io.hpp"
 #include "base/unique_fd.hpp"
 #include "lib/minisign.hpp"
 
@@ -30,10 +31,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::string os_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
 std::optional<std::string> text_field(const nlohmann::json& j, const char* key) {
@@ -56,19 +53,6 @@ struct TempFile {
     if (!keep && !path.empty()) ::unlink(path.c_str());
   }
 };
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -219,7 +203,7 @@ std::expected<void, std::string> Updater::download_and_install(
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd)
     return std::unexpected("cannot write into the program's folder " + folder.string() + ": " +
-                           os_text(errno));
+                           os_error_text(errno));
   temp.path = pattern;
 
   const std::uint64_t cap = config_.max_download_bytes;
@@ -248,8 +232,8 @@ std::expected<void, std::string> Updater::download_and_install(
       failure = "the update is larger than the allowed " + std::to_string(cap) + " bytes";
       return false;
     }
-    if (!write_all(fd.get(), bytes.data(), bytes.size())) {
-      failure = "cannot write the update: " + os_text(errno);
+    if (!write_all(fd.get(), std::string_view(bytes.data(), bytes.size()))) {
+      failure = "cannot write the update: " + os_error_text(errno);
       return false;
     }
     hasher.update(bytes);
@@ -268,11 +252,12 @@ std::expected<void, std::string> Updater::download_and_install(
     return std::unexpected(verified.error());
 
   // Verified: make it executable, on disk, and put it in place in one step.
-  if (::fsync(fd.get()) != 0) return std::unexpected("cannot write the update: " + os_text(errno));
+  if (::fsync(fd.get()) != 0)
+    return std::unexpected("cannot write the update: " + os_error_text(errno));
   if (::fchmod(fd.get(), 0755) != 0)
-    return std::unexpected("cannot make the update executable: " + os_text(errno));
+    return std::unexpected("cannot make the update executable: " + os_error_text(errno));
   if (::rename(temp.path.c_str(), target.c_str()) != 0)
-    return std::unexpected("cannot replace " + target.string() + ": " + os_text(errno));
+    return std::unexpected("cannot replace " + target.string() + ": " + os_error_text(errno));
   temp.keep = true;
   return {};
 }

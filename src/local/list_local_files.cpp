@@ -61,7 +61,7 @@ void sort_entries(std::vector<LocalFileEntry>& entries) {
   // The lower-cased names are worked out once per item, not per comparison.
   std::vector<std::pair<std::string, LocalFileEntry>> keyed;
   keyed.reserve(entries.size());
-  for (auto& e : entries) keyed.emplace_back(unicode_lower(e.name), std::move(e));
+  for (auto& e : entries) keyed.emplace_back(utf8::lowercase(e.name), std::move(e));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.second.isDir != b.second.isDir) return a.second.isDir;
     return a.first < b.first;

@@ -1,7 +1,6 @@
 #include "local/local_entries.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "base/utf8.hpp"
 
 namespace tessavon {
 
@@ -39,20 +38,9 @@ std::string local_listing_json(const LocalListing& listing) {
   return out.take();
 }
 
-std::string unicode_lower(const std::string& text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  // The root locale: the language-neutral mapping, with the final-sigma
-  // context rule but without Turkish or Lithuanian tailoring.
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 bool compare_local_entries(const LocalFileEntry& a, const LocalFileEntry& b) {
   if (a.isDir != b.isDir) return a.isDir;
-  return unicode_lower(a.name) < unicode_lower(b.name);
+  return utf8::lowercase(a.name) < utf8::lowercase(b.name);
 }
 
 }  // namespace tessavon

@@ -40,8 +40,4 @@ std::string local_listing_json(const LocalListing& listing);
 // names equal after lower-casing keep their order.
 bool compare_local_entries(const LocalFileEntry& a, const LocalFileEntry& b);
 
-// The Unicode default lower-case form of a UTF-8 text (invalid bytes become
-// U+FFFD first).
-std::string unicode_lower(const std::string& text);
-
 }  // namespace tessavon

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fd_io.hpp"
+
 namespace tessavon {
 
 namespace {
@@ -64,18 +66,7 @@ Status PartialFile::sync() {
 
 Result<std::size_t> PartialFile::read_at(std::span<std::uint8_t> buffer,
                                          std::uint64_t offset) const {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t n = ::pread(fd_.get(), buffer.data() + filled, buffer.size() - filled,
-                              static_cast<off_t>(offset + filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::io_errno(errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  return filled;
+  return read_fully_at(fd_.get(), std::as_writable_bytes(buffer), offset);
 }
 
 Status replace_target(const std::filesystem::path& partial, const std::filesystem::path& target) {

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.hpp"
+
 namespace tessavon::upload {
 
 namespace {
@@ -48,18 +50,7 @@ Status SourceFile::check_unchanged() const {
 }
 
 Result<std::size_t> SourceFile::read_at(std::span<char> buffer, std::uint64_t offset) const {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t n = ::pread(fd_.get(), buffer.data() + filled, buffer.size() - filled,
-                              static_cast<off_t>(offset + filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(AppError::io_errno(errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  return filled;
+  return read_fully_at(fd_.get(), std::as_writable_bytes(buffer), offset);
 }
 
 Result<std::string> SourceFile::read_all() const {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/local/local_harness.hpp"
 
@@ -144,8 +145,8 @@ TEST(ListLocalFilesTest, FoldersFirstThenUnicodeLowerCaseOrder) {
 
 TEST(ListLocalFilesTest, TheComparatorKeepsEqualNamesForAStableSort) {
   // Lower-casing maps the final sigma of "ΟΔΟΣ" to "ς" and the others to "σ".
-  EXPECT_EQ(unicode_lower("ΟΔΟΣ"), "οδος");
-  EXPECT_EQ(unicode_lower("ΣΑ"), "σα");
+  EXPECT_EQ(utf8::lowercase("ΟΔΟΣ"), "οδος");
+  EXPECT_EQ(utf8::lowercase("ΣΑ"), "σα");
   std::vector<LocalFileEntry> entries = {
       {"b", "1", 0, {}, false}, {"B", "2", 0, {}, false}, {"a", "3", 0, {}, true}};
   std::stable_sort(entries.begin(), entries.end(), compare_local_entries);
