@@ -1,58 +1,9 @@
 // The local pane's two form dialogs: a new folder on the computer, and the
 // ZIP-and-upload options.
 import { Archive } from "lucide-react";
-import { type FormEvent, useEffect, useRef } from "react";
-import { attachLightDismiss } from "../lib/lightDismiss";
+import { type FormEvent, useRef } from "react";
+import { useModal } from "../lib/useModal";
 import { type CompressionLevel, ZIP_LEVEL_OPTIONS } from "./localModel";
-
-/** Opens and closes a native modal dialog with `open`, and reports every close. */
-function useModal(
-  open: boolean,
-  onClose: () => void,
-  focus: () => HTMLElement | null,
-  canClose: () => boolean = () => true,
-) {
-  const ref = useRef<HTMLDialogElement>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-  const canCloseRef = useRef(canClose);
-  canCloseRef.current = canClose;
-  const focusRef = useRef(focus);
-  focusRef.current = focus;
-
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return;
-    if (open && !d.open) {
-      d.showModal();
-      focusRef.current()?.focus();
-    } else if (!open && d.open) {
-      d.close();
-    }
-  }, [open]);
-
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return undefined;
-    const detach = attachLightDismiss(d, {
-      canClose: () => canCloseRef.current(),
-      onClose: () => d.close(),
-    });
-    const onCancel = (e: Event) => {
-      if (!canCloseRef.current()) e.preventDefault();
-    };
-    const onDialogClose = () => onCloseRef.current();
-    d.addEventListener("cancel", onCancel);
-    d.addEventListener("close", onDialogClose);
-    return () => {
-      detach();
-      d.removeEventListener("cancel", onCancel);
-      d.removeEventListener("close", onDialogClose);
-    };
-  }, []);
-
-  return ref;
-}
 
 export interface CreateFolderDialogProps {
   open: boolean;

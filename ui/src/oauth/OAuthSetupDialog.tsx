@@ -5,7 +5,7 @@ import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { errorText } from "../ipc/bridge";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
-import { attachLightDismiss } from "../lib/lightDismiss";
+import { useModal } from "../lib/useModal";
 
 export interface OAuthSetupDialogProps {
   open: boolean;
@@ -15,7 +15,6 @@ export interface OAuthSetupDialogProps {
 }
 
 export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSetupDialogProps) {
-  const ref = useRef<HTMLDialogElement>(null);
   const idRef = useRef<HTMLInputElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
   const [clientId, setClientId] = useState("");
@@ -23,36 +22,15 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
+  const ref = useModal(open, onClose, () => idRef.current);
 
+  // Each opening starts without the last one's texts.
   useEffect(() => {
-    const d = ref.current;
-    if (!d) return;
-    if (open && !d.open) {
+    if (open) {
       setError(null);
       setMessage(null);
-      d.showModal();
-      idRef.current?.focus();
-    } else if (!open && d.open) {
-      d.close();
     }
   }, [open]);
-
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return undefined;
-    const detach = attachLightDismiss(d);
-    const onDialogClose = () => {
-      d.returnValue = "";
-      onCloseRef.current();
-    };
-    d.addEventListener("close", onDialogClose);
-    return () => {
-      detach();
-      d.removeEventListener("close", onDialogClose);
-    };
-  }, []);
 
   const importFile = async (file: File | undefined) => {
     if (!file) return;

@@ -1,5 +1,5 @@
-import { useEffect, useRef } from "react";
-import { attachLightDismiss } from "../lib/lightDismiss";
+import { useRef } from "react";
+import { useModal } from "../lib/useModal";
 
 export interface CancelAllDialogProps {
   open: boolean;
@@ -10,33 +10,8 @@ export interface CancelAllDialogProps {
 }
 
 export function CancelAllDialog({ open, count, busy, onClose, onConfirm }: CancelAllDialogProps) {
-  const ref = useRef<HTMLDialogElement>(null);
   const keepRef = useRef<HTMLButtonElement>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return;
-    if (open && !d.open) {
-      d.showModal();
-      keepRef.current?.focus();
-    } else if (!open && d.open) {
-      d.close();
-    }
-  }, [open]);
-
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return undefined;
-    const detach = attachLightDismiss(d);
-    const closed = () => onCloseRef.current();
-    d.addEventListener("close", closed);
-    return () => {
-      detach();
-      d.removeEventListener("close", closed);
-    };
-  }, []);
+  const ref = useModal(open, onClose, () => keepRef.current);
 
   return (
     <dialog ref={ref} className="cancel-all-dialog" aria-labelledby="cancel-all-title" {...{ closedby: "any" }}>
