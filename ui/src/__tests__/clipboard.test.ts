@@ -45,9 +45,19 @@ describe("copyText", () => {
   });
 
   it.each<[string, ((t: string) => Promise<void>) | undefined, boolean | Error, boolean]>([
-    ["a refused clipboard falls back to the copy command", async () => Promise.reject(new Error("denied")), true, true],
+    [
+      "a refused clipboard falls back to the copy command",
+      async () => Promise.reject(new Error("denied")),
+      true,
+      true,
+    ],
     ["no clipboard at all falls back too", undefined, true, true],
-    ["the copy command's refusal is the answer", async () => Promise.reject(new Error("denied")), false, false],
+    [
+      "the copy command's refusal is the answer",
+      async () => Promise.reject(new Error("denied")),
+      false,
+      false,
+    ],
     ["an exception answers false", undefined, new Error("boom"), false],
   ])("%s", async (_what, writeText, exec, expected) => {
     setClipboard(writeText);

@@ -30,18 +30,38 @@ describe("command layer", () => {
     const file = { id: "f1", thumbnailLink: null, mimeType: "image/png", size: 3 };
     const calls: [() => Promise<unknown>, string, Record<string, unknown>][] = [
       [() => commandApi.getAuthStatus(), "get_auth_status", {}],
-      [() => commandApi.saveOAuthConfig("id", "secret"), "save_oauth_config", { clientId: "id", clientSecret: "secret" }],
+      [
+        () => commandApi.saveOAuthConfig("id", "secret"),
+        "save_oauth_config",
+        { clientId: "id", clientSecret: "secret" },
+      ],
       [() => commandApi.importOAuthJson("{}"), "import_oauth_json", { jsonContent: "{}" }],
       [() => commandApi.resetOAuthConfig(), "reset_oauth_config", {}],
       [() => commandApi.startOAuthLogin(), "start_oauth_login", {}],
       [() => commandApi.signOut(), "sign_out", {}],
       [() => commandApi.switchGoogleAccount("a@x"), "switch_google_account", { email: "a@x" }],
       [() => commandApi.removeGoogleAccount("a@x"), "remove_google_account", { email: "a@x" }],
-      [() => commandApi.listDriveFiles("root"), "list_drive_files", { folderId: "root", searchQuery: null }],
-      [() => commandApi.createDriveFolder("n", "p"), "create_drive_folder", { name: "n", parentId: "p" }],
-      [() => commandApi.enqueueUploads(["/a"]), "enqueue_uploads", { paths: ["/a"], driveParentId: "root" }],
+      [
+        () => commandApi.listDriveFiles("root"),
+        "list_drive_files",
+        { folderId: "root", searchQuery: null },
+      ],
+      [
+        () => commandApi.createDriveFolder("n", "p"),
+        "create_drive_folder",
+        { name: "n", parentId: "p" },
+      ],
+      [
+        () => commandApi.enqueueUploads(["/a"]),
+        "enqueue_uploads",
+        { paths: ["/a"], driveParentId: "root" },
+      ],
       [() => commandApi.enqueueDownloads([]), "enqueue_downloads", { items: [], targetDir: null }],
-      [() => commandApi.enqueueDownloadFromLinks("x"), "enqueue_download_from_links", { rawInput: "x", targetDir: null }],
+      [
+        () => commandApi.enqueueDownloadFromLinks("x"),
+        "enqueue_download_from_links",
+        { rawInput: "x", targetDir: null },
+      ],
       [() => commandApi.listTransfers(), "list_transfers", {}],
       [() => commandApi.pauseTransfer("t"), "pause_transfer", { taskId: "t" }],
       [() => commandApi.resumeTransfer("t"), "resume_transfer", { taskId: "t" }],
@@ -55,30 +75,93 @@ describe("command layer", () => {
       [() => commandApi.getSettings(), "get_settings", {}],
       [() => commandApi.updateSettings({} as never), "update_settings", { settings: {} }],
       [() => commandApi.revealInFolder("/a"), "reveal_in_folder", { path: "/a" }],
-      [() => commandApi.getDriveThumbnail(file), "get_drive_thumbnail", { fileId: "f1", thumbnailLink: null, mimeType: "image/png", size: 3 }],
-      [() => commandApi.getDriveImagePreview(file), "get_drive_image_preview", { fileId: "f1", thumbnailLink: null, mimeType: "image/png", size: 3 }],
-      [() => commandApi.deleteDriveFiles(["a"]), "delete_drive_files", { fileIds: ["a"], permanent: false }],
-      [() => commandApi.removeSharedDriveFiles(["a"]), "remove_shared_drive_files", { fileIds: ["a"], userEmail: null }],
-      [() => commandApi.createDriveShareLinks(["a"]), "create_drive_share_links", { fileIds: ["a"], role: "reader" }],
-      [() => commandApi.revokeDriveShareLinks(["a"]), "revoke_drive_share_links", { fileIds: ["a"] }],
-      [() => commandApi.renameDriveFile("a", "b"), "rename_drive_file", { fileId: "a", newName: "b" }],
-      [() => commandApi.moveDriveFiles(["a"], "p"), "move_drive_files", { fileIds: ["a"], targetParentId: "p" }],
+      [
+        () => commandApi.getDriveThumbnail(file),
+        "get_drive_thumbnail",
+        { fileId: "f1", thumbnailLink: null, mimeType: "image/png", size: 3 },
+      ],
+      [
+        () => commandApi.getDriveImagePreview(file),
+        "get_drive_image_preview",
+        { fileId: "f1", thumbnailLink: null, mimeType: "image/png", size: 3 },
+      ],
+      [
+        () => commandApi.deleteDriveFiles(["a"]),
+        "delete_drive_files",
+        { fileIds: ["a"], permanent: false },
+      ],
+      [
+        () => commandApi.removeSharedDriveFiles(["a"]),
+        "remove_shared_drive_files",
+        { fileIds: ["a"], userEmail: null },
+      ],
+      [
+        () => commandApi.createDriveShareLinks(["a"]),
+        "create_drive_share_links",
+        { fileIds: ["a"], role: "reader" },
+      ],
+      [
+        () => commandApi.revokeDriveShareLinks(["a"]),
+        "revoke_drive_share_links",
+        { fileIds: ["a"] },
+      ],
+      [
+        () => commandApi.renameDriveFile("a", "b"),
+        "rename_drive_file",
+        { fileId: "a", newName: "b" },
+      ],
+      [
+        () => commandApi.moveDriveFiles(["a"], "p"),
+        "move_drive_files",
+        { fileIds: ["a"], targetParentId: "p" },
+      ],
       [() => commandApi.restoreDriveFiles(["a"]), "restore_drive_files", { fileIds: ["a"] }],
       [() => commandApi.emptyDriveTrash(), "empty_drive_trash", {}],
-      [() => commandApi.syncLocalFolderToDrive("/d"), "sync_local_folder_to_drive", { localDir: "/d", driveParentId: "root" }],
-      [() => commandApi.listLocalFiles(), "list_local_files", { path: null, showHidden: false }],
-      [() => commandApi.createLocalFolder("/p", "n"), "create_local_folder", { parentPath: "/p", name: "n" }],
-      [() => commandApi.getLocalImagePreview("/i.png"), "get_local_image_preview", { path: "/i.png" }],
       [
-        () => commandApi.compressAndEnqueueUpload({ paths: ["/a"], archiveName: "a.zip", compressionLevel: "balanced", keepLocalCopy: false }),
+        () => commandApi.syncLocalFolderToDrive("/d"),
+        "sync_local_folder_to_drive",
+        { localDir: "/d", driveParentId: "root" },
+      ],
+      [() => commandApi.listLocalFiles(), "list_local_files", { path: null, showHidden: false }],
+      [
+        () => commandApi.createLocalFolder("/p", "n"),
+        "create_local_folder",
+        { parentPath: "/p", name: "n" },
+      ],
+      [
+        () => commandApi.getLocalImagePreview("/i.png"),
+        "get_local_image_preview",
+        { path: "/i.png" },
+      ],
+      [
+        () =>
+          commandApi.compressAndEnqueueUpload({
+            paths: ["/a"],
+            archiveName: "a.zip",
+            compressionLevel: "balanced",
+            keepLocalCopy: false,
+          }),
         "compress_and_enqueue_upload",
-        { paths: ["/a"], archiveName: "a.zip", compressionLevel: "balanced", keepLocalCopy: false, localDir: null, driveParentId: "root" },
+        {
+          paths: ["/a"],
+          archiveName: "a.zip",
+          compressionLevel: "balanced",
+          keepLocalCopy: false,
+          localDir: null,
+          driveParentId: "root",
+        },
       ],
       [() => commandApi.cancelZipJob("j"), "cancel_zip_job", { jobId: "j" }],
     ];
     for (const [call, cmd, args] of calls) {
       sent = [];
-      answer = () => JSON.stringify({ ok: cmd.includes("delete") || cmd.includes("remove_shared") ? { deletedIds: [], failed: [] } : "x" });
+      answer = () =>
+        JSON.stringify({
+          ok:
+            cmd.includes("delete") || cmd.includes("remove_shared")
+              ? { deletedIds: [], failed: [] }
+              : "x",
+        });
       await call();
       expect(sent).toEqual([{ cmd, args }]);
     }
@@ -89,13 +172,16 @@ describe("command layer", () => {
   it("rejects with the error value unchanged, also for an unknown command", async () => {
     const { commandApi } = await import("../api/commandApi");
     answer = () => JSON.stringify({ err: "Command list_drive_files not found" });
-    await expect(commandApi.listDriveFiles("root")).rejects.toBe("Command list_drive_files not found");
+    await expect(commandApi.listDriveFiles("root")).rejects.toBe(
+      "Command list_drive_files not found",
+    );
     answer = () => ({ err: { code: 7 } });
     await expect(commandApi.getSettings()).rejects.toEqual({ code: 7 });
   });
 
   it("drops deleted ids from both Drive caches, keeps failed ones", async () => {
-    const { commandApi, driveThumbnailCache, drivePreviewCache } = await import("../api/commandApi");
+    const { commandApi, driveThumbnailCache, drivePreviewCache } =
+      await import("../api/commandApi");
     answer = (m) => JSON.stringify({ ok: `data:image/png;base64,${String(m.args.fileId)}` });
     for (const id of ["a", "b"]) {
       const f = { id, thumbnailLink: null, mimeType: "image/png", size: 1 };

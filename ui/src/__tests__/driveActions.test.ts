@@ -1,11 +1,25 @@
 import { describe, expect, it } from "vitest";
 import type { DriveFile } from "../api/types";
 import {
-  chosenFolder, chosenPaths, contextMenuPosition, countOf, deletionFailure, deletionPreview, deletionTexts, deletionToast,
-  downloadItems, menuTargets, renameNeedsRequest,
+  chosenFolder,
+  chosenPaths,
+  contextMenuPosition,
+  countOf,
+  deletionFailure,
+  deletionPreview,
+  deletionTexts,
+  deletionToast,
+  downloadItems,
+  menuTargets,
+  renameNeedsRequest,
 } from "../drive/actionModel";
 import {
-  addToHistory, dropFromHistory, historyRoleLabel, parseShareHistory, roleLabel, shareLinksText,
+  addToHistory,
+  dropFromHistory,
+  historyRoleLabel,
+  parseShareHistory,
+  roleLabel,
+  shareLinksText,
 } from "../drive/shareModel";
 
 const file = (name: string, isFolder = false): DriveFile => ({
@@ -51,7 +65,9 @@ describe("deletion dialog", () => {
     expect(deletionTexts(1, false, false, false).text).toBe(
       "Mặc định các mục sẽ được chuyển vào Thùng rác Google Drive (có thể khôi phục trong 30 ngày).",
     );
-    expect(deletionTexts(1, true, false, false).text).toMatch(/cần gỡ trực tiếp trên drive\.google\.com\.$/);
+    expect(deletionTexts(1, true, false, false).text).toMatch(
+      /cần gỡ trực tiếp trên drive\.google\.com\.$/,
+    );
   });
 
   it("lists five items and counts the rest", () => {
@@ -79,21 +95,50 @@ describe("deletion dialog", () => {
 describe("action inputs", () => {
   it("describes each item to download", () => {
     expect(downloadItems([file("a.txt"), file("Ảnh", true)])).toEqual([
-      { fileId: "id-a.txt", name: "a.txt", size: 5, mimeType: "text/plain", md5Checksum: "abc", isFolder: false },
-      { fileId: "id-Ảnh", name: "Ảnh", size: 5, mimeType: "application/vnd.google-apps.folder", md5Checksum: null, isFolder: true },
+      {
+        fileId: "id-a.txt",
+        name: "a.txt",
+        size: 5,
+        mimeType: "text/plain",
+        md5Checksum: "abc",
+        isFolder: false,
+      },
+      {
+        fileId: "id-Ảnh",
+        name: "Ảnh",
+        size: 5,
+        mimeType: "application/vnd.google-apps.folder",
+        md5Checksum: null,
+        isFolder: true,
+      },
     ]);
   });
 
-  it.each([[null, null], ["", null], [["/a"], null], ["/tmp/x", "/tmp/x"], [42, null]])("picked folder %o", (a, v) =>
-    expect(chosenFolder(a)).toBe(v),
-  );
-  it.each([[null, []], ["", []], ["/a", ["/a"]], [["/a", "", 3, "/b"], ["/a", "/b"]]])("picked paths %o", (a, v) =>
-    expect(chosenPaths(a)).toEqual(v),
-  );
+  it.each([
+    [null, null],
+    ["", null],
+    [["/a"], null],
+    ["/tmp/x", "/tmp/x"],
+    [42, null],
+  ])("picked folder %o", (a, v) => expect(chosenFolder(a)).toBe(v));
+  it.each([
+    [null, []],
+    ["", []],
+    ["/a", ["/a"]],
+    [
+      ["/a", "", 3, "/b"],
+      ["/a", "/b"],
+    ],
+  ])("picked paths %o", (a, v) => expect(chosenPaths(a)).toEqual(v));
 
   it.each([
-    ["a.txt", "a.txt", false], ["a.txt", "  a.txt ", false], ["a.txt", "   ", false], ["a.txt", " b.txt", true],
-  ])("rename %s to %o sends: %s", (current, typed, sends) => expect(renameNeedsRequest(current, typed)).toBe(sends));
+    ["a.txt", "a.txt", false],
+    ["a.txt", "  a.txt ", false],
+    ["a.txt", "   ", false],
+    ["a.txt", " b.txt", true],
+  ])("rename %s to %o sends: %s", (current, typed, sends) =>
+    expect(renameNeedsRequest(current, typed)).toBe(sends),
+  );
 
   it("the menu acts on the selection when the item is in it", () => {
     const a = file("a");
@@ -111,18 +156,27 @@ describe("action inputs", () => {
 });
 
 describe("share links and history", () => {
-  const link = (n: number) => ({ fileId: `f${n}`, name: `tệp ${n}`, url: `https://drive.example/${n}` });
+  const link = (n: number) => ({
+    fileId: `f${n}`,
+    name: `tệp ${n}`,
+    url: `https://drive.example/${n}`,
+  });
 
   it("one link is its bare URL; several are lines of name and URL", () => {
     expect(shareLinksText([link(1)])).toBe("https://drive.example/1");
-    expect(shareLinksText([link(1), link(2)])).toBe("tệp 1: https://drive.example/1\ntệp 2: https://drive.example/2");
+    expect(shareLinksText([link(1), link(2)])).toBe(
+      "tệp 1: https://drive.example/1\ntệp 2: https://drive.example/2",
+    );
   });
 
   it("puts new links first, replaces older entries of the same file and keeps 20", () => {
     let h = addToHistory([], [link(1), link(2)], "reader", 10);
     expect(h.map((e) => e.fileId)).toEqual(["f1", "f2"]);
     h = addToHistory(h, [link(2)], "writer", 20);
-    expect(h.map((e) => [e.fileId, e.role, e.createdAt])).toEqual([["f2", "writer", 20], ["f1", "reader", 10]]);
+    expect(h.map((e) => [e.fileId, e.role, e.createdAt])).toEqual([
+      ["f2", "writer", 20],
+      ["f1", "reader", 10],
+    ]);
     for (let i = 3; i <= 21; i += 1) h = addToHistory(h, [link(i)], "reader", 30 + i);
     expect(h.length).toBe(20);
     expect(h[0].fileId).toBe("f21");
@@ -138,14 +192,22 @@ describe("share links and history", () => {
   it.each([
     ["not JSON", "{", 0],
     ["not a list", '{"fileId":"a"}', 0],
-    ["entries without url dropped", '[{"fileId":"a","name":"A"},{"fileId":"b","name":"B","url":"u"}]', 1],
+    [
+      "entries without url dropped",
+      '[{"fileId":"a","name":"A"},{"fileId":"b","name":"B","url":"u"}]',
+      1,
+    ],
     ["role and time are not tested", '[{"fileId":"b","name":"B","url":"u","role":7}]', 1],
     ["null and arrays dropped", '[null,[1],{"fileId":"b","name":"B","url":"u"}]', 1],
-  ])("stored history %s", (_label, text, count) => expect(parseShareHistory(text).length).toBe(count));
+  ])("stored history %s", (_label, text, count) =>
+    expect(parseShareHistory(text).length).toBe(count),
+  );
 
   it("reads at most 20 stored entries", () => {
     const list = Array.from({ length: 25 }, (_, i) => ({ fileId: `f${i}`, name: "n", url: "u" }));
-    expect(parseShareHistory(JSON.stringify(list)).map((e) => e.fileId)).toEqual(list.slice(0, 20).map((e) => e.fileId));
+    expect(parseShareHistory(JSON.stringify(list)).map((e) => e.fileId)).toEqual(
+      list.slice(0, 20).map((e) => e.fileId),
+    );
   });
 
   it("names the roles", () => {

@@ -47,10 +47,19 @@ import { shareHistory, updateShareHistory } from "../drive/shareModel";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFile => ({
-  id, name, mimeType: "text/plain", size: 3, modifiedTime: null, md5Checksum: null, thumbnailLink: null,
-  isFolder: false, parents: [], ...over,
+  id,
+  name,
+  mimeType: "text/plain",
+  size: 3,
+  modifiedTime: null,
+  md5Checksum: null,
+  thumbnailLink: null,
+  isFolder: false,
+  parents: [],
+  ...over,
 });
-const folder = (id: string, name: string) => file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder" });
+const folder = (id: string, name: string) =>
+  file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder" });
 
 const ROOT = [folder("fa", "Alpha"), folder("fb", "Beta"), file("n1", "ghi chú.txt")];
 const ALPHA = [file("a1", "trong Alpha.txt")];
@@ -92,13 +101,17 @@ const advance = (ms: number) =>
     await vi.advanceTimersByTimeAsync(ms);
   });
 const rowNames = () =>
-  Array.from(container.querySelectorAll(".drive-table tbody td.col-name")).map((td) => td.textContent?.trim());
+  Array.from(container.querySelectorAll(".drive-table tbody td.col-name")).map((td) =>
+    td.textContent?.trim(),
+  );
 const button = (label: string) =>
   Array.from(container.querySelectorAll("button")).find(
     (b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label,
   ) as HTMLButtonElement;
-const click = (el: Element) => act(async () => el.dispatchEvent(new MouseEvent("click", { bubbles: true })));
-const checkbox = (label: string) => container.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
+const click = (el: Element) =>
+  act(async () => el.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+const checkbox = (label: string) =>
+  container.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
 
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: false });
@@ -138,7 +151,9 @@ describe("listings", () => {
     await settle();
     expect(rowNames()).toEqual(["Alpha", "Beta", "ghi chú.txt"]);
 
-    mocks.listDriveFiles.mockImplementation((id) => (id === "fa" ? alpha.promise : rootAgain.promise));
+    mocks.listDriveFiles.mockImplementation((id) =>
+      id === "fa" ? alpha.promise : rootAgain.promise,
+    );
     await click(button("Alpha"));
     expect(container.textContent).toContain("Đang tải danh sách từ Google Drive...");
     // Back to the root: its cached list shows at once while it is fetched again.
@@ -190,7 +205,9 @@ describe("listings", () => {
     mocks.listDriveFiles.mockImplementation(() => slow.promise);
     await click(button("Alpha"));
     const before = mocks.listDriveFiles.mock.calls.length;
-    await act(async () => mocks.handlers.get("transfer:update")!({ direction: "upload", status: "completed" }));
+    await act(async () =>
+      mocks.handlers.get("transfer:update")!({ direction: "upload", status: "completed" }),
+    );
     await advance(25_000);
     expect(mocks.listDriveFiles.mock.calls.length).toBe(before);
     slow.resolve(ALPHA);
@@ -206,11 +223,17 @@ describe("batch answers", () => {
     await settle();
     await act(async () => checkbox("Chọn Beta").click());
     await act(async () => checkbox("Chọn ghi chú.txt").click());
-    await click(button("Xóa 2 mục đã chọn") ?? container.querySelector(".pane-header-actions .btn-danger")!);
-    expect(document.querySelector("dialog.delete-dialog h1")?.textContent).toBe("Xóa 2 mục trên Google Drive");
+    await click(
+      button("Xóa 2 mục đã chọn") ?? container.querySelector(".pane-header-actions .btn-danger")!,
+    );
+    expect(document.querySelector("dialog.delete-dialog h1")?.textContent).toBe(
+      "Xóa 2 mục trên Google Drive",
+    );
     mocks.deleteDriveFiles.mockResolvedValue({
       deletedIds: ["n1"],
-      failed: ["fb1234567890: Lỗi Google Drive API (403): The user does not have sufficient permissions"],
+      failed: [
+        "fb1234567890: Lỗi Google Drive API (403): The user does not have sufficient permissions",
+      ],
     });
     await click(button("Chuyển vào Thùng rác"));
     await settle();
@@ -227,7 +250,10 @@ describe("batch answers", () => {
     mocks.listDriveFiles.mockResolvedValue(ROOT);
     await mount();
     await settle();
-    mocks.createDriveShareLinks.mockResolvedValue({ links: [], failed: ["n1: Lỗi Google Drive API (500): boom"] });
+    mocks.createDriveShareLinks.mockResolvedValue({
+      links: [],
+      failed: ["n1: Lỗi Google Drive API (500): boom"],
+    });
     await click(container.querySelector('button[aria-label="Lấy link chia sẻ ghi chú.txt"]')!);
     await settle();
     expect(mocks.createDriveShareLinks).toHaveBeenCalledWith(["n1"], "reader");
@@ -245,8 +271,14 @@ describe("batch answers", () => {
     const row = Array.from(container.querySelectorAll(".drive-table tbody tr")).find((r) =>
       r.textContent?.includes("ghi chú"),
     )!;
-    await act(async () => row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 50, clientY: 50 })));
-    await click(Array.from(document.querySelectorAll("[role=menuitem]")).find((b) => b.textContent === "Đổi tên")!);
+    await act(async () =>
+      row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 50, clientY: 50 })),
+    );
+    await click(
+      Array.from(document.querySelectorAll("[role=menuitem]")).find(
+        (b) => b.textContent === "Đổi tên",
+      )!,
+    );
     const input = document.querySelector<HTMLInputElement>("#rename-drive-input")!;
     expect(input.value).toBe("ghi chú.txt");
     await act(async () => {
@@ -265,10 +297,16 @@ describe("batch answers", () => {
     await mount();
     await settle();
     mocks.openNativeDialog.mockResolvedValue(null);
-    await click(Array.from(container.querySelectorAll(".row-actions button")).find((b) => b.textContent === "Tải")!);
+    await click(
+      Array.from(container.querySelectorAll(".row-actions button")).find(
+        (b) => b.textContent === "Tải",
+      )!,
+    );
     await settle();
     expect(mocks.openNativeDialog).toHaveBeenCalledWith({
-      directory: true, multiple: false, title: "Chọn thư mục lưu file tải về",
+      directory: true,
+      multiple: false,
+      title: "Chọn thư mục lưu file tải về",
     });
     expect(mocks.enqueueDownloads).not.toHaveBeenCalled();
     expect(container.querySelector(".error-banner")).toBeNull();

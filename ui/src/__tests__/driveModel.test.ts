@@ -1,12 +1,34 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { DriveFile } from "../api/types";
 import {
-  clampSplitRatio, driveTypeCategory, filtersActive, friendlyDriveError, isNotFoundError, keepPresent, listingKey,
-  matchesSizeBucket, mentionsDriveWeb, nextSort, parseSplitRatio, parseSplitView, parseStoredCrumbs, parseViewMode,
-  pathLabel, sameListing, selectedVisible, sortFiles, splitColumns, toggleAllVisible, visibleFiles,
+  clampSplitRatio,
+  driveTypeCategory,
+  filtersActive,
+  friendlyDriveError,
+  isNotFoundError,
+  keepPresent,
+  listingKey,
+  matchesSizeBucket,
+  mentionsDriveWeb,
+  nextSort,
+  parseSplitRatio,
+  parseSplitView,
+  parseStoredCrumbs,
+  parseViewMode,
+  pathLabel,
+  sameListing,
+  selectedVisible,
+  sortFiles,
+  splitColumns,
+  toggleAllVisible,
+  visibleFiles,
 } from "../drive/driveModel";
 import {
-  driveListingCache, fetchDriveListing, pendingListings, resetDriveListings, setDriveLister,
+  driveListingCache,
+  fetchDriveListing,
+  pendingListings,
+  resetDriveListings,
+  setDriveLister,
 } from "../drive/listingCache";
 
 const file = (over: Partial<DriveFile> & { name: string }): DriveFile => ({
@@ -34,12 +56,36 @@ describe("stored paths", () => {
     ["first id not root", '[{"id":"abc","name":"A"}]', "drive", root],
     ["element without a text name", '[{"id":"root","name":"My Drive"},{"id":"x"}]', "drive", root],
     ["empty id", '[{"id":"","name":"My Drive"}]', "drive", root],
-    ["well formed", '[{"id":"root","name":"My Drive"},{"id":"f1","name":"Ảnh"}]', "drive",
-      [{ id: "root", name: "My Drive" }, { id: "f1", name: "Ảnh" }]],
-    ["shared starts at trash", '[{"id":"trash","name":"Thùng rác"}]', "shared", [{ id: "trash", name: "Thùng rác" }]],
-    ["shared starts at a shared drive list", '[{"id":"shared-drives","name":"B"},{"id":"0A1","name":"Nhóm"}]', "shared",
-      [{ id: "shared-drives", name: "B" }, { id: "0A1", name: "Nhóm" }]],
-    ["shared starts at a folder", '[{"id":"abc","name":"A"}]', "shared", [{ id: "root", name: "Drive của tôi" }]],
+    [
+      "well formed",
+      '[{"id":"root","name":"My Drive"},{"id":"f1","name":"Ảnh"}]',
+      "drive",
+      [
+        { id: "root", name: "My Drive" },
+        { id: "f1", name: "Ảnh" },
+      ],
+    ],
+    [
+      "shared starts at trash",
+      '[{"id":"trash","name":"Thùng rác"}]',
+      "shared",
+      [{ id: "trash", name: "Thùng rác" }],
+    ],
+    [
+      "shared starts at a shared drive list",
+      '[{"id":"shared-drives","name":"B"},{"id":"0A1","name":"Nhóm"}]',
+      "shared",
+      [
+        { id: "shared-drives", name: "B" },
+        { id: "0A1", name: "Nhóm" },
+      ],
+    ],
+    [
+      "shared starts at a folder",
+      '[{"id":"abc","name":"A"}]',
+      "shared",
+      [{ id: "root", name: "Drive của tôi" }],
+    ],
     ["drive may not start at a space", '[{"id":"trash","name":"T"}]', "drive", root],
   ] as const)("%s", (_label, text, mode, expected) => {
     expect(parseStoredCrumbs(text, mode)).toEqual(expected);
@@ -50,23 +96,49 @@ describe("stored paths", () => {
   });
 
   it("labels a path with its names joined by slashes", () => {
-    expect(pathLabel([{ id: "root", name: "My Drive" }, { id: "a", name: "Ảnh" }])).toBe("My Drive / Ảnh");
+    expect(
+      pathLabel([
+        { id: "root", name: "My Drive" },
+        { id: "a", name: "Ảnh" },
+      ]),
+    ).toBe("My Drive / Ảnh");
   });
 });
 
 describe("stored view preferences", () => {
-  it.each([["grid", "grid"], ["list", "list"], ["GRID", "list"], [null, "list"]] as const)("view mode %s", (t, v) =>
-    expect(parseViewMode(t)).toBe(v),
-  );
-  it.each([["0", false], ["1", true], [null, true], ["no", true]] as const)("split view %s", (t, v) =>
-    expect(parseSplitView(t)).toBe(v),
-  );
   it.each([
-    ["80", 50], ["27.9", 50], ["abc", 50], [null, 50], ["", 50], ["28", 28], ["72", 72], ["33.3", 33.3], ["Infinity", 50],
+    ["grid", "grid"],
+    ["list", "list"],
+    ["GRID", "list"],
+    [null, "list"],
+  ] as const)("view mode %s", (t, v) => expect(parseViewMode(t)).toBe(v));
+  it.each([
+    ["0", false],
+    ["1", true],
+    [null, true],
+    ["no", true],
+  ] as const)("split view %s", (t, v) => expect(parseSplitView(t)).toBe(v));
+  it.each([
+    ["80", 50],
+    ["27.9", 50],
+    ["abc", 50],
+    [null, 50],
+    ["", 50],
+    ["28", 28],
+    ["72", 72],
+    ["33.3", 33.3],
+    ["Infinity", 50],
   ] as const)("split ratio %s gives %s", (t, v) => expect(parseSplitRatio(t)).toBe(v));
 
   it.each([
-    [33.333, 33.3], [33.35, 33.4], [10, 28], [95, 72], [50, 50], [71.96, 72], [28.04, 28], [-5, 28],
+    [33.333, 33.3],
+    [33.35, 33.4],
+    [10, 28],
+    [95, 72],
+    [50, 50],
+    [71.96, 72],
+    [28.04, 28],
+    [-5, 28],
   ])("clampSplitRatio(%s) = %s", (x, v) => expect(clampSplitRatio(x)).toBe(v));
 
   it("builds the split columns from the ratio", () => {
@@ -92,16 +164,33 @@ describe("type and size filters", () => {
     [{ name: "b", mimeType: "application/x-compressed-tar" }, "archive"],
     [{ name: "c.pdf", mimeType: "application/octet-stream" }, "document"],
     [{ name: "notes", mimeType: "text/plain" }, "document"],
-    [{ name: "d.docx", mimeType: "application/vnd.openxmlformats-officedocument.wordprocessingml.document" }, "document"],
+    [
+      {
+        name: "d.docx",
+        mimeType: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+      },
+      "document",
+    ],
     [{ name: "setup.exe", mimeType: "application/octet-stream" }, "other"],
-  ])("%o is %s", (f, cat) => expect(driveTypeCategory(file(f as Partial<DriveFile> & { name: string }))).toBe(cat));
+  ])("%o is %s", (f, cat) =>
+    expect(driveTypeCategory(file(f as Partial<DriveFile> & { name: string }))).toBe(cat),
+  );
 
   it.each([
-    [0, false, "all", true], [5 * GB, true, "all", true],
-    [0, true, "small", false], [MB - 1, false, "small", true], [MB, false, "small", false],
-    [MB, false, "medium", true], [100 * MB - 1, false, "medium", true], [100 * MB, false, "medium", false],
-    [100 * MB, false, "large", true], [GB - 1, false, "large", true], [GB, false, "large", false],
-    [GB, false, "huge", true], [GB - 1, false, "huge", false], [0, true, "huge", false],
+    [0, false, "all", true],
+    [5 * GB, true, "all", true],
+    [0, true, "small", false],
+    [MB - 1, false, "small", true],
+    [MB, false, "small", false],
+    [MB, false, "medium", true],
+    [100 * MB - 1, false, "medium", true],
+    [100 * MB, false, "medium", false],
+    [100 * MB, false, "large", true],
+    [GB - 1, false, "large", true],
+    [GB, false, "large", false],
+    [GB, false, "huge", true],
+    [GB - 1, false, "huge", false],
+    [0, true, "huge", false],
   ] as const)("size %s folder %s bucket %s: %s", (size, folder, bucket, ok) =>
     expect(matchesSizeBucket(size, folder, bucket)).toBe(ok),
   );
@@ -120,33 +209,68 @@ describe("the visible list", () => {
     file({ name: "Zeta", isFolder: true, modifiedTime: "2024-01-01T00:00:00Z" }),
     file({ name: "báo cáo 2.pdf", size: 10, modifiedTime: null }),
     file({ name: "Ảnh", isFolder: true, modifiedTime: "2024-05-01T00:00:00Z" }),
-    file({ name: "anh.png", size: 30, mimeType: "image/png", modifiedTime: "2024-02-01T00:00:00Z" }),
-    file({ name: "clip.MP4", size: 200 * MB, mimeType: "video/mp4", modifiedTime: "2024-04-01T00:00:00Z" }),
+    file({
+      name: "anh.png",
+      size: 30,
+      mimeType: "image/png",
+      modifiedTime: "2024-02-01T00:00:00Z",
+    }),
+    file({
+      name: "clip.MP4",
+      size: 200 * MB,
+      mimeType: "video/mp4",
+      modifiedTime: "2024-04-01T00:00:00Z",
+    }),
   ];
   const names = (l: DriveFile[]) => l.map((f) => f.name);
 
   it("sorts by name with folders first, numbers in order, accents and case ignored", () => {
-    expect(names(sortFiles(items, "name", "ascending"))).toEqual(
-      ["Ảnh", "Zeta", "anh.png", "báo cáo 2.pdf", "báo cáo 10.pdf", "clip.MP4"],
-    );
-    expect(names(sortFiles(items, "name", "descending"))).toEqual(
-      ["Zeta", "Ảnh", "clip.MP4", "báo cáo 10.pdf", "báo cáo 2.pdf", "anh.png"],
-    );
+    expect(names(sortFiles(items, "name", "ascending"))).toEqual([
+      "Ảnh",
+      "Zeta",
+      "anh.png",
+      "báo cáo 2.pdf",
+      "báo cáo 10.pdf",
+      "clip.MP4",
+    ]);
+    expect(names(sortFiles(items, "name", "descending"))).toEqual([
+      "Zeta",
+      "Ảnh",
+      "clip.MP4",
+      "báo cáo 10.pdf",
+      "báo cáo 2.pdf",
+      "anh.png",
+    ]);
   });
 
   it("sorts by size with folders first in both directions and keeps ties in their order", () => {
-    expect(names(sortFiles(items, "size", "ascending"))).toEqual(
-      ["Zeta", "Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf", "anh.png", "clip.MP4"],
-    );
-    expect(names(sortFiles(items, "size", "descending"))).toEqual(
-      ["Zeta", "Ảnh", "clip.MP4", "báo cáo 10.pdf", "anh.png", "báo cáo 2.pdf"],
-    );
+    expect(names(sortFiles(items, "size", "ascending"))).toEqual([
+      "Zeta",
+      "Ảnh",
+      "báo cáo 2.pdf",
+      "báo cáo 10.pdf",
+      "anh.png",
+      "clip.MP4",
+    ]);
+    expect(names(sortFiles(items, "size", "descending"))).toEqual([
+      "Zeta",
+      "Ảnh",
+      "clip.MP4",
+      "báo cáo 10.pdf",
+      "anh.png",
+      "báo cáo 2.pdf",
+    ]);
   });
 
   it("sorts by date without grouping folders, an absent date counting as the oldest", () => {
-    expect(names(sortFiles(items, "modifiedTime", "descending"))).toEqual(
-      ["Ảnh", "clip.MP4", "báo cáo 10.pdf", "anh.png", "Zeta", "báo cáo 2.pdf"],
-    );
+    expect(names(sortFiles(items, "modifiedTime", "descending"))).toEqual([
+      "Ảnh",
+      "clip.MP4",
+      "báo cáo 10.pdf",
+      "anh.png",
+      "Zeta",
+      "báo cáo 2.pdf",
+    ]);
   });
 
   it("does not reorder the answer itself", () => {
@@ -169,8 +293,16 @@ describe("the visible list", () => {
     [{ key: "name", direction: "ascending" }, "name", { key: "name", direction: "descending" }],
     [{ key: "name", direction: "descending" }, "name", { key: "name", direction: "ascending" }],
     [{ key: "name", direction: "ascending" }, "size", { key: "size", direction: "descending" }],
-    [{ key: "size", direction: "ascending" }, "modifiedTime", { key: "modifiedTime", direction: "descending" }],
-    [{ key: "modifiedTime", direction: "descending" }, "name", { key: "name", direction: "ascending" }],
+    [
+      { key: "size", direction: "ascending" },
+      "modifiedTime",
+      { key: "modifiedTime", direction: "descending" },
+    ],
+    [
+      { key: "modifiedTime", direction: "descending" },
+      "name",
+      { key: "name", direction: "ascending" },
+    ],
   ] as const)("a click on a header: %o then %s", (now, clicked, expected) => {
     expect(nextSort(now, clicked)).toEqual(expected);
   });
@@ -190,7 +322,10 @@ describe("selection", () => {
   });
   it("actions take only the selected visible items, in visible order", () => {
     const visible = [file({ name: "b" }), file({ name: "a" })];
-    expect(selectedVisible(visible, new Set(["a", "b", "hidden"])).map((f) => f.id)).toEqual(["b", "a"]);
+    expect(selectedVisible(visible, new Set(["a", "b", "hidden"])).map((f) => f.id)).toEqual([
+      "b",
+      "a",
+    ]);
   });
   it("a silent refresh keeps the same selection object when nothing was dropped", () => {
     const sel = new Set(["a"]);
@@ -201,7 +336,9 @@ describe("selection", () => {
     const a = [file({ name: "a", size: 1 })];
     expect(sameListing(a, [file({ name: "a", size: 1, md5Checksum: "other" })])).toBe(true);
     expect(sameListing(a, [file({ name: "a", size: 2 })])).toBe(false);
-    expect(sameListing(a, [file({ name: "a", size: 1, modifiedTime: "2024-01-01T00:00:00Z" })])).toBe(false);
+    expect(
+      sameListing(a, [file({ name: "a", size: 1, modifiedTime: "2024-01-01T00:00:00Z" })]),
+    ).toBe(false);
     expect(sameListing(a, [file({ name: "a", size: 1, isFolder: true })])).toBe(false);
     expect(sameListing(a, [])).toBe(false);
   });
@@ -209,22 +346,45 @@ describe("selection", () => {
 
 describe("error texts", () => {
   it.each([
-    ["Lỗi Google Drive API (403): The user does not have sufficient permissions for this file.",
-      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem)."],
-    ["Lỗi Google Drive API (403): rateLimitExceeded",
-      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem)."],
-    ["Lỗi Google Drive API (404): File not found: abc",
-      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền)."],
-    ["storageQuotaExceeded", "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại."],
-    ["Lỗi Google Drive API (429): slow down", "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây."],
-    ["Lỗi Google Drive API (401): Invalid Credentials", "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại."],
-    ["1tv00000000000000000003: Dữ liệu đầu vào không hợp lệ: Tên mới không được để trống.", "Tên mới không được để trống."],
+    [
+      "Lỗi Google Drive API (403): The user does not have sufficient permissions for this file.",
+      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+    ],
+    [
+      "Lỗi Google Drive API (403): rateLimitExceeded",
+      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+    ],
+    [
+      "Lỗi Google Drive API (404): File not found: abc",
+      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+    ],
+    [
+      "storageQuotaExceeded",
+      "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
+    ],
+    [
+      "Lỗi Google Drive API (429): slow down",
+      "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
+    ],
+    [
+      "Lỗi Google Drive API (401): Invalid Credentials",
+      "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại.",
+    ],
+    [
+      "1tv00000000000000000003: Dữ liệu đầu vào không hợp lệ: Tên mới không được để trống.",
+      "Tên mới không được để trống.",
+    ],
     ["  DỮ LIỆU ĐẦU VÀO KHÔNG HỢP LỆ:   Thiếu tên. ", "Thiếu tên."],
     ["short: Lỗi lạ", "short: Lỗi lạ"],
     ["Lỗi Mạng: Hết Thời Gian", "Lỗi Mạng: Hết Thời Gian"],
-    ["1tv00000000000000000005: Dữ liệu đầu vào không hợp lệ: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
-      "Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com."],
-    ["Không thể xóa 2 mục: x (404) y", "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền)."],
+    [
+      "1tv00000000000000000005: Dữ liệu đầu vào không hợp lệ: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
+      "Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
+    ],
+    [
+      "Không thể xóa 2 mục: x (404) y",
+      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+    ],
   ])("%s", (raw, shown) => expect(friendlyDriveError(raw)).toBe(shown));
 
   it("tells which failures lead back to My Drive and which mention Drive's site", () => {
@@ -277,8 +437,14 @@ describe("the listing cache", () => {
       calls.push([folderId, q]);
       return [file({ name: "hit" })];
     });
-    await Promise.all([fetchDriveListing(null, "root", "báo"), fetchDriveListing(null, "root", "báo")]);
-    expect(calls).toEqual([["root", "báo"], ["root", "báo"]]);
+    await Promise.all([
+      fetchDriveListing(null, "root", "báo"),
+      fetchDriveListing(null, "root", "báo"),
+    ]);
+    expect(calls).toEqual([
+      ["root", "báo"],
+      ["root", "báo"],
+    ]);
     expect(driveListingCache.size).toBe(0);
   });
 

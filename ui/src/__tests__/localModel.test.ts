@@ -1,9 +1,25 @@
 import { describe, expect, it } from "vitest";
 import type { LocalFileEntry, LocalListing } from "../api/types";
 import {
-  allVisibleSelected, defaultArchiveName, filterEntries, formatModifiedDate, isFinishedDownload, keepPresent,
-  localPathCrumbs, nextSort, parseSortValue, parseViewMode, sameListing, selectedVisible, SORT_OPTIONS, sortEntries,
-  toggleAllVisible, togglePath, visibleEntries, ZIP_LEVEL_OPTIONS, zipReloadsFolder,
+  allVisibleSelected,
+  defaultArchiveName,
+  filterEntries,
+  formatModifiedDate,
+  isFinishedDownload,
+  keepPresent,
+  localPathCrumbs,
+  nextSort,
+  parseSortValue,
+  parseViewMode,
+  sameListing,
+  selectedVisible,
+  SORT_OPTIONS,
+  sortEntries,
+  toggleAllVisible,
+  togglePath,
+  visibleEntries,
+  ZIP_LEVEL_OPTIONS,
+  zipReloadsFolder,
 } from "../local/localModel";
 
 function e(name: string, over: Partial<LocalFileEntry> = {}): LocalFileEntry {
@@ -18,13 +34,49 @@ function listing(currentPath: string, entries: LocalFileEntry[]): LocalListing {
 
 describe("localPathCrumbs", () => {
   it.each<[string, [string, string][]]>([
-    ["C:\\Users\\An\\Desktop", [["C:\\", "C:\\"], ["Users", "C:\\Users"], ["An", "C:\\Users\\An"], ["Desktop", "C:\\Users\\An\\Desktop"]]],
+    [
+      "C:\\Users\\An\\Desktop",
+      [
+        ["C:\\", "C:\\"],
+        ["Users", "C:\\Users"],
+        ["An", "C:\\Users\\An"],
+        ["Desktop", "C:\\Users\\An\\Desktop"],
+      ],
+    ],
     ["D:", [["D:\\", "D:\\"]]],
     ["d:\\", [["d:\\", "d:\\"]]],
-    ["C:/Users//An/", [["C:\\", "C:\\"], ["Users", "C:\\Users"], ["An", "C:\\Users\\An"]]],
-    ["  E:\\Ảnh\\2024  ", [["E:\\", "E:\\"], ["Ảnh", "E:\\Ảnh"], ["2024", "E:\\Ảnh\\2024"]]],
-    ["/home/an", [["/", "/"], ["home", "/home"], ["an", "/home/an"]]],
-    ["//tmp///x/", [["/", "/"], ["tmp", "/tmp"], ["x", "/tmp/x"]]],
+    [
+      "C:/Users//An/",
+      [
+        ["C:\\", "C:\\"],
+        ["Users", "C:\\Users"],
+        ["An", "C:\\Users\\An"],
+      ],
+    ],
+    [
+      "  E:\\Ảnh\\2024  ",
+      [
+        ["E:\\", "E:\\"],
+        ["Ảnh", "E:\\Ảnh"],
+        ["2024", "E:\\Ảnh\\2024"],
+      ],
+    ],
+    [
+      "/home/an",
+      [
+        ["/", "/"],
+        ["home", "/home"],
+        ["an", "/home/an"],
+      ],
+    ],
+    [
+      "//tmp///x/",
+      [
+        ["/", "/"],
+        ["tmp", "/tmp"],
+        ["x", "/tmp/x"],
+      ],
+    ],
     ["/", [["/", "/"]]],
     ["\\\\server\\share\\docs", [["\\\\server\\share\\docs", "\\\\server\\share\\docs"]]],
     ["C:relative", [["C:relative", "C:relative"]]],
@@ -40,7 +92,12 @@ describe("defaultArchiveName", () => {
   it.each<[string, Pick<LocalFileEntry, "name" | "isDir">[], string, string]>([
     ["a folder", [{ name: "Photos", isDir: true }], "C:\\Work", "Photos.zip"],
     ["a folder with a dot", [{ name: "v1.2", isDir: true }], "C:\\Work", "v1.2.zip"],
-    ["a file keeps all but its last extension", [{ name: "report.final.pdf", isDir: false }], "C:\\Work", "report.final.zip"],
+    [
+      "a file keeps all but its last extension",
+      [{ name: "report.final.pdf", isDir: false }],
+      "C:\\Work",
+      "report.final.zip",
+    ],
     ["a dot file is its whole name", [{ name: ".env", isDir: false }], "C:\\Work", ".env.zip"],
     ["a file without extension", [{ name: "Makefile", isDir: false }], "C:\\Work", "Makefile.zip"],
     ["a file ending in a dot", [{ name: "notes.", isDir: false }], "C:\\Work", "notes..zip"],
@@ -67,28 +124,64 @@ describe("sorting", () => {
 
   it("by name: folders first both ways, digit runs numerically, Vietnamese letters after their base", () => {
     expect(names(sortEntries(entries, "name", "ascending"))).toEqual([
-      "alpha", "Zeta", "a.txt", "B2.txt", "b10.txt", "Dê.png", "Đà Lạt.jpg",
+      "alpha",
+      "Zeta",
+      "a.txt",
+      "B2.txt",
+      "b10.txt",
+      "Dê.png",
+      "Đà Lạt.jpg",
     ]);
     expect(names(sortEntries(entries, "name", "descending"))).toEqual([
-      "Zeta", "alpha", "Đà Lạt.jpg", "Dê.png", "b10.txt", "B2.txt", "a.txt",
+      "Zeta",
+      "alpha",
+      "Đà Lạt.jpg",
+      "Dê.png",
+      "b10.txt",
+      "B2.txt",
+      "a.txt",
     ]);
   });
 
   it("by size: folders first both ways, equal sizes A to Z even when descending", () => {
     expect(names(sortEntries(entries, "size", "descending"))).toEqual([
-      "alpha", "Zeta", "a.txt", "B2.txt", "b10.txt", "Dê.png", "Đà Lạt.jpg",
+      "alpha",
+      "Zeta",
+      "a.txt",
+      "B2.txt",
+      "b10.txt",
+      "Dê.png",
+      "Đà Lạt.jpg",
     ]);
     expect(names(sortEntries(entries, "size", "ascending"))).toEqual([
-      "alpha", "Zeta", "Dê.png", "Đà Lạt.jpg", "B2.txt", "b10.txt", "a.txt",
+      "alpha",
+      "Zeta",
+      "Dê.png",
+      "Đà Lạt.jpg",
+      "B2.txt",
+      "b10.txt",
+      "a.txt",
     ]);
   });
 
   it("by date: folders not grouped, null as 0, equal times by name ascending", () => {
     expect(names(sortEntries(entries, "modifiedMs", "descending"))).toEqual([
-      "alpha", "B2.txt", "b10.txt", "Dê.png", "Đà Lạt.jpg", "Zeta", "a.txt",
+      "alpha",
+      "B2.txt",
+      "b10.txt",
+      "Dê.png",
+      "Đà Lạt.jpg",
+      "Zeta",
+      "a.txt",
     ]);
     expect(names(sortEntries(entries, "modifiedMs", "ascending"))).toEqual([
-      "a.txt", "Zeta", "Dê.png", "Đà Lạt.jpg", "B2.txt", "b10.txt", "alpha",
+      "a.txt",
+      "Zeta",
+      "Dê.png",
+      "Đà Lạt.jpg",
+      "B2.txt",
+      "b10.txt",
+      "alpha",
     ]);
   });
 
@@ -98,7 +191,13 @@ describe("sorting", () => {
     expect(copy).toEqual(entries);
   });
 
-  it.each<[{ key: "name" | "size" | "modifiedMs"; direction: "ascending" | "descending" }, "name" | "size", string]>([
+  it.each<
+    [
+      { key: "name" | "size" | "modifiedMs"; direction: "ascending" | "descending" },
+      "name" | "size",
+      string,
+    ]
+  >([
     [{ key: "name", direction: "ascending" }, "name", "name:descending"],
     [{ key: "name", direction: "descending" }, "name", "name:ascending"],
     [{ key: "name", direction: "ascending" }, "size", "size:descending"],
@@ -141,7 +240,11 @@ describe("quick filter", () => {
   });
 
   it("filters, then sorts", () => {
-    expect(names(visibleEntries(entries, "o", "name", "descending"))).toEqual(["todo.md", "notes.TXT", "Báo cáo.docx"]);
+    expect(names(visibleEntries(entries, "o", "name", "descending"))).toEqual([
+      "todo.md",
+      "notes.TXT",
+      "Báo cáo.docx",
+    ]);
   });
 });
 
@@ -188,9 +291,17 @@ describe("silent refresh comparison", () => {
     ["another folder", listing("C:\\X", [e("a", { size: 1, modifiedMs: 5 }), dir("d")]), false],
     ["a size change", listing("C:\\W", [e("a", { size: 2, modifiedMs: 5 }), dir("d")]), false],
     ["a time change", listing("C:\\W", [e("a", { size: 1, modifiedMs: 6 }), dir("d")]), false],
-    ["a new entry", listing("C:\\W", [e("a", { size: 1, modifiedMs: 5 }), dir("d"), e("z")]), false],
+    [
+      "a new entry",
+      listing("C:\\W", [e("a", { size: 1, modifiedMs: 5 }), dir("d"), e("z")]),
+      false,
+    ],
     ["another order", listing("C:\\W", [dir("d"), e("a", { size: 1, modifiedMs: 5 })]), false],
-    ["a file became a folder", listing("C:\\W", [e("a", { size: 1, modifiedMs: 5 }), e("d")]), false],
+    [
+      "a file became a folder",
+      listing("C:\\W", [e("a", { size: 1, modifiedMs: 5 }), e("d")]),
+      false,
+    ],
   ])("%s", (_what, answer, same) => {
     expect(sameListing(base, answer)).toBe(same);
   });
@@ -233,7 +344,9 @@ describe("small texts", () => {
   it("a date is shown only for a set time", () => {
     expect(formatModifiedDate(null)).toBeNull();
     expect(formatModifiedDate(0)).toBeNull();
-    expect(formatModifiedDate(Date.UTC(2024, 4, 17, 12))).toBe(new Date(Date.UTC(2024, 4, 17, 12)).toLocaleDateString("vi-VN"));
+    expect(formatModifiedDate(Date.UTC(2024, 4, 17, 12))).toBe(
+      new Date(Date.UTC(2024, 4, 17, 12)).toLocaleDateString("vi-VN"),
+    );
   });
 
   it("the ZIP levels in order", () => {

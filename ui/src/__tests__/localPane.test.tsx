@@ -40,11 +40,18 @@ function entry(dir: string, name: string, over: Partial<LocalFileEntry> = {}): L
   return { name, path: `${dir}\\${name}`, size: 10, modifiedMs: 1, isDir: false, ...over };
 }
 
-function folder(path: string, entries: LocalFileEntry[], parentPath: string | null = "C:\\"): LocalListing {
+function folder(
+  path: string,
+  entries: LocalFileEntry[],
+  parentPath: string | null = "C:\\",
+): LocalListing {
   return { currentPath: path, parentPath, homePath: "C:\\Users\\An", roots: [], entries };
 }
 
-const HOME = folder("C:\\Users\\An", [entry("C:\\Users\\An", "a.txt"), entry("C:\\Users\\An", "Big", { isDir: true, size: 0 })]);
+const HOME = folder("C:\\Users\\An", [
+  entry("C:\\Users\\An", "a.txt"),
+  entry("C:\\Users\\An", "Big", { isDir: true, size: 0 }),
+]);
 const BIG = folder("C:\\Users\\An\\Big", [entry("C:\\Users\\An\\Big", "x.bin")], "C:\\Users\\An");
 
 function deferred<T>() {
@@ -74,23 +81,28 @@ async function mount(over: Partial<LocalPaneProps> = {}) {
   await act(async () => root.render(<LocalPane {...props} />));
 }
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i += 1) await Promise.resolve();
-});
-const advance = (ms: number) => act(async () => {
-  await vi.advanceTimersByTimeAsync(ms);
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+  });
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
 
-const names = () => Array.from(container.querySelectorAll(".local-name-cell")).map((c) => c.textContent);
+const names = () =>
+  Array.from(container.querySelectorAll(".local-name-cell")).map((c) => c.textContent);
 const button = (label: string) =>
-  Array.from(container.querySelectorAll("button")).find((b) => b.getAttribute("aria-label") === label || b.textContent === label) as
-    | HTMLButtonElement
-    | undefined;
+  Array.from(container.querySelectorAll("button")).find(
+    (b) => b.getAttribute("aria-label") === label || b.textContent === label,
+  ) as HTMLButtonElement | undefined;
 const click = (el: Element | undefined | null) => act(async () => (el as HTMLElement).click());
 const banner = () => container.querySelector(".pane-panel .error-banner")?.textContent ?? null;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  vi.useFakeTimers({
+    toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"],
+  });
   localStorage.clear();
   mocks.handlers.clear();
   mocks.listLocalFiles.mockReset();
@@ -132,7 +144,10 @@ describe("loading", () => {
     });
     await mount();
     await settle();
-    expect(mocks.listLocalFiles.mock.calls).toEqual([["D:\\Gone", false], [null, false]]);
+    expect(mocks.listLocalFiles.mock.calls).toEqual([
+      ["D:\\Gone", false],
+      [null, false],
+    ]);
     expect(names()).toEqual(["Big", "a.txt"]);
     expect(banner()).toBeNull();
     expect(localStorage.getItem("tessavon-local-path")).toBe("D:\\Gone");
@@ -264,10 +279,16 @@ describe("automatic refresh", () => {
     await mount();
     await settle();
     const zip = mocks.handlers.get("zip:progress")!;
-    await act(async () => zip({ jobId: "j", status: "completed", keepLocalCopy: true, localDir: "C:\\Other" }));
-    await act(async () => zip({ jobId: "j", status: "completed", keepLocalCopy: false, localDir: "C:\\Users\\An" }));
+    await act(async () =>
+      zip({ jobId: "j", status: "completed", keepLocalCopy: true, localDir: "C:\\Other" }),
+    );
+    await act(async () =>
+      zip({ jobId: "j", status: "completed", keepLocalCopy: false, localDir: "C:\\Users\\An" }),
+    );
     expect(mocks.listLocalFiles).toHaveBeenCalledTimes(1);
-    await act(async () => zip({ jobId: "j", status: "completed", keepLocalCopy: true, localDir: "C:\\Users\\An" }));
+    await act(async () =>
+      zip({ jobId: "j", status: "completed", keepLocalCopy: true, localDir: "C:\\Users\\An" }),
+    );
     await settle();
     expect(mocks.listLocalFiles).toHaveBeenCalledTimes(2);
   });

@@ -1,14 +1,27 @@
 import { describe, expect, it } from "vitest";
 import { clampZoom, cropGeometry, frameHeight, zoomTo } from "../sidebar/cropGeometry";
-import { acceptedPhoto, DEFAULT_PHOTO_META, fillAspectRatio, parsePhotoMeta } from "../sidebar/photo";
+import {
+  acceptedPhoto,
+  DEFAULT_PHOTO_META,
+  fillAspectRatio,
+  parsePhotoMeta,
+} from "../sidebar/photo";
 
 describe("photo settings", () => {
   it("read strictly", () => {
     expect(parsePhotoMeta(null)).toEqual(DEFAULT_PHOTO_META);
     expect(parsePhotoMeta("not json")).toEqual(DEFAULT_PHOTO_META);
-    expect(parsePhotoMeta('{"sizeMode":"circle","zoom":"2","offsetX":3}')).toEqual({ sizeMode: "fill", zoom: 1, offsetX: 3, offsetY: 0 });
+    expect(parsePhotoMeta('{"sizeMode":"circle","zoom":"2","offsetX":3}')).toEqual({
+      sizeMode: "fill",
+      zoom: 1,
+      offsetX: 3,
+      offsetY: 0,
+    });
     expect(parsePhotoMeta('{"sizeMode":"portrait","zoom":2.5,"offsetX":-4,"offsetY":6}')).toEqual({
-      sizeMode: "portrait", zoom: 2.5, offsetX: -4, offsetY: 6,
+      sizeMode: "portrait",
+      zoom: 2.5,
+      offsetX: -4,
+      offsetY: 6,
     });
   });
   it("shows only image data URLs", () => {
@@ -28,9 +41,13 @@ describe("photo settings", () => {
 });
 
 describe("crop frame", () => {
-  it.each([[0.72, 333], [2, 180], [0.3, 360], [undefined, 333], [0, 333]])("fill height with ratio %s is %s", (r, h) =>
-    expect(frameHeight("fill", r)).toBe(h),
-  );
+  it.each([
+    [0.72, 333],
+    [2, 180],
+    [0.3, 360],
+    [undefined, 333],
+    [0, 333],
+  ])("fill height with ratio %s is %s", (r, h) => expect(frameHeight("fill", r)).toBe(h));
   it("fixed shapes", () => {
     expect(frameHeight("square", 1)).toBe(240);
     expect(frameHeight("portrait", 1)).toBe(320);
@@ -52,8 +69,16 @@ describe("crop frame", () => {
     expect(land.offY).toBe(10);
   });
   it("zooming scales the offsets and stops at the limits", () => {
-    expect(zoomTo({ zoom: 1, offsetX: 10, offsetY: -4 }, 2)).toEqual({ zoom: 2, offsetX: 20, offsetY: -8 });
-    expect(zoomTo({ zoom: 2, offsetX: 20, offsetY: -8 }, 1)).toEqual({ zoom: 1, offsetX: 10, offsetY: -4 });
+    expect(zoomTo({ zoom: 1, offsetX: 10, offsetY: -4 }, 2)).toEqual({
+      zoom: 2,
+      offsetX: 20,
+      offsetY: -8,
+    });
+    expect(zoomTo({ zoom: 2, offsetX: 20, offsetY: -8 }, 1)).toEqual({
+      zoom: 1,
+      offsetX: 10,
+      offsetY: -4,
+    });
     expect(zoomTo({ zoom: 4, offsetX: 0, offsetY: 0 }, 4.08)).toBeNull();
     expect(zoomTo({ zoom: 4, offsetX: 0, offsetY: 0 }, 4.1)).toBeNull();
     expect(clampZoom(1.234)).toBe(1.23);

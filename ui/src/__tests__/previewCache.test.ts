@@ -49,7 +49,10 @@ describe("boundedCachePut", () => {
   });
 
   it("storing a key again makes it the newest", () => {
-    const cache = new Map([["a", "1"], ["b", "2"]]);
+    const cache = new Map([
+      ["a", "1"],
+      ["b", "2"],
+    ]);
     boundedCachePut(cache, "a", "3", 2);
     boundedCachePut(cache, "c", "4", 2);
     expect([...cache.keys()]).toEqual(["a", "c"]);

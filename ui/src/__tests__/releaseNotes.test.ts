@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { cleanReleaseNoteLine, EMPTY_NOTES_BULLET, FALLBACK_BULLET, formatReleaseDate, releaseNoteBullets } from "../updater/releaseNotes";
+import {
+  cleanReleaseNoteLine,
+  EMPTY_NOTES_BULLET,
+  FALLBACK_BULLET,
+  formatReleaseDate,
+  releaseNoteBullets,
+} from "../updater/releaseNotes";
 
 describe("releaseNoteBullets", () => {
   it.each([
@@ -16,7 +22,8 @@ describe("releaseNoteBullets", () => {
   ])("%j", (notes, bullets) => expect(releaseNoteBullets(notes)).toEqual(bullets));
 
   it("splits a line longer than 80 characters at commas only into at least three parts", () => {
-    const three = "faster uploads for very large files, fewer retries on flaky links, new chart view";
+    const three =
+      "faster uploads for very large files, fewer retries on flaky links, new chart view";
     expect(three.length).toBe(81);
     expect(releaseNoteBullets(three)).toHaveLength(3);
     const two = "faster uploads for very large files and fewer retries on flaky links, new chart!!";

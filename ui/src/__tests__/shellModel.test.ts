@@ -2,24 +2,39 @@ import { describe, expect, it } from "vitest";
 import type { TransferStats, TransferTask, ZipProgress } from "../api/types";
 import { IDLE_STATS } from "../api/types";
 import {
-  activeCountOf, appendHistory, applyTaskUpdate, dropTarget, dropToastText, isMacPlatform, isSidebarShortcut, MY_DRIVE,
-  parseActiveTab, statsChanged,
+  activeCountOf,
+  appendHistory,
+  applyTaskUpdate,
+  dropTarget,
+  dropToastText,
+  isMacPlatform,
+  isSidebarShortcut,
+  MY_DRIVE,
+  parseActiveTab,
+  statsChanged,
 } from "../shell/shellModel";
 
-const task = (id: string, status: TransferTask["status"] = "queued") => ({ id, status }) as TransferTask;
+const task = (id: string, status: TransferTask["status"] = "queued") =>
+  ({ id, status }) as TransferTask;
 const stats = (over: Partial<TransferStats> = {}): TransferStats => ({ ...IDLE_STATS, ...over });
 
 describe("shell state", () => {
-  it.each([["drive", "drive"], ["settings", "settings"], ["Drive", "transfers"], [null, "transfers"], ["local", "transfers"]])(
-    "stored tab %s opens %s",
-    (stored, tab) => expect(parseActiveTab(stored)).toBe(tab),
-  );
+  it.each([
+    ["drive", "drive"],
+    ["settings", "settings"],
+    ["Drive", "transfers"],
+    [null, "transfers"],
+    ["local", "transfers"],
+  ])("stored tab %s opens %s", (stored, tab) => expect(parseActiveTab(stored)).toBe(tab));
 
   it("a new task goes on top, a known one is replaced in place", () => {
     const list = [task("a"), task("b")];
     expect(applyTaskUpdate(list, task("c")).map((t) => t.id)).toEqual(["c", "a", "b"]);
     const replaced = applyTaskUpdate(list, task("b", "running"));
-    expect(replaced.map((t) => [t.id, t.status])).toEqual([["a", "queued"], ["b", "running"]]);
+    expect(replaced.map((t) => [t.id, t.status])).toEqual([
+      ["a", "queued"],
+      ["b", "running"],
+    ]);
   });
 
   it("drops idle ticks unless http3Enabled changed", () => {
@@ -32,14 +47,17 @@ describe("shell state", () => {
 
   it("keeps the last 60 bandwidth points", () => {
     let h = appendHistory([], stats({ totalUploadBps: 1 }));
-    for (let i = 2; i <= 70; i += 1) h = appendHistory(h, stats({ totalUploadBps: i, totalDownloadBps: i * 2 }));
+    for (let i = 2; i <= 70; i += 1)
+      h = appendHistory(h, stats({ totalUploadBps: i, totalDownloadBps: i * 2 }));
     expect(h).toHaveLength(60);
     expect(h[0]).toEqual({ uploadBps: 11, downloadBps: 22 });
     expect(h[59]).toEqual({ uploadBps: 70, downloadBps: 140 });
   });
 
   it("counts running, queued and hashing tasks plus compressing ZIP jobs", () => {
-    const tasks = ["queued", "hashing", "running", "paused", "completed", "failed"].map((s, i) => task(`t${i}`, s as TransferTask["status"]));
+    const tasks = ["queued", "hashing", "running", "paused", "completed", "failed"].map((s, i) =>
+      task(`t${i}`, s as TransferTask["status"]),
+    );
     const zips = new Map<string, ZipProgress>([
       ["z1", { jobId: "z1", status: "compressing" }],
       ["z2", { jobId: "z2", status: "failed" }],
@@ -59,7 +77,9 @@ describe("shell state", () => {
   it("knows the collapse shortcut and the macOS platforms", () => {
     expect(isSidebarShortcut({ key: "s", altKey: true, ctrlKey: true, metaKey: false })).toBe(true);
     expect(isSidebarShortcut({ key: "S", altKey: true, ctrlKey: false, metaKey: true })).toBe(true);
-    expect(isSidebarShortcut({ key: "s", altKey: false, ctrlKey: true, metaKey: false })).toBe(false);
+    expect(isSidebarShortcut({ key: "s", altKey: false, ctrlKey: true, metaKey: false })).toBe(
+      false,
+    );
     expect(isMacPlatform("MacIntel", "")).toBe(true);
     expect(isMacPlatform("", "Mozilla/5.0 (iPad; CPU OS 17_0)")).toBe(true);
     expect(isMacPlatform("Linux x86_64", "Mac")).toBe(false);

@@ -43,7 +43,8 @@ function live() {
 
 async function comeNear() {
   await act(async () => {
-    for (const o of live()) o.callback(o.targets.map((target) => ({ isIntersecting: true, target })));
+    for (const o of live())
+      o.callback(o.targets.map((target) => ({ isIntersecting: true, target })));
   });
 }
 
@@ -54,19 +55,35 @@ async function render(node: React.ReactNode) {
   await act(async () => root.render(node));
 }
 
-const flush = () => act(async () => {
-  await new Promise((r) => setTimeout(r, 0));
-});
+const flush = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 
 function driveFile(over: Partial<DriveFile> = {}): DriveFile {
   return {
-    id: "img1", name: "cat.png", mimeType: "image/png", size: 1000, modifiedTime: null, md5Checksum: null,
-    thumbnailLink: null, isFolder: false, parents: [], ...over,
+    id: "img1",
+    name: "cat.png",
+    mimeType: "image/png",
+    size: 1000,
+    modifiedTime: null,
+    md5Checksum: null,
+    thumbnailLink: null,
+    isFolder: false,
+    parents: [],
+    ...over,
   };
 }
 
 function entry(over: Partial<LocalFileEntry> = {}): LocalFileEntry {
-  return { name: "cat.png", path: "C:\\Pics\\cat.png", size: 1000, modifiedMs: null, isDir: false, ...over };
+  return {
+    name: "cat.png",
+    path: "C:\\Pics\\cat.png",
+    size: 1000,
+    modifiedMs: null,
+    isDir: false,
+    ...over,
+  };
 }
 
 const q = (sel: string) => container.querySelector(sel);
@@ -120,25 +137,46 @@ describe("tile previews", () => {
   it("an incapable tile never observes and never asks", async () => {
     await render(
       <>
-        <DriveTilePreview file={driveFile({ id: "big", name: "huge.jpg", mimeType: "image/jpeg", size: 20_971_520 })} />
-        <DriveTilePreview file={driveFile({ id: "pdf", name: "a.pdf", mimeType: "application/pdf" })} />
-        <LocalTilePreview entry={entry({ name: "image.PNG", path: "C:\\big.png", size: 16 * 1024 * 1024 })} />
+        <DriveTilePreview
+          file={driveFile({
+            id: "big",
+            name: "huge.jpg",
+            mimeType: "image/jpeg",
+            size: 20_971_520,
+          })}
+        />
+        <DriveTilePreview
+          file={driveFile({ id: "pdf", name: "a.pdf", mimeType: "application/pdf" })}
+        />
+        <LocalTilePreview
+          entry={entry({ name: "image.PNG", path: "C:\\big.png", size: 16 * 1024 * 1024 })}
+        />
       </>,
     );
     expect(FakeObserver.all).toHaveLength(0);
     await comeNear();
     expect(api.getDriveThumbnail).not.toHaveBeenCalled();
     expect(api.getLocalImageThumbnail).not.toHaveBeenCalled();
-    const glyphs = Array.from(container.querySelectorAll(".drive-card-type-icon svg")).map((s) => s.getAttribute("data-glyph"));
+    const glyphs = Array.from(container.querySelectorAll(".drive-card-type-icon svg")).map((s) =>
+      s.getAttribute("data-glyph"),
+    );
     expect(glyphs).toEqual(["image", "file-text", "image"]);
-    const badges = Array.from(container.querySelectorAll(".drive-card-badge")).map((b) => b.textContent);
+    const badges = Array.from(container.querySelectorAll(".drive-card-badge")).map(
+      (b) => b.textContent,
+    );
     expect(badges).toEqual(["JPG", "PDF", "PNG"]);
     expect(container.querySelectorAll(".thumb-skeleton")).toHaveLength(0);
   });
 
   it("a Drive video with a thumbnail link asks for it", async () => {
     api.getDriveThumbnail.mockResolvedValue("data:image/jpeg;base64,BBBB");
-    const f = driveFile({ id: "v1", name: "trip.mp4", mimeType: "video/mp4", size: 9e8, thumbnailLink: "https://lh3/v" });
+    const f = driveFile({
+      id: "v1",
+      name: "trip.mp4",
+      mimeType: "video/mp4",
+      size: 9e8,
+      thumbnailLink: "https://lh3/v",
+    });
     await render(<DriveTilePreview file={f} />);
     await comeNear();
     await flush();
@@ -172,7 +210,9 @@ describe("tile previews", () => {
     api.getLocalImageThumbnail.mockResolvedValueOnce("data:image/jpeg;base64,NEW");
     await render(<LocalTilePreview entry={entry()} />);
     await comeNear();
-    await render(<LocalTilePreview entry={entry({ name: "dog.png", path: "C:\\Pics\\dog.png" })} />);
+    await render(
+      <LocalTilePreview entry={entry({ name: "dog.png", path: "C:\\Pics\\dog.png" })} />,
+    );
     // Identity changed: near is false again, so nothing is asked until it comes near.
     expect(api.getLocalImageThumbnail).toHaveBeenCalledTimes(1);
     await comeNear();
@@ -204,7 +244,11 @@ describe("tile previews", () => {
   });
 
   it("a folder tile shows the folder glyph and badge", async () => {
-    await render(<LocalTilePreview entry={entry({ name: "Photos", path: "C:\\Photos", isDir: true, size: 0 })} />);
+    await render(
+      <LocalTilePreview
+        entry={entry({ name: "Photos", path: "C:\\Photos", isDir: true, size: 0 })}
+      />,
+    );
     expect(q(".drive-card-preview")?.className).toBe("drive-card-preview tone-folder");
     expect(q(".drive-card-type-icon svg")?.getAttribute("data-glyph")).toBe("folder");
     expect(q(".drive-card-type-icon svg")?.getAttribute("width")).toBe("36");

@@ -1,8 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { DriveFile, LocalFileEntry } from "../api/types";
 import {
-  driveTypeInfo, extensionLabel, hasDriveThumbnail, isDrivePreviewable, isLocalPreviewable, LOCAL_IMAGE_EXTENSIONS,
-  localTypeInfo, PREVIEW_LIMIT_BYTES,
+  driveTypeInfo,
+  extensionLabel,
+  hasDriveThumbnail,
+  isDrivePreviewable,
+  isLocalPreviewable,
+  LOCAL_IMAGE_EXTENSIONS,
+  localTypeInfo,
+  PREVIEW_LIMIT_BYTES,
 } from "../tiles/fileTypes";
 import { TONE_GLYPHS, toneGlyphInfo } from "../tiles/ToneGlyph";
 
@@ -10,8 +16,16 @@ const MB15 = 15_728_640;
 
 function drive(over: Partial<DriveFile>): DriveFile {
   return {
-    id: "f1", name: "x", mimeType: "application/octet-stream", size: 0, modifiedTime: null, md5Checksum: null,
-    thumbnailLink: null, isFolder: false, parents: [], ...over,
+    id: "f1",
+    name: "x",
+    mimeType: "application/octet-stream",
+    size: 0,
+    modifiedTime: null,
+    md5Checksum: null,
+    thumbnailLink: null,
+    isFolder: false,
+    parents: [],
+    ...over,
   };
 }
 
@@ -38,17 +52,42 @@ describe("extensionLabel", () => {
 
 describe("driveTypeInfo", () => {
   it.each<[string, Partial<DriveFile>, string, string]>([
-    ["a folder, whatever its MIME type", { isFolder: true, mimeType: "image/png", name: "pics.png" }, "Thư mục", "folder"],
+    [
+      "a folder, whatever its MIME type",
+      { isFolder: true, mimeType: "image/png", name: "pics.png" },
+      "Thư mục",
+      "folder",
+    ],
     ["an image with an extension", { mimeType: "image/png", name: "a.png" }, "PNG", "image"],
     ["an image without one", { mimeType: "image/heic", name: "IMG_1" }, "IMG", "image"],
     ["a video", { mimeType: "video/mp4", name: "clip" }, "VIDEO", "video"],
-    ["a video with an extension", { mimeType: "video/quicktime", name: "clip.mov" }, "MOV", "video"],
+    [
+      "a video with an extension",
+      { mimeType: "video/quicktime", name: "clip.mov" },
+      "MOV",
+      "video",
+    ],
     ["an audio file", { mimeType: "audio/mpeg", name: "song" }, "AUDIO", "audio"],
-    ["a PDF keeps PDF even with another extension", { mimeType: "application/pdf", name: "scan.bin" }, "PDF", "pdf"],
-    ["a Google Sheets file", { mimeType: "application/vnd.google-apps.spreadsheet", name: "Budget" }, "SHEET", "sheet"],
+    [
+      "a PDF keeps PDF even with another extension",
+      { mimeType: "application/pdf", name: "scan.bin" },
+      "PDF",
+      "pdf",
+    ],
+    [
+      "a Google Sheets file",
+      { mimeType: "application/vnd.google-apps.spreadsheet", name: "Budget" },
+      "SHEET",
+      "sheet",
+    ],
     ["an Excel file", { mimeType: "application/vnd.ms-excel", name: "old.xls" }, "XLS", "sheet"],
     ["data.csv of text/csv", { mimeType: "text/csv", name: "data.csv" }, "CSV", "sheet"],
-    ["an .xlsx of a generic type", { mimeType: "application/octet-stream", name: "t.xlsx" }, "XLSX", "sheet"],
+    [
+      "an .xlsx of a generic type",
+      { mimeType: "application/octet-stream", name: "t.xlsx" },
+      "XLSX",
+      "sheet",
+    ],
     ["a zip", { mimeType: "application/zip", name: "pack" }, "ZIP", "archive"],
     ["a 7z", { mimeType: "application/x-7z-compressed", name: "a.7z" }, "7Z", "archive"],
     ["a tarball", { mimeType: "application/x-tar", name: "a.tar" }, "TAR", "archive"],
@@ -57,14 +96,40 @@ describe("driveTypeInfo", () => {
     ["script", { mimeType: "text/javascript", name: "app.js" }, "JS", "code"],
     ["plain text", { mimeType: "text/plain", name: "notes.txt" }, "TXT", "code"],
     ["XML (before document)", { mimeType: "application/xml", name: "feed" }, "CODE", "code"],
-    ["a Google Doc", { mimeType: "application/vnd.google-apps.document", name: "Plan" }, "DOC", "doc"],
+    [
+      "a Google Doc",
+      { mimeType: "application/vnd.google-apps.document", name: "Plan" },
+      "DOC",
+      "doc",
+    ],
     ["a Word file", { mimeType: "application/msword", name: "cv.doc" }, "DOC", "doc"],
     // The Office Open XML types hold "xml" ("openxmlformats"), so the code row
     // takes them before the document row; the label stays the extension.
-    ["a .docx", { mimeType: "application/vnd.openxmlformats-officedocument.wordprocessingml.document", name: "cv.docx" }, "DOCX", "code"],
-    ["an .xlsx keeps the earlier sheet row", { mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", name: "b.xlsx" }, "XLSX", "sheet"],
+    [
+      "a .docx",
+      {
+        mimeType: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+        name: "cv.docx",
+      },
+      "DOCX",
+      "code",
+    ],
+    [
+      "an .xlsx keeps the earlier sheet row",
+      {
+        mimeType: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+        name: "b.xlsx",
+      },
+      "XLSX",
+      "sheet",
+    ],
     ["anything else", { mimeType: "application/octet-stream", name: "blob" }, "FILE", "file"],
-    ["anything else with an extension", { mimeType: "application/octet-stream", name: "x.bin" }, "BIN", "file"],
+    [
+      "anything else with an extension",
+      { mimeType: "application/octet-stream", name: "x.bin" },
+      "BIN",
+      "file",
+    ],
     ["the MIME test is case-sensitive", { mimeType: "IMAGE/PNG", name: "shout" }, "FILE", "file"],
   ])("%s", (_what, over, label, tone) => {
     expect(driveTypeInfo(drive(over))).toEqual({ label, tone });
@@ -97,7 +162,10 @@ describe("localTypeInfo", () => {
   });
 
   it("a folder is a folder whatever its name", () => {
-    expect(localTypeInfo(local("pics.png", { isDir: true, size: 0 }))).toEqual({ label: "Thư mục", tone: "folder" });
+    expect(localTypeInfo(local("pics.png", { isDir: true, size: 0 }))).toEqual({
+      label: "Thư mục",
+      tone: "folder",
+    });
   });
 });
 
@@ -111,9 +179,24 @@ describe("thumbnail and preview capability", () => {
     ["a folder with a link", { isFolder: true, thumbnailLink: "https://lh3/x" }, false, false],
     ["an image at exactly 15 MiB", { mimeType: "image/png", size: MB15 }, true, true],
     ["an image one byte over", { mimeType: "image/png", size: MB15 + 1 }, false, false],
-    ["an image of 20 MB with a link", { mimeType: "image/jpeg", size: 20_971_520, thumbnailLink: "https://lh3/t" }, true, true],
-    ["an image with an empty link", { mimeType: "image/jpeg", size: MB15 + 1, thumbnailLink: "" }, false, false],
-    ["a video with a link", { mimeType: "video/mp4", size: 900_000_000, thumbnailLink: "https://lh3/v" }, true, false],
+    [
+      "an image of 20 MB with a link",
+      { mimeType: "image/jpeg", size: 20_971_520, thumbnailLink: "https://lh3/t" },
+      true,
+      true,
+    ],
+    [
+      "an image with an empty link",
+      { mimeType: "image/jpeg", size: MB15 + 1, thumbnailLink: "" },
+      false,
+      false,
+    ],
+    [
+      "a video with a link",
+      { mimeType: "video/mp4", size: 900_000_000, thumbnailLink: "https://lh3/v" },
+      true,
+      false,
+    ],
     ["a PDF without a link", { mimeType: "application/pdf", size: 1000 }, false, false],
     ["a small non-image without a link", { mimeType: "text/plain", size: 10 }, false, false],
     ["upper-case image type", { mimeType: "Image/png", size: 10 }, false, false],

@@ -2,9 +2,28 @@ import { describe, expect, it } from "vitest";
 import type { TransferTask } from "../api/types";
 import type { TransferStatus } from "../lib/format";
 import {
-  bulkDisabled, bulkLabel, bulkMessage, chartPaths, chosenPaths, countTasks, filterAndSort, filtersSet, parseSpeedChoice,
-  type QueueFilters, rowButtons, rowPercent, rowSizeText, rowTags, segmentPercent, speedLimitOptions, speedLimitToast, timeLeft,
-  timeLeftTexts, totalProgress, zipProgressText, zipView,
+  bulkDisabled,
+  bulkLabel,
+  bulkMessage,
+  chartPaths,
+  chosenPaths,
+  countTasks,
+  filterAndSort,
+  filtersSet,
+  parseSpeedChoice,
+  type QueueFilters,
+  rowButtons,
+  rowPercent,
+  rowSizeText,
+  rowTags,
+  segmentPercent,
+  speedLimitOptions,
+  speedLimitToast,
+  timeLeft,
+  timeLeftTexts,
+  totalProgress,
+  zipProgressText,
+  zipView,
 } from "../transfers/transfersModel";
 
 let seq = 0;
@@ -36,14 +55,31 @@ function task(over: Partial<TransferTask> = {}): TransferTask {
   };
 }
 
-const ALL: TransferStatus[] = ["queued", "hashing", "running", "paused", "completed", "failed", "cancelled", "skipped"];
+const ALL: TransferStatus[] = [
+  "queued",
+  "hashing",
+  "running",
+  "paused",
+  "completed",
+  "failed",
+  "cancelled",
+  "skipped",
+];
 const base: QueueFilters = { tab: "all", direction: "all", search: "", sort: "newest" };
 
 describe("counters", () => {
   it("counts each status into its groups", () => {
     const c = countTasks(ALL.map((status) => task({ status })));
     expect(c).toEqual({
-      all: 8, active: 4, completed: 2, failed: 2, onlyFailed: 1, cancellable: 5, pausable: 3, paused: 1, clearable: 3,
+      all: 8,
+      active: 4,
+      completed: 2,
+      failed: 2,
+      onlyFailed: 1,
+      cancellable: 5,
+      pausable: 3,
+      paused: 1,
+      clearable: 3,
     });
   });
   it("is all zeros for an empty queue", () => {
@@ -62,8 +98,14 @@ describe("filtering and sorting", () => {
     expect(filterAndSort(tasks, { ...base, tab })).toHaveLength(n);
   });
   it("keeps the statuses of each tab", () => {
-    expect(filterAndSort(tasks, { ...base, tab: "failed" }).map((t) => t.status)).toEqual(["failed", "cancelled"]);
-    expect(filterAndSort(tasks, { ...base, tab: "completed" }).map((t) => t.status)).toEqual(["completed", "skipped"]);
+    expect(filterAndSort(tasks, { ...base, tab: "failed" }).map((t) => t.status)).toEqual([
+      "failed",
+      "cancelled",
+    ]);
+    expect(filterAndSort(tasks, { ...base, tab: "completed" }).map((t) => t.status)).toEqual([
+      "completed",
+      "skipped",
+    ]);
   });
   it("filters by direction and by a trimmed, case-blind search in name or path", () => {
     const list = [
@@ -72,14 +114,24 @@ describe("filtering and sorting", () => {
       task({ direction: "download", fileName: "y.txt", localPath: "/y.txt" }),
     ];
     expect(filterAndSort(list, { ...base, direction: "download" })).toHaveLength(2);
-    expect(filterAndSort(list, { ...base, search: "  .pdf " }).map((t) => t.fileName)).toEqual(["Báo cáo.PDF"]);
+    expect(filterAndSort(list, { ...base, search: "  .pdf " }).map((t) => t.fileName)).toEqual([
+      "Báo cáo.PDF",
+    ]);
     expect(filterAndSort(list, { ...base, search: "báo" })).toHaveLength(2);
     expect(filterAndSort(list, { ...base, search: "báo", direction: "upload" })).toHaveLength(1);
     expect(filterAndSort(list, { ...base, search: "   " })).toHaveLength(3);
   });
   it("sorts by size, largest first, ties in list order", () => {
-    const list = [task({ id: "a", totalBytes: 5 }), task({ id: "b", totalBytes: 9 }), task({ id: "c", totalBytes: 5 })];
-    expect(filterAndSort(list, { ...base, sort: "size_desc" }).map((t) => t.id)).toEqual(["b", "a", "c"]);
+    const list = [
+      task({ id: "a", totalBytes: 5 }),
+      task({ id: "b", totalBytes: 9 }),
+      task({ id: "c", totalBytes: 5 }),
+    ];
+    expect(filterAndSort(list, { ...base, sort: "size_desc" }).map((t) => t.id)).toEqual([
+      "b",
+      "a",
+      "c",
+    ]);
     expect(filterAndSort(list, base).map((t) => t.id)).toEqual(["a", "b", "c"]);
   });
   it("sorts by progress, keeping the newer of two equal ones first; 0 bytes counts as 0", () => {
@@ -89,13 +141,22 @@ describe("filtering and sorting", () => {
       task({ id: "full", totalBytes: 10, transferredBytes: 10 }),
       task({ id: "old", totalBytes: 50, transferredBytes: 25 }),
     ];
-    expect(filterAndSort(list, { ...base, sort: "progress_desc" }).map((t) => t.id)).toEqual(["full", "new", "old", "empty"]);
+    expect(filterAndSort(list, { ...base, sort: "progress_desc" }).map((t) => t.id)).toEqual([
+      "full",
+      "new",
+      "old",
+      "empty",
+    ]);
   });
   it("sorts names in Vietnamese order, digits as numbers, case and accents ignored", () => {
     const names = ["tệp 10.txt", "Tệp 2.txt", "ảnh.png", "bảng.xlsx", "An.doc"];
     const list = names.map((fileName) => task({ fileName }));
     expect(filterAndSort(list, { ...base, sort: "name_asc" }).map((t) => t.fileName)).toEqual([
-      "An.doc", "ảnh.png", "bảng.xlsx", "Tệp 2.txt", "tệp 10.txt",
+      "An.doc",
+      "ảnh.png",
+      "bảng.xlsx",
+      "Tệp 2.txt",
+      "tệp 10.txt",
     ]);
   });
   it("does not reorder the list it was given", () => {
@@ -151,11 +212,16 @@ describe("total progress", () => {
     expect(p).toEqual({ count: 4, done: 2, total: 400, moved: 250, percent: 62.5 });
   });
   it("uses the share of finished tasks when no task has a size", () => {
-    const p = totalProgress([task({ status: "completed", totalBytes: 0 }), task({ status: "queued", totalBytes: 0 })]);
+    const p = totalProgress([
+      task({ status: "completed", totalBytes: 0 }),
+      task({ status: "queued", totalBytes: 0 }),
+    ]);
     expect(p.percent).toBe(50);
   });
   it("never passes 100", () => {
-    expect(totalProgress([task({ status: "running", totalBytes: 10, transferredBytes: 30 })]).percent).toBe(100);
+    expect(
+      totalProgress([task({ status: "running", totalBytes: 10, transferredBytes: 30 })]).percent,
+    ).toBe(100);
   });
 });
 
@@ -172,8 +238,20 @@ describe("time left", () => {
   });
   it("takes the stats' rate over the measured one, and the slower direction", () => {
     const tasks = [
-      task({ direction: "upload", status: "running", totalBytes: 1000, transferredBytes: 400, speedBps: 10 }),
-      task({ direction: "download", status: "running", totalBytes: 300, transferredBytes: 0, speedBps: 100 }),
+      task({
+        direction: "upload",
+        status: "running",
+        totalBytes: 1000,
+        transferredBytes: 400,
+        speedBps: 10,
+      }),
+      task({
+        direction: "download",
+        status: "running",
+        totalBytes: 300,
+        transferredBytes: 0,
+        speedBps: 100,
+      }),
       task({ direction: "upload", status: "paused", totalBytes: 1_000_000 }),
     ];
     // upload: 600 B at 20 B/s (stats) = 30 s; download: 300 B at 100 B/s (measured) = 3 s.
@@ -182,7 +260,9 @@ describe("time left", () => {
     expect(timeLeftTexts(t).time).toBe("30s");
   });
   it("measures only running tasks and needs no bytes line when none remain", () => {
-    const tasks = [task({ status: "hashing", totalBytes: 100, transferredBytes: 100, speedBps: 50 })];
+    const tasks = [
+      task({ status: "hashing", totalBytes: 100, transferredBytes: 100, speedBps: 50 }),
+    ];
     const t = timeLeft(tasks, stats0);
     expect(t.seconds).toBeNull();
     expect(timeLeftTexts(t)).toEqual({ time: "Đang tính...", remaining: null });
@@ -200,15 +280,37 @@ describe("rows", () => {
     expect(rowPercent({ status, totalBytes, transferredBytes })).toBe(pct);
   });
   it("shows the size alone when done, else moved, total and percent", () => {
-    expect(rowSizeText({ status: "completed", totalBytes: 2048, transferredBytes: 0 })).toBe("2.0 KB");
-    expect(rowSizeText({ status: "running", totalBytes: 2048, transferredBytes: 1024 })).toBe("1.0 KB / 2.0 KB (50%)");
+    expect(rowSizeText({ status: "completed", totalBytes: 2048, transferredBytes: 0 })).toBe(
+      "2.0 KB",
+    );
+    expect(rowSizeText({ status: "running", totalBytes: 2048, transferredBytes: 1024 })).toBe(
+      "1.0 KB / 2.0 KB (50%)",
+    );
   });
   it.each([
-    [{ direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_880, resumableUri: null }, ["H2", "Multipart"]],
-    [{ direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_881, resumableUri: null }, ["H2", "Chunk 8.0 MB"]],
-    [{ direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 10, resumableUri: "https://u" }, ["H2", "Chunk 8.0 MB"]],
+    [
+      { direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_880, resumableUri: null },
+      ["H2", "Multipart"],
+    ],
+    [
+      { direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_881, resumableUri: null },
+      ["H2", "Chunk 8.0 MB"],
+    ],
+    [
+      { direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 10, resumableUri: "https://u" },
+      ["H2", "Chunk 8.0 MB"],
+    ],
     [{ direction: "upload", chunkSizeBytes: 0, totalBytes: 10, resumableUri: null }, ["H2"]],
-    [{ direction: "download", chunkSizeBytes: 0, totalBytes: 10, resumableUri: null, activeStreams: 8 }, ["H2", "8 luồng"]],
+    [
+      {
+        direction: "download",
+        chunkSizeBytes: 0,
+        totalBytes: 10,
+        resumableUri: null,
+        activeStreams: 8,
+      },
+      ["H2", "8 luồng"],
+    ],
   ] as const)("tags of %o", (over, tags) => {
     expect(rowTags({ protocol: "H2", activeStreams: 1, ...over })).toEqual(tags);
   });
@@ -238,7 +340,11 @@ describe("rows", () => {
 });
 
 describe("bulk actions", () => {
-  const c = countTasks([task({ status: "failed" }), task({ status: "failed" }), task({ status: "running" })]);
+  const c = countTasks([
+    task({ status: "failed" }),
+    task({ status: "failed" }),
+    task({ status: "running" }),
+  ]);
   it("labels and running labels", () => {
     expect(bulkLabel("retryFailed", false, 2)).toBe("Thử lại lỗi (2)");
     expect(bulkLabel("retryFailed", true, 2)).toBe("Đang thử lại...");
@@ -258,7 +364,11 @@ describe("bulk actions", () => {
 describe("quick speed limit", () => {
   it("lists the five choices, and an unknown current limit first", () => {
     expect(speedLimitOptions(15).map((o) => o.label)).toEqual([
-      "Tốc độ: Không giới hạn", "Giới hạn: 5 MB/s", "Giới hạn: 15 MB/s", "Giới hạn: 30 MB/s", "Giới hạn: 60 MB/s",
+      "Tốc độ: Không giới hạn",
+      "Giới hạn: 5 MB/s",
+      "Giới hạn: 15 MB/s",
+      "Giới hạn: 30 MB/s",
+      "Giới hạn: 60 MB/s",
     ]);
     const odd = speedLimitOptions(12);
     expect(odd).toHaveLength(6);
@@ -283,7 +393,10 @@ describe("native dialog answers", () => {
     [null, []],
     ["", []],
     ["/a", ["/a"]],
-    [["/a", "/b"], ["/a", "/b"]],
+    [
+      ["/a", "/b"],
+      ["/a", "/b"],
+    ],
     [["/a", 3, ""], ["/a"]],
     [{ path: "/a" }, []],
   ])("%o gives %o", (answer, paths) => {
@@ -302,9 +415,11 @@ describe("ZIP job cards", () => {
     expect(zipView(job)).toEqual({ percent, badge });
   });
   it("shows files only when known", () => {
-    expect(zipProgressText({ processedBytes: 1024, totalBytes: 4096, filesDone: 1, totalFiles: 3 }, 25)).toBe(
-      "1/3 tệp • 1.0 KB / 4.0 KB (25.0%)",
-    );
-    expect(zipProgressText({ processedBytes: 0, totalBytes: 0, filesDone: 0, totalFiles: 0 }, 0)).toBe("0 B / 0 B (0.0%)");
+    expect(
+      zipProgressText({ processedBytes: 1024, totalBytes: 4096, filesDone: 1, totalFiles: 3 }, 25),
+    ).toBe("1/3 tệp • 1.0 KB / 4.0 KB (25.0%)");
+    expect(
+      zipProgressText({ processedBytes: 0, totalBytes: 0, filesDone: 0, totalFiles: 0 }, 0),
+    ).toBe("0 B / 0 B (0.0%)");
   });
 });

@@ -25,7 +25,12 @@ export const localThumbnailCache = new PreviewCache(300, previewSlots);
 type PreviewFile = Pick<DriveFile, "id" | "thumbnailLink" | "mimeType" | "size">;
 
 function previewArgs(file: PreviewFile) {
-  return { fileId: file.id, thumbnailLink: file.thumbnailLink ?? null, mimeType: file.mimeType, size: file.size };
+  return {
+    fileId: file.id,
+    thumbnailLink: file.thumbnailLink ?? null,
+    mimeType: file.mimeType,
+    size: file.size,
+  };
 }
 
 function dropDeleted(result: DeleteResult): DeleteResult {
@@ -40,7 +45,8 @@ export const commandApi = Object.freeze({
   getAuthStatus: () => invoke<AuthStatus>("get_auth_status"),
   saveOAuthConfig: (clientId: string, clientSecret: string) =>
     invoke<AuthStatus>("save_oauth_config", { clientId, clientSecret }),
-  importOAuthJson: (jsonContent: string) => invoke<AuthStatus>("import_oauth_json", { jsonContent }),
+  importOAuthJson: (jsonContent: string) =>
+    invoke<AuthStatus>("import_oauth_json", { jsonContent }),
   resetOAuthConfig: () => invoke<AuthStatus>("reset_oauth_config"),
   startOAuthLogin: () => invoke<AuthStatus>("start_oauth_login"),
   signOut: () => invoke<AuthStatus>("sign_out"),
@@ -55,7 +61,10 @@ export const commandApi = Object.freeze({
   enqueueDownloads: (items: DownloadItemInput[], targetDir?: string | null) =>
     invoke<TransferTask[]>("enqueue_downloads", { items, targetDir: targetDir ?? null }),
   enqueueDownloadFromLinks: (rawInput: string, targetDir?: string | null) =>
-    invoke<TransferTask[]>("enqueue_download_from_links", { rawInput, targetDir: targetDir ?? null }),
+    invoke<TransferTask[]>("enqueue_download_from_links", {
+      rawInput,
+      targetDir: targetDir ?? null,
+    }),
   listTransfers: () => invoke<TransferTask[]>("list_transfers"),
   pauseTransfer: (taskId: string) => invoke<null>("pause_transfer", { taskId }),
   resumeTransfer: (taskId: string) => invoke<null>("resume_transfer", { taskId }),
@@ -70,17 +79,28 @@ export const commandApi = Object.freeze({
   updateSettings: (settings: AppSettings) => invoke<AppSettings>("update_settings", { settings }),
   revealInFolder: (path: string) => invoke<null>("reveal_in_folder", { path }),
   getDriveThumbnail: (file: PreviewFile) =>
-    driveThumbnailCache.read(file.id, () => invoke<string>("get_drive_thumbnail", previewArgs(file))),
+    driveThumbnailCache.read(file.id, () =>
+      invoke<string>("get_drive_thumbnail", previewArgs(file)),
+    ),
   getDriveImagePreview: (file: PreviewFile) =>
-    drivePreviewCache.read(file.id, () => invoke<string>("get_drive_image_preview", previewArgs(file))),
+    drivePreviewCache.read(file.id, () =>
+      invoke<string>("get_drive_image_preview", previewArgs(file)),
+    ),
   deleteDriveFiles: async (fileIds: string[], permanent = false) =>
     dropDeleted(await invoke<DeleteResult>("delete_drive_files", { fileIds, permanent })),
   removeSharedDriveFiles: async (fileIds: string[], userEmail?: string | null) =>
-    dropDeleted(await invoke<DeleteResult>("remove_shared_drive_files", { fileIds, userEmail: userEmail ?? null })),
+    dropDeleted(
+      await invoke<DeleteResult>("remove_shared_drive_files", {
+        fileIds,
+        userEmail: userEmail ?? null,
+      }),
+    ),
   createDriveShareLinks: (fileIds: string[], role = "reader") =>
     invoke<ShareLinksResult>("create_drive_share_links", { fileIds, role }),
-  revokeDriveShareLinks: (fileIds: string[]) => invoke<unknown>("revoke_drive_share_links", { fileIds }),
-  renameDriveFile: (fileId: string, newName: string) => invoke<DriveFile>("rename_drive_file", { fileId, newName }),
+  revokeDriveShareLinks: (fileIds: string[]) =>
+    invoke<unknown>("revoke_drive_share_links", { fileIds }),
+  renameDriveFile: (fileId: string, newName: string) =>
+    invoke<DriveFile>("rename_drive_file", { fileId, newName }),
   moveDriveFiles: (fileIds: string[], targetParentId: string) =>
     invoke<unknown>("move_drive_files", { fileIds, targetParentId }),
   restoreDriveFiles: (fileIds: string[]) => invoke<unknown>("restore_drive_files", { fileIds }),
@@ -97,7 +117,8 @@ export const commandApi = Object.freeze({
     localThumbnailCache.read(path, async () => {
       // Inside its own slot: a source not yet cached is asked for here and
       // not stored among the full previews.
-      const source = localPreviewCache.get(path) ?? (await invoke<string>("get_local_image_preview", { path }));
+      const source =
+        localPreviewCache.get(path) ?? (await invoke<string>("get_local_image_preview", { path }));
       return downscaleDataUrl(source);
     }),
   compressAndEnqueueUpload: (job: ZipJob) =>

@@ -31,14 +31,24 @@ export function dataUrlToBlob(url: string): Blob {
 async function decodeWithBitmap(url: string): Promise<Drawable> {
   if (typeof createImageBitmap !== "function") throw new Error("no image bitmaps");
   const bitmap = await createImageBitmap(dataUrlToBlob(url));
-  return { width: bitmap.width, height: bitmap.height, source: bitmap, release: () => bitmap.close() };
+  return {
+    width: bitmap.width,
+    height: bitmap.height,
+    source: bitmap,
+    release: () => bitmap.close(),
+  };
 }
 
 function decodeWithElement(url: string): Promise<Drawable> {
   return new Promise((resolve, reject) => {
     const img = new Image();
     img.onload = () =>
-      resolve({ width: img.naturalWidth, height: img.naturalHeight, source: img, release: () => undefined });
+      resolve({
+        width: img.naturalWidth,
+        height: img.naturalHeight,
+        source: img,
+        release: () => undefined,
+      });
     img.onerror = () => reject(new Error("image decode failed"));
     img.src = url;
   });

@@ -38,7 +38,12 @@ export class PreviewSlots {
 }
 
 /** Stores key as the newest entry; drops the oldest-stored one past the limit. */
-export function boundedCachePut<V>(cache: Map<string, V>, key: string, value: V, limit: number): void {
+export function boundedCachePut<V>(
+  cache: Map<string, V>,
+  key: string,
+  value: V,
+  limit: number,
+): void {
   cache.delete(key);
   cache.set(key, value);
   if (cache.size > limit) {

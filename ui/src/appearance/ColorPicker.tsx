@@ -55,7 +55,11 @@ export function ColorPicker({ value, onChange, mode, label, padHeight }: ColorPi
     const box = e.currentTarget.getBoundingClientRect();
     const w = box.width < 1 ? 1 : box.width;
     const h = box.height < 1 ? 1 : box.height;
-    emitHsv({ h: hsv.h, s: clamp01((e.clientX - box.left) / w), v: 1 - clamp01((e.clientY - box.top) / h) });
+    emitHsv({
+      h: hsv.h,
+      s: clamp01((e.clientX - box.left) / w),
+      v: 1 - clamp01((e.clientY - box.top) / h),
+    });
   };
   const hueFromPointer = (e: PointerEvent<HTMLDivElement>) => {
     const box = e.currentTarget.getBoundingClientRect();

@@ -95,7 +95,8 @@ export function surfaceAndAccentStyle(a: SurfaceAndAccent): Record<string, strin
   const preset = ACCENT_PRESETS.find((p) => p.id === a.accentPreset);
   if (a.accentPreset === "custom" && isValidColor(a.customAccent)) {
     const accent = a.customAccent;
-    const dark = a.palette === "custom" ? relativeLuminance(a.customBg) < 0.35 : a.resolved === "dark";
+    const dark =
+      a.palette === "custom" ? relativeLuminance(a.customBg) < 0.35 : a.resolved === "dark";
     out["--accent"] = accent;
     out["--accent-text"] = dark ? colorMix(accent, 55, "#ffffff") : colorMix(accent, 85, "#000000");
     out["--accent-contrast"] = relativeLuminance(accent) > 0.42 ? "#090d16" : "#ffffff";
@@ -110,7 +111,10 @@ export function surfaceAndAccentStyle(a: SurfaceAndAccent): Record<string, strin
   return out;
 }
 
-export function applySurfaceAndAccent(a: SurfaceAndAccent, root: HTMLElement = document.documentElement): void {
+export function applySurfaceAndAccent(
+  a: SurfaceAndAccent,
+  root: HTMLElement = document.documentElement,
+): void {
   root.setAttribute("data-palette", a.palette);
   for (const [prop, value] of Object.entries(surfaceAndAccentStyle(a))) {
     if (value === null) root.style.removeProperty(prop);

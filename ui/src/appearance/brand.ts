@@ -18,11 +18,16 @@ export interface BrandConfig {
 }
 
 export const DEFAULT_TAB_TEXTS: Readonly<Record<TabId, TabTexts>> = Object.freeze({
-  transfers: { nav: "Trang chủ", title: "Tiến trình upload file", subtitle: "Upload chunk lớn song song & Download đa luồng" },
+  transfers: {
+    nav: "Trang chủ",
+    title: "Tiến trình upload file",
+    subtitle: "Upload chunk lớn song song & Download đa luồng",
+  },
   drive: {
     nav: "Upload File",
     title: "Upload File lên Google Drive",
-    subtitle: "Duyệt file trên máy tính & đám mây, tải về đa luồng hoặc upload vào thư mục chỉ định",
+    subtitle:
+      "Duyệt file trên máy tính & đám mây, tải về đa luồng hoặc upload vào thư mục chỉ định",
   },
   shared: {
     nav: "Google Drive",
@@ -43,7 +48,10 @@ export function defaultBrandConfig(): BrandConfig {
   return {
     title: DEFAULT_BRAND_TITLE,
     subtitle: DEFAULT_BRAND_SUBTITLE,
-    tabs: Object.fromEntries(TAB_IDS.map((id) => [id, { ...DEFAULT_TAB_TEXTS[id] }])) as Record<TabId, TabTexts>,
+    tabs: Object.fromEntries(TAB_IDS.map((id) => [id, { ...DEFAULT_TAB_TEXTS[id] }])) as Record<
+      TabId,
+      TabTexts
+    >,
   };
 }
 
@@ -61,11 +69,22 @@ export function parseBrandConfig(text: string | null): BrandConfig {
   const tabsIn = (o.tabs && typeof o.tabs === "object" ? o.tabs : {}) as Record<string, unknown>;
   const tabs = {} as Record<TabId, TabTexts>;
   for (const id of TAB_IDS) {
-    const t = (tabsIn[id] && typeof tabsIn[id] === "object" ? tabsIn[id] : {}) as Record<string, unknown>;
+    const t = (tabsIn[id] && typeof tabsIn[id] === "object" ? tabsIn[id] : {}) as Record<
+      string,
+      unknown
+    >;
     const d = DEFAULT_TAB_TEXTS[id];
-    tabs[id] = { nav: str(t.nav, d.nav), title: str(t.title, d.title), subtitle: str(t.subtitle, d.subtitle) };
+    tabs[id] = {
+      nav: str(t.nav, d.nav),
+      title: str(t.title, d.title),
+      subtitle: str(t.subtitle, d.subtitle),
+    };
   }
-  return { title: str(o.title, DEFAULT_BRAND_TITLE), subtitle: str(o.subtitle, DEFAULT_BRAND_SUBTITLE), tabs };
+  return {
+    title: str(o.title, DEFAULT_BRAND_TITLE),
+    subtitle: str(o.subtitle, DEFAULT_BRAND_SUBTITLE),
+    tabs,
+  };
 }
 
 export function loadBrandConfig(): BrandConfig {
@@ -77,7 +96,8 @@ export function saveBrandConfig(brand: BrandConfig): void {
 }
 
 export function isDefaultBrandConfig(brand: BrandConfig): boolean {
-  if (brand.title !== DEFAULT_BRAND_TITLE || brand.subtitle !== DEFAULT_BRAND_SUBTITLE) return false;
+  if (brand.title !== DEFAULT_BRAND_TITLE || brand.subtitle !== DEFAULT_BRAND_SUBTITLE)
+    return false;
   return TAB_IDS.every((id) => {
     const t = brand.tabs?.[id];
     const d = DEFAULT_TAB_TEXTS[id];

@@ -55,12 +55,20 @@ export function hsvToHex({ h, s, v }: Hsv): string {
   const m = val - chroma;
   const sector = Math.floor(hue / 60);
   const [r, g, b] =
-    sector === 0 ? [chroma, x, 0]
-    : sector === 1 ? [x, chroma, 0]
-    : sector === 2 ? [0, chroma, x]
-    : sector === 3 ? [0, x, chroma]
-    : sector === 4 ? [x, 0, chroma]
-    : [chroma, 0, x];
-  const hex = (c: number) => Math.round((c + m) * 255).toString(16).padStart(2, "0");
+    sector === 0
+      ? [chroma, x, 0]
+      : sector === 1
+        ? [x, chroma, 0]
+        : sector === 2
+          ? [0, chroma, x]
+          : sector === 3
+            ? [0, x, chroma]
+            : sector === 4
+              ? [x, 0, chroma]
+              : [chroma, 0, x];
+  const hex = (c: number) =>
+    Math.round((c + m) * 255)
+      .toString(16)
+      .padStart(2, "0");
   return `#${hex(r)}${hex(g)}${hex(b)}`;
 }

@@ -34,7 +34,10 @@ function systemIsDark(): boolean {
 }
 
 /** The quick button: the other look, or "system" when the system already has it. */
-export function quickToggleTarget(resolved: ResolvedTheme, systemTheme: ResolvedTheme): ThemePreference {
+export function quickToggleTarget(
+  resolved: ResolvedTheme,
+  systemTheme: ResolvedTheme,
+): ThemePreference {
   const target: ResolvedTheme = resolved === "dark" ? "light" : "dark";
   return target === systemTheme ? "system" : target;
 }
@@ -57,7 +60,9 @@ export interface Appearance {
 
 export function useAppearance(): Appearance {
   const [preference, setPreferenceState] = useState<ThemePreference>(() => readPreference());
-  const [systemTheme, setSystemTheme] = useState<ResolvedTheme>(() => (systemIsDark() ? "dark" : "light"));
+  const [systemTheme, setSystemTheme] = useState<ResolvedTheme>(() =>
+    systemIsDark() ? "dark" : "light",
+  );
   const [palette, setPaletteState] = useState(() => readPalette());
   const [customBg, setCustomBgState] = useState(() => readCustomBg());
   const [accentPreset, setAccentState] = useState(() => readAccentPreset());
@@ -81,12 +86,23 @@ export function useAppearance(): Appearance {
     query?.addEventListener("change", onChange);
     const onStorage = (e: StorageEvent) => {
       switch (e.key) {
-        case KEY_SCHEME: setPreferenceState(readPreference()); break;
-        case KEY_PALETTE: setPaletteState(readPalette()); break;
-        case KEY_CUSTOM_BG: setCustomBgState(readCustomBg()); break;
-        case KEY_ACCENT: setAccentState(readAccentPreset()); break;
-        case KEY_CUSTOM_ACCENT: setCustomAccentState(readCustomAccent()); break;
-        default: break;
+        case KEY_SCHEME:
+          setPreferenceState(readPreference());
+          break;
+        case KEY_PALETTE:
+          setPaletteState(readPalette());
+          break;
+        case KEY_CUSTOM_BG:
+          setCustomBgState(readCustomBg());
+          break;
+        case KEY_ACCENT:
+          setAccentState(readAccentPreset());
+          break;
+        case KEY_CUSTOM_ACCENT:
+          setCustomAccentState(readCustomAccent());
+          break;
+        default:
+          break;
       }
     };
     window.addEventListener("storage", onStorage);
@@ -131,11 +147,34 @@ export function useAppearance(): Appearance {
 
   return useMemo(
     () => ({
-      preference, systemTheme, resolved, palette, customBg, accentPreset, customAccent,
-      setPreference, setPalette, setCustomBg, setAccentPreset, setCustomAccent, toggleQuick,
+      preference,
+      systemTheme,
+      resolved,
+      palette,
+      customBg,
+      accentPreset,
+      customAccent,
+      setPreference,
+      setPalette,
+      setCustomBg,
+      setAccentPreset,
+      setCustomAccent,
+      toggleQuick,
     }),
-    [preference, systemTheme, resolved, palette, customBg, accentPreset, customAccent,
-      setPreference, setPalette, setCustomBg, setAccentPreset, setCustomAccent, toggleQuick],
+    [
+      preference,
+      systemTheme,
+      resolved,
+      palette,
+      customBg,
+      accentPreset,
+      customAccent,
+      setPreference,
+      setPalette,
+      setCustomBg,
+      setAccentPreset,
+      setCustomAccent,
+      toggleQuick,
+    ],
   );
 }
-

@@ -11,10 +11,21 @@ export function ToastViewport() {
       {items.map((t) => (
         <div key={t.id} className={`toast-item is-${t.kind}`}>
           <span className="toast-icon">
-            {t.kind === "success" ? <CheckCircle2 size={18} /> : t.kind === "error" ? <AlertCircle size={18} /> : <Info size={18} />}
+            {t.kind === "success" ? (
+              <CheckCircle2 size={18} />
+            ) : t.kind === "error" ? (
+              <AlertCircle size={18} />
+            ) : (
+              <Info size={18} />
+            )}
           </span>
           <span className="toast-message">{t.message}</span>
-          <button type="button" className="toast-close" aria-label="Đóng thông báo" onClick={() => dismissToast(t.id)}>
+          <button
+            type="button"
+            className="toast-close"
+            aria-label="Đóng thông báo"
+            onClick={() => dismissToast(t.id)}
+          >
             <X size={14} />
           </button>
         </div>

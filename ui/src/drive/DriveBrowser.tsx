@@ -2,10 +2,39 @@
 // instance per tab mounted for the life of the page: "drive" (split with the
 // local pane) and "shared" (the four Drive spaces).
 import {
-  ArrowDownUp, Check, ChevronRight, Cloud, CloudUpload, Columns2, Copy, Download, ExternalLink, File as FileGlyph, FilterX, Folder,
-  FolderPlus, FolderUp, History, RefreshCw, RotateCcw, Search, Share2, Trash2, X,
+  ArrowDownUp,
+  Check,
+  ChevronRight,
+  Cloud,
+  CloudUpload,
+  Columns2,
+  Copy,
+  Download,
+  ExternalLink,
+  File as FileGlyph,
+  FilterX,
+  Folder,
+  FolderPlus,
+  FolderUp,
+  History,
+  RefreshCw,
+  RotateCcw,
+  Search,
+  Share2,
+  Trash2,
+  X,
 } from "lucide-react";
-import { type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  type FormEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { commandApi } from "../api/commandApi";
 import type { DriveFile, ShareLink } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
@@ -16,28 +45,88 @@ import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
 import { useProgressiveList } from "../lib/useProgressiveList";
 import {
-  chosenFolder, chosenPaths, countOf, deletionFailure, deletionToast, downloadItems, menuTargets, renameNeedsRequest,
+  chosenFolder,
+  chosenPaths,
+  countOf,
+  deletionFailure,
+  deletionToast,
+  downloadItems,
+  menuTargets,
+  renameNeedsRequest,
 } from "./actionModel";
 import { ViewToggle } from "../components/ViewToggle";
 import { copyText } from "../lib/clipboard";
 import { LocalPane, type ZipRequest } from "../local";
 import { ContextMenu, type MenuState } from "./DriveContextMenu";
 import {
-  CreateFolderDialog, DeleteDialog, EmptyTrashDialog, MoveDialog, type MoveState, PreviewDialog, type PreviewState,
-  RenameDialog, ShareHistoryDialog,
+  CreateFolderDialog,
+  DeleteDialog,
+  EmptyTrashDialog,
+  MoveDialog,
+  type MoveState,
+  PreviewDialog,
+  type PreviewState,
+  RenameDialog,
+  ShareHistoryDialog,
 } from "./DriveDialogs";
 import {
-  accountKey, allVisibleSelected, type Crumb, crumbsKey, driveSpaces, type DriveMode, filtersActive, formatDate,
-  formatDateTime, friendlyDriveError, isNotFoundError, isSpecialId, isWritableFolder, KEY_LAST_DOWNLOAD_DIR,
-  KEY_SPLIT_RATIO, KEY_SPLIT_VIEW, KEY_VIEW_MODE, keepPresent, listingKey, mentionsDriveWeb, MY_DRIVE_CRUMB, nextSort,
-  parseSplitRatio, parseSplitView, parseStoredCrumbs, parseViewMode, pathLabel, rootCrumb, sameListing, selectedVisible,
-  SIZE_FILTERS, type SizeFilter, type SortDirection, type SortKey, splitColumns, clampSplitRatio, toggleAllVisible,
-  TYPE_FILTERS, type TypeFilter, visibleFiles,
+  accountKey,
+  allVisibleSelected,
+  type Crumb,
+  crumbsKey,
+  driveSpaces,
+  type DriveMode,
+  filtersActive,
+  formatDate,
+  formatDateTime,
+  friendlyDriveError,
+  isNotFoundError,
+  isSpecialId,
+  isWritableFolder,
+  KEY_LAST_DOWNLOAD_DIR,
+  KEY_SPLIT_RATIO,
+  KEY_SPLIT_VIEW,
+  KEY_VIEW_MODE,
+  keepPresent,
+  listingKey,
+  mentionsDriveWeb,
+  MY_DRIVE_CRUMB,
+  nextSort,
+  parseSplitRatio,
+  parseSplitView,
+  parseStoredCrumbs,
+  parseViewMode,
+  pathLabel,
+  rootCrumb,
+  sameListing,
+  selectedVisible,
+  SIZE_FILTERS,
+  type SizeFilter,
+  type SortDirection,
+  type SortKey,
+  splitColumns,
+  clampSplitRatio,
+  toggleAllVisible,
+  TYPE_FILTERS,
+  type TypeFilter,
+  visibleFiles,
 } from "./driveModel";
-import { driveListingCache, fetchDriveListing, pendingListings, prefetchedAccounts } from "./listingCache";
 import {
-  addToHistory, dropFromHistory, roleLabel, type ShareHistoryEntry, shareHistory, shareLinksText, type ShareRole,
-  subscribeShareHistory, updateShareHistory,
+  driveListingCache,
+  fetchDriveListing,
+  pendingListings,
+  prefetchedAccounts,
+} from "./listingCache";
+import {
+  addToHistory,
+  dropFromHistory,
+  roleLabel,
+  type ShareHistoryEntry,
+  shareHistory,
+  shareLinksText,
+  type ShareRole,
+  subscribeShareHistory,
+  updateShareHistory,
 } from "./shareModel";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import "./drive.css";
@@ -77,12 +166,14 @@ interface DeletionState {
   permanent: boolean;
 }
 
-const anyDialogOpen = () => typeof document !== "undefined" && document.querySelector("dialog[open]") !== null;
+const anyDialogOpen = () =>
+  typeof document !== "undefined" && document.querySelector("dialog[open]") !== null;
 
 function isTypingTarget(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
-  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || tag === "BUTTON" || tag === "A") return true;
+  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || tag === "BUTTON" || tag === "A")
+    return true;
   return (el as HTMLElement).isContentEditable === true;
 }
 
@@ -106,15 +197,22 @@ export function DriveBrowser({
   onTransfersEnqueued,
   onCurrentFolderChange,
 }: DriveBrowserProps) {
-  const [path, setPath] = useState<Crumb[]>(() => parseStoredCrumbs(readStored(crumbsKey(mode)), mode));
+  const [path, setPath] = useState<Crumb[]>(() =>
+    parseStoredCrumbs(readStored(crumbsKey(mode)), mode),
+  );
   const [files, setFiles] = useState<DriveFile[]>([]);
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [searchText, setSearchText] = useState("");
   const [quickFilter, setQuickFilter] = useState("");
   const [typeFilter, setTypeFilter] = useState<TypeFilter>("all");
   const [sizeFilter, setSizeFilter] = useState<SizeFilter>("all");
-  const [sort, setSort] = useState<{ key: SortKey; direction: SortDirection }>({ key: "name", direction: "ascending" });
-  const [viewMode, setViewMode] = useState<"list" | "grid">(() => parseViewMode(readStored(KEY_VIEW_MODE)));
+  const [sort, setSort] = useState<{ key: SortKey; direction: SortDirection }>({
+    key: "name",
+    direction: "ascending",
+  });
+  const [viewMode, setViewMode] = useState<"list" | "grid">(() =>
+    parseViewMode(readStored(KEY_VIEW_MODE)),
+  );
   const [splitView, setSplitView] = useState(() => parseSplitView(readStored(KEY_SPLIT_VIEW)));
   const [splitRatio, setSplitRatio] = useState(() => parseSplitRatio(readStored(KEY_SPLIT_RATIO)));
   const [resizing, setResizing] = useState(false);
@@ -157,7 +255,13 @@ export function DriveBrowser({
   const filters = { quick: quickFilter, type: typeFilter, size: sizeFilter };
   const anyFilter = filtersActive(filters);
   const visible = useMemo(
-    () => visibleFiles(files, { quick: quickFilter, type: typeFilter, size: sizeFilter }, sort.key, sort.direction),
+    () =>
+      visibleFiles(
+        files,
+        { quick: quickFilter, type: typeFilter, size: sizeFilter },
+        sort.key,
+        sort.direction,
+      ),
     [files, quickFilter, typeFilter, sizeFilter, sort],
   );
   const visibleIds = useMemo(() => visible.map((f) => f.id), [visible]);
@@ -167,10 +271,30 @@ export function DriveBrowser({
 
   // What the timers, listeners and actions read: always the latest values.
   const live = useRef({
-    authenticated, accountEmail, loading, searchText, currentId, files, visible, selected, localPath, path, busy,
+    authenticated,
+    accountEmail,
+    loading,
+    searchText,
+    currentId,
+    files,
+    visible,
+    selected,
+    localPath,
+    path,
+    busy,
   });
   live.current = {
-    authenticated, accountEmail, loading, searchText, currentId, files, visible, selected, localPath, path, busy,
+    authenticated,
+    accountEmail,
+    loading,
+    searchText,
+    currentId,
+    files,
+    visible,
+    selected,
+    localPath,
+    path,
+    busy,
   };
   const loadingRef = useRef(false);
 
@@ -420,7 +544,8 @@ export function DriveBrowser({
     commandApi
       .getDriveImagePreview(item)
       .then((url) => {
-        if (request === previewReqRef.current) setPreview((p) => (p ? { ...p, image: url, loading: false } : p));
+        if (request === previewReqRef.current)
+          setPreview((p) => (p ? { ...p, image: url, loading: false } : p));
       })
       .catch((error) => {
         if (request === previewReqRef.current)
@@ -595,7 +720,9 @@ export function DriveBrowser({
     try {
       const answer = await commandApi.listDriveFiles(folderId, null);
       if (request !== moveReqRef.current) return;
-      setMove((m) => (m ? { ...m, folders: answer.filter((f) => f.isFolder && !ids.has(f.id)) } : m));
+      setMove((m) =>
+        m ? { ...m, folders: answer.filter((f) => f.isFolder && !ids.has(f.id)) } : m,
+      );
     } catch (error) {
       if (request === moveReqRef.current) setError(errorText(error));
     } finally {
@@ -629,7 +756,10 @@ export function DriveBrowser({
     setBusy(true);
     setError(null);
     try {
-      const answer = await commandApi.moveDriveFiles(move.items.map((f) => f.id), target.id);
+      const answer = await commandApi.moveDriveFiles(
+        move.items.map((f) => f.id),
+        target.id,
+      );
       const moved = Array.isArray(answer) ? (answer as DriveFile[]) : move.items;
       if (target.id !== live.current.currentId) withoutIds(moved.map((f) => f.id));
       moveReqRef.current += 1;
@@ -707,7 +837,8 @@ export function DriveBrowser({
         toast.success(deletionToast(deleted.length, removing, permanent));
       }
       setDeletion(null);
-      if (failed.length > 0) setError(deletionFailure(failed.length, friendlyDriveError(String(failed[0])), removing));
+      if (failed.length > 0)
+        setError(deletionFailure(failed.length, friendlyDriveError(String(failed[0])), removing));
     } catch (error) {
       setDeletion(null);
       setError(errorText(error));
@@ -741,10 +872,12 @@ export function DriveBrowser({
         setShareResult({ links, copied });
         const now = Date.now();
         updateShareHistory((h) => addToHistory(h, links, role, now));
-        if (copied) toast.success(`Đã copy ${links.length} link chia sẻ (${roleLabel(role)}) vào Clipboard`);
+        if (copied)
+          toast.success(`Đã copy ${links.length} link chia sẻ (${roleLabel(role)}) vào Clipboard`);
         else toast.info(`Đã tạo ${links.length} link chia sẻ công khai`);
       }
-      if (failed.length > 0) setError(`Không thể tạo link chia sẻ cho ${failed.length} mục: ${String(failed[0])}`);
+      if (failed.length > 0)
+        setError(`Không thể tạo link chia sẻ cho ${failed.length} mục: ${String(failed[0])}`);
     } catch (error) {
       setError(errorText(error));
     } finally {
@@ -855,7 +988,11 @@ export function DriveBrowser({
     openMenu(e, item);
   };
 
-  const progressive = useProgressiveList(tableWrapRef, visible.length, !loading && visible.length > PROGRESSIVE_FROM);
+  const progressive = useProgressiveList(
+    tableWrapRef,
+    visible.length,
+    !loading && visible.length > PROGRESSIVE_FROM,
+  );
 
   // ---- Rendering ----
 
@@ -865,8 +1002,8 @@ export function DriveBrowser({
         <Folder size={34} aria-hidden="true" />
         <h2>Bạn chưa đăng nhập Google Drive</h2>
         <p>
-          Đăng nhập tài khoản Google của bạn để duyệt thư mục, tải xuống đa luồng và upload trực tiếp vào thư mục chỉ
-          định.
+          Đăng nhập tài khoản Google của bạn để duyệt thư mục, tải xuống đa luồng và upload trực
+          tiếp vào thư mục chỉ định.
         </p>
         <GoogleSignInButton loading={authBusy} onClick={onRequireAuth} />
       </div>
@@ -890,7 +1027,8 @@ export function DriveBrowser({
       : isSpecialId(currentId)
         ? "Chia sẻ (0)"
         : "Chia sẻ thư mục";
-  const uploadTitle = (text: string) => (writable ? text : "Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung");
+  const uploadTitle = (text: string) =>
+    writable ? text : "Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung";
 
   const header = (
     <div className="pane-header">
@@ -987,7 +1125,11 @@ export function DriveBrowser({
             type="button"
             className={splitView ? "icon-btn btn-split-active" : "icon-btn"}
             aria-pressed={splitView}
-            title={splitView ? "Ẩn khung Máy tính (xem riêng Google Drive)" : "Bật chế độ chia đôi: Máy tính ⇄ Google Drive"}
+            title={
+              splitView
+                ? "Ẩn khung Máy tính (xem riêng Google Drive)"
+                : "Bật chế độ chia đôi: Máy tính ⇄ Google Drive"
+            }
             aria-label={splitView ? "Ẩn khung Máy tính" : "Bật chế độ chia đôi Máy tính"}
             onClick={() => setSplitView((v) => !v)}
           >
@@ -1063,13 +1205,23 @@ export function DriveBrowser({
           type="button"
           className="icon-btn"
           disabled={busy || !writable}
-          title={writable ? "Tạo thư mục mới trên Drive" : "Chỉ tạo thư mục trong My Drive hoặc Bộ nhớ dùng chung"}
+          title={
+            writable
+              ? "Tạo thư mục mới trên Drive"
+              : "Chỉ tạo thư mục trong My Drive hoặc Bộ nhớ dùng chung"
+          }
           aria-label="Tạo thư mục mới"
           onClick={() => setCreateOpen(true)}
         >
           <FolderPlus size={16} aria-hidden="true" />
         </button>
-        <button type="button" className="icon-btn" title="Làm mới danh sách Drive" aria-label="Làm mới danh sách" onClick={reload}>
+        <button
+          type="button"
+          className="icon-btn"
+          title="Làm mới danh sách Drive"
+          aria-label="Làm mới danh sách"
+          onClick={reload}
+        >
           <RefreshCw size={16} aria-hidden="true" />
         </button>
       </div>
@@ -1088,7 +1240,11 @@ export function DriveBrowser({
         onChange={(e) => setQuickFilter(e.target.value)}
       />
       {mode === "shared" && (
-        <select aria-label="Lọc theo loại tệp" value={typeFilter} onChange={(e) => setTypeFilter(e.target.value as TypeFilter)}>
+        <select
+          aria-label="Lọc theo loại tệp"
+          value={typeFilter}
+          onChange={(e) => setTypeFilter(e.target.value as TypeFilter)}
+        >
           {TYPE_FILTERS.map((t) => (
             <option key={t.value} value={t.value}>
               {t.value === "all" ? "Tất cả loại tệp" : t.label}
@@ -1096,7 +1252,11 @@ export function DriveBrowser({
           ))}
         </select>
       )}
-      <select aria-label="Lọc theo dung lượng" value={sizeFilter} onChange={(e) => setSizeFilter(e.target.value as SizeFilter)}>
+      <select
+        aria-label="Lọc theo dung lượng"
+        value={sizeFilter}
+        onChange={(e) => setSizeFilter(e.target.value as SizeFilter)}
+      >
         {SIZE_FILTERS.map((s) => (
           <option key={s.value} value={s.value}>
             {s.label}
@@ -1140,7 +1300,11 @@ export function DriveBrowser({
       <span>{friendlyDriveError(errorRaw)}</span>
       <span className="drive-error-actions">
         {mentionsDriveWeb(errorRaw) && (
-          <button type="button" className="btn btn-ghost btn-xs" onClick={() => void openUrl(DRIVE_SHARED_WITH_ME_URL).catch(() => undefined)}>
+          <button
+            type="button"
+            className="btn btn-ghost btn-xs"
+            onClick={() => void openUrl(DRIVE_SHARED_WITH_ME_URL).catch(() => undefined)}
+          >
             <ExternalLink size={13} aria-hidden="true" />
             Mở Google Drive
           </button>
@@ -1169,7 +1333,9 @@ export function DriveBrowser({
               : `Đã tạo link chia sẻ công khai (${shareResult.links.length} mục)`}
           </div>
           <div className="share-result-url">
-            {shareResult.links.length === 1 ? shareResult.links[0].url : shareResult.links.map((l) => l.name).join(", ")}
+            {shareResult.links.length === 1
+              ? shareResult.links[0].url
+              : shareResult.links.map((l) => l.name).join(", ")}
           </div>
         </div>
       </div>
@@ -1178,7 +1344,12 @@ export function DriveBrowser({
           {shareResult.copied ? <CopiedMark /> : <CopyMark />}
           {shareResult.copied ? "Đã copy" : "Copy lại"}
         </button>
-        <button type="button" className="icon-btn" aria-label="Đóng thông báo chia sẻ" onClick={() => setShareResult(null)}>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label="Đóng thông báo chia sẻ"
+          onClick={() => setShareResult(null)}
+        >
           <X size={14} aria-hidden="true" />
         </button>
       </div>
@@ -1197,7 +1368,13 @@ export function DriveBrowser({
       >
         <Share2 size={14} aria-hidden="true" />
       </button>
-      <button type="button" className="btn btn-xs" disabled={busy} title={`Tải ${item.name}`} onClick={() => void download([item])}>
+      <button
+        type="button"
+        className="btn btn-xs"
+        disabled={busy}
+        title={`Tải ${item.name}`}
+        onClick={() => void download([item])}
+      >
         <Download size={13} aria-hidden="true" />
         Tải
       </button>
@@ -1218,7 +1395,13 @@ export function DriveBrowser({
     if (inTrash)
       return (
         <>
-          <button type="button" className="btn btn-xs" disabled={busy} title={`Khôi phục ${item.name}`} onClick={() => void restore([item])}>
+          <button
+            type="button"
+            className="btn btn-xs"
+            disabled={busy}
+            title={`Khôi phục ${item.name}`}
+            onClick={() => void restore([item])}
+          >
             <RotateCcw size={13} aria-hidden="true" />
             Khôi phục
           </button>
@@ -1245,7 +1428,12 @@ export function DriveBrowser({
 
   const sortHeader = (key: SortKey, label: string, className?: string) => (
     <th className={className} aria-sort={sort.key === key ? sort.direction : undefined} scope="col">
-      <button type="button" className="sort-btn" aria-description="Sortable" onClick={() => clickSort(key)}>
+      <button
+        type="button"
+        className="sort-btn"
+        aria-description="Sortable"
+        onClick={() => clickSort(key)}
+      >
         {label}
         <ArrowDownUp size={11} aria-hidden="true" className="sort-icon" />
       </button>
@@ -1253,9 +1441,18 @@ export function DriveBrowser({
   );
 
   const rowFor = (item: DriveFile) => (
-    <tr key={item.id} className={selected.has(item.id) ? "selected" : undefined} onContextMenu={(e) => rowMenu(e, item)}>
+    <tr
+      key={item.id}
+      className={selected.has(item.id) ? "selected" : undefined}
+      onContextMenu={(e) => rowMenu(e, item)}
+    >
       <td className="col-check">
-        <input type="checkbox" aria-label={`Chọn ${item.name}`} checked={selected.has(item.id)} onChange={() => toggleSelected(item.id)} />
+        <input
+          type="checkbox"
+          aria-label={`Chọn ${item.name}`}
+          checked={selected.has(item.id)}
+          onChange={() => toggleSelected(item.id)}
+        />
       </td>
       <td className="col-name">
         <span className="drive-name-cell">
@@ -1265,11 +1462,21 @@ export function DriveBrowser({
             <FileGlyph size={16} aria-hidden="true" className="drive-file-glyph" />
           )}
           {item.isFolder ? (
-            <button type="button" className="folder-link" title={item.name} onClick={() => openFolder(item)}>
+            <button
+              type="button"
+              className="folder-link"
+              title={item.name}
+              onClick={() => openFolder(item)}
+            >
               {item.name}
             </button>
           ) : isDrivePreviewable(item) ? (
-            <button type="button" className="filename filename-btn" title={`Xem trước: ${item.name}`} onClick={() => openPreview(item)}>
+            <button
+              type="button"
+              className="filename filename-btn"
+              title={`Xem trước: ${item.name}`}
+              onClick={() => openPreview(item)}
+            >
               <FileName name={item.name} />
             </button>
           ) : (
@@ -1294,7 +1501,12 @@ export function DriveBrowser({
         <thead>
           <tr>
             <th className="col-check" scope="col">
-              <input type="checkbox" aria-label="Chọn tất cả" checked={allSelected} onChange={toggleAll} />
+              <input
+                type="checkbox"
+                aria-label="Chọn tất cả"
+                checked={allSelected}
+                onChange={toggleAll}
+              />
             </th>
             {sortHeader("name", "Tên tệp / Thư mục")}
             {sortHeader("size", "Kích thước", "col-size")}
@@ -1314,7 +1526,9 @@ export function DriveBrowser({
           ) : visible.length === 0 ? (
             <tr>
               <td colSpan={5} className="drive-table-status">
-                {files.length === 0 ? "Thư mục trống." : "Không có mục nào khớp với bộ lọc hiện tại."}
+                {files.length === 0
+                  ? "Thư mục trống."
+                  : "Không có mục nào khớp với bộ lọc hiện tại."}
               </td>
             </tr>
           ) : (
@@ -1372,7 +1586,12 @@ export function DriveBrowser({
         </div>
         <div className="drive-card-body">
           {item.isFolder ? (
-            <button type="button" className="drive-card-title drive-card-folder-link" title={item.name} onClick={() => openFolder(item)}>
+            <button
+              type="button"
+              className="drive-card-title drive-card-folder-link"
+              title={item.name}
+              onClick={() => openFolder(item)}
+            >
               <Folder size={14} aria-hidden="true" />
               <span>{item.name}</span>
             </button>
@@ -1396,7 +1615,9 @@ export function DriveBrowser({
         <div className="drive-empty-state">Đang tải danh sách từ Google Drive...</div>
       ) : visible.length === 0 ? (
         <div className="drive-empty-state">
-          {anyFilter ? "Không có tệp hoặc thư mục nào khớp bộ lọc hiện tại." : "Thư mục này chưa có tệp hoặc thư mục con nào."}
+          {anyFilter
+            ? "Không có tệp hoặc thư mục nào khớp bộ lọc hiện tại."
+            : "Thư mục này chưa có tệp hoặc thư mục con nào."}
         </div>
       ) : (
         <div className="drive-grid">{visible.map(cardFor)}</div>
@@ -1405,7 +1626,10 @@ export function DriveBrowser({
   );
 
   const drivePane = (
-    <section className="pane-panel drive-pane" aria-label={mode === "shared" ? "Quản lý Google Drive" : "Trình duyệt Google Drive"}>
+    <section
+      className="pane-panel drive-pane"
+      aria-label={mode === "shared" ? "Quản lý Google Drive" : "Trình duyệt Google Drive"}
+    >
       {header}
       {typeChips}
       {navBar}
@@ -1419,7 +1643,11 @@ export function DriveBrowser({
     </section>
   );
 
-  const layoutClass = ["drive-split-layout", splitShown ? "is-split" : "is-single", resizing ? "is-resizing" : ""]
+  const layoutClass = [
+    "drive-split-layout",
+    splitShown ? "is-split" : "is-single",
+    resizing ? "is-resizing" : "",
+  ]
     .filter(Boolean)
     .join(" ");
 
@@ -1508,7 +1736,11 @@ export function DriveBrowser({
         />
       )}
       {emptyTrashOpen && (
-        <EmptyTrashDialog busy={busy} onConfirm={() => void emptyTrash()} onClose={() => setEmptyTrashOpen(false)} />
+        <EmptyTrashDialog
+          busy={busy}
+          onConfirm={() => void emptyTrash()}
+          onClose={() => setEmptyTrashOpen(false)}
+        />
       )}
       {deletion && (
         <DeleteDialog

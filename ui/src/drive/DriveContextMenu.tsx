@@ -1,5 +1,14 @@
 // The right-click menu of a Drive row or card.
-import { Download, Eye, FolderInput, Pencil, RotateCcw, Share2, ShieldOff, Trash2 } from "lucide-react";
+import {
+  Download,
+  Eye,
+  FolderInput,
+  Pencil,
+  RotateCcw,
+  Share2,
+  ShieldOff,
+  Trash2,
+} from "lucide-react";
 import { type ReactNode, useEffect, useRef } from "react";
 import type { DriveFile } from "../api/types";
 import { contextMenuPosition } from "./actionModel";
@@ -78,18 +87,37 @@ export function ContextMenu(props: ContextMenuProps) {
     >
       {inTrash ? (
         <>
-          {entry("Khôi phục về vị trí cũ", <RotateCcw size={14} aria-hidden="true" />, props.onRestore)}
-          {entry("Xóa vĩnh viễn", <Trash2 size={14} aria-hidden="true" />, props.onDeletePermanent, true)}
+          {entry(
+            "Khôi phục về vị trí cũ",
+            <RotateCcw size={14} aria-hidden="true" />,
+            props.onRestore,
+          )}
+          {entry(
+            "Xóa vĩnh viễn",
+            <Trash2 size={14} aria-hidden="true" />,
+            props.onDeletePermanent,
+            true,
+          )}
         </>
       ) : (
         <>
           {item.isFolder && entry("Mở thư mục", <Eye size={14} aria-hidden="true" />, props.onOpen)}
-          {!item.isFolder && isDrivePreviewable(item) && entry("Xem trước ảnh", <Eye size={14} aria-hidden="true" />, props.onOpen)}
+          {!item.isFolder &&
+            isDrivePreviewable(item) &&
+            entry("Xem trước ảnh", <Eye size={14} aria-hidden="true" />, props.onOpen)}
           {entry("Tải xuống đa luồng", <Download size={14} aria-hidden="true" />, props.onDownload)}
           {sep("s1")}
-          {entry("Chia sẻ công khai (Chỉ xem)", <Share2 size={14} aria-hidden="true" />, (f) => props.onShare(f, "reader"))}
-          {entry("Chia sẻ công khai (Chỉnh sửa)", <Share2 size={14} aria-hidden="true" />, (f) => props.onShare(f, "writer"))}
-          {entry("Thu hồi link công khai", <ShieldOff size={14} aria-hidden="true" />, props.onRevoke)}
+          {entry("Chia sẻ công khai (Chỉ xem)", <Share2 size={14} aria-hidden="true" />, (f) =>
+            props.onShare(f, "reader"),
+          )}
+          {entry("Chia sẻ công khai (Chỉnh sửa)", <Share2 size={14} aria-hidden="true" />, (f) =>
+            props.onShare(f, "writer"),
+          )}
+          {entry(
+            "Thu hồi link công khai",
+            <ShieldOff size={14} aria-hidden="true" />,
+            props.onRevoke,
+          )}
           {sep("s2")}
           {entry("Đổi tên", <Pencil size={14} aria-hidden="true" />, props.onRename)}
           {entry("Di chuyển tới...", <FolderInput size={14} aria-hidden="true" />, props.onMove)}

@@ -1,7 +1,15 @@
 // The Drive browser's dialogs: folder creation, rename, move picker, empty
 // trash, deletion, the image preview and the share history.
 import {
-  ChevronLeft, ChevronRight, Copy, Download, Folder, FolderInput, ShieldOff, Trash2, X,
+  ChevronLeft,
+  ChevronRight,
+  Copy,
+  Download,
+  Folder,
+  FolderInput,
+  ShieldOff,
+  Trash2,
+  X,
 } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { DriveFile } from "../api/types";
@@ -99,13 +107,22 @@ export function RenameDialog(props: {
         </h1>
         <label className="field">
           <span>Tên mới</span>
-          <input id="rename-drive-input" type="text" value={props.text} onChange={(e) => props.onTextChange(e.target.value)} />
+          <input
+            id="rename-drive-input"
+            type="text"
+            value={props.text}
+            onChange={(e) => props.onTextChange(e.target.value)}
+          />
         </label>
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
             Hủy
           </button>
-          <button type="submit" className="btn btn-primary" disabled={props.busy || props.text.trim() === ""}>
+          <button
+            type="submit"
+            className="btn btn-primary"
+            disabled={props.busy || props.text.trim() === ""}
+          >
             {props.busy ? "Đang lưu..." : "Lưu tên mới"}
           </button>
         </div>
@@ -125,7 +142,11 @@ export function MoveDialog(props: {
   const { move, busy } = props;
   const target = move.path[move.path.length - 1];
   return (
-    <Modal className="drive-dialog move-dialog" labelledBy="drive-move-title" onClose={props.onClose}>
+    <Modal
+      className="drive-dialog move-dialog"
+      labelledBy="drive-move-title"
+      onClose={props.onClose}
+    >
       <div className="dialog-body">
         <h1 id="drive-move-title" className="dialog-title">
           {`Di chuyển ${move.items.length} mục tới thư mục...`}
@@ -147,7 +168,12 @@ export function MoveDialog(props: {
             <div className="move-folder-status">Không có thư mục con bên trong.</div>
           ) : (
             move.folders.map((f) => (
-              <button key={f.id} type="button" className="move-folder-item" onClick={() => props.onEnter({ id: f.id, name: f.name })}>
+              <button
+                key={f.id}
+                type="button"
+                className="move-folder-item"
+                onClick={() => props.onEnter({ id: f.id, name: f.name })}
+              >
                 <Folder size={15} aria-hidden="true" />
                 <span className="move-folder-name">{f.name}</span>
                 <ChevronRight size={14} aria-hidden="true" />
@@ -159,7 +185,12 @@ export function MoveDialog(props: {
           <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
             Hủy
           </button>
-          <button type="button" className="btn btn-primary" disabled={busy || move.items.length === 0} onClick={props.onSubmit}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={busy || move.items.length === 0}
+            onClick={props.onSubmit}
+          >
             <FolderInput size={14} aria-hidden="true" />
             {busy ? "Đang di chuyển..." : `Di chuyển vào "${target.name}"`}
           </button>
@@ -169,21 +200,36 @@ export function MoveDialog(props: {
   );
 }
 
-export function EmptyTrashDialog(props: { busy: boolean; onConfirm: () => void; onClose: () => void }) {
+export function EmptyTrashDialog(props: {
+  busy: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}) {
   return (
-    <Modal className="drive-dialog" labelledBy="drive-empty-title" busy={props.busy} onClose={props.onClose}>
+    <Modal
+      className="drive-dialog"
+      labelledBy="drive-empty-title"
+      busy={props.busy}
+      onClose={props.onClose}
+    >
       <div className="dialog-body">
         <h1 id="drive-empty-title" className="dialog-title">
           Dọn sạch Thùng rác Google Drive?
         </h1>
         <p className="dialog-desc">
-          Toàn bộ tệp và thư mục trong Thùng rác sẽ bị xóa vĩnh viễn ngay lập tức và KHÔNG thể khôi phục.
+          Toàn bộ tệp và thư mục trong Thùng rác sẽ bị xóa vĩnh viễn ngay lập tức và KHÔNG thể khôi
+          phục.
         </p>
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
             Hủy
           </button>
-          <button type="button" className="btn btn-danger" disabled={props.busy} onClick={props.onConfirm}>
+          <button
+            type="button"
+            className="btn btn-danger"
+            disabled={props.busy}
+            onClick={props.onConfirm}
+          >
             <Trash2 size={14} aria-hidden="true" />
             {props.busy ? "Đang dọn..." : "Xóa vĩnh viễn tất cả"}
           </button>
@@ -206,7 +252,12 @@ export function DeleteDialog(props: {
   const texts = deletionTexts(items.length, removeShared, permanent, busy);
   const preview = deletionPreview(items);
   return (
-    <Modal className="drive-dialog delete-dialog" labelledBy="drive-delete-title" busy={busy} onClose={props.onClose}>
+    <Modal
+      className="drive-dialog delete-dialog"
+      labelledBy="drive-delete-title"
+      busy={busy}
+      onClose={props.onClose}
+    >
       <div className="dialog-body">
         <h1 id="drive-delete-title" className="dialog-title">
           {texts.title}
@@ -222,7 +273,12 @@ export function DeleteDialog(props: {
         </ul>
         {!removeShared && (
           <label className={permanent ? "delete-permanent-box active" : "delete-permanent-box"}>
-            <input type="checkbox" checked={permanent} disabled={busy} onChange={(e) => props.onPermanentChange(e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={permanent}
+              disabled={busy}
+              onChange={(e) => props.onPermanentChange(e.target.checked)}
+            />
             <span>Xóa vĩnh viễn (bỏ qua Thùng rác, không thể khôi phục)</span>
           </label>
         )}
@@ -230,7 +286,12 @@ export function DeleteDialog(props: {
           <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
             Hủy
           </button>
-          <button type="button" className="btn btn-danger" disabled={busy || items.length === 0} onClick={props.onConfirm}>
+          <button
+            type="button"
+            className="btn btn-danger"
+            disabled={busy || items.length === 0}
+            onClick={props.onConfirm}
+          >
             <Trash2 size={14} aria-hidden="true" />
             {texts.confirm}
           </button>
@@ -287,15 +348,30 @@ export function PreviewDialog(props: {
           <div className="lightbox-subtitle">{subtitle}</div>
         </div>
         <div className="lightbox-actions">
-          <button type="button" className="btn btn-danger btn-sm" disabled={busy} onClick={() => props.onDelete(target)}>
+          <button
+            type="button"
+            className="btn btn-danger btn-sm"
+            disabled={busy}
+            onClick={() => props.onDelete(target)}
+          >
             <Trash2 size={14} aria-hidden="true" />
             Xóa
           </button>
-          <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => props.onDownload(target)}>
+          <button
+            type="button"
+            className="btn btn-primary btn-sm"
+            disabled={busy}
+            onClick={() => props.onDownload(target)}
+          >
             <Download size={14} aria-hidden="true" />
             Tải tăng tốc
           </button>
-          <button type="button" className="btn btn-sm" aria-label="Đóng xem trước" onClick={props.onClose}>
+          <button
+            type="button"
+            className="btn btn-sm"
+            aria-label="Đóng xem trước"
+            onClick={props.onClose}
+          >
             <X size={14} aria-hidden="true" />
             Đóng
           </button>
@@ -303,7 +379,12 @@ export function PreviewDialog(props: {
       </div>
       <div className="lightbox-stage">
         {prev && (
-          <button type="button" className="lightbox-nav lightbox-nav-prev" aria-label="Ảnh trước" onClick={() => props.onNavigate(prev)}>
+          <button
+            type="button"
+            className="lightbox-nav lightbox-nav-prev"
+            aria-label="Ảnh trước"
+            onClick={() => props.onNavigate(prev)}
+          >
             <ChevronLeft size={22} aria-hidden="true" />
           </button>
         )}
@@ -315,7 +396,12 @@ export function PreviewDialog(props: {
           <img className="lightbox-img" src={preview.image} alt={target.name} />
         ) : null}
         {next && (
-          <button type="button" className="lightbox-nav lightbox-nav-next" aria-label="Ảnh tiếp theo" onClick={() => props.onNavigate(next)}>
+          <button
+            type="button"
+            className="lightbox-nav lightbox-nav-next"
+            aria-label="Ảnh tiếp theo"
+            onClick={() => props.onNavigate(next)}
+          >
             <ChevronRight size={22} aria-hidden="true" />
           </button>
         )}
@@ -334,7 +420,11 @@ export function ShareHistoryDialog(props: {
 }) {
   const { history, busy } = props;
   return (
-    <Modal className="drive-dialog share-history-dialog" labelledBy="drive-history-title" onClose={props.onClose}>
+    <Modal
+      className="drive-dialog share-history-dialog"
+      labelledBy="drive-history-title"
+      onClose={props.onClose}
+    >
       <div className="dialog-body">
         <h1 id="drive-history-title" className="dialog-title">
           Lịch sử link đã chia sẻ
@@ -349,7 +439,13 @@ export function ShareHistoryDialog(props: {
                   <strong className="share-history-name">{entry.name}</strong>
                   <span className="share-history-url">{`${historyRoleLabel(entry.role)} • ${entry.url}`}</span>
                 </div>
-                <button type="button" className="icon-btn" title="Copy link" aria-label={`Copy link ${entry.name}`} onClick={() => props.onCopy(entry)}>
+                <button
+                  type="button"
+                  className="icon-btn"
+                  title="Copy link"
+                  aria-label={`Copy link ${entry.name}`}
+                  onClick={() => props.onCopy(entry)}
+                >
                   <Copy size={14} aria-hidden="true" />
                 </button>
                 <button

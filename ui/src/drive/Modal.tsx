@@ -40,7 +40,12 @@ export function Modal({ className, labelledBy, busy = false, onClose, children }
   }, []);
 
   return (
-    <dialog ref={ref} className={className} aria-labelledby={labelledBy} {...(busy ? {} : { closedby: "any" })}>
+    <dialog
+      ref={ref}
+      className={className}
+      aria-labelledby={labelledBy}
+      {...(busy ? {} : { closedby: "any" })}
+    >
       {children}
     </dialog>
   );

@@ -6,7 +6,12 @@ export const MENU_WIDTH_MARGIN = 230;
 export const MENU_HEIGHT_MARGIN = 330;
 
 /** Keeps the context menu inside the window. */
-export function contextMenuPosition(x: number, y: number, width: number, height: number): { left: number; top: number } {
+export function contextMenuPosition(
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+): { left: number; top: number } {
   return {
     left: Math.max(8, Math.min(x, width - MENU_WIDTH_MARGIN)),
     top: Math.max(8, Math.min(y, height - MENU_HEIGHT_MARGIN)),
@@ -21,7 +26,12 @@ export interface DeletionTexts {
   confirm: string;
 }
 
-export function deletionTexts(count: number, removeShared: boolean, permanent: boolean, busy: boolean): DeletionTexts {
+export function deletionTexts(
+  count: number,
+  removeShared: boolean,
+  permanent: boolean,
+  busy: boolean,
+): DeletionTexts {
   if (removeShared)
     return {
       title: count === 1 ? "Gỡ khỏi Được chia sẻ" : `Gỡ ${count} mục khỏi Được chia sẻ`,
@@ -40,8 +50,13 @@ export function deletionTexts(count: number, removeShared: boolean, permanent: b
   };
 }
 
-export function deletionPreview(items: readonly DriveFile[]): { lines: string[]; more: string | null } {
-  const lines = items.slice(0, DELETE_PREVIEW_LIMIT).map((f) => `${f.isFolder ? "[Thư mục]" : "[Tệp]"} ${f.name}`);
+export function deletionPreview(items: readonly DriveFile[]): {
+  lines: string[];
+  more: string | null;
+} {
+  const lines = items
+    .slice(0, DELETE_PREVIEW_LIMIT)
+    .map((f) => `${f.isFolder ? "[Thư mục]" : "[Tệp]"} ${f.name}`);
   const rest = items.length - DELETE_PREVIEW_LIMIT;
   return { lines, more: rest > 0 ? `... và ${rest} mục khác` : null };
 }
@@ -53,7 +68,9 @@ export function deletionToast(count: number, removeShared: boolean, permanent: b
 }
 
 export function deletionFailure(count: number, first: string, removeShared: boolean): string {
-  return removeShared ? `Không thể gỡ ${count} mục: ${first}` : `Không thể xóa ${count} mục: ${first}`;
+  return removeShared
+    ? `Không thể gỡ ${count} mục: ${first}`
+    : `Không thể xóa ${count} mục: ${first}`;
 }
 
 export function downloadItems(items: readonly DriveFile[]): DownloadItemInput[] {
@@ -74,7 +91,8 @@ export function chosenFolder(answer: unknown): string | null {
 
 export function chosenPaths(answer: unknown): string[] {
   if (typeof answer === "string") return answer === "" ? [] : [answer];
-  if (Array.isArray(answer)) return answer.filter((p): p is string => typeof p === "string" && p !== "");
+  if (Array.isArray(answer))
+    return answer.filter((p): p is string => typeof p === "string" && p !== "");
   return [];
 }
 
@@ -85,7 +103,11 @@ export function renameNeedsRequest(current: string, typed: string): boolean {
 }
 
 /** The items a context-menu move or delete works on. */
-export function menuTargets(item: DriveFile, selectedVisibleItems: readonly DriveFile[], selected: ReadonlySet<string>): DriveFile[] {
+export function menuTargets(
+  item: DriveFile,
+  selectedVisibleItems: readonly DriveFile[],
+  selected: ReadonlySet<string>,
+): DriveFile[] {
   return selected.has(item.id) ? selectedVisibleItems.slice() : [item];
 }
 

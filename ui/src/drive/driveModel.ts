@@ -16,13 +16,20 @@ export const driveSpaces: readonly Crumb[] = Object.freeze([
   { id: "trash", name: "Thùng rác" },
 ]);
 
-export const SPECIAL_IDS: ReadonlySet<string> = new Set(["root", "shared-with-me", "shared-drives", "trash"]);
+export const SPECIAL_IDS: ReadonlySet<string> = new Set([
+  "root",
+  "shared-with-me",
+  "shared-drives",
+  "trash",
+]);
 const NOT_WRITABLE: ReadonlySet<string> = new Set(["shared-with-me", "shared-drives", "trash"]);
 
 export const MY_DRIVE_CRUMB: Readonly<Crumb> = Object.freeze({ id: "root", name: "My Drive" });
 
 export function rootCrumb(mode: DriveMode): Crumb {
-  return mode === "shared" ? { id: "root", name: "Drive của tôi" } : { id: "root", name: "My Drive" };
+  return mode === "shared"
+    ? { id: "root", name: "Drive của tôi" }
+    : { id: "root", name: "My Drive" };
 }
 
 export const KEY_VIEW_MODE = "tessavon-view-mode";
@@ -126,22 +133,46 @@ export const SIZE_FILTERS: readonly { value: SizeFilter; label: string }[] = [
 
 const endsWithAny = (name: string, exts: readonly string[]) => exts.some((e) => name.endsWith(e));
 
-export function driveTypeCategory(file: Pick<DriveFile, "isFolder" | "mimeType" | "name">): Exclude<TypeFilter, "all"> {
+export function driveTypeCategory(
+  file: Pick<DriveFile, "isFolder" | "mimeType" | "name">,
+): Exclude<TypeFilter, "all"> {
   const mime = (file.mimeType ?? "").toLowerCase();
   const name = (file.name ?? "").toLowerCase();
   if (file.isFolder) return "folder";
-  if (mime.startsWith("video/") || mime.startsWith("audio/") ||
-      endsWithAny(name, [".mp4", ".mkv", ".mov", ".avi", ".webm", ".mp3", ".wav", ".flac", ".m4a"]))
+  if (
+    mime.startsWith("video/") ||
+    mime.startsWith("audio/") ||
+    endsWithAny(name, [".mp4", ".mkv", ".mov", ".avi", ".webm", ".mp3", ".wav", ".flac", ".m4a"])
+  )
     return "media";
-  if (mime.startsWith("image/") ||
-      endsWithAny(name, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp", ".heic", ".raw"]))
+  if (
+    mime.startsWith("image/") ||
+    endsWithAny(name, [".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp", ".heic", ".raw"])
+  )
     return "image";
-  if (["zip", "compressed", "archive"].some((w) => mime.includes(w)) ||
-      endsWithAny(name, [".zip", ".rar", ".7z", ".tar", ".gz", ".bz2", ".xz", ".iso", ".dmg"]))
+  if (
+    ["zip", "compressed", "archive"].some((w) => mime.includes(w)) ||
+    endsWithAny(name, [".zip", ".rar", ".7z", ".tar", ".gz", ".bz2", ".xz", ".iso", ".dmg"])
+  )
     return "archive";
-  if (mime.startsWith("application/vnd.google-apps.") || mime.startsWith("text/") ||
-      ["pdf", "word", "spreadsheet", "presentation"].some((w) => mime.includes(w)) ||
-      endsWithAny(name, [".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".txt", ".csv", ".md", ".json"]))
+  if (
+    mime.startsWith("application/vnd.google-apps.") ||
+    mime.startsWith("text/") ||
+    ["pdf", "word", "spreadsheet", "presentation"].some((w) => mime.includes(w)) ||
+    endsWithAny(name, [
+      ".pdf",
+      ".doc",
+      ".docx",
+      ".xls",
+      ".xlsx",
+      ".ppt",
+      ".pptx",
+      ".txt",
+      ".csv",
+      ".md",
+      ".json",
+    ])
+  )
     return "document";
   return "other";
 }
@@ -185,7 +216,11 @@ function timeOf(t: string | null | undefined): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-export function sortFiles(files: readonly DriveFile[], key: SortKey, direction: SortDirection): DriveFile[] {
+export function sortFiles(
+  files: readonly DriveFile[],
+  key: SortKey,
+  direction: SortDirection,
+): DriveFile[] {
   const d = direction === "ascending" ? 1 : -1;
   const copy = files.slice();
   copy.sort((a, b) => {
@@ -198,7 +233,10 @@ export function sortFiles(files: readonly DriveFile[], key: SortKey, direction: 
 }
 
 export function visibleFiles(
-  files: readonly DriveFile[], filters: Filters, key: SortKey, direction: SortDirection,
+  files: readonly DriveFile[],
+  filters: Filters,
+  key: SortKey,
+  direction: SortDirection,
 ): DriveFile[] {
   const quick = filters.quick.trim().toLowerCase();
   const kept = files.filter(
@@ -212,15 +250,22 @@ export function visibleFiles(
 
 /** A click on a sort header. */
 export function nextSort(
-  current: { key: SortKey; direction: SortDirection }, clicked: SortKey,
+  current: { key: SortKey; direction: SortDirection },
+  clicked: SortKey,
 ): { key: SortKey; direction: SortDirection } {
   if (current.key === clicked)
-    return { key: clicked, direction: current.direction === "ascending" ? "descending" : "ascending" };
+    return {
+      key: clicked,
+      direction: current.direction === "ascending" ? "descending" : "ascending",
+    };
   return { key: clicked, direction: clicked === "name" ? "ascending" : "descending" };
 }
 
 /** Select-all over the visible ids; hidden ids stay as they are. */
-export function toggleAllVisible(selected: ReadonlySet<string>, visibleIds: readonly string[]): Set<string> {
+export function toggleAllVisible(
+  selected: ReadonlySet<string>,
+  visibleIds: readonly string[],
+): Set<string> {
   const next = new Set(selected);
   const all = visibleIds.length > 0 && visibleIds.every((id) => selected.has(id));
   for (const id of visibleIds) {
@@ -230,12 +275,18 @@ export function toggleAllVisible(selected: ReadonlySet<string>, visibleIds: read
   return next;
 }
 
-export function allVisibleSelected(selected: ReadonlySet<string>, visibleIds: readonly string[]): boolean {
+export function allVisibleSelected(
+  selected: ReadonlySet<string>,
+  visibleIds: readonly string[],
+): boolean {
   return visibleIds.length > 0 && visibleIds.every((id) => selected.has(id));
 }
 
 /** The selected items among the visible ones, in the visible order. */
-export function selectedVisible(visible: readonly DriveFile[], selected: ReadonlySet<string>): DriveFile[] {
+export function selectedVisible(
+  visible: readonly DriveFile[],
+  selected: ReadonlySet<string>,
+): DriveFile[] {
   return visible.filter((f) => selected.has(f.id));
 }
 
@@ -245,8 +296,13 @@ export function sameListing(a: readonly DriveFile[], b: readonly DriveFile[]): b
   for (let i = 0; i < a.length; i += 1) {
     const x = a[i];
     const y = b[i];
-    if (x.id !== y.id || x.name !== y.name || x.size !== y.size || x.modifiedTime !== y.modifiedTime ||
-        x.isFolder !== y.isFolder)
+    if (
+      x.id !== y.id ||
+      x.name !== y.name ||
+      x.size !== y.size ||
+      x.modifiedTime !== y.modifiedTime ||
+      x.isFolder !== y.isFolder
+    )
       return false;
   }
   return true;
@@ -270,7 +326,13 @@ export const DRIVE_WEB_HOST = "drive.google.com";
 
 const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
   {
-    needles: ["sufficient permissions", "insufficientfilepermissions", "cannotdelete", "cannotmodify", "(403)"],
+    needles: [
+      "sufficient permissions",
+      "insufficientfilepermissions",
+      "cannotdelete",
+      "cannotmodify",
+      "(403)",
+    ],
     text: "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
   },
   {
@@ -285,7 +347,10 @@ const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
     needles: ["ratelimitexceeded", "userratelimitexceeded", "(429)"],
     text: "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
   },
-  { needles: ["invalid credentials", "(401)"], text: "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại." },
+  {
+    needles: ["invalid credentials", "(401)"],
+    text: "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại.",
+  },
 ];
 
 const INPUT_PREFIX = "dữ liệu đầu vào không hợp lệ:";
@@ -293,14 +358,17 @@ const INPUT_PREFIX = "dữ liệu đầu vào không hợp lệ:";
 export function friendlyDriveError(raw: string): string {
   let text = String(raw ?? "").trim();
   text = text.replace(/^[A-Za-z0-9_-]{10,}:\s*/, "");
-  if (text.toLowerCase().startsWith(INPUT_PREFIX)) text = text.slice(INPUT_PREFIX.length).replace(/^\s+/, "");
+  if (text.toLowerCase().startsWith(INPUT_PREFIX))
+    text = text.slice(INPUT_PREFIX.length).replace(/^\s+/, "");
   const lower = text.toLowerCase();
   for (const row of ERROR_ROWS) if (row.needles.some((n) => lower.includes(n))) return row.text;
   return text;
 }
 
 export function mentionsDriveWeb(raw: string): boolean {
-  return String(raw ?? "").toLowerCase().includes(DRIVE_WEB_HOST);
+  return String(raw ?? "")
+    .toLowerCase()
+    .includes(DRIVE_WEB_HOST);
 }
 
 export function formatDateTime(t: string | null | undefined): string {

@@ -40,20 +40,33 @@ export function parseShareHistory(text: string | null): ShareHistoryEntry[] {
 
 /** New links first, in the answer's order; older entries of the same files leave. */
 export function addToHistory(
-  history: readonly ShareHistoryEntry[], links: readonly ShareLink[], role: ShareRole, now: number,
+  history: readonly ShareHistoryEntry[],
+  links: readonly ShareLink[],
+  role: ShareRole,
+  now: number,
 ): ShareHistoryEntry[] {
-  const fresh = links.map((l) => ({ fileId: l.fileId, name: l.name, url: l.url, role, createdAt: now }));
+  const fresh = links.map((l) => ({
+    fileId: l.fileId,
+    name: l.name,
+    url: l.url,
+    role,
+    createdAt: now,
+  }));
   const ids = new Set(fresh.map((e) => e.fileId));
   return [...fresh, ...history.filter((e) => !ids.has(e.fileId))].slice(0, SHARE_HISTORY_LIMIT);
 }
 
-export function dropFromHistory(history: readonly ShareHistoryEntry[], fileIds: readonly string[]): ShareHistoryEntry[] {
+export function dropFromHistory(
+  history: readonly ShareHistoryEntry[],
+  fileIds: readonly string[],
+): ShareHistoryEntry[] {
   const ids = new Set(fileIds);
   return history.filter((e) => !ids.has(e.fileId));
 }
 
 export const roleLabel = (role: string): string => (role === "writer" ? "Chỉnh sửa" : "Chỉ xem");
-export const historyRoleLabel = (role: string): string => (role === "writer" ? "Được chỉnh sửa" : "Chỉ xem");
+export const historyRoleLabel = (role: string): string =>
+  role === "writer" ? "Được chỉnh sửa" : "Chỉ xem";
 
 // One history for the whole page. Every change is made on the current list,
 // so a change made in one tab never drops an entry the other tab added.
@@ -66,7 +79,9 @@ export function shareHistory(): readonly ShareHistoryEntry[] {
   return current;
 }
 
-export function updateShareHistory(change: (history: readonly ShareHistoryEntry[]) => ShareHistoryEntry[]): void {
+export function updateShareHistory(
+  change: (history: readonly ShareHistoryEntry[]) => ShareHistoryEntry[],
+): void {
   current = change(shareHistory());
   writeStored(KEY_SHARE_HISTORY, JSON.stringify(current));
   for (const l of Array.from(listeners)) l(current);

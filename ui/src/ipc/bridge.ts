@@ -88,7 +88,10 @@ export function decodeReply(reply: unknown): unknown {
 export const NO_BRIDGE_TEXT = "Không kết nối được với ứng dụng Tessavon.";
 
 /** One call by name with a JSON object of arguments. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   const w = (typeof window === "undefined" ? {} : window) as WebkitWindow;
   const channel = w.webkit?.messageHandlers?.ipc;
   if (channel && typeof channel.postMessage === "function") {
@@ -112,7 +115,10 @@ export function listen<T = unknown>(event: string, handler: EventHandler<T>): Un
   const entry: EventHandler = (payload) => handler(payload as T);
   set.add(entry);
   if (!registrations.has(event)) {
-    registrations.set(event, invoke("plugin:event|listen", { event }).catch(() => null));
+    registrations.set(
+      event,
+      invoke("plugin:event|listen", { event }).catch(() => null),
+    );
   }
   return () => {
     set.delete(entry);
@@ -121,13 +127,17 @@ export function listen<T = unknown>(event: string, handler: EventHandler<T>): Un
     const registration = registrations.get(event);
     registrations.delete(event);
     void registration?.then((eventId) => {
-      if (typeof eventId === "number") invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
+      if (typeof eventId === "number")
+        invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
     });
   };
 }
 
 /** A channel for one call's messages: pass `id` in the call's arguments. */
-export function openChannel(onMessage: (message: unknown) => void): { id: number; close: () => void } {
+export function openChannel(onMessage: (message: unknown) => void): {
+  id: number;
+  close: () => void;
+} {
   const id = nextChannel;
   nextChannel += 1;
   channels.set(id, onMessage);

@@ -27,7 +27,9 @@ export interface OpenDialogOptions {
 }
 
 /** The native open dialog: null when cancelled, a path, or a list with `multiple`. */
-export function openNativeDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+export function openNativeDialog(
+  options: OpenDialogOptions = {},
+): Promise<string | string[] | null> {
   const frozen = Object.freeze({ ...options });
   return invoke<string | string[] | null>("plugin:dialog|open", { options: frozen });
 }
@@ -36,7 +38,10 @@ export function openNativeDialog(options: OpenDialogOptions = {}): Promise<strin
 // (Drive names, answers, notes) is ever handed to the opener.
 export const GOOGLE_CLOUD_CREDENTIALS_URL = "https://console.cloud.google.com/apis/credentials";
 export const DRIVE_SHARED_WITH_ME_URL = "https://drive.google.com/drive/shared-with-me";
-const OPENABLE_URLS: ReadonlySet<string> = new Set([GOOGLE_CLOUD_CREDENTIALS_URL, DRIVE_SHARED_WITH_ME_URL]);
+const OPENABLE_URLS: ReadonlySet<string> = new Set([
+  GOOGLE_CLOUD_CREDENTIALS_URL,
+  DRIVE_SHARED_WITH_ME_URL,
+]);
 
 export function openUrl(url: string): Promise<void> {
   if (!OPENABLE_URLS.has(url)) return Promise.reject("Địa chỉ này không được phép mở.");
@@ -86,7 +91,10 @@ export async function downloadAndInstall(
     if (message && typeof message === "object") onEvent(message as DownloadEvent);
   });
   try {
-    await invoke("plugin:updater|download_and_install", { rid: update.rid ?? null, onEvent: channel.id });
+    await invoke("plugin:updater|download_and_install", {
+      rid: update.rid ?? null,
+      onEvent: channel.id,
+    });
   } finally {
     channel.close();
   }
@@ -104,10 +112,14 @@ export const DRAG_EVENTS = {
 } as const;
 
 /** The window's file drag-and-drop reports; a drop carries the local paths. */
-export function onDragDrop(handler: (kind: keyof typeof DRAG_EVENTS, paths: string[]) => void): Unlisten {
+export function onDragDrop(
+  handler: (kind: keyof typeof DRAG_EVENTS, paths: string[]) => void,
+): Unlisten {
   const stops = (Object.keys(DRAG_EVENTS) as (keyof typeof DRAG_EVENTS)[]).map((kind) =>
     listen<DragDropPayload>(DRAG_EVENTS[kind], (payload) => {
-      const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p) => typeof p === "string") : [];
+      const paths = Array.isArray(payload?.paths)
+        ? payload.paths.filter((p) => typeof p === "string")
+        : [];
       handler(kind, paths);
     }),
   );
@@ -122,7 +134,8 @@ export function onDragDrop(handler: (kind: keyof typeof DRAG_EVENTS, paths: stri
 export function installDragRegions(doc: Document): () => void {
   const isRegion = (target: EventTarget | null): boolean => {
     if (!(target instanceof Element)) return false;
-    if (target.closest("button, input, select, textarea, a, [role=button], [contenteditable]")) return false;
+    if (target.closest("button, input, select, textarea, a, [role=button], [contenteditable]"))
+      return false;
     return target.closest("[data-drag-region]") !== null;
   };
   const down = (e: MouseEvent) => {

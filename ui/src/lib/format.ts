@@ -34,14 +34,7 @@ export function splitExtension(name: string): { stem: string; ext: string } {
 }
 
 export type TransferStatus =
-  | "queued"
-  | "hashing"
-  | "running"
-  | "paused"
-  | "completed"
-  | "failed"
-  | "cancelled"
-  | "skipped";
+  "queued" | "hashing" | "running" | "paused" | "completed" | "failed" | "cancelled" | "skipped";
 
 export const statusLabels: Readonly<Record<TransferStatus, string>> = Object.freeze({
   queued: "Đang chờ",

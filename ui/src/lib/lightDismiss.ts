@@ -13,10 +13,15 @@ export function supportsClosedBy(): boolean {
 
 function outside(dialog: HTMLElement, e: PointerEvent): boolean {
   const box = dialog.getBoundingClientRect();
-  return e.clientX < box.left || e.clientX > box.right || e.clientY < box.top || e.clientY > box.bottom;
+  return (
+    e.clientX < box.left || e.clientX > box.right || e.clientY < box.top || e.clientY > box.bottom
+  );
 }
 
-export function attachLightDismiss(dialog: HTMLDialogElement | null, options: LightDismissOptions = {}): () => void {
+export function attachLightDismiss(
+  dialog: HTMLDialogElement | null,
+  options: LightDismissOptions = {},
+): () => void {
   if (!dialog || supportsClosedBy()) return () => undefined;
   let startedOutside = false;
   const down = (e: PointerEvent) => {

@@ -13,12 +13,24 @@ export interface ProgressiveRange {
 }
 
 export function nextShownCount(shown: number, itemCount: number): number {
-  return itemCount <= PROGRESSIVE_STEP ? PROGRESSIVE_STEP : Math.max(PROGRESSIVE_STEP, Math.min(shown, itemCount));
+  return itemCount <= PROGRESSIVE_STEP
+    ? PROGRESSIVE_STEP
+    : Math.max(PROGRESSIVE_STEP, Math.min(shown, itemCount));
 }
 
-export function progressiveRange(shown: number, itemCount: number, enabled: boolean): ProgressiveRange {
+export function progressiveRange(
+  shown: number,
+  itemCount: number,
+  enabled: boolean,
+): ProgressiveRange {
   if (!enabled || itemCount <= shown)
-    return { startIndex: 0, endIndex: itemCount, topPadding: 0, bottomPadding: 0, isVirtualized: false };
+    return {
+      startIndex: 0,
+      endIndex: itemCount,
+      topPadding: 0,
+      bottomPadding: 0,
+      isVirtualized: false,
+    };
   return { startIndex: 0, endIndex: shown, topPadding: 0, bottomPadding: 0, isVirtualized: true };
 }
 
@@ -37,7 +49,10 @@ export function useProgressiveList(
     const container = containerRef.current;
     if (!container || !enabled || shown >= itemCount) return undefined;
     const check = () => {
-      if (container.scrollTop + container.clientHeight >= container.scrollHeight - PROGRESSIVE_MARGIN_PX)
+      if (
+        container.scrollTop + container.clientHeight >=
+        container.scrollHeight - PROGRESSIVE_MARGIN_PX
+      )
         setShown((current) => Math.min(itemCount, current + PROGRESSIVE_STEP));
     };
     container.addEventListener("scroll", check, { passive: true });

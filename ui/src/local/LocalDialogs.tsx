@@ -14,7 +14,14 @@ export interface CreateFolderDialogProps {
   onClose: () => void;
 }
 
-export function CreateLocalFolderDialog({ open, name, creating, onNameChange, onSubmit, onClose }: CreateFolderDialogProps) {
+export function CreateLocalFolderDialog({
+  open,
+  name,
+  creating,
+  onNameChange,
+  onSubmit,
+  onClose,
+}: CreateFolderDialogProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const ref = useModal(open, onClose, () => inputRef.current);
   const submit = (e: FormEvent) => {
@@ -22,7 +29,12 @@ export function CreateLocalFolderDialog({ open, name, creating, onNameChange, on
     onSubmit();
   };
   return (
-    <dialog ref={ref} className="local-dialog" aria-labelledby="new-local-folder-title" {...{ closedby: "any" }}>
+    <dialog
+      ref={ref}
+      className="local-dialog"
+      aria-labelledby="new-local-folder-title"
+      {...{ closedby: "any" }}
+    >
       <form className="dialog-body" onSubmit={submit}>
         <h2 id="new-local-folder-title" className="dialog-title">
           Tạo thư mục mới trên máy tính
@@ -75,7 +87,12 @@ export function ZipDialog(props: ZipDialogProps) {
   zippingRef.current = zipping;
   // While the job is being handed over the dialog stays: its answer decides
   // whether it closes or shows the failure.
-  const ref = useModal(open, props.onClose, () => inputRef.current, () => !zippingRef.current);
+  const ref = useModal(
+    open,
+    props.onClose,
+    () => inputRef.current,
+    () => !zippingRef.current,
+  );
   const submit = (e: FormEvent) => {
     e.preventDefault();
     props.onSubmit();
@@ -92,7 +109,8 @@ export function ZipDialog(props: ZipDialogProps) {
           Nén ZIP & Upload lên Google Drive
         </h2>
         <p className="dialog-desc">
-          Gom {count} mục đã chọn thành 1 tệp <strong>.zip</strong> và tải thẳng vào thư mục <strong>{target}</strong>.
+          Gom {count} mục đã chọn thành 1 tệp <strong>.zip</strong> và tải thẳng vào thư mục{" "}
+          <strong>{target}</strong>.
         </p>
         <label className="local-field">
           <span>Tên file nén (.zip)</span>
@@ -132,15 +150,24 @@ export function ZipDialog(props: ZipDialogProps) {
             onChange={(e) => props.onKeepLocalCopyChange(e.target.checked)}
           />
           <span>
-            Giữ lại bản sao <code>.zip</code> trong thư mục máy tính hiện tại (nếu bỏ chọn, app sẽ tự dọn file tạm sau khi
-            upload xong)
+            Giữ lại bản sao <code>.zip</code> trong thư mục máy tính hiện tại (nếu bỏ chọn, app sẽ
+            tự dọn file tạm sau khi upload xong)
           </span>
         </label>
         <div className="dialog-actions">
-          <button type="button" className="btn" disabled={zipping} onClick={() => ref.current?.close()}>
+          <button
+            type="button"
+            className="btn"
+            disabled={zipping}
+            onClick={() => ref.current?.close()}
+          >
             Hủy
           </button>
-          <button type="submit" className="btn btn-primary" disabled={zipping || !archiveName.trim()}>
+          <button
+            type="submit"
+            className="btn btn-primary"
+            disabled={zipping || !archiveName.trim()}
+          >
             <Archive size={15} aria-hidden="true" />
             {zipping ? "Đang nén ZIP..." : "Nén & Upload ngay"}
           </button>

@@ -18,7 +18,14 @@ export interface LocalLightboxProps {
   onClose: () => void;
 }
 
-export function LocalLightbox({ target, list, busy, onNavigate, onUpload, onClose }: LocalLightboxProps) {
+export function LocalLightbox({
+  target,
+  list,
+  busy,
+  onNavigate,
+  onUpload,
+  onClose,
+}: LocalLightboxProps) {
   const ref = useRef<HTMLDialogElement>(null);
   const [image, setImage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -97,7 +104,12 @@ export function LocalLightbox({ target, list, busy, onNavigate, onUpload, onClos
     : "";
 
   return (
-    <dialog ref={ref} className="lightbox-dialog" aria-labelledby="local-lightbox-title" {...{ closedby: "any" }}>
+    <dialog
+      ref={ref}
+      className="lightbox-dialog"
+      aria-labelledby="local-lightbox-title"
+      {...{ closedby: "any" }}
+    >
       {target && (
         <div className="lightbox-body">
           <header className="lightbox-header">
@@ -108,11 +120,21 @@ export function LocalLightbox({ target, list, busy, onNavigate, onUpload, onClos
               <div className="lightbox-subtitle">{subtitle}</div>
             </div>
             <div className="lightbox-actions">
-              <button type="button" className="btn btn-primary btn-sm" disabled={busy} onClick={() => onUpload(target)}>
+              <button
+                type="button"
+                className="btn btn-primary btn-sm"
+                disabled={busy}
+                onClick={() => onUpload(target)}
+              >
                 <CloudUpload size={15} aria-hidden="true" />
                 Upload → Drive
               </button>
-              <button type="button" className="icon-btn" aria-label="Đóng xem trước" onClick={() => ref.current?.close()}>
+              <button
+                type="button"
+                className="icon-btn"
+                aria-label="Đóng xem trước"
+                onClick={() => ref.current?.close()}
+              >
                 <X size={17} aria-hidden="true" />
               </button>
             </div>

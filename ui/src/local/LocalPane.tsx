@@ -3,8 +3,21 @@
 // Drive browser (upload, ZIP-and-upload, one-way sync) through callbacks;
 // the only commands it sends itself are the local ones.
 import {
-  Archive, ArrowUp, Check, ChevronRight, CloudUpload, Copy, Eye, EyeOff, File as FileGlyph, Folder, FolderOpen,
-  FolderPlus, HardDrive, RefreshCw, Triangle,
+  Archive,
+  ArrowUp,
+  Check,
+  ChevronRight,
+  CloudUpload,
+  Copy,
+  Eye,
+  EyeOff,
+  File as FileGlyph,
+  Folder,
+  FolderOpen,
+  FolderPlus,
+  HardDrive,
+  RefreshCw,
+  Triangle,
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
@@ -21,11 +34,36 @@ import { copyText } from "../lib/clipboard";
 import { CreateLocalFolderDialog, ZipDialog } from "./LocalDialogs";
 import { LocalLightbox } from "./LocalLightbox";
 import {
-  ACTIVATION_REFRESH_DELAY_MS, allVisibleSelected, AUTO_REFRESH_INTERVAL_MS, AUTO_REFRESH_MIN_GAP_MS,
-  type CompressionLevel, COPIED_FLAG_MS, defaultArchiveName, DOWNLOAD_REFRESH_DELAY_MS, formatModifiedDate,
-  isFinishedDownload, keepPresent, KEY_LOCAL_PATH, KEY_LOCAL_VIEW_MODE, localPathCrumbs, nextSort, parseSortValue,
-  parseViewMode, PROGRESSIVE_ROWS_ABOVE, quoted, sameListing, selectedVisible, SORT_OPTIONS, type SortDirection,
-  type SortKey, toggleAllVisible, togglePath, type ViewMode, visibleEntries, type ZipRequest, zipReloadsFolder,
+  ACTIVATION_REFRESH_DELAY_MS,
+  allVisibleSelected,
+  AUTO_REFRESH_INTERVAL_MS,
+  AUTO_REFRESH_MIN_GAP_MS,
+  type CompressionLevel,
+  COPIED_FLAG_MS,
+  defaultArchiveName,
+  DOWNLOAD_REFRESH_DELAY_MS,
+  formatModifiedDate,
+  isFinishedDownload,
+  keepPresent,
+  KEY_LOCAL_PATH,
+  KEY_LOCAL_VIEW_MODE,
+  localPathCrumbs,
+  nextSort,
+  parseSortValue,
+  parseViewMode,
+  PROGRESSIVE_ROWS_ABOVE,
+  quoted,
+  sameListing,
+  selectedVisible,
+  SORT_OPTIONS,
+  type SortDirection,
+  type SortKey,
+  toggleAllVisible,
+  togglePath,
+  type ViewMode,
+  visibleEntries,
+  type ZipRequest,
+  zipReloadsFolder,
 } from "./localModel";
 import "./local.css";
 
@@ -57,14 +95,25 @@ function FileName({ name, className }: { name: string; className: string }) {
 }
 
 export function LocalPane(props: LocalPaneProps) {
-  const { targetDriveFolderName: target, busy, isActive = true, canSyncToDrive = true, onSyncFolder } = props;
+  const {
+    targetDriveFolderName: target,
+    busy,
+    isActive = true,
+    canSyncToDrive = true,
+    onSyncFolder,
+  } = props;
 
   const [listing, setListing] = useState<LocalListing | null>(null);
   const [currentPath, setCurrentPath] = useState("");
   const [showHidden, setShowHidden] = useState(false);
   const [filterText, setFilterText] = useState("");
-  const [sort, setSort] = useState<{ key: SortKey; direction: SortDirection }>({ key: "name", direction: "ascending" });
-  const [viewMode, setViewMode] = useState<ViewMode>(() => parseViewMode(readStored(KEY_LOCAL_VIEW_MODE)));
+  const [sort, setSort] = useState<{ key: SortKey; direction: SortDirection }>({
+    key: "name",
+    direction: "ascending",
+  });
+  const [viewMode, setViewMode] = useState<ViewMode>(() =>
+    parseViewMode(readStored(KEY_LOCAL_VIEW_MODE)),
+  );
   const [selection, setSelection] = useState<ReadonlySet<string>>(EMPTY_SELECTION);
   const [loading, setLoading] = useState(false);
   const [syncing, setSyncing] = useState(false);
@@ -216,7 +265,8 @@ export function LocalPane(props: LocalPaneProps) {
       }, DOWNLOAD_REFRESH_DELAY_MS);
     });
     const stopZip = listen("zip:progress", (payload) => {
-      if (zipReloadsFolder(payload, currentPathRef.current)) void loadLocalFolder(currentPathRef.current);
+      if (zipReloadsFolder(payload, currentPathRef.current))
+        void loadLocalFolder(currentPathRef.current);
     });
     return () => {
       stopTransfers();
@@ -367,7 +417,12 @@ export function LocalPane(props: LocalPaneProps) {
 
   const sortHeader = (key: SortKey, label: string, className?: string) => (
     <th className={className} aria-sort={sort.key === key ? sort.direction : undefined}>
-      <button type="button" className="sort-btn" aria-description="Sortable" onClick={() => setSort((s) => nextSort(s, key))}>
+      <button
+        type="button"
+        className="sort-btn"
+        aria-description="Sortable"
+        onClick={() => setSort((s) => nextSort(s, key))}
+      >
         {label}
         <Triangle
           size={9}
@@ -400,7 +455,12 @@ export function LocalPane(props: LocalPaneProps) {
             <FileGlyph size={16} className="local-glyph-file" aria-hidden="true" />
           )}
           {entry.isDir ? (
-            <button type="button" className="local-dir-btn" title={entry.name} onClick={() => open(entry.path)}>
+            <button
+              type="button"
+              className="local-dir-btn"
+              title={entry.name}
+              onClick={() => open(entry.path)}
+            >
               {entry.name}
             </button>
           ) : (
@@ -455,7 +515,12 @@ export function LocalPane(props: LocalPaneProps) {
         </div>
         <div className="drive-card-body">
           {entry.isDir ? (
-            <button type="button" className="drive-card-title drive-card-folder-link" title={entry.name} onClick={() => open(entry.path)}>
+            <button
+              type="button"
+              className="drive-card-title drive-card-folder-link"
+              title={entry.name}
+              onClick={() => open(entry.path)}
+            >
               <Folder size={14} aria-hidden="true" />
               <span className="filename-stem">{entry.name}</span>
             </button>
@@ -558,7 +623,12 @@ export function LocalPane(props: LocalPaneProps) {
         >
           <ArrowUp size={16} aria-hidden="true" />
         </button>
-        <div ref={crumbsRef} className="local-breadcrumb" aria-label="Đường dẫn thư mục máy tính" title={currentPath}>
+        <div
+          ref={crumbsRef}
+          className="local-breadcrumb"
+          aria-label="Đường dẫn thư mục máy tính"
+          title={currentPath}
+        >
           {crumbs.length === 0 ? (
             <span className="local-crumb-empty">...</span>
           ) : (
@@ -585,7 +655,11 @@ export function LocalPane(props: LocalPaneProps) {
           disabled={!currentPath}
           onClick={() => void copyPath()}
         >
-          {copied ? <Check size={15} className="local-copied" aria-hidden="true" /> : <Copy size={15} aria-hidden="true" />}
+          {copied ? (
+            <Check size={15} className="local-copied" aria-hidden="true" />
+          ) : (
+            <Copy size={15} aria-hidden="true" />
+          )}
         </button>
         <button
           type="button"
@@ -613,7 +687,11 @@ export function LocalPane(props: LocalPaneProps) {
           aria-label={showHidden ? "Ẩn tệp ẩn" : "Hiện tệp ẩn"}
           onClick={toggleHidden}
         >
-          {showHidden ? <Eye size={16} aria-hidden="true" /> : <EyeOff size={16} aria-hidden="true" />}
+          {showHidden ? (
+            <Eye size={16} aria-hidden="true" />
+          ) : (
+            <EyeOff size={16} aria-hidden="true" />
+          )}
         </button>
         <button
           type="button"

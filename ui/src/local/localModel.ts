@@ -38,14 +38,15 @@ export const ZIP_LEVEL_OPTIONS: ReadonlyArray<{ value: CompressionLevel; label: 
   { value: "max", label: "Nén tối đa (nhỏ nhất, chậm hơn)" },
 ];
 
-export const SORT_OPTIONS: ReadonlyArray<{ value: `${SortKey}:${SortDirection}`; label: string }> = [
-  { value: "name:ascending", label: "Tên A → Z" },
-  { value: "name:descending", label: "Tên Z → A" },
-  { value: "modifiedMs:descending", label: "Mới nhất" },
-  { value: "modifiedMs:ascending", label: "Cũ nhất" },
-  { value: "size:descending", label: "Lớn nhất" },
-  { value: "size:ascending", label: "Nhỏ nhất" },
-];
+export const SORT_OPTIONS: ReadonlyArray<{ value: `${SortKey}:${SortDirection}`; label: string }> =
+  [
+    { value: "name:ascending", label: "Tên A → Z" },
+    { value: "name:descending", label: "Tên Z → A" },
+    { value: "modifiedMs:descending", label: "Mới nhất" },
+    { value: "modifiedMs:ascending", label: "Cũ nhất" },
+    { value: "size:descending", label: "Lớn nhất" },
+    { value: "size:ascending", label: "Nhỏ nhất" },
+  ];
 
 export function parseViewMode(stored: string | null): ViewMode {
   return stored === "grid" ? "grid" : "list";
@@ -64,7 +65,10 @@ export function nextSort(
   clicked: SortKey,
 ): { key: SortKey; direction: SortDirection } {
   if (current.key === clicked)
-    return { key: clicked, direction: current.direction === "ascending" ? "descending" : "ascending" };
+    return {
+      key: clicked,
+      direction: current.direction === "ascending" ? "descending" : "ascending",
+    };
   return { key: clicked, direction: clicked === "size" ? "descending" : "ascending" };
 }
 
@@ -80,7 +84,10 @@ export function localPathCrumbs(raw: string): Crumb[] {
     for (const part of (drive[2] ?? "").split(/[\\/]+/)) {
       if (!part) continue;
       const previous = crumbs[crumbs.length - 1].path;
-      crumbs.push({ label: part, path: previous.endsWith("\\") ? `${previous}${part}` : `${previous}\\${part}` });
+      crumbs.push({
+        label: part,
+        path: previous.endsWith("\\") ? `${previous}${part}` : `${previous}\\${part}`,
+      });
     }
     return crumbs;
   }
@@ -105,18 +112,28 @@ function folderFirst(a: LocalFileEntry, b: LocalFileEntry): number {
   return a.isDir ? -1 : 1;
 }
 
-export function sortEntries(entries: readonly LocalFileEntry[], key: SortKey, direction: SortDirection): LocalFileEntry[] {
+export function sortEntries(
+  entries: readonly LocalFileEntry[],
+  key: SortKey,
+  direction: SortDirection,
+): LocalFileEntry[] {
   const d = direction === "ascending" ? 1 : -1;
   const copy = entries.slice();
   copy.sort((a, b) => {
     if (key === "name") return folderFirst(a, b) || d * compareNames(a.name, b.name);
-    if (key === "size") return folderFirst(a, b) || d * ((a.size ?? 0) - (b.size ?? 0)) || compareNames(a.name, b.name);
+    if (key === "size")
+      return (
+        folderFirst(a, b) || d * ((a.size ?? 0) - (b.size ?? 0)) || compareNames(a.name, b.name)
+      );
     return d * ((a.modifiedMs ?? 0) - (b.modifiedMs ?? 0)) || compareNames(a.name, b.name);
   });
   return copy;
 }
 
-export function filterEntries(entries: readonly LocalFileEntry[], filterText: string): LocalFileEntry[] {
+export function filterEntries(
+  entries: readonly LocalFileEntry[],
+  filterText: string,
+): LocalFileEntry[] {
   const needle = filterText.trim().toLowerCase();
   if (!needle) return entries.slice();
   return entries.filter((e) => e.name.toLowerCase().includes(needle));
@@ -140,14 +157,23 @@ export function sameListing(shown: LocalListing | null, answer: LocalListing): b
   for (let i = 0; i < a.length; i += 1) {
     const x = a[i];
     const y = b[i];
-    if (x.path !== y.path || x.name !== y.name || x.size !== y.size || x.modifiedMs !== y.modifiedMs || x.isDir !== y.isDir)
+    if (
+      x.path !== y.path ||
+      x.name !== y.name ||
+      x.size !== y.size ||
+      x.modifiedMs !== y.modifiedMs ||
+      x.isDir !== y.isDir
+    )
       return false;
   }
   return true;
 }
 
 /** The selection without paths that left the listing; the same set when none did. */
-export function keepPresent(selection: ReadonlySet<string>, entries: readonly LocalFileEntry[]): ReadonlySet<string> {
+export function keepPresent(
+  selection: ReadonlySet<string>,
+  entries: readonly LocalFileEntry[],
+): ReadonlySet<string> {
   if (selection.size === 0) return selection;
   const present = new Set(entries.map((e) => e.path));
   let dropped = false;
@@ -166,24 +192,36 @@ export function togglePath(selection: ReadonlySet<string>, path: string): Set<st
   return next;
 }
 
-export function allVisibleSelected(selection: ReadonlySet<string>, visible: readonly LocalFileEntry[]): boolean {
+export function allVisibleSelected(
+  selection: ReadonlySet<string>,
+  visible: readonly LocalFileEntry[],
+): boolean {
   return visible.length > 0 && visible.every((e) => selection.has(e.path));
 }
 
 /** Select-all: adds every visible path, or removes them when all are in; hidden paths stay as they are. */
-export function toggleAllVisible(selection: ReadonlySet<string>, visible: readonly LocalFileEntry[]): Set<string> {
+export function toggleAllVisible(
+  selection: ReadonlySet<string>,
+  visible: readonly LocalFileEntry[],
+): Set<string> {
   const next = new Set(selection);
   if (allVisibleSelected(selection, visible)) for (const e of visible) next.delete(e.path);
   else for (const e of visible) next.add(e.path);
   return next;
 }
 
-export function selectedVisible(selection: ReadonlySet<string>, visible: readonly LocalFileEntry[]): LocalFileEntry[] {
+export function selectedVisible(
+  selection: ReadonlySet<string>,
+  visible: readonly LocalFileEntry[],
+): LocalFileEntry[] {
   return visible.filter((e) => selection.has(e.path));
 }
 
 /** The archive name the ZIP dialog proposes. */
-export function defaultArchiveName(selected: readonly Pick<LocalFileEntry, "name" | "isDir">[], currentPath: string): string {
+export function defaultArchiveName(
+  selected: readonly Pick<LocalFileEntry, "name" | "isDir">[],
+  currentPath: string,
+): string {
   if (selected.length === 1) {
     const [only] = selected;
     if (only.isDir) return `${only.name}.zip`;
@@ -199,7 +237,12 @@ export function defaultArchiveName(selected: readonly Pick<LocalFileEntry, "name
 export function zipReloadsFolder(payload: unknown, currentPath: string): boolean {
   if (!payload || typeof payload !== "object") return false;
   const p = payload as { status?: unknown; keepLocalCopy?: unknown; localDir?: unknown };
-  return p.status === "completed" && p.keepLocalCopy === true && typeof p.localDir === "string" && p.localDir === currentPath;
+  return (
+    p.status === "completed" &&
+    p.keepLocalCopy === true &&
+    typeof p.localDir === "string" &&
+    p.localDir === currentPath
+  );
 }
 
 /** Whether a transfer event is a finished download. */

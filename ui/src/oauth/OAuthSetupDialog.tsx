@@ -40,7 +40,9 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
       const text = await file.text();
       const status = await commandApi.importOAuthJson(text);
       onAuthUpdated(status);
-      setMessage("Đã nhập OAuth Credentials thành công! Bây giờ bấm Đăng nhập với Google để kết nối ngay.");
+      setMessage(
+        "Đã nhập OAuth Credentials thành công! Bây giờ bấm Đăng nhập với Google để kết nối ngay.",
+      );
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -96,24 +98,38 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
   };
 
   return (
-    <dialog ref={ref} id="oauth-setup-dialog" className="oauth-dialog" aria-labelledby="oauth-dialog-title" {...{ closedby: "any" }}>
+    <dialog
+      ref={ref}
+      id="oauth-setup-dialog"
+      className="oauth-dialog"
+      aria-labelledby="oauth-dialog-title"
+      {...{ closedby: "any" }}
+    >
       <div className="dialog-body">
         <div className="dialog-header">
           <h2 id="oauth-dialog-title">Cấu hình Google OAuth (Dành cho Nhà phát hành / Nâng cao)</h2>
-          <button type="button" className="icon-btn" aria-label="Đóng hộp thoại" onClick={() => ref.current?.close()}>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="Đóng hộp thoại"
+            onClick={() => ref.current?.close()}
+          >
             <X size={16} />
           </button>
         </div>
         {auth.hasBuiltinOauth ? (
           <p className="dialog-desc">
-            Ứng dụng đã tích hợp sẵn OAuth của nhà phát hành. Khách hàng chỉ cần bấm <strong>Đăng nhập với Google</strong> trực
-            tiếp mà không cần cấu hình gì thêm. Phần bên dưới chỉ dùng nếu bạn muốn ghi đè bằng Client ID riêng.
+            Ứng dụng đã tích hợp sẵn OAuth của nhà phát hành. Khách hàng chỉ cần bấm{" "}
+            <strong>Đăng nhập với Google</strong> trực tiếp mà không cần cấu hình gì thêm. Phần bên
+            dưới chỉ dùng nếu bạn muốn ghi đè bằng Client ID riêng.
           </p>
         ) : (
           <p className="dialog-desc">
-            Bản build hiện tại chưa nhúng sẵn <code>TESSAVON_GOOGLE_CLIENT_ID</code> trong <code>.env.local</code>. Để khách hàng
-            cuối chỉ cần bấm 1 nút <strong>Đăng nhập với Google</strong> mà không thấy màn hình này, nhà phát hành chỉ cần tạo 1
-            OAuth Desktop Client duy nhất rồi đặt vào <code>.env.local</code> (hoặc GitHub Secrets) trước khi build:
+            Bản build hiện tại chưa nhúng sẵn <code>TESSAVON_GOOGLE_CLIENT_ID</code> trong{" "}
+            <code>.env.local</code>. Để khách hàng cuối chỉ cần bấm 1 nút{" "}
+            <strong>Đăng nhập với Google</strong> mà không thấy màn hình này, nhà phát hành chỉ cần
+            tạo 1 OAuth Desktop Client duy nhất rồi đặt vào <code>.env.local</code> (hoặc GitHub
+            Secrets) trước khi build:
           </p>
         )}
         <ol className="step-list">
@@ -121,16 +137,22 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
             Mở Google Cloud Console → tạo/chọn dự án → bật <strong>Google Drive API</strong>.
           </li>
           <li>
-            Vào <strong>OAuth consent screen / Audience</strong> → chọn <strong>External</strong> → bấm{" "}
-            <strong>Publish App</strong> (hoặc thêm Test users khi đang thử nghiệm).
+            Vào <strong>OAuth consent screen / Audience</strong> → chọn <strong>External</strong> →
+            bấm <strong>Publish App</strong> (hoặc thêm Test users khi đang thử nghiệm).
           </li>
           <li>
-            Vào <strong>Clients / Credentials → Create OAuth client ID</strong> → chọn <strong>Desktop app</strong> → tải file{" "}
-            <code>client_secret_*.json</code>.
+            Vào <strong>Clients / Credentials → Create OAuth client ID</strong> → chọn{" "}
+            <strong>Desktop app</strong> → tải file <code>client_secret_*.json</code>.
           </li>
         </ol>
         <div className="dialog-button-row">
-          <button type="button" className="btn btn-ghost btn-sm" onClick={() => openUrl(GOOGLE_CLOUD_CREDENTIALS_URL).catch((e) => setError(errorText(e)))}>
+          <button
+            type="button"
+            className="btn btn-ghost btn-sm"
+            onClick={() =>
+              openUrl(GOOGLE_CLOUD_CREDENTIALS_URL).catch((e) => setError(errorText(e)))
+            }
+          >
             <ExternalLink size={14} />
             Mở Google Cloud Console
           </button>
@@ -146,7 +168,12 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
             />
           </label>
           {auth.hasBuiltinOauth && auth.usingCustomOauth && (
-            <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void reset()}>
+            <button
+              type="button"
+              className="btn btn-ghost btn-sm"
+              disabled={busy}
+              onClick={() => void reset()}
+            >
               <RotateCcw size={14} />
               Dùng lại OAuth tích hợp sẵn
             </button>
@@ -180,14 +207,26 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
             />
           </label>
           <div className="dialog-actions">
-            <button type="submit" className="btn btn-ghost" disabled={busy || !clientId.trim() || !clientSecret.trim()}>
+            <button
+              type="submit"
+              className="btn btn-ghost"
+              disabled={busy || !clientId.trim() || !clientSecret.trim()}
+            >
               <KeyRound size={15} />
               Lưu cấu hình riêng
             </button>
-            <GoogleSignInButton loading={busy} disabled={!auth.configured} onClick={() => void signIn()} />
+            <GoogleSignInButton
+              loading={busy}
+              disabled={!auth.configured}
+              onClick={() => void signIn()}
+            />
           </div>
         </form>
-        {error && <div className="error-banner" role="alert">{error}</div>}
+        {error && (
+          <div className="error-banner" role="alert">
+            {error}
+          </div>
+        )}
         {message && <div className="success-box">{message}</div>}
       </div>
     </dialog>

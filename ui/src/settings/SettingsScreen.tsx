@@ -1,19 +1,49 @@
 import {
-  Check, FolderOpen, KeyRound, Monitor, Moon, Palette, RefreshCw, RotateCcw, Save, ShieldCheck, SlidersVertical, Sun, Zap,
+  Check,
+  FolderOpen,
+  KeyRound,
+  Monitor,
+  Moon,
+  Palette,
+  RefreshCw,
+  RotateCcw,
+  Save,
+  ShieldCheck,
+  SlidersVertical,
+  Sun,
+  Zap,
 } from "lucide-react";
 import { type FormEvent, type ReactNode, useEffect, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { AppSettings, AuthStatus } from "../api/types";
 import {
-  type BrandConfig, DEFAULT_TAB_TEXTS, defaultBrandConfig, isDefaultBrandConfig, type TabId, TAB_IDS, type TabTexts,
+  type BrandConfig,
+  DEFAULT_TAB_TEXTS,
+  defaultBrandConfig,
+  isDefaultBrandConfig,
+  type TabId,
+  TAB_IDS,
+  type TabTexts,
 } from "../appearance/brand";
 import { ColorPicker } from "../appearance/ColorPicker";
-import { ACCENT_PRESETS, type ResolvedTheme, SURFACE_PALETTES, type ThemePreference } from "../appearance/tables";
+import {
+  ACCENT_PRESETS,
+  type ResolvedTheme,
+  SURFACE_PALETTES,
+  type ThemePreference,
+} from "../appearance/tables";
 import { errorText } from "../ipc/bridge";
 import { openNativeDialog } from "../ipc/shell";
 import { releaseNoteBullets } from "../updater/releaseNotes";
 import type { Updater } from "../updater/useUpdater";
-import { ENGINE_SLIDERS, parseSpeedLimit, PROTOCOL_SWITCHES, type SwitchSpec, SYSTEM_SWITCHES, updateStatusText } from "./settingsModel";
+import {
+  ENGINE_SLIDERS,
+  parseSpeedLimit,
+  PROTOCOL_SWITCHES,
+  type SwitchSpec,
+  SYSTEM_SWITCHES,
+  updateStatusText,
+} from "./settingsModel";
 
 export interface SettingsScreenProps {
   settings: AppSettings;
@@ -66,11 +96,15 @@ export function SettingsScreen(props: SettingsScreenProps) {
   const savingRef = useRef(false);
 
   useEffect(() => setDraft({ ...settings }), [settings]);
-  useEffect(() => () => {
-    if (successTimer.current) clearTimeout(successTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (successTimer.current) clearTimeout(successTimer.current);
+    },
+    [],
+  );
 
-  const set = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => setDraft((d) => ({ ...d, [key]: value }));
+  const set = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) =>
+    setDraft((d) => ({ ...d, [key]: value }));
 
   const save = async (e: FormEvent) => {
     e.preventDefault();
@@ -149,7 +183,9 @@ export function SettingsScreen(props: SettingsScreenProps) {
   });
   const updateAvailable = updater.status === "available";
   const showNotes =
-    (updater.status === "available" || updater.status === "downloading" || updater.status === "installing") &&
+    (updater.status === "available" ||
+      updater.status === "downloading" ||
+      updater.status === "installing") &&
     !!updater.availableVersion;
 
   return (
@@ -164,7 +200,11 @@ export function SettingsScreen(props: SettingsScreenProps) {
         <div className="settings-status">
           {error && <span className="settings-error">{error}</span>}
           {success && <span className="settings-success">{success}</span>}
-          <button type="submit" className="btn btn-primary btn-sm" disabled={saving || !props.settingsLoaded}>
+          <button
+            type="submit"
+            className="btn btn-primary btn-sm"
+            disabled={saving || !props.settingsLoaded}
+          >
             <Save size={15} />
             {saving ? "Đang lưu..." : "Lưu cấu hình"}
           </button>
@@ -219,7 +259,11 @@ export function SettingsScreen(props: SettingsScreenProps) {
                     value={draft.downloadDir}
                     onChange={(e) => set("downloadDir", e.target.value)}
                   />
-                  <button type="button" className="btn btn-ghost btn-sm" onClick={() => void chooseFolder()}>
+                  <button
+                    type="button"
+                    className="btn btn-ghost btn-sm"
+                    onClick={() => void chooseFolder()}
+                  >
                     <FolderOpen size={14} />
                     Chọn
                   </button>
@@ -240,7 +284,11 @@ export function SettingsScreen(props: SettingsScreenProps) {
                   [
                     ["light", <Sun size={15} key="i" />, "Nền sáng"],
                     ["dark", <Moon size={15} key="i" />, "Nền tối"],
-                    ["system", <Monitor size={15} key="i" />, `Hệ thống (${props.systemTheme === "dark" ? "Tối" : "Sáng"})`],
+                    [
+                      "system",
+                      <Monitor size={15} key="i" />,
+                      `Hệ thống (${props.systemTheme === "dark" ? "Tối" : "Sáng"})`,
+                    ],
                   ] as const
                 ).map(([id, icon, text]) => (
                   <button
@@ -259,7 +307,12 @@ export function SettingsScreen(props: SettingsScreenProps) {
             <div className="field">
               <div className="field-head">
                 <span>Màu nền & Bảng màu hệ thống</span>
-                <button type="button" className="btn btn-ghost btn-xs" disabled={props.palette === "default"} onClick={() => props.onPaletteChange("default")}>
+                <button
+                  type="button"
+                  className="btn btn-ghost btn-xs"
+                  disabled={props.palette === "default"}
+                  onClick={() => props.onPaletteChange("default")}
+                >
                   <RotateCcw size={13} />
                   Mặc định
                 </button>
@@ -276,7 +329,10 @@ export function SettingsScreen(props: SettingsScreenProps) {
                       aria-pressed={selected}
                       onClick={() => props.onPaletteChange(p.id)}
                     >
-                      <span className="palette-dot" style={{ background: fill, boxShadow: `inset 0 0 0 2px ${ring}` }}>
+                      <span
+                        className="palette-dot"
+                        style={{ background: fill, boxShadow: `inset 0 0 0 2px ${ring}` }}
+                      >
                         {selected && <Check size={12} color={ring} />}
                       </span>
                       {p.label}
@@ -288,7 +344,12 @@ export function SettingsScreen(props: SettingsScreenProps) {
             <div className="field">
               <div className="field-head">
                 <span>Màu nhấn hệ thống (Accent)</span>
-                <button type="button" className="btn btn-ghost btn-xs" disabled={props.accentPreset === "auto"} onClick={() => props.onAccentPresetChange("auto")}>
+                <button
+                  type="button"
+                  className="btn btn-ghost btn-xs"
+                  disabled={props.accentPreset === "auto"}
+                  onClick={() => props.onAccentPresetChange("auto")}
+                >
                   Theo bảng màu
                 </button>
               </div>
@@ -347,13 +408,20 @@ export function SettingsScreen(props: SettingsScreenProps) {
                 mode={colorMode}
                 padHeight={92}
                 value={colorMode === "background" ? props.customBg : props.customAccent}
-                onChange={colorMode === "background" ? props.onCustomBgChange : props.onCustomAccentChange}
+                onChange={
+                  colorMode === "background" ? props.onCustomBgChange : props.onCustomAccentChange
+                }
               />
             </Card>
             <Card title="Tùy chỉnh tên ứng dụng & các tab" icon={<Palette size={17} />}>
               <div className="field-head">
                 <span />
-                <button type="button" className="btn btn-ghost btn-xs" disabled={isDefaultBrandConfig(brand)} onClick={() => props.onBrandChange(defaultBrandConfig())}>
+                <button
+                  type="button"
+                  className="btn btn-ghost btn-xs"
+                  disabled={isDefaultBrandConfig(brand)}
+                  onClick={() => props.onBrandChange(defaultBrandConfig())}
+                >
                   <RotateCcw size={13} />
                   Mặc định
                 </button>
@@ -376,7 +444,11 @@ export function SettingsScreen(props: SettingsScreenProps) {
                   onChange={(e) => editBrand({ subtitle: e.target.value })}
                 />
               </div>
-              <div className="segmented wrap" role="group" aria-label="Chọn tab chức năng để đổi tên">
+              <div
+                className="segmented wrap"
+                role="group"
+                aria-label="Chọn tab chức năng để đổi tên"
+              >
                 {TAB_IDS.map((t) => (
                   <button
                     key={t}
@@ -430,14 +502,23 @@ export function SettingsScreen(props: SettingsScreenProps) {
               <div className="update-row-text">
                 <span className="switch-title">Cập nhật phần mềm (v{updater.currentVersion})</span>
                 <span className="switch-desc update-status">
-                  {updateStatusText(updater.status, updater.availableVersion, updater.progressPct, updater.error)}
+                  {updateStatusText(
+                    updater.status,
+                    updater.availableVersion,
+                    updater.progressPct,
+                    updater.error,
+                  )}
                 </span>
               </div>
               <div className="update-row-actions">
                 <button
                   type="button"
                   className="btn btn-ghost btn-sm"
-                  disabled={updater.status === "checking" || updater.status === "downloading" || updater.status === "installing"}
+                  disabled={
+                    updater.status === "checking" ||
+                    updater.status === "downloading" ||
+                    updater.status === "installing"
+                  }
                   onClick={() => void updater.checkForUpdates(true)}
                 >
                   <RefreshCw size={14} />
@@ -445,8 +526,20 @@ export function SettingsScreen(props: SettingsScreenProps) {
                 </button>
                 {updateAvailable && (
                   <>
-                    <button type="button" className="btn btn-ghost btn-sm" onClick={updater.openModal}>Xem chi tiết</button>
-                    <button type="button" className="btn btn-primary btn-sm" onClick={() => void updater.installUpdate()}>Cập nhật ngay</button>
+                    <button
+                      type="button"
+                      className="btn btn-ghost btn-sm"
+                      onClick={updater.openModal}
+                    >
+                      Xem chi tiết
+                    </button>
+                    <button
+                      type="button"
+                      className="btn btn-primary btn-sm"
+                      onClick={() => void updater.installUpdate()}
+                    >
+                      Cập nhật ngay
+                    </button>
                   </>
                 )}
               </div>
@@ -469,7 +562,9 @@ export function SettingsScreen(props: SettingsScreenProps) {
               </div>
               <button type="button" className="btn btn-ghost btn-sm" onClick={props.onOpenSetup}>
                 <KeyRound size={14} />
-                {auth.hasBuiltinOauth && !auth.usingCustomOauth ? "Google OAuth (Tích hợp)" : "Cấu hình OAuth"}
+                {auth.hasBuiltinOauth && !auth.usingCustomOauth
+                  ? "Google OAuth (Tích hợp)"
+                  : "Cấu hình OAuth"}
               </button>
             </div>
           </Card>

@@ -19,44 +19,80 @@ export interface SliderSpec {
 
 export const ENGINE_SLIDERS: readonly SliderSpec[] = [
   {
-    field: "downloadStreams", label: "Số luồng tải mỗi file", unit: " luồng", min: 1, max: 16, step: 1,
+    field: "downloadStreams",
+    label: "Số luồng tải mỗi file",
+    unit: " luồng",
+    min: 1,
+    max: 16,
+    step: 1,
     description: "Mặc định 8 luồng. Tăng lên 12–16 với mạng cáp quang băng thông lớn.",
   },
   {
-    field: "uploadChunkMb", label: "Kích thước Chunk Upload khởi điểm", unit: " MB", min: 4, max: 256, step: 4,
+    field: "uploadChunkMb",
+    label: "Kích thước Chunk Upload khởi điểm",
+    unit: " MB",
+    min: 4,
+    max: 256,
+    step: 4,
     description:
       "Stream trực tiếp từ ổ đĩa (chỉ tốn ~256 KB RAM/luồng). Chunk lớn tới 256 MB giúp 1 file lớn giữ tốc độ tối đa liên tục.",
   },
   {
-    field: "maxConcurrentUploads", label: "Số file Upload đồng thời", unit: " luồng", min: 1, max: 16, step: 1,
+    field: "maxConcurrentUploads",
+    label: "Số file Upload đồng thời",
+    unit: " luồng",
+    min: 1,
+    max: 16,
+    step: 1,
     description:
       "Multi-Socket Striping: mỗi luồng mở kết nối TCP/QUIC độc lập. Tệp ≤ 5 MB tự động dùng Multipart 1-Shot (1 request duy nhất).",
   },
-  { field: "maxConcurrentDownloads", label: "Số file Download đồng thời", unit: " file", min: 1, max: 12, step: 1, description: null },
+  {
+    field: "maxConcurrentDownloads",
+    label: "Số file Download đồng thời",
+    unit: " file",
+    min: 1,
+    max: 12,
+    step: 1,
+    description: null,
+  },
 ];
 
 export interface SwitchSpec {
-  field: "enableHttp3" | "adaptiveChunking" | "skipDuplicatesMd5" | "verifyDownloadMd5" | "minimizeToTray" | "notifyOnComplete" | "keepAwake";
+  field:
+    | "enableHttp3"
+    | "adaptiveChunking"
+    | "skipDuplicatesMd5"
+    | "verifyDownloadMd5"
+    | "minimizeToTray"
+    | "notifyOnComplete"
+    | "keepAwake";
   title: string;
   description: string;
 }
 
 export const PROTOCOL_SWITCHES: readonly SwitchSpec[] = [
   {
-    field: "enableHttp3", title: "Ưu tiên HTTP/3 (QUIC)",
+    field: "enableHttp3",
+    title: "Ưu tiên HTTP/3 (QUIC)",
     description:
       "Mặc định tắt để ưu tiên HTTP/2 ổn định và đạt băng thông upload tối đa. Chỉ bật nếu mạng hỗ trợ UDP/QUIC tốt.",
   },
   {
-    field: "adaptiveChunking", title: "Adaptive Chunk Sizing",
-    description: "Tự tăng chunk lên tới 256 MB khi mạng nhanh, giảm xuống 4 MB khi mạng yếu để chống timeout.",
+    field: "adaptiveChunking",
+    title: "Adaptive Chunk Sizing",
+    description:
+      "Tự tăng chunk lên tới 256 MB khi mạng nhanh, giảm xuống 4 MB khi mạng yếu để chống timeout.",
   },
   {
-    field: "skipDuplicatesMd5", title: "Bỏ qua file trùng lặp (MD5)",
-    description: "Chỉ kiểm tra MD5 nếu trùng tên & kích thước; file mới được upload ngay ở giây thứ 0.",
+    field: "skipDuplicatesMd5",
+    title: "Bỏ qua file trùng lặp (MD5)",
+    description:
+      "Chỉ kiểm tra MD5 nếu trùng tên & kích thước; file mới được upload ngay ở giây thứ 0.",
   },
   {
-    field: "verifyDownloadMd5", title: "Xác minh toàn vẹn MD5 sau khi tải xong",
+    field: "verifyDownloadMd5",
+    title: "Xác minh toàn vẹn MD5 sau khi tải xong",
     description:
       "Đảm bảo file tải về khớp 100% với Drive. Có thể tắt khi tải file cực lớn trên ổ HDD/ổ ngoài để hoàn tất tức thì.",
   },
@@ -64,16 +100,19 @@ export const PROTOCOL_SWITCHES: readonly SwitchSpec[] = [
 
 export const SYSTEM_SWITCHES: readonly SwitchSpec[] = [
   {
-    field: "minimizeToTray", title: "Thu gọn xuống khay hệ thống khi đóng cửa sổ",
+    field: "minimizeToTray",
+    title: "Thu gọn xuống khay hệ thống khi đóng cửa sổ",
     description:
       "Bấm nút đóng chỉ ẩn cửa sổ xuống Menu Bar / System Tray để tiếp tục chạy ngầm (bấm “Thoát hẳn Tessavon” trên khay để tắt hẳn).",
   },
   {
-    field: "notifyOnComplete", title: "Thông báo khi hoàn tất hàng đợi",
+    field: "notifyOnComplete",
+    title: "Thông báo khi hoàn tất hàng đợi",
     description: "Gửi thông báo hệ điều hành khi toàn bộ tác vụ truyền tải đang chạy hoàn tất.",
   },
   {
-    field: "keepAwake", title: "Tự động chống ngủ máy khi đang truyền tải",
+    field: "keepAwake",
+    title: "Tự động chống ngủ máy khi đang truyền tải",
     description: "Giữ máy không tự Sleep trong khi hàng đợi Upload / Download đang hoạt động.",
   },
 ];
@@ -88,12 +127,19 @@ export function updateStatusText(
   host = UPDATE_SERVER_HOST,
 ): string {
   switch (status) {
-    case "checking": return "Đang kiểm tra phiên bản mới...";
-    case "up-to-date": return "Bạn đang sử dụng phiên bản mới nhất.";
-    case "available": return `Đã có phiên bản mới v${version ?? ""}.`;
-    case "downloading": return `Đang tải bản cập nhật... ${progressPct}%`;
-    case "installing": return "Đang cài đặt bản cập nhật và khởi động lại...";
-    case "error": return `Không thể kiểm tra cập nhật: ${error ?? ""}`;
-    default: return `Tự động kiểm tra cập nhật từ ${host}.`;
+    case "checking":
+      return "Đang kiểm tra phiên bản mới...";
+    case "up-to-date":
+      return "Bạn đang sử dụng phiên bản mới nhất.";
+    case "available":
+      return `Đã có phiên bản mới v${version ?? ""}.`;
+    case "downloading":
+      return `Đang tải bản cập nhật... ${progressPct}%`;
+    case "installing":
+      return "Đang cài đặt bản cập nhật và khởi động lại...";
+    case "error":
+      return `Không thể kiểm tra cập nhật: ${error ?? ""}`;
+    default:
+      return `Tự động kiểm tra cập nhật từ ${host}.`;
   }
 }

@@ -2,9 +2,23 @@ import { Moon, PanelLeft, Sun, UploadCloud } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import {
-  type AppSettings, type AuthStatus, DEFAULT_SETTINGS, IDLE_STATS, SIGNED_OUT, type TransferStats, type TransferTask, type ZipProgress,
+  type AppSettings,
+  type AuthStatus,
+  DEFAULT_SETTINGS,
+  IDLE_STATS,
+  SIGNED_OUT,
+  type TransferStats,
+  type TransferTask,
+  type ZipProgress,
 } from "../api/types";
-import { type BrandConfig, loadBrandConfig, saveBrandConfig, type TabId, tabSubtitle, tabTitle } from "../appearance/brand";
+import {
+  type BrandConfig,
+  loadBrandConfig,
+  saveBrandConfig,
+  type TabId,
+  tabSubtitle,
+  tabTitle,
+} from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { ToastViewport } from "../components/ToastViewport";
@@ -20,10 +34,23 @@ import { useUpdater } from "../updater/useUpdater";
 import { DriveBrowser } from "../drive/DriveBrowser";
 import { PalettePopover } from "./PalettePopover";
 import {
-  activeCountOf, appendHistory, applyTaskUpdate, type BandwidthPoint, type DriveFolderRef, dropTarget, dropToastText,
-  isMacPlatform, isSidebarShortcut, KEY_ACTIVE_TAB, KEY_SIDEBAR_COLLAPSED, MY_DRIVE, parseActiveTab, SIGNED_OUT_DROP_TEXT,
+  activeCountOf,
+  appendHistory,
+  applyTaskUpdate,
+  type BandwidthPoint,
+  type DriveFolderRef,
+  dropTarget,
+  dropToastText,
+  isMacPlatform,
+  isSidebarShortcut,
+  KEY_ACTIVE_TAB,
+  KEY_SIDEBAR_COLLAPSED,
+  MY_DRIVE,
+  parseActiveTab,
+  SIGNED_OUT_DROP_TEXT,
   statsChanged,
-  ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS,
+  ZIP_CANCELLED_REMOVE_MS,
+  ZIP_COMPLETED_REMOVE_MS,
 } from "./shellModel";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCard } from "../transfers/ZipJobCard";
@@ -36,7 +63,9 @@ const SCROLL_CONTAINERS: Record<TabId, string[]> = {
 };
 
 export function AppShell() {
-  const [activeTab, setActiveTab] = useState<TabId>(() => parseActiveTab(readStored(KEY_ACTIVE_TAB)));
+  const [activeTab, setActiveTab] = useState<TabId>(() =>
+    parseActiveTab(readStored(KEY_ACTIVE_TAB)),
+  );
   const [collapsed, setCollapsed] = useState(() => readStored(KEY_SIDEBAR_COLLAPSED) === "1");
   const [brand, setBrand] = useState<BrandConfig>(() => loadBrandConfig());
   const [auth, setAuth] = useState<AuthStatus>(SIGNED_OUT);
@@ -57,19 +86,31 @@ export function AppShell() {
   const zipTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [paletteSection, setPaletteSection] = useState<"background" | "accent" | null>(null);
-  const scrollMemory = useRef<Record<TabId, number[]>>({ transfers: [], drive: [], shared: [], settings: [] });
+  const scrollMemory = useRef<Record<TabId, number[]>>({
+    transfers: [],
+    drive: [],
+    shared: [],
+    settings: [],
+  });
   const scrollAreaRef = useRef<HTMLDivElement>(null);
   const hostRefs = useRef<Partial<Record<TabId, HTMLDivElement | null>>>({});
   const appearance = useAppearance();
   const updater = useUpdater();
   const macOverlay = useMemo(
-    () => (typeof navigator !== "undefined" ? isMacPlatform(navigator.platform, navigator.userAgent) : false),
+    () =>
+      typeof navigator !== "undefined"
+        ? isMacPlatform(navigator.platform, navigator.userAgent)
+        : false,
     [],
   );
 
   const loadInitialState = useCallback(async () => {
     try {
-      const [a, s, t] = await Promise.all([commandApi.getAuthStatus(), commandApi.getSettings(), commandApi.listTransfers()]);
+      const [a, s, t] = await Promise.all([
+        commandApi.getAuthStatus(),
+        commandApi.getSettings(),
+        commandApi.listTransfers(),
+      ]);
       setAuth(a);
       setSettings(s);
       setSettingsLoaded(true);
@@ -91,7 +132,9 @@ export function AppShell() {
     if (tab === "settings") return scrollAreaRef.current ? [scrollAreaRef.current] : [];
     const host = hostRefs.current[tab];
     if (!host) return [];
-    return SCROLL_CONTAINERS[tab].flatMap((sel) => Array.from(host.querySelectorAll<HTMLElement>(sel)));
+    return SCROLL_CONTAINERS[tab].flatMap((sel) =>
+      Array.from(host.querySelectorAll<HTMLElement>(sel)),
+    );
   }, []);
 
   const selectTab = useCallback(
@@ -153,7 +196,8 @@ export function AppShell() {
     try {
       const status = await commandApi.signOut();
       setAuth(status);
-      if (status.authenticated && status.userEmail) toast.info(`Đã chuyển sang ${status.userEmail}`);
+      if (status.authenticated && status.userEmail)
+        toast.info(`Đã chuyển sang ${status.userEmail}`);
     } catch (error) {
       setAppError(errorText(error));
     }
@@ -168,7 +212,8 @@ export function AppShell() {
     void loadInitialState();
     const stops = [
       listen<TransferTask>("transfer:update", (task) => {
-        if (task && typeof task === "object" && typeof task.id === "string") setTasks((list) => applyTaskUpdate(list, task));
+        if (task && typeof task === "object" && typeof task.id === "string")
+          setTasks((list) => applyTaskUpdate(list, task));
       }),
       listen<TransferStats>("transfer:stats", (payload) => {
         if (!payload || typeof payload !== "object") return;
@@ -203,7 +248,8 @@ export function AppShell() {
       }),
       listen("transfer:queue_finished", () => {
         toast.success("Tất cả tác vụ truyền tải đã hoàn tất!");
-        if (settingsRef.current.notifyOnComplete === false || typeof Notification === "undefined") return;
+        if (settingsRef.current.notifyOnComplete === false || typeof Notification === "undefined")
+          return;
         const show = () => {
           try {
             new Notification("Tessavon — Hoàn tất truyền tải", {
@@ -307,7 +353,13 @@ export function AppShell() {
   const activeCount = activeCountOf(tasks, zipJobs);
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
-  const shellClass = ["app-shell", collapsed ? "is-sidebar-collapsed" : "", macOverlay ? "is-macos-overlay" : ""].filter(Boolean).join(" ");
+  const shellClass = [
+    "app-shell",
+    collapsed ? "is-sidebar-collapsed" : "",
+    macOverlay ? "is-macos-overlay" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
   const host = (tab: TabId, extra = "") => ({
     ref: (el: HTMLDivElement | null) => {
       hostRefs.current[tab] = el;
@@ -365,13 +417,19 @@ export function AppShell() {
             <button
               type="button"
               className="btn btn-ghost btn-sm"
-              title={appearance.resolved === "dark" ? "Chuyển sang giao diện nền sáng" : "Chuyển sang giao diện nền tối"}
+              title={
+                appearance.resolved === "dark"
+                  ? "Chuyển sang giao diện nền sáng"
+                  : "Chuyển sang giao diện nền tối"
+              }
               onClick={appearance.toggleQuick}
             >
               {appearance.resolved === "dark" ? <Sun size={15} /> : <Moon size={15} />}
               {appearance.resolved === "dark" ? "Nền sáng" : "Nền tối"}
             </button>
-            {!auth.authenticated && <GoogleSignInButton size="sm" loading={authBusy} onClick={() => void startSignIn()} />}
+            {!auth.authenticated && (
+              <GoogleSignInButton size="sm" loading={authBusy} onClick={() => void startSignIn()} />
+            )}
           </div>
         </header>
         {activeTab === "transfers" && zipJobs.size > 0 && (
@@ -381,11 +439,18 @@ export function AppShell() {
             ))}
           </div>
         )}
-        <div ref={scrollAreaRef} className={splitOrQueue ? "scroll-area is-contained" : "scroll-area"}>
+        <div
+          ref={scrollAreaRef}
+          className={splitOrQueue ? "scroll-area is-contained" : "scroll-area"}
+        >
           {appError && (
             <div className="error-banner" role="alert">
               <span>{appError}</span>
-              <button type="button" className="btn btn-ghost btn-xs" onClick={() => setAppError(null)}>
+              <button
+                type="button"
+                className="btn btn-ghost btn-xs"
+                onClick={() => setAppError(null)}
+              >
                 Đóng
               </button>
             </div>
@@ -467,17 +532,25 @@ export function AppShell() {
           </div>
         </div>
       </main>
-      <OAuthSetupDialog open={oauthOpen} auth={auth} onClose={() => setOauthOpen(false)} onAuthUpdated={setAuth} />
+      <OAuthSetupDialog
+        open={oauthOpen}
+        auth={auth}
+        onClose={() => setOauthOpen(false)}
+        onAuthUpdated={setAuth}
+      />
       <UpdateDialog updater={updater} />
       {dragging && (
         <div className="global-drop-overlay">
           <div className="global-drop-card">
             <UploadCloud size={36} />
             <div>
-              Thả tệp hoặc thư mục để tải lên: <strong>{activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}</strong>
+              Thả tệp hoặc thư mục để tải lên:{" "}
+              <strong>{activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}</strong>
             </div>
             <div className="global-drop-sub">
-              {auth.authenticated ? "Tự động đẩy vào hàng đợi truyền tải đa luồng" : "Bạn sẽ được mời đăng nhập Google trước khi tải lên"}
+              {auth.authenticated
+                ? "Tự động đẩy vào hàng đợi truyền tải đa luồng"
+                : "Bạn sẽ được mời đăng nhập Google trước khi tải lên"}
             </div>
           </div>
         </div>

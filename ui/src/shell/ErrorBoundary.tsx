@@ -22,7 +22,11 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
         <div className="error-boundary-card" role="alert">
           <strong>Giao diện gặp lỗi tạm thời</strong>
           <p>{this.state.error.message}</p>
-          <button type="button" className="btn btn-primary" onClick={() => window.location.reload()}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            onClick={() => window.location.reload()}
+          >
             Tải lại giao diện
           </button>
         </div>

@@ -12,13 +12,20 @@ export interface PalettePopoverProps {
   onSectionChange: (section: "background" | "accent" | null) => void;
 }
 
-export function PalettePopover({ appearance: a, open, section, onOpenChange, onSectionChange }: PalettePopoverProps) {
+export function PalettePopover({
+  appearance: a,
+  open,
+  section,
+  onOpenChange,
+  onSectionChange,
+}: PalettePopoverProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!open) return undefined;
     const down = (e: PointerEvent) => {
-      if (wrapRef.current && e.target instanceof Node && !wrapRef.current.contains(e.target)) onOpenChange(false);
+      if (wrapRef.current && e.target instanceof Node && !wrapRef.current.contains(e.target))
+        onOpenChange(false);
     };
     const key = (e: KeyboardEvent) => {
       if (e.key === "Escape") onOpenChange(false);
@@ -50,7 +57,13 @@ export function PalettePopover({ appearance: a, open, section, onOpenChange, onS
           <div className="popover-title-row">
             <strong>Bảng màu nền hệ thống</strong>
             {a.palette !== "default" && (
-              <button type="button" className="btn btn-ghost btn-xs" onClick={() => a.setPalette("default")}>Mặc định</button>
+              <button
+                type="button"
+                className="btn btn-ghost btn-xs"
+                onClick={() => a.setPalette("default")}
+              >
+                Mặc định
+              </button>
             )}
           </div>
           <div className="palette-grid">
@@ -65,7 +78,13 @@ export function PalettePopover({ appearance: a, open, section, onOpenChange, onS
                   aria-pressed={chosen}
                   onClick={() => a.setPalette(p.id)}
                 >
-                  <span className="palette-dot" style={{ background: dark ? p.swatchDark : p.swatchLight, boxShadow: `inset 0 0 0 2px ${ring}` }}>
+                  <span
+                    className="palette-dot"
+                    style={{
+                      background: dark ? p.swatchDark : p.swatchLight,
+                      boxShadow: `inset 0 0 0 2px ${ring}`,
+                    }}
+                  >
                     {chosen && <Check size={12} color={ring} />}
                   </span>
                   {p.label}
@@ -75,7 +94,11 @@ export function PalettePopover({ appearance: a, open, section, onOpenChange, onS
           </div>
           <button
             type="button"
-            className={section === "background" || a.palette === "custom" ? "palette-custom-row is-active" : "palette-custom-row"}
+            className={
+              section === "background" || a.palette === "custom"
+                ? "palette-custom-row is-active"
+                : "palette-custom-row"
+            }
             aria-expanded={section === "background"}
             onClick={() => onSectionChange(section === "background" ? null : "background")}
           >
@@ -85,11 +108,19 @@ export function PalettePopover({ appearance: a, open, section, onOpenChange, onS
               <span className="mini-swatch" style={{ background: a.customBg }} />
             </span>
           </button>
-          {section === "background" && <ColorPicker mode="background" value={a.customBg} onChange={a.setCustomBg} />}
+          {section === "background" && (
+            <ColorPicker mode="background" value={a.customBg} onChange={a.setCustomBg} />
+          )}
           <div className="popover-title-row">
             <span className="popover-label">Màu nhấn (Accent)</span>
             {a.accentPreset !== "auto" && (
-              <button type="button" className="btn btn-ghost btn-xs" onClick={() => a.setAccentPreset("auto")}>Theo bảng màu</button>
+              <button
+                type="button"
+                className="btn btn-ghost btn-xs"
+                onClick={() => a.setAccentPreset("auto")}
+              >
+                Theo bảng màu
+              </button>
             )}
           </div>
           <div className="accent-row" role="group" aria-label="Chọn màu nhấn hệ thống">
@@ -120,14 +151,18 @@ export function PalettePopover({ appearance: a, open, section, onOpenChange, onS
             })}
             <button
               type="button"
-              className={section === "accent" || a.accentPreset === "custom" ? "pill active" : "pill"}
+              className={
+                section === "accent" || a.accentPreset === "custom" ? "pill active" : "pill"
+              }
               aria-expanded={section === "accent"}
               onClick={() => onSectionChange(section === "accent" ? null : "accent")}
             >
               Tự chọn
             </button>
           </div>
-          {section === "accent" && <ColorPicker mode="accent" value={a.customAccent} onChange={a.setCustomAccent} />}
+          {section === "accent" && (
+            <ColorPicker mode="accent" value={a.customAccent} onChange={a.setCustomAccent} />
+          )}
         </div>
       )}
     </div>

@@ -13,7 +13,11 @@ export interface PlaceholderScreenProps {
 
 export function PlaceholderScreen({ tab, tasks }: PlaceholderScreenProps) {
   return (
-    <section className={`screen-region screen-${tab}`} data-screen={tab} data-task-count={tasks?.length ?? 0}>
+    <section
+      className={`screen-region screen-${tab}`}
+      data-screen={tab}
+      data-task-count={tasks?.length ?? 0}
+    >
       {tab === "transfers" && <div className="transfer-queue-scroll" />}
       {tab !== "transfers" && <div className="drive-table-wrap" />}
     </section>

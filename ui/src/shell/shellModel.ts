@@ -7,7 +7,8 @@ export const KEY_ACTIVE_TAB = "tessavon-active-tab";
 export const KEY_SIDEBAR_COLLAPSED = "tessavon-sidebar-collapsed";
 
 /** What a drop onto the window says while no account is signed in. */
-export const SIGNED_OUT_DROP_TEXT = "Chưa đăng nhập Google Drive: các tệp vừa thả chưa được tải lên. Hãy đăng nhập rồi thả lại.";
+export const SIGNED_OUT_DROP_TEXT =
+  "Chưa đăng nhập Google Drive: các tệp vừa thả chưa được tải lên. Hãy đăng nhập rồi thả lại.";
 export const HISTORY_LIMIT = 60;
 export const ZIP_CANCELLED_REMOVE_MS = 2500;
 export const ZIP_COMPLETED_REMOVE_MS = 4500;
@@ -17,7 +18,10 @@ export function parseActiveTab(stored: string | null): TabId {
 }
 
 /** A new task goes on top; a known one is replaced in place. */
-export function applyTaskUpdate(tasks: readonly TransferTask[], task: TransferTask): TransferTask[] {
+export function applyTaskUpdate(
+  tasks: readonly TransferTask[],
+  task: TransferTask,
+): TransferTask[] {
   const i = tasks.findIndex((t) => t.id === task.id);
   if (i < 0) return [task, ...tasks];
   const next = tasks.slice();
@@ -27,13 +31,23 @@ export function applyTaskUpdate(tasks: readonly TransferTask[], task: TransferTa
 
 export function isIdleStats(s: TransferStats): boolean {
   return (
-    s.totalUploadBps === 0 && s.totalDownloadBps === 0 && s.activeUploads === 0 && s.activeDownloads === 0 && s.queuedCount === 0
+    s.totalUploadBps === 0 &&
+    s.totalDownloadBps === 0 &&
+    s.activeUploads === 0 &&
+    s.activeDownloads === 0 &&
+    s.queuedCount === 0
   );
 }
 
 /** Whether a stats payload is taken, given the previous one received (shown or not). */
 export function statsChanged(previous: TransferStats | null, next: TransferStats): boolean {
-  if (previous && isIdleStats(previous) && isIdleStats(next) && previous.http3Enabled === next.http3Enabled) return false;
+  if (
+    previous &&
+    isIdleStats(previous) &&
+    isIdleStats(next) &&
+    previous.http3Enabled === next.http3Enabled
+  )
+    return false;
   return true;
 }
 
@@ -42,13 +56,22 @@ export interface BandwidthPoint {
   downloadBps: number;
 }
 
-export function appendHistory(history: readonly BandwidthPoint[], s: TransferStats): BandwidthPoint[] {
-  return [...history, { uploadBps: s.totalUploadBps, downloadBps: s.totalDownloadBps }].slice(-HISTORY_LIMIT);
+export function appendHistory(
+  history: readonly BandwidthPoint[],
+  s: TransferStats,
+): BandwidthPoint[] {
+  return [...history, { uploadBps: s.totalUploadBps, downloadBps: s.totalDownloadBps }].slice(
+    -HISTORY_LIMIT,
+  );
 }
 
-export function activeCountOf(tasks: readonly TransferTask[], zipJobs: ReadonlyMap<string, ZipProgress>): number {
+export function activeCountOf(
+  tasks: readonly TransferTask[],
+  zipJobs: ReadonlyMap<string, ZipProgress>,
+): number {
   let n = 0;
-  for (const t of tasks) if (t.status === "queued" || t.status === "hashing" || t.status === "running") n += 1;
+  for (const t of tasks)
+    if (t.status === "queued" || t.status === "hashing" || t.status === "running") n += 1;
   for (const z of zipJobs.values()) if (z.status === "compressing") n += 1;
   return n;
 }
@@ -59,10 +82,19 @@ export interface DriveFolderRef {
   pathLabel: string;
 }
 
-export const MY_DRIVE: Readonly<DriveFolderRef> = Object.freeze({ id: "root", name: "My Drive", pathLabel: "My Drive" });
+export const MY_DRIVE: Readonly<DriveFolderRef> = Object.freeze({
+  id: "root",
+  name: "My Drive",
+  pathLabel: "My Drive",
+});
 
-export function dropTarget(activeTab: TabId, current: DriveFolderRef): { id: string; name: string } {
-  return activeTab === "drive" ? { id: current.id, name: current.name } : { id: "root", name: "My Drive" };
+export function dropTarget(
+  activeTab: TabId,
+  current: DriveFolderRef,
+): { id: string; name: string } {
+  return activeTab === "drive"
+    ? { id: current.id, name: current.name }
+    : { id: "root", name: "My Drive" };
 }
 
 export function dropToastText(count: number, targetName: string): string {
@@ -70,7 +102,9 @@ export function dropToastText(count: number, targetName: string): string {
 }
 
 /** Ctrl+Alt+S or Cmd+Alt+S. */
-export function isSidebarShortcut(e: Pick<KeyboardEvent, "key" | "altKey" | "ctrlKey" | "metaKey">): boolean {
+export function isSidebarShortcut(
+  e: Pick<KeyboardEvent, "key" | "altKey" | "ctrlKey" | "metaKey">,
+): boolean {
   return (e.key === "s" || e.key === "S") && e.altKey && (e.ctrlKey || e.metaKey);
 }
 

@@ -1,7 +1,22 @@
 import { RotateCcw, ZoomIn, ZoomOut } from "lucide-react";
-import { type KeyboardEvent, type PointerEvent as ReactPointerEvent, useCallback, useEffect, useRef, useState } from "react";
+import {
+  type KeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
 import { attachLightDismiss } from "../lib/lightDismiss";
-import { clampZoom, cropGeometry, FRAME_WIDTH, frameHeight, zoomTo, ZOOM_MAX, ZOOM_MIN } from "./cropGeometry";
+import {
+  clampZoom,
+  cropGeometry,
+  FRAME_WIDTH,
+  frameHeight,
+  zoomTo,
+  ZOOM_MAX,
+  ZOOM_MIN,
+} from "./cropGeometry";
 import type { SizeMode } from "./photo";
 
 export interface CropResult {
@@ -32,7 +47,15 @@ const SHAPES: { mode: SizeMode; label: string }[] = [
 ];
 
 export function PhotoCropDialog(props: PhotoCropDialogProps) {
-  const { open, sourceUrl, initialSizeMode, initialZoom = 1, initialOffsetX = 0, initialOffsetY = 0, fillAspectRatio } = props;
+  const {
+    open,
+    sourceUrl,
+    initialSizeMode,
+    initialZoom = 1,
+    initialOffsetX = 0,
+    initialOffsetY = 0,
+    fillAspectRatio,
+  } = props;
   const ref = useRef<HTMLDialogElement>(null);
   const imgRef = useRef<HTMLImageElement>(null);
   const frameRef = useRef<HTMLDivElement>(null);
@@ -72,7 +95,11 @@ export function PhotoCropDialog(props: PhotoCropDialogProps) {
       setError(null);
       setSaving(false);
       const img = imgRef.current;
-      setNatural(img && img.complete && img.naturalWidth > 0 ? { width: img.naturalWidth, height: img.naturalHeight } : null);
+      setNatural(
+        img && img.complete && img.naturalWidth > 0
+          ? { width: img.naturalWidth, height: img.naturalHeight }
+          : null,
+      );
       if (!d.open) d.showModal();
     } else {
       stopDrag();
@@ -199,14 +226,25 @@ export function PhotoCropDialog(props: PhotoCropDialogProps) {
     }
   };
 
-  const frameClass = ["photo-crop-frame", dragging ? "is-dragging" : "", geometry && !geometry.movable ? "is-locked-fit" : ""]
+  const frameClass = [
+    "photo-crop-frame",
+    dragging ? "is-dragging" : "",
+    geometry && !geometry.movable ? "is-locked-fit" : "",
+  ]
     .filter(Boolean)
     .join(" ");
 
   return (
-    <dialog ref={ref} className="photo-crop-dialog" aria-labelledby="photo-crop-title" {...{ closedby: "any" }}>
+    <dialog
+      ref={ref}
+      className="photo-crop-dialog"
+      aria-labelledby="photo-crop-title"
+      {...{ closedby: "any" }}
+    >
       <div className="dialog-body">
-        <h1 id="photo-crop-title" className="dialog-title">Cắt & chỉnh kích thước ảnh</h1>
+        <h1 id="photo-crop-title" className="dialog-title">
+          Cắt & chỉnh kích thước ảnh
+        </h1>
         <div className="photo-crop-stage">
           <div
             ref={frameRef}
@@ -224,7 +262,16 @@ export function PhotoCropDialog(props: PhotoCropDialogProps) {
                 src={sourceUrl}
                 alt="Xem trước vùng cắt ảnh"
                 draggable={false}
-                style={geometry ? { left: geometry.left, top: geometry.top, width: geometry.shownWidth, height: geometry.shownHeight } : undefined}
+                style={
+                  geometry
+                    ? {
+                        left: geometry.left,
+                        top: geometry.top,
+                        width: geometry.shownWidth,
+                        height: geometry.shownHeight,
+                      }
+                    : undefined
+                }
                 onLoad={(e) => {
                   const i = e.currentTarget;
                   if (i.naturalWidth > 0 && i.naturalHeight > 0) {
@@ -267,7 +314,14 @@ export function PhotoCropDialog(props: PhotoCropDialogProps) {
             Thu phóng <strong>{Math.round(zoom * 100)}%</strong>
           </span>
           <div className="zoom-row">
-            <button type="button" className="icon-btn" aria-label="Thu nhỏ 10%" title="Thu nhỏ 10%" disabled={zoom <= 1} onClick={() => setZoom(zoom - 0.1)}>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Thu nhỏ 10%"
+              title="Thu nhỏ 10%"
+              disabled={zoom <= 1}
+              onClick={() => setZoom(zoom - 0.1)}
+            >
               <ZoomOut size={16} />
             </button>
             <input
@@ -280,19 +334,47 @@ export function PhotoCropDialog(props: PhotoCropDialogProps) {
               aria-label="Thu phóng"
               onChange={(e) => setZoom(clampZoom(Number(e.target.value)))}
             />
-            <button type="button" className="icon-btn" aria-label="Phóng to 10%" title="Phóng to 10%" disabled={zoom >= 4} onClick={() => setZoom(zoom + 0.1)}>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Phóng to 10%"
+              title="Phóng to 10%"
+              disabled={zoom >= 4}
+              onClick={() => setZoom(zoom + 0.1)}
+            >
               <ZoomIn size={16} />
             </button>
-            <button type="button" className="btn btn-ghost btn-sm" title="Đặt lại vị trí và thu phóng" onClick={reset}>
+            <button
+              type="button"
+              className="btn btn-ghost btn-sm"
+              title="Đặt lại vị trí và thu phóng"
+              onClick={reset}
+            >
               <RotateCcw size={14} />
               Đặt lại
             </button>
           </div>
         </div>
-        {error && <div className="error-banner" role="alert">{error}</div>}
+        {error && (
+          <div className="error-banner" role="alert">
+            {error}
+          </div>
+        )}
         <div className="dialog-actions">
-          <button type="button" className="btn btn-ghost" disabled={saving} onClick={props.onCancel}>Hủy</button>
-          <button type="button" className="btn btn-primary" disabled={!geometry || saving} onClick={() => void save()}>
+          <button
+            type="button"
+            className="btn btn-ghost"
+            disabled={saving}
+            onClick={props.onCancel}
+          >
+            Hủy
+          </button>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={!geometry || saving}
+            onClick={() => void save()}
+          >
             {saving ? "Đang lưu..." : "Lưu ảnh"}
           </button>
         </div>

@@ -1,15 +1,43 @@
 import {
-  Activity, Check, ChevronDown, Cloud, Crop, HardDrive, ImagePlus, RefreshCw, Settings, Share2, Trash2, X, Zap,
+  Activity,
+  Check,
+  ChevronDown,
+  Cloud,
+  Crop,
+  HardDrive,
+  ImagePlus,
+  RefreshCw,
+  Settings,
+  Share2,
+  Trash2,
+  X,
+  Zap,
 } from "lucide-react";
 import { type ChangeEvent, useRef, useState } from "react";
 import type { AuthStatus, TransferStats } from "../api/types";
-import { brandSubtitle, brandTitle, type BrandConfig, type TabId, TAB_IDS, tabNav } from "../appearance/brand";
+import {
+  brandSubtitle,
+  brandTitle,
+  type BrandConfig,
+  type TabId,
+  TAB_IDS,
+  tabNav,
+} from "../appearance/brand";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { formatBytes, formatSpeed } from "../lib/format";
 import { readStored, removeStored, writeStored } from "../lib/storage";
 import {
-  acceptedPhoto, DEFAULT_FILL_RATIO, DEFAULT_PHOTO_META, fillAspectRatio, GIF_KEEP_LIMIT, KEY_PHOTO, KEY_PHOTO_META,
-  KEY_PHOTO_SRC, parsePhotoMeta, type PhotoMeta, prepareSidebarPhoto,
+  acceptedPhoto,
+  DEFAULT_FILL_RATIO,
+  DEFAULT_PHOTO_META,
+  fillAspectRatio,
+  GIF_KEEP_LIMIT,
+  KEY_PHOTO,
+  KEY_PHOTO_META,
+  KEY_PHOTO_SRC,
+  parsePhotoMeta,
+  type PhotoMeta,
+  prepareSidebarPhoto,
 } from "./photo";
 import { type CropResult, PhotoCropDialog } from "./PhotoCropDialog";
 
@@ -27,7 +55,12 @@ export interface SidebarProps {
   onSignOut: () => void;
 }
 
-const TAB_ICONS: Record<TabId, typeof Activity> = { transfers: Activity, drive: HardDrive, shared: Share2, settings: Settings };
+const TAB_ICONS: Record<TabId, typeof Activity> = {
+  transfers: Activity,
+  drive: HardDrive,
+  shared: Share2,
+  settings: Settings,
+};
 
 export function quotaOf(auth: AuthStatus): { used: number; limit: number; percent: number } {
   const used = auth.storageUsed ?? 0;
@@ -47,7 +80,9 @@ export function Sidebar(props: SidebarProps) {
   const [processing, setProcessing] = useState(false);
   const [photoError, setPhotoError] = useState<string | null>(null);
   const [switcherOpen, setSwitcherOpen] = useState(false);
-  const [crop, setCrop] = useState<{ url: string; meta: PhotoMeta; isNewUpload: boolean } | null>(null);
+  const [crop, setCrop] = useState<{ url: string; meta: PhotoMeta; isNewUpload: boolean } | null>(
+    null,
+  );
   const [fillRatio, setFillRatio] = useState(DEFAULT_FILL_RATIO);
   const fileRef = useRef<HTMLInputElement>(null);
   const cardRef = useRef<HTMLDivElement>(null);
@@ -83,7 +118,11 @@ export function Sidebar(props: SidebarProps) {
         return;
       }
       setFillRatio(measureRatio());
-      setCrop({ url: prepared, meta: { sizeMode: meta.sizeMode, zoom: 1, offsetX: 0, offsetY: 0 }, isNewUpload: true });
+      setCrop({
+        url: prepared,
+        meta: { sizeMode: meta.sizeMode, zoom: 1, offsetX: 0, offsetY: 0 },
+        isNewUpload: true,
+      });
     } catch (err) {
       setPhotoError(err instanceof Error && err.message ? err.message : "Không thể tải ảnh lên.");
     } finally {
@@ -106,7 +145,12 @@ export function Sidebar(props: SidebarProps) {
       setCrop(null);
       return;
     }
-    const next: PhotoMeta = { sizeMode: result.sizeMode, zoom: result.zoom, offsetX: result.offsetX, offsetY: result.offsetY };
+    const next: PhotoMeta = {
+      sizeMode: result.sizeMode,
+      zoom: result.zoom,
+      offsetX: result.offsetX,
+      offsetY: result.offsetY,
+    };
     writeStored(KEY_PHOTO_SRC, crop.url);
     writeStored(KEY_PHOTO_META, JSON.stringify(next));
     setPhoto(result.croppedDataUrl);
@@ -128,8 +172,11 @@ export function Sidebar(props: SidebarProps) {
   const subtitle = brandSubtitle(brand);
   const quota = quotaOf(auth);
   const accounts = auth.accounts ?? [];
-  const current = (email: string) => !!auth.userEmail && auth.userEmail.toLowerCase() === email.toLowerCase();
-  const cardClass = photo ? `sidebar-photo-card has-photo size-${meta.sizeMode}` : "sidebar-photo-card is-empty";
+  const current = (email: string) =>
+    !!auth.userEmail && auth.userEmail.toLowerCase() === email.toLowerCase();
+  const cardClass = photo
+    ? `sidebar-photo-card has-photo size-${meta.sizeMode}`
+    : "sidebar-photo-card is-empty";
 
   return (
     <aside className="sidebar">
@@ -138,8 +185,14 @@ export function Sidebar(props: SidebarProps) {
           <Zap size={18} />
         </div>
         <div className="brand-text" data-drag-region="">
-          <div className="brand-title" title={title} data-drag-region="">{title}</div>
-          {subtitle && <div className="brand-sub" data-drag-region="">{subtitle}</div>}
+          <div className="brand-title" title={title} data-drag-region="">
+            {title}
+          </div>
+          {subtitle && (
+            <div className="brand-sub" data-drag-region="">
+              {subtitle}
+            </div>
+          )}
         </div>
       </div>
 
@@ -156,7 +209,9 @@ export function Sidebar(props: SidebarProps) {
             >
               <Icon size={17} />
               <span className="nav-label">{tabNav(brand, tab)}</span>
-              {tab === "transfers" && activeCount > 0 && <span className="nav-badge">{activeCount}</span>}
+              {tab === "transfers" && activeCount > 0 && (
+                <span className="nav-badge">{activeCount}</span>
+              )}
             </button>
           );
         })}
@@ -183,27 +238,59 @@ export function Sidebar(props: SidebarProps) {
           <>
             <img src={photo} alt="Ảnh cá nhân" />
             <div className="photo-actions">
-              <button type="button" className="icon-btn" title="Cắt & chỉnh kích thước ảnh" aria-label="Cắt & chỉnh kích thước ảnh" disabled={processing} onClick={recrop}>
+              <button
+                type="button"
+                className="icon-btn"
+                title="Cắt & chỉnh kích thước ảnh"
+                aria-label="Cắt & chỉnh kích thước ảnh"
+                disabled={processing}
+                onClick={recrop}
+              >
                 <Crop size={14} />
               </button>
-              <button type="button" className="icon-btn" title="Đổi ảnh cá nhân" aria-label="Đổi ảnh cá nhân" disabled={processing} onClick={() => fileRef.current?.click()}>
+              <button
+                type="button"
+                className="icon-btn"
+                title="Đổi ảnh cá nhân"
+                aria-label="Đổi ảnh cá nhân"
+                disabled={processing}
+                onClick={() => fileRef.current?.click()}
+              >
                 <RefreshCw size={14} />
               </button>
-              <button type="button" className="icon-btn is-danger" title="Xóa ảnh" aria-label="Xóa ảnh cá nhân" disabled={processing} onClick={removePhoto}>
+              <button
+                type="button"
+                className="icon-btn is-danger"
+                title="Xóa ảnh"
+                aria-label="Xóa ảnh cá nhân"
+                disabled={processing}
+                onClick={removePhoto}
+              >
                 <Trash2 size={14} />
               </button>
             </div>
           </>
         ) : (
-          <button type="button" className="photo-empty-btn" disabled={processing} onClick={() => fileRef.current?.click()}>
+          <button
+            type="button"
+            className="photo-empty-btn"
+            disabled={processing}
+            onClick={() => fileRef.current?.click()}
+          >
             <ImagePlus size={22} />
             <strong>{processing ? "Đang xử lý ảnh..." : "Ảnh cá nhân"}</strong>
             <span>Bấm để tải ảnh lên</span>
           </button>
         )}
-        {photoError && <div className="photo-error" role="alert">{photoError}</div>}
+        {photoError && (
+          <div className="photo-error" role="alert">
+            {photoError}
+          </div>
+        )}
       </div>
-      {photo && meta.sizeMode !== "fill" ? <div ref={spacerRef} className="sidebar-spacer" /> : null}
+      {photo && meta.sizeMode !== "fill" ? (
+        <div ref={spacerRef} className="sidebar-spacer" />
+      ) : null}
 
       <section className="account-card">
         {auth.authenticated ? (
@@ -218,7 +305,11 @@ export function Sidebar(props: SidebarProps) {
             >
               <span className="avatar">
                 {auth.userPhoto ? (
-                  <img src={auth.userPhoto} alt={auth.userName || "Avatar"} referrerPolicy="no-referrer" />
+                  <img
+                    src={auth.userPhoto}
+                    alt={auth.userName || "Avatar"}
+                    referrerPolicy="no-referrer"
+                  />
                 ) : (
                   avatarLetter(auth)
                 )}
@@ -230,11 +321,18 @@ export function Sidebar(props: SidebarProps) {
               <ChevronDown size={16} className={switcherOpen ? "chevron is-open" : "chevron"} />
             </button>
             {switcherOpen && (
-              <div className="account-switcher-list" role="region" aria-label="Danh sách tài khoản Google">
+              <div
+                className="account-switcher-list"
+                role="region"
+                aria-label="Danh sách tài khoản Google"
+              >
                 {accounts.map((a) => {
                   const isCurrent = current(a.email);
                   return (
-                    <div key={a.email} className={isCurrent ? "account-item is-current" : "account-item"}>
+                    <div
+                      key={a.email}
+                      className={isCurrent ? "account-item is-current" : "account-item"}
+                    >
                       <button
                         type="button"
                         className="account-switch"
@@ -281,7 +379,8 @@ export function Sidebar(props: SidebarProps) {
               <div className="quota">
                 <progress className="quota-bar" max={100} value={quota.percent} />
                 <span className="quota-text">
-                  {formatBytes(quota.used)} / {formatBytes(quota.limit)} ({quota.percent.toFixed(0)}%)
+                  {formatBytes(quota.used)} / {formatBytes(quota.limit)} ({quota.percent.toFixed(0)}
+                  %)
                 </span>
               </div>
             )}
@@ -305,7 +404,9 @@ export function Sidebar(props: SidebarProps) {
               </span>
               <span className="account-text">
                 <span className="account-name">Chưa đăng nhập Drive</span>
-                <span className="account-email">{auth.configured ? "Bấm 1 chạm để kết nối Google" : "Cần thiết lập OAuth 1 lần"}</span>
+                <span className="account-email">
+                  {auth.configured ? "Bấm 1 chạm để kết nối Google" : "Cần thiết lập OAuth 1 lần"}
+                </span>
               </span>
             </div>
             <GoogleSignInButton size="sm" loading={authBusy} onClick={props.onQuickSignIn} />

@@ -7,9 +7,12 @@ export const ZOOM_MAX = 4;
 
 export function frameHeight(mode: SizeMode, fillRatio: number | undefined): number {
   switch (mode) {
-    case "square": return 240;
-    case "portrait": return 320;
-    case "landscape": return 180;
+    case "square":
+      return 240;
+    case "portrait":
+      return 320;
+    case "landscape":
+      return 180;
     default: {
       const r0 = fillRatio && Number.isFinite(fillRatio) && fillRatio !== 0 ? fillRatio : 0.72;
       const r = Math.min(1.5, Math.max(0.5, r0));

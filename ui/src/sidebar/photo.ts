@@ -18,7 +18,12 @@ export interface PhotoMeta {
   offsetY: number;
 }
 
-export const DEFAULT_PHOTO_META: Readonly<PhotoMeta> = Object.freeze({ sizeMode: "fill", zoom: 1, offsetX: 0, offsetY: 0 });
+export const DEFAULT_PHOTO_META: Readonly<PhotoMeta> = Object.freeze({
+  sizeMode: "fill",
+  zoom: 1,
+  offsetX: 0,
+  offsetY: 0,
+});
 
 const num = (v: unknown, d: number) => (typeof v === "number" && Number.isFinite(v) ? v : d);
 
@@ -49,7 +54,12 @@ export interface CardBox {
   height: number;
 }
 
-export function fillAspectRatio(card: CardBox | null, sizeMode: SizeMode, hasPhoto: boolean, spacerHeight: number): number {
+export function fillAspectRatio(
+  card: CardBox | null,
+  sizeMode: SizeMode,
+  hasPhoto: boolean,
+  spacerHeight: number,
+): number {
   if (!card || card.width <= 0 || card.height <= 0) return DEFAULT_FILL_RATIO;
   if (sizeMode === "fill" || !hasPhoto) return card.width / card.height;
   const height = spacerHeight > 0 ? card.height + spacerHeight + 16 : card.height;
@@ -60,7 +70,9 @@ function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () =>
-      typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("Không đọc được dữ liệu ảnh."));
+      typeof reader.result === "string"
+        ? resolve(reader.result)
+        : reject(new Error("Không đọc được dữ liệu ảnh."));
     reader.onerror = () => reject(new Error("Lỗi đọc tệp ảnh."));
     reader.readAsDataURL(file);
   });
@@ -76,7 +88,12 @@ interface Decoded {
 async function decode(file: Blob): Promise<Decoded> {
   try {
     const bitmap = await createImageBitmap(file);
-    return { width: bitmap.width, height: bitmap.height, source: bitmap, release: () => bitmap.close() };
+    return {
+      width: bitmap.width,
+      height: bitmap.height,
+      source: bitmap,
+      release: () => bitmap.close(),
+    };
   } catch {
     const url = URL.createObjectURL(file);
     try {
@@ -86,7 +103,12 @@ async function decode(file: Blob): Promise<Decoded> {
         i.onerror = () => reject(new Error("Định dạng ảnh không được hỗ trợ."));
         i.src = url;
       });
-      return { width: img.naturalWidth, height: img.naturalHeight, source: img, release: () => undefined };
+      return {
+        width: img.naturalWidth,
+        height: img.naturalHeight,
+        source: img,
+        release: () => undefined,
+      };
     } finally {
       URL.revokeObjectURL(url);
     }

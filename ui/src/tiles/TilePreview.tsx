@@ -7,7 +7,11 @@ import { useEffect, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { DriveFile, LocalFileEntry } from "../api/types";
 import {
-  driveTypeInfo, hasDriveThumbnail, isLocalPreviewable, localTypeInfo, type TypeInfo,
+  driveTypeInfo,
+  hasDriveThumbnail,
+  isLocalPreviewable,
+  localTypeInfo,
+  type TypeInfo,
 } from "./fileTypes";
 import { toneGlyph } from "./ToneGlyph";
 import "./tiles.css";

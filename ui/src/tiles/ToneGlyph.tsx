@@ -1,6 +1,15 @@
 // The large glyph of a tile without a picture, one per tone.
 import {
-  File, FileArchive, FileAudio, FileCode, FileSpreadsheet, FileText, Film, Folder, Image, type LucideIcon,
+  File,
+  FileArchive,
+  FileAudio,
+  FileCode,
+  FileSpreadsheet,
+  FileText,
+  Film,
+  Folder,
+  Image,
+  type LucideIcon,
 } from "lucide-react";
 import type { ReactElement } from "react";
 import type { Tone } from "./fileTypes";
@@ -28,7 +37,9 @@ export const TONE_GLYPHS: Readonly<Record<Tone, ToneGlyphInfo>> = Object.freeze(
 });
 
 export function toneGlyphInfo(tone: string): ToneGlyphInfo {
-  return Object.prototype.hasOwnProperty.call(TONE_GLYPHS, tone) ? TONE_GLYPHS[tone as Tone] : PLAIN_FILE;
+  return Object.prototype.hasOwnProperty.call(TONE_GLYPHS, tone)
+    ? TONE_GLYPHS[tone as Tone]
+    : PLAIN_FILE;
 }
 
 export function toneGlyph(tone: Tone | string): ReactElement {

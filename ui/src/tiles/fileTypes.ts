@@ -3,7 +3,8 @@
 // first; local entries only by their extension.
 import type { DriveFile, LocalFileEntry } from "../api/types";
 
-export type Tone = "folder" | "image" | "video" | "audio" | "pdf" | "sheet" | "archive" | "code" | "doc" | "file";
+export type Tone =
+  "folder" | "image" | "video" | "audio" | "pdf" | "sheet" | "archive" | "code" | "doc" | "file";
 
 export interface TypeInfo {
   label: string;
@@ -19,7 +20,10 @@ const FOLDER_LABEL = "Thư mục";
 export function extensionLabel(name: string): string {
   const i = name.lastIndexOf(".");
   if (i <= 0 || i === name.length - 1) return "";
-  return name.slice(i + 1).toUpperCase().slice(0, 6);
+  return name
+    .slice(i + 1)
+    .toUpperCase()
+    .slice(0, 6);
 }
 
 type DriveTypeFields = Pick<DriveFile, "name" | "mimeType" | "isFolder">;
@@ -33,7 +37,8 @@ export function driveTypeInfo(file: DriveTypeFields): TypeInfo {
   if (mime.startsWith("video/")) return { label: ext || "VIDEO", tone: "video" };
   if (mime.startsWith("audio/")) return { label: ext || "AUDIO", tone: "audio" };
   if (has("pdf")) return { label: "PDF", tone: "pdf" };
-  if (has("spreadsheet", "excel") || ext === "XLSX" || ext === "CSV") return { label: ext || "SHEET", tone: "sheet" };
+  if (has("spreadsheet", "excel") || ext === "XLSX" || ext === "CSV")
+    return { label: ext || "SHEET", tone: "sheet" };
   if (has("zip", "rar", "7z", "tar", "compressed")) return { label: ext || "ZIP", tone: "archive" };
   if (has("json", "javascript", "xml", "text/plain")) return { label: ext || "CODE", tone: "code" };
   if (has("document", "word")) return { label: ext || "DOC", tone: "doc" };
@@ -41,7 +46,15 @@ export function driveTypeInfo(file: DriveTypeFields): TypeInfo {
 }
 
 export const LOCAL_IMAGE_EXTENSIONS: ReadonlySet<string> = new Set([
-  "PNG", "JPG", "JPEG", "WEBP", "GIF", "BMP", "AVIF", "ICO", "SVG",
+  "PNG",
+  "JPG",
+  "JPEG",
+  "WEBP",
+  "GIF",
+  "BMP",
+  "AVIF",
+  "ICO",
+  "SVG",
 ]);
 
 // In order: the first row holding the extension decides. "TS" is in both the
@@ -53,7 +66,24 @@ const LOCAL_ROWS: ReadonlyArray<readonly [Tone, ReadonlySet<string>]> = [
   ["pdf", new Set(["PDF"])],
   ["sheet", new Set(["XLSX", "XLS", "CSV", "ODS"])],
   ["archive", new Set(["ZIP", "RAR", "7Z", "TAR", "GZ", "BZ2", "XZ", "DMG", "ISO"])],
-  ["code", new Set(["JSON", "TS", "TSX", "JS", "JSX", "RS", "PY", "HTML", "CSS", "SQL", "XML", "MD", "TXT"])],
+  [
+    "code",
+    new Set([
+      "JSON",
+      "TS",
+      "TSX",
+      "JS",
+      "JSX",
+      "RS",
+      "PY",
+      "HTML",
+      "CSS",
+      "SQL",
+      "XML",
+      "MD",
+      "TXT",
+    ]),
+  ],
   ["doc", new Set(["DOC", "DOCX", "ODT", "RTF", "PPT", "PPTX"])],
 ];
 
@@ -96,7 +126,9 @@ export function isDrivePreviewable(file: DrivePreviewFields): boolean {
 }
 
 /** Whether a local entry gets a thumbnail and the image preview. */
-export function isLocalPreviewable(entry: Pick<LocalFileEntry, "name" | "isDir" | "size">): boolean {
+export function isLocalPreviewable(
+  entry: Pick<LocalFileEntry, "name" | "isDir" | "size">,
+): boolean {
   if (entry.isDir || !withinLimit(entry.size)) return false;
   return LOCAL_IMAGE_EXTENSIONS.has(extensionLabel(entry.name ?? ""));
 }

@@ -1,7 +1,13 @@
 import { useId, useMemo } from "react";
 import type { TransferStats } from "../api/types";
 import { formatSpeed } from "../lib/format";
-import { CHART_GRID_Y, CHART_HEIGHT, CHART_WIDTH, type ChartPoint, chartPaths } from "./transfersModel";
+import {
+  CHART_GRID_Y,
+  CHART_HEIGHT,
+  CHART_WIDTH,
+  type ChartPoint,
+  chartPaths,
+} from "./transfersModel";
 
 export interface BandwidthChartProps {
   history: readonly ChartPoint[];
@@ -39,7 +45,11 @@ export function BandwidthChart({ history, stats }: BandwidthChartProps) {
         {CHART_GRID_Y.map((y) => (
           <line key={y} className="bandwidth-grid" x1="0" x2={CHART_WIDTH} y1={y} y2={y} />
         ))}
-        <path className="bandwidth-area is-download" d={paths.downloadArea} fill={`url(#${downFill})`} />
+        <path
+          className="bandwidth-area is-download"
+          d={paths.downloadArea}
+          fill={`url(#${downFill})`}
+        />
         <path className="bandwidth-area is-upload" d={paths.uploadArea} fill={`url(#${upFill})`} />
         <path className="bandwidth-line is-download" d={paths.downloadLine} />
         <path className="bandwidth-line is-upload" d={paths.uploadLine} />

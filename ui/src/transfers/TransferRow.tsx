@@ -1,7 +1,27 @@
-import { ArrowDown, ArrowUp, Check, FolderOpen, Loader2, Pause, Play, RotateCcw, Share2, Trash2, X } from "lucide-react";
+import {
+  ArrowDown,
+  ArrowUp,
+  Check,
+  FolderOpen,
+  Loader2,
+  Pause,
+  Play,
+  RotateCcw,
+  Share2,
+  Trash2,
+  X,
+} from "lucide-react";
 import type { TransferTask } from "../api/types";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
-import { isDone, type RowButton, rowButtons, rowPercent, rowSizeText, rowTags, segmentPercent } from "./transfersModel";
+import {
+  isDone,
+  type RowButton,
+  rowButtons,
+  rowPercent,
+  rowSizeText,
+  rowTags,
+  segmentPercent,
+} from "./transfersModel";
 
 export interface TransferRowProps {
   task: TransferTask;
@@ -14,7 +34,9 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const { stem, ext } = splitExtension(task.fileName);
-  const badgeClass = ["dir-badge", task.direction, done ? "is-done" : "", failed ? "is-failed" : ""].filter(Boolean).join(" ");
+  const badgeClass = ["dir-badge", task.direction, done ? "is-done" : "", failed ? "is-failed" : ""]
+    .filter(Boolean)
+    .join(" ");
   const segments = task.direction === "download" && task.segments.length > 1 ? task.segments : null;
 
   const button = (kind: RowButton) => {
@@ -22,7 +44,9 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
       case "pause":
         return iconButton(kind, "Tạm dừng", <Pause size={15} />);
       case "resume":
-        return failed ? iconButton(kind, "Thử lại", <RotateCcw size={15} />) : iconButton(kind, "Tiếp tục", <Play size={15} />);
+        return failed
+          ? iconButton(kind, "Thử lại", <RotateCcw size={15} />)
+          : iconButton(kind, "Tiếp tục", <Play size={15} />);
       case "share":
         return (
           <button
@@ -97,7 +121,9 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
       {!done && (
         <div className="transfer-progress">
           <div
-            className={["progress-fill", task.direction, failed ? "failed" : ""].filter(Boolean).join(" ")}
+            className={["progress-fill", task.direction, failed ? "failed" : ""]
+              .filter(Boolean)
+              .join(" ")}
             style={{ width: `${percent.toFixed(1)}%` }}
           />
         </div>

@@ -1,5 +1,18 @@
 import {
-  Coffee, Eraser, FolderDown, FolderUp, Gauge, Link2, Loader2, Pause, Play, RotateCcw, Search, Upload, UploadCloud, X,
+  Coffee,
+  Eraser,
+  FolderDown,
+  FolderUp,
+  Gauge,
+  Link2,
+  Loader2,
+  Pause,
+  Play,
+  RotateCcw,
+  Search,
+  Upload,
+  UploadCloud,
+  X,
 } from "lucide-react";
 import { type FormEvent, type ReactNode, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
@@ -14,9 +27,28 @@ import { CancelAllDialog } from "./CancelAllDialog";
 import { copyText } from "../lib/clipboard";
 import { TransferRow } from "./TransferRow";
 import {
-  type BulkAction, BULK_ORDER, bulkDisabled, bulkLabel, bulkMessage, type ChartPoint, chosenPaths, countTasks, DEFAULT_SORT,
-  type DirectionFilter, type FilterTab, filterAndSort, filtersSet, parseSpeedChoice, PROGRESSIVE_THRESHOLD, type RowButton,
-  type SortKey, speedLimitOptions, speedLimitToast, timeLeft, timeLeftTexts, totalProgress,
+  type BulkAction,
+  BULK_ORDER,
+  bulkDisabled,
+  bulkLabel,
+  bulkMessage,
+  type ChartPoint,
+  chosenPaths,
+  countTasks,
+  DEFAULT_SORT,
+  type DirectionFilter,
+  type FilterTab,
+  filterAndSort,
+  filtersSet,
+  parseSpeedChoice,
+  PROGRESSIVE_THRESHOLD,
+  type RowButton,
+  type SortKey,
+  speedLimitOptions,
+  speedLimitToast,
+  timeLeft,
+  timeLeftTexts,
+  totalProgress,
 } from "./transfersModel";
 import "./transfers.css";
 
@@ -58,8 +90,18 @@ const BULK_ICONS: Record<BulkAction, ReactNode> = {
 };
 
 export function TransfersScreen(props: TransfersScreenProps) {
-  const { tasks, stats, history, isDragging, authenticated, settings, settingsLoaded, onSettingsChange, onRequireAuth, onRefresh } =
-    props;
+  const {
+    tasks,
+    stats,
+    history,
+    isDragging,
+    authenticated,
+    settings,
+    settingsLoaded,
+    onSettingsChange,
+    onRequireAuth,
+    onRefresh,
+  } = props;
   const [tab, setTab] = useState<FilterTab>("all");
   const [direction, setDirection] = useState<DirectionFilter>("all");
   const [search, setSearch] = useState("");
@@ -79,11 +121,17 @@ export function TransfersScreen(props: TransfersScreenProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
 
   const counters = useMemo(() => countTasks(tasks), [tasks]);
-  const shown = useMemo(() => filterAndSort(tasks, { tab, direction, search, sort }), [tasks, tab, direction, search, sort]);
+  const shown = useMemo(
+    () => filterAndSort(tasks, { tab, direction, search, sort }),
+    [tasks, tab, direction, search, sort],
+  );
   const progress = useMemo(() => totalProgress(tasks), [tasks]);
   const remaining = useMemo(() => timeLeftTexts(timeLeft(tasks, stats)), [tasks, stats]);
   const range = useProgressiveList(scrollRef, shown.length, shown.length > PROGRESSIVE_THRESHOLD);
-  const speedOptions = useMemo(() => speedLimitOptions(settings.speedLimitMbps), [settings.speedLimitMbps]);
+  const speedOptions = useMemo(
+    () => speedLimitOptions(settings.speedLimitMbps),
+    [settings.speedLimitMbps],
+  );
   const awake = settings.keepAwake !== false;
   const hasFilters = filtersSet({ direction, search, sort });
 
@@ -103,7 +151,11 @@ export function TransfersScreen(props: TransfersScreenProps) {
     let target: string | null = null;
     if (withFolder) {
       try {
-        const answer = await openNativeDialog({ directory: true, multiple: false, title: "Chọn thư mục lưu file tải từ link" });
+        const answer = await openNativeDialog({
+          directory: true,
+          multiple: false,
+          title: "Chọn thư mục lưu file tải từ link",
+        });
         if (typeof answer !== "string" || answer === "") return;
         target = answer;
       } catch (e) {
@@ -116,7 +168,9 @@ export function TransfersScreen(props: TransfersScreenProps) {
     try {
       const created = await commandApi.enqueueDownloadFromLinks(raw, target);
       setLinkText("");
-      setLinkMessage(`Đã thêm ${Array.isArray(created) ? created.length : 0} tệp vào hàng đợi tải xuống tốc độ cao.`);
+      setLinkMessage(
+        `Đã thêm ${Array.isArray(created) ? created.length : 0} tệp vào hàng đợi tải xuống tốc độ cao.`,
+      );
       void onRefresh();
     } catch (e) {
       setError(errorText(e));
@@ -277,7 +331,8 @@ export function TransfersScreen(props: TransfersScreenProps) {
             <div className="link-card-titles">
               <h2 className="link-card-title">Tải nhanh từ link Google Drive</h2>
               <p className="link-card-hint">
-                Dán link file, thư mục hoặc Docs/Sheets/Slides (nhiều link cách nhau bởi dấu phẩy / khoảng trắng)
+                Dán link file, thư mục hoặc Docs/Sheets/Slides (nhiều link cách nhau bởi dấu phẩy /
+                khoảng trắng)
               </p>
             </div>
             <div className="link-card-uploads">
@@ -347,16 +402,21 @@ export function TransfersScreen(props: TransfersScreenProps) {
                   </strong>
                 </span>
                 <span className="total-progress-bytes">
-                  {formatBytes(progress.moved)} / {formatBytes(progress.total)} ({progress.percent.toFixed(0)}%)
+                  {formatBytes(progress.moved)} / {formatBytes(progress.total)} (
+                  {progress.percent.toFixed(0)}%)
                 </span>
               </div>
               <div className="total-progress-bar">
-                <div className="total-progress-fill" style={{ width: `${progress.percent.toFixed(1)}%` }} />
+                <div
+                  className="total-progress-fill"
+                  style={{ width: `${progress.percent.toFixed(1)}%` }}
+                />
               </div>
             </div>
           )}
           <div className="time-left">
-            <span>Tổng thời gian còn lại:</span> <strong className="time-left-value">{remaining.time}</strong>
+            <span>Tổng thời gian còn lại:</span>{" "}
+            <strong className="time-left-value">{remaining.time}</strong>
             {remaining.remaining && <span className="time-left-bytes">{remaining.remaining}</span>}
           </div>
         </div>
@@ -383,14 +443,20 @@ export function TransfersScreen(props: TransfersScreenProps) {
             if (action === "retryFailed" && counters.onlyFailed === 0) return null;
             const running = bulkRunning === action;
             const cls =
-              action === "retryFailed" ? "btn btn-sm btn-primary" : action === "cancelAll" ? "btn btn-sm btn-danger" : "btn btn-sm";
+              action === "retryFailed"
+                ? "btn btn-sm btn-primary"
+                : action === "cancelAll"
+                  ? "btn btn-sm btn-danger"
+                  : "btn btn-sm";
             return (
               <button
                 key={action}
                 type="button"
                 className={cls}
                 disabled={bulkDisabled(action, counters, bulkRunning)}
-                onClick={() => (action === "cancelAll" ? setConfirmOpen(true) : void runBulk(action))}
+                onClick={() =>
+                  action === "cancelAll" ? setConfirmOpen(true) : void runBulk(action)
+                }
               >
                 {running ? <Loader2 size={15} className="spin" /> : BULK_ICONS[action]}
                 {bulkLabel(action, running, counters.onlyFailed)}
@@ -411,12 +477,20 @@ export function TransfersScreen(props: TransfersScreenProps) {
             onChange={(e) => setSearch(e.target.value)}
           />
         </label>
-        <select aria-label="Lọc theo chiều truyền" value={direction} onChange={(e) => setDirection(e.target.value as DirectionFilter)}>
+        <select
+          aria-label="Lọc theo chiều truyền"
+          value={direction}
+          onChange={(e) => setDirection(e.target.value as DirectionFilter)}
+        >
           <option value="all">Upload &amp; Download</option>
           <option value="upload">Chỉ Upload</option>
           <option value="download">Chỉ Download</option>
         </select>
-        <select aria-label="Sắp xếp tác vụ" value={sort} onChange={(e) => setSort(e.target.value as SortKey)}>
+        <select
+          aria-label="Sắp xếp tác vụ"
+          value={sort}
+          onChange={(e) => setSort(e.target.value as SortKey)}
+        >
           <option value="newest">Mới nhất</option>
           <option value="size_desc">Dung lượng lớn nhất</option>
           <option value="progress_desc">Tiến độ cao nhất</option>
@@ -472,10 +546,15 @@ export function TransfersScreen(props: TransfersScreenProps) {
             <UploadCloud size={40} className="transfer-empty-icon" />
             <div className="transfer-empty-title">Chưa có tác vụ truyền tải nào trong mục này.</div>
             <div className="transfer-empty-hint">
-              Kéo thả file vào cửa sổ, bấm nút bên dưới hoặc vào tab Google Drive để tải xuống đa luồng
+              Kéo thả file vào cửa sổ, bấm nút bên dưới hoặc vào tab Google Drive để tải xuống đa
+              luồng
             </div>
             <div className="transfer-empty-actions">
-              <button type="button" className="btn btn-primary" onClick={() => void pickUploads(false)}>
+              <button
+                type="button"
+                className="btn btn-primary"
+                onClick={() => void pickUploads(false)}
+              >
                 <Upload size={15} />
                 Chọn tệp Upload
               </button>
@@ -487,7 +566,12 @@ export function TransfersScreen(props: TransfersScreenProps) {
           </div>
         ) : (
           rows.map((task) => (
-            <TransferRow key={task.id} task={task} sharing={sharingId === task.id} onAction={(b, t) => void rowAction(b, t)} />
+            <TransferRow
+              key={task.id}
+              task={task}
+              sharing={sharingId === task.id}
+              onAction={(b, t) => void rowAction(b, t)}
+            />
           ))
         )}
       </div>

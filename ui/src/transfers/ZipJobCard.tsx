@@ -42,7 +42,12 @@ export function ZipJobCard({ job, onClose }: ZipJobCardProps) {
             Hủy nén
           </button>
         ) : (
-          <button type="button" className="icon-btn zip-close" aria-label="Đóng thông báo nén ZIP" onClick={() => onClose(job.jobId)}>
+          <button
+            type="button"
+            className="icon-btn zip-close"
+            aria-label="Đóng thông báo nén ZIP"
+            onClick={() => onClose(job.jobId)}
+          >
             <X size={15} />
           </button>
         )}
@@ -56,7 +61,10 @@ export function ZipJobCard({ job, onClose }: ZipJobCardProps) {
       {job.status === "failed" && error && <div className="zip-error">{error}</div>}
       {job.status !== "failed" && job.status !== "cancelled" && (
         <div className="zip-bar">
-          <div className={job.status === "completed" ? "zip-bar-fill is-done" : "zip-bar-fill"} style={{ width: `${percent.toFixed(1)}%` }} />
+          <div
+            className={job.status === "completed" ? "zip-bar-fill is-done" : "zip-bar-fill"}
+            style={{ width: `${percent.toFixed(1)}%` }}
+          />
         </div>
       )}
     </div>

@@ -17,7 +17,13 @@ export const MULTIPART_LIMIT_BYTES = 5_242_880;
 const ACTIVE: ReadonlySet<TransferStatus> = new Set(["queued", "hashing", "running", "paused"]);
 const COMPLETED: ReadonlySet<TransferStatus> = new Set(["completed", "skipped"]);
 const FAILED: ReadonlySet<TransferStatus> = new Set(["failed", "cancelled"]);
-const CANCELLABLE: ReadonlySet<TransferStatus> = new Set(["queued", "hashing", "running", "paused", "failed"]);
+const CANCELLABLE: ReadonlySet<TransferStatus> = new Set([
+  "queued",
+  "hashing",
+  "running",
+  "paused",
+  "failed",
+]);
 const PAUSABLE: ReadonlySet<TransferStatus> = new Set(["queued", "hashing", "running"]);
 const CLEARABLE: ReadonlySet<TransferStatus> = new Set(["completed", "skipped", "cancelled"]);
 
@@ -34,7 +40,17 @@ export interface Counters {
 }
 
 export function countTasks(tasks: readonly TransferTask[]): Counters {
-  const c: Counters = { all: 0, active: 0, completed: 0, failed: 0, onlyFailed: 0, cancellable: 0, pausable: 0, paused: 0, clearable: 0 };
+  const c: Counters = {
+    all: 0,
+    active: 0,
+    completed: 0,
+    failed: 0,
+    onlyFailed: 0,
+    cancellable: 0,
+    pausable: 0,
+    paused: 0,
+    clearable: 0,
+  };
   for (const t of tasks) {
     const s = t.status;
     c.all += 1;
@@ -83,7 +99,9 @@ export function filterAndSort(tasks: readonly TransferTask[], f: QueueFilters): 
     (t) =>
       inFilterTab(f.tab, t.status) &&
       (f.direction === "all" || t.direction === f.direction) &&
-      (needle === "" || t.fileName.toLowerCase().includes(needle) || t.localPath.toLowerCase().includes(needle)),
+      (needle === "" ||
+        t.fileName.toLowerCase().includes(needle) ||
+        t.localPath.toLowerCase().includes(needle)),
   );
   switch (f.sort) {
     case "size_desc":
@@ -129,7 +147,9 @@ function linePath(values: readonly number[], max: number): string {
     return `M${fixed1(0)},${h} L${fixed1(CHART_WIDTH)},${h}`;
   }
   const n = values.length;
-  return values.map((v, i) => `${i === 0 ? "M" : "L"}${fixed1((i / (n - 1)) * CHART_WIDTH)},${fixed1(y(v))}`).join(" ");
+  return values
+    .map((v, i) => `${i === 0 ? "M" : "L"}${fixed1((i / (n - 1)) * CHART_WIDTH)},${fixed1(y(v))}`)
+    .join(" ");
 }
 
 function areaPath(line: string): string {
@@ -140,9 +160,21 @@ export function chartPaths(history: readonly ChartPoint[]): ChartPaths {
   const points = history.length > 0 ? history : [{ uploadBps: 0, downloadBps: 0 }];
   let max = CHART_MIN_MAX;
   for (const p of points) max = Math.max(max, p.uploadBps, p.downloadBps);
-  const uploadLine = linePath(points.map((p) => p.uploadBps), max);
-  const downloadLine = linePath(points.map((p) => p.downloadBps), max);
-  return { max, uploadLine, downloadLine, uploadArea: areaPath(uploadLine), downloadArea: areaPath(downloadLine) };
+  const uploadLine = linePath(
+    points.map((p) => p.uploadBps),
+    max,
+  );
+  const downloadLine = linePath(
+    points.map((p) => p.downloadBps),
+    max,
+  );
+  return {
+    max,
+    uploadLine,
+    downloadLine,
+    uploadArea: areaPath(uploadLine),
+    downloadArea: areaPath(downloadLine),
+  };
 }
 
 export interface TotalProgress {
@@ -171,7 +203,8 @@ export function totalProgress(tasks: readonly TransferTask[]): TotalProgress {
     }
   }
   const count = tasks.length;
-  const percent = total > 0 ? Math.min(100, (moved / total) * 100) : count > 0 ? (done / count) * 100 : 0;
+  const percent =
+    total > 0 ? Math.min(100, (moved / total) * 100) : count > 0 ? (done / count) * 100 : 0;
   return { count, done, total, moved, percent };
 }
 
@@ -183,7 +216,10 @@ export interface TimeLeft {
 
 const PENDING: ReadonlySet<TransferStatus> = new Set(["queued", "hashing", "running"]);
 
-export function timeLeft(tasks: readonly TransferTask[], stats: Pick<TransferStats, "totalUploadBps" | "totalDownloadBps">): TimeLeft {
+export function timeLeft(
+  tasks: readonly TransferTask[],
+  stats: Pick<TransferStats, "totalUploadBps" | "totalDownloadBps">,
+): TimeLeft {
   let count = 0;
   const remaining = { upload: 0, download: 0 };
   const measured = { upload: 0, download: 0 };
@@ -197,7 +233,8 @@ export function timeLeft(tasks: readonly TransferTask[], stats: Pick<TransferSta
     upload: stats.totalUploadBps > 0 ? stats.totalUploadBps : measured.upload,
     download: stats.totalDownloadBps > 0 ? stats.totalDownloadBps : measured.download,
   };
-  const per = (d: "upload" | "download") => (remaining[d] > 0 && rate[d] > 0 ? remaining[d] / rate[d] : null);
+  const per = (d: "upload" | "download") =>
+    remaining[d] > 0 && rate[d] > 0 ? remaining[d] / rate[d] : null;
   const up = per("upload");
   const down = per("download");
   const seconds = up !== null && down !== null ? Math.max(up, down) : (up ?? down);
@@ -209,35 +246,49 @@ export function timeLeftTexts(t: TimeLeft): { time: string; remaining: string | 
   if (t.count === 0) return { time: "—", remaining: null };
   return {
     time: t.seconds === null ? "Đang tính..." : formatEta(t.seconds),
-    remaining: t.remainingBytes > 0 ? `Còn ${formatBytes(t.remainingBytes)} (${t.count} tác vụ)` : null,
+    remaining:
+      t.remainingBytes > 0 ? `Còn ${formatBytes(t.remainingBytes)} (${t.count} tác vụ)` : null,
   };
 }
 
 // One row.
-export function rowPercent(t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status">): number {
+export function rowPercent(
+  t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status">,
+): number {
   if (t.totalBytes > 0) return Math.min(100, (t.transferredBytes / t.totalBytes) * 100);
   return isDone(t.status) ? 100 : 0;
 }
 
-export function rowSizeText(t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status">): string {
+export function rowSizeText(
+  t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status">,
+): string {
   if (isDone(t.status)) return formatBytes(t.totalBytes);
   return `${formatBytes(t.transferredBytes)} / ${formatBytes(t.totalBytes)} (${rowPercent(t).toFixed(0)}%)`;
 }
 
 export function rowTags(
-  t: Pick<TransferTask, "direction" | "protocol" | "activeStreams" | "chunkSizeBytes" | "totalBytes" | "resumableUri">,
+  t: Pick<
+    TransferTask,
+    "direction" | "protocol" | "activeStreams" | "chunkSizeBytes" | "totalBytes" | "resumableUri"
+  >,
 ): string[] {
   const tags = [t.protocol];
   if (t.direction === "download") tags.push(`${t.activeStreams} luồng`);
   else if (t.chunkSizeBytes > 0)
-    tags.push(t.totalBytes <= MULTIPART_LIMIT_BYTES && !t.resumableUri ? "Multipart" : `Chunk ${formatBytes(t.chunkSizeBytes)}`);
+    tags.push(
+      t.totalBytes <= MULTIPART_LIMIT_BYTES && !t.resumableUri
+        ? "Multipart"
+        : `Chunk ${formatBytes(t.chunkSizeBytes)}`,
+    );
   return tags;
 }
 
 export type RowButton = "pause" | "resume" | "share" | "reveal" | "cancel" | "remove";
 
 /** The row's buttons, in their order. */
-export function rowButtons(t: Pick<TransferTask, "status" | "direction" | "driveFileId">): RowButton[] {
+export function rowButtons(
+  t: Pick<TransferTask, "status" | "direction" | "driveFileId">,
+): RowButton[] {
   const s = t.status;
   const out: RowButton[] = [];
   if (PAUSABLE.has(s)) out.push("pause");
@@ -245,7 +296,8 @@ export function rowButtons(t: Pick<TransferTask, "status" | "direction" | "drive
   if (isDone(s) && t.direction === "upload" && t.driveFileId) out.push("share");
   if (s === "completed") out.push("reveal");
   if (s !== "completed" && s !== "cancelled" && s !== "skipped") out.push("cancel");
-  if (s === "completed" || s === "cancelled" || s === "failed" || s === "skipped") out.push("remove");
+  if (s === "completed" || s === "cancelled" || s === "failed" || s === "skipped")
+    out.push("remove");
   return out;
 }
 
@@ -254,7 +306,13 @@ export function segmentPercent(seg: { start: number; end: number; downloaded: nu
 }
 
 // Bulk actions.
-export const BULK_ORDER: readonly BulkAction[] = ["retryFailed", "pauseAll", "resumeAll", "cancelAll", "clearFinished"];
+export const BULK_ORDER: readonly BulkAction[] = [
+  "retryFailed",
+  "pauseAll",
+  "resumeAll",
+  "cancelAll",
+  "clearFinished",
+];
 
 export function bulkLabel(action: BulkAction, running: boolean, onlyFailed: number): string {
   switch (action) {
@@ -312,7 +370,8 @@ export interface SpeedOption {
 export function speedLimitOptions(current: number): SpeedOption[] {
   const label = (v: number) => (v === 0 ? "Tốc độ: Không giới hạn" : `Giới hạn: ${v} MB/s`);
   const options = SPEED_LIMIT_CHOICES.map((v) => ({ value: v, label: label(v) }));
-  if (!SPEED_LIMIT_CHOICES.includes(current)) options.unshift({ value: current, label: `Giới hạn: ${current} MB/s` });
+  if (!SPEED_LIMIT_CHOICES.includes(current))
+    options.unshift({ value: current, label: `Giới hạn: ${current} MB/s` });
   return options;
 }
 
@@ -329,7 +388,8 @@ export function speedLimitToast(v: number): string {
 /** The native dialog's answer as a list of paths (nothing chosen: empty). */
 export function chosenPaths(answer: unknown): string[] {
   if (typeof answer === "string") return answer ? [answer] : [];
-  if (Array.isArray(answer)) return answer.filter((p): p is string => typeof p === "string" && p !== "");
+  if (Array.isArray(answer))
+    return answer.filter((p): p is string => typeof p === "string" && p !== "");
   return [];
 }
 
@@ -342,7 +402,8 @@ export interface ZipView {
 export function zipView(job: Readonly<Record<string, unknown>>): ZipView {
   const processed = Number(job.processedBytes) || 0;
   const total = Number(job.totalBytes) || 0;
-  const percent = total > 0 ? Math.min(100, (processed / total) * 100) : job.status === "completed" ? 100 : 0;
+  const percent =
+    total > 0 ? Math.min(100, (processed / total) * 100) : job.status === "completed" ? 100 : 0;
   const badge =
     job.status === "compressing"
       ? "Đang nén ngầm..."

@@ -6,7 +6,8 @@ import type { Updater } from "./useUpdater";
 
 const isBusy = (u: Updater) => u.status === "downloading" || u.status === "installing";
 const isAnnounced = (u: Updater) =>
-  (u.status === "available" || u.status === "downloading" || u.status === "installing") && !!u.availableVersion;
+  (u.status === "available" || u.status === "downloading" || u.status === "installing") &&
+  !!u.availableVersion;
 
 export function UpdatePill({ updater }: { updater: Updater }) {
   if (!isAnnounced(updater)) return null;
@@ -17,7 +18,12 @@ export function UpdatePill({ updater }: { updater: Updater }) {
         ? "Đang cài đặt..."
         : `Bản mới v${updater.availableVersion}`;
   return (
-    <button type="button" className="topbar-update-pill" title="Xem tính năng mới & cập nhật Tessavon" onClick={updater.openModal}>
+    <button
+      type="button"
+      className="topbar-update-pill"
+      title="Xem tính năng mới & cập nhật Tessavon"
+      onClick={updater.openModal}
+    >
       <span className="update-dot" aria-hidden="true" />
       <Sparkles size={14} />
       <span>{text}</span>
@@ -39,13 +45,23 @@ export function UpdateBanner({ updater }: { updater: Updater }) {
               ? "Đang cài đặt bản cập nhật và khởi động lại..."
               : bullets.slice(0, 2).join(" • ")}
         </span>
-        {isBusy(updater) && <progress className="update-progress" max={100} value={updater.progressPct} />}
+        {isBusy(updater) && (
+          <progress className="update-progress" max={100} value={updater.progressPct} />
+        )}
       </div>
       {updater.status === "available" && (
         <div className="update-banner-actions">
-          <button type="button" className="btn btn-ghost btn-sm" onClick={updater.openModal}>Xem chi tiết</button>
-          <button type="button" className="btn btn-ghost btn-sm" onClick={updater.dismissBanner}>Để sau</button>
-          <button type="button" className="btn btn-primary btn-sm" onClick={() => void updater.installUpdate()}>
+          <button type="button" className="btn btn-ghost btn-sm" onClick={updater.openModal}>
+            Xem chi tiết
+          </button>
+          <button type="button" className="btn btn-ghost btn-sm" onClick={updater.dismissBanner}>
+            Để sau
+          </button>
+          <button
+            type="button"
+            className="btn btn-primary btn-sm"
+            onClick={() => void updater.installUpdate()}
+          >
             <RefreshCw size={14} />
             Cập nhật & Khởi động lại
           </button>
@@ -120,7 +136,12 @@ export function UpdateDialog({ updater }: { updater: Updater }) {
             </div>
           </div>
           {!busy && (
-            <button type="button" className="icon-btn" aria-label="Đóng thông báo cập nhật" onClick={updater.closeModal}>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Đóng thông báo cập nhật"
+              onClick={updater.closeModal}
+            >
               <X size={16} />
             </button>
           )}
@@ -139,18 +160,33 @@ export function UpdateDialog({ updater }: { updater: Updater }) {
         {busy && (
           <div className="update-download" aria-live="polite">
             <div className="update-download-row">
-              <span>{updater.status === "downloading" ? "Đang tải gói cập nhật..." : "Đang cài đặt và chuẩn bị khởi động lại..."}</span>
+              <span>
+                {updater.status === "downloading"
+                  ? "Đang tải gói cập nhật..."
+                  : "Đang cài đặt và chuẩn bị khởi động lại..."}
+              </span>
               <span>{updater.progressPct}%</span>
             </div>
             <progress className="update-progress" max={100} value={updater.progressPct} />
           </div>
         )}
         {updater.status === "error" && updater.error && (
-          <div className="error-banner" role="alert">Không thể cập nhật tự động: {updater.error}</div>
+          <div className="error-banner" role="alert">
+            Không thể cập nhật tự động: {updater.error}
+          </div>
         )}
         <div className="dialog-actions">
-          {!busy && <button type="button" className="btn btn-ghost" onClick={updater.closeModal}>Để sau</button>}
-          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void updater.installUpdate()}>
+          {!busy && (
+            <button type="button" className="btn btn-ghost" onClick={updater.closeModal}>
+              Để sau
+            </button>
+          )}
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={busy}
+            onClick={() => void updater.installUpdate()}
+          >
             <RefreshCw size={15} />
             {primaryLabel}
           </button>

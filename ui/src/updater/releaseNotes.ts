@@ -1,7 +1,8 @@
 // Release notes as short bullets. Notes are plain text: nothing in them is
 // ever read as markup.
 
-export const EMPTY_NOTES_BULLET = "Nâng cấp hiệu năng truyền tải đa luồng và độ ổn định toàn ứng dụng.";
+export const EMPTY_NOTES_BULLET =
+  "Nâng cấp hiệu năng truyền tải đa luồng và độ ổn định toàn ứng dụng.";
 export const FALLBACK_BULLET = "Cập nhật tính năng mới và tối ưu hiệu năng.";
 
 const COMMIT_PREFIX = /^(feat|fix|perf|ui|refactor|chore|docs|ci|style)(\([^)]*\))?:\s*/i;

@@ -12,7 +12,8 @@ import {
   type UpdateRecord,
 } from "../ipc/shell";
 
-export type UpdaterStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error";
+export type UpdaterStatus =
+  "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error";
 
 export const SILENT_CHECK_DELAY_MS = 2500;
 
@@ -72,7 +73,8 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
     try {
       const update = await platformRef.current.check();
       const previous = record.current;
-      if (previous && previous !== update) platformRef.current.release?.(previous).catch(() => undefined);
+      if (previous && previous !== update)
+        platformRef.current.release?.(previous).catch(() => undefined);
       if (update) {
         record.current = update;
         setAvailableVersion(update.version);
@@ -157,10 +159,36 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
 
   return useMemo(
     () => ({
-      currentVersion, status, availableVersion, releaseNotes, releaseDate, progressPct, error, dismissed, modalOpen,
-      checkForUpdates, installUpdate, dismissBanner, openModal, closeModal,
+      currentVersion,
+      status,
+      availableVersion,
+      releaseNotes,
+      releaseDate,
+      progressPct,
+      error,
+      dismissed,
+      modalOpen,
+      checkForUpdates,
+      installUpdate,
+      dismissBanner,
+      openModal,
+      closeModal,
     }),
-    [currentVersion, status, availableVersion, releaseNotes, releaseDate, progressPct, error, dismissed, modalOpen,
-      checkForUpdates, installUpdate, dismissBanner, openModal, closeModal],
+    [
+      currentVersion,
+      status,
+      availableVersion,
+      releaseNotes,
+      releaseDate,
+      progressPct,
+      error,
+      dismissed,
+      modalOpen,
+      checkForUpdates,
+      installUpdate,
+      dismissBanner,
+      openModal,
+      closeModal,
+    ],
   );
 }
