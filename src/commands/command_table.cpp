@@ -3,6 +3,7 @@
 #include "base/json_record.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
+#include "commands/limits_commands.hpp"
 #include "commands/transfer_commands.hpp"
 #include "commands/upload_commands.hpp"
 #include "files/delete_commands.hpp"
@@ -79,6 +80,8 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   queue("retry_failed", commands::retry_failed);
   queue("cancel_all", commands::cancel_all);
   queue("clear_finished", commands::clear_finished);
+  add_state_command(d, state, "get_drive_limits",
+                    [](AppState& s) { return commands::get_drive_limits(s); });
 }
 
 void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
@@ -247,25 +250,13 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
 // own, so a settings or queue query answers at once even while every
 // network worker waits on a slow Drive.
 constexpr std::string_view kLocalCommands[] = {
-    "get_settings",
-    "update_settings",
-    "list_transfers",
-    "pause_transfer",
-    "resume_transfer",
-    "cancel_transfer",
-    "remove_transfer",
-    "pause_all",
-    "resume_all",
-    "retry_failed",
-    "cancel_all",
-    "clear_finished",
-    "save_oauth_config",
-    "import_oauth_json",
-    "list_local_files",
-    "create_local_folder",
-    "get_local_image_preview",
-    "reveal_in_folder",
-    "cancel_zip_job",
+    "get_settings",     "update_settings",     "list_transfers",
+    "get_drive_limits", "pause_transfer",      "resume_transfer",
+    "cancel_transfer",  "remove_transfer",     "pause_all",
+    "resume_all",       "retry_failed",        "cancel_all",
+    "clear_finished",   "save_oauth_config",   "import_oauth_json",
+    "list_local_files", "create_local_folder", "get_local_image_preview",
+    "reveal_in_folder", "cancel_zip_job",
 };
 
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {

@@ -5,14 +5,36 @@
 #include <fmt/format.h>
 
 #include "base/logging.hpp"
+#include "drive_api/drive_error.hpp"
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/upload_ledger.hpp"
 
 namespace tessavon {
 
 namespace {
 
 constexpr std::string_view kJobLog = "tessavon_lib::engine";
+
+std::uint64_t remaining_bytes(LiveTask& live) {
+  std::lock_guard task_lock(live.mutex);
+  const auto& t = live.task;
+  return t.totalBytes > t.transferredBytes ? t.totalBytes - t.transferredBytes : 0;
+}
+
+// What this job moved counts toward the account's daily upload total. An
+// upload that starts over sends its bytes again, and Drive counts them again.
+void record_job_bytes(LiveTask& live, const std::string& account, std::uint64_t start_bytes,
+                      const Db& db, Clock& clock) {
+  std::uint64_t moved = 0;
+  {
+    std::lock_guard task_lock(live.mutex);
+    const auto now_bytes = live.task.transferredBytes;
+    moved = now_bytes > start_bytes ? now_bytes - start_bytes : 0;
+  }
+  if (auto recorded = record_uploaded_bytes(db, account, clock.unix_millis(), moved); !recorded)
+    log_warn(kJobLog, "the upload ledger could not be written: {}", recorded.error().message());
+}
 
 // An exception that escapes a worker (a library that throws, a bad_alloc)
 // must not end the process from a job's thread: the task fails with it.
@@ -34,13 +56,29 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
                                       TransferDirection direction,
                                       std::shared_ptr<TaskControl> control) {
   bool start = false;
+  std::uint64_t start_bytes = 0;
   {
     // The control was registered with the job, before this check: a command
     // that takes the task's lock either finds the control or changes the
     // record before the check sees it, so a pause or cancel is never lost.
     std::lock_guard task_lock(live->mutex);
     start = live->task.status == TransferStatus::Queued && !live->removed;
+    if (start) {
+      // A task that runs no longer waits for Google; the worker's first
+      // write stores that.
+      live->task.waitReason.reset();
+      live->task.retryAtMs.reset();
+      start_bytes = live->task.transferredBytes;
+    }
   }
+
+  const bool upload = direction == TransferDirection::Upload;
+  // The account the uploads go through now: its ledger counts this job's
+  // bytes and its park holds this job when Google says no.
+  const std::string account = upload ? current_account() : std::string();
+  const auto park = upload ? parks_.find(account) : std::nullopt;
+  const bool probe = park && park->probe_task == task_id;
+  bool parked = false;
 
   if (start) {
     WorkerContext ctx{
@@ -57,13 +95,26 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     auto& worker = direction == TransferDirection::Upload ? upload_worker_ : download_worker_;
     // A stop that arrived between the registration and here ends the job
     // without running the worker.
-    Status result =
-        control->stop_requested() ? Status(fail(control->stop_error())) : run_guarded(*worker, ctx);
+    Status result;
+    if (control->stop_requested()) {
+      result = fail(control->stop_error());
+    } else if (probe && park->reason == kWaitStorageFull && !park->forced &&
+               !drive_has_room(remaining_bytes(*live))) {
+      // A full Drive is asked before anything is sent; still full, the
+      // account stays parked without an upload attempt.
+      result = fail(AppError::drive_api(403, "The user's Drive storage quota has been exceeded.")
+                        .with_reason(std::string(kReasonStorageQuota)));
+    } else {
+      result = run_guarded(*worker, ctx);
+    }
+    if (upload) record_job_bytes(*live, account, start_bytes, db_, *clock_);
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
       TransferTask& task = live->task;
-      if (error.is(AppError::Kind::Paused)) {
+      if (wait_on_limit(*live, error, account)) {
+        parked = upload;
+      } else if (error.is(AppError::Kind::Paused)) {
         task.status = TransferStatus::Paused;
       } else if (error.is(AppError::Kind::Cancelled)) {
         task.status = TransferStatus::Cancelled;
@@ -90,6 +141,22 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       }
     }
   }
+
+  if (probe && !parked) {
+    // A probe that completed proves the account takes uploads again; one
+    // that stopped for another reason lets the next one try.
+    const bool done = [&] {
+      std::lock_guard task_lock(live->mutex);
+      return live->task.status == TransferStatus::Completed ||
+             live->task.status == TransferStatus::Skipped;
+    }();
+    if (done && parks_.lift(account)) {
+      show_upload_waits(account);
+    } else {
+      parks_.release_probe(account, task_id);
+    }
+  }
+  if (parked) show_upload_waits(account);
 
   end_job(task_id, control);
   wake_.notify();

@@ -65,6 +65,15 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 1: the resource key of a download from a pasted link, sent with every
     // request for that file.
     "ALTER TABLE transfers ADD COLUMN resource_key TEXT",
+    // 2, 3: why a queued task waits for Google, and until when.
+    "ALTER TABLE transfers ADD COLUMN wait_reason TEXT",
+    "ALTER TABLE transfers ADD COLUMN retry_at_ms INTEGER",
+    // 4: the bytes each account uploaded, for its rolling 24-hour total.
+    "CREATE TABLE IF NOT EXISTS upload_ledger (\n"
+    "account TEXT NOT NULL,\n"
+    "at_ms INTEGER NOT NULL,\n"
+    "bytes INTEGER NOT NULL\n"
+    ")",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

@@ -68,7 +68,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "created_at INTEGER NOT NULL,\n"
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
-      ", resource_key TEXT)",
+      ", resource_key TEXT, wait_reason TEXT, retry_at_ms INTEGER)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
@@ -78,6 +78,11 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "completed INTEGER NOT NULL DEFAULT 0,\n"
       "PRIMARY KEY (task_id, chunk_index),\n"
       "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
+      ")",
+      "table upload_ledger: CREATE TABLE upload_ledger (\n"
+      "account TEXT NOT NULL,\n"
+      "at_ms INTEGER NOT NULL,\n"
+      "bytes INTEGER NOT NULL\n"
       ")",
   };
   EXPECT_EQ(schema_rows(db), expected);

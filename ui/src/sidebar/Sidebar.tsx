@@ -39,6 +39,7 @@ import {
   type PhotoMeta,
   prepareSidebarPhoto,
 } from "./photo";
+import { DriveLimitsCard } from "./DriveLimitsCard";
 import { type CropResult, PhotoCropDialog } from "./PhotoCropDialog";
 
 export interface SidebarProps {
@@ -384,6 +385,7 @@ export function Sidebar(props: SidebarProps) {
                 </span>
               </div>
             )}
+            <DriveLimitsCard auth={auth} />
             <button
               type="button"
               className="btn btn-ghost btn-sm account-signout"
