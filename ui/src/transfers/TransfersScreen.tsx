@@ -53,7 +53,7 @@ import {
 import "./transfers.css";
 
 export interface TransfersScreenProps {
-  tasks: TransferTask[];
+  tasks: readonly TransferTask[];
   stats: TransferStats;
   history: readonly ChartPoint[];
   isDragging: boolean;
