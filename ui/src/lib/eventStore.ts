@@ -1,8 +1,8 @@
 // A store fed by one event stream of the program, in the shape of the toast
 // store: module state, a set of listeners, and a subscription to the event
-// only while someone listens. Screens read it with useSyncExternalStore;
+// only while someone listens. Screens read it with useEventStore;
 // `follow` hands every payload to a listener once the state has taken it.
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect, useState } from "react";
 import { listen } from "../ipc/bridge";
 import { useLatest } from "./useLatest";
 
@@ -67,8 +67,19 @@ export function eventStore<S, P>(
   };
 }
 
+/**
+ * The store's state in a component. Not useSyncExternalStore: its updates
+ * render at once, one full render per event, and a burst of events (a folder
+ * of 190 files enqueued, progress ticks) then starves the page; a state
+ * update from a listener is batched by React like any other.
+ */
 export function useEventStore<S, P>(store: EventStore<S, P>): S {
-  return useSyncExternalStore(store.subscribe, store.get, store.get);
+  const [state, setState] = useState(store.get);
+  useEffect(() => {
+    setState(store.get());
+    return store.subscribe(() => setState(store.get()));
+  }, [store]);
+  return state;
 }
 
 /** Hands every payload of the store's event to `onPayload` while mounted. */

@@ -14,7 +14,7 @@ import { useAppearance } from "../appearance/useAppearance";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { ToastViewport } from "../components/ToastViewport";
 import { errorText, listen } from "../ipc/bridge";
-import { useEventStore, useFollow } from "../lib/eventStore";
+import { useFollow } from "../lib/eventStore";
 import { installDragRegions, onDragDrop } from "../ipc/shell";
 import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
@@ -26,7 +26,6 @@ import { useUpdater } from "../updater/useUpdater";
 import { DriveBrowser } from "../drive/DriveBrowser";
 import { PalettePopover } from "./PalettePopover";
 import {
-  activeCountOf,
   type DriveFolderRef,
   dropTarget,
   dropToastText,
@@ -38,11 +37,10 @@ import {
   parseActiveTab,
   SIGNED_OUT_DROP_TEXT,
 } from "./shellModel";
-import { statsStore } from "../stores/stats";
 import { transferStore } from "../stores/transfers";
-import { closeZipJob, zipStore } from "../stores/zipJobs";
+import { zipStore } from "../stores/zipJobs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
-import { ZipJobCard } from "../transfers/ZipJobCard";
+import { ZipJobCards } from "../transfers/ZipJobCard";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -62,9 +60,6 @@ export function AppShell() {
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const settingsRef = useRef<AppSettings>(settings);
   settingsRef.current = settings;
-  const tasks = useEventStore(transferStore);
-  const { stats, history } = useEventStore(statsStore);
-  const zipJobs = useEventStore(zipStore);
   const [oauthOpen, setOauthOpen] = useState(false);
   const [authBusy, setAuthBusy] = useState(false);
   const [appError, setAppError] = useState<string | null>(null);
@@ -292,7 +287,6 @@ export function AppShell() {
     if (payload?.status === "completed") void loadInitialState();
   });
 
-  const activeCount = activeCountOf(tasks, zipJobs);
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
   const shellClass = [
@@ -318,8 +312,6 @@ export function AppShell() {
         activeTab={activeTab}
         brand={brand}
         auth={auth}
-        stats={stats}
-        activeCount={activeCount}
         authBusy={authBusy}
         onSelectTab={selectTab}
         onQuickSignIn={() => void startSignIn()}
@@ -374,13 +366,7 @@ export function AppShell() {
             )}
           </div>
         </header>
-        {activeTab === "transfers" && zipJobs.size > 0 && (
-          <div className="zip-progress-stack" aria-live="polite">
-            {Array.from(zipJobs.values()).map((job) => (
-              <ZipJobCard key={job.jobId} job={job} onClose={closeZipJob} />
-            ))}
-          </div>
-        )}
+        {activeTab === "transfers" && <ZipJobCards />}
         <div
           ref={scrollAreaRef}
           className={splitOrQueue ? "scroll-area is-contained" : "scroll-area"}
@@ -413,9 +399,6 @@ export function AppShell() {
           )}
           <div {...host("transfers")}>
             <TransfersScreen
-              tasks={tasks}
-              stats={stats}
-              history={history}
               isDragging={dragging}
               authenticated={auth.authenticated}
               settings={settings}
