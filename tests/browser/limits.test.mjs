@@ -50,6 +50,10 @@ before(async () => {
   bridgeRef = { current: await new Bridge(server, tempDir("tessavon-limits-")).start() };
   const saved = await bridgeRef.current.call("save_oauth_config", { clientId: CLIENT_ID, clientSecret: CLIENT_SECRET });
   assert.ok("ok" in saved, JSON.stringify(saved));
+  // One upload at a time, so the one that meets the cap is the one that runs.
+  const settings = (await bridgeRef.current.call("get_settings")).ok;
+  const updated = await bridgeRef.current.call("update_settings", { settings: { ...settings, maxConcurrentUploads: 1 } });
+  assert.ok("ok" in updated, JSON.stringify(updated));
   browser = await launchBrowser();
   ({ page, shell } = await openPage(browser, site, bridgeRef));
   await server.queueAccount({ email: EMAIL, name: "An Nguyễn", limit: "16106127360", usage: "2147483648" });
@@ -69,34 +73,35 @@ test("the sidebar shows today's uploads against Google's daily limit", async () 
 });
 
 test("uploads past the daily cap wait for Google, then go on when tried again", async () => {
-  // The first file fits under the cap; the second meets it.
+  // The first file fits under the cap; the next one meets it.
   await setLimits({ email: EMAIL, uploadCapBytes: 6000 });
-  const first = makeFile("biên bản họp.pdf", 4000);
-  const second = makeFile("ảnh đội nhóm.jpg", 4000);
-  const third = makeFile("bảng lương.xlsx", 3000);
-  shell.dialogAnswer = [first, second, third];
+  shell.dialogAnswer = [makeFile("biên bản họp.pdf", 4000)];
   await page.getByRole("button", { name: "Tải tệp" }).click();
   await waitStatus("biên bản họp.pdf", "Hoàn tất");
   await limitsBox().getByText(/^Đã tải lên hôm nay: 4\.\d KB \/ 750 GB$/).waitFor({ timeout: 15000 });
 
+  const names = ["ảnh đội nhóm.jpg", "bảng lương.xlsx"];
+  shell.dialogAnswer = [makeFile(names[0], 4000), makeFile(names[1], 3000)];
+  await page.getByRole("button", { name: "Tải tệp" }).click();
   // While the request procedure backs off, the sidebar says Google slows the account down.
-  await limitsBox().locator(".drive-limit.is-throttled").getByText(/Google đang giới hạn tốc độ, thử lại sau \d+ giây/).waitFor({ timeout: 30000 });
+  await limitsBox().locator(".drive-limit.is-throttled").getByText(/^Google đang giới hạn tốc độ, thử lại sau \d+ giây$/).waitFor({ timeout: 30000 });
   await shots("throttled");
 
   // Then the uploads wait instead of failing, and say why and until when.
-  await waitStatus("ảnh đội nhóm.jpg", "Chờ Google");
-  await waitStatus("bảng lương.xlsx", "Chờ Google");
-  const wait = row("ảnh đội nhóm.jpg").locator(".transfer-wait");
-  assert.match(await wait.innerText(), /^Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc \d\d:\d\d \(sau (29|30) phút\)$/);
+  for (const name of names) await waitStatus(name, "Chờ Google");
+  for (const name of names) {
+    assert.match(await row(name).locator(".transfer-wait").innerText(), /^Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau (29|30) phút\)$/);
+  }
   await limitsBox().locator(".drive-limit.is-parked").getByText(/^Google tạm ngừng nhận tệp tải lên — tự thử lại lúc \d\d:\d\d/).waitFor({ timeout: 15000 });
   assert.equal(await page.locator(".transfer-row.is-failed").count(), 0);
-  const tasks = await tasksOf();
-  const parked = tasks.find((t) => t.fileName === "ảnh đội nhóm.jpg");
-  assert.equal(parked.status, "queued");
-  assert.equal(parked.waitReason, "uploadCap");
-  assert.equal(parked.errorMessage, null);
-  assert.ok(parked.retryAtMs > Date.now() + 25 * 60 * 1000, String(parked.retryAtMs));
-  assert.deepEqual(await row("ảnh đội nhóm.jpg").locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
+  for (const name of names) {
+    const task = (await tasksOf()).find((t) => t.fileName === name);
+    assert.equal(task.status, "queued");
+    assert.equal(task.waitReason, "uploadCap");
+    assert.equal(task.errorMessage, null);
+    assert.ok(task.retryAtMs > Date.now() + 25 * 60 * 1000, String(task.retryAtMs));
+  }
+  assert.deepEqual(await row(names[0]).locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
     "Tạm dừng", "Thử ngay", "Hủy",
   ]);
   await page.locator(".account-card").scrollIntoViewIfNeeded();
@@ -104,11 +109,10 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
 
   // Google takes uploads again; "Thử ngay" does not wait for the next attempt.
   await setLimits({ email: EMAIL, uploadCapBytes: null });
-  await row("ảnh đội nhóm.jpg").getByRole("button", { name: "Thử ngay" }).click();
-  await waitStatus("ảnh đội nhóm.jpg", "Hoàn tất");
-  await waitStatus("bảng lương.xlsx", "Hoàn tất");
+  await row(names[0]).getByRole("button", { name: "Thử ngay" }).click();
+  for (const name of names) await waitStatus(name, "Hoàn tất");
   await limitsBox().locator(".drive-limit.is-parked").waitFor({ state: "detached", timeout: 15000 });
-  assert.equal(await row("bảng lương.xlsx").locator(".transfer-wait").count(), 0);
+  for (const name of names) assert.equal(await row(name).locator(".transfer-wait").count(), 0);
 });
 
 test("a full Drive parks uploads and the sidebar says so", async () => {
