@@ -35,10 +35,12 @@ class UploadLimitsTest : public ::testing::Test {
 
   std::vector<std::string> upload_files(int n, std::uint64_t size = MiB) {
     std::vector<std::string> paths;
-    for (int i = 0; i < n; ++i)
-      paths.push_back(
-          fx.write_file("f" + std::to_string(next_file_++) + ".bin", size, 3 + next_file_)
-              .string());
+    for (int i = 0; i < n; ++i) {
+      const int file = next_file_++;
+      paths.push_back(fx.write_file("f" + std::to_string(file) + ".bin", size,
+                                    static_cast<std::uint64_t>(3 + file))
+                          .string());
+    }
     auto made = enqueue_upload_paths(*fx.engine, paths, "root");
     EXPECT_TRUE(made.has_value());
     std::vector<std::string> ids;
