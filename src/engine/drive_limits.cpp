@@ -98,24 +98,6 @@ void TransferEngine::show_upload_waits(const std::string& account) {
   }
 }
 
-void TransferEngine::lift_parks_that_moved() {
-  for (const auto& [account, park] : parks_.all()) {
-    if (park.probe_task.empty()) continue;
-    const SharedTask probe = find_task(park.probe_task);
-    if (!probe) continue;
-    bool moved = false;
-    {
-      std::lock_guard task_lock(probe->mutex);
-      moved = probe->task.transferredBytes > park.probe_start_bytes;
-    }
-    if (moved && parks_.lift(account)) {
-      log_info(kLimitsLog, "uploads of {} go on: Google takes them again",
-               account.empty() ? "(no account)" : account);
-      show_upload_waits(account);
-    }
-  }
-}
-
 bool TransferEngine::drive_has_room(std::uint64_t bytes_needed) const {
   if (!drive_) return true;
   auto about = get_drive_about(*drive_);

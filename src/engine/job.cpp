@@ -22,17 +22,19 @@ std::uint64_t remaining_bytes(LiveTask& live) {
   return t.totalBytes > t.transferredBytes ? t.totalBytes - t.transferredBytes : 0;
 }
 
-// What this job moved counts toward the account's daily upload total. An
-// upload that starts over sends its bytes again, and Drive counts them again.
-void record_job_bytes(LiveTask& live, const std::string& account, std::uint64_t start_bytes,
-                      const Db& db, Clock& clock) {
-  std::uint64_t moved = 0;
+// A completed upload counts toward the account's daily upload total, whole,
+// when Drive has taken it: bytes Drive refused do not count, and an upload
+// that had to start over was counted by Drive as often as it was sent, which
+// this ledger may undercount but never overcounts.
+void record_completed_upload(LiveTask& live, const std::string& account, const Db& db,
+                             Clock& clock) {
+  std::uint64_t bytes = 0;
   {
     std::lock_guard task_lock(live.mutex);
-    const auto now_bytes = live.task.transferredBytes;
-    moved = now_bytes > start_bytes ? now_bytes - start_bytes : 0;
+    if (live.task.status != TransferStatus::Completed) return;
+    bytes = live.task.totalBytes;
   }
-  if (auto recorded = record_uploaded_bytes(db, account, clock.unix_millis(), moved); !recorded)
+  if (auto recorded = record_uploaded_bytes(db, account, clock.unix_millis(), bytes); !recorded)
     log_warn(kJobLog, "the upload ledger could not be written: {}", recorded.error().message());
 }
 
@@ -56,7 +58,6 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
                                       TransferDirection direction,
                                       std::shared_ptr<TaskControl> control) {
   bool start = false;
-  std::uint64_t start_bytes = 0;
   {
     // The control was registered with the job, before this check: a command
     // that takes the task's lock either finds the control or changes the
@@ -68,14 +69,14 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       // write stores that.
       live->task.waitReason.reset();
       live->task.retryAtMs.reset();
-      start_bytes = live->task.transferredBytes;
     }
   }
 
   const bool upload = direction == TransferDirection::Upload;
-  // The account the uploads go through now: its ledger counts this job's
-  // bytes and its park holds this job when Google says no.
+  // The account the uploads go through now: its ledger counts this upload
+  // and its park holds this job when Google says no.
   const std::string account = upload ? current_account() : std::string();
+  // Read before the worker runs: the scheduler claimed this job as the probe.
   const auto park = upload ? parks_.find(account) : std::nullopt;
   const bool probe = park && park->probe_task == task_id;
   bool parked = false;
@@ -107,7 +108,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     } else {
       result = run_guarded(*worker, ctx);
     }
-    if (upload) record_job_bytes(*live, account, start_bytes, db_, *clock_);
+    if (upload && result) record_completed_upload(*live, account, db_, *clock_);
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);

@@ -14,7 +14,6 @@ void TransferEngine::run_scheduler(std::stop_token stop) {
 }
 
 void TransferEngine::scheduler_pass() {
-  lift_parks_that_moved();
   const auto pairs = task_pairs();
   // Read before any task is visited, and not held while tasks are locked:
   // a command holds a task's lock while it looks a job up. A job that ends

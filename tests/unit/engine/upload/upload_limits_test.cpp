@@ -84,23 +84,24 @@ std::size_t pass_and_wait(UploadFixture& fx) {
 TEST_F(UploadLimitsTest, TheDailyCapParksUploadsAndTheyGoOnByThemselves) {
   limits.set_upload_cap(kAccountA, MiB + MiB / 2);
   const auto ids = upload_files(3);
-  // The first fits under the cap; the second meets it after the request
-  // procedure's own retries; the third never starts.
+  // One fits under the cap; the next meets it after the request procedure's
+  // own retries; the third never starts.
   for (int i = 0; i < 3; ++i) pass_and_wait(fx);
-  EXPECT_EQ(fx.task(ids[0]).status, TransferStatus::Completed);
-  const TransferTask parked = fx.task(ids[1]);
-  EXPECT_EQ(parked.status, TransferStatus::Queued);
-  EXPECT_EQ(parked.waitReason, "uploadCap");
-  EXPECT_EQ(parked.errorMessage, std::nullopt);
-  ASSERT_TRUE(parked.retryAtMs.has_value());
+  ASSERT_EQ(count(ids, TransferStatus::Completed), 1u);
+  ASSERT_EQ(count(ids, TransferStatus::Queued), 2u);
+  EXPECT_EQ(count(ids, TransferStatus::Failed), 0u);
+  std::vector<TransferTask> waiting;
+  for (const auto& id : ids)
+    if (fx.task(id).status == TransferStatus::Queued) waiting.push_back(fx.task(id));
+  for (const auto& t : waiting) {
+    EXPECT_EQ(t.waitReason, "uploadCap");
+    EXPECT_EQ(t.errorMessage, std::nullopt);
+    ASSERT_TRUE(t.retryAtMs.has_value());
+    EXPECT_EQ(t.retryAtMs, waiting[0].retryAtMs);
+  }
   // The ledger's oldest upload leaves the window only tomorrow: the probe
   // in 30 minutes is sooner.
-  EXPECT_NEAR(static_cast<double>(*parked.retryAtMs - now()), 30.0 * kMinute, 60'000.0);
-  const TransferTask third = fx.task(ids[2]);
-  EXPECT_EQ(third.status, TransferStatus::Queued);
-  EXPECT_EQ(third.waitReason, "uploadCap");
-  EXPECT_EQ(third.retryAtMs, parked.retryAtMs);
-  EXPECT_EQ(count(ids, TransferStatus::Failed), 0u);
+  EXPECT_NEAR(static_cast<double>(*waiting[0].retryAtMs - now()), 30.0 * kMinute, 60'000.0);
   // One request procedure's six attempts, not a storm.
   EXPECT_EQ(limits.refused_uploads(kAccountA), 6);
 
@@ -112,7 +113,11 @@ TEST_F(UploadLimitsTest, TheDailyCapParksUploadsAndTheyGoOnByThemselves) {
   EXPECT_EQ(pass_and_wait(fx), 1u);
   EXPECT_EQ(limits.refused_uploads(kAccountA), 12);
   EXPECT_EQ(count(ids, TransferStatus::Queued), 2u);
-  EXPECT_GT(*fx.task(ids[2]).retryAtMs, now());
+  for (const auto& id : ids) {
+    if (fx.task(id).status == TransferStatus::Queued) {
+      EXPECT_GT(*fx.task(id).retryAtMs, now());
+    }
+  }
 
   // Google lifts the cap; at the next retry time both go on by themselves.
   limits.set_upload_cap(kAccountA, std::nullopt);
