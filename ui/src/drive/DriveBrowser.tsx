@@ -130,6 +130,7 @@ import {
 } from "./shareModel";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import "./drive.css";
+import { showSyncResult } from "../local/syncSummary";
 
 export interface CurrentFolderInfo {
   id: string;
@@ -649,12 +650,8 @@ export function DriveBrowser({
       return;
     }
     const result = await commandApi.syncLocalFolderToDrive(localDir, live.current.currentId);
-    const queued = Number(result?.queuedCount ?? 0);
-    const skipped = Number(result?.skippedCount ?? 0);
-    if (queued > 0) {
-      toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
-      onTransfersEnqueued();
-    } else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+    showSyncResult(result);
+    if (Number(result?.queuedCount ?? 0) > 0) onTransfersEnqueued();
   };
 
   const storeListing = (next: DriveFile[]) => {

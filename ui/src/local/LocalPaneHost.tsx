@@ -6,6 +6,7 @@ import { errorText } from "../ipc/bridge";
 import { toast } from "../lib/toast";
 import { LocalPane } from "./LocalPane";
 import { quoted, type ZipRequest } from "./localModel";
+import { showSyncResult } from "./syncSummary";
 
 const TARGET = "My Drive";
 
@@ -27,15 +28,7 @@ export function LocalPaneHost({ isActive, signedIn }: { isActive: boolean; signe
   };
 
   const onSyncFolder = async (localDir: string) => {
-    const result = (await commandApi.syncLocalFolderToDrive(localDir, "root")) as {
-      queuedCount?: number;
-      skippedCount?: number;
-    };
-    const queued = Number(result?.queuedCount ?? 0);
-    const skipped = Number(result?.skippedCount ?? 0);
-    if (queued > 0)
-      toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
-    else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+    showSyncResult(await commandApi.syncLocalFolderToDrive(localDir, "root"));
   };
 
   const onCompressAndUpload = async (request: ZipRequest) => {
