@@ -23,6 +23,11 @@ AppError swapped_folder(const fs::path& path) {
                                  path.string());
 }
 
+// "/a/b/" as "/a/b", so that two spellings of one folder compare equal.
+fs::path without_trailing_separator(const fs::path& path) {
+  return path.has_filename() || !path.has_relative_path() ? path : path.parent_path();
+}
+
 bool exists_at(int dir, const std::string& name) {
   struct stat st {};
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -31,8 +36,9 @@ bool exists_at(int dir, const std::string& name) {
 }  // namespace
 
 Result<TargetFolder> open_target_folder(const fs::path& root, const fs::path& folder) {
-  const fs::path base = root.lexically_normal();
-  const fs::path below = folder.lexically_normal().lexically_relative(base);
+  const fs::path base = without_trailing_separator(root.lexically_normal());
+  const fs::path below =
+      without_trailing_separator(folder.lexically_normal()).lexically_relative(base);
   if (below.empty() || *below.begin() == "..")
     return fail(AppError::invalid_input("Tên tệp/thư mục không hợp lệ: " + folder.string()));
 
