@@ -1,5 +1,6 @@
 #include "files/thumbnail_cache.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -185,7 +185,7 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
   auto listed = h.call("list_local_files", {{"path", h.local("").string()}, {"showHidden", false}});
   ASSERT_TRUE(listed.ok) << listed.value.dump();
   std::vector<std::string> paths;
-  for (const auto& e : listed.value["entries"]) paths.push_back(e["path"]);
+  for (const auto& e : listed.value["entries"]) paths.push_back(e["path"].get<std::string>());
   EXPECT_EQ(paths, (std::vector<std::string>{h.local("dir\xef\xbf\xbd").string(),
                                              h.local("F").string(), photo}));
 
