@@ -91,6 +91,7 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
         if (target_key(target) != target_key(task.localPath)) {
           task.localPath = target.string();
           task.fileName = target.filename().string();
+          TV_CHECK(set_transfer_target(db_, task.id, task.fileName, task.localPath));
         }
       }
       task.status = TransferStatus::Queued;

@@ -184,10 +184,15 @@ Status place_download(WorkerContext& ctx, const DownloadValues& values) {
   const std::string name =
       TV_TRY(place_without_replacing(*values.folder, values.part_name, values.target_name));
   if (name == values.target_name) return {};
-  std::lock_guard lock(ctx.task->mutex);
-  ctx.task->task.fileName = name;
-  ctx.task->task.localPath = (values.folder->path / name).string();
-  return {};
+  const std::string path = (values.folder->path / name).string();
+  {
+    std::lock_guard lock(ctx.task->mutex);
+    ctx.task->task.fileName = name;
+    ctx.task->task.localPath = path;
+  }
+  // The file is in place under this name whatever happens next: the row
+  // must say so too.
+  return set_transfer_target(ctx.db, ctx.task_id, name, path);
 }
 
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
