@@ -11,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 

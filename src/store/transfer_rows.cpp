@@ -8,6 +8,7 @@
 
 #include "base/logging.hpp"
 #include "store/statement.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 

@@ -74,13 +74,6 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key);
 Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id);
 
-// A download's new place: the task moved to another name (its final rename
-// found its name in use, or it was resumed after another task took it).
-// upsert_transfer keeps a row's file_name and local_path, so this is the one
-// way they change.
-Status set_transfer_target(const Db& db, std::string_view id, std::string_view file_name,
-                           std::string_view local_path);
-
 // The folder a download was queued into (column download_root): the user's
 // choice, where links are theirs to have. Every folder between it and the
 // target was made by the download from Drive names and is opened without

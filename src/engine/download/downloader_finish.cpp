@@ -18,6 +18,7 @@
 #include "engine/download/downloader.hpp"
 #include "engine/throttle.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 
