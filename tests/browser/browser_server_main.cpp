@@ -293,7 +293,7 @@ int main() {
   // Holds uploads mid-way: every chunk PUT keeps `afterBytes` and then waits
   // until the test lets go, so a test can look at, pause or cancel a running
   // upload however fast the machine is.
-  server.route("POST", "/test/uploads/hold", [uploads](Call& call, httplib::Response& res) {
+  server.route("POST", "/test/uploads/hold", [uploads](Call& call, httplib::Response& res) mutable {
     auto body = nlohmann::json::parse(call.body, nullptr, false);
     if (!body.is_object() || !body["afterBytes"].is_number_unsigned())
       return bad_request(res, "afterBytes must be a count of bytes");
@@ -305,7 +305,7 @@ int main() {
     res.set_content(nlohmann::json{{"stalled", uploads.stalled_count()}}.dump(),
                     "application/json");
   });
-  server.route("POST", "/test/uploads/release", [uploads](Call&, httplib::Response& res) {
+  server.route("POST", "/test/uploads/release", [uploads](Call&, httplib::Response& res) mutable {
     uploads.release();
     res.status = 204;
   });
