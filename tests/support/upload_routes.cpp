@@ -125,6 +125,7 @@ struct UploadRoutes::State {
 
   std::optional<std::uint64_t> drop_after;
   std::optional<std::uint64_t> stall_after;
+  std::optional<std::uint64_t> drip;  // every chunk PUT, until the server stops
   bool stalled = false;
   bool released = false;
   std::optional<std::uint64_t> short_ack;
@@ -356,7 +357,9 @@ void session_put(State& state, Call& call, httplib::Response& res) {
   s.info.content_ranges.push_back(range_text);
   const std::uint64_t before = s.info.stored;
   const auto drop_after = std::exchange(state.drop_after, std::nullopt);
-  const auto stall_after = std::exchange(state.stall_after, std::nullopt);
+  auto stall_after = std::exchange(state.stall_after, std::nullopt);
+  const bool dripping = !stall_after && !drop_after && state.drip;
+  if (dripping) stall_after = state.drip;
   const auto short_ack = std::exchange(state.short_ack, std::nullopt);
   const bool refuse = state.refuse;
   lock.unlock();
@@ -396,7 +399,11 @@ void session_put(State& state, Call& call, httplib::Response& res) {
     const std::uint64_t kept = std::max(before, s.info.stored - s.info.stored % kGranule);
     s.data.resize(kept);
     s.info.stored = kept;
-    if (stall_after) {
+    if (dripping) {
+      // Nothing more is read until the server stops; the client gives up.
+      while (!call.server.stopping())
+        state.released_cv.wait_for(lock, std::chrono::milliseconds(20));
+    } else if (stall_after) {
       state.stalled = true;
       state.released_cv.notify_all();
       while (!state.released && !call.server.stopping())
@@ -471,6 +478,11 @@ void UploadRoutes::drop_next_chunk_after(std::uint64_t bytes) {
 void UploadRoutes::stall_next_chunk_after(std::uint64_t bytes) {
   std::lock_guard lock(state_->mutex);
   state_->stall_after = bytes;
+}
+
+void UploadRoutes::drip_chunks(std::uint64_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->drip = bytes;
 }
 
 bool UploadRoutes::stalled() const {

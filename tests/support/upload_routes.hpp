@@ -66,6 +66,10 @@ class UploadRoutes {
   void stall_next_chunk_after(std::uint64_t bytes);
   bool stalled() const;
   void release();
+  // Every later chunk PUT keeps the first `bytes` rounded down to 256 KiB,
+  // then stops reading until the server stops: a server that takes a little
+  // of each request and then stalls.
+  void drip_chunks(std::uint64_t bytes);
   // The next chunk PUT forgets its last `bytes` (never more than it brought)
   // and its 308 says so: a Range shorter than what was sent, or none when
   // nothing remains stored.

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "drive_api/drive_request.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
 #include "support/test_content.hpp"
 #include "support/upload_fixture.hpp"
@@ -171,6 +172,32 @@ TEST(UploadSourceTest, AChunkWhoseConnectionStallsTimesOutAndIsSentAgain) {
   ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
   EXPECT_EQ(fx.drive_md5(*done.driveFileId), UploadFixture::expected_md5(size, 7));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// A server that takes a little of every chunk and then stalls: each chunk
+// that the stall limit ends counts as no progress whatever it brought, so
+// the task fails after a bounded number of requests.
+TEST(UploadSourceTest, ADripThatStallsEveryChunkFailsAfterABoundedNumberOfRequests) {
+  struct Case {
+    const char* what;
+    std::uint64_t bytes_per_request;
+  };
+  for (const Case& c : {Case{"1,000 bytes", 1000}, Case{"300 KiB", 300 * 1024}}) {
+    SCOPED_TRACE(c.what);
+    UploadFixture fx;
+    fx.drive.transfer_stall_window = std::chrono::seconds(1);
+    fx.make_engine(fixed_chunks(8));
+    const auto path = fx.write_file("drip.bin", 12 * MiB, 3);
+    fx.uploads.drip_chunks(c.bytes_per_request);
+    const auto started = std::chrono::steady_clock::now();
+    auto made = fx.upload({path.string()});
+    TransferTask done = fx.wait_done(made[0].id);
+    EXPECT_EQ(done.status, TransferStatus::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_EQ(fx.uploads.sessions().size(), 1u);
+    EXPECT_EQ(fx.uploads.sessions().at(0).content_ranges.size(), kDriveAttempts);
+    EXPECT_LT(fx.uploads.sessions().at(0).stored, 512u * 1024);
+  }
 }
 
 }  // namespace
