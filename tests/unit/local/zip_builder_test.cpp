@@ -147,8 +147,11 @@ TEST(ZipBuilderTest, ManySmallFilesAreReportedAtMostOncePerInterval) {
       EXPECT_GE(at[i] - at[i - 1], kZipReportInterval) << i;
     EXPECT_LE(b.reports.size(),
               2 + static_cast<std::size_t>(clock->elapsed() / kZipReportInterval));
-    if (c.step.count() == 0) EXPECT_EQ(b.reports.size(), 2u);
-    if (c.step.count() > 0) EXPECT_GT(b.reports.size(), 2u);
+    if (c.step.count() == 0) {
+      EXPECT_EQ(b.reports.size(), 2u);
+    } else {
+      EXPECT_GT(b.reports.size(), 2u);
+    }
   }
 }
 
