@@ -188,7 +188,7 @@ TEST(UploadSourceTest, ADripThatStallsEveryChunkFailsAfterABoundedNumberOfReques
     fx.drive.transfer_stall_window = std::chrono::seconds(1);
     fx.make_engine(fixed_chunks(8));
     const auto path = fx.write_file("drip.bin", 12 * MiB, 3);
-    fx.uploads.drip_chunks(c.bytes_per_request);
+    fx.uploads.hold_chunks_after(c.bytes_per_request);  // never released: a drip
     const auto started = std::chrono::steady_clock::now();
     auto made = fx.upload({path.string()});
     TransferTask done = fx.wait_done(made[0].id);
