@@ -356,6 +356,8 @@ TEST(ZipBuilderTest, NeverWritesOverAFileAtTheArchivePath) {
 
 TEST(ZipBuilderTest, UnreadableSourceFailsAndDeletesTheArchive) {
   Build b;
+  // Each reading of the clock passes the report interval: a report per file.
+  b.clock = std::make_shared<SteppingClock>(std::chrono::milliseconds(130));
   write(b.p("a"), "aaa");
   write(b.p("b"), "bbb");
   // "b" becomes a link after the scan: it is never read through.
