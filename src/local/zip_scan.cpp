@@ -56,8 +56,10 @@ std::string numbered(const std::string& name, std::uint64_t n, bool folder) {
 
 class Scanner {
  public:
-  Scanner(ZipPlan& plan, std::optional<ZipExcludedFile> excluded)
-      : plan_(plan), excluded_(excluded) {}
+  Scanner(ZipPlan& plan, std::optional<ZipExcludedFile> excluded, std::stop_token stop)
+      : plan_(plan), excluded_(excluded), stop_(std::move(stop)) {}
+
+  bool stopped() const { return stop_.stop_requested(); }
 
   // `parent` is the entry name of the folder it goes into ("" at the top).
   void add_folder(const fs::path& folder, const FileStat& st, const std::string& parent,
@@ -106,6 +108,7 @@ class Scanner {
     auto dir = DirStream::open(folder);
     if (!dir) return;
     for (;;) {
+      if (stopped()) return;
       auto next = dir->next();
       if (!next || !*next) return;
       const fs::path path = folder / **next;
@@ -124,6 +127,7 @@ class Scanner {
 
   ZipPlan& plan_;
   std::optional<ZipExcludedFile> excluded_;
+  std::stop_token stop_;
   std::vector<FolderId> ancestors_;
 };
 
@@ -147,11 +151,12 @@ std::string zip_name_component(std::string_view raw) {
 }
 
 ZipPlan scan_zip_inputs(const std::vector<std::string>& inputs,
-                        std::optional<ZipExcludedFile> excluded) {
+                        std::optional<ZipExcludedFile> excluded, std::stop_token stop) {
   ZipPlan plan;
-  Scanner scanner(plan, excluded);
+  Scanner scanner(plan, excluded, std::move(stop));
   std::vector<FolderId> given;
   for (const std::string& input : inputs) {
+    if (scanner.stopped()) break;
     auto st = stat_path(input, LinkMode::NoFollow);
     if (!st || st->is_link) continue;
     // The same item handed over twice is archived once.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,7 +51,10 @@ struct ZipExcludedFile {
 // dropped for its name: one that another entry of the same folder already
 // has once cleaned (or as a folder where a file is, or the other way round)
 // takes the first free " (n)", before a file's extension.
+// A stop request ends the walk at the next item (the plan is then partial),
+// so cancelling a job over a huge tree does not wait for the whole scan.
 ZipPlan scan_zip_inputs(const std::vector<std::string>& inputs,
-                        std::optional<ZipExcludedFile> excluded = std::nullopt);
+                        std::optional<ZipExcludedFile> excluded = std::nullopt,
+                        std::stop_token stop = {});
 
 }  // namespace tessavon
