@@ -109,6 +109,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       result = run_guarded(*worker, ctx);
     }
     if (upload && result) record_completed_upload(*live, account, db_, *clock_);
+    std::optional<TransferTask> ended;
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
@@ -140,7 +141,12 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
                   stored.error().message());
         emit_transfer_update(task);
       }
+      // A parked upload waits as queued: its archive is still to be sent.
+      const bool waits =
+          task.status == TransferStatus::Paused || task.status == TransferStatus::Queued;
+      if (!waits || live->removed) ended = clone_transfer_task(task);
     }
+    if (ended) hand_ended_task(*ended);
   }
 
   if (probe && !parked) {
