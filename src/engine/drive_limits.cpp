@@ -5,9 +5,6 @@
 #include <algorithm>
 
 #include "base/logging.hpp"
-#include "drive_api/about.hpp"
-#include "drive_api/drive_client.hpp"
-#include "drive_api/drive_error.hpp"
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/upload_ledger.hpp"
@@ -19,7 +16,7 @@ constexpr std::string_view kLimitsLog = "tessavon_lib::engine";
 }  // namespace
 
 std::string TransferEngine::current_account() const {
-  return drive_ ? active_account(*drive_) : std::string();
+  return upload_worker_->account(drive_.get());
 }
 
 bool TransferEngine::limits_allow(const Candidate& candidate, std::int64_t now_ms,
@@ -29,34 +26,26 @@ bool TransferEngine::limits_allow(const Candidate& candidate, std::int64_t now_m
   if (!account) account = current_account();
   const auto park = parks_.find(*account);
   if (!park) return true;
-  if (parks_.claim_probe(*account, candidate.id, now_ms, candidate.transferred)) return true;
+  if (parks_.claim_probe(*account, candidate.id, now_ms)) return true;
   if (candidate.wait_reason != park->reason || candidate.retry_at_ms != park->retry_at_ms)
     stale_wait = true;
   return false;
 }
 
-bool TransferEngine::wait_on_limit(LiveTask& live, const AppError& error,
-                                   const std::string& account) {
+void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
+                                     const std::string& account) {
   TransferTask& task = live.task;
   const auto now = clock_->unix_millis();
-  std::string_view reason;
   std::int64_t retry_at = 0;
-  if (task.direction == TransferDirection::Download) {
-    if (!is_drive_limit(error, kReasonDownloadQuota)) return false;
-    reason = kWaitDownloadQuota;
-    retry_at = now + std::chrono::milliseconds(kDownloadQuotaWait).count();
-  } else if (is_drive_limit(error, kReasonUserRateLimit) ||
-             is_drive_limit(error, kReasonRateLimit)) {
+  if (reason == kWaitUploadCap) {
     // Still limited after the request procedure's own waits: past the daily
     // upload limit (Drive gives it the reason of the per-user rate).
-    reason = kWaitUploadCap;
     retry_at = upload_cap_retry_at(uploaded_in_window(db_, account, now), now,
                                    std::chrono::milliseconds(kUploadCapProbePeriod).count());
-  } else if (is_drive_limit(error, kReasonStorageQuota)) {
-    reason = kWaitStorageFull;
+  } else if (reason == kWaitStorageFull) {
     retry_at = now + std::chrono::milliseconds(kStorageCheckPeriod).count();
   } else {
-    return false;
+    retry_at = now + std::chrono::milliseconds(kDownloadQuotaWait).count();
   }
   task.status = TransferStatus::Queued;
   task.waitReason = std::string(reason);
@@ -69,7 +58,6 @@ bool TransferEngine::wait_on_limit(LiveTask& live, const AppError& error,
     log_info(kLimitsLog, "uploads of {} wait for Google ({}) until {}",
              account.empty() ? "(no account)" : account, reason, retry_at);
   }
-  return true;
 }
 
 void TransferEngine::show_upload_waits(const std::string& account) {
@@ -96,18 +84,6 @@ void TransferEngine::show_upload_waits(const std::string& account) {
       log_warn(kLimitsLog, "the wait of transfer {} could not be stored: {}", id,
                stored.error().message());
   }
-}
-
-bool TransferEngine::drive_has_room(std::uint64_t bytes_needed) const {
-  if (!drive_) return true;
-  auto about = get_drive_about(*drive_);
-  if (!about) {
-    log_warn(kLimitsLog, "the quota check failed: {}", about.error().message());
-    return false;
-  }
-  if (!about->storageLimit) return true;  // an unlimited Drive
-  const std::uint64_t used = about->storageUsed.value_or(0);
-  return used < *about->storageLimit && bytes_needed <= *about->storageLimit - used;
 }
 
 void TransferEngine::try_waiting_now() {

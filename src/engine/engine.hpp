@@ -27,6 +27,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,28 @@ class TransferWorker {
   // temporary ZIP archive). A download's partial file is not meant here: it
   // stays for a retry until the task is cancelled or removed.
   virtual void task_ended(const TransferTask& task) { (void)task; }
+
+  // Google's limits as this worker's transfers meet them; only the worker
+  // reads Drive's answers. The wait (one of the kWait* words) that a failed
+  // run's `error` is instead of a failure; nothing when it is a failure.
+  virtual std::optional<std::string_view> limit_wait(const AppError& error) const {
+    (void)error;
+    return std::nullopt;
+  }
+  // The account whose token the worker's requests through `drive` carry
+  // now ("" without one): it keys the upload ledger and the upload park.
+  virtual std::string account(const DriveClient* drive) const {
+    (void)drive;
+    return {};
+  }
+  // Whether that account's Drive has room for `bytes` more by its quota,
+  // asked before a full Drive's probe sends anything; true for a worker
+  // that does not ask.
+  virtual bool has_room(const DriveClient* drive, std::uint64_t bytes) const {
+    (void)drive;
+    (void)bytes;
+    return true;
+  }
 };
 
 // Everything the engine is built from. `db`, `events`, `clock` and both
@@ -239,7 +262,6 @@ class TransferEngine {
     SharedTask task;
     std::optional<std::int64_t> retry_at_ms;
     std::optional<std::string> wait_reason;
-    std::uint64_t transferred = 0;
   };
   struct TickerState {
     bool busy = false;
@@ -273,17 +295,13 @@ class TransferEngine {
   // show the account's park.
   bool limits_allow(const Candidate& candidate, std::int64_t now_ms,
                     std::optional<std::string>& account, bool& stale_wait);
-  // The job's reading of a worker error that is one of Google's limits: the
-  // task stays queued, waiting with its reason and retry time (an upload
-  // parks its account). False when the error is not such a limit.
-  bool wait_on_limit(LiveTask& live, const AppError& error, const std::string& account);
+  // A task whose run met one of Google's limits (`reason`, a kWait* word):
+  // it stays queued, waiting with its reason and retry time, and an upload
+  // parks its account. With the task's lock held.
+  void wait_for_google(LiveTask& live, std::string_view reason, const std::string& account);
   // Shows the account's park (or no wait) on every queued upload without a
   // job, written and announced. Only for the active account.
   void show_upload_waits(const std::string& account);
-  // A probe that has moved bytes proves the account takes uploads again.
-  void lift_parks_that_moved();
-  // Before a full Drive's probe uploads: whether about shows room for it.
-  bool drive_has_room(std::uint64_t bytes_needed) const;
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);

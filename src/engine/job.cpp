@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/logging.hpp"
-#include "drive_api/drive_error.hpp"
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/upload_ledger.hpp"
@@ -97,16 +96,19 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     // A stop that arrived between the registration and here ends the job
     // without running the worker.
     Status result;
+    // The limit the run met instead of a failure, if any.
+    std::optional<std::string_view> limit;
     if (control->stop_requested()) {
       result = fail(control->stop_error());
     } else if (probe && park->reason == kWaitStorageFull && !park->forced &&
-               !drive_has_room(remaining_bytes(*live))) {
+               !worker->has_room(drive_.get(), remaining_bytes(*live))) {
       // A full Drive is asked before anything is sent; still full, the
       // account stays parked without an upload attempt.
-      result = fail(AppError::drive_api(403, "The user's Drive storage quota has been exceeded.")
-                        .with_reason(std::string(kReasonStorageQuota)));
+      result = fail(AppError::invalid_input("Google Drive vẫn đầy."));
+      limit = kWaitStorageFull;
     } else {
       result = run_guarded(*worker, ctx);
+      if (!result) limit = worker->limit_wait(result.error());
     }
     if (upload && result) record_completed_upload(*live, account, db_, *clock_);
     std::optional<TransferTask> ended;
@@ -114,7 +116,8 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
       TransferTask& task = live->task;
-      if (wait_on_limit(*live, error, account)) {
+      if (limit) {
+        wait_for_google(*live, *limit, account);
         parked = upload;
       } else if (error.is(AppError::Kind::Paused)) {
         task.status = TransferStatus::Paused;

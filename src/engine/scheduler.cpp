@@ -27,8 +27,7 @@ void TransferEngine::scheduler_pass() {
     std::lock_guard task_lock(live->mutex);
     if (live->task.status == TransferStatus::Queued && !live->removed) {
       const TransferTask& t = live->task;
-      candidates.push_back(
-          {id, t.createdAt, t.direction, live, t.retryAtMs, t.waitReason, t.transferredBytes});
+      candidates.push_back({id, t.createdAt, t.direction, live, t.retryAtMs, t.waitReason});
     }
   }
   std::stable_sort(

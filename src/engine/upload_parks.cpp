@@ -34,14 +34,13 @@ std::map<std::string, UploadPark> UploadParks::all() const {
 }
 
 bool UploadParks::claim_probe(const std::string& account, const std::string& task_id,
-                              std::int64_t now_ms, std::uint64_t start_bytes) {
+                              std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
   auto it = parks_.find(account);
   if (it == parks_.end()) return false;
   UploadPark& park = it->second;
   if (!park.probe_task.empty() || park.retry_at_ms > now_ms) return false;
   park.probe_task = task_id;
-  park.probe_start_bytes = start_bytes;
   return true;
 }
 

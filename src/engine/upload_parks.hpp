@@ -18,7 +18,6 @@ struct UploadPark {
   std::int64_t retry_at_ms = 0;
   // The upload trying while the account is parked; empty when none is.
   std::string probe_task;
-  std::uint64_t probe_start_bytes = 0;
   // The user asked to try at once: the probe goes straight to the upload,
   // without asking Drive about the quota first.
   bool forced = false;
@@ -41,10 +40,8 @@ class UploadParks {
   std::map<std::string, UploadPark> all() const;
 
   // Whether `task_id` may start now as the account's one probe: the account
-  // is parked, its attempt is due and no other probe runs. The probe is
-  // recorded with the bytes the task had already moved.
-  bool claim_probe(const std::string& account, const std::string& task_id, std::int64_t now_ms,
-                   std::uint64_t start_bytes);
+  // is parked, its attempt is due and no other probe runs.
+  bool claim_probe(const std::string& account, const std::string& task_id, std::int64_t now_ms);
   // The probe ended without Drive answering a limit (or stopped); the next
   // one may start when due. Nothing when `task_id` is not the probe.
   void release_probe(const std::string& account, const std::string& task_id);

@@ -207,6 +207,7 @@ int main() {
     auto it = accounts->by_token.find(token);
     return it == accounts->by_token.end() ? token : it->second.email;
   });
+  limits.follow_sessions(uploads);
   server.route("POST", "/test/limits", [accounts, &limits](Call& call, httplib::Response& res) {
     auto body = nlohmann::json::parse(call.body, nullptr, false);
     if (!body.is_object()) return bad_request(res, "a JSON object is expected");

@@ -12,6 +12,7 @@ namespace tessavon::testing {
 struct ServerLimits::State {
   mutable std::mutex mutex;
   AccountOf account_of;
+  std::function<std::string(const std::string& session_id)> session_bearer;
   std::map<std::string, std::uint64_t> caps;
   std::set<std::string> full;
   std::set<std::string> quota_files;
@@ -47,7 +48,14 @@ ServerLimits::ServerLimits(TestServer& server, AccountOf account_of)
   server.add_guard([state = state_](Call& call, httplib::Response& res) {
     const auto& req = call.request;
     if (req.path.rfind("/upload/drive/v3/files", 0) == 0) {
-      const std::string account = state->account_of(bearer_of(req));
+      std::string bearer = bearer_of(req);
+      if (req.has_param("upload_id")) {
+        std::unique_lock lock(state->mutex);
+        const auto session_bearer = state->session_bearer;
+        lock.unlock();
+        if (session_bearer) bearer = session_bearer(req.get_param_value("upload_id"));
+      }
+      const std::string account = state->account_of(bearer);
       const std::string length = req.get_header_value("Content-Length");
       const std::uint64_t size = length.empty() ? 0 : std::stoull(length);
       std::lock_guard lock(state->mutex);
@@ -81,6 +89,11 @@ ServerLimits::ServerLimits(TestServer& server, AccountOf account_of)
     }
     return true;
   });
+}
+
+void ServerLimits::follow_sessions(const UploadRoutes& uploads) {
+  std::lock_guard lock(state_->mutex);
+  state_->session_bearer = uploads.session_bearers();
 }
 
 void ServerLimits::set_upload_cap(const std::string& account, std::optional<std::uint64_t> bytes) {

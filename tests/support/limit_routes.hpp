@@ -3,8 +3,10 @@
 // bytes, until a test lifts it), a full Drive (403 storageQuotaExceeded on
 // every upload request until lifted), and a per-file download quota (403
 // downloadQuotaExceeded on that file's media until lifted). An account is
-// whatever `account_of` makes of the request's bearer token; by default the
-// token itself.
+// whatever `account_of` makes of the request's bearer token (by default the
+// token itself; OAuthEndpoint::grant_of keeps it across a token refresh);
+// a resumable session's chunks, which carry no token, count for the token
+// that opened the session once follow_sessions knows the upload routes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "support/test_server.hpp"
+#include "support/upload_routes.hpp"
 
 namespace tessavon::testing {
 
@@ -21,6 +24,9 @@ class ServerLimits {
  public:
   using AccountOf = std::function<std::string(const std::string& token)>;
   explicit ServerLimits(TestServer& server, AccountOf account_of = {});
+
+  // Session chunks count for the account that opened their session.
+  void follow_sessions(const UploadRoutes& uploads);
 
   // nullopt lifts the cap; the bytes already counted stay counted.
   void set_upload_cap(const std::string& account, std::optional<std::uint64_t> bytes);

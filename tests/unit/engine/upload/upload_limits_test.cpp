@@ -20,8 +20,9 @@ using testing::UploadFixture;
 
 constexpr std::uint64_t MiB = 1'048'576;
 constexpr std::int64_t kMinute = 60'000;
-// The signed-in fixture's token; the test server's limits are keyed by it.
-constexpr const char* kAccountA = "access-0";
+// The signed-in fixture's user as the test server knows it (its grant), so
+// its limits hold across the token refreshes of a long park.
+constexpr const char* kAccountA = "refresh-0";
 
 AppSettings one_at_a_time() {
   AppSettings s = default_settings();
@@ -31,7 +32,10 @@ AppSettings one_at_a_time() {
 
 class UploadLimitsTest : public ::testing::Test {
  protected:
-  UploadLimitsTest() { fx.make_engine(one_at_a_time()); }
+  UploadLimitsTest() {
+    limits.follow_sessions(fx.uploads);
+    fx.make_engine(one_at_a_time());
+  }
 
   std::vector<std::string> upload_files(int n, std::uint64_t size = MiB) {
     std::vector<std::string> paths;
@@ -68,7 +72,9 @@ class UploadLimitsTest : public ::testing::Test {
   std::int64_t now() { return fx.f.clock->unix_millis(); }
 
   UploadFixture fx;
-  ServerLimits limits{fx.f.server};
+  ServerLimits limits{fx.f.server, [oauth = &fx.f.oauth](const std::string& token) {
+                        return oauth->grant_of(token);
+                      }};
   int next_file_ = 0;
 };
 
@@ -128,6 +134,31 @@ TEST_F(UploadLimitsTest, TheDailyCapParksUploadsAndTheyGoOnByThemselves) {
     EXPECT_EQ(fx.task(id).retryAtMs, std::nullopt);
   }
   EXPECT_EQ(fx.engine->upload_parks().all().size(), 0u);
+}
+
+TEST_F(UploadLimitsTest, AResumableUploadParkedMidWayGoesOnFromWhatDriveHolds) {
+  AppSettings fixed = one_at_a_time();
+  fixed.uploadChunkMb = 4;
+  fixed.adaptiveChunking = false;
+  ASSERT_TRUE(fx.engine->update_settings(fixed).has_value());
+  // Two of its three chunks fit under the cap; the third meets it.
+  limits.set_upload_cap(kAccountA, 9 * MiB);
+  const auto ids = upload_files(1, 12 * MiB);
+  pass_and_wait(fx);
+  ASSERT_EQ(fx.task(ids[0]).status, TransferStatus::Queued);
+  EXPECT_EQ(fx.task(ids[0]).waitReason, "uploadCap");
+  EXPECT_EQ(fx.task(ids[0]).transferredBytes, 8 * MiB);
+  EXPECT_EQ(uploaded_in_window(fx.f.db, "", now()).bytes, 0u);  // nothing completed yet
+
+  limits.set_upload_cap(kAccountA, std::nullopt);
+  fx.f.clock->advance(std::chrono::minutes(31));
+  ASSERT_TRUE(complete(ids));
+  // The same session took the last chunk; nothing was sent twice.
+  const auto sessions = fx.uploads.sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].completed);
+  EXPECT_EQ(sessions[0].resent_bytes, 0u);
+  EXPECT_EQ(uploaded_in_window(fx.f.db, "", now()).bytes, 12 * MiB);
 }
 
 TEST_F(UploadLimitsTest, OneProbeAtATimeWhileTheCapHolds) {
@@ -254,14 +285,14 @@ TEST_F(UploadLimitsTest, DownloadsAndAnotherAccountGoOnWhileAnAccountIsParked) {
   // Another account takes uploads: switched to it, the queued uploads go
   // through it at once.
   const std::string other = "other@example.com";
-  fx.f.oauth.accept_access_token("access-b");
   fx.f.oauth.accept_refresh_token("refresh-b");
+  fx.f.oauth.accept_access_token("access-b", "refresh-b");
   fx.f.activate(other);
   fx.f.store_tokens(other, 3600, "access-b", "refresh-b");
   set_cached_tokens(fx.f.tokens, std::nullopt);
   ASSERT_EQ(fx.engine->current_account(), other);
   EXPECT_TRUE(complete(ids));
-  EXPECT_GT(limits.uploaded("access-b"), 2 * MiB);
+  EXPECT_GT(limits.uploaded("refresh-b"), 2 * MiB);
   // The first account is still parked.
   EXPECT_TRUE(fx.engine->upload_parks().find("").has_value());
 }
