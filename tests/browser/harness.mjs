@@ -264,6 +264,8 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     dialogCalls: [],
     version: "0.2.1",
     check: async () => null,
+    // What "plugin:updater|source" answers (the bridge's own with realUpdater).
+    source: { origin: "https://updates.example.test", canInstall: true },
     downloadAndInstall: async () => null,
     errors: [],
     // Channel id -> the messages the bridge sent it (with realUpdater).
@@ -334,8 +336,12 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
         case "plugin:dialog|open":
           shell.dialogCalls.push(args.options);
           return answer(shell.dialogAnswer);
+        case "plugin:updater|source":
+          if (options.realUpdater) return forward(cmd, args);
+          return answer(shell.source);
         case "plugin:updater|check":
           if (options.realUpdater) return forward(cmd, args);
+          shell.checks = (shell.checks ?? 0) + 1;
           return answer(await shell.check());
         case "plugin:updater|download_and_install":
           if (options.realUpdater) return forward(cmd, args);
