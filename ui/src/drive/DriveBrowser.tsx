@@ -220,6 +220,8 @@ export function DriveBrowser({
   const [busy, setBusyState] = useState(false);
   const [sharing, setSharingState] = useState(false);
   const [errorRaw, setErrorRaw] = useState<string | null>(null);
+  // The new-folder and rename dialogs show their own failures.
+  const [dialogError, setDialogError] = useState<string | null>(null);
   const [errorHover, setErrorHover] = useState(false);
   const [localPath, setLocalPath] = useState("");
   const [shareResult, setShareResult] = useState<ShareResult | null>(null);
@@ -671,7 +673,7 @@ export function DriveBrowser({
   const createFolder = async () => {
     const name = newFolderName.trim();
     if (busyRef.current || name === "") return;
-    setError(null);
+    setDialogError(null);
     setBusy(true);
     try {
       await commandApi.createDriveFolder(name, live.current.currentId);
@@ -680,14 +682,15 @@ export function DriveBrowser({
       toast.success(`Đã tạo thư mục "${name}"`);
       await loadFolder(live.current.currentId, null, true);
     } catch (error) {
-      setError(errorText(error));
+      // Shown in the dialog, which stays open with the name to correct.
+      setDialogError(errorText(error));
     } finally {
       setBusy(false);
     }
   };
 
   const openRename = (item: DriveFile) => {
-    setError(null);
+    setDialogError(null);
     setRenameTarget(item);
     setRenameText(item.name);
   };
@@ -700,14 +703,14 @@ export function DriveBrowser({
       return;
     }
     setBusy(true);
-    setError(null);
+    setDialogError(null);
     try {
       const renamed = await commandApi.renameDriveFile(target.id, renameText.trim());
       storeListing(live.current.files.map((f) => (f.id === renamed.id ? renamed : f)));
       setRenameTarget(null);
       toast.success(`Đã đổi tên thành "${renamed.name}"`);
     } catch (error) {
-      setError(errorText(error));
+      setDialogError(errorText(error));
     } finally {
       setBusy(false);
     }
@@ -1211,7 +1214,10 @@ export function DriveBrowser({
               : "Chỉ tạo thư mục trong My Drive hoặc Bộ nhớ dùng chung"
           }
           aria-label="Tạo thư mục mới"
-          onClick={() => setCreateOpen(true)}
+          onClick={() => {
+            setDialogError(null);
+            setCreateOpen(true);
+          }}
         >
           <FolderPlus size={16} aria-hidden="true" />
         </button>
@@ -1708,6 +1714,7 @@ export function DriveBrowser({
         <CreateFolderDialog
           name={newFolderName}
           busy={busy}
+          error={dialogError}
           onNameChange={setNewFolderName}
           onSubmit={() => void createFolder()}
           onClose={() => setCreateOpen(false)}
@@ -1717,6 +1724,7 @@ export function DriveBrowser({
         <RenameDialog
           text={renameText}
           busy={busy}
+          error={dialogError}
           onTextChange={setRenameText}
           onSubmit={() => void submitRename()}
           onClose={() => setRenameTarget(null)}

@@ -42,9 +42,20 @@ function useFocusOnOpen(id: string) {
   }, [id]);
 }
 
+/** A failure of the dialog's own request, inside the dialog where it can be read. */
+function DialogError({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <div className="error-banner dialog-error" role="alert">
+      {text}
+    </div>
+  );
+}
+
 export function CreateFolderDialog(props: {
   name: string;
   busy: boolean;
+  error: string | null;
   onNameChange: (name: string) => void;
   onSubmit: () => void;
   onClose: () => void;
@@ -72,6 +83,7 @@ export function CreateFolderDialog(props: {
             onChange={(e) => props.onNameChange(e.target.value)}
           />
         </label>
+        <DialogError text={props.error} />
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={props.onClose}>
             Hủy
@@ -88,6 +100,7 @@ export function CreateFolderDialog(props: {
 export function RenameDialog(props: {
   text: string;
   busy: boolean;
+  error: string | null;
   onTextChange: (text: string) => void;
   onSubmit: () => void;
   onClose: () => void;
@@ -114,6 +127,7 @@ export function RenameDialog(props: {
             onChange={(e) => props.onTextChange(e.target.value)}
           />
         </label>
+        <DialogError text={props.error} />
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
             Hủy

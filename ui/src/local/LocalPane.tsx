@@ -282,11 +282,20 @@ export function LocalPane(props: LocalPaneProps) {
     [],
   );
 
-  // The breadcrumb keeps its last crumb in view.
+  // The breadcrumb keeps its last crumb in view: when the path changes, when
+  // the tab is shown (a hidden strip has no width to scroll) and when the
+  // strip is resized.
   useEffect(() => {
     const strip = crumbsRef.current;
-    if (strip) strip.scrollLeft = strip.scrollWidth;
-  }, [currentPath]);
+    if (!strip) return undefined;
+    strip.scrollLeft = strip.scrollWidth;
+    if (typeof ResizeObserver === "undefined") return undefined;
+    const observer = new ResizeObserver(() => {
+      strip.scrollLeft = strip.scrollWidth;
+    });
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, [currentPath, isActive]);
 
   const visible = useMemo(
     () => visibleEntries(listing?.entries ?? [], filterText, sort.key, sort.direction),
