@@ -67,13 +67,21 @@ export async function startServer() {
       const res = await fetch(`http://127.0.0.1:${port}/test/drive`);
       return res.json();
     },
-    /** The next `times` requests to `pathPattern` answer `status`. */
-    async fail(method, pathPattern, status = 500, times = 1) {
+    /**
+     * The next `times` requests to `pathPattern` answer `status`; `extra` may
+     * give Drive's error {reason, message} or the whole {body}.
+     */
+    async fail(method, pathPattern, status = 500, times = 1, extra = {}) {
       const res = await fetch(`http://127.0.0.1:${port}/test/faults`, {
         method: "POST",
-        body: JSON.stringify({ method, path: pathPattern, status, times }),
+        body: JSON.stringify({ method, path: pathPattern, status, times, ...extra }),
       });
       if (res.status !== 204) throw new Error(`scripting a fault answered ${res.status}`);
+    },
+    /** Drops the faults still queued. */
+    async clearFaults() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/faults`, { method: "DELETE" });
+      if (res.status !== 204) throw new Error(`clearing the faults answered ${res.status}`);
     },
     /** Starts Caddy in front of the server: {base: "https://localhost:P", ca: file}. */
     async releaseFront() {
