@@ -131,7 +131,7 @@ export function OAuthSetupDialog({
     >
       <div className="dialog-body">
         <div className="dialog-header">
-          <h2 id="oauth-dialog-title">Cấu hình Google OAuth (Dành cho Nhà phát hành / Nâng cao)</h2>
+          <h2 id="oauth-dialog-title">Cấu hình Google OAuth</h2>
           <button
             type="button"
             className="icon-btn"
