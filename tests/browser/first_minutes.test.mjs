@@ -16,7 +16,7 @@ let server, site, browser, bridgeRef, page, shell, home;
 
 before(async () => {
   // A deep home folder: its breadcrumb is wider than the local pane.
-  home = path.join(tempDir("tessavon-first-"), "Tài liệu của tôi", "Dự án năm nay", "Hồ sơ khách hàng", "Bản lưu");
+  home = path.join(tempDir("tessavon-first-"), "Tài liệu của tôi", "Dự án năm nay", "Hồ sơ khách hàng", "Khách hàng lớn", "Hợp đồng đã ký", "Bản lưu");
   fs.mkdirSync(home, { recursive: true });
   process.env.HOME = home;
   server = await startServer();
