@@ -413,6 +413,7 @@ TEST(DeadGrantTest, ShowsTheAccountAsNeedingSignInAndSigningInAgainReplacesTheGr
           R"("storageLimit":null,"needsSignIn":true,"accounts":[{"email":"tester@example.com",)"
           R"("name":"Test User","photoUrl":"https://example.com/photo.png"}]})");
   // A Drive command says what to do.
+  h.f.oauth.queue_reply(400, R"({"error":"invalid_grant"})");
   auto listing = list_drive_files(h.state.drive, "root", std::nullopt);
   ASSERT_FALSE(listing);
   EXPECT_TRUE(is_dead_grant(listing.error()));
