@@ -470,7 +470,7 @@ TEST(BridgeProcess, TheDemoStartsSignedInAndEverySampleTransferCompletes) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tasks.dump();
     bridge.event([](const ordered_json& e) { return e["event"] == "transfer:update"; });
   }
-  EXPECT_GE(tasks.size(), 8u) << tasks.dump();  // six files in folders, two at the top, one upload
+  EXPECT_EQ(tasks.size(), 7u) << tasks.dump();  // the six sample files and the upload
   EXPECT_EQ(std::filesystem::file_size(target / "video-demo.mp4"), 3u * 1024 * 1024);
   EXPECT_EQ(std::filesystem::file_size(target / "Ảnh gia đình" / "núi.png"), 96u * 1024);
   EXPECT_EQ(std::filesystem::file_size(target / "Ảnh gia đình" / "biển.jpg"), 48u * 1024);
