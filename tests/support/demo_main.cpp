@@ -32,6 +32,10 @@ constexpr const char* kClientId = "demo-client.apps.tessavon.test";
 constexpr const char* kClientSecret = "demo-secret";
 
 void seed(tessavon::testing::DriveState& d) {
+  // Drive names the same account the tokens were stored for: the program
+  // shows it and keeps one account, not a second one of the server's own.
+  d.account.email_address = kAccount;
+  d.account.display_name = "Người dùng demo";
   const auto photos = d.add_folder("Ảnh gia đình");
   const auto work = d.add_folder("Công việc");
   const auto reports = d.add_folder("Báo cáo 2026", work);

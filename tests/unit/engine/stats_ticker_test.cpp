@@ -185,7 +185,7 @@ TEST_F(StatsTickerTest, KeepAwakeWithTheSettingOffNeverAsks) {
   set("q", S::Paused, 0);
   tick();
   EXPECT_TRUE(h.keep_awake->calls().empty());
-  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
+  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u) << "paused, not finished";
 }
 
 }  // namespace
