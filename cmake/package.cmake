@@ -23,8 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# /usr/share/doc/tessavon: the copyright file and a compressed changelog,
-# which every Debian package carries.
+# /usr/share/doc/tessavon: the copyright file and a compressed changelog
+# (changelog.gz: the package is its own upstream, a "native" one), which
+# every Debian package carries.
 set(PACKAGE_DOC ${CMAKE_BINARY_DIR}/package-doc)
 file(MAKE_DIRECTORY ${PACKAGE_DOC})
 file(WRITE ${PACKAGE_DOC}/copyright
@@ -40,11 +41,11 @@ file(WRITE ${PACKAGE_DOC}/changelog.Debian
      "  * Release ${PROJECT_VERSION}.\n\n"
      " -- ${CPACK_PACKAGE_CONTACT}  ${PACKAGE_DATE}\n")
 add_custom_command(
-  OUTPUT ${PACKAGE_DOC}/changelog.Debian.gz
-  COMMAND gzip -n -9 -c ${PACKAGE_DOC}/changelog.Debian > ${PACKAGE_DOC}/changelog.Debian.gz
+  OUTPUT ${PACKAGE_DOC}/changelog.gz
+  COMMAND gzip -n -9 -c ${PACKAGE_DOC}/changelog.Debian > ${PACKAGE_DOC}/changelog.gz
   DEPENDS ${PACKAGE_DOC}/changelog.Debian)
-add_custom_target(tessavon_package_doc ALL DEPENDS ${PACKAGE_DOC}/changelog.Debian.gz)
-install(FILES ${PACKAGE_DOC}/copyright ${PACKAGE_DOC}/changelog.Debian.gz
+add_custom_target(tessavon_package_doc ALL DEPENDS ${PACKAGE_DOC}/changelog.gz)
+install(FILES ${PACKAGE_DOC}/copyright ${PACKAGE_DOC}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessavon COMPONENT package-doc
         EXCLUDE_FROM_ALL)
 # Only cpack installs the documents (as its own component); a plain
