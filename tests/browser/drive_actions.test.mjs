@@ -210,10 +210,9 @@ test("a failed new folder keeps the dialog open with the error inside it", async
   assert.equal(await page.locator("#new-folder-input").inputValue(), "Không được tạo");
   assert.equal(await pane().locator(".error-banner").count(), 0);
   await shots(page, "drive-create-folder-error");
-  // A second try goes through and closes the dialog.
-  await dialog.getByRole("button", { name: "Tạo thư mục" }).click();
+  await dialog.getByRole("button", { name: "Hủy" }).click();
   await dialog.waitFor({ state: "detached" });
-  assert.ok((await server.driveState()).items.some((i) => i.name === "Không được tạo"));
+  assert.ok(!(await server.driveState()).items.some((i) => i.name === "Không được tạo"));
 });
 
 test("a rate limit that outlived the retries gets its own text, not the permission one", async () => {

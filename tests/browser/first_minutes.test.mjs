@@ -142,6 +142,7 @@ test("the speed field can be cleared and retyped", async () => {
 });
 
 test("the update section names the configured origin", async () => {
+  await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   const status = page.locator(".update-status");
   await status.getByText("Tự động kiểm tra cập nhật từ https://updates.example.test.").waitFor();
   assert.doesNotMatch(await page.locator("body").innerText(), /updates\.tessavon\.app/);
@@ -154,6 +155,7 @@ test("without an update key nothing is checked or announced, at start or by hand
   shell.checks = 0;
   await page.reload();
   await page.locator(".nav-item .nav-label", { hasText: "Cài đặt hệ thống" }).click();
+  await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   const status = page.locator(".update-status");
   await status.getByText("Bản build này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
   await page.getByRole("button", { name: "Kiểm tra cập nhật" }).click();

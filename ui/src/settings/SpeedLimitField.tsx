@@ -4,7 +4,8 @@ import { parseSpeedLimit } from "./settingsModel";
 /**
  * The speed limit in MB/s, 0 for none. The field keeps the text as typed: a
  * cleared field stays empty (meaning 0) instead of showing "0" again, so the
- * next digit gives "2", not "02".
+ * next digit gives "2", not "02". A text that is not a valid limit (a
+ * negative one) shows the limit it stands for.
  */
 export function SpeedLimitField({
   value,
@@ -31,8 +32,10 @@ export function SpeedLimitField({
         placeholder="0 = Không giới hạn"
         value={text}
         onChange={(e) => {
-          setText(e.target.value);
-          onChange(parseSpeedLimit(e.target.value));
+          const typed = e.target.value;
+          const mbps = parseSpeedLimit(typed);
+          setText(typed.trim() === "" || Number(typed) === mbps ? typed : String(mbps));
+          onChange(mbps);
         }}
       />
     </label>
