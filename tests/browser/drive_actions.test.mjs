@@ -448,11 +448,19 @@ test("the context menu stays inside the window near its bottom-right corner", as
     "Thu hồi link công khai", "Đổi tên", "Di chuyển tới...", "Xóa",
   ]);
   // Above the toasts and the drop overlay, which share that corner.
-  const [menuZ, toastZ] = await page.evaluate(() => [
-    Number(getComputedStyle(document.querySelector(".drive-context-menu")).zIndex),
-    Number(getComputedStyle(document.querySelector(".toast-viewport")).zIndex),
-  ]);
-  assert.ok(menuZ > toastZ && menuZ > 900, `menu ${menuZ}, toasts ${toastZ}`);
+  // (Neither is shown now: their layers are read from stand-ins of their class.)
+  const [menuZ, toastZ, overlayZ] = await page.evaluate(() => {
+    const layer = (cls) => {
+      const probe = document.createElement("div");
+      probe.className = cls;
+      document.body.append(probe);
+      const z = Number(getComputedStyle(probe).zIndex);
+      probe.remove();
+      return z;
+    };
+    return [Number(getComputedStyle(document.querySelector(".drive-context-menu")).zIndex), layer("toast-viewport"), layer("global-drop-overlay")];
+  });
+  assert.ok(menuZ > toastZ && menuZ > overlayZ, `menu ${menuZ}, toasts ${toastZ}, overlay ${overlayZ}`);
   await shots(page, "drive-context-menu");
   await page.keyboard.press("Escape");
   await m.waitFor({ state: "detached" });
