@@ -197,7 +197,8 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
   add_state_command(d, state, "get_drive_image_preview", picture_args(),
                     [text_reply](AppState& s, std::string id, std::optional<std::string> link,
                                  std::string mime, std::uint64_t size) {
-                      return text_reply(get_drive_image_preview(s.drive, id, link, mime, size));
+                      return text_reply(get_drive_image_preview(s.drive, *s.image_previews, id,
+                                                                link, mime, size));
                     });
   add_state_command(d, state, "rename_drive_file",
                     with_args(args::text("fileId"), args::text("newName")),

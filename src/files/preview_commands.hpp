@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/concurrency_limit.hpp"
 #include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 
@@ -29,7 +30,14 @@ Result<std::string> get_drive_thumbnail(const DriveClient& client,
                                         const std::optional<std::string>& thumbnail_link,
                                         std::string_view mime_type, std::uint64_t size);
 
-Result<std::string> get_drive_image_preview(const DriveClient& client, std::string_view file_id,
+// Previews fetched at once, whatever the page sends: each may hold a whole
+// image of up to 15 MiB twice over (the bytes and their Base64).
+inline constexpr std::size_t kMaxImagePreviewFetches = 4;
+
+// Waits for a place in `fetches` (a limit of kMaxImagePreviewFetches shared
+// by every call) and holds it while the picture is fetched and encoded.
+Result<std::string> get_drive_image_preview(const DriveClient& client, ConcurrencyLimit& fetches,
+                                            std::string_view file_id,
                                             const std::optional<std::string>& thumbnail_link,
                                             std::string_view mime_type, std::uint64_t size);
 

@@ -112,8 +112,8 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   auto db = open_db(data_dir);
   if (!db) return std::unexpected(error_text(db.error()));
 
-  // 5. The stored settings. A stored text that cannot be read stops start-up
-  // and stays as it is, rather than being replaced by the defaults.
+  // 5. The stored settings (a text that cannot be read is kept aside and the
+  // defaults used; only a database failure stops start-up).
   auto settings = load_settings(*db);
   if (!settings) return std::unexpected(error_text(settings.error()));
 

@@ -48,6 +48,8 @@ class ArchiveWrite {
     }
     last_report_ = request_.clock->now();
     for (const ZipInputFile& file : plan_.files) TV_CHECK(write_file(zip, file));
+    // The end is always reported, however soon after the report before it.
+    if (unreported_ && !plan_.files.empty()) report(files_done_, plan_.files.back().name);
     if (auto finished = zip.finish(); !finished) return fail(zip_finish_error(finished.error()));
     return zip.close_file();
   }
@@ -74,19 +76,27 @@ class ArchiveWrite {
       if (auto written = zip.write(block_.data(), static_cast<std::size_t>(n)); !written)
         return fail(written.error().as_io());
       add_saturating(processed_, static_cast<std::uint64_t>(n));
-      const auto now = request_.clock->now();
-      if (now - last_report_ >= kZipReportInterval) {
-        last_report_ = now;
-        report(files_done_, file.name);
-      }
+      unreported_ = true;
+      report_when_due(file.name);
     }
-    report(files_done_ + 1, file.name);
-    last_report_ = request_.clock->now();
     ++files_done_;
+    unreported_ = true;
+    // Per file only when the interval allows: each report is an event the
+    // window handles on its main thread, and an archive may hold 100,000s of
+    // small files.
+    report_when_due(file.name);
     return {};
   }
 
+  void report_when_due(const std::string& name) {
+    const auto now = request_.clock->now();
+    if (now - last_report_ < kZipReportInterval) return;
+    last_report_ = now;
+    report(files_done_, name);
+  }
+
   void report(std::uint64_t files_done, const std::string& name) {
+    unreported_ = false;
     if (request_.report)
       request_.report({processed_, plan_.total_bytes, files_done, plan_.files.size(), name});
   }
@@ -96,6 +106,7 @@ class ArchiveWrite {
   std::vector<char> block_;
   std::uint64_t processed_ = 0;
   std::uint64_t files_done_ = 0;
+  bool unreported_ = false;  // progress since the last report
   Clock::Instant last_report_{};
 };
 
@@ -133,10 +144,11 @@ Result<std::uint64_t> build_zip_archive(ZipBuildRequest request) {
     if (ec) return fail(AppError::io_errno(ec.value()));
   }
 
-  const ZipPlan plan = scan_zip_inputs(request.inputs);
+  const ZipPlan plan = scan_zip_inputs(request.inputs, request.stop);
+  // A stop during the scan leaves a partial plan: cancelled, never archived.
+  TV_CHECK(cancelled_check(request.stop));
   if (plan.seen.empty())
     return fail(AppError::invalid_input("Không tìm thấy tệp hoặc thư mục hợp lệ để nén."));
-  TV_CHECK(cancelled_check(request.stop));
   if (request.report) request.report({0, plan.total_bytes, 0, plan.files.size(), std::nullopt});
 
   UniqueFd file = std::move(request.claimed_file);

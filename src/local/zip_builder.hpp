@@ -23,6 +23,8 @@ inline constexpr std::size_t kZipBlockSize = 262'144;
 // Entries of at least this many bytes get ZIP64 records (a decimal threshold,
 // safely below 4 GiB).
 inline constexpr std::uint64_t kZip64Threshold = 4'000'000'000;
+// Reports come at most this often, besides the first (after the scan) and
+// the last (every file written).
 inline constexpr std::chrono::milliseconds kZipReportInterval{120};
 
 struct ZipReport {

@@ -47,7 +47,9 @@ std::optional<std::string> own_name(std::string_view path) {
 
 class Scanner {
  public:
-  explicit Scanner(ZipPlan& plan) : plan_(plan) {}
+  Scanner(ZipPlan& plan, std::stop_token stop) : plan_(plan), stop_(std::move(stop)) {}
+
+  bool stopped() const { return stop_.stop_requested(); }
 
   void add_folder(const fs::path& folder, const FileStat& st, const std::string& name) {
     if (!name.empty()) add_directory(name + "/");
@@ -73,6 +75,7 @@ class Scanner {
     auto dir = DirStream::open(folder);
     if (!dir) return;
     for (;;) {
+      if (stopped()) return;
       auto next = dir->next();
       if (!next || !*next) return;
       const fs::path path = folder / **next;
@@ -90,6 +93,7 @@ class Scanner {
   }
 
   ZipPlan& plan_;
+  std::stop_token stop_;
   std::vector<FolderId> ancestors_;
 };
 
@@ -112,10 +116,11 @@ std::string zip_name_component(std::string_view raw) {
   return out;
 }
 
-ZipPlan scan_zip_inputs(const std::vector<std::string>& inputs) {
+ZipPlan scan_zip_inputs(const std::vector<std::string>& inputs, std::stop_token stop) {
   ZipPlan plan;
-  Scanner scanner(plan);
+  Scanner scanner(plan, std::move(stop));
   for (const std::string& input : inputs) {
+    if (scanner.stopped()) break;
     auto st = stat_path(input, LinkMode::NoFollow);
     if (!st || st->is_link) continue;
     const auto name = own_name(input);

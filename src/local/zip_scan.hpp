@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,6 +37,8 @@ std::string zip_name_component(std::string_view raw);
 // up the same walk (a bind mount of an ancestor) is not entered again. A
 // file is named by its last component ("file" when it has none). Only
 // folders and regular files are archived. The first entry of a name wins.
-ZipPlan scan_zip_inputs(const std::vector<std::string>& inputs);
+// A stop request ends the walk at the next item (the plan is then partial),
+// so cancelling a job over a huge tree does not wait for the whole scan.
+ZipPlan scan_zip_inputs(const std::vector<std::string>& inputs, std::stop_token stop = {});
 
 }  // namespace tessavon

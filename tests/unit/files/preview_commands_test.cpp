@@ -2,6 +2,11 @@
 // the fetch order, the thumbnail cache, and where the access token may go.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "base/base64.hpp"
 #include "base/read_file.hpp"
 #include "drive_api/preview_image.hpp"
@@ -334,6 +339,69 @@ TEST(DriveImagePreviewTest, MediaThenLinkThenMediaAgain) {
   h.f.server.script("GET", "/drive-storage/.*", Fault::respond(404, gone));
   EXPECT_EQ(h.error("get_drive_image_preview", args), "Lỗi Google Drive API (403): second");
   EXPECT_EQ(h.request_count(), 3u);
+}
+
+// However many previews the page asks for at once, at most four fetches
+// run; the others wait for a place and are answered after.
+TEST(DriveImagePreviewTest, AtMostFourPreviewsAreFetchedAtOnce) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int in_flight = 0;
+    int most = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  h.f.server.route_when(
+      "GET", "/drive/v3/files/([^/]+)",
+      [](const httplib::Request& req) { return req.get_param_value("alt") == "media"; },
+      [gate, &server = h.f.server](testing::Call&, httplib::Response& res) {
+        {
+          std::unique_lock lock(gate->mutex);
+          gate->most = std::max(gate->most, ++gate->in_flight);
+          gate->changed.notify_all();
+          while (!gate->open && !server.stopping())
+            gate->changed.wait_for(lock, std::chrono::milliseconds(20));
+          --gate->in_flight;
+        }
+        res.set_content("PNGDATA", "image/png");
+      });
+
+  constexpr int kCalls = 12;
+  std::vector<std::future<CommandReply>> answers;
+  for (int i = 0; i < kCalls; ++i) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    answers.push_back(promise->get_future());
+    h.dispatcher.invoke("get_drive_image_preview",
+                        CommandPayload{picture_args(p.image, nullptr, "image/png", 7), false},
+                        [promise](CommandReply r) { promise->set_value(std::move(r)); });
+  }
+  // Four requests held at the server, the other calls waiting for a place.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(h.state->image_previews->running() == 4 &&
+           h.state->image_previews->waiting() == kCalls - 4)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling a condition
+  }
+  EXPECT_EQ(h.state->image_previews->running(), 4u);
+  EXPECT_EQ(h.state->image_previews->waiting(), static_cast<std::size_t>(kCalls - 4));
+  {
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30),
+                                       [&] { return gate->in_flight == 4; }));
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto reply = testing::read_answer(answer.get());
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value, data_url("image/png", "PNGDATA"));
+  }
+  EXPECT_EQ(gate->most, 4);
+  EXPECT_EQ(h.state->image_previews->running(), 0u);
 }
 
 TEST(DrivePictureTest, TheAnswersTypeIsUsedOnlyWhenItIsAnImage) {

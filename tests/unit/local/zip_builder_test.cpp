@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "local/zip_scan.hpp"
@@ -43,6 +45,7 @@ class SteppingClock final : public Clock {
  public:
   explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
   Instant now() override { return Instant{} + (elapsed_ += step_); }
+  std::chrono::nanoseconds elapsed() const { return elapsed_; }
   std::int64_t unix_millis() override { return 0; }
   bool sleep_for(std::chrono::nanoseconds, std::stop_token) override { return true; }
 
@@ -104,17 +107,70 @@ TEST(ZipBuilderTest, FolderEntriesComeFirstInWalkOrderThenFiles) {
   EXPECT_EQ((*entries)[2].content, "hello hello hello");
   EXPECT_EQ((*entries)[3].content, "gg");
 
-  // First report before any file, one at the end of each file.
-  ASSERT_EQ(b.reports.size(), 3u);
+  // First report before any file; time stands still, so the next is the
+  // last, with every file done.
+  ASSERT_EQ(b.reports.size(), 2u);
   EXPECT_EQ(b.reports[0].processed_bytes, 0u);
   EXPECT_EQ(b.reports[0].total_bytes, 19u);
   EXPECT_EQ(b.reports[0].total_files, 2u);
   EXPECT_EQ(b.reports[0].current_file, std::nullopt);
-  EXPECT_EQ(b.reports[1].processed_bytes, 17u);
-  EXPECT_EQ(b.reports[1].files_done, 1u);
-  EXPECT_EQ(b.reports[1].current_file, "F/x.txt");
-  EXPECT_EQ(b.reports[2].processed_bytes, 19u);
-  EXPECT_EQ(b.reports[2].files_done, 2u);
+  EXPECT_EQ(b.reports[1].processed_bytes, 19u);
+  EXPECT_EQ(b.reports[1].files_done, 2u);
+  EXPECT_EQ(b.reports[1].current_file, "G");
+}
+
+// Many small files: reports at most one per interval of the clock, the first
+// and the last always; the last names every file and byte.
+TEST(ZipBuilderTest, ManySmallFilesAreReportedAtMostOncePerInterval) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds step;  // per reading of the clock
+  };
+  constexpr int kFiles = 600;
+  for (const Case& c : {Case{"time stands still", std::chrono::milliseconds(0)},
+                        Case{"10 ms per reading", std::chrono::milliseconds(10)},
+                        Case{"50 ms per reading", std::chrono::milliseconds(50)}}) {
+    SCOPED_TRACE(c.what);
+    Build b;
+    auto clock = std::make_shared<SteppingClock>(c.step);
+    b.clock = clock;
+    std::vector<std::chrono::nanoseconds> at;
+    b.on_report = [&](const ZipReport&) { at.push_back(clock->elapsed()); };
+    for (int i = 0; i < kFiles; ++i) write(b.p(fmt::format("D/f{:03}.txt", i)), "abc");
+    ASSERT_TRUE(b.run({b.p("D")}));
+    ASSERT_GE(b.reports.size(), 2u);
+    EXPECT_EQ(b.reports.front().files_done, 0u);
+    EXPECT_EQ(b.reports.back().files_done, static_cast<std::uint64_t>(kFiles));
+    EXPECT_EQ(b.reports.back().processed_bytes, 3u * kFiles);
+    // Between the first and the last, reports are an interval apart.
+    for (std::size_t i = 2; i + 1 < at.size(); ++i)
+      EXPECT_GE(at[i] - at[i - 1], kZipReportInterval) << i;
+    EXPECT_LE(b.reports.size(),
+              2 + static_cast<std::size_t>(clock->elapsed() / kZipReportInterval));
+    if (c.step.count() == 0) {
+      EXPECT_EQ(b.reports.size(), 2u);
+    } else {
+      EXPECT_GT(b.reports.size(), 2u);
+    }
+  }
+}
+
+// A stop request ends the walk of the inputs at the next item, so a cancel
+// never waits for the scan of a huge tree.
+TEST(ZipBuilderTest, TheScanStopsAtAStopRequest) {
+  TempDir dir;
+  for (int i = 0; i < 2000; ++i) write((dir / "in" / "T" / fmt::format("f{:04}", i)).string(), "x");
+  const std::vector<std::string> inputs = {(dir / "in" / "T").string(),
+                                           (dir / "in" / "T").string() + "/f0001"};
+  std::stop_source running;
+  const ZipPlan whole = scan_zip_inputs(inputs, running.get_token());
+  EXPECT_EQ(whole.files.size(), 2001u);
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  const ZipPlan none = scan_zip_inputs(inputs, stopped.get_token());
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_TRUE(none.seen.empty());
 }
 
 TEST(ZipBuilderTest, CompressionLevelsMapByExactText) {
@@ -300,6 +356,8 @@ TEST(ZipBuilderTest, NeverWritesOverAFileAtTheArchivePath) {
 
 TEST(ZipBuilderTest, UnreadableSourceFailsAndDeletesTheArchive) {
   Build b;
+  // Each reading of the clock passes the report interval: a report per file.
+  b.clock = std::make_shared<SteppingClock>(std::chrono::milliseconds(130));
   write(b.p("a"), "aaa");
   write(b.p("b"), "bbb");
   // "b" becomes a link after the scan: it is never read through.
