@@ -283,15 +283,13 @@ int main() {
     if (!body.is_object() || !body.contains("path")) return bad_request(res, "path is required");
     const int status = body.value("status", 500);
     const int times = body.value("times", 1);
-    const std::string text =
-        body.contains("body") && body["body"].is_string()
-            ? body["body"].get<std::string>()
-            : tessavon::testing::drive_error_body(status,
-                                                  body.value("message", "Injected by the test"),
-                                                  body.value("reason", "backendError"));
-    std::vector<Fault> faults(
-        static_cast<std::size_t>(std::max(times, 1)),
-        Fault::respond(status, text, {{"Content-Type", "application/json"}}));
+    const std::string text = body.contains("body") && body["body"].is_string()
+                                 ? body["body"].get<std::string>()
+                                 : tessavon::testing::drive_error_body(
+                                       status, body.value("message", "Injected by the test"),
+                                       body.value("reason", "backendError"));
+    std::vector<Fault> faults(static_cast<std::size_t>(std::max(times, 1)),
+                              Fault::respond(status, text, {{"Content-Type", "application/json"}}));
     call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
     res.status = 204;
   });
