@@ -65,6 +65,9 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 1: the resource key of a download from a pasted link, sent with every
     // request for that file.
     "ALTER TABLE transfers ADD COLUMN resource_key TEXT",
+    // 2: the folder a download was queued into, below which no link is
+    // followed.
+    "ALTER TABLE transfers ADD COLUMN download_root TEXT",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

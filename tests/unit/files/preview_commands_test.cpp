@@ -30,11 +30,19 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + base64_encode(bytes);
 }
 
+// The Drive file's version the tiles below are made from.
+constexpr const char* kModified = "2026-01-01T00:00:00.000Z";
+
+std::string version_meta(std::string_view mime) {
+  return std::string(mime) + "\n" + thumbnail_version(kModified, "") + "\n";
+}
+
 json picture_args(std::string id, json link, std::string mime, std::uint64_t size) {
   return {{"fileId", std::move(id)},
           {"thumbnailLink", std::move(link)},
           {"mimeType", mime},
-          {"size", size}};
+          {"size", size},
+          {"modifiedTime", kModified}};
 }
 
 // Paths of the requests the server saw, in order.
@@ -85,7 +93,7 @@ TEST(DriveThumbnailTest, FetchesTheSizedLinkCachesItAndAnswersLaterCallsFromTheC
 
   const auto cache = thumbnail_cache_paths(h.thumbs(), p.video);
   EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480));
-  EXPECT_EQ(file_text(cache.mime), "image/png");
+  EXPECT_EQ(file_text(cache.meta), version_meta("image/png"));
   // Nothing but the two entry files: no temporary file is left behind.
   EXPECT_EQ(count_files(h.thumbs()), 2);
 
@@ -94,6 +102,31 @@ TEST(DriveThumbnailTest, FetchesTheSizedLinkCachesItAndAnswersLaterCallsFromTheC
   EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.video, nullptr, "text/plain", 0)), url);
   EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args("  " + p.video + "\t", "x", "a", 9)), url);
   EXPECT_EQ(h.request_count(), 0u);
+}
+
+TEST(DriveThumbnailTest, ANewerModifiedTimeOrChecksumFetchesANewTile) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  auto args = picture_args(p.image, nullptr, "image/png", 7);
+  h.ok("get_drive_thumbnail", args);
+  h.ok("get_drive_thumbnail", args);
+  EXPECT_EQ(h.request_count(), 1u);
+
+  h.f.server.with_drive([&](DriveState& d) { d.find(p.image)->content = "EDITED!"; });
+  args["modifiedTime"] = "2026-03-01T10:00:00.000Z";
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 2u);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 2u);
+  args["md5Checksum"] = "0123456789abcdef0123456789abcdef";
+  h.ok("get_drive_thumbnail", args);
+  EXPECT_EQ(h.request_count(), 3u);
+  // Without either, every call asks Drive.
+  args.erase("modifiedTime");
+  args.erase("md5Checksum");
+  h.ok("get_drive_thumbnail", args);
+  h.ok("get_drive_thumbnail", args);
+  EXPECT_EQ(h.request_count(), 5u);
 }
 
 TEST(DriveThumbnailTest, AnImageWithoutALinkIsCachedAsItsFullMedia) {
@@ -183,15 +216,20 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
     std::optional<std::string> dat, mime;  // nullopt: no file
     bool hit;
   };
+  const std::string v = thumbnail_version(kModified, "");
   const std::vector<Case> cases = {
-      {"OLD", "image/png\n", true},
-      {"OLD", " image/webp ", true},
-      {"", "image/png", false},
-      {"OLD", "text/plain", false},
-      {"OLD", "\xff\xfeimage/png", false},
+      {"OLD", "image/png\n" + v + "\n", true},
+      {"OLD", " image/webp \n" + v, true},
+      {"", "image/png\n" + v, false},
+      {"OLD", "text/plain\n" + v, false},
+      {"OLD", "\xff\xfeimage/png\n" + v, false},
       {"OLD", std::nullopt, false},
-      {std::nullopt, "image/png", false},
-      {"OLD", "Image/png", false},
+      {std::nullopt, "image/png\n" + v, false},
+      {"OLD", "Image/png\n" + v, false},
+      // Made from another version of the file, or from an unknown one.
+      {"OLD", "image/png\n2025-01-01T00:00:00.000Z \n", false},
+      {"OLD", "image/png\n", false},
+      {"OLD", "image/png", false},
   };
   for (const auto& c : cases) {
     FilesHarness h;
@@ -205,7 +243,7 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
       std::fclose(out);
     };
     put(cache.dat, c.dat);
-    put(cache.mime, c.mime);
+    put(cache.meta, c.mime);
     auto url = h.ok("get_drive_thumbnail",
                     picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3));
     const std::string what = c.dat.value_or("-") + "|" + c.mime.value_or("-");
@@ -217,7 +255,7 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
       EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 480))) << what;
       EXPECT_EQ(h.request_count(), 1u) << what;
       EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480)) << what;
-      EXPECT_EQ(file_text(cache.mime), "image/png") << what;
+      EXPECT_EQ(file_text(cache.meta), version_meta("image/png")) << what;
     }
   }
 }

@@ -242,6 +242,29 @@ TEST_F(SetupAppTest, UnfinishedTransfersComeBackPaused) {
   EXPECT_EQ(row_status(db, "broken"), "failed");
 }
 
+TEST_F(SetupAppTest, TemporaryArchivesNoUnfinishedUploadReadsAreSweptAtStartUp) {
+  const auto archives = dir.path() / "temp_archives";
+  for (const char* job : {"kept", "orphan", "done"}) {
+    std::filesystem::create_directories(archives / job);
+    std::ofstream(archives / job / "a.zip") << "zip";
+  }
+  {
+    auto db = open_db(dir.path());
+    ASSERT_TRUE(db);
+    auto kept = stored_task("kept", TransferDirection::Upload, TransferStatus::Paused, 1);
+    kept.localPath = (archives / "kept" / "a.zip").string();
+    auto done = stored_task("done", TransferDirection::Upload, TransferStatus::Completed, 2);
+    done.localPath = (archives / "done" / "a.zip").string();
+    ASSERT_TRUE(upsert_transfer(*db, kept));
+    ASSERT_TRUE(upsert_transfer(*db, done));
+  }
+  auto state = setup_app(options(dir.path()), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_TRUE(std::filesystem::exists(archives / "kept" / "a.zip"));
+  EXPECT_FALSE(std::filesystem::exists(archives / "orphan"));
+  EXPECT_FALSE(std::filesystem::exists(archives / "done"));
+}
+
 // Start-up installs the real workers: a resumed upload of a file that is
 // gone and a download with nobody signed in fail with their own reasons.
 TEST_F(SetupAppTest, ResumedTransfersRunOnTheRealWorkers) {
