@@ -105,6 +105,7 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
       [](AppState& s, std::string content) { return commands::import_oauth_json(s, content); });
   plain("reset_oauth_config", commands::reset_oauth_config);
   plain("start_oauth_login", commands::start_oauth_login);
+  add_state_command(d, state, "cancel_sign_in", commands::cancel_sign_in);
   plain("sign_out", commands::sign_out);
   by_email("switch_google_account", commands::switch_google_account);
   by_email("remove_google_account", commands::remove_google_account);
@@ -258,13 +259,28 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
 // own, so a settings or queue query answers at once even while every
 // network worker waits on a slow Drive.
 constexpr std::string_view kLocalCommands[] = {
-    "get_settings",     "update_settings",     "list_transfers",
-    "get_drive_limits", "pause_transfer",      "resume_transfer",
-    "cancel_transfer",  "remove_transfer",     "pause_all",
-    "resume_all",       "retry_failed",        "cancel_all",
-    "clear_finished",   "save_oauth_config",   "import_oauth_json",
-    "list_local_files", "create_local_folder", "get_local_image_preview",
-    "reveal_in_folder", "cancel_zip_job",
+    "get_settings",
+    "update_settings",
+    "list_transfers",
+    "get_drive_limits",
+    "pause_transfer",
+    "resume_transfer",
+    "cancel_transfer",
+    "remove_transfer",
+    "pause_all",
+    "resume_all",
+    "retry_failed",
+    "cancel_all",
+    "clear_finished",
+    "save_oauth_config",
+    // Must answer while start_oauth_login holds a network worker.
+    "cancel_sign_in",
+    "import_oauth_json",
+    "list_local_files",
+    "create_local_folder",
+    "get_local_image_preview",
+    "reveal_in_folder",
+    "cancel_zip_job",
 };
 
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {

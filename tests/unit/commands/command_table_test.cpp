@@ -14,7 +14,8 @@ TEST(CommandTableTest, CommandsThatNeedNoNetworkRunOnTheLocalLane) {
   for (const char* name : {"get_settings", "update_settings", "list_transfers", "pause_transfer",
                            "resume_transfer", "cancel_transfer", "remove_transfer", "pause_all",
                            "resume_all", "retry_failed", "cancel_all", "clear_finished",
-                           "get_drive_limits", "save_oauth_config", "import_oauth_json"}) {
+                           "get_drive_limits", "save_oauth_config", "import_oauth_json",
+                           "cancel_sign_in"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(d.contains(name));
     EXPECT_EQ(d.lane_of(name), Lane::Local);

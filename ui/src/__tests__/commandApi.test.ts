@@ -38,6 +38,7 @@ describe("command layer", () => {
       [() => commandApi.importOAuthJson("{}"), "import_oauth_json", { jsonContent: "{}" }],
       [() => commandApi.resetOAuthConfig(), "reset_oauth_config", {}],
       [() => commandApi.startOAuthLogin(), "start_oauth_login", {}],
+      [() => commandApi.cancelSignIn(), "cancel_sign_in", {}],
       [() => commandApi.signOut(), "sign_out", {}],
       [() => commandApi.switchGoogleAccount("a@x"), "switch_google_account", { email: "a@x" }],
       [() => commandApi.removeGoogleAccount("a@x"), "remove_google_account", { email: "a@x" }],
