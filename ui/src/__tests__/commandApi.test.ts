@@ -174,8 +174,8 @@ describe("command layer", () => {
       await call();
       expect(sent).toEqual([{ cmd, args }]);
     }
-    // All 43 commands.
-    expect(new Set(calls.map((c) => c[1])).size).toBe(43);
+    // All 44 commands.
+    expect(new Set(calls.map((c) => c[1])).size).toBe(44);
   });
 
   it("rejects with the error value unchanged, also for an unknown command", async () => {
