@@ -6,6 +6,7 @@
 
 #include "auth/accounts_registry.hpp"
 #include "base/json_write.hpp"
+#include "drive_api/drive_client.hpp"
 #include "store/upload_ledger.hpp"
 
 namespace tessavon::commands {
@@ -13,7 +14,8 @@ namespace tessavon::commands {
 Result<std::string> get_drive_limits(AppState& state) {
   TransferEngine& engine = *state.engine;
   const auto now = engine.clock()->unix_millis();
-  const std::string active = engine.current_account();
+  // The account of the token the requests carry, as the engine keys its parks.
+  const std::string active = active_account(state.drive);
   const auto parks = engine.upload_parks().all();
   const auto throttled = state.drive.rate_limits ? state.drive.rate_limits->waiting(now)
                                                  : std::map<std::string, std::int64_t>();

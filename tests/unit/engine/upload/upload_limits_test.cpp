@@ -147,7 +147,8 @@ TEST_F(UploadLimitsTest, AResumableUploadParkedMidWayGoesOnFromWhatDriveHolds) {
   pass_and_wait(fx);
   ASSERT_EQ(fx.task(ids[0]).status, TransferStatus::Queued);
   EXPECT_EQ(fx.task(ids[0]).waitReason, "uploadCap");
-  EXPECT_EQ(fx.task(ids[0]).transferredBytes, 8 * MiB);
+  ASSERT_EQ(fx.uploads.sessions().size(), 1u);
+  EXPECT_EQ(fx.uploads.sessions()[0].stored, 8 * MiB);
   EXPECT_EQ(uploaded_in_window(fx.f.db, "", now()).bytes, 0u);  // nothing completed yet
 
   limits.set_upload_cap(kAccountA, std::nullopt);
