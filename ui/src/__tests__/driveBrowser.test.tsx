@@ -240,8 +240,8 @@ describe("batch answers", () => {
     expect(mocks.deleteDriveFiles).toHaveBeenCalledWith(["fb", "n1"], false);
     expect(rowNames()).toEqual(["Alpha", "Beta"]);
     expect(document.querySelector("dialog.delete-dialog")).toBeNull();
-    expect(container.querySelector(".error-banner span")?.textContent).toBe(
-      "Không thể xóa 1 mục: Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+    expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
+      "Không thể xóa 1 mục: Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
     );
     expect(checkbox("Chọn Beta").checked).toBe(true);
   });
@@ -257,7 +257,10 @@ describe("batch answers", () => {
     await click(container.querySelector('button[aria-label="Lấy link chia sẻ ghi chú.txt"]')!);
     await settle();
     expect(mocks.createDriveShareLinks).toHaveBeenCalledWith(["n1"], "reader");
-    expect(container.querySelector(".error-banner span")?.textContent).toBe(
+    expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
+      "Không thể tạo link chia sẻ cho 1 mục: Google Drive đang gặp sự cố; hãy thử lại sau ít phút.",
+    );
+    expect(container.querySelector(".error-banner .error-detail code")?.textContent).toBe(
       "Không thể tạo link chia sẻ cho 1 mục: n1: Lỗi Google Drive API (500): boom",
     );
     expect(container.querySelector(".share-result-banner")).toBeNull();

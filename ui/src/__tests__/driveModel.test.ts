@@ -348,42 +348,42 @@ describe("error texts", () => {
   it.each([
     [
       "Lỗi Google Drive API (403): The user does not have sufficient permissions for this file.",
-      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+      "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
     ],
     [
       "Lỗi Google Drive API (403): rateLimitExceeded",
-      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+      "Google Drive đang giới hạn số yêu cầu; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (404): File not found: abc",
-      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+      "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
     ],
     [
       "storageQuotaExceeded",
-      "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
+      "Drive đã hết dung lượng; hãy giải phóng chỗ trống trên Drive rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (429): slow down",
-      "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
+      "Google Drive đang giới hạn số yêu cầu; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (401): Invalid Credentials",
-      "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại.",
+      "Phiên đăng nhập Google đã hết hạn hoặc bị thu hồi; hãy đăng nhập lại.",
     ],
     [
       "1tv00000000000000000003: Dữ liệu đầu vào không hợp lệ: Tên mới không được để trống.",
       "Tên mới không được để trống.",
     ],
     ["  DỮ LIỆU ĐẦU VÀO KHÔNG HỢP LỆ:   Thiếu tên. ", "Thiếu tên."],
-    ["short: Lỗi lạ", "short: Lỗi lạ"],
-    ["Lỗi Mạng: Hết Thời Gian", "Lỗi Mạng: Hết Thời Gian"],
+    ["short: Lỗi lạ", "short: Lỗi lạ."],
+    ["Lỗi Mạng: Hết Thời Gian", "Lỗi Mạng: Hết Thời Gian."],
     [
       "1tv00000000000000000005: Dữ liệu đầu vào không hợp lệ: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
       "Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
     ],
     [
       "Không thể xóa 2 mục: x (404) y",
-      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+      "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
     ],
   ])("%s", (raw, shown) => expect(friendlyDriveError(raw)).toBe(shown));
 

@@ -1,6 +1,7 @@
 // The Drive browser's rules that do not need the page: paths, filters,
 // sorting, the split ratio and the texts shown for back-end failures.
 import type { DriveFile } from "../api/types";
+import { explainError } from "../lib/explainError";
 
 export type DriveMode = "drive" | "shared";
 
@@ -324,45 +325,9 @@ export function isNotFoundError(text: string): boolean {
 /** The host of Google Drive's web site. */
 export const DRIVE_WEB_HOST = "drive.google.com";
 
-const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
-  {
-    needles: [
-      "sufficient permissions",
-      "insufficientfilepermissions",
-      "cannotdelete",
-      "cannotmodify",
-      "(403)",
-    ],
-    text: "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
-  },
-  {
-    needles: ["file not found", "(404)"],
-    text: "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
-  },
-  {
-    needles: ["storagequotaexceeded", "quota exceeded"],
-    text: "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
-  },
-  {
-    needles: ["ratelimitexceeded", "userratelimitexceeded", "(429)"],
-    text: "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
-  },
-  {
-    needles: ["invalid credentials", "(401)"],
-    text: "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại.",
-  },
-];
-
-const INPUT_PREFIX = "dữ liệu đầu vào không hợp lệ:";
-
+/** A Drive failure as the banner says it (the page's one mapping, see lib/explainError). */
 export function friendlyDriveError(raw: string): string {
-  let text = String(raw ?? "").trim();
-  text = text.replace(/^[A-Za-z0-9_-]{10,}:\s*/, "");
-  if (text.toLowerCase().startsWith(INPUT_PREFIX))
-    text = text.slice(INPUT_PREFIX.length).replace(/^\s+/, "");
-  const lower = text.toLowerCase();
-  for (const row of ERROR_ROWS) if (row.needles.some((n) => lower.includes(n))) return row.text;
-  return text;
+  return explainError(raw).summary;
 }
 
 export function mentionsDriveWeb(raw: string): boolean {
