@@ -13,6 +13,11 @@ let server, site, browser, bridgeRef, page, shell, root;
 const pane = () => page.locator("section.pane-panel:not(.drive-pane)");
 const rows = () => pane().locator(".local-table tbody tr");
 const stored = (key) => page.evaluate((k) => localStorage.getItem(k), key);
+// A day as the page writes it: "07/05/2024", in local time.
+const dayText = (ms) => {
+  const d = new Date(ms);
+  return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, "0")).join("/") + "/" + d.getFullYear();
+};
 
 async function pngOf(width, height, colour) {
   const base64 = await page.evaluate(
@@ -299,7 +304,7 @@ test("the grid shows tiles with badges, glyphs and thumbnails", async () => {
   await pane().locator(".drive-card").first().waitFor();
   const card = (name) => pane().locator(".drive-card", { has: page.getByRole("checkbox", { name: `Chọn ${name}` }) });
   assert.equal(await card("Ảnh").locator(".drive-card-badge").innerText(), "Thư mục");
-  assert.equal(await card("Ảnh").locator(".drive-card-meta").innerText(), "Thư mục • " + new Date(fs.statSync(path.join(root, "Ảnh")).mtimeMs).toLocaleDateString("vi-VN"));
+  assert.equal(await card("Ảnh").locator(".drive-card-meta").innerText(), "Thư mục • " + dayText(fs.statSync(path.join(root, "Ảnh")).mtimeMs));
   assert.equal(await card("clip.ts").locator(".drive-card-badge").innerText(), "TS");
   assert.equal(await card("clip.ts").locator(".drive-card-type-icon svg").getAttribute("data-glyph"), "film");
   assert.equal(await card("clip.ts").locator(".drive-card-media-static").count(), 1);

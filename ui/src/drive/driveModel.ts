@@ -2,6 +2,7 @@
 // sorting, the split ratio and the texts shown for back-end failures.
 import type { DriveFile } from "../api/types";
 import { explainError } from "../lib/explainError";
+import { formatDay, formatDayTime } from "../lib/format";
 
 export type DriveMode = "drive" | "shared";
 
@@ -337,15 +338,9 @@ export function mentionsDriveWeb(raw: string): boolean {
 }
 
 export function formatDateTime(t: string | null | undefined): string {
-  if (!t) return "—";
-  const d = new Date(t);
-  if (Number.isNaN(d.getTime())) return "—";
-  return d.toLocaleString("vi-VN");
+  return formatDayTime(t) || "—";
 }
 
 export function formatDate(t: string | null | undefined): string {
-  if (!t) return "";
-  const d = new Date(t);
-  if (Number.isNaN(d.getTime())) return "";
-  return d.toLocaleDateString("vi-VN");
+  return formatDay(t);
 }
