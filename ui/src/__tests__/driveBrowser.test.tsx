@@ -58,8 +58,8 @@ const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFil
   parents: [],
   ...over,
 });
-const folder = (id: string, name: string) =>
-  file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder" });
+const folder = (id: string, name: string, over: Partial<DriveFile> = {}) =>
+  file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder", ...over });
 
 const ROOT = [folder("fa", "Alpha"), folder("fb", "Beta"), file("n1", "ghi chú.txt")];
 const ALPHA = [file("a1", "trong Alpha.txt")];
@@ -194,6 +194,50 @@ describe("listings", () => {
     await act(async () => upload({ direction: "download", status: "completed" }));
     await advance(2000);
     expect(calls()).toBe(before + 1);
+  });
+
+  it("search results say where they lie; emptying the box brings the folder back", async () => {
+    const rootItems = [
+      folder("fa", "Alpha", { parents: ["real-root"] }),
+      file("n1", "ghi chú.txt", { parents: ["real-root"] }),
+    ];
+    mocks.listDriveFiles.mockImplementation(async (id, q) =>
+      q
+        ? [
+            file("a1", "báo cáo.pdf", { parents: ["fa"] }),
+            file("x1", "báo cáo cũ.pdf", { parents: ["unseen"] }),
+            file("r1", "báo cáo gốc.pdf", { parents: ["real-root"] }),
+          ]
+        : id === "root"
+          ? rootItems
+          : [],
+    );
+    await mount();
+    await settle();
+    const search = container.querySelector<HTMLInputElement>(".search-input")!;
+    const type = (text: string) =>
+      act(async () => {
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        setter.call(search, text);
+        search.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await type("báo cáo");
+    await act(async () =>
+      search.form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
+    );
+    await settle();
+    expect(mocks.listDriveFiles).toHaveBeenLastCalledWith("root", "báo cáo");
+    const locations = Array.from(container.querySelectorAll(".drive-result-location")).map(
+      (e) => e.textContent,
+    );
+    // In name order: báo cáo cũ, báo cáo gốc, báo cáo.
+    expect(locations).toEqual(["Trong: thư mục khác", "Trong: Drive của tôi", "Trong: Alpha"]);
+
+    // No magnifier press: clearing the text is enough, and the folder's rows lose the location.
+    await type("");
+    await settle();
+    expect(rowNames()).toEqual(["Alpha", "ghi chú.txt"]);
+    expect(container.querySelector(".drive-result-location")).toBeNull();
   });
 
   it("an automatic refresh that comes due while a folder loads does nothing", async () => {

@@ -184,6 +184,7 @@ export function DriveBrowser({
   const toggleAll = () => setSelected((s) => toggleAllVisible(s, visibleIds));
   const items: DriveItemsProps = {
     files: listing.files,
+    showLocation: listing.searchShown !== null,
     visible,
     loading: listing.loading,
     anyFilter: filters.anyFilter,
@@ -254,7 +255,7 @@ export function DriveBrowser({
           ctx={ctx}
           ops={ops}
           onCrumb={listing.navigation.openCrumb}
-          onSearchText={listing.setSearchText}
+          onSearchText={listing.navigation.searchText}
           onSearch={listing.navigation.search}
         />
         <DriveFilterBar
