@@ -25,7 +25,13 @@ namespace {
 constexpr int kLaunchFailureCode = 101;
 
 [[noreturn]] void run(int argc, char** argv) {
-  // First, while this is the only thread and before GTK opens the display:
+  // Answered before anything else starts: a package check runs it where no
+  // display, keyring or data folder exists.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("tessavon %.*s\n", static_cast<int>(app_version().size()), app_version().data());
+    end_process(0);
+  }
+  // Next, while this is the only thread and before GTK opens the display:
   // the choice goes through the environment WebKit reads.
   const std::string renderer = choose_web_renderer();
   init_logging();

@@ -352,7 +352,15 @@ describe("error texts", () => {
     ],
     [
       "Lỗi Google Drive API (403): rateLimitExceeded",
-      "Google Drive đang giới hạn số yêu cầu; hãy đợi vài phút rồi thử lại.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
+    ],
+    [
+      "Lỗi Google Drive API (403): User rate limit exceeded.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
+    ],
+    [
+      "Lỗi Google Drive API (403): The user's Drive storage quota has been exceeded. storageQuotaExceeded",
+      "Drive đã hết dung lượng; hãy giải phóng chỗ trống trên Drive rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (404): File not found: abc",
@@ -364,7 +372,7 @@ describe("error texts", () => {
     ],
     [
       "Lỗi Google Drive API (429): slow down",
-      "Google Drive đang giới hạn số yêu cầu; hãy đợi vài phút rồi thử lại.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (401): Invalid Credentials",

@@ -27,7 +27,7 @@ describe("errors for people", () => {
     ],
     [
       "Lỗi Google Drive API (403): User rate limit exceeded.",
-      "Google Drive đang giới hạn số yêu cầu; hãy đợi vài phút rồi thử lại.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (401): Invalid Credentials",

@@ -36,7 +36,8 @@ const RULES: readonly Rule[] = [
   },
   {
     needles: ["ratelimitexceeded", "userratelimitexceeded", "rate limit", "(429)"],
-    summary: "Google Drive đang giới hạn số yêu cầu; hãy đợi vài phút rồi thử lại.",
+    summary:
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
   },
   {
     needles: ["bạn chưa đăng nhập"],
