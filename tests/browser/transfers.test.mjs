@@ -11,6 +11,13 @@ import { after, afterEach, before, test } from "node:test";
 import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, context;
+
+// A share asks once before anything becomes public.
+async function confirmShare() {
+  const dialog = page.locator("dialog.share-confirm-dialog");
+  await dialog.getByRole("button", { name: /^Tạo link công khai/ }).click();
+  await dialog.waitFor({ state: "detached" });
+}
 const files = tempDir("tessavon-transfers-files-");
 
 function makeFile(name, size) {
@@ -306,6 +313,7 @@ test("failed uploads are retried all at once from the toolbar", async () => {
 test("a completed upload's public link is made and copied", async () => {
   const r = row("Báo cáo quý 1.pdf");
   await r.getByRole("button", { name: "Chia sẻ link" }).click();
+  await confirmShare();
   await page.locator(".toast-item.is-success", { hasText: 'Đã copy link chia sẻ "Báo cáo quý 1.pdf"' }).waitFor();
   const item = (await server.driveState()).items.find((i) => i.name === "Báo cáo quý 1.pdf");
   assert.ok(item.permissions.some((p) => p.type === "anyone" && p.role === "reader"), JSON.stringify(item.permissions));
@@ -321,6 +329,7 @@ test("without a clipboard the made link is shown in the toast", async () => {
   try {
     await closeToasts();
     await row("kéo thả.txt").getByRole("button", { name: "Chia sẻ link" }).click();
+    await confirmShare();
     const item = (await server.driveState()).items.find((i) => i.name === "kéo thả.txt");
     const t = page.locator(".toast-item.is-success", { hasText: "Đã tạo link chia sẻ: " });
     await t.waitFor();
@@ -375,7 +384,11 @@ test("a Drive link is downloaded into the chosen folder", async () => {
   await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).fill(`https://drive.google.com/file/d/${ids.f}/view`);
   await page.getByRole("button", { name: "Chọn thư mục lưu riêng cho link này" }).click();
   await page.getByRole("status").filter({ hasText: "Đã thêm 1 tệp vào hàng đợi tải xuống tốc độ cao." }).waitFor();
-  assert.deepEqual(shell.dialogCalls.at(-1), { directory: true, multiple: false, title: "Chọn thư mục lưu file tải từ link" });
+  // The chooser opens in the download folder of Settings.
+  const stored = (await bridgeRef.current.call("get_settings")).ok;
+  assert.deepEqual(shell.dialogCalls.at(-1), {
+    directory: true, multiple: false, defaultPath: stored.downloadDir, title: "Chọn thư mục lưu tệp tải từ link",
+  });
   assert.equal(await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).inputValue(), "");
   await waitStatus("tài liệu chia sẻ.bin", "Hoàn tất");
   const r = row("tài liệu chia sẻ.bin");
@@ -391,6 +404,7 @@ test("a Drive link is downloaded into the chosen folder", async () => {
 test("a failing share shows the server's error in the screen's banner", async () => {
   await server.fail("POST", "^/drive/v3/files/[^/]+/permissions.*", 500, 20);
   await row("ảnh kỷ niệm.jpg").getByRole("button", { name: "Chia sẻ link" }).click();
+  await confirmShare();
   const banner = page.locator(".transfers-error");
   await banner.waitFor({ timeout: 30000 });
   assert.notEqual((await banner.locator("span").innerText()).trim(), "");

@@ -122,6 +122,8 @@ beforeEach(() => {
   mocks.deleteDriveFiles.mockReset();
   mocks.createDriveShareLinks.mockReset();
   mocks.renameDriveFile.mockReset();
+  mocks.enqueueDownloads.mockReset();
+  mocks.openNativeDialog.mockReset();
   mocks.handlers.clear();
   // HTMLDialogElement.showModal is missing from jsdom.
   HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
@@ -300,6 +302,14 @@ describe("batch answers", () => {
     });
     await click(container.querySelector('button[aria-label="Lấy link chia sẻ ghi chú.txt"]')!);
     await settle();
+    // Nothing is public before the person says yes once.
+    expect(mocks.createDriveShareLinks).not.toHaveBeenCalled();
+    expect(document.querySelector(".share-confirm-dialog .dialog-title")?.textContent).toBe(
+      'Chia sẻ công khai "ghi chú.txt"?',
+    );
+    await click(button("Tạo link công khai (Chỉ xem)"));
+    await settle();
+    expect(mocks.createDriveShareLinks).toHaveBeenCalledTimes(1);
     expect(mocks.createDriveShareLinks).toHaveBeenCalledWith(["n1"], "reader");
     expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
       "Không thể tạo link chia sẻ cho 1 mục: Google Drive đang gặp sự cố; hãy thử lại sau ít phút.",
@@ -339,9 +349,27 @@ describe("batch answers", () => {
     expect(document.querySelector("#rename-drive-input")).toBeNull();
   });
 
+  it("a download goes to the Settings folder without asking, and the selection clears", async () => {
+    mocks.listDriveFiles.mockResolvedValue(ROOT);
+    mocks.enqueueDownloads.mockResolvedValue([]);
+    const props = await mount();
+    await settle();
+    await click(checkbox("Chọn ghi chú.txt"));
+    await click(checkbox("Chọn Beta"));
+    await click(button("Tải tăng tốc (2)"));
+    await settle();
+    expect(mocks.openNativeDialog).not.toHaveBeenCalled();
+    expect(mocks.enqueueDownloads).toHaveBeenCalledTimes(1);
+    expect(mocks.enqueueDownloads.mock.calls[0][1]).toBeNull();
+    // The user stays here; the shell's toast leads to the queue.
+    expect(props.onTransfersEnqueued).toHaveBeenCalledWith("Đã thêm 2 mục vào hàng đợi tải về");
+    expect(checkbox("Chọn ghi chú.txt").checked).toBe(false);
+    expect(checkbox("Chọn Beta").checked).toBe(false);
+  });
+
   it("a cancelled download picker sends nothing and shows nothing", async () => {
     mocks.listDriveFiles.mockResolvedValue(ROOT);
-    await mount();
+    await mount({ downloadFolder: { ask: true, dir: "/home/an/Tải về" } });
     await settle();
     mocks.openNativeDialog.mockResolvedValue(null);
     await click(
@@ -350,10 +378,12 @@ describe("batch answers", () => {
       )!,
     );
     await settle();
+    // "Ask every time": the chooser opens in the Settings folder.
     expect(mocks.openNativeDialog).toHaveBeenCalledWith({
       directory: true,
       multiple: false,
-      title: "Chọn thư mục lưu file tải về",
+      defaultPath: "/home/an/Tải về",
+      title: "Chọn thư mục lưu tệp tải về",
     });
     expect(mocks.enqueueDownloads).not.toHaveBeenCalled();
     expect(container.querySelector(".error-banner")).toBeNull();
