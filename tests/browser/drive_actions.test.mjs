@@ -216,7 +216,12 @@ test("a failed rename keeps the dialog open and shows the error inside it", asyn
   const dialog = page.locator("dialog", { has: page.locator("#rename-drive-input") });
   const inside = dialog.locator(".error-banner");
   await inside.waitFor();
-  assert.match(await inside.innerText(), /Lỗi Google Drive API \(403\)/);
+  // One sentence to read; Drive's own answer behind "Chi tiết".
+  assert.equal(await inside.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
+  assert.match(await inside.locator(".error-detail code").textContent(), /Lỗi Google Drive API \(403\)/);
+  assert.equal(await inside.locator(".error-detail code").isVisible(), false);
+  await inside.getByText("Chi tiết").click();
+  assert.equal(await inside.locator(".error-detail code").isVisible(), true);
   assert.equal(await page.locator("#rename-drive-input").isVisible(), true);
   assert.equal(await page.locator("#rename-drive-input").inputValue(), "khác.txt");
   // Nothing behind the dialog, where it could not be read.
@@ -240,7 +245,8 @@ test("a failed new folder keeps the dialog open with the error inside it", async
   await dialog.getByRole("button", { name: "Tạo thư mục" }).click();
   const inside = dialog.locator(".error-banner");
   await inside.waitFor();
-  assert.match(await inside.innerText(), /sufficient permissions/);
+  assert.equal(await inside.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
+  assert.match(await inside.locator(".error-detail code").textContent(), /sufficient permissions/);
   assert.equal(await page.locator("#new-folder-input").inputValue(), "Không được tạo");
   assert.equal(await pane().locator(".error-banner").count(), 0);
   await shots(page, "drive-create-folder-error");
@@ -256,7 +262,7 @@ test("a rate limit that outlived the retries gets its own text, not the permissi
   const banner = pane().locator(".error-banner");
   await banner.waitFor({ timeout: 30000 });
   const text = await banner.innerText();
-  assert.match(text, /Google Drive đang giới hạn tần suất yêu cầu/);
+  assert.match(text, /Google Drive đang giới hạn số yêu cầu/);
   assert.doesNotMatch(text, /không có quyền/);
   await shots(page, "drive-rate-limited");
   await server.clearFaults();
@@ -349,7 +355,7 @@ test("removing a shared item asks without a permanent choice and reports Drive's
   const banner = pane().locator(".error-banner");
   await banner.waitFor();
   assert.match(
-    await banner.locator("span").first().innerText(),
+    await banner.locator(".error-summary").innerText(),
     /^Không thể gỡ 1 mục: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm/,
   );
   await banner.getByRole("button", { name: "Mở Google Drive" }).click();

@@ -242,10 +242,7 @@ test("a failing listing shows the mapped error; a vanished folder leads back to 
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   const banner = pane.locator(".error-banner");
   await banner.waitFor();
-  assert.equal(
-    await banner.locator("span").first().innerText(),
-    "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
-  );
+  assert.equal(await banner.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
   assert.equal(await banner.getByRole("button", { name: "Mở Google Drive" }).count(), 0);
   await shots(page, "shared-error-banner");
   await banner.getByRole("button", { name: "Đóng thông báo lỗi" }).click();
@@ -330,8 +327,8 @@ test("a missing My Drive shows the error instead of moving; the banner hides its
   const banner = pane.locator(".error-banner");
   await banner.waitFor();
   assert.equal(
-    await banner.locator("span").first().innerText(),
-    "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+    await banner.locator(".error-summary").innerText(),
+    "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
   );
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
   await banner.waitFor({ state: "detached", timeout: 12000 });

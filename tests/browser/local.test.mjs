@@ -567,7 +567,8 @@ test("a sync that fails on Drive shows the failure in the pane", async () => {
   await pane().getByRole("button", { name: "Đồng bộ", exact: true }).click();
   const banner = pane().locator(".error-banner");
   await banner.waitFor();
-  assert.match(await banner.innerText(), /\(400\).*Injected by the test/);
+  assert.equal(await banner.locator(".error-summary").innerText(), "Google Drive từ chối yêu cầu này; hãy kiểm tra lại tệp rồi thử lại.");
+  assert.match(await banner.locator(".error-detail code").textContent(), /\(400\).*Injected by the test/);
   await pane().getByRole("button", { name: "Đồng bộ", exact: true }).waitFor();
   assert.equal(await pane().getByRole("button", { name: "Đồng bộ", exact: true }).isDisabled(), false);
   await shots("sync-failed");

@@ -272,7 +272,8 @@ test("an upload the server refuses fails, shows the error and is retried", async
   await waitStatus("thử lại.docx", "Lỗi");
   const r = row("thử lại.docx");
   await r.locator(".transfer-row-error").waitFor();
-  assert.match(await r.locator(".transfer-row-error").innerText(), /\(400\)/);
+  assert.equal(await r.locator(".transfer-row-error .error-summary").innerText(), "Google Drive từ chối yêu cầu này; hãy kiểm tra lại tệp rồi thử lại.");
+  assert.match(await r.locator(".transfer-row-error .error-detail code").textContent(), /\(400\)/);
   assert.deepEqual(await r.locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
     "Thử lại", "Hủy", "Xóa khỏi danh sách",
   ]);

@@ -73,6 +73,7 @@ describe("errors for people", () => {
       "Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google Drive.",
       "Bạn chưa đăng nhập Google Drive; hãy đăng nhập để tiếp tục.",
     ],
+    ["the update server answered 404", "Máy chủ cập nhật chưa trả lời được; hãy thử lại sau."],
     [
       "update signature does not verify: wrong key id",
       "Bản cập nhật tải về không khớp chữ ký nên đã bị bỏ; hãy thử lại sau.",

@@ -74,6 +74,10 @@ const RULES: readonly Rule[] = [
     summary: "Dữ liệu nhận được không khớp với tệp trên Drive (tệp có thể vừa đổi); hãy thử lại.",
   },
   {
+    needles: ["update server answered", "update manifest"],
+    summary: "Máy chủ cập nhật chưa trả lời được; hãy thử lại sau.",
+  },
+  {
     needles: ["signature", "chữ ký"],
     summary: "Bản cập nhật tải về không khớp chữ ký nên đã bị bỏ; hãy thử lại sau.",
   },

@@ -7,7 +7,6 @@ import { errorText } from "../ipc/bridge";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
 import { useModal } from "../lib/useModal";
 import { isCancelledSignIn } from "../shell/useAccounts";
-import { ErrorMessage } from "../components/ErrorMessage";
 
 export interface OAuthSetupDialogProps {
   open: boolean;
@@ -254,7 +253,7 @@ export function OAuthSetupDialog({
         </form>
         {error && (
           <div className="error-banner" role="alert">
-            <ErrorMessage error={error} />
+            {error}
           </div>
         )}
         {message && <div className="success-box">{message}</div>}
