@@ -277,7 +277,7 @@ test("move: the picker walks into a folder and the items leave the list", async 
   await dialog.getByText("Di chuyển 2 mục tới thư mục...").waitFor();
   await dialog.locator(".move-folder-item", { hasText: "Dự án" }).click();
   await dialog.locator(".move-folder-item", { hasText: "Lưu trữ" }).waitFor();
-  assert.deepEqual(await dialog.locator(".breadcrumb-btn").allInnerTexts(), ["My Drive", "Dự án"]);
+  assert.deepEqual(await dialog.locator(".breadcrumb-btn").allInnerTexts(), ["Drive của tôi", "Dự án"]);
   await dialog.locator(".move-folder-item", { hasText: "Lưu trữ" }).click();
   await dialog.getByText("Không có thư mục con bên trong.").waitFor();
   await shots(page, "drive-move-picker");
@@ -533,7 +533,7 @@ test("the split view hands local files to the open Drive folder and the folder s
 
   // A file dropped on the window goes to the Drive folder that is open.
   await shell.emit("window:drag-enter", { paths: [path.join(home, "thả vào.txt")], position: { x: 40, y: 40 } });
-  assert.match(await page.locator(".global-drop-overlay").innerText(), /My Drive \/ Dự án/);
+  assert.match(await page.locator(".global-drop-overlay").innerText(), /Drive của tôi \/ Dự án/);
   await shell.emit("window:drag-drop", { paths: [path.join(home, "thả vào.txt")], position: { x: 40, y: 40 } });
   await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "thả vào.txt" && i.parents[0] === ids.proj), "the dropped upload");
 

@@ -142,12 +142,12 @@ test("while signed out the upload picker signs in instead of opening a dialog", 
   assert.deepEqual(await tasksOf(), []);
 });
 
-test("files chosen in the picker are uploaded to My Drive and complete", async () => {
+test("files chosen in the picker are uploaded to Drive của tôi and complete", async () => {
   const a = makeFile("Báo cáo quý 1.pdf", 3000);
   const b = makeFile("ảnh kỷ niệm.jpg", 5000);
   shell.dialogAnswer = [a, b];
   await page.getByRole("button", { name: "Tải tệp" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 2 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 2 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   assert.deepEqual(shell.dialogCalls.at(-1), { multiple: true, directory: false, title: "Chọn tệp tải lên Google Drive" });
   await waitStatus("Báo cáo quý 1.pdf", "Hoàn tất");
   await waitStatus("ảnh kỷ niệm.jpg", "Hoàn tất");
@@ -174,7 +174,7 @@ test("a folder chosen in the picker is mirrored on Drive", async () => {
   fs.writeFileSync(path.join(dir, "hợp đồng.txt"), crypto.randomBytes(1200));
   shell.dialogAnswer = [dir];
   await page.getByRole("button", { name: "Tải thư mục" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   assert.deepEqual(shell.dialogCalls.at(-1), { multiple: true, directory: true, title: "Chọn thư mục tải lên Google Drive" });
   await waitStatus("hợp đồng.txt", "Hoàn tất");
   const state = await server.driveState();
@@ -190,7 +190,7 @@ test("a file dropped on the window shows on the queue and completes", async () =
   await shots("dragging");
   await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
   await page.locator(".link-download-card.dragging").waitFor({ state: "detached" });
-  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "Drive của tôi"' }).waitFor();
   await waitStatus("kéo thả.txt", "Hoàn tất");
   assert.ok((await driveNames()).includes("kéo thả.txt"));
 });
@@ -506,7 +506,7 @@ test("a long queue shows 150 rows first and more near the end of the list", asyn
   for (let i = 1; i <= 190; i += 1) fs.writeFileSync(path.join(dir, `mục ${i}.txt`), `nội dung ${i} ${crypto.randomUUID()}`);
   shell.dialogAnswer = [dir];
   await page.getByRole("button", { name: "Tải thư mục" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   const total = (await tasksOf()).length;
   assert.ok(total > 190, String(total));
   await page.locator(".filter-shown", { hasText: `Hiển thị ${total} / ${total} tác vụ` }).waitFor();

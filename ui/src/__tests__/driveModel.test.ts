@@ -47,21 +47,26 @@ const MB = 1_048_576;
 const GB = 1_073_741_824;
 
 describe("stored paths", () => {
-  const root = [{ id: "root", name: "My Drive" }];
+  const root = [{ id: "root", name: "Drive của tôi" }];
   it.each([
     ["absent", null, "drive", root],
     ["not JSON", "{oops", "drive", root],
     ["empty list", "[]", "drive", root],
     ["not a list", '{"id":"root","name":"x"}', "drive", root],
     ["first id not root", '[{"id":"abc","name":"A"}]', "drive", root],
-    ["element without a text name", '[{"id":"root","name":"My Drive"},{"id":"x"}]', "drive", root],
-    ["empty id", '[{"id":"","name":"My Drive"}]', "drive", root],
+    [
+      "element without a text name",
+      '[{"id":"root","name":"Drive của tôi"},{"id":"x"}]',
+      "drive",
+      root,
+    ],
+    ["empty id", '[{"id":"","name":"Drive của tôi"}]', "drive", root],
     [
       "well formed",
-      '[{"id":"root","name":"My Drive"},{"id":"f1","name":"Ảnh"}]',
+      '[{"id":"root","name":"Drive của tôi"},{"id":"f1","name":"Ảnh"}]',
       "drive",
       [
-        { id: "root", name: "My Drive" },
+        { id: "root", name: "Drive của tôi" },
         { id: "f1", name: "Ảnh" },
       ],
     ],
@@ -75,9 +80,19 @@ describe("stored paths", () => {
       "shared starts at a shared drive list",
       '[{"id":"shared-drives","name":"B"},{"id":"0A1","name":"Nhóm"}]',
       "shared",
+      // A space takes this version's name, whatever was stored.
       [
-        { id: "shared-drives", name: "B" },
+        { id: "shared-drives", name: "Bộ nhớ dùng chung" },
         { id: "0A1", name: "Nhóm" },
+      ],
+    ],
+    [
+      "an older version's English root name",
+      '[{"id":"root","name":"My Drive"},{"id":"f1","name":"Ảnh"}]',
+      "drive",
+      [
+        { id: "root", name: "Drive của tôi" },
+        { id: "f1", name: "Ảnh" },
       ],
     ],
     [
@@ -92,16 +107,18 @@ describe("stored paths", () => {
   });
 
   it("keeps only id and name of each crumb", () => {
-    expect(parseStoredCrumbs('[{"id":"root","name":"My Drive","extra":1}]', "drive")).toEqual(root);
+    expect(parseStoredCrumbs('[{"id":"root","name":"Drive của tôi","extra":1}]', "drive")).toEqual(
+      root,
+    );
   });
 
   it("labels a path with its names joined by slashes", () => {
     expect(
       pathLabel([
-        { id: "root", name: "My Drive" },
+        { id: "root", name: "Drive của tôi" },
         { id: "a", name: "Ảnh" },
       ]),
-    ).toBe("My Drive / Ảnh");
+    ).toBe("Drive của tôi / Ảnh");
   });
 });
 
@@ -395,7 +412,7 @@ describe("error texts", () => {
     ],
   ])("%s", (raw, shown) => expect(friendlyDriveError(raw)).toBe(shown));
 
-  it("tells which failures lead back to My Drive and which mention Drive's site", () => {
+  it("tells which failures lead back to Drive của tôi and which mention Drive's site", () => {
     expect(isNotFoundError("Lỗi Google Drive API (404): gone")).toBe(true);
     expect(isNotFoundError("Folder NOT FOUND")).toBe(true);
     expect(isNotFoundError("Lỗi Google Drive API (403): no")).toBe(false);

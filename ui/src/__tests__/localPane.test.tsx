@@ -357,7 +357,9 @@ describe("hand-offs", () => {
     await act(async () => root.render(<LocalPane {...props} canSyncToDrive={false} />));
     const sync = button("Đồng bộ")!;
     expect(sync.disabled).toBe(true);
-    expect(sync.title).toBe("Hãy mở 1 thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ");
+    expect(sync.title).toBe(
+      "Hãy mở 1 thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung để đồng bộ",
+    );
   });
 
   it("the folder picker starts in the open folder; its failure is shown", async () => {

@@ -26,12 +26,12 @@ export const SPECIAL_IDS: ReadonlySet<string> = new Set([
 ]);
 const NOT_WRITABLE: ReadonlySet<string> = new Set(["shared-with-me", "shared-drives", "trash"]);
 
-export const MY_DRIVE_CRUMB: Readonly<Crumb> = Object.freeze({ id: "root", name: "My Drive" });
+export const MY_DRIVE_CRUMB: Readonly<Crumb> = Object.freeze({ id: "root", name: "Drive của tôi" });
 
 export function rootCrumb(mode: DriveMode): Crumb {
   return mode === "shared"
     ? { id: "root", name: "Drive của tôi" }
-    : { id: "root", name: "My Drive" };
+    : { id: "root", name: "Drive của tôi" };
 }
 
 export const KEY_VIEW_MODE = "tessavon-view-mode";
@@ -68,6 +68,9 @@ export function parseStoredCrumbs(text: string | null, mode: DriveMode): Crumb[]
   }
   const first = crumbs[0].id;
   if (mode === "drive" ? first !== "root" : !SPECIAL_IDS.has(first)) return fallback;
+  // A space is named by this version, whatever an older one stored ("My Drive").
+  const space = driveSpaces.find((c) => c.id === first);
+  if (space) crumbs[0] = { ...space };
   return crumbs;
 }
 

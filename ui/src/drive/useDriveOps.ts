@@ -371,7 +371,7 @@ export function useDriveOps(deps: OpsDeps) {
         return;
       }
       if (!isWritableFolder(d.listing.currentId)) {
-        toast.info("Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.");
+        toast.info("Hãy mở một thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung để đồng bộ lên.");
         return;
       }
       const result = await commandApi.syncLocalFolderToDrive(localDir, d.listing.currentId);

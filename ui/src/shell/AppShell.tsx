@@ -430,7 +430,7 @@ export function AppShell() {
       <UpdateDialog updater={updater} />
       {dragging && (
         <DropOverlay
-          target={activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}
+          target={activeTab === "drive" ? currentDriveFolder.pathLabel : "Drive của tôi"}
           authenticated={auth.authenticated}
         />
       )}

@@ -198,7 +198,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
       );
       if (paths.length === 0) return;
       await commandApi.enqueueUploads(paths, "root");
-      toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên My Drive`);
+      toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên Drive của tôi`);
       await onRefresh();
     } catch (e) {
       setError(errorText(e));
@@ -343,7 +343,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
               <button
                 type="button"
                 className="btn btn-sm"
-                title="Chọn tệp từ máy tính để tải lên My Drive"
+                title="Chọn tệp từ máy tính để tải lên Drive của tôi"
                 onClick={() => void pickUploads(false)}
               >
                 <Upload size={14} />
@@ -352,7 +352,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
               <button
                 type="button"
                 className="btn btn-sm"
-                title="Chọn thư mục từ máy tính để tải lên My Drive"
+                title="Chọn thư mục từ máy tính để tải lên Drive của tôi"
                 onClick={() => void pickUploads(true)}
               >
                 <FolderUp size={14} />
