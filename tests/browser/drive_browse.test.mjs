@@ -214,10 +214,19 @@ test("search lists matches from the whole Drive without moving the path; refresh
   await pane.getByRole("button", { name: "Tìm", exact: true }).click();
   await waitRows(pane, ["báo cáo 2.pdf", "báo cáo 10.pdf"]);
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
+  // Each result says which folder it lies in.
+  assert.deepEqual(await pane.locator(".drive-result-location").allInnerTexts(), ["Trong: Dự án", "Trong: Dự án"]);
   await shots(page, "shared-search");
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   assert.equal(await pane.getByLabel("Tìm tệp trên toàn Google Drive").inputValue(), "");
+  // Emptying the box, without the magnifier, brings the folder back as well.
+  await pane.getByLabel("Tìm tệp trên toàn Google Drive").fill("báo cáo");
+  await pane.getByRole("button", { name: "Tìm", exact: true }).click();
+  await waitRows(pane, ["báo cáo 2.pdf", "báo cáo 10.pdf"]);
+  await pane.getByLabel("Tìm tệp trên toàn Google Drive").fill("");
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
+  assert.equal(await pane.locator(".drive-result-location").count(), 0);
 });
 
 test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F focuses the filter", async () => {

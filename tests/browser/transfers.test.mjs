@@ -373,7 +373,7 @@ test("a blank link asks for one, an unknown one shows the back end's error", asy
 
   await input.fill("https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789/view");
   await page.getByRole("button", { name: "Tải ngay" }).click();
-  await banner.getByText("Không truy cập được link Google Drive (ID: 1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789)", { exact: false }).waitFor();
+  await banner.locator(".error-summary").getByText("Không truy cập được link Google Drive (ID: 1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789)", { exact: false }).waitFor();
   await shots("link-error");
   await banner.getByRole("button", { name: "Đóng" }).click();
 });
@@ -408,7 +408,7 @@ test("a failing share shows the server's error in the screen's banner", async ()
   await confirmShare();
   const banner = page.locator(".transfers-error");
   await banner.waitFor({ timeout: 30000 });
-  assert.notEqual((await banner.locator("span").innerText()).trim(), "");
+  assert.notEqual((await banner.locator(".error-summary").innerText()).trim(), "");
   await shots("share-error");
   await banner.getByRole("button", { name: "Đóng" }).click();
   await banner.waitFor({ state: "detached" });
