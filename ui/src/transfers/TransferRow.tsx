@@ -13,10 +13,14 @@ import {
   X,
 } from "lucide-react";
 import type { TransferTask } from "../api/types";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
 import { isWaiting, taskWaitText } from "./waitModel";
 import "./limits.css";
 import {
+  AWAITING_DRIVE_LABEL,
+  AWAITING_DRIVE_TEXT,
+  awaitsDrive,
   isDone,
   type RowButton,
   rowButtons,
@@ -40,6 +44,7 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
   const waitText = taskWaitText(task, nowMs ?? Date.now());
   const failed = task.status === "failed";
   const percent = rowPercent(task);
+  const confirming = awaitsDrive(task);
   const { stem, ext } = splitExtension(task.fileName);
   const badgeClass = ["dir-badge", task.direction, done ? "is-done" : "", failed ? "is-failed" : ""]
     .filter(Boolean)
@@ -114,10 +119,15 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
           <span className={`status-chip ${task.status}${waiting ? " waiting" : ""}`}>
             {task.status === "completed" && <Check size={12} />}
             {waiting && <Clock size={12} />}
-            {waiting ? "Chờ Google" : (statusLabels[task.status] ?? task.status)}
+            {waiting
+              ? "Chờ Google"
+              : confirming
+                ? AWAITING_DRIVE_LABEL
+                : (statusLabels[task.status] ?? task.status)}
           </span>
           <span className="transfer-size">{rowSizeText(task)}</span>
-          {task.status === "running" && (
+          {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
+          {task.status === "running" && !confirming && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
@@ -157,7 +167,7 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
       )}
       {task.errorMessage && (
         <div className="error-banner transfer-row-error" role="alert">
-          <span>{task.errorMessage}</span>
+          <ErrorMessage error={task.errorMessage} />
         </div>
       )}
     </div>
