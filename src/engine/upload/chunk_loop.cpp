@@ -155,6 +155,9 @@ class ChunkLoop {
     auto answer = send_with_retry<ChunkAnswer>(job_.drive, attempt, job_.stop());
     if (!answer) {
       if (job_.stopped()) return fail(job_.stop_error());
+      // The refused chunk's bytes are not on Drive: the task shows (and its
+      // row keeps) the offset Drive last confirmed, not what was sent.
+      show_confirmed_offset();
       return fail(std::move(answer.error()));
     }
     chunk_size_ = adapt_chunk_size(chunk_size_, seconds_since(*ctx_.clock, started),
@@ -216,6 +219,11 @@ class ChunkLoop {
     task.chunkSizeBytes = chunk_size_;
     task.updatedAt = job_.now_ms();
     return store_and_announce(*ctx_.task, ctx_.db, *ctx_.events);
+  }
+
+  void show_confirmed_offset() {
+    std::lock_guard lock(ctx_.task->mutex);
+    ctx_.task->task.transferredBytes = offset_;
   }
 
   Status record_done(const std::string& file_id, const std::string& label) {

@@ -76,6 +76,9 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
   auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop());
   if (!answer) {
     if (job.stopped()) return fail(job.stop_error());
+    // A refused multipart request leaves nothing on Drive, whatever it sent.
+    std::lock_guard lock(ctx.task->mutex);
+    ctx.task->task.transferredBytes = 0;
     return fail(std::move(answer.error()));
   }
   return std::move(*answer);

@@ -6,6 +6,7 @@
 
 #include "auth/token_store.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
+#include "store/statement.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/upload_ledger.hpp"
 #include "support/limit_routes.hpp"
@@ -73,6 +74,17 @@ class UploadLimitsTest : public ::testing::Test {
 
   std::int64_t now() { return fx.f.clock->unix_millis(); }
 
+  // The row's transferred_bytes: what the list shows after a restart.
+  std::uint64_t stored_bytes(const std::string& id) {
+    auto guard = lock_db(fx.f.db).value();
+    auto stmt =
+        Statement::prepare(guard.handle(), "SELECT transferred_bytes FROM transfers WHERE id = ?1")
+            .value();
+    EXPECT_TRUE(stmt.bind_all(id).has_value());
+    EXPECT_TRUE(stmt.step().value());
+    return static_cast<std::uint64_t>(stmt.column_int64(0).value());
+  }
+
   UploadFixture fx;
   ServerLimits limits{fx.f.server, [oauth = &fx.f.oauth](const std::string& token) {
                         return oauth->grant_of(token);
@@ -104,6 +116,9 @@ TEST_F(UploadLimitsTest, TheDailyCapParksUploadsAndTheyGoOnByThemselves) {
   for (const auto& t : waiting) {
     EXPECT_EQ(t.waitReason, "uploadCap");
     EXPECT_EQ(t.errorMessage, std::nullopt);
+    // Drive holds nothing of a refused one-request upload, whatever it sent.
+    EXPECT_EQ(t.transferredBytes, 0u);
+    EXPECT_EQ(stored_bytes(t.id), 0u);
     ASSERT_TRUE(t.retryAtMs.has_value());
     EXPECT_EQ(t.retryAtMs, waiting[0].retryAtMs);
   }
@@ -151,6 +166,9 @@ TEST_F(UploadLimitsTest, AResumableUploadParkedMidWayGoesOnFromWhatDriveHolds) {
   EXPECT_EQ(fx.task(ids[0]).waitReason, "uploadCap");
   ASSERT_EQ(fx.uploads.sessions().size(), 1u);
   EXPECT_EQ(fx.uploads.sessions()[0].stored, 8 * MiB);
+  // The parked row shows what the session holds, not the refused chunk's bytes.
+  EXPECT_EQ(fx.task(ids[0]).transferredBytes, 8 * MiB);
+  EXPECT_EQ(stored_bytes(ids[0]), 8 * MiB);
   EXPECT_EQ(uploaded_in_window(fx.f.db, "", now()).bytes, 0u);  // nothing completed yet
 
   limits.set_upload_cap(kAccountA, std::nullopt);
@@ -247,6 +265,7 @@ TEST_F(UploadLimitsTest, AFullDriveParksUploadsUntilAboutShowsRoom) {
   ASSERT_EQ(fx.task(ids[0]).status, TransferStatus::Queued);
   EXPECT_EQ(fx.task(ids[0]).waitReason, "storageFull");
   EXPECT_EQ(fx.task(ids[1]).waitReason, "storageFull");
+  EXPECT_EQ(fx.task(ids[0]).transferredBytes, 0u);
   EXPECT_NEAR(static_cast<double>(*fx.task(ids[0]).retryAtMs - now()), 15.0 * kMinute, 60'000.0);
   // A full Drive's answer is not retried by the request procedure.
   EXPECT_EQ(limits.refused_uploads(kAccountA), 1);
