@@ -26,10 +26,13 @@ Result<std::shared_ptr<TransferEngine>> TransferEngine::create(EngineDeps deps) 
       !deps.download_worker) {
     return fail(AppError::invalid_input("Thiếu thành phần của bộ máy truyền tải."));
   }
-  // Nothing resumes by itself after a restart: unfinished rows come back
-  // paused, in the database and in memory.
+  // Nothing the user started resumes by itself after a restart: unfinished
+  // rows come back paused, in the database and in memory. Tasks that waited
+  // for Google still wait, with the same reason and time, and so do their
+  // accounts' parks: they were to go on by themselves.
   auto restored = TV_TRY(restore_transfer_rows(deps.db));
   auto engine = std::make_shared<TransferEngine>(Private{}, std::move(deps));
+  TV_CHECK(engine->parks_.restore());
   for (auto& task : restored) {
     std::string id = task.id;
     engine->tasks_.emplace(std::move(id), std::make_shared<LiveTask>(std::move(task)));
@@ -47,7 +50,8 @@ TransferEngine::TransferEngine(Private, EngineDeps deps)
       set_tooltip_(std::move(deps.set_tooltip)),
       keep_awake_(std::move(deps.keep_awake)),
       rearm_http3_(std::move(deps.rearm_http3)),
-      settings_(std::move(deps.settings)) {
+      settings_(std::move(deps.settings)),
+      parks_(db_) {
   throttle_ = std::make_shared<Throttle>(clock_, settings_.speedLimitMbps);
   upload_slots_ = Slots::create(settings_.maxConcurrentUploads);
   download_slots_ = Slots::create(settings_.maxConcurrentDownloads);

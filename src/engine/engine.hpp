@@ -156,8 +156,9 @@ class TransferEngine {
   // Up to this many changed tasks a bulk command announces each of them.
   static constexpr std::size_t kMaxBulkEvents = 20;
 
-  // Restores the stored tasks (unfinished ones come back paused, downloads
-  // with their segments) and builds the engine. Starts no thread.
+  // Restores the stored tasks (unfinished ones come back paused, but those
+  // that wait for Google, which still wait; downloads with their segments)
+  // and the stored upload parks, and builds the engine. Starts no thread.
   static Result<std::shared_ptr<TransferEngine>> create(EngineDeps deps);
 
   // Stops the loops, asks every running job to pause, and joins all threads.

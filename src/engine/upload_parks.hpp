@@ -2,7 +2,9 @@
 // daily upload limit, or a full Drive), when the next attempt is due, and the
 // one upload that is trying meanwhile. Nothing here waits or sends; the
 // scheduler asks before it starts an upload and the job reports what Drive
-// answered.
+// answered. Each park and its time are written through to the database, so a
+// restart finds the account still waiting until the same time; the probe and
+// the user's "try now" are this run's own.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "base/error.hpp"
+#include "store/db.hpp"
 
 namespace tessavon {
 
@@ -27,6 +32,11 @@ struct UploadPark {
 
 class UploadParks {
  public:
+  // Without an open database the parks live in memory only.
+  explicit UploadParks(Db db = {}) : db_(std::move(db)) {}
+  // The parks stored by an earlier run, as they were.
+  Status restore();
+
   // Parks (or parks again) the account's uploads until `retry_at_ms`; a probe
   // of an earlier park is forgotten.
   void park(const std::string& account, std::string reason, std::int64_t retry_at_ms);
@@ -47,7 +57,10 @@ class UploadParks {
   void release_probe(const std::string& account, const std::string& task_id);
 
  private:
-  mutable std::mutex mutex_;  // a leaf: nothing is locked while it is held
+  // Only the database is locked while it is held (it is innermost), so the
+  // stored parks change in the same order as these.
+  mutable std::mutex mutex_;
+  Db db_;
   std::map<std::string, UploadPark> parks_;
 };
 

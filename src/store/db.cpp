@@ -77,6 +77,13 @@ const std::vector<std::string_view> kSchemaMigrations = {
     "at_ms INTEGER NOT NULL,\n"
     "bytes INTEGER NOT NULL\n"
     ")",
+    // 6: the accounts whose uploads wait for Google, so a restart keeps the
+    // wait and its time.
+    "CREATE TABLE IF NOT EXISTS upload_parks (\n"
+    "account TEXT PRIMARY KEY NOT NULL,\n"
+    "reason TEXT NOT NULL,\n"
+    "retry_at_ms INTEGER NOT NULL\n"
+    ")",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

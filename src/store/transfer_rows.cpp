@@ -256,11 +256,15 @@ Status update_chunk_progress(const Db& db, std::string_view task_id, const Trans
 
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   auto guard = TV_TRY(lock_db(db));
-  // A task that waited for Google comes back paused like any other: nothing
-  // starts by itself after a restart, so it no longer waits for a time.
+  // A task that waited for Google (queued with one of the waits and its
+  // time) still waits: it was to go on by itself at that time. Every other
+  // unfinished task comes back paused, for the user to resume.
   TV_TRY(execute_sql(guard.handle(),
                      "UPDATE transfers SET status = 'paused', wait_reason = NULL, "
-                     "retry_at_ms = NULL WHERE status IN ('running', 'hashing', 'queued')"));
+                     "retry_at_ms = NULL WHERE status IN ('running', 'hashing') OR "
+                     "(status = 'queued' AND (retry_at_ms IS NULL OR wait_reason IS NULL OR "
+                     "wait_reason NOT IN (?1, ?2, ?3)))",
+                     kWaitUploadCap, kWaitStorageFull, kWaitDownloadQuota));
   // A row that cannot be read (a value of the wrong type, written by hand or
   // by another version) must not keep the program from starting: it is
   // logged and skipped, and left in the table as it is.

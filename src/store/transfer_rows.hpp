@@ -62,7 +62,9 @@ Status save_download_chunks(const Db& db, std::string_view task_id,
 Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg);
 
 // The start-up reading, under one hold of the lock: every running, hashing
-// or queued row becomes paused, then all rows are read newest first. Unknown
+// or queued row becomes paused, but a queued one that waits for Google (one
+// of the kWait* reasons with its retry time), which keeps its wait; then all
+// rows are read newest first. Unknown
 // status words read as paused, directions other than "download" as upload,
 // negative sizes as 0, active_streams clamped to 1..32; speed 0, no time
 // left; downloads carry their stored segments.

@@ -55,6 +55,47 @@ TEST(EngineRestoreTest, UnfinishedRowsComeBackPausedNewestFirstWithSegments) {
   EXPECT_EQ(engine->job_count(), 0u);
 }
 
+TEST(EngineRestoreTest, TasksThatWaitedForGoogleStillWaitWithTheirReasonAndTime) {
+  EngineHarness h;
+  struct Row {
+    const char* id;
+    D direction;
+    S stored;
+    std::optional<std::string> reason;
+    std::optional<std::int64_t> retry_at;
+    S restored;
+    bool keeps_wait;
+  };
+  const Row rows[] = {
+      {"cap", D::Upload, S::Queued, "uploadCap", 5'000, S::Queued, true},
+      {"full", D::Upload, S::Queued, "storageFull", 6'000, S::Queued, true},
+      {"quota", D::Download, S::Queued, "downloadQuota", 7'000, S::Queued, true},
+      // Half a wait, or a word this program does not wait on, is no wait.
+      {"no-time", D::Upload, S::Queued, "uploadCap", std::nullopt, S::Paused, false},
+      {"no-reason", D::Download, S::Queued, std::nullopt, 8'000, S::Paused, false},
+      {"unknown", D::Upload, S::Queued, "someday", 9'000, S::Paused, false},
+      // Only a queued task waits; a running one stopped with the program.
+      {"running", D::Upload, S::Running, "uploadCap", 5'000, S::Paused, false},
+  };
+  std::int64_t created = 1;
+  for (const auto& r : rows) {
+    TransferTask t = h.make_task(r.id, r.direction, r.stored, created++);
+    t.waitReason = r.reason;
+    t.retryAtMs = r.retry_at;
+    h.store(t);
+  }
+  auto engine = h.make_engine();
+  ASSERT_TRUE(engine);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    const TransferTask t = engine->find_task(r.id)->task;
+    EXPECT_EQ(t.status, r.restored);
+    EXPECT_EQ(h.row_status(r.id), transfer_status_word(r.restored));
+    EXPECT_EQ(t.waitReason, r.keeps_wait ? r.reason : std::nullopt);
+    EXPECT_EQ(t.retryAtMs, r.keeps_wait ? r.retry_at : std::nullopt);
+  }
+}
+
 TEST(EngineRestoreTest, AnUnreadableRowIsLeftOutAndTheRestLoads) {
   EngineHarness h;
   h.store(h.make_task("a", D::Upload, S::Paused, 1));

@@ -84,6 +84,11 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "at_ms INTEGER NOT NULL,\n"
       "bytes INTEGER NOT NULL\n"
       ")",
+      "table upload_parks: CREATE TABLE upload_parks (\n"
+      "account TEXT PRIMARY KEY NOT NULL,\n"
+      "reason TEXT NOT NULL,\n"
+      "retry_at_ms INTEGER NOT NULL\n"
+      ")",
   };
   EXPECT_EQ(schema_rows(db), expected);
   EXPECT_EQ(kv_get(db, "app_settings").value(), std::nullopt);

@@ -242,6 +242,83 @@ TEST_F(UploadLimitsTest, TheLedgerCountsUploadsAndSurvivesARestart) {
   EXPECT_EQ(uploaded_in_window(fx.f.db, "", now()).bytes, 0u);
 }
 
+// The engine goes away and comes back on the database file opened anew, as
+// after a restart of the program.
+void restart(UploadFixture& fx) {
+  fx.reset_engine();
+  fx.f.db = open_db(fx.f.dir.path()).value();
+  fx.make_engine(one_at_a_time());
+}
+
+TEST_F(UploadLimitsTest, AParkAndTheWaitsOutliveARestartAndGoOnByThemselvesOnTime) {
+  limits.set_upload_cap(kAccountA, MiB / 2);
+  const auto ids = upload_files(2);
+  pass_and_wait(fx);
+  const TransferTask before = fx.task(ids[0]);
+  ASSERT_EQ(before.waitReason, "uploadCap");
+  ASSERT_TRUE(before.retryAtMs.has_value());
+  // A download that waits for its file's quota, as the engine stores it.
+  TransferTask download;
+  download.id = "download-1";
+  download.direction = TransferDirection::Download;
+  download.fileName = "d.bin";
+  download.localPath = (fx.files.path() / "d.bin").string();
+  download.driveFileId = "x";
+  download.createdAt = now();
+  download.waitReason = "downloadQuota";
+  download.retryAtMs = now() + 6 * 60 * kMinute;
+  ASSERT_TRUE(upsert_transfer(fx.f.db, download));
+
+  restart(fx);
+  // Still waiting, for the same reason and until the same time.
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(fx.task(id).status, TransferStatus::Queued);
+    EXPECT_EQ(fx.task(id).waitReason, "uploadCap");
+    EXPECT_EQ(fx.task(id).retryAtMs, before.retryAtMs);
+  }
+  EXPECT_EQ(fx.task("download-1").status, TransferStatus::Queued);
+  EXPECT_EQ(fx.task("download-1").retryAtMs, download.retryAtMs);
+  const auto park = fx.engine->upload_parks().find("");
+  ASSERT_TRUE(park.has_value());
+  EXPECT_EQ(park->reason, "uploadCap");
+  EXPECT_EQ(park->retry_at_ms, *before.retryAtMs);
+
+  // Nothing starts before its time.
+  limits.set_upload_cap(kAccountA, std::nullopt);
+  fx.f.clock->advance(std::chrono::minutes(29));
+  EXPECT_EQ(pass_and_wait(fx), 0u);
+  EXPECT_EQ(limits.refused_uploads(kAccountA), 6);
+
+  // At their time the uploads go on by themselves, the download still waits.
+  fx.f.clock->advance(std::chrono::minutes(2));
+  EXPECT_TRUE(complete(ids));
+  EXPECT_FALSE(fx.engine->upload_parks().find("").has_value());
+  EXPECT_TRUE(fx.downloads->started().empty());
+
+  // And the lifted park stays lifted after the next restart.
+  restart(fx);
+  EXPECT_EQ(fx.engine->upload_parks().all().size(), 0u);
+  fx.f.clock->advance(std::chrono::hours(6));
+  fx.engine->scheduler_pass();
+  ASSERT_TRUE(fx.downloads->wait_started("download-1"));
+  fx.downloads->finish("download-1");
+}
+
+TEST_F(UploadLimitsTest, AfterARestartResumeTriesAParkedUploadAtOnce) {
+  limits.set_drive_full(kAccountA, true);
+  const auto ids = upload_files(2);
+  pass_and_wait(fx);
+  ASSERT_EQ(fx.task(ids[1]).waitReason, "storageFull");
+  restart(fx);
+  ASSERT_EQ(fx.task(ids[1]).waitReason, "storageFull");
+  limits.set_drive_full(kAccountA, false);
+  // No clock moves: the user's resume makes the attempt due now, and with
+  // it goes straight to the upload.
+  ASSERT_TRUE(fx.engine->resume_transfer(ids[1]).has_value());
+  EXPECT_TRUE(complete(ids));
+}
+
 TEST_F(UploadLimitsTest, TheNextAttemptComesWhenTheLedgersWindowHasRoom) {
   // 23 h 50 min ago this account uploaded a lot; that leaves the window in
   // ten minutes, sooner than the 30-minute probe.
