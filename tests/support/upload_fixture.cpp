@@ -47,7 +47,7 @@ TransferEngine& UploadFixture::make_engine(AppSettings settings) {
   deps.settings = normalize_settings(std::move(settings));
   deps.upload_worker =
       std::make_shared<UploadWorker>(UploadWorkerOptions{.temp_archives_dir = temp_archives});
-  deps.download_worker = downloads;
+  deps.download_worker = download_worker ? download_worker : downloads;
   deps.events = sink;
   deps.clock = f.clock;
   auto made = TransferEngine::create(std::move(deps));

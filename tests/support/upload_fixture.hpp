@@ -31,7 +31,7 @@ class UploadFixture {
   ~UploadFixture();
 
   // Builds the engine (on whatever the database holds now) with the upload
-  // worker; the download worker is a fake.
+  // worker; the download worker is `download_worker` when set, else the fake.
   TransferEngine& make_engine(AppSettings settings = default_settings());
   void reset_engine() { engine.reset(); }
 
@@ -62,6 +62,7 @@ class UploadFixture {
   std::filesystem::path temp_archives;  // the worker's own archive folder
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::shared_ptr<FakeWorker> downloads = std::make_shared<FakeWorker>();
+  std::shared_ptr<TransferWorker> download_worker;
   std::shared_ptr<TransferEngine> engine;
 };
 
