@@ -65,6 +65,11 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 1: the resource key of a download from a pasted link, sent with every
     // request for that file.
     "ALTER TABLE transfers ADD COLUMN resource_key TEXT",
+    // 2: the id generated for an upload's new file, so that a create sent
+    // again (after a lost answer or a restart) names the same file.
+    "ALTER TABLE transfers ADD COLUMN generated_file_id TEXT",
+    // 3: the Drive file an upload gives a new revision instead of a new file.
+    "ALTER TABLE transfers ADD COLUMN update_file_id TEXT",
 };
 
 // Each step runs with its new version in one transaction, so a crash between
