@@ -56,7 +56,7 @@ import {
 } from "./actionModel";
 import { ViewToggle } from "../components/ViewToggle";
 import { copyText } from "../lib/clipboard";
-import { LocalPane, type ZipRequest } from "../local";
+import { LocalPane, syncNotices, type ZipRequest } from "../local";
 import { ContextMenu, type MenuState } from "./DriveContextMenu";
 import {
   CreateFolderDialog,
@@ -649,12 +649,9 @@ export function DriveBrowser({
       return;
     }
     const result = await commandApi.syncLocalFolderToDrive(localDir, live.current.currentId);
-    const queued = Number(result?.queuedCount ?? 0);
-    const skipped = Number(result?.skippedCount ?? 0);
-    if (queued > 0) {
-      toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
-      onTransfersEnqueued();
-    } else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+    const { queued, notices } = syncNotices(result);
+    for (const notice of notices) toast[notice.kind](notice.text);
+    if (queued > 0) onTransfersEnqueued();
   };
 
   const storeListing = (next: DriveFile[]) => {

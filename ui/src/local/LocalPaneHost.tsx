@@ -5,7 +5,7 @@ import { commandApi } from "../api/commandApi";
 import { errorText } from "../ipc/bridge";
 import { toast } from "../lib/toast";
 import { LocalPane } from "./LocalPane";
-import { quoted, type ZipRequest } from "./localModel";
+import { quoted, syncNotices, type ZipRequest } from "./localModel";
 
 const TARGET = "My Drive";
 
@@ -27,15 +27,8 @@ export function LocalPaneHost({ isActive, signedIn }: { isActive: boolean; signe
   };
 
   const onSyncFolder = async (localDir: string) => {
-    const result = (await commandApi.syncLocalFolderToDrive(localDir, "root")) as {
-      queuedCount?: number;
-      skippedCount?: number;
-    };
-    const queued = Number(result?.queuedCount ?? 0);
-    const skipped = Number(result?.skippedCount ?? 0);
-    if (queued > 0)
-      toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
-    else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+    const result = await commandApi.syncLocalFolderToDrive(localDir, "root");
+    for (const notice of syncNotices(result).notices) toast[notice.kind](notice.text);
   };
 
   const onCompressAndUpload = async (request: ZipRequest) => {

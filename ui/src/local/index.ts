@@ -1,2 +1,7 @@
 export { LocalPane, type LocalPaneProps } from "./LocalPane";
-export { localPathCrumbs, type CompressionLevel, type ZipRequest } from "./localModel";
+export {
+  localPathCrumbs,
+  syncNotices,
+  type CompressionLevel,
+  type ZipRequest,
+} from "./localModel";

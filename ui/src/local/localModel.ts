@@ -264,3 +264,43 @@ export function formatModifiedDate(ms: number | null | undefined): string | null
 export function quoted(text: string): string {
   return `"${text}"`;
 }
+
+export interface SyncNotice {
+  kind: "success" | "info" | "error";
+  text: string;
+}
+
+const REFUSED_NAMES_SHOWN = 5;
+
+// The sync's answer as the toasts say it: what was queued or found
+// unchanged, and the files left alone because Drive holds several files of
+// their name (the sync cannot tell which one to update).
+export function syncNotices(result: unknown): { queued: number; notices: SyncNotice[] } {
+  const answer = (result ?? {}) as {
+    queuedCount?: unknown;
+    skippedCount?: unknown;
+    refusedFiles?: unknown;
+  };
+  const queued = Number(answer.queuedCount ?? 0);
+  const skipped = Number(answer.skippedCount ?? 0);
+  const refused = Array.isArray(answer.refusedFiles)
+    ? answer.refusedFiles.filter((name): name is string => typeof name === "string")
+    : [];
+  const notices: SyncNotice[] = [];
+  if (queued > 0)
+    notices.push({
+      kind: "success",
+      text: `Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`,
+    });
+  else if (refused.length === 0)
+    notices.push({ kind: "info", text: `Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)` });
+  if (refused.length > 0) {
+    const shown = refused.slice(0, REFUSED_NAMES_SHOWN).join(", ");
+    const more = refused.length > REFUSED_NAMES_SHOWN ? ` và ${refused.length - REFUSED_NAMES_SHOWN} tệp khác` : "";
+    notices.push({
+      kind: "error",
+      text: `Không đồng bộ ${refused.length} tệp vì Drive có nhiều tệp cùng tên: ${shown}${more}`,
+    });
+  }
+  return { queued, notices };
+}
