@@ -370,7 +370,12 @@ describe("syncNotices", () => {
     [
       { queuedCount: 0, skippedCount: 1, refusedFiles: ["a.txt", "sub/b.txt"] },
       0,
-      [{ kind: "error", text: "Không đồng bộ 2 tệp vì Drive có nhiều tệp cùng tên: a.txt, sub/b.txt" }],
+      [
+        {
+          kind: "error",
+          text: "Không đồng bộ 2 tệp vì Drive có nhiều tệp cùng tên: a.txt, sub/b.txt",
+        },
+      ],
     ],
     [
       { queuedCount: 1, skippedCount: 0, refusedFiles: ["1", "2", "3", "4", "5", "6", "7"] },

@@ -293,10 +293,16 @@ export function syncNotices(result: unknown): { queued: number; notices: SyncNot
       text: `Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`,
     });
   else if (refused.length === 0)
-    notices.push({ kind: "info", text: `Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)` });
+    notices.push({
+      kind: "info",
+      text: `Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`,
+    });
   if (refused.length > 0) {
     const shown = refused.slice(0, REFUSED_NAMES_SHOWN).join(", ");
-    const more = refused.length > REFUSED_NAMES_SHOWN ? ` và ${refused.length - REFUSED_NAMES_SHOWN} tệp khác` : "";
+    const more =
+      refused.length > REFUSED_NAMES_SHOWN
+        ? ` và ${refused.length - REFUSED_NAMES_SHOWN} tệp khác`
+        : "";
     notices.push({
       kind: "error",
       text: `Không đồng bộ ${refused.length} tệp vì Drive có nhiều tệp cùng tên: ${shown}${more}`,
