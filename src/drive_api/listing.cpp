@@ -58,8 +58,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
     const bool more = wire.nextPageToken && !wire.nextPageToken->empty();
     if (!more) break;
     if (page >= plan.page_cap) {
-      // Callers (the duplicate check, the folder sync) cannot tell a cut-off
-      // list from a complete one, so it is said here.
+      // Callers cannot tell a cut-off list from a complete one, so it is
+      // said here (the duplicate check and the sync never read cut lists).
       log_warn(
           kDriveApiLogTarget,
           "listing of the {} stopped at its cap of {} pages ({} items); further items were not "

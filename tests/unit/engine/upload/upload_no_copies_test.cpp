@@ -74,7 +74,7 @@ TEST(UploadNoCopiesTest, LostAnswerOfTheLastChunkLeavesOneFileAcrossARestart) {
   const std::uint64_t size = 6 * MiB;
   // The last chunk completes the file, the session then forgets itself, and
   // the answer never arrives: the chunk sent again finds no session.
-  fx.f.server.script("PUT", kUploadPath, {Fault{}, Fault::drop_answer()});
+  fx.f.server.script("PUT", kUploadPath, std::vector<Fault>{Fault{}, Fault::drop_answer()});
   fx.uploads.on_chunk([&](const testing::ChunkSeen& chunk) {
     if (chunk.start > 0) fx.uploads.expire_sessions(404);
   });
