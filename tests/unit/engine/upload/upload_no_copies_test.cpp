@@ -107,8 +107,11 @@ TEST(UploadNoCopiesTest, LostAnswerOfTheLastChunkLeavesOneFileAcrossARestart) {
   EXPECT_EQ(requests_of(fx, "POST", kUploadPath), 2u);
   auto starts = fx.f.server.requests_to(kUploadPath);
   const std::string id_field = fmt::format(R"({{"id":"{}",)", *done.driveFileId);
-  for (const auto& r : starts)
-    if (r.method == "POST") EXPECT_NE(r.body.find(id_field), std::string::npos);
+  for (const auto& r : starts) {
+    if (r.method == "POST") {
+      EXPECT_NE(r.body.find(id_field), std::string::npos);
+    }
+  }
 }
 
 struct UsedIdCase {
