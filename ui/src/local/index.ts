@@ -1,2 +1,2 @@
 export { LocalPane, type LocalPaneProps } from "./LocalPane";
-export { localPathCrumbs, syncNotices, type CompressionLevel, type ZipRequest } from "./localModel";
+export { localPathCrumbs, type CompressionLevel, type ZipRequest } from "./localModel";
