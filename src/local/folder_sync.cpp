@@ -14,6 +14,7 @@
 #include "local/drive_target.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/file_stat.hpp"
+#include "platform/local_names.hpp"
 
 namespace tessavon {
 
@@ -50,7 +51,10 @@ struct SyncWalk {
 
   Status walk(const fs::path& local, const std::string& drive_id, int depth,
               const std::string& relative) {
-    if (depth > kMaxSyncDepth) return {};
+    if (depth > kMaxSyncDepth) {
+      counts.foldersNotEntered.push_back(utf8_lossy(local.string()));
+      return {};
+    }
     // Read whole: a file past a listing cap would be uploaded again on every run.
     const auto listing = TV_TRY(list_whole_folder(drive, drive_id));
     // The first folder of a name wins, as Drive lists them; files keep every
@@ -65,6 +69,12 @@ struct SyncWalk {
     }
     const auto entries = TV_TRY(read_sync_dir(local));
     for (const SyncDirEntry& entry : entries) {
+      if (!entry.valid_name) {
+        // Its readable name could never be matched on Drive: it would be
+        // queued again on every run, and could not be read back either.
+        counts.invalidNames.push_back(utf8_lossy(entry.path.string()));
+        continue;
+      }
       const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
       if (entry.is_dir) {
         const FolderId id{entry.device, entry.inode};
@@ -106,10 +116,14 @@ std::string sync_result_json(const SyncResult& result) {
   out.begin_object();
   out.field("queuedCount", result.queuedCount);
   out.field("skippedCount", result.skippedCount);
-  out.key("refusedFiles");
-  out.begin_array();
-  for (const auto& file : result.refusedFiles) out.value(file);
-  out.end_array();
+  for (const auto& [key, list] : {std::pair{"refusedFiles", &result.refusedFiles},
+                                  std::pair{"foldersNotEntered", &result.foldersNotEntered},
+                                  std::pair{"invalidNames", &result.invalidNames}}) {
+    out.key(key);
+    out.begin_array();
+    for (const auto& path : *list) out.value(path);
+    out.end_array();
+  }
   out.end_object();
   return out.take();
 }
@@ -126,8 +140,8 @@ Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {
     if (!st || (!st->is_dir && !st->is_regular)) continue;
     std::optional<std::int64_t> modified;
     if (!st->is_dir) modified = modified_millis(*st);
-    entries.push_back({path, utf8_lossy(*next), st->is_dir, st->is_dir ? 0 : st->size, modified,
-                       st->device, st->inode});
+    entries.push_back({path, utf8_lossy(*next), utf8::is_valid(*next), st->is_dir,
+                       st->is_dir ? 0 : st->size, modified, st->device, st->inode});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const SyncDirEntry& a, const SyncDirEntry& b) { return a.name < b.name; });
@@ -137,6 +151,7 @@ Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {
 Result<SyncResult> sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,
                                               const std::string& drive_parent_id) {
   TV_CHECK(validate_upload_target(drive_parent_id));
+  TV_CHECK(refuse_non_utf8_stand_in(local_dir));
   const FileStat st = TV_TRY(stat_path(local_dir, LinkMode::NoFollow));
   if (st.is_link || !st.is_dir)
     return fail(AppError::invalid_input("Đường dẫn đồng bộ phải là một thư mục hợp lệ."));

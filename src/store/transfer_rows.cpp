@@ -8,6 +8,7 @@
 
 #include "base/logging.hpp"
 #include "store/statement.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 
@@ -297,6 +298,34 @@ Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std:
   auto guard = TV_TRY(lock_db(db));
   auto stmt = TV_TRY(
       Statement::prepare(guard.handle(), "SELECT resource_key FROM transfers WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id));
+  if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
+  return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
+}
+
+Status set_transfer_target(const Db& db, std::string_view id, std::string_view file_name,
+                           std::string_view local_path) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(Statement::prepare(
+      guard.handle(), "UPDATE transfers SET file_name = ?2, local_path = ?3 WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id, file_name, local_path));
+  TV_TRY(stmt.step());
+  return {};
+}
+
+Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(
+      Statement::prepare(guard.handle(), "UPDATE transfers SET download_root = ?2 WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id, root));
+  TV_TRY(stmt.step());
+  return {};
+}
+
+Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(
+      Statement::prepare(guard.handle(), "SELECT download_root FROM transfers WHERE id = ?1"));
   TV_CHECK(stmt.bind_all(id));
   if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
   return std::optional<std::string>(TV_TRY(stmt.column_text(0)));

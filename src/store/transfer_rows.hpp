@@ -75,6 +75,13 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key);
 Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id);
 
+// The folder a download was queued into (column download_root): the user's
+// choice, where links are theirs to have. Every folder between it and the
+// target was made by the download from Drive names and is opened without
+// following links. Written once, when the task is made; upsert_transfer
+// leaves it alone. No row, or none stored (older rows): nullopt.
+Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root);
+Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id);
 // The Drive ids an upload's row keeps beside the record, as the resource
 // key is kept: the id generated for its new file (columns generated_file_id,
 // written before the first create is sent and cleared when that file is

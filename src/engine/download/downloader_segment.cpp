@@ -3,9 +3,14 @@
 //
 // A segment's row is written each time one of its bodies ends; the shared
 // table, the byte counter and (every 180 ms at most) the task follow every
-// 1 MiB block. A body that ends early puts the segment back at the end of
-// the queue with its progress, so a faster stream picks it up; so does a
-// body that breaks off (three bodies in a row without a byte end the stream).
+// 1 MiB block, and a slow body writes what it holds once that spacing has
+// passed, so the task never shows fewer bytes than the partial file holds
+// for long. A body that ends early puts the segment back at the end of the
+// queue with its progress, so a faster stream picks it up; so does a body
+// that breaks off. Three bodies in a row that bring no byte, or that end by
+// the stall limit whatever they brought, end the stream: a server that
+// drips a few bytes per request and then stalls would otherwise keep the
+// task running for days.
 
 #include <algorithm>
 #include <charconv>
@@ -121,11 +126,25 @@ class SegmentBody {
       }
       after_block();
     }
+    // A slow body: what it holds is written now rather than when the block
+    // fills, so the reported progress keeps up with the bytes that came.
+    if (!buffer_.empty() && report_due()) {
+      if (auto written = write_block(); !written) {
+        answer.write_error = std::move(written.error());
+        return false;
+      }
+      after_block();
+    }
     return true;
   }
 
-  // Writes what is buffered (the end of a body); no table update or event.
-  Status flush() { return write_block(); }
+  // Writes what is buffered (the end of a body) and reports it like a block.
+  Status flush() {
+    if (buffer_.empty()) return {};
+    TV_CHECK(write_block());
+    after_block();
+    return {};
+  }
 
   std::uint64_t written() const { return written_; }
 
@@ -138,12 +157,23 @@ class SegmentBody {
     position_ += w;
     written_ += w;
     segment_.downloaded += w;
-    last_sum_ = shared_.downloaded.fetch_add(w) + w;
+    shared_.downloaded.fetch_add(w);
     std::lock_guard lock(shared_.speed_mutex);
     add_pending_bytes(shared_.speed, w);
     sample_speed(shared_.speed, ctx_.clock->now());
     speed_ = shared_.speed.speed;
     return {};
+  }
+
+  std::uint64_t now_ms() const {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
+  }
+
+  // Whether the download's last event is at least the event spacing old.
+  bool report_due() const {
+    const std::uint64_t now = now_ms();
+    const std::uint64_t last = shared_.last_emit_ms.load();
+    return now >= last && now - last >= kProgressEventSpacingMs;
   }
 
   // The table entry and, every 180 ms at most, the task and its event.
@@ -153,15 +183,16 @@ class SegmentBody {
       if (entry.index == segment_.index) entry.downloaded = segment_.downloaded;
     shared_.segments_changed.notify_all();
 
-    const auto now =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
+    const std::uint64_t now = now_ms();
     const std::uint64_t last = shared_.last_emit_ms.load();
     if (now < last || now - last < kProgressEventSpacingMs) return;
     shared_.last_emit_ms.store(now);
     std::unique_lock task_lock(ctx_.task->mutex, std::try_to_lock);
     if (!task_lock.owns_lock() || ctx_.task->removed) return;  // a busy task costs an event
     TransferTask& task = ctx_.task->task;
-    task.transferredBytes = std::min(last_sum_, values_.total);
+    // Every stream's bytes, not only this body's: a body that wrote little
+    // must not show the task going back.
+    task.transferredBytes = std::min(shared_.downloaded.load(), values_.total);
     task.speedBps = speed_;
     {
       std::lock_guard speed_lock(shared_.speed_mutex);
@@ -183,7 +214,6 @@ class SegmentBody {
   std::uint64_t position_ = 0;
   std::string& buffer_;
   std::uint64_t written_ = 0;
-  std::uint64_t last_sum_ = 0;
   double speed_ = 0.0;
 };
 
@@ -345,10 +375,12 @@ Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
     // The body ended early or broke off (a cut connection, a stall that
     // timed out): what arrived is on disk and in the row, and the rest of
     // the segment goes back to the queue, so a faster stream may pick it up
-    // and a retry asks only for the rest. Only bodies that bring nothing
-    // count towards giving up.
+    // and a retry asks only for the rest. Bodies that bring nothing count
+    // towards giving up, and so does a body the stall limit ended, however
+    // much it brought first.
     TV_CHECK(save_segment(ctx, shared, segment, false));
-    if (body.written() > 0) {
+    const bool stalled = answer->broken && answer->broken->kind == HttpErrorKind::Timeout;
+    if (body.written() > 0 && !stalled) {
       empty_bodies = 0;
     } else if (++empty_bodies >= kMaxEmptyBodies) {
       if (answer->broken) return fail(AppError::http(std::move(*answer->broken)));

@@ -20,7 +20,7 @@ vi.mock("../ipc/bridge", () => ({
 }));
 
 import { eventStore } from "../lib/eventStore";
-import { isFinished, transferStore } from "../stores/transfers";
+import { isFinished, replaceTasks, transferStore } from "../stores/transfers";
 import { statsStore } from "../stores/stats";
 import { IDLE_STATS } from "../api/types";
 
@@ -75,6 +75,24 @@ describe("transferStore", () => {
       ["b", "queued"],
       ["a", "completed"],
     ]);
+    stop();
+  });
+
+  it("a listing decides which tasks exist, but never undoes a newer event", () => {
+    const stop = transferStore.subscribe(() => undefined);
+    transferStore.update(() => []);
+    emit("transfer:update", { id: "a", status: "completed", updatedAt: 20 });
+    emit("transfer:update", { id: "gone", status: "completed", updatedAt: 20 });
+    replaceTasks([
+      { id: "a", status: "running", updatedAt: 10 },
+      { id: "b", status: "queued", updatedAt: 10 },
+    ] as never);
+    expect(transferStore.get().map((t) => [t.id, t.status])).toEqual([
+      ["a", "completed"],
+      ["b", "queued"],
+    ]);
+    replaceTasks([{ id: "a", status: "removed", updatedAt: 30 }] as never);
+    expect(transferStore.get().map((t) => t.status)).toEqual(["removed"]);
     stop();
   });
 

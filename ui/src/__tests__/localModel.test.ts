@@ -20,7 +20,6 @@ import {
   visibleEntries,
   ZIP_LEVEL_OPTIONS,
   zipReloadsFolder,
-  syncNotices,
 } from "../local/localModel";
 
 function e(name: string, over: Partial<LocalFileEntry> = {}): LocalFileEntry {
@@ -352,44 +351,5 @@ describe("small texts", () => {
 
   it("the ZIP levels in order", () => {
     expect(ZIP_LEVEL_OPTIONS.map((o) => o.value)).toEqual(["balanced", "store", "max"]);
-  });
-});
-
-describe("syncNotices", () => {
-  it.each([
-    [
-      { queuedCount: 2, skippedCount: 1, refusedFiles: [] },
-      2,
-      [{ kind: "success", text: "Đồng bộ: đã thêm 2 tệp mới/thay đổi (bỏ qua 1 tệp trùng)" }],
-    ],
-    [
-      { queuedCount: 0, skippedCount: 4, refusedFiles: [] },
-      0,
-      [{ kind: "info", text: "Thư mục đã khớp với Drive (bỏ qua 4 tệp trùng nhau)" }],
-    ],
-    [
-      { queuedCount: 0, skippedCount: 1, refusedFiles: ["a.txt", "sub/b.txt"] },
-      0,
-      [
-        {
-          kind: "error",
-          text: "Không đồng bộ 2 tệp vì Drive có nhiều tệp cùng tên: a.txt, sub/b.txt",
-        },
-      ],
-    ],
-    [
-      { queuedCount: 1, skippedCount: 0, refusedFiles: ["1", "2", "3", "4", "5", "6", "7"] },
-      1,
-      [
-        { kind: "success", text: "Đồng bộ: đã thêm 1 tệp mới/thay đổi (bỏ qua 0 tệp trùng)" },
-        {
-          kind: "error",
-          text: "Không đồng bộ 7 tệp vì Drive có nhiều tệp cùng tên: 1, 2, 3, 4, 5 và 2 tệp khác",
-        },
-      ],
-    ],
-    [null, 0, [{ kind: "info", text: "Thư mục đã khớp với Drive (bỏ qua 0 tệp trùng nhau)" }]],
-  ])("%j", (result, queued, notices) => {
-    expect(syncNotices(result)).toEqual({ queued, notices });
   });
 });

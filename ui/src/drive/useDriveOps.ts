@@ -10,7 +10,7 @@ import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
 import { useLatest } from "../lib/useLatest";
 import type { ZipRequest } from "../local";
-import { syncNotices } from "../local/localModel";
+import { showSyncResult } from "../local/syncSummary";
 import {
   chosenFolder,
   chosenPaths,
@@ -341,9 +341,8 @@ export function useDriveOps(deps: OpsDeps) {
         return;
       }
       const result = await commandApi.syncLocalFolderToDrive(localDir, d.listing.currentId);
-      const { queued, notices } = syncNotices(result);
-      for (const notice of notices) toast[notice.kind](notice.text);
-      if (queued > 0) live.current.onTransfersEnqueued();
+      showSyncResult(result);
+      if (Number(result?.queuedCount ?? 0) > 0) live.current.onTransfersEnqueued();
     },
   };
 

@@ -37,7 +37,7 @@ import {
   parseActiveTab,
   SIGNED_OUT_DROP_TEXT,
 } from "./shellModel";
-import { transferStore } from "../stores/transfers";
+import { replaceTasks } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
@@ -95,7 +95,7 @@ export function AppShell() {
       setAuth(a);
       setSettings(s);
       setSettingsLoaded(true);
-      transferStore.update(() => t);
+      replaceTasks(t);
     } catch (error) {
       console.error("Failed to load initial state:", error);
     }
@@ -104,7 +104,7 @@ export function AppShell() {
   const refreshTransfers = useCallback(async () => {
     try {
       const t = await commandApi.listTransfers();
-      transferStore.update(() => t);
+      replaceTasks(t);
     } catch (error) {
       console.error("Failed to refresh transfers:", error);
     }

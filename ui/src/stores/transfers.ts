@@ -27,3 +27,19 @@ export function useTransferFinished(direction: Direction, onFinished: () => void
     if (isFinished(task, direction)) onFinished();
   });
 }
+
+/**
+ * Takes a listing of the queue. The listing decides which tasks exist, but a
+ * task an event changed after the listing was taken keeps the newer state:
+ * a listing answered just behind a task's last event must not turn a finished
+ * row back to running for good.
+ */
+export function replaceTasks(listed: readonly TransferTask[]): void {
+  transferStore.update((current) => {
+    const known = new Map(current.map((t) => [t.id, t]));
+    return listed.map((task) => {
+      const seen = known.get(task.id);
+      return seen && seen.updatedAt > task.updatedAt ? seen : task;
+    });
+  });
+}
