@@ -84,6 +84,9 @@ struct DriveClient {
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
                              std::shared_ptr<Clock> clock = nullptr);
+// Not a deep copy: a second handle that shares the HTTP clients, the token
+// store's cache and locks and the folder cache with `client`, so a change
+// through one is seen through both.
 inline DriveClient clone_drive_client(const DriveClient& client) {
   return client;
 }
