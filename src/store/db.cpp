@@ -68,10 +68,19 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 2: the folder a download was queued into, below which no link is
     // followed.
     "ALTER TABLE transfers ADD COLUMN download_root TEXT",
-    // 3: the id generated for an upload's new file, so that a create sent
+    // 3, 4: why a queued task waits for Google, and until when.
+    "ALTER TABLE transfers ADD COLUMN wait_reason TEXT",
+    "ALTER TABLE transfers ADD COLUMN retry_at_ms INTEGER",
+    // 5: the bytes each account uploaded, for its rolling 24-hour total.
+    "CREATE TABLE IF NOT EXISTS upload_ledger (\n"
+    "account TEXT NOT NULL,\n"
+    "at_ms INTEGER NOT NULL,\n"
+    "bytes INTEGER NOT NULL\n"
+    ")",
+    // 6: the id generated for an upload's new file, so that a create sent
     // again (after a lost answer or a restart) names the same file.
     "ALTER TABLE transfers ADD COLUMN generated_file_id TEXT",
-    // 4: the Drive file an upload gives a new revision instead of a new file.
+    // 7: the Drive file an upload gives a new revision instead of a new file.
     "ALTER TABLE transfers ADD COLUMN update_file_id TEXT",
 };
 

@@ -4,6 +4,7 @@ import { AppShell } from "./shell/AppShell";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
 import "./styles/tokens.css";
 import "./styles/app.css";
+import "./styles/controls.css";
 
 const root = document.getElementById("root");
 if (root) {

@@ -68,7 +68,9 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "created_at INTEGER NOT NULL,\n"
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
-      ", resource_key TEXT, download_root TEXT, generated_file_id TEXT, update_file_id TEXT)",
+      ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
+      "generated_file_id TEXT,"
+      " update_file_id TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
@@ -78,6 +80,11 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "completed INTEGER NOT NULL DEFAULT 0,\n"
       "PRIMARY KEY (task_id, chunk_index),\n"
       "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
+      ")",
+      "table upload_ledger: CREATE TABLE upload_ledger (\n"
+      "account TEXT NOT NULL,\n"
+      "at_ms INTEGER NOT NULL,\n"
+      "bytes INTEGER NOT NULL\n"
       ")",
   };
   EXPECT_EQ(schema_rows(db), expected);

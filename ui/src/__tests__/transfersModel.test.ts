@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TransferTask } from "../api/types";
 import type { TransferStatus } from "../lib/format";
 import {
+  awaitsDrive,
   bulkDisabled,
   bulkLabel,
   bulkMessage,
@@ -51,6 +52,8 @@ function task(over: Partial<TransferTask> = {}): TransferTask {
     createdAt: 0,
     updatedAt: 0,
     segments: [],
+    waitReason: null,
+    retryAtMs: null,
     ...over,
   };
 }
@@ -271,6 +274,20 @@ describe("time left", () => {
 
 describe("rows", () => {
   it.each([
+    // Every byte sent, no answer yet: the row says it waits for Drive.
+    ["upload", "running", 100, 100, true],
+    ["upload", "running", 100, 99, false],
+    ["upload", "running", 0, 0, false],
+    ["upload", "completed", 100, 100, false],
+    ["upload", "paused", 100, 100, false],
+    ["download", "running", 100, 100, false],
+  ] as const)(
+    "%s %s with %i bytes, %i moved: waits for Drive %s",
+    (direction, status, totalBytes, transferredBytes, waits) => {
+      expect(awaitsDrive({ direction, status, totalBytes, transferredBytes })).toBe(waits);
+    },
+  );
+  it.each([
     ["completed", 0, 0, 100],
     ["skipped", 0, 0, 100],
     ["running", 0, 0, 0],
@@ -327,6 +344,16 @@ describe("rows", () => {
     ["skipped", "upload", "f1", ["share", "remove"]],
   ] as const)("%s %s (drive id %s) shows %o", (status, direction, driveFileId, buttons) => {
     expect(rowButtons({ status, direction, driveFileId })).toEqual(buttons);
+  });
+  it("offers to try a task that waits for Google at once", () => {
+    expect(
+      rowButtons({
+        status: "queued",
+        direction: "upload",
+        driveFileId: null,
+        waitReason: "uploadCap",
+      }),
+    ).toEqual(["pause", "resume", "cancel"]);
   });
   it.each([
     [{ start: 0, end: 99, downloaded: 50 }, 50],

@@ -37,6 +37,8 @@ export interface AppSettings {
   minimizeToTray?: boolean;
   notifyOnComplete?: boolean;
   keepAwake?: boolean;
+  /** Each download asks for its folder, starting at downloadDir. */
+  askDownloadFolder?: boolean;
 }
 
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -53,6 +55,7 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   minimizeToTray: true,
   notifyOnComplete: true,
   keepAwake: true,
+  askDownloadFolder: false,
 });
 
 export const SIGNED_OUT: Readonly<AuthStatus> = Object.freeze({
@@ -93,6 +96,27 @@ export interface TransferTask {
   createdAt: number;
   updatedAt: number;
   segments: TransferSegment[];
+  // Why a queued task waits for Google, and when it is tried next (ms since
+  // 1970); both null when it does not wait.
+  waitReason: WaitReason | null;
+  retryAtMs: number | null;
+}
+
+export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota";
+
+// What Google is doing to each account ("get_drive_limits").
+export interface AccountLimits {
+  account: string;
+  uploadedBytes: number;
+  waitReason: "uploadCap" | "storageFull" | null;
+  retryAtMs: number | null;
+  throttledUntilMs: number | null;
+}
+
+export interface DriveLimits {
+  activeAccount: string;
+  uploadCapBytes: number;
+  accounts: AccountLimits[];
 }
 
 export interface TransferStats {

@@ -2,6 +2,7 @@ import {
   ArrowDown,
   ArrowUp,
   Check,
+  Clock,
   FolderOpen,
   Loader2,
   Pause,
@@ -12,8 +13,14 @@ import {
   X,
 } from "lucide-react";
 import type { TransferTask } from "../api/types";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
+import { isWaiting, taskWaitText } from "./waitModel";
+import "./limits.css";
 import {
+  AWAITING_DRIVE_LABEL,
+  AWAITING_DRIVE_TEXT,
+  awaitsDrive,
   isDone,
   type RowButton,
   rowButtons,
@@ -26,13 +33,18 @@ import {
 export interface TransferRowProps {
   task: TransferTask;
   sharing: boolean;
+  // The time the wait lines count down from (ms since 1970).
+  nowMs?: number;
   onAction: (button: RowButton, task: TransferTask) => void;
 }
 
-export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
+export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps) {
   const done = isDone(task.status);
+  const waiting = isWaiting(task);
+  const waitText = taskWaitText(task, nowMs ?? Date.now());
   const failed = task.status === "failed";
   const percent = rowPercent(task);
+  const confirming = awaitsDrive(task);
   const { stem, ext } = splitExtension(task.fileName);
   const badgeClass = ["dir-badge", task.direction, done ? "is-done" : "", failed ? "is-failed" : ""]
     .filter(Boolean)
@@ -44,6 +56,7 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
       case "pause":
         return iconButton(kind, "Tạm dừng", <Pause size={15} />);
       case "resume":
+        if (waiting) return iconButton(kind, "Thử ngay", <RotateCcw size={15} />);
         return failed
           ? iconButton(kind, "Thử lại", <RotateCcw size={15} />)
           : iconButton(kind, "Tiếp tục", <Play size={15} />);
@@ -83,7 +96,10 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
   );
 
   return (
-    <div className={`transfer-row is-${task.status}`} data-task-id={task.id}>
+    <div
+      className={`transfer-row is-${task.status}${waiting ? " is-waiting" : ""}`}
+      data-task-id={task.id}
+    >
       <div className="transfer-row-main">
         <div className="transfer-row-left">
           <span className={badgeClass} title={task.direction === "upload" ? "Upload" : "Download"}>
@@ -100,12 +116,18 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
           </div>
         </div>
         <div className="transfer-row-right">
-          <span className={`status-chip ${task.status}`}>
+          <span className={`status-chip ${task.status}${waiting ? " waiting" : ""}`}>
             {task.status === "completed" && <Check size={12} />}
-            {statusLabels[task.status] ?? task.status}
+            {waiting && <Clock size={12} />}
+            {waiting
+              ? "Chờ Google"
+              : confirming
+                ? AWAITING_DRIVE_LABEL
+                : (statusLabels[task.status] ?? task.status)}
           </span>
           <span className="transfer-size">{rowSizeText(task)}</span>
-          {task.status === "running" && (
+          {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
+          {task.status === "running" && !confirming && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
@@ -137,9 +159,15 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
           ))}
         </div>
       )}
+      {waitText && (
+        <div className="transfer-wait" role="status">
+          <Clock size={13} />
+          <span>{waitText}</span>
+        </div>
+      )}
       {task.errorMessage && (
         <div className="error-banner transfer-row-error" role="alert">
-          <span>{task.errorMessage}</span>
+          <ErrorMessage error={task.errorMessage} />
         </div>
       )}
     </div>
