@@ -77,7 +77,12 @@ const std::vector<std::string_view> kSchemaMigrations = {
     "at_ms INTEGER NOT NULL,\n"
     "bytes INTEGER NOT NULL\n"
     ")",
-    // 6: the accounts whose uploads wait for Google, so a restart keeps the
+    // 6: the id generated for an upload's new file, so that a create sent
+    // again (after a lost answer or a restart) names the same file.
+    "ALTER TABLE transfers ADD COLUMN generated_file_id TEXT",
+    // 7: the Drive file an upload gives a new revision instead of a new file.
+    "ALTER TABLE transfers ADD COLUMN update_file_id TEXT",
+    // 8: the accounts whose uploads wait for Google, so a restart keeps the
     // wait and its time.
     "CREATE TABLE IF NOT EXISTS upload_parks (\n"
     "account TEXT PRIMARY KEY NOT NULL,\n"

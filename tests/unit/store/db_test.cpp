@@ -68,7 +68,9 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "created_at INTEGER NOT NULL,\n"
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
-      ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER)",
+      ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
+      "generated_file_id TEXT,"
+      " update_file_id TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
