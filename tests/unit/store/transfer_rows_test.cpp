@@ -344,16 +344,16 @@ TEST_F(TransferRowsTest, AWaitForGoogleIsStoredAndEndsWithARequeueOrARestart) {
   EXPECT_EQ(row("failed")["retry_at_ms"], "NULL");
   EXPECT_EQ(row("failed")["error_message"], "NULL");
 
-  // Nothing resumes by itself after a restart: the waiting row comes back
-  // paused and no longer waits.
+  // The waiting row outlives a restart as it was: it was to go on by itself.
   ASSERT_TRUE(upsert_transfer(db_, waiting));
   auto tasks = restore_transfer_rows(db_).value();
   auto restored = std::find_if(tasks.begin(), tasks.end(), [](auto& t) { return t.id == "wait"; });
   ASSERT_NE(restored, tasks.end());
-  EXPECT_EQ(restored->status, TransferStatus::Paused);
-  EXPECT_EQ(restored->waitReason, std::nullopt);
-  EXPECT_EQ(restored->retryAtMs, std::nullopt);
-  EXPECT_EQ(row("wait")["wait_reason"], "NULL");
+  EXPECT_EQ(restored->status, TransferStatus::Queued);
+  EXPECT_EQ(restored->waitReason, "uploadCap");
+  EXPECT_EQ(restored->retryAtMs, 1'700'001'800'000);
+  EXPECT_EQ(row("wait")["status"], "queued");
+  EXPECT_EQ(row("wait")["wait_reason"], "uploadCap");
 }
 
 TEST_F(TransferRowsTest, AFinishedRowKeepsItsWaitFieldsThroughARestart) {
