@@ -26,7 +26,7 @@ namespace detail {
 Status run_attempts(
     const DriveClient& client,
     const std::function<DriveResult<void>(const std::string&, std::stop_token)>& attempt,
-    std::stop_token stop) {
+    std::stop_token stop, const BackoffNote& on_backoff) {
   if (stop.stop_requested()) return fail(AppError::cancelled());
   std::string token = TV_TRY(valid_access_token(client, stop));
   bool refreshed = false;
@@ -46,9 +46,11 @@ Status run_attempts(
     }
     if (!last && is_retryable_failure(failure)) {
       const auto delay = retry_delay(i, jitter_source());
-      if (client.rate_limits && is_rate_limited(failure))
-        client.rate_limits->backing_off(active_account(client),
-                                        client.clock->unix_millis() + delay.count());
+      if (is_rate_limited(failure)) {
+        const std::int64_t until = client.clock->unix_millis() + delay.count();
+        if (client.rate_limits) client.rate_limits->backing_off(active_account(client), until);
+        if (on_backoff) on_backoff(until);
+      }
       if (!client.clock->sleep_for(delay, stop)) return fail(AppError::cancelled());
       continue;
     }

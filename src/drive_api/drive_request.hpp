@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -32,19 +33,24 @@ inline constexpr std::string_view kUnauthorizedWithoutStoreText = "Token không 
 template <typename T>
 using DriveAttempt = std::function<DriveResult<T>(const std::string& token, std::stop_token stop)>;
 
+// Told, before the wait begins, that the call waits out Google's rate limit
+// (a 429 or a rate-limit 403) until `until_ms` (ms since 1970-01-01 UTC).
+using BackoffNote = std::function<void(std::int64_t until_ms)>;
+
 namespace detail {
 Status run_attempts(
     const DriveClient& client,
     const std::function<DriveResult<void>(const std::string&, std::stop_token)>& attempt,
-    std::stop_token stop);
+    std::stop_token stop, const BackoffNote& on_backoff = {});
 }  // namespace detail
 
 // The general form, for requests that build and send themselves (the transfer
 // workers' session and media requests). The result is the last attempt's
 // value, or the last attempt's error; Cancelled when `stop` was requested.
+// `on_backoff` hears of each wait for a rate limit.
 template <typename T>
 Result<T> send_with_retry(const DriveClient& client, const DriveAttempt<T>& attempt,
-                          std::stop_token stop = {}) {
+                          std::stop_token stop = {}, const BackoffNote& on_backoff = {}) {
   std::optional<T> value;
   TV_CHECK(detail::run_attempts(
       client,
@@ -54,7 +60,7 @@ Result<T> send_with_retry(const DriveClient& client, const DriveAttempt<T>& atte
         value.emplace(std::move(*r));
         return {};
       },
-      std::move(stop)));
+      std::move(stop), on_backoff));
   return std::move(*value);
 }
 

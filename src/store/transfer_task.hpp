@@ -72,8 +72,9 @@ struct TransferTask {
   std::int64_t updatedAt = 0;
   std::vector<TransferSegment> segments;
   // Why a queued task is not started yet although a slot may be free (one of
-  // the kWait* words), and when it is tried next (ms since 1970-01-01 UTC).
-  // Both null when the task does not wait for Google.
+  // the kWait* words), and when it is tried next (ms since 1970-01-01 UTC);
+  // on a running task, kWaitRateLimited while its request waits out Google's
+  // rate limit, until then. Both null when the task does not wait for Google.
   std::optional<std::string> waitReason;
   std::optional<std::int64_t> retryAtMs;
 
@@ -87,6 +88,8 @@ inline constexpr std::string_view kWaitUploadCap = "uploadCap";
 inline constexpr std::string_view kWaitStorageFull = "storageFull";
 // The file was downloaded too often; Drive refuses it for some hours.
 inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
+// A running task's request waits out Google's rate limit (seconds).
+inline constexpr std::string_view kWaitRateLimited = "rateLimited";
 
 // A deep copy (the record is a plain value; this names the intent).
 inline TransferTask clone_transfer_task(const TransferTask& task) {

@@ -83,7 +83,10 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
   const names = ["ảnh đội nhóm.jpg", "bảng lương.xlsx"];
   shell.dialogAnswer = [makeFile(names[0], 4000), makeFile(names[1], 3000)];
   await page.getByRole("button", { name: "Tải tệp" }).click();
-  // While the request procedure backs off, the sidebar says Google slows the account down.
+  // While the request procedure backs off, the running row says so with the seconds left,
+  // and the sidebar says Google slows the account down.
+  await row(names[0]).locator(".transfer-wait").filter({ hasText: /^Google đang giới hạn tốc độ — thử lại sau \d+ giây$/ }).waitFor({ timeout: 30000 });
+  await screenshot(page, "limits-slowed-row-1220-light");
   await limitsBox().locator(".drive-limit.is-throttled").getByText(/^Google đang giới hạn tốc độ, thử lại sau \d+ giây$/).waitFor({ timeout: 30000 });
   await shots("throttled");
 
@@ -106,6 +109,16 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
   ]);
   await page.locator(".account-card").scrollIntoViewIfNeeded();
   await shots("daily-cap");
+
+  // The time left counts down by itself: ten minutes later on the page's clock, with no
+  // new event for the tasks, each row says twenty minutes; then the clock is real again.
+  await page.clock.install();
+  await page.clock.fastForward("10:00");
+  for (const name of names) {
+    await row(name).locator(".transfer-wait").filter({ hasText: /\(sau (19|20) phút\)$/ }).waitFor({ timeout: 15000 });
+  }
+  await screenshot(page, "limits-daily-cap-later-1220-light");
+  await page.clock.setSystemTime(new Date());
 
   // Google takes uploads again; "Thử ngay" does not wait for the next attempt.
   await setLimits({ email: EMAIL, uploadCapBytes: null });

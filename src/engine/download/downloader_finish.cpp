@@ -16,6 +16,7 @@
 #include "engine/download/download_hasher.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
+#include "engine/rate_limit_wait.hpp"
 #include "engine/throttle.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/transfer_target.hpp"
@@ -260,7 +261,10 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
           drive_error_from_body(static_cast<std::uint16_t>(answer->status), answer->error_body));
     return std::move(*answer);
   };
-  auto answer = send_with_retry<ExportAnswer>(drive, attempt, stop);
+  auto answer = [&] {
+    RateLimitWait rate_wait(ctx);
+    return send_with_retry<ExportAnswer>(drive, attempt, stop, rate_wait.note());
+  }();
   // A failed export leaves no partial file behind (a later run starts it
   // over anyway); a paused one keeps its bytes until then.
   auto failed = [&](AppError error) -> Status {

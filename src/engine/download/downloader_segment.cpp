@@ -22,6 +22,7 @@
 #include "drive_api/transfer_lane.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
+#include "engine/rate_limit_wait.hpp"
 #include "engine/throttle.hpp"
 #include "store/transfer_rows.hpp"
 
@@ -284,7 +285,8 @@ Result<SegmentAnswer> fetch_segment(DownloadShared& shared, const WorkerContext&
           drive_error_from_body(static_cast<std::uint16_t>(answer->status), answer->error_body));
     return std::move(*answer);
   };
-  return send_with_retry<SegmentAnswer>(drive, attempt, shared.stop);
+  RateLimitWait rate_wait(ctx);
+  return send_with_retry<SegmentAnswer>(drive, attempt, shared.stop, rate_wait.note());
 }
 
 Status save_segment(const WorkerContext& ctx, DownloadShared& shared,

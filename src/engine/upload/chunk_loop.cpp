@@ -22,6 +22,7 @@
 #include "drive_api/drive_request.hpp"
 #include "drive_api/transfer_lane.hpp"
 #include "engine/progress.hpp"
+#include "engine/rate_limit_wait.hpp"
 #include "engine/upload/upload_bodies.hpp"
 #include "engine/upload/upload_job.hpp"
 #include "http_client/http_error.hpp"
@@ -152,7 +153,8 @@ class ChunkLoop {
       return std::unexpected(parse_drive_error(response));
     };
 
-    auto answer = send_with_retry<ChunkAnswer>(job_.drive, attempt, job_.stop());
+    RateLimitWait rate_wait(ctx_);
+    auto answer = send_with_retry<ChunkAnswer>(job_.drive, attempt, job_.stop(), rate_wait.note());
     if (!answer) {
       if (job_.stopped()) return fail(job_.stop_error());
       // The refused chunk's bytes are not on Drive: the task shows (and its

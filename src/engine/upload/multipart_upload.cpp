@@ -7,6 +7,7 @@
 #include "drive_api/drive_request.hpp"
 #include "drive_api/transfer_lane.hpp"
 #include "engine/progress.hpp"
+#include "engine/rate_limit_wait.hpp"
 #include "engine/upload/upload_bodies.hpp"
 #include "engine/upload/upload_job.hpp"
 #include "http_client/http_error.hpp"
@@ -71,7 +72,8 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
                        wire->md5Checksum};
   };
 
-  auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop());
+  RateLimitWait rate_wait(ctx);
+  auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop(), rate_wait.note());
   if (!answer) {
     if (job.stopped()) return fail(job.stop_error());
     // A refused multipart request leaves nothing on Drive, whatever it sent.

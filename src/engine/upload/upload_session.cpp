@@ -7,6 +7,7 @@
 // but to itself, never put into a log line or an error text.
 #include "drive_api/drive_request.hpp"
 #include "drive_api/transfer_lane.hpp"
+#include "engine/rate_limit_wait.hpp"
 #include "engine/upload/upload_job.hpp"
 #include "http_client/http_error.hpp"
 
@@ -89,7 +90,8 @@ Result<NewSession> start_upload_session(const UploadJob& job) {
       return std::unexpected(DriveFailure(AppError::drive_api(500, std::string(kNoLocationText))));
     return NewSession{std::move(*uri), std::string(protocol_label(response->head.protocol))};
   };
-  auto session = send_with_retry<NewSession>(job.drive, attempt, job.stop());
+  RateLimitWait rate_wait(job.ctx);
+  auto session = send_with_retry<NewSession>(job.drive, attempt, job.stop(), rate_wait.note());
   if (!session && job.stopped()) return fail(job.stop_error());
   return session;
 }
@@ -113,7 +115,8 @@ Result<DriveAnswer> finish_empty_upload(const UploadJob& job, const std::string&
     return DriveAnswer{wire->id, std::string(protocol_label(response->head.protocol)),
                        wire->md5Checksum};
   };
-  auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop());
+  RateLimitWait rate_wait(job.ctx);
+  auto answer = send_with_retry<DriveAnswer>(job.drive, attempt, job.stop(), rate_wait.note());
   if (!answer && job.stopped()) return fail(job.stop_error());
   return answer;
 }

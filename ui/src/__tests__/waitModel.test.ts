@@ -72,6 +72,21 @@ describe("a row that waits", () => {
       text,
     );
   });
+  it.each([
+    ["running", NOW + 40_000, "Google đang giới hạn tốc độ — thử lại sau 40 giây"],
+    ["queued", NOW + 1_500, "Google đang giới hạn tốc độ — thử lại sau 2 giây"],
+    ["running", NOW - 1, "Google đang giới hạn tốc độ — đang thử lại"],
+  ] as const)(
+    "a %s task slowed down by Google says how long is left (%#)",
+    (status, retryAtMs, text) => {
+      expect(taskWaitText({ status, waitReason: "rateLimited", retryAtMs }, NOW)).toBe(text);
+    },
+  );
+  it("says nothing of a slowing down once the task stopped", () => {
+    expect(
+      taskWaitText({ status: "paused", waitReason: "rateLimited", retryAtMs: NOW + 5_000 }, NOW),
+    ).toBeNull();
+  });
   it("says nothing for a task that does not wait, or no longer is queued", () => {
     expect(taskWaitText({ status: "queued", waitReason: null, retryAtMs: null }, NOW)).toBeNull();
     expect(

@@ -97,12 +97,13 @@ export interface TransferTask {
   updatedAt: number;
   segments: TransferSegment[];
   // Why a queued task waits for Google, and when it is tried next (ms since
-  // 1970); both null when it does not wait.
+  // 1970); on a running task "rateLimited" while its request waits out
+  // Google's rate limit, until then. Both null when it does not wait.
   waitReason: WaitReason | null;
   retryAtMs: number | null;
 }
 
-export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota";
+export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited";
 
 // What Google is doing to each account ("get_drive_limits").
 export interface AccountLimits {

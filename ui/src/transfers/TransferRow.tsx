@@ -15,6 +15,7 @@ import {
 import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
+import { useNow } from "../lib/useNow";
 import { isWaiting, taskWaitText } from "./waitModel";
 import "./limits.css";
 import {
@@ -33,7 +34,8 @@ import {
 export interface TransferRowProps {
   task: TransferTask;
   sharing: boolean;
-  // The time the wait lines count down from (ms since 1970).
+  // The time the wait lines count down from (ms since 1970); without it the
+  // row keeps its own clock while it waits.
   nowMs?: number;
   onAction: (button: RowButton, task: TransferTask) => void;
 }
@@ -41,7 +43,8 @@ export interface TransferRowProps {
 export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
-  const waitText = taskWaitText(task, nowMs ?? Date.now());
+  const ticking = useNow(nowMs === undefined && task.retryAtMs !== null && !!task.waitReason);
+  const waitText = taskWaitText(task, nowMs ?? ticking);
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const confirming = awaitsDrive(task);

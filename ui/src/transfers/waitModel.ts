@@ -7,6 +7,7 @@ export const waitReasonLabels: Readonly<Record<WaitReason, string>> = Object.fre
   uploadCap: "Đã chạm giới hạn tải lên trong ngày của Google",
   storageFull: "Google Drive đã đầy",
   downloadQuota: "Tệp đã vượt hạn mức tải xuống của Google",
+  rateLimited: "Google đang giới hạn tốc độ",
 });
 
 const pad = (n: number) => String(n).padStart(2, "0");
@@ -46,6 +47,15 @@ export function taskWaitText(
   task: Pick<TransferTask, "status" | "waitReason" | "retryAtMs">,
   nowMs: number,
 ): string | null {
+  if (task.waitReason === "rateLimited") {
+    // A job's request waits seconds for Google; the task stays running.
+    if (!["queued", "hashing", "running"].includes(task.status)) return null;
+    const left =
+      task.retryAtMs === null || task.retryAtMs <= nowMs
+        ? "đang thử lại"
+        : `thử lại sau ${durationText(task.retryAtMs - nowMs)}`;
+    return `${waitReasonLabels.rateLimited} — ${left}`;
+  }
   if (task.status !== "queued" || !task.waitReason) return null;
   const label = waitReasonLabels[task.waitReason] ?? task.waitReason;
   const retry = retryText(task.retryAtMs, nowMs);

@@ -2,7 +2,10 @@
 // the test server's per-account limits and an injected clock: the daily
 // cap and a full Drive park an account's uploads instead of failing them,
 // one probe at a time tries again, and they go on by themselves.
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "auth/token_store.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
@@ -151,6 +154,46 @@ TEST_F(UploadLimitsTest, TheDailyCapParksUploadsAndTheyGoOnByThemselves) {
     EXPECT_EQ(fx.task(id).retryAtMs, std::nullopt);
   }
   EXPECT_EQ(fx.engine->upload_parks().all().size(), 0u);
+}
+
+TEST_F(UploadLimitsTest, WhileItsRequestWaitsOutTheRateLimitARunningUploadSaysUntilWhen) {
+  limits.set_upload_cap(kAccountA, MiB / 2);
+  const auto ids = upload_files(1);
+  fx.sink->clear();
+  pass_and_wait(fx);
+  // Each of the request procedure's five waits was shown on the running
+  // task, with its end, before it began.
+  std::vector<std::int64_t> ends;
+  for (const auto& payload : fx.sink->payloads("transfer:update")) {
+    const auto t = nlohmann::json::parse(payload);
+    if (t["waitReason"] != "rateLimited") continue;
+    EXPECT_EQ(t["status"], "running");
+    ends.push_back(t["retryAtMs"].get<std::int64_t>());
+  }
+  ASSERT_EQ(ends.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
+  // Then the upload parks: the slowing down is over, the park's wait shows.
+  EXPECT_EQ(fx.task(ids[0]).waitReason, "uploadCap");
+  EXPECT_GT(*fx.task(ids[0]).retryAtMs, ends.back());
+}
+
+constexpr const char* kRateLimitBody =
+    R"({"error":{"code":403,"message":"Rate Limit Exceeded",)"
+    R"("errors":[{"reason":"rateLimitExceeded","message":"Rate Limit Exceeded"}]}})";
+
+TEST_F(UploadLimitsTest, AShownRateLimitWaitIsTakenDownWhenTheRequestGoesThrough) {
+  // Two refusals of the per-user rate, then Drive takes the upload.
+  fx.f.server.script("POST", "/upload/drive/v3/files",
+                     {testing::Fault::respond(403, kRateLimitBody), testing::Fault::respond(429)});
+  const auto ids = upload_files(1);
+  fx.sink->clear();
+  ASSERT_TRUE(complete(ids));
+  int shown = 0;
+  for (const auto& payload : fx.sink->payloads("transfer:update"))
+    shown += nlohmann::json::parse(payload)["waitReason"] == "rateLimited";
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(fx.task(ids[0]).waitReason, std::nullopt);
+  EXPECT_EQ(fx.task(ids[0]).retryAtMs, std::nullopt);
 }
 
 TEST_F(UploadLimitsTest, AResumableUploadParkedMidWayGoesOnFromWhatDriveHolds) {

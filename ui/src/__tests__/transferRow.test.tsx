@@ -1,0 +1,100 @@
+// @vitest-environment jsdom
+// A row that waits for Google counts down by itself: the time left moves on
+// as time passes, with no new event for the task.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TransferTask } from "../api/types";
+import { TransferRow } from "../transfers/TransferRow";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// 2026-12-14 10:00:00 local time.
+const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
+const MIN = 60_000;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+function task(over: Partial<TransferTask>): TransferTask {
+  return {
+    id: "t",
+    direction: "upload",
+    status: "queued",
+    fileName: "a.bin",
+    localPath: "/home/an/a.bin",
+    driveFileId: null,
+    driveParentId: "root",
+    mimeType: null,
+    md5Checksum: null,
+    totalBytes: 1000,
+    transferredBytes: 0,
+    speedBps: 0,
+    etaSeconds: null,
+    protocol: "H2",
+    activeStreams: 1,
+    chunkSizeBytes: 0,
+    resumableUri: null,
+    errorMessage: null,
+    createdAt: NOW,
+    updatedAt: NOW,
+    segments: [],
+    waitReason: null,
+    retryAtMs: null,
+    ...over,
+  };
+}
+
+const waitLine = () => host.querySelector(".transfer-wait")?.textContent ?? null;
+
+function show(t: TransferTask) {
+  act(() => root.render(<TransferRow task={t} sharing={false} onAction={() => undefined} />));
+}
+
+describe("a waiting row's countdown", () => {
+  it.each([
+    [
+      task({ waitReason: "uploadCap", retryAtMs: NOW + 30 * MIN }),
+      10 * MIN,
+      "Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc 10:30 (sau 30 phút)",
+      "Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc 10:30 (sau 20 phút)",
+    ],
+    [
+      task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 40_000 }),
+      15_000,
+      "Google đang giới hạn tốc độ — thử lại sau 40 giây",
+      "Google đang giới hạn tốc độ — thử lại sau 25 giây",
+    ],
+    [
+      task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 3_000 }),
+      5_000,
+      "Google đang giới hạn tốc độ — thử lại sau 3 giây",
+      "Google đang giới hạn tốc độ — đang thử lại",
+    ],
+  ])("moves on by itself (%#)", (t, elapsed, first, later) => {
+    show(t);
+    expect(waitLine()).toBe(first);
+    act(() => vi.advanceTimersByTime(elapsed));
+    expect(waitLine()).toBe(later);
+  });
+
+  it("keeps no clock for a row that does not wait", () => {
+    show(task({ status: "running" }));
+    expect(waitLine()).toBeNull();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
