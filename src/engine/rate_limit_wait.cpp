@@ -8,7 +8,7 @@ RateLimitWait::~RateLimitWait() {
   show(std::nullopt);
 }
 
-BackoffNote RateLimitWait::note() {
+std::function<void(std::int64_t until_ms)> RateLimitWait::note() {
   return [this](std::int64_t until_ms) { show(until_ms); };
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
-#include "drive_api/drive_request.hpp"
 #include "engine/engine.hpp"
 
 namespace tessavon {
@@ -21,7 +21,9 @@ class RateLimitWait {
   RateLimitWait(const RateLimitWait&) = delete;
   RateLimitWait& operator=(const RateLimitWait&) = delete;
 
-  BackoffNote note();
+  // What the request procedure calls with the end of each wait (its
+  // BackoffNote).
+  std::function<void(std::int64_t until_ms)> note();
 
  private:
   void show(std::optional<std::int64_t> until_ms);
