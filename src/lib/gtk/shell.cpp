@@ -449,12 +449,12 @@ void add_window_facilities(const std::shared_ptr<Shell::Core>& shared) {
     if (!request) return reply(facility_error(request.error()));
     if (!c) return reply(facility_error("the window is gone"));
     GtkWindow* parent = c->window ? GTK_WINDOW(c->window) : nullptr;
-    c->file_dialog->open(
-        parent, *request,
-        [req = *request, reply = std::move(reply)](std::expected<DialogChoice, std::string> got) {
-          if (!got) return reply(facility_error(got.error()));
-          reply(CommandReply::success(dialog_answer_json(req, *got)));
-        });
+    c->file_dialog->open(parent, *request,
+                         [req = *request, reply = std::move(reply)](
+                             std::expected<DialogChoice, std::string> got) mutable {
+                           if (!got) return reply(facility_error(got.error()));
+                           reply(CommandReply::success(dialog_answer_json(req, *got)));
+                         });
   });
 }
 
