@@ -65,6 +65,15 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 1: the resource key of a download from a pasted link, sent with every
     // request for that file.
     "ALTER TABLE transfers ADD COLUMN resource_key TEXT",
+    // 2-4: a segment row claims the bytes write() returned (downloaded_bytes,
+    // stamped with the boot it was written in) and, apart, the bytes known to
+    // be on the disk (synced_bytes). Rows from before never claimed more than
+    // the program then believed, so they keep their claim.
+    "ALTER TABLE download_chunks ADD COLUMN synced_bytes INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE download_chunks ADD COLUMN boot_id TEXT",
+    "UPDATE download_chunks SET synced_bytes = downloaded_bytes",
+    // 5: Drive's SHA-256 of a download's content, its check when given.
+    "ALTER TABLE transfers ADD COLUMN sha256_checksum TEXT",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

@@ -21,18 +21,20 @@ using testing::upper_escapes;
 
 constexpr const char* kFilesPath = "/drive/v3/files";
 const std::string kCreateTarget =
-    "/drive/v3/files?fields=id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents"
+    "/drive/v3/"
+    "files?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,"
+    "parents"
     "&supportsAllDrives=true";
 
 std::string look_up_target(const std::string& q) {
   return std::string(kFilesPath) + "?" +
-         form_query(
-             {{"q", q},
-              {"fields",
-               "files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)"},
-              {"pageSize", "1"},
-              {"supportsAllDrives", "true"},
-              {"includeItemsFromAllDrives", "true"}});
+         form_query({{"q", q},
+                     {"fields",
+                      "files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
+                      "thumbnailLink,parents)"},
+                     {"pageSize", "1"},
+                     {"supportsAllDrives", "true"},
+                     {"includeItemsFromAllDrives", "true"}});
 }
 
 std::vector<std::string> methods(const DriveFixture& f) {
