@@ -55,7 +55,7 @@ TEST(EnsureDriveFolderTest, ReturnsTheExistingFolder) {
   EXPECT_EQ(upper_escapes(requests[0].target),
             "/drive/v3/files?q=name+%3D+%27Photos%27+and+%27root%27+in+parents+and+trashed+%3D+"
             "false&fields=files%28id%2Cname%2CmimeType%2Csize%2CmodifiedTime%2Cmd5Checksum%2C"
-            "thumbnailLink%2Cparents%29&pageSize=1&supportsAllDrives=true&"
+            "sha256Checksum%2CthumbnailLink%2Cparents%29&pageSize=1&supportsAllDrives=true&"
             "includeItemsFromAllDrives=true");
 }
 

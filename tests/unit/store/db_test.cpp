@@ -69,14 +69,15 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "created_at INTEGER NOT NULL,\n"
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
-      ", resource_key TEXT)",
+      ", resource_key TEXT, sha256_checksum TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
       "start_byte INTEGER NOT NULL,\n"
       "end_byte INTEGER NOT NULL,\n"
       "downloaded_bytes INTEGER NOT NULL,\n"
-      "completed INTEGER NOT NULL DEFAULT 0,\n"
+      "completed INTEGER NOT NULL DEFAULT 0, synced_bytes INTEGER NOT NULL DEFAULT 0, boot_id "
+      "TEXT,\n"
       "PRIMARY KEY (task_id, chunk_index),\n"
       "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
       ")",
@@ -349,12 +350,14 @@ TEST(DbTest, SegmentRowsFromBeforeTheSyncColumnsKeepTheirClaim) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
-  ASSERT_TRUE(execute_sql(conn.get(), "PRAGMA foreign_keys = OFF"));
   ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
   const std::vector<std::string_view> first_step(kSchemaMigrations.begin(),
                                                  kSchemaMigrations.begin() + 1);
   ASSERT_TRUE(run_schema_migrations(conn.get(), first_step));
   ASSERT_EQ(sqlite3_exec(conn.get(),
+                         "INSERT INTO transfers (id, direction, status, file_name, local_path, "
+                         "total_bytes, transferred_bytes, created_at, updated_at) VALUES ('t', "
+                         "'download', 'paused', 'f', '/f', 20, 0, 1, 1);"
                          "INSERT INTO download_chunks VALUES ('t', 0, 0, 9, 7, 0), "
                          "('t', 1, 10, 19, 10, 1)",
                          nullptr, nullptr, nullptr),

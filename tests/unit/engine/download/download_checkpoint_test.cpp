@@ -158,8 +158,10 @@ TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
                             std::nullopt);
   ASSERT_TRUE(tasks.has_value());
   const TransferTask task = tasks->at(0);
-  ASSERT_TRUE(testing::eventually(
-      [&] { return stored_segments(f.drive.db, task.id).at(0).downloaded >= 6 * MiB; }));
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto rows = stored_segments(f.drive.db, task.id);
+    return !rows.empty() && rows[0].downloaded >= 6 * MiB;
+  }));
   f.drop_engine();
 
   // The machine went down: the row claims 6 MiB from the old boot, only
