@@ -17,5 +17,11 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // CTest runs the tables beside other tests, on machines that may be busy:
+    // few workers, so each starts within Vitest's fixed start-up limit, and a
+    // generous limit per test (the tests wait on promises, never on time).
+    maxWorkers: 2,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

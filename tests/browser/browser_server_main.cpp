@@ -24,6 +24,11 @@
 //   POST /test/faults    {"method","path","status","times"}: the next `times`
 //                        requests to that path (a regular expression) answer
 //                        `status` with Drive's error body.
+//   POST /test/uploads/hold  {"afterBytes"}: every resumable chunk PUT from
+//                        now on keeps that many bytes, stops reading and waits
+//                        for the release (an upload cannot finish meanwhile).
+//   GET  /test/uploads/held  {"stalled": n}: chunk PUTs waiting now.
+//   POST /test/uploads/release  lets every held PUT go and ends the hold.
 //   GET  /test/release-front  starts (once) Caddy with its own test CA in
 //                        front of this server and answers {"base","ca"}: the
 //                        https address the updater reaches this server at and
@@ -282,6 +287,26 @@ int main() {
                                                  status, "Injected by the test", "backendError"),
                                              {{"Content-Type", "application/json"}}));
     call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
+    res.status = 204;
+  });
+
+  // Holds uploads mid-way: every chunk PUT keeps `afterBytes` and then waits
+  // until the test lets go, so a test can look at, pause or cancel a running
+  // upload however fast the machine is.
+  server.route("POST", "/test/uploads/hold", [uploads](Call& call, httplib::Response& res) mutable {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object() || !body["afterBytes"].is_number_unsigned())
+      return bad_request(res, "afterBytes must be a count of bytes");
+    uploads.hold_chunks_after(body["afterBytes"].get<std::uint64_t>());
+    res.status = 204;
+  });
+  server.route("GET", "/test/uploads/held", [uploads](Call&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content(nlohmann::json{{"stalled", uploads.stalled_count()}}.dump(),
+                    "application/json");
+  });
+  server.route("POST", "/test/uploads/release", [uploads](Call&, httplib::Response& res) mutable {
+    uploads.release();
     res.status = 204;
   });
 

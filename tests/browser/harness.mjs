@@ -75,6 +75,28 @@ export async function startServer() {
       });
       if (res.status !== 204) throw new Error(`scripting a fault answered ${res.status}`);
     },
+    /** Every resumable chunk PUT keeps `afterBytes`, then waits for releaseUploads(). */
+    async holdUploads(afterBytes) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/uploads/hold`, {
+        method: "POST",
+        body: JSON.stringify({ afterBytes }),
+      });
+      if (res.status !== 204) throw new Error(`holding uploads answered ${res.status}`);
+    },
+    /** Resolves once at least `count` chunk PUTs are held at the server. */
+    async uploadsHeld(count = 1, timeout = 60000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const res = await fetch(`http://127.0.0.1:${port}/test/uploads/held`);
+        if ((await res.json()).stalled >= count) return;
+        if (Date.now() > end) throw new Error(`fewer than ${count} uploads held after ${timeout} ms`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    async releaseUploads() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/uploads/release`, { method: "POST" });
+      if (res.status !== 204) throw new Error(`releasing uploads answered ${res.status}`);
+    },
     /** Starts Caddy in front of the server: {base: "https://localhost:P", ca: file}. */
     async releaseFront() {
       const res = await fetch(`http://127.0.0.1:${port}/test/release-front`);

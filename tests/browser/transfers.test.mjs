@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, context;
@@ -62,6 +62,9 @@ before(async () => {
   ({ page, shell, context } = await openPage(browser, site, bridgeRef));
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(site.url).origin });
 });
+
+// A test that failed while holding uploads must not hold the next one's.
+afterEach(() => server?.releaseUploads());
 
 after(async () => {
   await browser?.close();
@@ -173,10 +176,13 @@ test("a file dropped on the window shows on the queue and completes", async () =
 });
 
 test("a running upload shows its progress, pauses, resumes and completes", async () => {
-  // 16 MB at 2 MB/s: a few seconds to watch.
+  // The server keeps the first 2 MiB and then holds the upload: however fast
+  // the machine, it is still running while the test looks at it.
   const big = makeFile("video lớn.mp4", 16 * 1024 * 1024);
+  await server.holdUploads(2 * 1024 * 1024);
   shell.dialogAnswer = [big];
   await page.getByRole("button", { name: "Tải tệp" }).click();
+  await server.uploadsHeld();
   await waitStatus("video lớn.mp4", "Đang truyền");
   const r = row("video lớn.mp4");
   await closeToasts();
@@ -198,6 +204,7 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   assert.ok(paused.transferredBytes < paused.totalBytes);
   await shots("upload-paused", r);
 
+  await server.releaseUploads();
   await r.getByRole("button", { name: "Tiếp tục" }).click();
   await waitStatus("video lớn.mp4", "Hoàn tất", 60000);
   const item = (await server.driveState()).items.find((i) => i.name === "video lớn.mp4");
@@ -206,13 +213,16 @@ test("a running upload shows its progress, pauses, resumes and completes", async
 
 test("a cancelled upload offers to continue or be removed, not to cancel", async () => {
   const file = makeFile("bỏ dở.iso", 16 * 1024 * 1024);
+  await server.holdUploads(2 * 1024 * 1024);
   shell.dialogAnswer = [file];
   await page.getByRole("button", { name: "Tải tệp" }).click();
+  await server.uploadsHeld();
   await waitStatus("bỏ dở.iso", "Đang truyền");
   const r = row("bỏ dở.iso");
   await closeToasts();
   await r.getByRole("button", { name: "Hủy" }).click();
   await waitStatus("bỏ dở.iso", "Đã hủy");
+  await server.releaseUploads();
   assert.deepEqual(await r.locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
     "Tiếp tục", "Xóa khỏi danh sách",
   ]);
@@ -395,9 +405,13 @@ test("pause all, resume all and cancel all through its dialog", async () => {
   await bridgeRef.current.call("update_settings", { settings: { ...settings, speedLimitMbps: 1 } });
   const a = makeFile("hàng loạt 1.bin", 6 * 1024 * 1024);
   const b = makeFile("hàng loạt 2.bin", 6 * 1024 * 1024);
+  // Held at the server throughout (resumed chunks too): neither can finish
+  // before it is cancelled.
+  await server.holdUploads(1024 * 1024);
   shell.dialogAnswer = [a, b];
   await page.getByRole("button", { name: "Tải tệp" }).click();
   await page.locator(".toast-item", { hasText: "Đã thêm 2 mục" }).waitFor();
+  await server.uploadsHeld(2);
   await page.getByRole("button", { name: "Tạm dừng tất cả" }).click();
   await page.locator(".toast-item.is-success", { hasText: "Đã tạm dừng tất cả tác vụ đang chạy/chờ" }).waitFor();
   await waitStatus("hàng loạt 1.bin", "Tạm dừng");
@@ -425,6 +439,7 @@ test("pause all, resume all and cancel all through its dialog", async () => {
   await page.locator(".toast-item.is-success", { hasText: "Đã hủy tất cả tác vụ đang hoạt động" }).waitFor();
   await waitStatus("hàng loạt 1.bin", "Đã hủy");
   await waitStatus("hàng loạt 2.bin", "Đã hủy");
+  await server.releaseUploads();
   assert.equal(await page.getByRole("button", { name: "Hủy tất cả" }).isDisabled(), true);
 });
 

@@ -125,8 +125,9 @@ struct UploadRoutes::State {
 
   std::optional<std::uint64_t> drop_after;
   std::optional<std::uint64_t> stall_after;
-  bool stalled = false;
-  bool released = false;
+  std::optional<std::uint64_t> hold_after;  // every chunk PUT, until release()
+  std::size_t stalled = 0;                  // chunk PUTs waiting for release()
+  std::uint64_t releases = 0;               // release() calls so far
   std::optional<std::uint64_t> short_ack;
   bool refuse = false;
   bool final_as_308 = false;
@@ -356,7 +357,8 @@ void session_put(State& state, Call& call, httplib::Response& res) {
   s.info.content_ranges.push_back(range_text);
   const std::uint64_t before = s.info.stored;
   const auto drop_after = std::exchange(state.drop_after, std::nullopt);
-  const auto stall_after = std::exchange(state.stall_after, std::nullopt);
+  auto stall_after = std::exchange(state.stall_after, std::nullopt);
+  if (!stall_after) stall_after = state.hold_after;
   const auto short_ack = std::exchange(state.short_ack, std::nullopt);
   const bool refuse = state.refuse;
   lock.unlock();
@@ -397,12 +399,14 @@ void session_put(State& state, Call& call, httplib::Response& res) {
     s.data.resize(kept);
     s.info.stored = kept;
     if (stall_after) {
-      state.stalled = true;
+      // Waits for a release() after this stall began, so one release opens
+      // every chunk held at the time.
+      const std::uint64_t seen = state.releases;
+      ++state.stalled;
       state.released_cv.notify_all();
-      while (!state.released && !call.server.stopping())
+      while (state.releases == seen && !call.server.stopping())
         state.released_cv.wait_for(lock, std::chrono::milliseconds(20));
-      state.stalled = false;
-      state.released = false;
+      --state.stalled;
     }
     lock.unlock();
     if (drop_after) shut_down_connection(call.request);
@@ -473,14 +477,24 @@ void UploadRoutes::stall_next_chunk_after(std::uint64_t bytes) {
   state_->stall_after = bytes;
 }
 
+void UploadRoutes::hold_chunks_after(std::uint64_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->hold_after = bytes;
+}
+
 bool UploadRoutes::stalled() const {
+  return stalled_count() > 0;
+}
+
+std::size_t UploadRoutes::stalled_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->stalled;
 }
 
 void UploadRoutes::release() {
   std::lock_guard lock(state_->mutex);
-  state_->released = true;
+  state_->hold_after.reset();
+  ++state_->releases;
   state_->released_cv.notify_all();
 }
 

@@ -64,7 +64,14 @@ class UploadRoutes {
   // stops reading and waits until release() (or the server stops); whatever
   // the client does meanwhile, nothing more is kept.
   void stall_next_chunk_after(std::uint64_t bytes);
+  // As stall_next_chunk_after, for every chunk PUT from now on until
+  // release(): an upload cannot finish, however fast the machine, while a
+  // test looks at it mid-way.
+  void hold_chunks_after(std::uint64_t bytes);
   bool stalled() const;
+  std::size_t stalled_count() const;
+  // Lets every stalled chunk PUT go (it answers 500 to whatever is left of
+  // its connection) and ends the hold.
   void release();
   // The next chunk PUT forgets its last `bytes` (never more than it brought)
   // and its 308 says so: a Range shorter than what was sent, or none when

@@ -1,38 +1,16 @@
 // The Drive browser's dialogs: folder creation, rename, move picker, empty
 // trash, deletion, the image preview and the share history.
-import {
-  ChevronLeft,
-  ChevronRight,
-  Copy,
-  Download,
-  Folder,
-  FolderInput,
-  ShieldOff,
-  Trash2,
-  X,
-} from "lucide-react";
-import { useEffect, useRef } from "react";
+import { ChevronRight, Copy, Download, Folder, FolderInput, ShieldOff, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { commandApi } from "../api/commandApi";
 import type { DriveFile } from "../api/types";
+import { errorText } from "../ipc/bridge";
 import { formatBytes } from "../lib/format";
 import { deletionPreview, deletionTexts } from "./actionModel";
-import type { Crumb } from "./driveModel";
-import { formatDateTime } from "./driveModel";
-import { Modal } from "./Modal";
+import { type Crumb, formatDateTime, MY_DRIVE_CRUMB } from "./driveModel";
+import { Lightbox } from "../components/Lightbox";
+import { Modal } from "../components/Modal";
 import { historyRoleLabel, type ShareHistoryEntry } from "./shareModel";
-
-export interface MoveState {
-  items: DriveFile[];
-  path: Crumb[];
-  folders: DriveFile[];
-  loading: boolean;
-}
-
-export interface PreviewState {
-  target: DriveFile;
-  image: string | null;
-  loading: boolean;
-  error: string | null;
-}
 
 function useFocusOnOpen(id: string) {
   useEffect(() => {
@@ -43,12 +21,11 @@ function useFocusOnOpen(id: string) {
 }
 
 export function CreateFolderDialog(props: {
-  name: string;
   busy: boolean;
-  onNameChange: (name: string) => void;
-  onSubmit: () => void;
+  onSubmit: (name: string) => void;
   onClose: () => void;
 }) {
+  const [name, setName] = useState("");
   useFocusOnOpen("new-folder-input");
   return (
     <Modal className="drive-dialog" labelledBy="drive-create-title" onClose={props.onClose}>
@@ -56,7 +33,7 @@ export function CreateFolderDialog(props: {
         className="dialog-body"
         onSubmit={(e) => {
           e.preventDefault();
-          props.onSubmit();
+          if (name.trim() !== "") props.onSubmit(name.trim());
         }}
       >
         <h1 id="drive-create-title" className="dialog-title">
@@ -68,8 +45,8 @@ export function CreateFolderDialog(props: {
             id="new-folder-input"
             type="text"
             placeholder="Ví dụ: Backup Video 4K"
-            value={props.name}
-            onChange={(e) => props.onNameChange(e.target.value)}
+            value={name}
+            onChange={(e) => setName(e.target.value)}
           />
         </label>
         <div className="dialog-actions">
@@ -86,12 +63,12 @@ export function CreateFolderDialog(props: {
 }
 
 export function RenameDialog(props: {
-  text: string;
+  target: DriveFile;
   busy: boolean;
-  onTextChange: (text: string) => void;
-  onSubmit: () => void;
+  onSubmit: (text: string) => void;
   onClose: () => void;
 }) {
+  const [text, setText] = useState(props.target.name);
   useFocusOnOpen("rename-drive-input");
   return (
     <Modal className="drive-dialog" labelledBy="drive-rename-title" onClose={props.onClose}>
@@ -99,7 +76,7 @@ export function RenameDialog(props: {
         className="dialog-body"
         onSubmit={(e) => {
           e.preventDefault();
-          props.onSubmit();
+          props.onSubmit(text);
         }}
       >
         <h1 id="drive-rename-title" className="dialog-title">
@@ -110,8 +87,8 @@ export function RenameDialog(props: {
           <input
             id="rename-drive-input"
             type="text"
-            value={props.text}
-            onChange={(e) => props.onTextChange(e.target.value)}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
           />
         </label>
         <div className="dialog-actions">
@@ -121,7 +98,7 @@ export function RenameDialog(props: {
           <button
             type="submit"
             className="btn btn-primary"
-            disabled={props.busy || props.text.trim() === ""}
+            disabled={props.busy || text.trim() === ""}
           >
             {props.busy ? "Đang lưu..." : "Lưu tên mới"}
           </button>
@@ -131,15 +108,54 @@ export function RenameDialog(props: {
   );
 }
 
+/** The move picker browses Drive's folders itself; only the last listing may answer. */
+function useFolderPicker(moving: readonly DriveFile[], onError: (text: string) => void) {
+  const [path, setPath] = useState<Crumb[]>(() => [{ ...MY_DRIVE_CRUMB }]);
+  const [folders, setFolders] = useState<DriveFile[]>([]);
+  const [loading, setLoading] = useState(true);
+  const request = useRef(0);
+  const folderId = path[path.length - 1].id;
+  const errorRef = useRef(onError);
+  errorRef.current = onError;
+  const movingRef = useRef(moving);
+  movingRef.current = moving;
+
+  useEffect(() => {
+    const mine = ++request.current;
+    const ids = new Set(movingRef.current.map((f) => f.id));
+    setLoading(true);
+    commandApi
+      .listDriveFiles(folderId, null)
+      .then((answer) => {
+        if (mine === request.current)
+          setFolders(answer.filter((f) => f.isFolder && !ids.has(f.id)));
+      })
+      .catch((error) => {
+        if (mine === request.current) errorRef.current(errorText(error));
+      })
+      .finally(() => {
+        if (mine === request.current) setLoading(false);
+      });
+  }, [path, folderId]);
+  useEffect(
+    () => () => {
+      request.current += 1;
+    },
+    [],
+  );
+  return { path, setPath, folders, loading };
+}
+
 export function MoveDialog(props: {
-  move: MoveState;
+  items: DriveFile[];
   busy: boolean;
-  onEnter: (folder: Crumb) => void;
-  onCrumb: (index: number) => void;
-  onSubmit: () => void;
+  onError: (text: string) => void;
+  onSubmit: (target: Crumb) => void;
   onClose: () => void;
 }) {
-  const { move, busy } = props;
+  const { busy } = props;
+  const picker = useFolderPicker(props.items, props.onError);
+  const move = { items: props.items, ...picker };
   const target = move.path[move.path.length - 1];
   return (
     <Modal
@@ -155,7 +171,11 @@ export function MoveDialog(props: {
           {move.path.map((c, i) => (
             <span key={`${c.id}-${i}`} className="breadcrumb-step">
               {i > 0 && <ChevronRight size={13} aria-hidden="true" className="breadcrumb-sep" />}
-              <button type="button" className="breadcrumb-btn" onClick={() => props.onCrumb(i)}>
+              <button
+                type="button"
+                className="breadcrumb-btn"
+                onClick={() => picker.setPath(move.path.slice(0, i + 1))}
+              >
                 {c.name}
               </button>
             </span>
@@ -172,7 +192,7 @@ export function MoveDialog(props: {
                 key={f.id}
                 type="button"
                 className="move-folder-item"
-                onClick={() => props.onEnter({ id: f.id, name: f.name })}
+                onClick={() => picker.setPath([...move.path, { id: f.id, name: f.name }])}
               >
                 <Folder size={15} aria-hidden="true" />
                 <span className="move-folder-name">{f.name}</span>
@@ -189,7 +209,7 @@ export function MoveDialog(props: {
             type="button"
             className="btn btn-primary"
             disabled={busy || move.items.length === 0}
-            onClick={props.onSubmit}
+            onClick={() => props.onSubmit(target)}
           >
             <FolderInput size={14} aria-hidden="true" />
             {busy ? "Đang di chuyển..." : `Di chuyển vào "${target.name}"`}
@@ -302,7 +322,7 @@ export function DeleteDialog(props: {
 }
 
 export function PreviewDialog(props: {
-  preview: PreviewState;
+  target: DriveFile;
   list: DriveFile[];
   busy: boolean;
   onNavigate: (item: DriveFile) => void;
@@ -310,44 +330,26 @@ export function PreviewDialog(props: {
   onDownload: (item: DriveFile) => void;
   onClose: () => void;
 }) {
-  const { preview, list, busy } = props;
-  const target = preview.target;
-  const i = list.findIndex((f) => f.id === target.id);
-  const prev = i > 0 ? list[i - 1] : null;
-  const next = i >= 0 && i < list.length - 1 ? list[i + 1] : null;
-  const nav = useRef({ prev, next, onNavigate: props.onNavigate });
-  nav.current = { prev, next, onNavigate: props.onNavigate };
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "ArrowLeft" && nav.current.prev) {
-        e.preventDefault();
-        nav.current.onNavigate(nav.current.prev);
-      } else if (e.key === "ArrowRight" && nav.current.next) {
-        e.preventDefault();
-        nav.current.onNavigate(nav.current.next);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  const subtitle = [
-    formatBytes(target.size),
-    ...(target.modifiedTime ? [formatDateTime(target.modifiedTime)] : []),
-    ...(list.length > 1 && i >= 0 ? [`Ảnh ${i + 1} / ${list.length}`] : []),
-  ].join(" • ");
-
+  const { target, busy } = props;
   return (
-    <Modal className="lightbox-dialog" labelledBy="drive-lightbox-title" onClose={props.onClose}>
-      <div className="lightbox-header">
-        <div className="lightbox-title-group">
-          <h1 id="drive-lightbox-title" className="lightbox-title" title={target.name}>
-            {target.name}
-          </h1>
-          <div className="lightbox-subtitle">{subtitle}</div>
-        </div>
-        <div className="lightbox-actions">
+    <Lightbox
+      item={target}
+      list={props.list}
+      keyOf={(f) => f.id}
+      nameOf={(f) => f.name}
+      titleId="drive-lightbox-title"
+      subtitle={(f, i, count) =>
+        [
+          formatBytes(f.size),
+          ...(f.modifiedTime ? [formatDateTime(f.modifiedTime)] : []),
+          ...(count > 1 && i >= 0 ? [`Ảnh ${i + 1} / ${count}`] : []),
+        ].join(" • ")
+      }
+      load={(f) => commandApi.getDriveImagePreview(f)}
+      loadingText="Đang tải ảnh xem trước..."
+      failureText={(e) => `Không tải được ảnh xem trước: ${e}`}
+      actions={
+        <>
           <button
             type="button"
             className="btn btn-danger btn-sm"
@@ -366,47 +368,11 @@ export function PreviewDialog(props: {
             <Download size={14} aria-hidden="true" />
             Tải tăng tốc
           </button>
-          <button
-            type="button"
-            className="btn btn-sm"
-            aria-label="Đóng xem trước"
-            onClick={props.onClose}
-          >
-            <X size={14} aria-hidden="true" />
-            Đóng
-          </button>
-        </div>
-      </div>
-      <div className="lightbox-stage">
-        {prev && (
-          <button
-            type="button"
-            className="lightbox-nav lightbox-nav-prev"
-            aria-label="Ảnh trước"
-            onClick={() => props.onNavigate(prev)}
-          >
-            <ChevronLeft size={22} aria-hidden="true" />
-          </button>
-        )}
-        {preview.loading ? (
-          <div className="lightbox-status">Đang tải ảnh xem trước...</div>
-        ) : preview.error !== null ? (
-          <div className="lightbox-status lightbox-error">{`Không tải được ảnh xem trước: ${preview.error}`}</div>
-        ) : preview.image ? (
-          <img className="lightbox-img" src={preview.image} alt={target.name} />
-        ) : null}
-        {next && (
-          <button
-            type="button"
-            className="lightbox-nav lightbox-nav-next"
-            aria-label="Ảnh tiếp theo"
-            onClick={() => props.onNavigate(next)}
-          >
-            <ChevronRight size={22} aria-hidden="true" />
-          </button>
-        )}
-      </div>
-    </Modal>
+        </>
+      }
+      onNavigate={props.onNavigate}
+      onClose={props.onClose}
+    />
   );
 }
 

@@ -1,5 +1,6 @@
 // Public share links: the clipboard text, the local history of the last 20
 // links (one list for both Drive browsers) and its stored copy.
+import { useSyncExternalStore } from "react";
 import type { ShareLink } from "../api/types";
 import { readStored, writeStored } from "../lib/storage";
 
@@ -92,4 +93,13 @@ export function subscribeShareHistory(listener: Listener): () => void {
   return () => {
     listeners.delete(listener);
   };
+}
+
+/** The history as a component reads it, renewed on every change. */
+export function useShareHistory(): readonly ShareHistoryEntry[] {
+  return useSyncExternalStore(
+    (onChange) => subscribeShareHistory(onChange),
+    shareHistory,
+    shareHistory,
+  );
 }

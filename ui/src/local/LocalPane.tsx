@@ -2,36 +2,24 @@
 // It lists one local folder at a time and hands selected entries to the
 // Drive browser (upload, ZIP-and-upload, one-way sync) through callbacks;
 // the only commands it sends itself are the local ones.
-import {
-  Archive,
-  ArrowUp,
-  Check,
-  ChevronRight,
-  CloudUpload,
-  Copy,
-  Eye,
-  EyeOff,
-  File as FileGlyph,
-  Folder,
-  FolderOpen,
-  FolderPlus,
-  HardDrive,
-  RefreshCw,
-  Triangle,
-} from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { LocalFileEntry, LocalListing } from "../api/types";
-import { errorText, listen } from "../ipc/bridge";
+import { errorText } from "../ipc/bridge";
+import { useFollow } from "../lib/eventStore";
 import { openNativeDialog } from "../ipc/shell";
-import { formatBytes, splitExtension } from "../lib/format";
 import { readStored, writeStored } from "../lib/storage";
-import { useProgressiveList } from "../lib/useProgressiveList";
+import { useAutoRefresh } from "../lib/useAutoRefresh";
+import { useLatest } from "../lib/useLatest";
+import { useStoredState } from "../lib/useStoredState";
+import { useTransferFinished } from "../stores/transfers";
+import { zipStore } from "../stores/zipJobs";
 import { isLocalPreviewable } from "../tiles/fileTypes";
-import { LocalTilePreview } from "../tiles/TilePreview";
 import { ViewToggle } from "../components/ViewToggle";
 import { copyText } from "../lib/clipboard";
 import { CreateLocalFolderDialog, ZipDialog } from "./LocalDialogs";
+import { LocalItems } from "./LocalItems";
+import { LocalHeader, LocalToolbar } from "./LocalToolbar";
 import { LocalLightbox } from "./LocalLightbox";
 import {
   ACTIVATION_REFRESH_DELAY_MS,
@@ -42,16 +30,12 @@ import {
   COPIED_FLAG_MS,
   defaultArchiveName,
   DOWNLOAD_REFRESH_DELAY_MS,
-  formatModifiedDate,
-  isFinishedDownload,
   keepPresent,
   KEY_LOCAL_PATH,
   KEY_LOCAL_VIEW_MODE,
   localPathCrumbs,
-  nextSort,
   parseSortValue,
   parseViewMode,
-  PROGRESSIVE_ROWS_ABOVE,
   quoted,
   sameListing,
   selectedVisible,
@@ -59,7 +43,6 @@ import {
   type SortDirection,
   type SortKey,
   toggleAllVisible,
-  togglePath,
   type ViewMode,
   visibleEntries,
   type ZipRequest,
@@ -80,20 +63,6 @@ export interface LocalPaneProps {
 
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 
-function anyDialogOpen(): boolean {
-  return typeof document !== "undefined" && document.querySelector("dialog[open]") !== null;
-}
-
-function FileName({ name, className }: { name: string; className: string }) {
-  const { stem, ext } = splitExtension(name);
-  return (
-    <span className={className} title={name}>
-      <span className="filename-stem">{stem}</span>
-      {ext && <span className="filename-ext">{ext}</span>}
-    </span>
-  );
-}
-
 export function LocalPane(props: LocalPaneProps) {
   const {
     targetDriveFolderName: target,
@@ -111,9 +80,7 @@ export function LocalPane(props: LocalPaneProps) {
     key: "name",
     direction: "ascending",
   });
-  const [viewMode, setViewMode] = useState<ViewMode>(() =>
-    parseViewMode(readStored(KEY_LOCAL_VIEW_MODE)),
-  );
+  const [viewMode, setViewMode] = useStoredState<ViewMode>(KEY_LOCAL_VIEW_MODE, parseViewMode);
   const [selection, setSelection] = useState<ReadonlySet<string>>(EMPTY_SELECTION);
   const [loading, setLoading] = useState(false);
   const [syncing, setSyncing] = useState(false);
@@ -131,26 +98,24 @@ export function LocalPane(props: LocalPaneProps) {
 
   // What the timers and event handlers read: always the latest values.
   const requestRef = useRef(0);
-  const lastAutoRefresh = useRef(0);
   const loadingRef = useRef(false);
   const listingRef = useRef<LocalListing | null>(null);
   const currentPathRef = useRef("");
   const showHiddenRef = useRef(false);
-  const busyRef = useRef(busy);
-  busyRef.current = busy;
-  const onPathChangeRef = useRef(props.onCurrentPathChange);
-  onPathChangeRef.current = props.onCurrentPathChange;
-  const crumbsRef = useRef<HTMLDivElement>(null);
-  const tableWrapRef = useRef<HTMLDivElement>(null);
+  const busyRef = useLatest(busy);
+  const onPathChangeRef = useLatest(props.onCurrentPathChange);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const show = useCallback((answer: LocalListing) => {
-    listingRef.current = answer;
-    currentPathRef.current = answer.currentPath;
-    setListing(answer);
-    setCurrentPath(answer.currentPath);
-    onPathChangeRef.current?.(answer.currentPath);
-  }, []);
+  const show = useCallback(
+    (answer: LocalListing) => {
+      listingRef.current = answer;
+      currentPathRef.current = answer.currentPath;
+      setListing(answer);
+      setCurrentPath(answer.currentPath);
+      onPathChangeRef.current?.(answer.currentPath);
+    },
+    [onPathChangeRef],
+  );
 
   const setLoadingFlag = (on: boolean) => {
     loadingRef.current = on;
@@ -201,79 +166,42 @@ export function LocalPane(props: LocalPaneProps) {
     [show],
   );
 
-  const autoRefreshLocal = useCallback(
-    (force = false) => {
-      if (busyRef.current || loadingRef.current) return;
-      if (typeof document !== "undefined" && document.hidden) return;
-      if (anyDialogOpen()) return;
-      const now = Date.now();
-      if (!force && now - lastAutoRefresh.current < AUTO_REFRESH_MIN_GAP_MS) return;
-      lastAutoRefresh.current = now;
-      void loadLocalFolder(currentPathRef.current, undefined, true);
-    },
-    [loadLocalFolder],
-  );
+  const auto = useAutoRefresh({
+    active: isActive,
+    intervalMs: AUTO_REFRESH_INTERVAL_MS,
+    spacingMs: AUTO_REFRESH_MIN_GAP_MS,
+    activateDelayMs: ACTIVATION_REFRESH_DELAY_MS,
+    canRefresh: () => !busyRef.current && !loadingRef.current,
+    refresh: () => void loadLocalFolder(currentPathRef.current, undefined, true),
+  });
 
-  // Creation: both preferences are read, the view mode is written back and
-  // the stored folder (or home) is opened.
+  // Creation: the stored folder (or home) is opened.
   useEffect(() => {
     void loadLocalFolder(readStored(KEY_LOCAL_PATH) ?? "");
   }, [loadLocalFolder]);
 
-  useEffect(() => {
-    writeStored(KEY_LOCAL_VIEW_MODE, viewMode);
-  }, [viewMode]);
-
-  // While shown: a timer, window focus and the page becoming visible.
-  useEffect(() => {
-    if (!isActive) return undefined;
-    const timer = setInterval(() => autoRefreshLocal(false), AUTO_REFRESH_INTERVAL_MS);
-    const onFocus = () => autoRefreshLocal(false);
-    const onVisibility = () => {
-      if (document.visibilityState === "visible") autoRefreshLocal(false);
-    };
-    window.addEventListener("focus", onFocus);
-    document.addEventListener("visibilitychange", onVisibility);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener("focus", onFocus);
-      document.removeEventListener("visibilitychange", onVisibility);
-    };
-  }, [isActive, autoRefreshLocal]);
-
-  const wasActive = useRef(isActive);
-  useEffect(() => {
-    const before = wasActive.current;
-    wasActive.current = isActive;
-    if (!isActive || before) return undefined;
-    const timer = setTimeout(() => autoRefreshLocal(false), ACTIVATION_REFRESH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [isActive, autoRefreshLocal]);
-
   // Finished downloads and kept ZIP archives change the open folder; these
   // listeners stay on while the tab is hidden.
-  useEffect(() => {
-    let downloadTimer: ReturnType<typeof setTimeout> | null = null;
-    const stopTransfers = listen("transfer:update", (payload) => {
-      if (!isFinishedDownload(payload)) return;
-      if (downloadTimer) clearTimeout(downloadTimer);
-      downloadTimer = setTimeout(() => {
-        downloadTimer = null;
-        if (loadingRef.current) return;
-        lastAutoRefresh.current = Date.now();
-        void loadLocalFolder(currentPathRef.current, undefined, true);
-      }, DOWNLOAD_REFRESH_DELAY_MS);
-    });
-    const stopZip = listen("zip:progress", (payload) => {
-      if (zipReloadsFolder(payload, currentPathRef.current))
-        void loadLocalFolder(currentPathRef.current);
-    });
-    return () => {
-      stopTransfers();
-      stopZip();
-      if (downloadTimer) clearTimeout(downloadTimer);
-    };
-  }, [loadLocalFolder]);
+  const downloadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useTransferFinished("download", () => {
+    if (downloadTimer.current) clearTimeout(downloadTimer.current);
+    downloadTimer.current = setTimeout(() => {
+      downloadTimer.current = null;
+      if (loadingRef.current) return;
+      auto.mark();
+      void loadLocalFolder(currentPathRef.current, undefined, true);
+    }, DOWNLOAD_REFRESH_DELAY_MS);
+  });
+  useFollow(zipStore, (payload) => {
+    if (zipReloadsFolder(payload, currentPathRef.current))
+      void loadLocalFolder(currentPathRef.current);
+  });
+  useEffect(
+    () => () => {
+      if (downloadTimer.current) clearTimeout(downloadTimer.current);
+    },
+    [],
+  );
 
   useEffect(
     () => () => {
@@ -281,12 +209,6 @@ export function LocalPane(props: LocalPaneProps) {
     },
     [],
   );
-
-  // The breadcrumb keeps its last crumb in view.
-  useEffect(() => {
-    const strip = crumbsRef.current;
-    if (strip) strip.scrollLeft = strip.scrollWidth;
-  }, [currentPath]);
 
   const visible = useMemo(
     () => visibleEntries(listing?.entries ?? [], filterText, sort.key, sort.direction),
@@ -296,11 +218,6 @@ export function LocalPane(props: LocalPaneProps) {
   const n = selection.size;
   const allSelected = allVisibleSelected(selection, visible);
   const crumbs = useMemo(() => localPathCrumbs(currentPath), [currentPath]);
-  const progressive = useProgressiveList(
-    tableWrapRef,
-    visible.length,
-    viewMode === "list" && visible.length > PROGRESSIVE_ROWS_ABOVE && !loading,
-  );
 
   const open = (path: string) => {
     setFilterText("");
@@ -415,188 +332,29 @@ export function LocalPane(props: LocalPaneProps) {
 
   const changeView = (mode: ViewMode) => setViewMode(mode);
 
-  const sortHeader = (key: SortKey, label: string, className?: string) => (
-    <th className={className} aria-sort={sort.key === key ? sort.direction : undefined}>
-      <button
-        type="button"
-        className="sort-btn"
-        aria-description="Sortable"
-        onClick={() => setSort((s) => nextSort(s, key))}
-      >
-        {label}
-        <Triangle
-          size={9}
-          aria-hidden="true"
-          className={`sort-icon${sort.key === key ? ` is-${sort.direction}` : " is-idle"}`}
-        />
-      </button>
-    </th>
-  );
-
   const uploadTitle = (name: string) => `Upload ${quoted(name)} vào ${quoted(target)}`;
   const emptyText = filterText ? "Không có tệp nào khớp bộ lọc." : "Thư mục này đang trống.";
   const actionsLocked = busy || zipping;
 
-  const entryRow = (entry: LocalFileEntry) => (
-    <tr key={entry.path} className={selection.has(entry.path) ? "selected" : undefined}>
-      <td className="col-check">
-        <input
-          type="checkbox"
-          aria-label={`Chọn ${entry.name}`}
-          checked={selection.has(entry.path)}
-          onChange={() => setSelection((s) => togglePath(s, entry.path))}
-        />
-      </td>
-      <td>
-        <div className="local-name-cell">
-          {entry.isDir ? (
-            <Folder size={16} className="local-glyph-folder" aria-hidden="true" />
-          ) : (
-            <FileGlyph size={16} className="local-glyph-file" aria-hidden="true" />
-          )}
-          {entry.isDir ? (
-            <button
-              type="button"
-              className="local-dir-btn"
-              title={entry.name}
-              onClick={() => open(entry.path)}
-            >
-              {entry.name}
-            </button>
-          ) : (
-            <FileName name={entry.name} className="filename" />
-          )}
-        </div>
-      </td>
-      <td className="local-col-size">{entry.isDir ? "—" : formatBytes(entry.size)}</td>
-      <td className="local-col-action">
-        <button
-          type="button"
-          className="icon-btn"
-          title={uploadTitle(entry.name)}
-          aria-label={`Upload ${entry.name} lên Drive`}
-          disabled={busy}
-          onClick={() => void upload([entry])}
-        >
-          <CloudUpload size={15} aria-hidden="true" />
-        </button>
-      </td>
-    </tr>
-  );
-
-  const entryCard = (entry: LocalFileEntry) => {
-    const selected = selection.has(entry.path);
-    const canPreview = !entry.isDir && isLocalPreviewable(entry);
-    const date = formatModifiedDate(entry.modifiedMs);
-    return (
-      <div key={entry.path} className={selected ? "drive-card selected" : "drive-card"}>
-        <div className="drive-card-top">
-          <input
-            type="checkbox"
-            className="drive-card-check"
-            aria-label={`Chọn ${entry.name}`}
-            checked={selected}
-            onChange={() => setSelection((s) => togglePath(s, entry.path))}
-          />
-          {entry.isDir || canPreview ? (
-            <button
-              type="button"
-              className="drive-card-media-btn"
-              aria-label={entry.isDir ? `Mở thư mục ${entry.name}` : `Xem trước ảnh ${entry.name}`}
-              onClick={() => (entry.isDir ? open(entry.path) : setPreviewTarget(entry))}
-            >
-              <LocalTilePreview entry={entry} />
-            </button>
-          ) : (
-            <div className="drive-card-media-static">
-              <LocalTilePreview entry={entry} />
-            </div>
-          )}
-        </div>
-        <div className="drive-card-body">
-          {entry.isDir ? (
-            <button
-              type="button"
-              className="drive-card-title drive-card-folder-link"
-              title={entry.name}
-              onClick={() => open(entry.path)}
-            >
-              <Folder size={14} aria-hidden="true" />
-              <span className="filename-stem">{entry.name}</span>
-            </button>
-          ) : (
-            <FileName name={entry.name} className="drive-card-title" />
-          )}
-          <div className="drive-card-footer">
-            <span className="drive-card-meta">
-              {entry.isDir ? "Thư mục" : formatBytes(entry.size)}
-              {date ? ` • ${date}` : ""}
-            </span>
-            <button
-              type="button"
-              className="btn btn-xs"
-              title={uploadTitle(entry.name)}
-              aria-label={`Upload ${entry.name} lên Drive`}
-              disabled={busy}
-              onClick={() => void upload([entry])}
-            >
-              <CloudUpload size={13} aria-hidden="true" />
-              Up
-            </button>
-          </div>
-        </div>
-      </div>
-    );
-  };
-
-  const shownRows = visible.slice(progressive.startIndex, progressive.endIndex);
-
   return (
     <section className="pane-panel" aria-label="Trình duyệt máy tính">
-      <div className="pane-header">
-        <div className="pane-title">
-          <HardDrive size={17} className="pane-title-glyph" aria-hidden="true" />
-          <span>Máy tính của tôi</span>
-        </div>
-        <div className="pane-header-actions">
-          {onSyncFolder && (
-            <button
-              type="button"
-              className="btn btn-sm"
-              disabled={busy || zipping || syncing || !currentPath || !canSyncToDrive}
-              title={
-                canSyncToDrive
-                  ? `Đồng bộ 1 chiều thư mục hiện tại vào ${quoted(target)} (chỉ upload tệp mới/thay đổi)`
-                  : "Hãy mở 1 thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ"
+      <LocalHeader
+        target={target}
+        count={n}
+        locked={actionsLocked}
+        sync={
+          onSyncFolder
+            ? {
+                syncing,
+                disabled: busy || zipping || syncing || !currentPath || !canSyncToDrive,
+                allowed: canSyncToDrive,
+                run: () => void sync(),
               }
-              onClick={() => void sync()}
-            >
-              <RefreshCw size={14} aria-hidden="true" className={syncing ? "spin" : undefined} />
-              {syncing ? "Đang quét..." : "Đồng bộ"}
-            </button>
-          )}
-          <button
-            type="button"
-            className="btn btn-sm"
-            disabled={actionsLocked || n === 0}
-            title={`Nén ${n} mục thành .zip rồi upload vào ${quoted(target)}`}
-            onClick={openZipDialog}
-          >
-            <Archive size={14} aria-hidden="true" />
-            Nén & Up ({n})
-          </button>
-          <button
-            type="button"
-            className="btn btn-sm btn-primary"
-            disabled={actionsLocked || n === 0}
-            title={`Upload ${n} mục vào ${quoted(target)}`}
-            onClick={() => void upload()}
-          >
-            <CloudUpload size={14} aria-hidden="true" />
-            Upload → Drive ({n})
-          </button>
-        </div>
-      </div>
+            : null
+        }
+        onZip={openZipDialog}
+        onUpload={() => void upload()}
+      />
 
       <div className="local-roots" aria-label="Lối tắt thư mục máy tính">
         {(listing?.roots ?? []).map((root) => (
@@ -612,97 +370,20 @@ export function LocalPane(props: LocalPaneProps) {
         ))}
       </div>
 
-      <div className="local-toolbar">
-        <button
-          type="button"
-          className="icon-btn"
-          title="Lên thư mục cha"
-          aria-label="Lên thư mục cha"
-          disabled={listing?.parentPath == null || loading}
-          onClick={() => listing?.parentPath != null && open(listing.parentPath)}
-        >
-          <ArrowUp size={16} aria-hidden="true" />
-        </button>
-        <div
-          ref={crumbsRef}
-          className="local-breadcrumb"
-          aria-label="Đường dẫn thư mục máy tính"
-          title={currentPath}
-        >
-          {crumbs.length === 0 ? (
-            <span className="local-crumb-empty">...</span>
-          ) : (
-            crumbs.map((crumb, i) => (
-              <span key={crumb.path} className="local-crumb">
-                {i > 0 && <ChevronRight size={13} aria-hidden="true" className="local-crumb-sep" />}
-                <button
-                  type="button"
-                  className="local-crumb-btn"
-                  aria-current={i === crumbs.length - 1 ? "location" : undefined}
-                  onClick={() => open(crumb.path)}
-                >
-                  {crumb.label}
-                </button>
-              </span>
-            ))
-          )}
-        </div>
-        <button
-          type="button"
-          className="icon-btn"
-          aria-label="Copy đường dẫn"
-          title={copied ? "Đã copy đường dẫn" : "Copy đường dẫn hiện tại"}
-          disabled={!currentPath}
-          onClick={() => void copyPath()}
-        >
-          {copied ? (
-            <Check size={15} className="local-copied" aria-hidden="true" />
-          ) : (
-            <Copy size={15} aria-hidden="true" />
-          )}
-        </button>
-        <button
-          type="button"
-          className="icon-btn"
-          title="Mở thư mục khác..."
-          aria-label="Mở thư mục khác"
-          onClick={() => void pickFolder()}
-        >
-          <FolderOpen size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="icon-btn"
-          title="Tạo thư mục mới trên máy"
-          aria-label="Tạo thư mục mới trên máy"
-          disabled={!currentPath}
-          onClick={() => setCreateOpen(true)}
-        >
-          <FolderPlus size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="icon-btn"
-          title={showHidden ? "Ẩn tệp bắt đầu bằng dấu chấm" : "Hiện tệp ẩn"}
-          aria-label={showHidden ? "Ẩn tệp ẩn" : "Hiện tệp ẩn"}
-          onClick={toggleHidden}
-        >
-          {showHidden ? (
-            <Eye size={16} aria-hidden="true" />
-          ) : (
-            <EyeOff size={16} aria-hidden="true" />
-          )}
-        </button>
-        <button
-          type="button"
-          className="icon-btn"
-          title="Làm mới thư mục máy tính"
-          aria-label="Làm mới thư mục máy tính"
-          onClick={() => void loadLocalFolder(currentPathRef.current)}
-        >
-          <RefreshCw size={15} aria-hidden="true" />
-        </button>
-      </div>
+      <LocalToolbar
+        crumbs={crumbs}
+        currentPath={currentPath}
+        parentPath={listing?.parentPath ?? null}
+        loading={loading}
+        copied={copied}
+        showHidden={showHidden}
+        onOpen={open}
+        onCopyPath={() => void copyPath()}
+        onPickFolder={() => void pickFolder()}
+        onNewFolder={() => setCreateOpen(true)}
+        onToggleHidden={toggleHidden}
+        onReload={() => void loadLocalFolder(currentPathRef.current)}
+      />
 
       <div className="local-filter-row">
         <input
@@ -748,56 +429,22 @@ export function LocalPane(props: LocalPaneProps) {
         </div>
       )}
 
-      {viewMode === "list" ? (
-        <div ref={tableWrapRef} className="pane-table-wrap">
-          <table className="drive-table local-table">
-            <thead>
-              <tr>
-                <th className="col-check">
-                  <input
-                    type="checkbox"
-                    aria-label="Chọn tất cả tệp máy tính"
-                    checked={allSelected}
-                    onChange={() => setSelection((s) => toggleAllVisible(s, visible))}
-                  />
-                </th>
-                {sortHeader("name", "Tên tệp / Thư mục")}
-                {sortHeader("size", "Kích thước", "local-col-size")}
-                <th className="local-col-action" title="Tải lên Google Drive">
-                  Up
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {loading ? (
-                <tr>
-                  <td colSpan={4} className="local-table-note">
-                    Đang đọc thư mục...
-                  </td>
-                </tr>
-              ) : visible.length === 0 ? (
-                <tr>
-                  <td colSpan={4} className="local-table-note">
-                    {emptyText}
-                  </td>
-                </tr>
-              ) : (
-                shownRows.map(entryRow)
-              )}
-            </tbody>
-          </table>
-        </div>
-      ) : (
-        <div className="drive-grid-wrap">
-          {loading ? (
-            <div className="empty-state">Đang đọc thư mục...</div>
-          ) : visible.length === 0 ? (
-            <div className="empty-state">{emptyText}</div>
-          ) : (
-            <div className="drive-grid">{visible.map(entryCard)}</div>
-          )}
-        </div>
-      )}
+      <LocalItems
+        viewMode={viewMode}
+        visible={visible}
+        loading={loading}
+        emptyText={emptyText}
+        selection={selection}
+        onSelection={setSelection}
+        allSelected={allSelected}
+        sort={sort}
+        onSort={setSort}
+        busy={busy}
+        uploadTitle={uploadTitle}
+        onOpen={open}
+        onPreview={setPreviewTarget}
+        onUpload={(entry) => void upload([entry])}
+      />
 
       <CreateLocalFolderDialog
         open={createOpen}
@@ -821,14 +468,16 @@ export function LocalPane(props: LocalPaneProps) {
         onSubmit={() => void submitZip()}
         onClose={() => setZipOpen(false)}
       />
-      <LocalLightbox
-        target={previewTarget}
-        list={previewable}
-        busy={busy}
-        onNavigate={setPreviewTarget}
-        onUpload={(entry) => void upload([entry])}
-        onClose={() => setPreviewTarget(null)}
-      />
+      {previewTarget && (
+        <LocalLightbox
+          target={previewTarget}
+          list={previewable}
+          busy={busy}
+          onNavigate={setPreviewTarget}
+          onUpload={(entry) => void upload([entry])}
+          onClose={() => setPreviewTarget(null)}
+        />
+      )}
     </section>
   );
 }

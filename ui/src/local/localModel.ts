@@ -1,5 +1,6 @@
 // The local pane's rules that need no page: breadcrumbs, the visible list,
 // sorting, selection, the default archive name and the refresh decisions.
+import { isFinished } from "../stores/transfers";
 import type { LocalFileEntry, LocalListing } from "../api/types";
 import type { ViewMode } from "../components/ViewToggle";
 import { splitExtension } from "../lib/format";
@@ -247,9 +248,7 @@ export function zipReloadsFolder(payload: unknown, currentPath: string): boolean
 
 /** Whether a transfer event is a finished download. */
 export function isFinishedDownload(payload: unknown): boolean {
-  if (!payload || typeof payload !== "object") return false;
-  const p = payload as { direction?: unknown; status?: unknown };
-  return p.direction === "download" && p.status === "completed";
+  return isFinished(payload, "download");
 }
 
 export function formatModifiedDate(ms: number | null | undefined): string | null {

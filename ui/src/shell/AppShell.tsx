@@ -1,16 +1,7 @@
 import { Moon, PanelLeft, Sun, UploadCloud } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
-import {
-  type AppSettings,
-  type AuthStatus,
-  DEFAULT_SETTINGS,
-  IDLE_STATS,
-  SIGNED_OUT,
-  type TransferStats,
-  type TransferTask,
-  type ZipProgress,
-} from "../api/types";
+import { type AppSettings, type AuthStatus, DEFAULT_SETTINGS, SIGNED_OUT } from "../api/types";
 import {
   type BrandConfig,
   loadBrandConfig,
@@ -23,6 +14,7 @@ import { useAppearance } from "../appearance/useAppearance";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { ToastViewport } from "../components/ToastViewport";
 import { errorText, listen } from "../ipc/bridge";
+import { useFollow } from "../lib/eventStore";
 import { installDragRegions, onDragDrop } from "../ipc/shell";
 import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
@@ -34,10 +26,6 @@ import { useUpdater } from "../updater/useUpdater";
 import { DriveBrowser } from "../drive/DriveBrowser";
 import { PalettePopover } from "./PalettePopover";
 import {
-  activeCountOf,
-  appendHistory,
-  applyTaskUpdate,
-  type BandwidthPoint,
   type DriveFolderRef,
   dropTarget,
   dropToastText,
@@ -48,12 +36,11 @@ import {
   MY_DRIVE,
   parseActiveTab,
   SIGNED_OUT_DROP_TEXT,
-  statsChanged,
-  ZIP_CANCELLED_REMOVE_MS,
-  ZIP_COMPLETED_REMOVE_MS,
 } from "./shellModel";
+import { replaceTasks } from "../stores/transfers";
+import { zipStore } from "../stores/zipJobs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
-import { ZipJobCard } from "../transfers/ZipJobCard";
+import { ZipJobCards } from "../transfers/ZipJobCard";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -73,17 +60,11 @@ export function AppShell() {
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const settingsRef = useRef<AppSettings>(settings);
   settingsRef.current = settings;
-  const [tasks, setTasks] = useState<TransferTask[]>([]);
-  const [stats, setStats] = useState<TransferStats>(IDLE_STATS);
-  const lastStats = useRef<TransferStats | null>(null);
-  const [history, setHistory] = useState<BandwidthPoint[]>([]);
   const [oauthOpen, setOauthOpen] = useState(false);
   const [authBusy, setAuthBusy] = useState(false);
   const [appError, setAppError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
-  const [zipJobs, setZipJobs] = useState<Map<string, ZipProgress>>(() => new Map());
-  const zipTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [paletteSection, setPaletteSection] = useState<"background" | "accent" | null>(null);
   const scrollMemory = useRef<Record<TabId, number[]>>({
@@ -114,7 +95,7 @@ export function AppShell() {
       setAuth(a);
       setSettings(s);
       setSettingsLoaded(true);
-      setTasks(t);
+      replaceTasks(t);
     } catch (error) {
       console.error("Failed to load initial state:", error);
     }
@@ -122,7 +103,8 @@ export function AppShell() {
 
   const refreshTransfers = useCallback(async () => {
     try {
-      setTasks(await commandApi.listTransfers());
+      const t = await commandApi.listTransfers();
+      replaceTasks(t);
     } catch (error) {
       console.error("Failed to refresh transfers:", error);
     }
@@ -211,41 +193,6 @@ export function AppShell() {
   useEffect(() => {
     void loadInitialState();
     const stops = [
-      listen<TransferTask>("transfer:update", (task) => {
-        if (task && typeof task === "object" && typeof task.id === "string")
-          setTasks((list) => applyTaskUpdate(list, task));
-      }),
-      listen<TransferStats>("transfer:stats", (payload) => {
-        if (!payload || typeof payload !== "object") return;
-        const previous = lastStats.current;
-        lastStats.current = payload;
-        if (!statsChanged(previous, payload)) return;
-        setStats(payload);
-        setHistory((h) => appendHistory(h, payload));
-      }),
-      listen<ZipProgress>("zip:progress", (payload) => {
-        if (!payload || typeof payload.jobId !== "string") return;
-        setZipJobs((jobs) => new Map(jobs).set(payload.jobId, payload));
-        if (payload.status === "completed" || payload.status === "cancelled") {
-          if (payload.status === "completed") void loadInitialState();
-          const old = zipTimers.current.get(payload.jobId);
-          if (old) clearTimeout(old);
-          zipTimers.current.set(
-            payload.jobId,
-            setTimeout(
-              () => {
-                zipTimers.current.delete(payload.jobId);
-                setZipJobs((jobs) => {
-                  const next = new Map(jobs);
-                  next.delete(payload.jobId);
-                  return next;
-                });
-              },
-              payload.status === "cancelled" ? ZIP_CANCELLED_REMOVE_MS : ZIP_COMPLETED_REMOVE_MS,
-            ),
-          );
-        }
-      }),
       listen("transfer:queue_finished", () => {
         toast.success("Tất cả tác vụ truyền tải đã hoàn tất!");
         if (settingsRef.current.notifyOnComplete === false || typeof Notification === "undefined")
@@ -271,12 +218,9 @@ export function AppShell() {
       }),
     ];
     const stopRegions = installDragRegions(document);
-    const timers = zipTimers.current;
     return () => {
       stops.forEach((s) => s());
       stopRegions();
-      timers.forEach((t) => clearTimeout(t));
-      timers.clear();
     };
   }, [loadInitialState]);
 
@@ -338,19 +282,11 @@ export function AppShell() {
     void refreshTransfers();
   }, [selectTab, refreshTransfers]);
 
-  // A closed card goes at once, its pending removal with it.
-  const closeZipJob = useCallback((jobId: string) => {
-    const timer = zipTimers.current.get(jobId);
-    if (timer) clearTimeout(timer);
-    zipTimers.current.delete(jobId);
-    setZipJobs((jobs) => {
-      const next = new Map(jobs);
-      next.delete(jobId);
-      return next;
-    });
-  }, []);
+  // A finished archive has been handed to the queue: the lists are read again.
+  useFollow(zipStore, (payload) => {
+    if (payload?.status === "completed") void loadInitialState();
+  });
 
-  const activeCount = activeCountOf(tasks, zipJobs);
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
   const shellClass = [
@@ -376,8 +312,6 @@ export function AppShell() {
         activeTab={activeTab}
         brand={brand}
         auth={auth}
-        stats={stats}
-        activeCount={activeCount}
         authBusy={authBusy}
         onSelectTab={selectTab}
         onQuickSignIn={() => void startSignIn()}
@@ -432,13 +366,7 @@ export function AppShell() {
             )}
           </div>
         </header>
-        {activeTab === "transfers" && zipJobs.size > 0 && (
-          <div className="zip-progress-stack" aria-live="polite">
-            {Array.from(zipJobs.values()).map((job) => (
-              <ZipJobCard key={job.jobId} job={job} onClose={closeZipJob} />
-            ))}
-          </div>
-        )}
+        {activeTab === "transfers" && <ZipJobCards />}
         <div
           ref={scrollAreaRef}
           className={splitOrQueue ? "scroll-area is-contained" : "scroll-area"}
@@ -471,9 +399,6 @@ export function AppShell() {
           )}
           <div {...host("transfers")}>
             <TransfersScreen
-              tasks={tasks}
-              stats={stats}
-              history={history}
               isDragging={dragging}
               authenticated={auth.authenticated}
               settings={settings}

@@ -13,8 +13,13 @@ import {
   X,
   Zap,
 } from "lucide-react";
+import { useEventStore } from "../lib/eventStore";
+import { activeCountOf } from "../shell/shellModel";
+import { statsStore } from "../stores/stats";
+import { transferStore } from "../stores/transfers";
+import { zipStore } from "../stores/zipJobs";
 import { type ChangeEvent, useRef, useState } from "react";
-import type { AuthStatus, TransferStats } from "../api/types";
+import type { AuthStatus } from "../api/types";
 import {
   brandSubtitle,
   brandTitle,
@@ -45,8 +50,6 @@ export interface SidebarProps {
   activeTab: TabId;
   brand?: BrandConfig;
   auth: AuthStatus;
-  stats: TransferStats;
-  activeCount: number;
   authBusy: boolean;
   onSelectTab: (tab: TabId) => void;
   onQuickSignIn: () => void;
@@ -74,7 +77,9 @@ export function avatarLetter(auth: AuthStatus): string {
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { activeTab, brand, auth, stats, activeCount, authBusy } = props;
+  const { activeTab, brand, auth, authBusy } = props;
+  const { stats } = useEventStore(statsStore);
+  const activeCount = activeCountOf(useEventStore(transferStore), useEventStore(zipStore));
   const [photo, setPhoto] = useState<string | null>(() => acceptedPhoto(readStored(KEY_PHOTO)));
   const [meta, setMeta] = useState<PhotoMeta>(() => parsePhotoMeta(readStored(KEY_PHOTO_META)));
   const [processing, setProcessing] = useState(false);

@@ -14,9 +14,12 @@ import {
   UploadCloud,
   X,
 } from "lucide-react";
+import { useEventStore } from "../lib/eventStore";
+import { statsStore } from "../stores/stats";
+import { transferStore } from "../stores/transfers";
 import { type FormEvent, type ReactNode, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
-import type { AppSettings, TransferStats, TransferTask } from "../api/types";
+import type { AppSettings, TransferTask } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { openNativeDialog } from "../ipc/shell";
 import { formatBytes } from "../lib/format";
@@ -32,7 +35,6 @@ import {
   bulkDisabled,
   bulkLabel,
   bulkMessage,
-  type ChartPoint,
   chosenPaths,
   countTasks,
   DEFAULT_SORT,
@@ -53,9 +55,6 @@ import {
 import "./transfers.css";
 
 export interface TransfersScreenProps {
-  tasks: TransferTask[];
-  stats: TransferStats;
-  history: readonly ChartPoint[];
   isDragging: boolean;
   authenticated: boolean;
   settings: AppSettings;
@@ -90,10 +89,9 @@ const BULK_ICONS: Record<BulkAction, ReactNode> = {
 };
 
 export function TransfersScreen(props: TransfersScreenProps) {
+  const tasks = useEventStore(transferStore);
+  const { stats, history } = useEventStore(statsStore);
   const {
-    tasks,
-    stats,
-    history,
     isDragging,
     authenticated,
     settings,

@@ -1,6 +1,8 @@
 import { AlertCircle, Archive, CheckCircle2, X } from "lucide-react";
 import { commandApi } from "../api/commandApi";
 import type { ZipProgress } from "../api/types";
+import { useEventStore } from "../lib/eventStore";
+import { closeZipJob, zipStore } from "../stores/zipJobs";
 import { zipProgressText, zipView } from "./transfersModel";
 import "./transfers.css";
 
@@ -67,6 +69,19 @@ export function ZipJobCard({ job, onClose }: ZipJobCardProps) {
           />
         </div>
       )}
+    </div>
+  );
+}
+
+/** The cards of the ZIP jobs the program reports, above the queue. */
+export function ZipJobCards() {
+  const jobs = useEventStore(zipStore);
+  if (jobs.size === 0) return null;
+  return (
+    <div className="zip-progress-stack" aria-live="polite">
+      {Array.from(jobs.values()).map((job) => (
+        <ZipJobCard key={job.jobId} job={job} onClose={closeZipJob} />
+      ))}
     </div>
   );
 }

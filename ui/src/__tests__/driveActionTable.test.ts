@@ -1,0 +1,187 @@
+// The Drive browser's one action table: which actions each surface shows in
+// each place, when they are enabled, and which items a menu entry works on.
+import { describe, expect, it, vi } from "vitest";
+import type { DriveFile } from "../api/types";
+import {
+  type ActionContext,
+  type DriveOps,
+  SEPARATOR,
+  shownActions,
+  type Surface,
+} from "../drive/driveActions";
+
+const file = (id: string, over: Partial<DriveFile> = {}): DriveFile => ({
+  id,
+  name: `${id}.txt`,
+  mimeType: "text/plain",
+  size: 3,
+  modifiedTime: null,
+  md5Checksum: null,
+  thumbnailLink: null,
+  isFolder: false,
+  parents: [],
+  ...over,
+});
+
+const ctx = (over: Partial<ActionContext> = {}): ActionContext => ({
+  busy: false,
+  sharing: false,
+  inTrash: false,
+  inSharedDrives: false,
+  writable: true,
+  currentId: "root",
+  folderName: "My Drive",
+  hasFiles: true,
+  plainDownload: false,
+  selected: new Set(),
+  selectedItems: [],
+  ...over,
+});
+
+const ids = (surface: Surface, c: ActionContext, item?: DriveFile) =>
+  shownActions(surface, c, item).map((s) => (s === SEPARATOR ? "|" : s.action.id));
+
+describe("the surfaces", () => {
+  it.each([
+    ["toolbar", ctx(), undefined, ["share", "download", "delete"]],
+    ["toolbar", ctx({ inTrash: true }), undefined, ["restore", "empty-trash"]],
+    ["nav", ctx(), undefined, ["upload-files", "upload-folder", "new-folder", "reload"]],
+    ["row", ctx(), file("a"), ["share", "download", "delete"]],
+    ["row", ctx({ inTrash: true }), file("a"), ["restore", "delete-forever"]],
+    ["row", ctx({ inSharedDrives: true }), file("a"), ["open-shared-drive"]],
+    ["card", ctx({ inTrash: true }), file("a"), ["share", "download", "delete"]],
+    [
+      "menu",
+      ctx(),
+      file("a"),
+      ["download", "|", "share", "share-writer", "revoke", "|", "rename", "move", "|", "delete"],
+    ],
+    [
+      "menu",
+      ctx(),
+      file("f", { isFolder: true }),
+      [
+        "open-folder",
+        "download",
+        "|",
+        "share",
+        "share-writer",
+        "revoke",
+        "|",
+        "rename",
+        "move",
+        "|",
+        "delete",
+      ],
+    ],
+    [
+      "menu",
+      ctx(),
+      file("p", { name: "ảnh.png", mimeType: "image/png" }),
+      [
+        "preview",
+        "download",
+        "|",
+        "share",
+        "share-writer",
+        "revoke",
+        "|",
+        "rename",
+        "move",
+        "|",
+        "delete",
+      ],
+    ],
+    ["menu", ctx({ inTrash: true }), file("a"), ["restore", "delete-forever"]],
+  ] as const)("%s, case %#", (surface, c, item, expected) => {
+    expect(ids(surface, c, item)).toEqual(expected);
+  });
+});
+
+describe("enabled", () => {
+  const looks = (surface: Surface, c: ActionContext, item?: DriveFile) =>
+    Object.fromEntries(
+      shownActions(surface, c, item).flatMap((s) =>
+        s === SEPARATOR ? [] : [[s.action.id, { label: s.look.label, off: !!s.look.disabled }]],
+      ),
+    );
+
+  it("the toolbar needs a selection, and sharing a folder needs a real folder", () => {
+    expect(looks("toolbar", ctx())).toEqual({
+      share: { label: "Chia sẻ (0)", off: true },
+      download: { label: "Tải tăng tốc (0)", off: true },
+      delete: { label: "(0)", off: true },
+    });
+    const two = ctx({ selected: new Set(["a", "b"]), currentId: "f1", plainDownload: true });
+    expect(looks("toolbar", two)).toEqual({
+      share: { label: "Chia sẻ (2)", off: false },
+      download: { label: "Tải (2)", off: false },
+      delete: { label: "(2)", off: false },
+    });
+    expect(looks("toolbar", ctx({ currentId: "f1" })).share).toEqual({
+      label: "Chia sẻ thư mục",
+      off: false,
+    });
+  });
+
+  it("busy locks everything but reload; sharing locks only the share buttons", () => {
+    const busy = looks("nav", ctx({ busy: true }));
+    expect(busy["upload-files"].off && busy["new-folder"].off).toBe(true);
+    expect(busy.reload.off).toBe(false);
+    const sharing = looks("row", ctx({ sharing: true }), file("a"));
+    expect([sharing.share.off, sharing.download.off, sharing.delete.off]).toEqual([
+      true,
+      false,
+      false,
+    ]);
+    expect(looks("nav", ctx({ writable: false }))["upload-folder"].off).toBe(true);
+  });
+
+  it("the trash's empty button needs files", () => {
+    expect(looks("toolbar", ctx({ inTrash: true, hasFiles: false }))["empty-trash"].off).toBe(true);
+  });
+});
+
+describe("run", () => {
+  const ops = (): DriveOps => ({
+    download: vi.fn(),
+    restore: vi.fn(),
+    askEmptyTrash: vi.fn(),
+    askDeletion: vi.fn(),
+    share: vi.fn(),
+    revoke: vi.fn(),
+    rename: vi.fn(),
+    move: vi.fn(),
+    openFolder: vi.fn(),
+    preview: vi.fn(),
+    uploadPicked: vi.fn(),
+    createFolder: vi.fn(),
+    reload: vi.fn(),
+  });
+  const runOf = (surface: Surface, c: ActionContext, id: string, o: DriveOps, item?: DriveFile) => {
+    const shown = shownActions(surface, c, item).find((s) => s !== SEPARATOR && s.action.id === id);
+    if (!shown || shown === SEPARATOR) throw new Error(`${id} not on ${surface}`);
+    shown.action.run(o, surface, c, item);
+  };
+
+  it("the menu's move and delete take the selection when the item is in it, else the item", () => {
+    const a = file("a");
+    const b = file("b");
+    const c = ctx({ selected: new Set(["a", "b"]), selectedItems: [a, b] });
+    const o = ops();
+    runOf("menu", c, "delete", o, a);
+    runOf("menu", c, "move", o, file("z"));
+    expect(o.askDeletion).toHaveBeenCalledWith([a, b]);
+    expect(o.move).toHaveBeenCalledWith([file("z")]);
+  });
+
+  it("the toolbar works on the selection, a row on its item, with the right share role", () => {
+    const o = ops();
+    runOf("toolbar", ctx(), "download", o);
+    runOf("row", ctx(), "download", o, file("a"));
+    runOf("menu", ctx(), "share-writer", o, file("a"));
+    expect(o.download).toHaveBeenNthCalledWith(1, undefined);
+    expect(o.download).toHaveBeenNthCalledWith(2, [file("a")]);
+    expect(o.share).toHaveBeenCalledWith([file("a")], "writer");
+  });
+});

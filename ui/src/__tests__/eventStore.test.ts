@@ -1,0 +1,124 @@
+// The stores fed by the program's events: subscribed to the event only while
+// someone listens, quiet when a payload changes nothing, and the derived
+// "a transfer finished" signal of the file panes.
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+const bridge = vi.hoisted(() => ({
+  handlers: new Map<string, (payload: unknown) => void>(),
+  listens: 0,
+  stops: 0,
+}));
+vi.mock("../ipc/bridge", () => ({
+  listen: (event: string, handler: (payload: unknown) => void) => {
+    bridge.listens += 1;
+    bridge.handlers.set(event, handler);
+    return () => {
+      bridge.stops += 1;
+      bridge.handlers.delete(event);
+    };
+  },
+}));
+
+import { eventStore } from "../lib/eventStore";
+import { isFinished, replaceTasks, transferStore } from "../stores/transfers";
+import { statsStore } from "../stores/stats";
+import { IDLE_STATS } from "../api/types";
+
+const emit = (event: string, payload: unknown) => bridge.handlers.get(event)?.(payload);
+
+afterEach(() => {
+  bridge.handlers.clear();
+  bridge.listens = 0;
+  bridge.stops = 0;
+});
+
+describe("eventStore", () => {
+  it("listens once while it has readers or followers and lets go after the last", () => {
+    const store = eventStore<number, number>("count", 0, (n, p) => n + p);
+    const stopA = store.subscribe(() => undefined);
+    const stopB = store.follow(() => undefined);
+    expect(bridge.listens).toBe(1);
+    stopA();
+    expect(bridge.stops).toBe(0);
+    stopB();
+    expect(bridge.stops).toBe(1);
+    store.subscribe(() => undefined);
+    expect(bridge.listens).toBe(2);
+  });
+
+  it("wakes readers only on a change and hands every payload to followers after it", () => {
+    const store = eventStore<number, number>("count", 0, (n, p) => (p === 0 ? n : n + p));
+    const woken = vi.fn();
+    const seen: Array<[number, number]> = [];
+    store.subscribe(woken);
+    store.follow((p) => seen.push([p, store.get()]));
+    emit("count", 2);
+    emit("count", 0);
+    expect(woken).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual([
+      [2, 2],
+      [0, 2],
+    ]);
+  });
+});
+
+describe("transferStore", () => {
+  it("applies updates by id and ignores what is not a task", () => {
+    const stop = transferStore.subscribe(() => undefined);
+    transferStore.update(() => []);
+    emit("transfer:update", { id: "a", status: "running" });
+    emit("transfer:update", { id: "b", status: "queued" });
+    emit("transfer:update", { id: "a", status: "completed" });
+    emit("transfer:update", null);
+    emit("transfer:update", { status: "completed" });
+    expect(transferStore.get().map((t) => [t.id, t.status])).toEqual([
+      ["b", "queued"],
+      ["a", "completed"],
+    ]);
+    stop();
+  });
+
+  it("a listing decides which tasks exist, but never undoes a newer event", () => {
+    const stop = transferStore.subscribe(() => undefined);
+    transferStore.update(() => []);
+    emit("transfer:update", { id: "a", status: "completed", updatedAt: 20 });
+    emit("transfer:update", { id: "gone", status: "completed", updatedAt: 20 });
+    replaceTasks([
+      { id: "a", status: "running", updatedAt: 10 },
+      { id: "b", status: "queued", updatedAt: 10 },
+    ] as never);
+    expect(transferStore.get().map((t) => [t.id, t.status])).toEqual([
+      ["a", "completed"],
+      ["b", "queued"],
+    ]);
+    replaceTasks([{ id: "a", status: "removed", updatedAt: 30 }] as never);
+    expect(transferStore.get().map((t) => t.status)).toEqual(["removed"]);
+    stop();
+  });
+
+  it.each([
+    [{ direction: "upload", status: "completed" }, "upload", true],
+    [{ direction: "upload", status: "running" }, "upload", false],
+    [{ direction: "download", status: "completed" }, "upload", false],
+    [{ direction: "download", status: "completed" }, "download", true],
+    [null, "download", false],
+    ["completed", "download", false],
+  ] as const)("isFinished(%j, %s) is %s", (payload, direction, expected) => {
+    expect(isFinished(payload, direction)).toBe(expected);
+  });
+});
+
+describe("statsStore", () => {
+  it("keeps idle ticks from adding points and adds one per changed tick", () => {
+    const stop = statsStore.subscribe(() => undefined);
+    const busy = { ...IDLE_STATS, totalUploadBps: 1000 };
+    emit("transfer:stats", IDLE_STATS);
+    const afterIdle = statsStore.get();
+    emit("transfer:stats", IDLE_STATS);
+    expect(statsStore.get()).toBe(afterIdle);
+    emit("transfer:stats", busy);
+    expect(statsStore.get().stats).toBe(busy);
+    expect(statsStore.get().history.at(-1)).toEqual({ uploadBps: 1000, downloadBps: 0 });
+    stop();
+  });
+});

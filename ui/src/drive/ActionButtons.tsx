@@ -1,0 +1,41 @@
+// The buttons of one surface of the Drive browser, rendered from the action table.
+import type { DriveFile } from "../api/types";
+import {
+  type ActionContext,
+  type DriveOps,
+  SEPARATOR,
+  shownActions,
+  type Surface,
+} from "./driveActions";
+
+export function ActionButtons(props: {
+  surface: Exclude<Surface, "menu">;
+  ctx: ActionContext;
+  ops: DriveOps;
+  item?: DriveFile;
+}) {
+  const { surface, ctx, ops, item } = props;
+  return (
+    <>
+      {shownActions(surface, ctx, item).map((shown) => {
+        if (shown === SEPARATOR) return null;
+        const { action, look } = shown;
+        const Icon = action.icon;
+        return (
+          <button
+            key={action.id}
+            type="button"
+            className={look.className}
+            disabled={look.disabled}
+            title={look.title}
+            aria-label={look.ariaLabel}
+            onClick={() => action.run(ops, surface, ctx, item)}
+          >
+            {Icon && <Icon size={look.iconSize} aria-hidden="true" />}
+            {look.label}
+          </button>
+        );
+      })}
+    </>
+  );
+}

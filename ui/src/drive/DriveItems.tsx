@@ -1,0 +1,203 @@
+// The Drive browser's files as a table (rendered progressively when long)
+// or as tiles; the row and card buttons come from the action table.
+import { ArrowDownUp, File as FileGlyph, Folder } from "lucide-react";
+import { type MouseEvent, useRef } from "react";
+import type { DriveFile } from "../api/types";
+import { FileCard } from "../components/FileCard";
+import { FileName, FileNameLabel } from "../components/FileName";
+import { formatBytes } from "../lib/format";
+import { useProgressiveList } from "../lib/useProgressiveList";
+import { DriveTilePreview, isDrivePreviewable } from "../tiles";
+import { ActionButtons } from "./ActionButtons";
+import type { ActionContext, DriveOps } from "./driveActions";
+import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
+
+const PROGRESSIVE_FROM = 120;
+
+export interface DriveItemsProps {
+  files: readonly DriveFile[];
+  visible: readonly DriveFile[];
+  loading: boolean;
+  anyFilter: boolean;
+  selected: ReadonlySet<string>;
+  allSelected: boolean;
+  sort: { key: SortKey; direction: SortDirection };
+  ctx: ActionContext;
+  ops: DriveOps;
+  onToggle: (id: string) => void;
+  onToggleAll: () => void;
+  onSort: (key: SortKey) => void;
+  onMenu: (e: MouseEvent, item: DriveFile) => void;
+}
+
+export function DriveList(props: DriveItemsProps) {
+  const { visible, loading, selected, sort, ctx, ops } = props;
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const progressive = useProgressiveList(
+    wrapRef,
+    visible.length,
+    !loading && visible.length > PROGRESSIVE_FROM,
+  );
+
+  const sortHeader = (key: SortKey, label: string, className?: string) => (
+    <th className={className} aria-sort={sort.key === key ? sort.direction : undefined} scope="col">
+      <button
+        type="button"
+        className="sort-btn"
+        aria-description="Sortable"
+        onClick={() => props.onSort(key)}
+      >
+        {label}
+        <ArrowDownUp size={11} aria-hidden="true" className="sort-icon" />
+      </button>
+    </th>
+  );
+
+  const rowFor = (item: DriveFile) => (
+    <tr
+      key={item.id}
+      className={selected.has(item.id) ? "selected" : undefined}
+      onContextMenu={(e) => props.onMenu(e, item)}
+    >
+      <td className="col-check">
+        <input
+          type="checkbox"
+          aria-label={`Chọn ${item.name}`}
+          checked={selected.has(item.id)}
+          onChange={() => props.onToggle(item.id)}
+        />
+      </td>
+      <td className="col-name">
+        <span className="drive-name-cell">
+          {item.isFolder ? (
+            <Folder size={16} aria-hidden="true" className="drive-folder-glyph" />
+          ) : (
+            <FileGlyph size={16} aria-hidden="true" className="drive-file-glyph" />
+          )}
+          {item.isFolder ? (
+            <button
+              type="button"
+              className="folder-link"
+              title={item.name}
+              onClick={() => ops.openFolder(item)}
+            >
+              {item.name}
+            </button>
+          ) : isDrivePreviewable(item) ? (
+            <button
+              type="button"
+              className="filename filename-btn"
+              title={`Xem trước: ${item.name}`}
+              onClick={() => ops.preview(item)}
+            >
+              <FileName name={item.name} />
+            </button>
+          ) : (
+            <FileNameLabel name={item.name} />
+          )}
+        </span>
+      </td>
+      <td className="col-size">{item.isFolder ? "—" : formatBytes(item.size)}</td>
+      <td className="col-date">{formatDateTime(item.modifiedTime)}</td>
+      <td className="col-actions">
+        <div className="row-actions">
+          <ActionButtons surface="row" ctx={ctx} ops={ops} item={item} />
+        </div>
+      </td>
+    </tr>
+  );
+
+  const padding = (height: number) =>
+    height > 0 && (
+      <tr aria-hidden="true">
+        <td colSpan={5} style={{ height, padding: 0 }} />
+      </tr>
+    );
+
+  return (
+    <div className="drive-table-wrap" ref={wrapRef}>
+      <table className="drive-table">
+        <caption className="sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
+        <thead>
+          <tr>
+            <th className="col-check" scope="col">
+              <input
+                type="checkbox"
+                aria-label="Chọn tất cả"
+                checked={props.allSelected}
+                onChange={props.onToggleAll}
+              />
+            </th>
+            {sortHeader("name", "Tên tệp / Thư mục")}
+            {sortHeader("size", "Kích thước", "col-size")}
+            {sortHeader("modifiedTime", "Cập nhật", "col-date")}
+            <th className="col-actions" scope="col">
+              Thao tác
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {loading ? (
+            <tr>
+              <td colSpan={5} className="drive-table-status">
+                Đang tải danh sách từ Google Drive...
+              </td>
+            </tr>
+          ) : visible.length === 0 ? (
+            <tr>
+              <td colSpan={5} className="drive-table-status">
+                {props.files.length === 0
+                  ? "Thư mục trống."
+                  : "Không có mục nào khớp với bộ lọc hiện tại."}
+              </td>
+            </tr>
+          ) : (
+            <>
+              {padding(progressive.topPadding)}
+              {visible.slice(progressive.startIndex, progressive.endIndex).map(rowFor)}
+              {padding(progressive.bottomPadding)}
+            </>
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function DriveGrid(props: DriveItemsProps) {
+  const { visible, loading, selected, ctx, ops } = props;
+  const cardFor = (item: DriveFile) => {
+    const date = formatDate(item.modifiedTime);
+    const canOpen = item.isFolder || isDrivePreviewable(item);
+    return (
+      <FileCard
+        key={item.id}
+        name={item.name}
+        isFolder={item.isFolder}
+        selected={selected.has(item.id)}
+        onToggle={() => props.onToggle(item.id)}
+        media={<DriveTilePreview file={item} />}
+        onMedia={canOpen ? () => (item.isFolder ? ops.openFolder(item) : ops.preview(item)) : null}
+        onOpenFolder={() => ops.openFolder(item)}
+        meta={`${item.isFolder ? "Thư mục" : formatBytes(item.size)}${date ? ` • ${date}` : ""}`}
+        actions={<ActionButtons surface="card" ctx={ctx} ops={ops} item={item} />}
+        onContextMenu={(e) => props.onMenu(e, item)}
+      />
+    );
+  };
+  return (
+    <div className="drive-grid-wrap">
+      {loading ? (
+        <div className="drive-empty-state">Đang tải danh sách từ Google Drive...</div>
+      ) : visible.length === 0 ? (
+        <div className="drive-empty-state">
+          {props.anyFilter
+            ? "Không có tệp hoặc thư mục nào khớp bộ lọc hiện tại."
+            : "Thư mục này chưa có tệp hoặc thư mục con nào."}
+        </div>
+      ) : (
+        <div className="drive-grid">{visible.map(cardFor)}</div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,402 @@
+// The one table of the Drive browser's actions. Each action has an id, an
+// icon, how it looks on each surface it appears on (text, title, whether it
+// is enabled for the selection and the folder) and what it runs; the toolbar,
+// the navigation bar, the row and card buttons and the context menu render
+// from it through the surface lists below.
+import {
+  CloudUpload,
+  Download,
+  Eye,
+  FolderInput,
+  FolderPlus,
+  FolderUp,
+  type LucideIcon,
+  Pencil,
+  RefreshCw,
+  RotateCcw,
+  Share2,
+  ShieldOff,
+  Trash2,
+} from "lucide-react";
+import type { DriveFile } from "../api/types";
+import { menuTargets } from "./actionModel";
+import { isSpecialId } from "./driveModel";
+import type { ShareRole } from "./shareModel";
+import { isDrivePreviewable } from "../tiles";
+
+export type Surface = "toolbar" | "nav" | "row" | "card" | "menu";
+
+/** What an action needs to know to show itself. */
+export interface ActionContext {
+  busy: boolean;
+  sharing: boolean;
+  inTrash: boolean;
+  inSharedDrives: boolean;
+  writable: boolean;
+  currentId: string;
+  folderName: string;
+  hasFiles: boolean;
+  /** The download goes to a folder next to the local pane rather than "accelerated". */
+  plainDownload: boolean;
+  selected: ReadonlySet<string>;
+  selectedItems: readonly DriveFile[];
+}
+
+/** What the actions do; the browser's hooks provide them. */
+export interface DriveOps {
+  download: (items?: DriveFile[]) => void;
+  restore: (items?: DriveFile[]) => void;
+  askEmptyTrash: () => void;
+  askDeletion: (items?: DriveFile[]) => void;
+  share: (items?: DriveFile[], role?: ShareRole) => void;
+  revoke: (items: Pick<DriveFile, "id" | "name">[]) => void;
+  rename: (item: DriveFile) => void;
+  move: (items: DriveFile[]) => void;
+  openFolder: (item: DriveFile) => void;
+  preview: (item: DriveFile) => void;
+  uploadPicked: (folders: boolean) => void;
+  createFolder: () => void;
+  reload: () => void;
+}
+
+export interface Look {
+  label?: string;
+  title?: string;
+  ariaLabel?: string;
+  className: string;
+  iconSize: number;
+  disabled?: boolean;
+  danger?: boolean;
+}
+
+export interface DriveAction {
+  id: string;
+  icon: LucideIcon | null;
+  /** How the action looks on a surface, or null where it does not appear. */
+  look: (surface: Surface, ctx: ActionContext, item?: DriveFile) => Look | null;
+  run: (ops: DriveOps, surface: Surface, ctx: ActionContext, item?: DriveFile) => void;
+}
+
+const rowIcon = (label: string, title = label): Look => ({
+  className: "icon-btn",
+  title,
+  ariaLabel: label,
+  iconSize: 14,
+});
+const navIcon = (ctx: ActionContext, title: string, ariaLabel: string, writableOnly = true) => ({
+  className: "icon-btn",
+  title,
+  ariaLabel,
+  iconSize: 16,
+  disabled: writableOnly && (ctx.busy || !ctx.writable),
+});
+const menuItem = (label: string, danger = false): Look => ({
+  className: danger ? "context-menu-item is-danger" : "context-menu-item",
+  label,
+  iconSize: 14,
+  danger,
+});
+/** The items of a row, card or menu entry; none means the selection. */
+const one = (item?: DriveFile) => (item ? [item] : undefined);
+const uploadTitle = (ctx: ActionContext, text: string) =>
+  ctx.writable ? text : "Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung";
+
+function shareTexts(ctx: ActionContext): { title: string; label: string; disabled: boolean } {
+  const n = ctx.selected.size;
+  const special = isSpecialId(ctx.currentId);
+  return {
+    disabled: ctx.busy || ctx.sharing || ctx.inSharedDrives || (n === 0 && special),
+    title:
+      n > 0
+        ? `Bật chia sẻ công khai & copy link của ${n} mục đã chọn`
+        : special
+          ? "Chọn tệp/thư mục hoặc mở vào 1 thư mục con để chia sẻ nhanh"
+          : `Bật chia sẻ công khai & copy link thư mục "${ctx.folderName}"`,
+    label: ctx.sharing
+      ? "Đang lấy link..."
+      : n > 0
+        ? `Chia sẻ (${n})`
+        : special
+          ? "Chia sẻ (0)"
+          : "Chia sẻ thư mục",
+  };
+}
+
+export const DRIVE_ACTIONS: readonly DriveAction[] = [
+  {
+    id: "restore",
+    icon: RotateCcw,
+    look: (surface, ctx, item) => {
+      const n = ctx.selected.size;
+      if (surface === "toolbar")
+        return {
+          className: "btn btn-primary btn-sm",
+          label: `Khôi phục (${n})`,
+          title: `Khôi phục ${n} mục từ Thùng rác`,
+          iconSize: 14,
+          disabled: ctx.busy || n === 0,
+        };
+      if (surface === "row" && item)
+        return {
+          className: "btn btn-xs",
+          label: "Khôi phục",
+          title: `Khôi phục ${item.name}`,
+          iconSize: 13,
+          disabled: ctx.busy,
+        };
+      return surface === "menu" ? menuItem("Khôi phục về vị trí cũ") : null;
+    },
+    run: (ops, _s, _c, item) => ops.restore(one(item)),
+  },
+  {
+    id: "empty-trash",
+    icon: Trash2,
+    look: (surface, ctx) =>
+      surface === "toolbar"
+        ? {
+            className: "btn btn-danger btn-sm",
+            label: "Dọn sạch",
+            title: "Xóa vĩnh viễn toàn bộ Thùng rác",
+            iconSize: 14,
+            disabled: ctx.busy || !ctx.hasFiles,
+          }
+        : null,
+    run: (ops) => ops.askEmptyTrash(),
+  },
+  {
+    id: "delete-forever",
+    icon: Trash2,
+    look: (surface, ctx, item) => {
+      if (surface === "row" && item)
+        return {
+          ...rowIcon(`Xóa vĩnh viễn ${item.name}`),
+          className: "icon-btn is-danger",
+          disabled: ctx.busy,
+        };
+      return surface === "menu" ? menuItem("Xóa vĩnh viễn", true) : null;
+    },
+    run: (ops, _s, _c, item) => ops.askDeletion(one(item)),
+  },
+  {
+    id: "open-folder",
+    icon: Eye,
+    look: (surface, _ctx, item) => {
+      if (!item?.isFolder) return null;
+      if (surface === "menu") return menuItem("Mở thư mục");
+      return null;
+    },
+    run: (ops, _s, _c, item) => item && ops.openFolder(item),
+  },
+  {
+    id: "open-shared-drive",
+    icon: null,
+    look: (surface) =>
+      surface === "row" ? { className: "btn btn-xs", label: "Mở", iconSize: 13 } : null,
+    run: (ops, _s, _c, item) => item && ops.openFolder(item),
+  },
+  {
+    id: "preview",
+    icon: Eye,
+    look: (surface, _ctx, item) =>
+      surface === "menu" && item && !item.isFolder && isDrivePreviewable(item)
+        ? menuItem("Xem trước ảnh")
+        : null,
+    run: (ops, _s, _c, item) => item && ops.preview(item),
+  },
+  {
+    id: "share",
+    icon: Share2,
+    look: (surface, ctx, item) => {
+      if (surface === "toolbar") {
+        const t = shareTexts(ctx);
+        return { className: "btn btn-share btn-sm", iconSize: 14, ...t };
+      }
+      if ((surface === "row" || surface === "card") && item)
+        return {
+          ...rowIcon(`Lấy link chia sẻ ${item.name}`, `Lấy nhanh link chia sẻ: ${item.name}`),
+          className: "icon-btn btn-share-icon",
+          disabled: ctx.busy || ctx.sharing,
+        };
+      return surface === "menu" ? menuItem("Chia sẻ công khai (Chỉ xem)") : null;
+    },
+    run: (ops, _s, _c, item) => ops.share(one(item), "reader"),
+  },
+  {
+    id: "share-writer",
+    icon: Share2,
+    look: (surface) => (surface === "menu" ? menuItem("Chia sẻ công khai (Chỉnh sửa)") : null),
+    run: (ops, _s, _c, item) => ops.share(one(item), "writer"),
+  },
+  {
+    id: "revoke",
+    icon: ShieldOff,
+    look: (surface) => (surface === "menu" ? menuItem("Thu hồi link công khai") : null),
+    run: (ops, _s, _c, item) => item && ops.revoke([item]),
+  },
+  {
+    id: "download",
+    icon: Download,
+    look: (surface, ctx, item) => {
+      const n = ctx.selected.size;
+      if (surface === "toolbar")
+        return {
+          className: "btn btn-primary btn-sm",
+          label: ctx.plainDownload ? `Tải (${n})` : `Tải tăng tốc (${n})`,
+          title: "Chọn thư mục lưu và tải xuống đa luồng",
+          iconSize: 14,
+          disabled: ctx.busy || n === 0 || ctx.inSharedDrives,
+        };
+      if ((surface === "row" || surface === "card") && item)
+        return {
+          className: "btn btn-xs",
+          label: "Tải",
+          title: `Tải ${item.name}`,
+          iconSize: 13,
+          disabled: ctx.busy,
+        };
+      return surface === "menu" ? menuItem("Tải xuống đa luồng") : null;
+    },
+    run: (ops, _s, _c, item) => ops.download(one(item)),
+  },
+  {
+    id: "rename",
+    icon: Pencil,
+    look: (surface) => (surface === "menu" ? menuItem("Đổi tên") : null),
+    run: (ops, _s, _c, item) => item && ops.rename(item),
+  },
+  {
+    id: "move",
+    icon: FolderInput,
+    look: (surface) => (surface === "menu" ? menuItem("Di chuyển tới...") : null),
+    run: (ops, _s, ctx, item) =>
+      item && ops.move(menuTargets(item, ctx.selectedItems, ctx.selected)),
+  },
+  {
+    id: "delete",
+    icon: Trash2,
+    look: (surface, ctx, item) => {
+      const n = ctx.selected.size;
+      if (surface === "toolbar")
+        return {
+          className: "btn btn-danger btn-sm",
+          label: `(${n})`,
+          title: `Xóa ${n} mục đã chọn`,
+          iconSize: 14,
+          disabled: ctx.busy || n === 0 || ctx.inSharedDrives,
+        };
+      if ((surface === "row" || surface === "card") && item)
+        return {
+          ...rowIcon(`Xóa ${item.name}`),
+          className: "icon-btn is-danger",
+          disabled: ctx.busy,
+        };
+      return surface === "menu" ? menuItem("Xóa", true) : null;
+    },
+    run: (ops, surface, ctx, item) =>
+      ops.askDeletion(
+        surface === "menu" && item ? menuTargets(item, ctx.selectedItems, ctx.selected) : one(item),
+      ),
+  },
+  {
+    id: "upload-files",
+    icon: CloudUpload,
+    look: (surface, ctx) =>
+      surface === "nav"
+        ? navIcon(ctx, uploadTitle(ctx, "Upload File vào thư mục đang mở"), "Upload File vào đây")
+        : null,
+    run: (ops) => ops.uploadPicked(false),
+  },
+  {
+    id: "upload-folder",
+    icon: FolderUp,
+    look: (surface, ctx) =>
+      surface === "nav"
+        ? navIcon(ctx, uploadTitle(ctx, "Upload Thư mục vào đây"), "Upload Thư mục")
+        : null,
+    run: (ops) => ops.uploadPicked(true),
+  },
+  {
+    id: "new-folder",
+    icon: FolderPlus,
+    look: (surface, ctx) =>
+      surface === "nav"
+        ? navIcon(
+            ctx,
+            ctx.writable
+              ? "Tạo thư mục mới trên Drive"
+              : "Chỉ tạo thư mục trong My Drive hoặc Bộ nhớ dùng chung",
+            "Tạo thư mục mới",
+          )
+        : null,
+    run: (ops) => ops.createFolder(),
+  },
+  {
+    id: "reload",
+    icon: RefreshCw,
+    look: (surface, ctx) =>
+      surface === "nav"
+        ? navIcon(ctx, "Làm mới danh sách Drive", "Làm mới danh sách", false)
+        : null,
+    run: (ops) => ops.reload(),
+  },
+];
+
+const byId = new Map(DRIVE_ACTIONS.map((a) => [a.id, a]));
+export const SEPARATOR = "|";
+
+/** The ids a surface shows, in order; "|" separates groups of the menu. */
+export function surfaceActions(surface: Surface, ctx: ActionContext): readonly string[] {
+  switch (surface) {
+    case "toolbar":
+      return ctx.inTrash ? ["restore", "empty-trash"] : ["share", "download", "delete"];
+    case "nav":
+      return ["upload-files", "upload-folder", "new-folder", "reload"];
+    case "row":
+      if (ctx.inTrash) return ["restore", "delete-forever"];
+      if (ctx.inSharedDrives) return ["open-shared-drive"];
+      return ["share", "download", "delete"];
+    case "card":
+      return ["share", "download", "delete"];
+    case "menu":
+      return ctx.inTrash
+        ? ["restore", "delete-forever"]
+        : [
+            "open-folder",
+            "preview",
+            "download",
+            SEPARATOR,
+            "share",
+            "share-writer",
+            "revoke",
+            SEPARATOR,
+            "rename",
+            "move",
+            SEPARATOR,
+            "delete",
+          ];
+  }
+}
+
+export interface ShownAction {
+  action: DriveAction;
+  look: Look;
+}
+
+/** The actions a surface shows for an item (or the selection), with their looks. */
+export function shownActions(
+  surface: Surface,
+  ctx: ActionContext,
+  item?: DriveFile,
+): (ShownAction | typeof SEPARATOR)[] {
+  const out: (ShownAction | typeof SEPARATOR)[] = [];
+  for (const id of surfaceActions(surface, ctx)) {
+    if (id === SEPARATOR) {
+      out.push(SEPARATOR);
+      continue;
+    }
+    const action = byId.get(id);
+    const look = action?.look(surface, ctx, item);
+    if (action && look) out.push({ action, look });
+  }
+  return out;
+}

@@ -1,0 +1,281 @@
+// What the Drive browser lists: the open path, its files and the selection,
+// loaded through the shared listing cache with a request counter (only the
+// last request may answer), emptied when the account changes, refreshed by
+// the shared refresh policy and by finished uploads, and the four spaces of
+// an account prefetched once.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { DriveFile } from "../api/types";
+import { errorText } from "../ipc/bridge";
+import { useAutoRefresh } from "../lib/useAutoRefresh";
+import { useLatest } from "../lib/useLatest";
+import { useStoredState } from "../lib/useStoredState";
+import { useTransferFinished } from "../stores/transfers";
+import {
+  accountKey,
+  type Crumb,
+  crumbsKey,
+  driveSpaces,
+  type DriveMode,
+  isNotFoundError,
+  keepPresent,
+  listingKey,
+  MY_DRIVE_CRUMB,
+  parseStoredCrumbs,
+  pathLabel,
+  rootCrumb,
+  sameListing,
+} from "./driveModel";
+import {
+  driveListingCache,
+  fetchDriveListing,
+  pendingListings,
+  prefetchedAccounts,
+} from "./listingCache";
+
+const REFRESH_INTERVAL_MS = 20_000;
+const REFRESH_SPACING_MS = 5_000;
+const UPLOAD_REFRESH_MS = 800;
+const ACTIVATE_REFRESH_MS = 150;
+const PREFETCH_MS = 400;
+
+export interface CurrentFolderInfo {
+  id: string;
+  name: string;
+  pathLabel: string;
+}
+
+export interface ListingOptions {
+  mode: DriveMode;
+  authenticated: boolean;
+  accountEmail: string | null | undefined;
+  isActive: boolean;
+  /** Read by the refresh policy: a busy browser is not refreshed behind its back. */
+  isBusy: () => boolean;
+  setError: (text: string | null) => void;
+  onCurrentFolderChange?: (folder: CurrentFolderInfo) => void;
+  /** Another account took over: what the browser keeps beside the listing goes too. */
+  onAccountChange: () => void;
+  /** The user opened another folder: the filters of the previous one go. */
+  onNavigate: () => void;
+}
+
+const serializeCrumbs = (path: Crumb[]) =>
+  JSON.stringify(path.map((c) => ({ id: c.id, name: c.name })));
+
+export function useDriveListing(options: ListingOptions) {
+  const { mode, authenticated, accountEmail, isActive, setError } = options;
+  const parseCrumbs = useCallback((s: string | null) => parseStoredCrumbs(s, mode), [mode]);
+  const [path, setPath] = useStoredState<Crumb[]>(crumbsKey(mode), parseCrumbs, serializeCrumbs);
+  const [files, setFiles] = useState<DriveFile[]>([]);
+  const [selected, setSelected] = useState<Set<string>>(() => new Set());
+  const [loading, setLoading] = useState(false);
+  const [searchText, setSearchText] = useState("");
+
+  const requestRef = useRef(0);
+  const loadingRef = useRef(false);
+  const currentId = path[path.length - 1].id;
+  const live = useLatest({ authenticated, accountEmail, files, currentId, searchText, options });
+
+  const setLoadingBoth = useCallback((v: boolean) => {
+    loadingRef.current = v;
+    setLoading(v);
+  }, []);
+
+  const loadFolder = useCallback(
+    async (folderId: string, search?: string | null, force = false, silent = false) => {
+      if (!live.current.authenticated) return;
+      const request = ++requestRef.current;
+      const isSearch = !!search && search.trim() !== "";
+      const account = live.current.accountEmail;
+      const key = listingKey(account, folderId);
+      const cached = !isSearch && !force ? driveListingCache.get(key) : undefined;
+      if (!silent) {
+        setError(null);
+        if (cached) {
+          setFiles(cached);
+          setSelected(new Set());
+          setLoadingBoth(false);
+        } else setLoadingBoth(true);
+      }
+      try {
+        const answer = await fetchDriveListing(account, folderId, isSearch ? search : null, force);
+        if (request !== requestRef.current) return;
+        if (!isSearch) driveListingCache.set(key, answer);
+        if (silent) {
+          if (!sameListing(live.current.files, answer)) {
+            setFiles(answer);
+            setSelected((s) => keepPresent(s, answer));
+          }
+          return;
+        }
+        setFiles(answer);
+        if (!cached) setSelected(new Set());
+      } catch (error) {
+        if (request !== requestRef.current) return;
+        const text = errorText(error);
+        if (folderId !== "root" && isNotFoundError(text)) {
+          driveListingCache.delete(key);
+          setPath([{ ...MY_DRIVE_CRUMB }]);
+        } else if (!silent && !cached) setError(text);
+      } finally {
+        if (!silent && request === requestRef.current) setLoadingBoth(false);
+      }
+    },
+    [live, setError, setLoadingBoth, setPath],
+  );
+
+  // An account seen before being replaced by another empties everything the
+  // previous one showed. The first account known after start-up is not a change.
+  const seenAccount = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    const now = authenticated ? accountKey(accountEmail) : null;
+    if (seenAccount.current === undefined) {
+      if (authenticated) seenAccount.current = now;
+      return;
+    }
+    if (seenAccount.current === now) return;
+    seenAccount.current = now;
+    driveListingCache.clear();
+    pendingListings.clear();
+    prefetchedAccounts.clear();
+    requestRef.current += 1;
+    setFiles([]);
+    setSelected(new Set());
+    setSearchText("");
+    live.current.options.onAccountChange();
+    setPath([rootCrumb(mode)]);
+  }, [authenticated, accountEmail, mode, setPath, live]);
+
+  useEffect(() => {
+    if (authenticated) void loadFolder(currentId);
+  }, [currentId, authenticated, accountEmail, loadFolder]);
+
+  const folderChange = useLatest(options.onCurrentFolderChange);
+  useEffect(() => {
+    const last = path[path.length - 1];
+    folderChange.current?.({ id: last.id, name: last.name, pathLabel: pathLabel(path) });
+  }, [path, folderChange]);
+
+  const refreshQuietly = useCallback(
+    () => void loadFolder(live.current.currentId, null, true, true),
+    [live, loadFolder],
+  );
+  const auto = useAutoRefresh({
+    active: isActive && authenticated,
+    intervalMs: REFRESH_INTERVAL_MS,
+    spacingMs: REFRESH_SPACING_MS,
+    activateDelayMs: ACTIVATE_REFRESH_MS,
+    canRefresh: () =>
+      live.current.authenticated &&
+      !live.current.options.isBusy() &&
+      !loadingRef.current &&
+      live.current.searchText.trim() === "",
+    refresh: refreshQuietly,
+  });
+
+  // A finished upload refreshes the open folder, whichever folder it went to.
+  const uploadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useTransferFinished("upload", () => {
+    if (!live.current.authenticated || live.current.searchText.trim() !== "") return;
+    if (uploadTimer.current) clearTimeout(uploadTimer.current);
+    uploadTimer.current = setTimeout(() => {
+      uploadTimer.current = null;
+      if (loadingRef.current) return;
+      auto.mark();
+      refreshQuietly();
+    }, UPLOAD_REFRESH_MS);
+  });
+  useEffect(
+    () => () => {
+      if (uploadTimer.current) clearTimeout(uploadTimer.current);
+    },
+    [],
+  );
+
+  // The four spaces of each account are fetched once in the background.
+  useEffect(() => {
+    if (!authenticated) return undefined;
+    const key = accountKey(accountEmail);
+    if (prefetchedAccounts.has(key)) return undefined;
+    const timer = setTimeout(() => {
+      if (prefetchedAccounts.has(key)) return;
+      prefetchedAccounts.add(key);
+      for (const space of driveSpaces) {
+        if (driveListingCache.has(listingKey(accountEmail, space.id))) continue;
+        fetchDriveListing(accountEmail, space.id).catch(() => undefined);
+      }
+    }, PREFETCH_MS);
+    return () => clearTimeout(timer);
+  }, [authenticated, accountEmail]);
+
+  /** Shows a changed listing and keeps it as the folder's cached answer. */
+  const storeListing = useCallback(
+    (next: DriveFile[]) => {
+      setFiles(next);
+      driveListingCache.set(listingKey(live.current.accountEmail, live.current.currentId), next);
+    },
+    [live],
+  );
+  const withoutIds = useCallback(
+    (ids: Iterable<string>) => {
+      const gone = new Set(ids);
+      storeListing(live.current.files.filter((f) => !gone.has(f.id)));
+      setSelected((s) => new Set(Array.from(s).filter((id) => !gone.has(id))));
+    },
+    [live, storeListing],
+  );
+  const replaceFile = useCallback(
+    (file: DriveFile) => storeListing(live.current.files.map((f) => (f.id === file.id ? file : f))),
+    [live, storeListing],
+  );
+  const clearListing = useCallback(() => {
+    setFiles([]);
+    setSelected(new Set());
+  }, []);
+
+  const navigation = useMemo(() => {
+    const leave = () => {
+      setSearchText("");
+      live.current.options.onNavigate();
+    };
+    return {
+      openFolder: (item: Pick<DriveFile, "id" | "name">) => {
+        leave();
+        setPath((p) => [...p, { id: item.id, name: item.name }]);
+      },
+      openCrumb: (index: number) => {
+        leave();
+        setPath((p) => (index >= p.length - 1 ? p : p.slice(0, index + 1)));
+      },
+      openSpace: (space: Crumb) => {
+        leave();
+        setSelected(new Set());
+        setPath([{ id: space.id, name: space.name }]);
+      },
+      reload: () => {
+        setSearchText("");
+        void loadFolder(live.current.currentId, null, true);
+      },
+      search: () => void loadFolder(live.current.currentId, live.current.searchText),
+    };
+  }, [live, loadFolder, setPath]);
+
+  return {
+    path,
+    currentId,
+    files,
+    selected,
+    setSelected,
+    loading,
+    searchText,
+    setSearchText,
+    navigation,
+    loadFolder,
+    storeListing,
+    withoutIds,
+    replaceFile,
+    clearListing,
+  };
+}
+
+export type DriveListing = ReturnType<typeof useDriveListing>;

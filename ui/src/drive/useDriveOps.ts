@@ -1,0 +1,375 @@
+// The Drive browser's operations behind the action table and the dialogs,
+// each run through the one action runner.
+import { useState } from "react";
+import { commandApi } from "../api/commandApi";
+import type { DriveFile, ShareLink } from "../api/types";
+import { errorText } from "../ipc/bridge";
+import { openNativeDialog } from "../ipc/shell";
+import { copyText } from "../lib/clipboard";
+import { readStored, writeStored } from "../lib/storage";
+import { toast } from "../lib/toast";
+import { useLatest } from "../lib/useLatest";
+import type { ZipRequest } from "../local";
+import {
+  chosenFolder,
+  chosenPaths,
+  countOf,
+  deletionFailure,
+  deletionToast,
+  downloadItems,
+  renameNeedsRequest,
+} from "./actionModel";
+import type { DriveOps } from "./driveActions";
+import {
+  type Crumb,
+  friendlyDriveError,
+  isSpecialId,
+  isWritableFolder,
+  KEY_LAST_DOWNLOAD_DIR,
+  listingKey,
+  selectedVisible,
+} from "./driveModel";
+import { driveListingCache } from "./listingCache";
+import {
+  addToHistory,
+  dropFromHistory,
+  roleLabel,
+  type ShareHistoryEntry,
+  shareLinksText,
+  type ShareRole,
+  updateShareHistory,
+} from "./shareModel";
+import type { ActionRunner } from "./useActionRunner";
+import type { DriveListing } from "./useDriveListing";
+
+export interface ShareResult {
+  links: ShareLink[];
+  copied: boolean;
+}
+
+/** The browser's one open dialog (the image preview is kept apart). */
+export type DriveDialog =
+  | { kind: "create" }
+  | { kind: "rename"; target: DriveFile }
+  | { kind: "move"; items: DriveFile[] }
+  | { kind: "empty-trash" }
+  | { kind: "delete"; items: DriveFile[]; permanent: boolean }
+  | { kind: "history" };
+
+export interface OpsDeps {
+  listing: DriveListing;
+  visible: readonly DriveFile[];
+  runner: ActionRunner;
+  localPath: string;
+  accountEmail: string | null | undefined;
+  authenticated: boolean;
+  setError: (text: string | null) => void;
+  openPreview: (item: DriveFile) => void;
+  closePreview: () => void;
+  onRequireAuth: () => void;
+  onTransfersEnqueued: () => void;
+}
+
+export function useDriveOps(deps: OpsDeps) {
+  const [dialog, setDialog] = useState<DriveDialog | null>(null);
+  const [shareResult, setShareResult] = useState<ShareResult | null>(null);
+  const live = useLatest(deps);
+
+  const selection = (items?: DriveFile[]) => {
+    const d = live.current;
+    return items ?? selectedVisible(d.visible, d.listing.selected);
+  };
+  const current = () => {
+    const path = live.current.listing.path;
+    return path[path.length - 1];
+  };
+  const run = (work: () => Promise<string | void>, onError?: () => void) =>
+    live.current.runner.run(work, { onError });
+
+  const uploadPaths = async (paths: string[]) => {
+    const folder = current();
+    await run(async () => {
+      await commandApi.enqueueUploads(paths, folder.id);
+      live.current.onTransfersEnqueued();
+      return `Đã thêm ${paths.length} mục vào hàng đợi tải lên "${folder.name}"`;
+    });
+  };
+
+  const ops: DriveOps = {
+    download: async (items) => {
+      const d = live.current;
+      if (d.runner.isBusy()) return;
+      const list = selection(items);
+      if (list.length === 0) return;
+      d.setError(null);
+      const start = readStored(KEY_LAST_DOWNLOAD_DIR) || d.localPath || undefined;
+      let folder: string | null;
+      try {
+        folder = chosenFolder(
+          await openNativeDialog({
+            directory: true,
+            multiple: false,
+            ...(start ? { defaultPath: start } : {}),
+            title: "Chọn thư mục lưu file tải về",
+          }),
+        );
+      } catch (error) {
+        d.setError(errorText(error));
+        return;
+      }
+      if (!folder || live.current.runner.isBusy()) return;
+      writeStored(KEY_LAST_DOWNLOAD_DIR, folder);
+      const target = folder;
+      await run(async () => {
+        await commandApi.enqueueDownloads(downloadItems(list), target);
+        live.current.onTransfersEnqueued();
+        return `Đã thêm ${list.length} mục vào hàng đợi tải xuống`;
+      });
+    },
+
+    restore: (items) => {
+      if (live.current.runner.isBusy()) return;
+      const list = selection(items);
+      if (list.length === 0) return;
+      void run(async () => {
+        const answer = await commandApi.restoreDriveFiles(list.map((f) => f.id));
+        live.current.listing.withoutIds(list.map((f) => f.id));
+        return `Đã khôi phục ${countOf(answer, list.length)} mục từ Thùng rác`;
+      });
+    },
+
+    askEmptyTrash: () => setDialog({ kind: "empty-trash" }),
+
+    askDeletion: (items) => {
+      const d = live.current;
+      if (d.runner.isBusy()) return;
+      const list = selection(items);
+      if (list.length === 0) return;
+      d.closePreview();
+      d.setError(null);
+      setDialog({ kind: "delete", items: list, permanent: d.listing.currentId === "trash" });
+    },
+
+    share: (items, role: ShareRole = "reader") => {
+      const d = live.current;
+      if (d.runner.isBusy() || d.runner.isSharing()) return;
+      let ids: string[];
+      if (items) ids = items.map((f) => f.id);
+      else {
+        const chosen = selection();
+        if (chosen.length > 0) ids = chosen.map((f) => f.id);
+        else if (!isSpecialId(d.listing.currentId)) ids = [d.listing.currentId];
+        else ids = [];
+      }
+      if (ids.length === 0) return;
+      void d.runner.run(
+        async () => {
+          const result = await commandApi.createDriveShareLinks(ids, role);
+          const links = Array.isArray(result?.links) ? result.links : [];
+          const failed = Array.isArray(result?.failed) ? result.failed : [];
+          let done: string | void = undefined;
+          if (links.length > 0) {
+            const copied = await copyText(shareLinksText(links));
+            setShareResult({ links, copied });
+            const now = Date.now();
+            updateShareHistory((h) => addToHistory(h, links, role, now));
+            if (copied)
+              done = `Đã copy ${links.length} link chia sẻ (${roleLabel(role)}) vào Clipboard`;
+            else toast.info(`Đã tạo ${links.length} link chia sẻ công khai`);
+          }
+          if (failed.length > 0)
+            live.current.setError(
+              `Không thể tạo link chia sẻ cho ${failed.length} mục: ${String(failed[0])}`,
+            );
+          return done;
+        },
+        { lock: "sharing" },
+      );
+    },
+
+    revoke: (items) => {
+      if (live.current.runner.isBusy() || items.length === 0) return;
+      void run(async () => {
+        const ids = items.map((f) => f.id);
+        const answer = await commandApi.revokeDriveShareLinks(ids);
+        updateShareHistory((h) => dropFromHistory(h, ids));
+        return `Đã thu hồi quyền chia sẻ công khai của ${countOf(answer, ids.length)} mục`;
+      });
+    },
+
+    rename: (item) => {
+      live.current.setError(null);
+      setDialog({ kind: "rename", target: item });
+    },
+
+    move: (items) => {
+      if (items.length === 0 || live.current.runner.isBusy()) return;
+      live.current.setError(null);
+      setDialog({ kind: "move", items });
+    },
+
+    openFolder: (item) => live.current.listing.navigation.openFolder(item),
+    preview: (item) => live.current.openPreview(item),
+
+    uploadPicked: async (folders) => {
+      const d = live.current;
+      if (d.runner.isBusy()) return;
+      d.setError(null);
+      let paths: string[];
+      try {
+        paths = chosenPaths(await openNativeDialog({ directory: folders, multiple: true }));
+      } catch (error) {
+        d.setError(errorText(error));
+        return;
+      }
+      if (paths.length === 0 || live.current.runner.isBusy()) return;
+      await uploadPaths(paths);
+    },
+
+    createFolder: () => setDialog({ kind: "create" }),
+    reload: () => live.current.listing.navigation.reload(),
+  };
+
+  /** What the dialogs confirm. */
+  const confirm = {
+    createFolder: (name: string) =>
+      run(async () => {
+        const folderId = live.current.listing.currentId;
+        await commandApi.createDriveFolder(name, folderId);
+        setDialog(null);
+        toast.success(`Đã tạo thư mục "${name}"`);
+        await live.current.listing.loadFolder(live.current.listing.currentId, null, true);
+      }),
+
+    rename: (target: DriveFile, text: string) => {
+      if (live.current.runner.isBusy()) return;
+      if (!renameNeedsRequest(target.name, text)) {
+        setDialog(null);
+        return;
+      }
+      void run(async () => {
+        const renamed = await commandApi.renameDriveFile(target.id, text.trim());
+        live.current.listing.replaceFile(renamed);
+        setDialog(null);
+        return `Đã đổi tên thành "${renamed.name}"`;
+      });
+    },
+
+    move: (items: DriveFile[], target: Crumb) => {
+      if (items.length === 0) return;
+      void run(async () => {
+        const answer = await commandApi.moveDriveFiles(
+          items.map((f) => f.id),
+          target.id,
+        );
+        const moved = Array.isArray(answer) ? (answer as DriveFile[]) : items;
+        if (target.id !== live.current.listing.currentId)
+          live.current.listing.withoutIds(moved.map((f) => f.id));
+        setDialog(null);
+        return `Đã di chuyển ${moved.length} mục tới "${target.name}"`;
+      });
+    },
+
+    emptyTrash: () =>
+      run(
+        async () => {
+          await commandApi.emptyDriveTrash();
+          driveListingCache.delete(listingKey(live.current.accountEmail, "trash"));
+          live.current.listing.clearListing();
+          setDialog(null);
+          return "Đã dọn sạch Thùng rác Google Drive";
+        },
+        () => setDialog(null),
+      ),
+
+    deletion: (items: DriveFile[], permanent: boolean) => {
+      if (items.length === 0) return;
+      const removing = live.current.listing.path[0].id === "shared-with-me";
+      void run(
+        async () => {
+          const ids = items.map((f) => f.id);
+          const result = removing
+            ? await commandApi.removeSharedDriveFiles(ids, live.current.accountEmail ?? null)
+            : await commandApi.deleteDriveFiles(ids, permanent);
+          const deleted = Array.isArray(result?.deletedIds) ? result.deletedIds : [];
+          const failed = Array.isArray(result?.failed) ? result.failed : [];
+          if (deleted.length > 0) {
+            live.current.listing.withoutIds(deleted);
+            toast.success(deletionToast(deleted.length, removing, permanent));
+          }
+          setDialog(null);
+          if (failed.length > 0)
+            live.current.setError(
+              deletionFailure(failed.length, friendlyDriveError(String(failed[0])), removing),
+            );
+        },
+        () => setDialog(null),
+      );
+    },
+  };
+
+  /** What the local pane hands over. */
+  const fromLocalPane = {
+    uploadPaths: async (paths: string[]) => {
+      if (live.current.runner.isBusy() || paths.length === 0) return;
+      live.current.setError(null);
+      await uploadPaths(paths);
+    },
+    compressAndUpload: async (job: ZipRequest) => {
+      if (job.paths.length === 0) return;
+      live.current.setError(null);
+      try {
+        await commandApi.compressAndEnqueueUpload({
+          ...job,
+          driveParentId: live.current.listing.currentId,
+        });
+      } catch (error) {
+        const text = errorText(error);
+        live.current.setError(text);
+        throw text;
+      }
+    },
+    syncFolder: async (localDir: string) => {
+      const d = live.current;
+      if (!d.authenticated) {
+        d.onRequireAuth();
+        return;
+      }
+      if (!isWritableFolder(d.listing.currentId)) {
+        toast.info("Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.");
+        return;
+      }
+      const result = await commandApi.syncLocalFolderToDrive(localDir, d.listing.currentId);
+      const queued = Number(result?.queuedCount ?? 0);
+      const skipped = Number(result?.skippedCount ?? 0);
+      if (queued > 0) {
+        toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
+        live.current.onTransfersEnqueued();
+      } else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+    },
+  };
+
+  const copyShareResult = async () => {
+    if (!shareResult) return;
+    const copied = await copyText(shareLinksText(shareResult.links));
+    setShareResult((r) => (r ? { ...r, copied } : r));
+  };
+
+  const copyHistoryEntry = async (entry: ShareHistoryEntry) => {
+    if (await copyText(entry.url)) toast.success(`Đã copy link "${entry.name}"`);
+  };
+  const clearHistory = () => updateShareHistory(() => []);
+
+  return {
+    ops,
+    copyHistoryEntry,
+    clearHistory,
+    confirm,
+    fromLocalPane,
+    dialog,
+    setDialog,
+    shareResult,
+    setShareResult,
+    copyShareResult,
+  };
+}

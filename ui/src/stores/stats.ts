@@ -1,0 +1,24 @@
+// The engine's statistics as "transfer:stats" brings them every 300 ms, and
+// the recent speeds the chart draws. Idle ticks that change nothing wake no one.
+import { IDLE_STATS, type TransferStats } from "../api/types";
+import { eventStore } from "../lib/eventStore";
+import { appendHistory, type BandwidthPoint, statsChanged } from "../shell/shellModel";
+
+export interface StatsState {
+  stats: TransferStats;
+  history: readonly BandwidthPoint[];
+}
+
+let last: TransferStats | null = null;
+
+export const statsStore = eventStore<StatsState, TransferStats>(
+  "transfer:stats",
+  { stats: IDLE_STATS, history: [] },
+  (state, payload) => {
+    if (!payload || typeof payload !== "object") return state;
+    const previous = last;
+    last = payload;
+    if (!statsChanged(previous, payload)) return state;
+    return { stats: payload, history: appendHistory(state.history, payload) };
+  },
+);
