@@ -1,4 +1,4 @@
-#include "platform/boot_id.hpp"
+#include "base/boot_id.hpp"
 
 #include <fstream>
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/boot_id.hpp"
 #include "base/logging.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/metadata.hpp"
@@ -15,7 +16,6 @@
 #include "engine/download/download_hasher.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
-#include "platform/boot_id.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {

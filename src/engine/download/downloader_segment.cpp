@@ -15,13 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "base/boot_id.hpp"
 #include "drive_api/drive_request.hpp"
 #include "drive_api/transfer_lane.hpp"
 #include "engine/download/download_checkpoint.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
 #include "engine/throttle.hpp"
-#include "platform/boot_id.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/boot_id.hpp"
 #include "base/digest.hpp"
 #include "engine/download/downloader.hpp"
 #include "engine/download/enqueue_downloads.hpp"
-#include "platform/boot_id.hpp"
 #include "store/statement.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/download_fixture.hpp"
