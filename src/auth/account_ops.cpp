@@ -85,8 +85,11 @@ Status remember_signed_in_account(const TokenStore& store, std::string_view emai
   if (!owned) return {};
   TV_CHECK(write_stored_tokens(*store.credentials, token_user_name(e),
                                fallback_token_path(store.legacy_path, e), owned->tokens));
-  const std::optional<StoredTokens> in_use = owned->tokens;
-  drop_legacy_copy(store, {&in_use});
+  // The legacy entry is only written while no account is known, so once one
+  // is named it is taken over (when it holds the tokens in use, now under
+  // the account) or deleted whatever grant it holds: an earlier sign-in's
+  // grant left there would otherwise sign the user in again after sign-out.
+  delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
   // The tokens in use are now known to be this account's: a later refresh
   // must save them under its entry, not under the legacy one or under an
   // account that was active when they were obtained.
@@ -155,7 +158,13 @@ Status remove_account(const TokenStore& store, std::string_view email) {
   const bool cache_is_removed = cached && cached->account && email_matches(*cached->account, e);
   const std::optional<StoredTokens> in_use =
       cache_is_removed ? std::optional<StoredTokens>(cached->tokens) : std::nullopt;
-  drop_legacy_copy(store, {&stored, &in_use});
+  if (was_active || cache_is_removed) {
+    // Signing out the account in use: the legacy entry is the fallback of
+    // the active place, so whatever grant it holds it must not take over.
+    delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  } else {
+    drop_legacy_copy(store, {&stored, &in_use});
+  }
   if (!was_active && !cache_is_removed) return {};
 
   std::optional<OwnedTokens> next;

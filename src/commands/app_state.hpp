@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "drive_api/drive_client.hpp"
 #include "engine/engine.hpp"
+#include "files/preview_commands.hpp"
 #include "local/zip_jobs.hpp"
 #include "platform/opener.hpp"
 
@@ -31,6 +32,9 @@ struct AppState {
   std::string oauth_auth_url;
   std::shared_ptr<Clock> clock;
   std::filesystem::path data_dir;
+  // Places for the image previews being fetched; the other calls wait.
+  std::shared_ptr<ConcurrencyLimit> image_previews =
+      std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
   // Held by the sign-in that waits for the browser; a second one is refused.
   std::shared_ptr<SignInGate> sign_in_gate = std::make_shared<SignInGate>();
 };

@@ -9,6 +9,7 @@
 #include "files/drive_item_commands.hpp"
 #include "files/preview_commands.hpp"
 #include "files/share_link_commands.hpp"
+#include "files/thumbnail_cache.hpp"
 #include "local/folder_sync.hpp"
 #include "local/list_local_files.hpp"
 #include "local/local_commands.hpp"
@@ -188,15 +189,22 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
     return CommandReply::success(std::move(*url));
   };
   add_state_command(
-      d, state, "get_drive_thumbnail", picture_args(),
+      d, state, "get_drive_thumbnail",
+      with_args(args::text("fileId"), args::optional_text("thumbnailLink"), args::text("mimeType"),
+                args::unsigned_integer<std::uint64_t>("size"), args::optional_text("modifiedTime"),
+                args::optional_text("md5Checksum")),
       [text_reply](AppState& s, std::string id, std::optional<std::string> link, std::string mime,
-                   std::uint64_t size) {
-        return text_reply(get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size));
+                   std::uint64_t size, std::optional<std::string> modified,
+                   std::optional<std::string> md5) {
+        const std::string version = thumbnail_version(modified.value_or(""), md5.value_or(""));
+        return text_reply(
+            get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size, version));
       });
   add_state_command(d, state, "get_drive_image_preview", picture_args(),
                     [text_reply](AppState& s, std::string id, std::optional<std::string> link,
                                  std::string mime, std::uint64_t size) {
-                      return text_reply(get_drive_image_preview(s.drive, id, link, mime, size));
+                      return text_reply(get_drive_image_preview(s.drive, *s.image_previews, id,
+                                                                link, mime, size));
                     });
   add_state_command(d, state, "rename_drive_file",
                     with_args(args::text("fileId"), args::text("newName")),

@@ -99,6 +99,7 @@ Status TransferEngine::cancel_all() {
   const auto now = clock_->unix_millis();
   Changes changes;
   std::vector<std::filesystem::path> partial_files;
+  std::vector<TransferTask> ended;
   for (const auto& [id, live] : pairs) {
     if (signalled.contains(id)) continue;
     std::lock_guard task_lock(live->mutex);
@@ -118,10 +119,12 @@ Status TransferEngine::cancel_all() {
       partial_files.emplace_back(partial_file_path(live->task.localPath));
     }
     changes.add(live->task);
+    ended.push_back(clone_transfer_task(live->task));
   }
   if (changes.ids.empty() && partial_files.empty()) return {};
   TV_TRY(mark_cancelled_rows(db_, partial_files, changes.ids, now));
   changes.announce(*events_);
+  for (const auto& task : ended) hand_ended_task(task);
   return {};
 }
 

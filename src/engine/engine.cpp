@@ -1,12 +1,13 @@
 #include "engine/engine.hpp"
 
 #include "base/json_write.hpp"
+#include "engine/file_names.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {
 
 std::string partial_file_path(const std::string& local_path) {
-  return local_path + ".tessavon.part";
+  return local_path + std::string(kPartialFileSuffix);
 }
 
 void emit_transfer_update(EventSink& events, const TransferTask& task) {
@@ -142,6 +143,12 @@ std::set<std::string> TransferEngine::unfinished_download_targets(
       targets.insert(target_key(task.localPath));
   }
   return targets;
+}
+
+void TransferEngine::hand_ended_task(const TransferTask& task) const {
+  const auto& worker =
+      task.direction == TransferDirection::Upload ? upload_worker_ : download_worker_;
+  if (worker) worker->task_ended(task);
 }
 
 std::shared_ptr<TaskControl> TransferEngine::control_of(const std::string& task_id) const {

@@ -99,6 +99,12 @@ class TransferWorker {
  public:
   virtual ~TransferWorker() = default;
   virtual Status run(WorkerContext& ctx) = 0;
+  // Called once a task of this worker's direction is cancelled, removed or
+  // has failed, with no lock held: the worker deletes what it alone made for
+  // the task and nobody else will (the upload worker: the application's own
+  // temporary ZIP archive). A download's partial file is not meant here: it
+  // stays for a retry until the task is cancelled or removed.
+  virtual void task_ended(const TransferTask& task) { (void)task; }
 };
 
 // Everything the engine is built from. `db`, `events`, `clock` and both
@@ -250,6 +256,9 @@ class TransferEngine {
   std::shared_ptr<DriveClient> drive_;
   std::shared_ptr<EventSink> events_;
   std::shared_ptr<Clock> clock_;
+  // Hands the ended task to its direction's worker (task_ended); no lock
+  // may be held.
+  void hand_ended_task(const TransferTask& task) const;
   std::shared_ptr<TransferWorker> upload_worker_;
   std::shared_ptr<TransferWorker> download_worker_;
   TooltipSetter set_tooltip_;

@@ -15,6 +15,8 @@ namespace tessavon {
 // The longest local name in bytes: the file system's 255 less the
 // ".tessavon.part" a download's partial file adds, so that both fit.
 inline constexpr std::size_t kMaxLocalNameBytes = 255 - 14;
+// What a download's partial file adds to its target's name.
+inline constexpr std::string_view kPartialFileSuffix = ".tessavon.part";
 
 // The characters no file name may hold, on any of the systems a name may
 // travel to: the controls U+0000 to U+001F and U+007F to U+009F, and each of

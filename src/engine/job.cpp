@@ -59,6 +59,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     // without running the worker.
     Status result =
         control->stop_requested() ? Status(fail(control->stop_error())) : run_guarded(*worker, ctx);
+    std::optional<TransferTask> ended;
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
@@ -88,7 +89,9 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
                   stored.error().message());
         emit_transfer_update(task);
       }
+      if (task.status != TransferStatus::Paused || live->removed) ended = clone_transfer_task(task);
     }
+    if (ended) hand_ended_task(*ended);
   }
 
   end_job(task_id, control);

@@ -11,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 
@@ -70,9 +71,10 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
       std::lock_guard task_lock(live->mutex);
       download = live->task.direction == TransferDirection::Download;
     }
-    // A download that becomes active again checks its target as a new one
-    // would: while it was cancelled another download may have taken the
-    // name, and two tasks must never write one partial file.
+    // A download that becomes active again checks its target against the
+    // other tasks: while it was cancelled another download may have taken
+    // the name, and two tasks must never write one partial file. Its own
+    // partial file on disk stays its own.
     std::optional<TargetClaims::Session> claims;
     std::set<std::string> taken;
     if (download) {
@@ -85,10 +87,12 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
     if (!live->removed && (status == TransferStatus::Paused || status == TransferStatus::Failed ||
                            status == TransferStatus::Cancelled)) {
       if (download) {
-        const auto target = target_claims_.claim(task.localPath, taken);
+        const auto target =
+            target_claims_.claim(task.localPath, taken, TargetKind::File, DiskNames::Ignored);
         if (target_key(target) != target_key(task.localPath)) {
           task.localPath = target.string();
           task.fileName = target.filename().string();
+          TV_CHECK(set_transfer_target(db_, task.id, task.fileName, task.localPath));
         }
       }
       task.status = TransferStatus::Queued;
@@ -112,24 +116,32 @@ Status TransferEngine::cancel_transfer(const std::string& task_id) {
     return {};
   }
   LiveTask& live = *it->second;
-  std::lock_guard task_lock(live.mutex);
-  if (auto control = control_of(task_id)) {
-    // The job ends as cancelled and deletes its partial file itself.
-    control->cancel();
-    return {};
+  TransferTask ended;
+  {
+    std::lock_guard task_lock(live.mutex);
+    if (auto control = control_of(task_id)) {
+      // The job ends as cancelled and deletes its partial file itself.
+      control->cancel();
+      return {};
+    }
+    const auto status = live.task.status;
+    if (status == TransferStatus::Completed || status == TransferStatus::Skipped) return {};
+    // A cancelled task is cancelled again: written and announced anew.
+    live.task.status = TransferStatus::Cancelled;
+    live.task.speedBps = 0;
+    live.task.updatedAt = clock_->unix_millis();
+    if (live.task.direction == TransferDirection::Download) remove_partial_file(live.task);
+    TV_CHECK(store_and_announce(live, db_, *events_));
+    ended = clone_transfer_task(live.task);
   }
-  const auto status = live.task.status;
-  if (status == TransferStatus::Completed || status == TransferStatus::Skipped) return {};
-  // A cancelled task is cancelled again: written and announced anew.
-  live.task.status = TransferStatus::Cancelled;
-  live.task.speedBps = 0;
-  live.task.updatedAt = clock_->unix_millis();
-  if (live.task.direction == TransferDirection::Download) remove_partial_file(live.task);
-  return store_and_announce(live, db_, *events_);
+  map_lock.unlock();
+  hand_ended_task(ended);
+  return {};
 }
 
 Status TransferEngine::remove_transfer(const std::string& task_id) {
   if (auto control = control_of(task_id)) control->cancel();
+  std::optional<TransferTask> ended;
   {
     std::unique_lock map_lock(tasks_mutex_);
     auto node = tasks_.extract(task_id);
@@ -142,8 +154,10 @@ Status TransferEngine::remove_transfer(const std::string& task_id) {
           live.task.status != TransferStatus::Completed) {
         remove_partial_file(live.task);
       }
+      ended = clone_transfer_task(live.task);
     }
   }
+  if (ended) hand_ended_task(*ended);
   // Also for an id the map does not hold; the segment rows go with the row.
   TV_CHECK(delete_transfer_row(db_, task_id));
   return {};

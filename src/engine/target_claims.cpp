@@ -11,42 +11,46 @@ namespace tessavon {
 
 namespace {
 
-// Something on disk the target cannot take the place of: a link (writing
-// through it would land elsewhere), a folder where a file goes (the rename
-// fails with EISDIR), anything but a folder where a folder goes.
-bool blocked_on_disk(const std::filesystem::path& path, TargetKind kind) {
+bool exists_no_follow(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return false;
-  if (std::filesystem::is_symlink(status)) return true;
-  const bool folder = std::filesystem::is_directory(status);
-  return kind == TargetKind::File ? folder : !folder;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-bool is_free(const std::filesystem::path& path, const std::set<std::string>& taken,
-             TargetKind kind) {
-  return !taken.contains(target_key(path)) && !blocked_on_disk(path, kind);
+bool is_free(const std::filesystem::path& path, const std::set<std::string>& taken, TargetKind kind,
+             DiskNames disk) {
+  if (taken.contains(target_key(path))) return false;
+  return disk == DiskNames::Ignored || !name_in_use_on_disk(path, kind);
 }
 
 }  // namespace
+
+bool name_in_use_on_disk(const std::filesystem::path& path, TargetKind kind) {
+  if (exists_no_follow(path)) return true;
+  return kind == TargetKind::File &&
+         exists_no_follow(path.string() + std::string(kPartialFileSuffix));
+}
 
 std::string target_key(const std::filesystem::path& path) {
   return path.lexically_normal().string();
 }
 
-std::filesystem::path free_target_path(const std::filesystem::path& path,
-                                       const std::set<std::string>& taken, TargetKind kind) {
-  if (is_free(path, taken, kind)) return path;
-  const std::string name = path.filename().string();
+std::string numbered_name(std::string_view name, std::uint64_t n, TargetKind kind) {
   auto [stem, extension] = split_extension(name);
   if (kind == TargetKind::Folder) {
     stem = name;
     extension = {};
   }
+  return fit_name_parts(stem, fmt::format(" ({}){}", n, extension));
+}
+
+std::filesystem::path free_target_path(const std::filesystem::path& path,
+                                       const std::set<std::string>& taken, TargetKind kind,
+                                       DiskNames disk) {
+  if (is_free(path, taken, kind, disk)) return path;
+  const std::string name = path.filename().string();
   for (std::uint64_t n = 1;; ++n) {
-    const std::string tail = fmt::format(" ({}){}", n, extension);
-    auto candidate = path.parent_path() / fit_name_parts(stem, tail);
-    if (is_free(candidate, taken, kind)) return candidate;
+    auto candidate = path.parent_path() / numbered_name(name, n, kind);
+    if (is_free(candidate, taken, kind, disk)) return candidate;
   }
 }
 
@@ -61,11 +65,12 @@ void TargetClaims::end() {
 }
 
 std::filesystem::path TargetClaims::claim(const std::filesystem::path& wanted,
-                                          std::set<std::string>& mine, TargetKind kind) {
+                                          std::set<std::string>& mine, TargetKind kind,
+                                          DiskNames disk) {
   std::lock_guard lock(mutex_);
   std::set<std::string> taken = mine;
   taken.insert(claimed_.begin(), claimed_.end());
-  auto path = free_target_path(wanted, taken, kind);
+  auto path = free_target_path(wanted, taken, kind, disk);
   const std::string key = target_key(path);
   mine.insert(key);
   claimed_.insert(key);

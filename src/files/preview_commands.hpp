@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/concurrency_limit.hpp"
 #include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 
@@ -20,16 +21,25 @@ inline constexpr std::uint32_t kPreviewPixels = 1600;
 // "data:{mime};base64,{standard padded Base64 of the bytes}".
 std::string to_data_url(std::string_view mime_type, std::string_view bytes);
 
-// A valid cache entry answers without a request (link, type and size play no
-// part then); otherwise the picture is fetched, written to the cache and
-// answered.
+// A valid cache entry for `version` (thumbnail_version of the file's
+// modifiedTime and md5Checksum) answers without a request (link, type and
+// size play no part then); otherwise the picture is fetched, written to the
+// cache and answered. An empty version neither reads nor writes the cache.
 Result<std::string> get_drive_thumbnail(const DriveClient& client,
                                         const std::filesystem::path& thumbs_dir,
                                         std::string_view file_id,
                                         const std::optional<std::string>& thumbnail_link,
-                                        std::string_view mime_type, std::uint64_t size);
+                                        std::string_view mime_type, std::uint64_t size,
+                                        std::string_view version);
 
-Result<std::string> get_drive_image_preview(const DriveClient& client, std::string_view file_id,
+// Previews fetched at once, whatever the page sends: each may hold a whole
+// image of up to 15 MiB twice over (the bytes and their Base64).
+inline constexpr std::size_t kMaxImagePreviewFetches = 4;
+
+// Waits for a place in `fetches` (a limit of kMaxImagePreviewFetches shared
+// by every call) and holds it while the picture is fetched and encoded.
+Result<std::string> get_drive_image_preview(const DriveClient& client, ConcurrencyLimit& fetches,
+                                            std::string_view file_id,
                                             const std::optional<std::string>& thumbnail_link,
                                             std::string_view mime_type, std::uint64_t size);
 

@@ -16,6 +16,7 @@
 #include "base/logging.hpp"
 #include "base/unique_fd.hpp"
 #include "drive_api/drive_client.hpp"
+#include "engine/upload/upload_rules.hpp"
 #include "http_client/pool.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
@@ -112,8 +113,8 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   auto db = open_db(data_dir);
   if (!db) return std::unexpected(error_text(db.error()));
 
-  // 5. The stored settings. A stored text that cannot be read stops start-up
-  // and stays as it is, rather than being replaced by the defaults.
+  // 5. The stored settings (a text that cannot be read is kept aside and the
+  // defaults used; only a database failure stops start-up).
   auto settings = load_settings(*db);
   if (!settings) return std::unexpected(error_text(settings.error()));
 
@@ -161,6 +162,13 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   };
   auto engine = TransferEngine::create(std::move(deps));
   if (!engine) return std::unexpected(error_text(engine.error()));
+
+  // 10b. Archives of ZIP jobs that no upload will read any more (their job
+  // was cut off, or their task went while the program was not running).
+  // No ZIP job runs yet, so every folder in use belongs to a task.
+  const auto swept = upload::sweep_temp_archives(data_dir / upload::kTempArchivesFolder,
+                                                 (*engine)->list_transfers());
+  if (swept > 0) log_info(kLogTarget, "removed {} unused temporary archive folders", swept);
 
   // 11. The scheduler and the statistics ticker.
   (*engine)->start();

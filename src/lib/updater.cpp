@@ -13,6 +13,7 @@
 #include "base/base64.hpp"
 #include "base/fd_io.hpp"
 #include "base/unique_fd.hpp"
+#include "drive_api/transfer_lane.hpp"
 #include "lib/minisign.hpp"
 
 namespace tessavon {
@@ -55,6 +56,21 @@ struct TempFile {
 };
 
 }  // namespace
+
+std::optional<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kField = "version:";
+  std::size_t at = 0;
+  while (at < comment.size()) {
+    const std::size_t end = comment.find_first_of(" \t", at);
+    const std::string_view field =
+        comment.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (field.starts_with(kField) && field.size() > kField.size())
+      return std::string(field.substr(kField.size()));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
 
 std::optional<SemVer> SemVer::parse(std::string_view text) {
   if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
@@ -130,7 +146,9 @@ std::filesystem::path current_executable() {
 }
 
 Updater::Updater(UpdaterConfig config, std::shared_ptr<http::HttpClient> client)
-    : config_(std::move(config)), client_(std::move(client)) {}
+    : config_(std::move(config)), client_(std::move(client)) {
+  if (!config_.clock) config_.clock = system_clock();
+}
 
 std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
   const auto current = SemVer::parse(config_.current_version);
@@ -194,6 +212,8 @@ std::expected<void, std::string> Updater::download_and_install(
   if (!signature_text) return std::unexpected("the update signature is not Base64 text");
   auto signature = parse_minisign_signature(*signature_text);
   if (!signature) return std::unexpected(signature.error());
+  const auto offered = SemVer::parse(update.version);
+  if (!offered) return std::unexpected("the offered version cannot be read");
 
   const std::filesystem::path target = config_.executable;
   if (target.empty()) return std::unexpected("the program's own file cannot be found");
@@ -211,6 +231,18 @@ std::expected<void, std::string> Updater::download_and_install(
   std::optional<std::uint64_t> announced;
   std::string failure;
   MinisignHasher hasher;
+  // Bytes received since the last progress report; one report per piece
+  // would be thousands of messages into the page for one download.
+  std::uint64_t unreported = 0;
+  Clock::Instant last_report = config_.clock->now();
+  auto report = [&](bool last) {
+    if (unreported == 0) return;
+    const auto now = config_.clock->now();
+    if (!last && now - last_report < kUpdateProgressSpacing) return;
+    last_report = now;
+    if (progress.chunk) progress.chunk(unreported);
+    unreported = 0;
+  };
   auto on_head = [&](const http::ResponseHead& head) {
     if (!head.is_success()) {
       failure = "the update download answered HTTP " + std::to_string(head.status);
@@ -237,19 +269,34 @@ std::expected<void, std::string> Updater::download_and_install(
       return false;
     }
     hasher.update(bytes);
-    if (progress.chunk) progress.chunk(bytes.size());
+    unreported += bytes.size();
+    report(false);
     return true;
   };
-  auto sent = client_->send(http::Request::get(update.url), sink, on_head);
+  // A server that sends its head and then nothing must not leave the
+  // install unanswered: the transfers' stall limit, and an overall limit.
+  auto request = http::Request::get(update.url);
+  request.low_speed_limit(kTransferStallBytesPerSecond, config_.download_stall_window);
+  request.timeout(config_.download_timeout);
+  auto sent = client_->send(request, sink, on_head);
   if (!failure.empty()) return std::unexpected(failure);
   if (!sent) return std::unexpected("the update download failed: " + http_text(sent.error()));
   if (announced && received != *announced)
     return std::unexpected("the update download ended early");
   if (received == 0) return std::unexpected("the update download is empty");
+  report(true);
   if (progress.finished) progress.finished();
 
   if (auto verified = verify_minisign(*key, *signature, hasher.finish()); !verified)
     return std::unexpected(verified.error());
+  // The version is the signed one, not only the manifest's word: a genuine
+  // older build offered under a newer number is refused.
+  const auto named = signed_version(signature->trusted_comment);
+  if (!named) return std::unexpected("the update signature names no version");
+  const auto signed_semver = SemVer::parse(*named);
+  if (!signed_semver || *signed_semver != *offered)
+    return std::unexpected("the update is signed as version " + *named + ", not the offered " +
+                           update.version);
 
   // Verified: make it executable, on disk, and put it in place in one step.
   if (::fsync(fd.get()) != 0)

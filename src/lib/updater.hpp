@@ -5,12 +5,20 @@
 // only then makes it executable and renames it over the old file in one
 // step. Only https addresses are used; nothing unverified is ever installed.
 //
+// The signature's trusted comment names the version it signs, as a field
+// "version:X" among fields separated by blanks or tabs (minisign -S -t
+// "version:0.2.2 ..."); an update whose signed version is not the offered one
+// is refused, so a genuine older build cannot be offered under a newer
+// number. The download has the transfers' stall limit and an overall time
+// limit, and its progress comes at most every 100 ms (the last always).
+//
 // The manifest is JSON:
 //   {"version": "0.2.2", "notes": "...", "pub_date": "2026-01-01T00:00:00Z",
 //    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<Base64 of the
 //    .minisig>"}}}
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -22,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "http_client/client.hpp"
 
 namespace tessavon {
@@ -45,7 +54,15 @@ struct UpdaterConfig {
   std::string target = "linux-x86_64";  // the manifest's platform key
   std::uint64_t max_download_bytes = 512ull * 1024 * 1024;
   std::filesystem::path executable;  // the file an update replaces
+  // The download fails when it moves no byte for this long, or when it
+  // takes longer than the overall limit.
+  std::chrono::seconds download_stall_window{60};
+  std::chrono::milliseconds download_timeout{std::chrono::hours(1)};
+  std::shared_ptr<Clock> clock;  // null: the system clock (progress spacing)
 };
+
+// The least time between two progress reports of the download.
+inline constexpr std::chrono::milliseconds kUpdateProgressSpacing{100};
 
 struct UpdateInfo {
   std::string version;
@@ -57,7 +74,9 @@ struct UpdateInfo {
 };
 
 // What the download reports, in order: started (with the announced length,
-// when there is one), each received piece, finished (all bytes are in).
+// when there is one), the bytes received since the last report (at most
+// every kUpdateProgressSpacing, and once more for the last bytes), finished
+// (all bytes are in).
 struct DownloadProgress {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
   std::function<void(std::uint64_t chunk_length)> chunk;
@@ -81,6 +100,9 @@ class Updater {
   UpdaterConfig config_;
   std::shared_ptr<http::HttpClient> client_;
 };
+
+// The version named by a trusted comment's "version:" field, when it has one.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // Whether the text is an https URL with a host.
 bool is_https_url(std::string_view url);

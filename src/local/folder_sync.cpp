@@ -12,6 +12,7 @@
 #include "local/drive_target.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/file_stat.hpp"
+#include "platform/local_names.hpp"
 
 namespace tessavon {
 
@@ -30,7 +31,10 @@ struct SyncWalk {
   std::vector<FolderId> path;
 
   Status walk(const fs::path& local, const std::string& drive_id, int depth) {
-    if (depth > kMaxSyncDepth) return {};
+    if (depth > kMaxSyncDepth) {
+      counts.foldersNotEntered.push_back(utf8_lossy(local.string()));
+      return {};
+    }
     const auto listing = TV_TRY(list_drive_items(drive, drive_id, std::nullopt));
     // The first child of a name wins, as Drive lists them.
     std::map<std::string, std::string, std::less<>> folders;
@@ -43,6 +47,12 @@ struct SyncWalk {
     }
     const auto entries = TV_TRY(read_sync_dir(local));
     for (const SyncDirEntry& entry : entries) {
+      if (!entry.valid_name) {
+        // Its readable name could never be matched on Drive: it would be
+        // queued again on every run, and could not be read back either.
+        counts.invalidNames.push_back(utf8_lossy(entry.path.string()));
+        continue;
+      }
       if (entry.is_dir) {
         const FolderId id{entry.device, entry.inode};
         if (std::find(path.begin(), path.end(), id) != path.end()) continue;
@@ -74,6 +84,13 @@ std::string sync_result_json(const SyncResult& result) {
   out.begin_object();
   out.field("queuedCount", result.queuedCount);
   out.field("skippedCount", result.skippedCount);
+  for (const auto& [key, list] : {std::pair{"foldersNotEntered", &result.foldersNotEntered},
+                                  std::pair{"invalidNames", &result.invalidNames}}) {
+    out.key(key);
+    out.begin_array();
+    for (const auto& path : *list) out.value(path);
+    out.end_array();
+  }
   out.end_object();
   return out.take();
 }
@@ -88,8 +105,8 @@ Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {
     const fs::path path = folder / *next;
     auto st = stat_path(path, LinkMode::NoFollow);
     if (!st || (!st->is_dir && !st->is_regular)) continue;
-    entries.push_back(
-        {path, utf8_lossy(*next), st->is_dir, st->is_dir ? 0 : st->size, st->device, st->inode});
+    entries.push_back({path, utf8_lossy(*next), utf8::is_valid(*next), st->is_dir,
+                       st->is_dir ? 0 : st->size, st->device, st->inode});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const SyncDirEntry& a, const SyncDirEntry& b) { return a.name < b.name; });
@@ -99,6 +116,7 @@ Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {
 Result<SyncResult> sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,
                                               const std::string& drive_parent_id) {
   TV_CHECK(validate_upload_target(drive_parent_id));
+  TV_CHECK(refuse_non_utf8_stand_in(local_dir));
   const FileStat st = TV_TRY(stat_path(local_dir, LinkMode::NoFollow));
   if (st.is_link || !st.is_dir)
     return fail(AppError::invalid_input("Đường dẫn đồng bộ phải là một thư mục hợp lệ."));

@@ -20,6 +20,12 @@ namespace tessavon {
 struct SyncResult {
   std::uint64_t queuedCount = 0;
   std::uint64_t skippedCount = 0;
+  // Local folders below the depth limit: made on Drive, never entered, so
+  // nothing inside them was synced (their paths, readable form).
+  std::vector<std::string> foldersNotEntered;
+  // Items whose names are not valid UTF-8 (their paths, readable form):
+  // never uploaded or made on Drive, on this run or any other.
+  std::vector<std::string> invalidNames;
 
   bool operator==(const SyncResult&) const = default;
 };
@@ -29,7 +35,8 @@ std::string sync_result_json(const SyncResult& result);
 // One item of a local folder as the sync sees it.
 struct SyncDirEntry {
   std::filesystem::path path;
-  std::string name;  // UTF-8, ill-formed bytes as U+FFFD
+  std::string name;        // UTF-8, ill-formed bytes as U+FFFD
+  bool valid_name = true;  // false when the name on disk is not valid UTF-8
   bool is_dir = false;
   std::uint64_t size = 0;  // 0 for a folder
   dev_t device = 0;
@@ -37,7 +44,8 @@ struct SyncDirEntry {
 };
 
 // Folders are walked to this depth (the synced folder is depth 0); deeper
-// folders are created on Drive by their parent but not entered.
+// folders are created on Drive by their parent but not entered, and named in
+// the result's foldersNotEntered.
 inline constexpr int kMaxSyncDepth = 64;
 
 // The folder's folders and regular files, sorted by name as UTF-8 bytes.
@@ -46,7 +54,10 @@ inline constexpr int kMaxSyncDepth = 64;
 // Io when the folder cannot be opened or read.
 Result<std::vector<SyncDirEntry>> read_sync_dir(const std::filesystem::path& folder);
 
-// `drive_parent_id` must pass validate_upload_target. Wakes the scheduler
+// `drive_parent_id` must pass validate_upload_target. A `local_dir` that is
+// the readable form of a name that is not valid UTF-8 is refused with
+// non_utf8_names_error; such names inside are left alone and listed in the
+// result's invalidNames. Wakes the scheduler
 // once when something was queued. A failure stops the sync where it is:
 // Drive folders made and uploads queued so far stay.
 Result<SyncResult> sync_local_folder_to_drive(TransferEngine& engine, const std::string& local_dir,

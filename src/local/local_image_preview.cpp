@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "local/local_commands.hpp"
 #include "platform/file_stat.hpp"
+#include "platform/local_names.hpp"
 
 namespace tessavon {
 
@@ -86,6 +87,7 @@ Result<std::string> get_local_image_preview(const std::string& path_arg) {
   const std::string path(utf8::trim_white_space(path_arg));
   const auto mime = image_mime(path);
   if (!mime) return fail(AppError::invalid_input("Định dạng tệp không hỗ trợ xem trước ảnh."));
+  TV_CHECK(refuse_non_utf8_stand_in(path));
   const FileStat st = TV_TRY(stat_path(path, LinkMode::Follow));
   // Only a regular file: a pipe or a device would never end its read.
   if (!st.is_regular) return fail(AppError::invalid_input("Đường dẫn không phải tệp hợp lệ."));

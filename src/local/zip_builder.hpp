@@ -23,6 +23,8 @@ inline constexpr std::size_t kZipBlockSize = 262'144;
 // Entries of at least this many bytes get ZIP64 records (a decimal threshold,
 // safely below 4 GiB).
 inline constexpr std::uint64_t kZip64Threshold = 4'000'000'000;
+// Reports come at most this often, besides the first (after the scan) and
+// the last (every file written).
 inline constexpr std::chrono::milliseconds kZipReportInterval{120};
 
 struct ZipReport {
@@ -31,6 +33,9 @@ struct ZipReport {
   std::uint64_t files_done = 0;
   std::uint64_t total_files = 0;
   std::optional<std::string> current_file;
+  // Entry names of the files left out so far: they vanished or could not
+  // be read while the archive was written.
+  std::vector<std::string> skipped_files;
 };
 
 struct ZipBuildRequest {
@@ -48,7 +53,11 @@ struct ZipBuildRequest {
 // "store": stored; "max": deflate 9; anything else: deflate 6.
 ZipFileOptions zip_entry_options(const std::string& compression_level, std::uint64_t size);
 
-// Answers the finished archive's size. Io, InvalidInput (nothing usable to
+// Answers the finished archive's size. The archive itself is never read
+// into itself. A file that vanished or cannot be opened by the time it is
+// written is left out (no entry), and one whose reading fails part-way keeps
+// the bytes read so far; either way it is named in the reports'
+// skipped_files and the archive goes on. Io, InvalidInput (nothing usable to
 // archive; or the writer's refusal, in its three texts) or Cancelled. On any
 // failure an archive file this build created (or was handed) is deleted;
 // folders it created stay.

@@ -26,6 +26,7 @@ struct ZipTotals {
   std::mutex mutex;
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
+  std::vector<std::string> skipped;
 };
 
 struct ZipJob {
@@ -76,6 +77,7 @@ void run_zip_job(ZipJob& job) {
       std::lock_guard lock(totals->mutex);
       totals->bytes = r.total_bytes;
       totals->files = r.total_files;
+      totals->skipped = r.skipped_files;
     }
     ZipProgress p = job.progress("compressing");
     p.processedBytes = r.processed_bytes;
@@ -83,6 +85,7 @@ void run_zip_job(ZipJob& job) {
     p.currentFile = r.current_file;
     p.filesDone = r.files_done;
     p.totalFiles = r.total_files;
+    p.skippedFiles = r.skipped_files;
     job.emit(p);
   };
 
@@ -99,15 +102,18 @@ void run_zip_job(ZipJob& job) {
   job.services.registry->remove(job.job_id);
   std::uint64_t total_bytes = 0;
   std::uint64_t total_files = 0;
+  std::vector<std::string> skipped;
   {
     std::lock_guard lock(totals->mutex);
     total_bytes = totals->bytes;
     total_files = totals->files;
+    skipped = totals->skipped;
   }
 
   ZipProgress last = job.progress("failed");
   last.totalBytes = total_bytes;
   last.totalFiles = total_files;
+  last.skippedFiles = std::move(skipped);
   if (!built) {
     job.remove_empty_job_folder();
     last.error = "Tác vụ nén bị gián đoạn: " + abnormal;

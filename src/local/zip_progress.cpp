@@ -18,6 +18,10 @@ std::string zip_progress_json(const ZipProgress& p) {
   out.field("error", p.error);
   out.field("keepLocalCopy", p.keepLocalCopy);
   out.field("localDir", p.localDir);
+  out.key("skippedFiles");
+  out.begin_array();
+  for (const auto& name : p.skippedFiles) out.value(name);
+  out.end_array();
   out.end_object();
   return out.take();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/event_sink.hpp"
 
@@ -23,6 +24,9 @@ struct ZipProgress {
   std::optional<std::string> error;
   bool keepLocalCopy = false;
   std::optional<std::string> localDir;
+  // Entry names of the files left out because they vanished or could not be
+  // read during the job.
+  std::vector<std::string> skippedFiles;
 };
 
 // Keys in declaration order.

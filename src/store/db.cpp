@@ -65,14 +65,17 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 1: the resource key of a download from a pasted link, sent with every
     // request for that file.
     "ALTER TABLE transfers ADD COLUMN resource_key TEXT",
-    // 2-4: a segment row claims the bytes write() returned (downloaded_bytes,
+    // 2: the folder a download was queued into, below which no link is
+    // followed.
+    "ALTER TABLE transfers ADD COLUMN download_root TEXT",
+    // 3-5: a segment row claims the bytes write() returned (downloaded_bytes,
     // stamped with the boot it was written in) and, apart, the bytes known to
     // be on the disk (synced_bytes). Rows from before never claimed more than
     // the program then believed, so they keep their claim.
     "ALTER TABLE download_chunks ADD COLUMN synced_bytes INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE download_chunks ADD COLUMN boot_id TEXT",
     "UPDATE download_chunks SET synced_bytes = downloaded_bytes",
-    // 5: Drive's SHA-256 of a download's content, its check when given.
+    // 6: Drive's SHA-256 of a download's content, its check when given.
     "ALTER TABLE transfers ADD COLUMN sha256_checksum TEXT",
 };
 
@@ -183,6 +186,25 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
   return aside;
 }
 
+// SQLite's quick integrity check: damaged pages in the middle of a file
+// let it open and only fail the read that reaches them, which at start-up
+// is the loading of the transfer rows. Found here, the file is treated like
+// one that is not a database at all.
+Status check_integrity(sqlite3* conn) {
+  std::vector<std::string> problems;
+  auto collect = [](void* out, int columns, char** values, char**) -> int {
+    auto& list = *static_cast<std::vector<std::string>*>(out);
+    if (columns > 0 && values[0] && list.size() < 3) list.emplace_back(values[0]);
+    return 0;
+  };
+  const int rc = sqlite3_exec(conn, "PRAGMA quick_check", collect, &problems, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(conn, rc));
+  if (problems.size() == 1 && problems[0] == "ok") return {};
+  std::string text = "the integrity check failed";
+  for (const auto& p : problems) text += ": " + p;
+  return fail(AppError::database(LibraryError{std::move(text), {}, SQLITE_CORRUPT}));
+}
+
 }  // namespace
 
 Result<Db> open_db(const std::filesystem::path& data_dir) {
@@ -212,6 +234,7 @@ Result<Db> open_db(const std::filesystem::path& data_dir) {
     }
     rc = sqlite3_busy_timeout(state->conn, 5000);
     if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
+    TV_CHECK(check_integrity(state->conn));
     rc = sqlite3_exec(state->conn, kSchemaSql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(sqlite_error(state->conn, rc));
     TV_CHECK(run_schema_migrations(state->conn, kSchemaMigrations));
@@ -220,8 +243,9 @@ Result<Db> open_db(const std::filesystem::path& data_dir) {
 
   auto state = open_connection();
   if (!state && unreadable_file(state.error())) {
-    // A file that is not a database at all would otherwise keep the program
-    // from starting until the user finds and removes it.
+    // A file that is not a database at all, or one with damaged pages, would
+    // otherwise keep the program from starting until the user finds and
+    // removes it.
     const std::string why = state.error().message();
     const std::filesystem::path aside = TV_TRY(move_aside(path));
     log_warn(kLogTarget,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 
 namespace tessavon {
@@ -59,7 +60,19 @@ Result<AppSettings> parse_settings(std::string_view text) {
 Result<AppSettings> load_settings(const Db& db) {
   auto stored = TV_TRY(kv_get(db, kAppSettingsKey));
   if (!stored) return default_settings();
-  return normalize_settings(TV_TRY(parse_settings(*stored)));
+  auto parsed = parse_settings(*stored);
+  if (parsed) return normalize_settings(std::move(*parsed));
+  if (!parsed.error().is(AppError::Kind::Json)) return fail(std::move(parsed.error()));
+  // A damaged record must not keep the program from starting until someone
+  // finds the row: the text is kept for a repair and the defaults take over
+  // (the next save writes a good record).
+  TV_CHECK(kv_put(db, kUnreadableSettingsKey, *stored));
+  TV_CHECK(kv_delete(db, kAppSettingsKey));
+  log_warn("tessavon_lib::store",
+           "the stored settings could not be read ({}); kept as \"{}\", starting with the "
+           "defaults",
+           parsed.error().message(), kUnreadableSettingsKey);
+  return default_settings();
 }
 
 }  // namespace tessavon

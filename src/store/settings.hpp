@@ -13,6 +13,8 @@
 namespace tessavon {
 
 inline constexpr std::string_view kAppSettingsKey = "app_settings";
+// Where a stored settings text that cannot be read is kept.
+inline constexpr std::string_view kUnreadableSettingsKey = "app_settings.unreadable";
 
 // Member initialisers are the defaults, except downloadDir, whose default
 // (the Downloads folder) comes from default_settings().
@@ -57,7 +59,8 @@ Result<AppSettings> parse_settings(std::string_view text);
 
 // The settings to run with: the defaults when nothing is stored (nothing is
 // written then), else the stored value normalised. A stored text that cannot
-// be read is an error, not a reason to fall back to the defaults.
+// be read is moved under kUnreadableSettingsKey (replacing an older one),
+// logged, and the defaults are used; only a database failure is an error.
 Result<AppSettings> load_settings(const Db& db);
 
 }  // namespace tessavon

@@ -8,6 +8,7 @@
 
 #include "base/logging.hpp"
 #include "store/statement.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 
@@ -342,15 +343,36 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
 namespace {
 
 // Columns written beside the record's stored fields: named here only.
-enum class SideColumn { ResourceKey, Sha256 };
+enum class SideColumn { ResourceKey, Sha256, DownloadRoot };
+
+const char* side_column_update(SideColumn column) {
+  switch (column) {
+    case SideColumn::ResourceKey:
+      return "UPDATE transfers SET resource_key = ?2 WHERE id = ?1";
+    case SideColumn::Sha256:
+      return "UPDATE transfers SET sha256_checksum = ?2 WHERE id = ?1";
+    case SideColumn::DownloadRoot:
+      return "UPDATE transfers SET download_root = ?2 WHERE id = ?1";
+  }
+  return "";
+}
+
+const char* side_column_select(SideColumn column) {
+  switch (column) {
+    case SideColumn::ResourceKey:
+      return "SELECT resource_key FROM transfers WHERE id = ?1";
+    case SideColumn::Sha256:
+      return "SELECT sha256_checksum FROM transfers WHERE id = ?1";
+    case SideColumn::DownloadRoot:
+      return "SELECT download_root FROM transfers WHERE id = ?1";
+  }
+  return "";
+}
 
 Status set_side_column(const Db& db, SideColumn column, std::string_view id,
                        std::string_view value) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(
-      guard.handle(), column == SideColumn::ResourceKey
-                          ? "UPDATE transfers SET resource_key = ?2 WHERE id = ?1"
-                          : "UPDATE transfers SET sha256_checksum = ?2 WHERE id = ?1"));
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), side_column_update(column)));
   TV_CHECK(stmt.bind_all(id, value));
   TV_TRY(stmt.step());
   return {};
@@ -359,10 +381,7 @@ Status set_side_column(const Db& db, SideColumn column, std::string_view id,
 Result<std::optional<std::string>> load_side_column(const Db& db, SideColumn column,
                                                     std::string_view id) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(
-      guard.handle(), column == SideColumn::ResourceKey
-                          ? "SELECT resource_key FROM transfers WHERE id = ?1"
-                          : "SELECT sha256_checksum FROM transfers WHERE id = ?1"));
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), side_column_select(column)));
   TV_CHECK(stmt.bind_all(id));
   if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
   return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
@@ -384,6 +403,24 @@ Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view s
 
 Result<std::optional<std::string>> load_transfer_sha256(const Db& db, std::string_view id) {
   return load_side_column(db, SideColumn::Sha256, id);
+}
+
+Status set_transfer_target(const Db& db, std::string_view id, std::string_view file_name,
+                           std::string_view local_path) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(Statement::prepare(
+      guard.handle(), "UPDATE transfers SET file_name = ?2, local_path = ?3 WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id, file_name, local_path));
+  TV_TRY(stmt.step());
+  return {};
+}
+
+Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root) {
+  return set_side_column(db, SideColumn::DownloadRoot, id, root);
+}
+
+Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id) {
+  return load_side_column(db, SideColumn::DownloadRoot, id);
 }
 
 }  // namespace tessavon

@@ -97,4 +97,12 @@ Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std:
 Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view sha256);
 Result<std::optional<std::string>> load_transfer_sha256(const Db& db, std::string_view id);
 
+// The folder a download was queued into (column download_root): the user's
+// choice, where links are theirs to have. Every folder between it and the
+// target was made by the download from Drive names and is opened without
+// following links. Written once, when the task is made; upsert_transfer
+// leaves it alone. No row, or none stored (older rows): nullopt.
+Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root);
+Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id);
+
 }  // namespace tessavon

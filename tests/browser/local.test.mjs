@@ -528,6 +528,35 @@ test("a folder of many entries renders its rows in steps while scrolled", async 
   await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: path.basename(root) }).waitFor();
 });
 
+test("a sync names the folders below its depth limit and the names that are not UTF-8", async () => {
+  const odd = path.join(root, "Đồng bộ dở");
+  let deep = odd;
+  for (let depth = 1; depth <= 66; depth += 1) deep = path.join(deep, `c${depth}`);
+  fs.mkdirSync(deep, { recursive: true });
+  fs.writeFileSync(path.join(deep, "sâu.txt"), "quá sâu");
+  // A name of bytes that are not UTF-8: shown readably, never uploaded.
+  fs.writeFileSync(Buffer.concat([Buffer.from(`${odd}/tên`), Buffer.from([0xff]), Buffer.from(".txt")]), "x");
+  await pane().getByRole("button", { name: "Làm mới thư mục máy tính" }).click();
+  await pane().getByRole("button", { name: "Đồng bộ dở", exact: true }).click();
+  await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: "Đồng bộ dở" }).waitFor();
+  assert.deepEqual((await rowNames()).sort(), ["c1", "tên\uFFFD.txt"].sort());
+  const before = (await bridgeRef.current.call("list_transfers")).ok.length;
+  await pane().getByRole("button", { name: "Đồng bộ", exact: true }).click();
+  await page.locator(".toast-item.is-info", { hasText: "Không có tệp mới để tải lên (bỏ qua 0 tệp trùng nhau)" }).waitFor();
+  let folder65 = odd;
+  for (let depth = 1; depth <= 65; depth += 1) folder65 = path.join(folder65, `c${depth}`);
+  await page.locator(".toast-item.is-error", { hasText: `Chưa đồng bộ 1 thư mục nằm sâu quá 64 cấp: ${folder65}` }).waitFor();
+  await page
+    .locator(".toast-item.is-error", {
+      hasText: `Bỏ qua 1 mục có tên không phải UTF-8 hợp lệ (hãy đổi tên): ${odd}/tên\uFFFD.txt`,
+    })
+    .waitFor();
+  await screenshot(page, "local-sync-left-alone");
+  assert.equal((await bridgeRef.current.call("list_transfers")).ok.length, before);
+  await pane().getByRole("button", { name: "Lên thư mục cha" }).click();
+  await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: path.basename(root) }).waitFor();
+});
+
 test("a sync that fails on Drive shows the failure in the pane", async () => {
   await server.fail("GET", "/drive/v3/files", 400, 1);
   await pane().getByRole("button", { name: "Đồng bộ", exact: true }).click();

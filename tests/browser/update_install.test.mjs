@@ -36,7 +36,7 @@ before(async () => {
   minisign(["-G", "-W", "-p", pub, "-s", key]);
   const payloadFile = path.join(dir, "payload");
   fs.writeFileSync(payloadFile, PAYLOAD);
-  minisign(["-S", "-s", key, "-m", payloadFile, "-x", `${payloadFile}.minisig`, "-t", "tessavon test release"]);
+  minisign(["-S", "-s", key, "-m", payloadFile, "-x", `${payloadFile}.minisig`, "-t", "version:0.3.0 tessavon test release"]);
 
   fs.mkdirSync(path.join(dir, "app"));
   program = path.join(dir, "app", "tessavon");

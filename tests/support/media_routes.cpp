@@ -89,6 +89,9 @@ struct MediaRoutes::State {
     std::size_t export_piece = 0;          // 0: the usual pieces
     std::chrono::milliseconds export_pause{0};
     bool endless_export = false;
+    std::optional<std::uint64_t> drip;
+    std::size_t media_piece = 0;  // 0: the usual pieces
+    std::chrono::milliseconds media_pause{0};
   };
   mutable std::mutex mutex;
   std::map<std::string, FileState, std::less<>> files;
@@ -126,13 +129,16 @@ namespace {
 // A body cut after `cut_after` bytes ends the connection there (the
 // provider refuses to go on), however long the announced body is; pieces of
 // `piece_bytes` bytes (0: the usual 256 KiB) with `pause` between them pace it.
+// A body held after `hold_after` bytes sends nothing more until the server
+// stops (the client's stall limit ends it).
 void serve_content(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state,
                    httplib::Response& res, const std::string& id, std::uint64_t begin,
                    std::uint64_t length, std::string content_type,
                    std::optional<std::uint64_t> corrupt_at,
                    std::optional<std::uint64_t> cut_after = std::nullopt,
                    std::size_t piece_bytes = 0,
-                   std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+                   std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+                   std::optional<std::uint64_t> hold_after = std::nullopt) {
   if (length == 0) {
     res.set_content("", content_type);
     return;
@@ -140,14 +146,20 @@ void serve_content(TestServer& server, const std::shared_ptr<MediaRoutes::State>
   const std::size_t piece_size = piece_bytes ? piece_bytes : kPiece;
   res.set_content_provider(
       static_cast<size_t>(length), content_type,
-      [&server, state, id, begin, corrupt_at, cut_after, piece_size, pause](
+      [&server, state, id, begin, corrupt_at, cut_after, piece_size, pause, hold_after](
           size_t offset, size_t piece_length, httplib::DataSink& sink) {
         if (cut_after && offset >= *cut_after) return false;  // httplib closes the connection
+        if (hold_after && offset >= *hold_after) {
+          server.wait(Fault::kForever);
+          return false;
+        }
         if (offset > 0 && pause.count() > 0 && !server.wait(pause)) return false;
         const std::uint64_t at = begin + offset;
         std::size_t n = std::min(piece_length, piece_size);
         if (cut_after)
           n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *cut_after - offset));
+        if (hold_after)
+          n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *hold_after - offset));
         std::string piece = server.with_drive([&](DriveState& d) -> std::string {
           const DriveItem* item = d.find(id);
           if (!item || at >= item->content.size()) return {};
@@ -228,7 +240,7 @@ void media(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state,
   answer.length = length;
   state->record(id, answer);
   serve_content(server, state, res, id, begin, length, found.mime_type, file.corrupt_at,
-                state->take_cut(id));
+                state->take_cut(id), file.media_piece, file.media_pause, file.drip);
 }
 
 void export_file(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state, Call& call,
@@ -328,6 +340,19 @@ void MediaRoutes::pace_export(const std::string& file_id, std::size_t piece,
   auto& file = state_->files[file_id];
   file.export_piece = piece;
   file.export_pause = pause;
+}
+
+void MediaRoutes::drip(const std::string& file_id, std::uint64_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->files[file_id].drip = bytes;
+}
+
+void MediaRoutes::pace_media(const std::string& file_id, std::size_t piece,
+                             std::chrono::milliseconds pause) {
+  std::lock_guard lock(state_->mutex);
+  auto& file = state_->files[file_id];
+  file.media_piece = piece;
+  file.media_pause = pause;
 }
 
 void MediaRoutes::endless_export(const std::string& file_id) {

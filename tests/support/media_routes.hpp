@@ -61,6 +61,14 @@ class MediaRoutes {
                   std::optional<std::size_t> times = std::nullopt);
   // Answers still to be cut (none: every answer is).
   std::optional<std::size_t> cuts_left(const std::string& file_id) const;
+  // Every later media answer for the file sends at most `bytes` of its body
+  // and then holds the connection open without sending more, until the
+  // client gives up or the server stops: a server that drips a little per
+  // request and then stalls.
+  void drip(const std::string& file_id, std::uint64_t bytes);
+  // Media bodies of the file are sent in pieces of `piece` bytes with
+  // `pause` between them (real time, on the server's thread).
+  void pace_media(const std::string& file_id, std::size_t piece, std::chrono::milliseconds pause);
   // Exports of the file are sent in pieces of `piece` bytes with `pause`
   // between them (real time, on the server's thread).
   void pace_export(const std::string& file_id, std::size_t piece, std::chrono::milliseconds pause);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/download/partial_file.hpp"
+#include "engine/download/target_folder.hpp"
 #include "engine/engine.hpp"
 #include "engine/file_names.hpp"
 #include "engine/progress.hpp"
@@ -38,7 +39,24 @@ struct DownloadValues {
   std::optional<std::string> resource_key;
   // Drive's SHA-256, stored beside the task's row; the check when present.
   std::optional<std::string> expected_sha256;
+  // The target's folder, held open until the final rename, and the names of
+  // the target and of the partial file inside it.
+  std::shared_ptr<const TargetFolder> folder;
+  std::string target_name;
+  std::string part_name;
 };
+
+// Opens the task's target folder (see target_folder.hpp) below the folder
+// the download was queued into, and fills in the three values above.
+Status open_download_folder(WorkerContext& ctx, DownloadValues& values);
+
+// Opens the partial file inside the held folder.
+Result<std::shared_ptr<PartialFile>> open_partial_file(const DownloadValues& values, bool truncate);
+
+// Moves the finished partial file to its target name, or to the next free
+// " (n)" one when the name got used meanwhile (never replacing anything),
+// and records where it went in the task.
+Status place_download(WorkerContext& ctx, const DownloadValues& values);
 
 // "X-Goog-Drive-Resource-Keys: {id}/{key}" when the download has a key:
 // Drive asks for it on every request for such a file, media and export too.

@@ -4,6 +4,10 @@
 // bytes to the partial file first and replaces the target with one rename,
 // so the old target stays whole until the new file is complete.
 
+#include <unistd.h>
+
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
@@ -14,6 +18,7 @@
 #include "engine/download/downloader.hpp"
 #include "engine/throttle.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/transfer_target.hpp"
 
 namespace tessavon {
 
@@ -49,12 +54,15 @@ Status mark_completed(WorkerContext& ctx, std::uint64_t total,
   return store_and_announce(*ctx.task, ctx.db, *ctx.events);
 }
 
+void remove_partial(const DownloadValues& values) {
+  (void)::unlinkat(values.folder->dir.get(), values.part_name.c_str(), 0);
+}
+
 // Bytes that failed their check can never pass it: the partial file and its
 // plan go, so that a retry fetches the file again instead of failing the same
 // way forever.
-void discard_partial(WorkerContext& ctx, const std::filesystem::path& part_path) {
-  std::error_code ignored;
-  std::filesystem::remove(part_path, ignored);
+void discard_partial(WorkerContext& ctx, const DownloadValues& values) {
+  remove_partial(values);
   (void)save_download_chunks(ctx.db, ctx.task_id, {});
 }
 
@@ -77,14 +85,13 @@ struct ExportAnswer {
 // sent in small pieces would otherwise flood the interface).
 class ExportBody {
  public:
-  ExportBody(WorkerContext& ctx, std::filesystem::path part_path)
-      : ctx_(ctx), part_path_(std::move(part_path)) {}
+  ExportBody(WorkerContext& ctx, const DownloadValues& values) : ctx_(ctx), values_(values) {}
 
   bool head(const http::ResponseHead& head, ExportAnswer& answer) {
     answer.status = head.status;
     if (!head.is_success()) return true;  // Drive's error body follows
     // Only an accepted answer empties the partial file of an earlier run.
-    auto file = PartialFile::open(part_path_, /*truncate=*/true);
+    auto file = open_partial_file(values_, /*truncate=*/true);
     if (!file) {
       answer.io_error = std::move(file.error());
       return false;
@@ -139,7 +146,7 @@ class ExportBody {
 
  private:
   WorkerContext& ctx_;
-  std::filesystem::path part_path_;
+  const DownloadValues& values_;
   SpeedMeter meter_;
   std::optional<std::int64_t> last_emit_ms_;
 };
@@ -174,9 +181,23 @@ Result<ExportAnswer> send_export(const DriveClient& drive, const http::HttpClien
 
 }  // namespace
 
+Status place_download(WorkerContext& ctx, const DownloadValues& values) {
+  const std::string name =
+      TV_TRY(place_without_replacing(*values.folder, values.part_name, values.target_name));
+  if (name == values.target_name) return {};
+  const std::string path = (values.folder->path / name).string();
+  {
+    std::lock_guard lock(ctx.task->mutex);
+    ctx.task->task.fileName = name;
+    ctx.task->task.localPath = path;
+  }
+  // The file is in place under this name whatever happens next: the row
+  // must say so too.
+  return set_transfer_target(ctx.db, ctx.task_id, name, path);
+}
+
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
                              DownloadShared& shared, PrefixHasher* hasher) {
-  const std::filesystem::path part_path = partial_file_path(values.local_path);
   if (shared.downloaded.load() != values.total)
     return fail(AppError::io(LibraryError{fmt::format("the download ended with {} of {} bytes",
                                                       shared.downloaded.load(), values.total)}));
@@ -193,14 +214,14 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
     const std::string actual = TV_TRY(hasher->finish());
     if (!equal_ignoring_ascii_case(actual, expected->hex)) {
       shared.part_file.reset();
-      discard_partial(ctx, part_path);
+      discard_partial(ctx, values);
       // The same text whichever digest was compared: callers match on it.
       return fail(AppError::drive_api(422, md5_mismatch_text(expected->hex, actual)));
     }
   }
   shared.part_file.reset();
 
-  TV_CHECK(replace_target(part_path, values.local_path));
+  TV_CHECK(place_download(ctx, values));
   {
     // The label of the answers the streams took, also when no progress
     // event went out (a small file).
@@ -211,28 +232,20 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
 }
 
 Status finish_empty_download(WorkerContext& ctx, const DownloadValues& values) {
-  const std::filesystem::path part_path = partial_file_path(values.local_path);
   {
-    auto file = TV_TRY(PartialFile::open(part_path, /*truncate=*/true));
+    auto file = TV_TRY(open_partial_file(values, /*truncate=*/true));
     TV_CHECK(file->sync());
   }
-  TV_CHECK(replace_target(part_path, values.local_path));
+  TV_CHECK(place_download(ctx, values));
   return mark_completed(ctx, 0, std::nullopt);
 }
 
 Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportFormat& format) {
-  const auto parent = std::filesystem::path(values.local_path).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(AppError::io_errno(ec.value()));
-  }
   const DriveClient& drive = *ctx.drive;
   const std::string url = fmt::format("{}/files/{}/export", drive.api_base, values.file_id);
-  const std::filesystem::path part_path = partial_file_path(values.local_path);
   const auto stop = ctx.control->token();
   const bool http3 = ctx.settings.enableHttp3;
-  ExportBody body(ctx, part_path);
+  ExportBody body(ctx, values);
 
   // Exports always travel on lane 0.
   DriveAttempt<ExportAnswer> attempt = [&](const std::string& token,
@@ -254,8 +267,7 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
   // over anyway); a paused one keeps its bytes until then.
   auto failed = [&](AppError error) -> Status {
     if (answer) answer->file.reset();
-    std::error_code ignored;
-    std::filesystem::remove(part_path, ignored);
+    remove_partial(values);
     return fail(std::move(error));
   };
   if (!answer) {
@@ -273,8 +285,7 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
 
   if (auto synced = answer->file->sync(); !synced) return failed(std::move(synced.error()));
   answer->file.reset();
-  if (auto placed = replace_target(part_path, values.local_path); !placed)
-    return failed(std::move(placed.error()));
+  if (auto placed = place_download(ctx, values); !placed) return failed(std::move(placed.error()));
   return mark_completed(ctx, answer->written, std::nullopt);
 }
 

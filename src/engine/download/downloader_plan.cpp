@@ -2,6 +2,9 @@
 // values, the size, the segment plan (stored, or made anew), the partial
 // file, the streams themselves, and the outcome of their run.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <exception>
 #include <numeric>
 #include <thread>
@@ -107,15 +110,6 @@ std::vector<TransferSegment> DownloadShared::segments_copy() {
 
 namespace {
 
-Status create_parent_folder(const std::string& local_path) {
-  const auto parent = std::filesystem::path(local_path).parent_path();
-  if (parent.empty()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return fail(AppError::io_errno(ec.value()));
-  return {};
-}
-
 // A size no Drive file can have (from a hand-edited row or a lying server)
 // would plan an absurd number of segments and pre-size a huge file.
 Status check_stated_size(std::uint64_t size) {
@@ -139,16 +133,17 @@ Result<DownloadValues> start_download(WorkerContext& ctx) {
 
 // The stored plan when it can be resumed against the partial file; else a
 // new one, stored in place of the old rows.
-Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx, const DownloadValues& values,
-                                                  const std::filesystem::path& part_path) {
+Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx,
+                                                  const DownloadValues& values) {
   std::vector<TransferSegment> stored;
   {
     auto guard = TV_TRY(lock_db(ctx.db));
     stored = TV_TRY(load_resumable_chunks(guard, ctx.task_id, current_boot_id()));
   }
-  std::error_code ec;
-  const bool part_exists =
-      std::filesystem::is_regular_file(std::filesystem::symlink_status(part_path, ec));
+  struct stat st {};
+  const bool part_exists = ::fstatat(values.folder->dir.get(), values.part_name.c_str(), &st,
+                                     AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(st.st_mode);
   if (part_exists && is_resumable_plan(stored, values.total)) return stored;
   auto plan = plan_download_chunks(values.total, ctx.settings.downloadStreams);
   TV_CHECK(save_download_chunks(ctx.db, ctx.task_id, plan));
@@ -256,6 +251,24 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
 
 }  // namespace
 
+Status open_download_folder(WorkerContext& ctx, DownloadValues& values) {
+  const std::filesystem::path target(values.local_path);
+  const auto folder = target.parent_path();
+  // Tasks queued before the root was stored hold only their last folder.
+  const auto root = TV_TRY(load_transfer_download_root(ctx.db, ctx.task_id));
+  auto opened = TV_TRY(open_target_folder(root ? std::filesystem::path(*root) : folder, folder));
+  values.folder = std::make_shared<const TargetFolder>(std::move(opened));
+  values.target_name = target.filename().string();
+  values.part_name = values.target_name + std::string(kPartialFileSuffix);
+  return {};
+}
+
+Result<std::shared_ptr<PartialFile>> open_partial_file(const DownloadValues& values,
+                                                       bool truncate) {
+  return PartialFile::open_in(values.folder->dir.get(), values.part_name,
+                              partial_file_path(values.local_path), truncate);
+}
+
 Status run_download(WorkerContext& ctx) {
   DownloadValues values = TV_TRY(start_download(ctx));
   values.resource_key = TV_TRY(load_transfer_resource_key(ctx.db, ctx.task_id));
@@ -264,6 +277,8 @@ Status run_download(WorkerContext& ctx) {
   // The id goes into request URLs: it must be a plain Drive id.
   TV_CHECK(validate_drive_id(values.file_id));
   TV_CHECK(check_stated_size(values.total));
+
+  TV_CHECK(open_download_folder(ctx, values));
 
   if (values.mime_type) {
     if (auto format = export_format_for_mime(*values.mime_type))
@@ -291,12 +306,10 @@ Status run_download(WorkerContext& ctx) {
     values.total = file->size;
   }
 
-  TV_CHECK(create_parent_folder(values.local_path));
   if (values.total == 0) return finish_empty_download(ctx, values);
 
-  const std::filesystem::path part_path = partial_file_path(values.local_path);
-  auto plan = TV_TRY(segment_plan(ctx, values, part_path));
-  auto part = TV_TRY(PartialFile::open(part_path, /*truncate=*/false));
+  auto plan = TV_TRY(segment_plan(ctx, values));
+  auto part = TV_TRY(open_partial_file(values, /*truncate=*/false));
   TV_CHECK(part->set_length(values.total));
 
   const std::uint64_t done = std::accumulate(

@@ -1,13 +1,17 @@
 // One stream of a media download: ranged GETs of the segments it takes from
 // the shared queue, written into the partial file at their own offsets.
 //
-// A segment's row follows every 1 MiB block written (and bytes waiting
-// longer than 250 ms are written and saved too), so a killed process loses
-// at most that much per stream; the shared table, the byte counter and
-// (every 180 ms at most) the task follow every block as well. A body that
-// ends early puts the segment back at the end of the queue with its
-// progress, so a faster stream picks it up; so does a body that breaks off
-// (three bodies in a row without a byte end the stream).
+// A segment's row follows every 1 MiB block written, so a killed process
+// loses at most that much per stream; the shared table, the byte counter and
+// (every 180 ms at most) the task follow every block as well. A slow body
+// writes and saves what it holds once 250 ms have passed since its last save
+// or the task's last event is 180 ms old, so neither the row nor the task
+// lags the partial file for long. A body that ends early puts the segment
+// back at the end of the queue with its progress, so a faster stream picks
+// it up; so does a body that breaks off. Three bodies in a row that bring no
+// byte, or that end by the stall limit whatever they brought, end the
+// stream: a server that drips a few bytes per request and then stalls would
+// otherwise keep the task running for days.
 
 #include <algorithm>
 #include <charconv>
@@ -134,14 +138,22 @@ class SegmentBody {
       if (buffer_.size() < kWriteBlockBytes) break;
       if (!write_and_save(answer)) return false;
     }
-    // A slow stream saves what it has before its block is full.
-    if (!buffer_.empty() && ctx_.clock->now() - last_save_ >= kSegmentSaveInterval)
+    // A slow body: what it holds is written and saved now rather than when
+    // the block fills.
+    if (!buffer_.empty() &&
+        (ctx_.clock->now() - last_save_ >= kSegmentSaveInterval || report_due()))
       return write_and_save(answer);
     return true;
   }
 
-  // Writes what is buffered (the end of a body); no table update or event.
-  Status flush() { return write_block(); }
+  // Writes what is buffered (the end of a body) and reports it like a
+  // block; the caller saves the row.
+  Status flush() {
+    if (buffer_.empty()) return {};
+    TV_CHECK(write_block());
+    report();
+    return {};
+  }
 
   std::uint64_t written() const { return written_; }
 
@@ -154,7 +166,7 @@ class SegmentBody {
     position_ += w;
     written_ += w;
     segment_.downloaded += w;
-    last_sum_ = shared_.downloaded.fetch_add(w) + w;
+    shared_.downloaded.fetch_add(w);
     std::lock_guard lock(shared_.speed_mutex);
     add_pending_bytes(shared_.speed, w);
     sample_speed(shared_.speed, ctx_.clock->now());
@@ -169,24 +181,42 @@ class SegmentBody {
     return done.has_value();
   }
 
-  // The row, the table entry and, every 180 ms at most, the task and its event.
+  std::uint64_t now_ms() const {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
+  }
+
+  // Whether the download's last event is at least the event spacing old.
+  bool report_due() const {
+    const std::uint64_t now = now_ms();
+    const std::uint64_t last = shared_.last_emit_ms.load();
+    return now >= last && now - last >= kProgressEventSpacingMs;
+  }
+
+  // The row, then the table entry and the task.
   Status after_block() {
     TV_CHECK(update_chunk_progress(ctx_.db, ctx_.task_id, segment_, current_boot_id()));
     last_save_ = ctx_.clock->now();
+    report();
+    return {};
+  }
+
+  // The table entry and, every 180 ms at most, the task and its event.
+  void report() {
     std::lock_guard table_lock(shared_.segments_mutex);
     for (auto& entry : shared_.segments)
       if (entry.index == segment_.index) entry.downloaded = segment_.downloaded;
     shared_.segments_changed.notify_all();
 
-    const auto now =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
+    const std::uint64_t now = now_ms();
     const std::uint64_t last = shared_.last_emit_ms.load();
-    if (now < last || now - last < kProgressEventSpacingMs) return {};
+    if (now < last || now - last < kProgressEventSpacingMs) return;
     shared_.last_emit_ms.store(now);
     std::unique_lock task_lock(ctx_.task->mutex, std::try_to_lock);
-    if (!task_lock.owns_lock() || ctx_.task->removed) return {};  // a busy task costs an event
+    if (!task_lock.owns_lock() || ctx_.task->removed) return;  // a busy task costs an event
     TransferTask& task = ctx_.task->task;
-    task.transferredBytes = std::min(last_sum_, values_.total);
+    // Every stream's bytes, not only this body's: a body that wrote little
+    // must not show the task going back.
+    task.transferredBytes = std::min(shared_.downloaded.load(), values_.total);
     task.speedBps = speed_;
     {
       std::lock_guard speed_lock(shared_.speed_mutex);
@@ -199,7 +229,6 @@ class SegmentBody {
     task.segments = shared_.segments;
     task.updatedAt = static_cast<std::int64_t>(now);
     emit_transfer_update(*ctx_.events, task);
-    return {};
   }
 
   DownloadShared& shared_;
@@ -211,7 +240,6 @@ class SegmentBody {
   Clock::Instant last_save_{};
   std::string& buffer_;
   std::uint64_t written_ = 0;
-  std::uint64_t last_sum_ = 0;
   double speed_ = 0.0;
 };
 
@@ -387,10 +415,12 @@ Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
     // The body ended early or broke off (a cut connection, a stall that
     // timed out): what arrived is on disk and in the row, and the rest of
     // the segment goes back to the queue, so a faster stream may pick it up
-    // and a retry asks only for the rest. Only bodies that bring nothing
-    // count towards giving up.
+    // and a retry asks only for the rest. Bodies that bring nothing count
+    // towards giving up, and so does a body the stall limit ended, however
+    // much it brought first.
     TV_CHECK(save_segment(ctx, shared, segment, false));
-    if (body.written() > 0) {
+    const bool stalled = answer->broken && answer->broken->kind == HttpErrorKind::Timeout;
+    if (body.written() > 0 && !stalled) {
       empty_bodies = 0;
     } else if (++empty_bodies >= kMaxEmptyBodies) {
       if (answer->broken) return fail(AppError::http(std::move(*answer->broken)));

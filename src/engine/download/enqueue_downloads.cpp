@@ -4,11 +4,14 @@
 #include <limits>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/random.hpp"
+#include "base/unique_fd.hpp"
 #include "drive_api/drive_client.hpp"
 #include "drive_api/listing.hpp"
 #include "engine/file_names.hpp"
@@ -59,43 +62,57 @@ struct EnqueueCall {
   // Targets of unfinished downloads: the task map when the call began, and
   // every target this call has claimed since.
   std::set<std::string> taken;
+  // The folder the call queues into; stored with every task.
+  std::filesystem::path root;
 
-  explicit EnqueueCall(TransferEngine& e)
-      : engine(e), session(e.target_claims()), taken(e.unfinished_download_targets()) {}
+  EnqueueCall(TransferEngine& e, std::filesystem::path target)
+      : engine(e),
+        session(e.target_claims()),
+        taken(e.unfinished_download_targets()),
+        root(std::move(target)) {}
   EnqueueCall(const EnqueueCall&) = delete;
   EnqueueCall& operator=(const EnqueueCall&) = delete;
 };
 
+// A local folder held open while its Drive folder is expanded: every folder
+// below the target is made relative to its parent's descriptor.
+struct HeldFolder {
+  UniqueFd dir;
+  std::filesystem::path path;
+};
+
 // The chosen target folder itself, with every missing folder above it: the
 // user picked it, so links on the way there are theirs to have.
-Status create_folders(const std::filesystem::path& folder) {
+Result<HeldFolder> open_chosen_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(AppError::io_errno(ec.value()));
-  return {};
+  HeldFolder out{UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), folder};
+  if (!out.dir) return fail(AppError::io_errno(errno));
+  return out;
 }
 
-// A folder below the target, made from a Drive name: created when missing
-// and never followed when it is a link (which would send the Drive folder's
-// files wherever the link points). The caller checked its parent the same
-// way, so no component below the target is a link.
-Status create_folder_below(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return fail(AppError::io_errno(errno));
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(AppError::io_errno(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR));
-  return {};
-}
-
-// The local folder of a Drive folder: its cleaned name, or the next free
-// " (n)" one when a file of this call (or of another unfinished download),
-// a file on disk or a link holds the name.
-Result<std::filesystem::path> claim_folder(EnqueueCall& call, const std::filesystem::path& parent,
-                                           const std::string& name) {
-  const auto wanted = TV_TRY(safe_join_path(parent, name));
-  const auto path = call.engine.target_claims().claim(wanted, call.taken, TargetKind::Folder);
-  TV_CHECK(create_folder_below(path));
-  return path;
+// The local folder of a Drive folder: a new folder of its cleaned name, or
+// of the next free " (n)" one when anything on disk, a file of this call or
+// another unfinished download holds the name. It is made here (mkdirat, so
+// a folder that appears meanwhile is never joined) and opened without
+// following a link.
+Result<HeldFolder> claim_folder(EnqueueCall& call, const HeldFolder& parent,
+                                const std::string& name) {
+  const auto wanted = TV_TRY(safe_join_path(parent.path, name));
+  for (;;) {
+    const auto path = call.engine.target_claims().claim(wanted, call.taken, TargetKind::Folder);
+    const std::string leaf = path.filename().string();
+    if (::mkdirat(parent.dir.get(), leaf.c_str(), 0755) != 0) {
+      if (errno == EEXIST) continue;  // made by someone else since the check: taken now
+      return fail(AppError::io_errno(errno));
+    }
+    HeldFolder out{UniqueFd(::openat(parent.dir.get(), leaf.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                   path};
+    if (!out.dir) return fail(AppError::io_errno(errno));
+    return out;
+  }
 }
 
 Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemInput& item,
@@ -125,6 +142,7 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   task.updatedAt = now;
 
   TV_CHECK(upsert_transfer(call.engine.db(), task));
+  TV_CHECK(set_transfer_download_root(call.engine.db(), task.id, call.root.string()));
   if (item.resourceKey)
     TV_CHECK(set_transfer_resource_key(call.engine.db(), task.id, *item.resourceKey));
   if (item.sha256Checksum)
@@ -135,7 +153,7 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
 }
 
 Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
-                              const std::filesystem::path& local_folder, unsigned depth) {
+                              const HeldFolder& local_folder, unsigned depth) {
   if (depth > kMaxFolderDepth) return {};
   if (!call.visited_folders.insert(folder_id).second) return {};
   const AppSettings settings = call.engine.settings();
@@ -151,7 +169,7 @@ Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
     DownloadItemInput item{entry.id,       entry.name,          entry.size,
                            entry.mimeType, /*isFolder=*/false,  entry.md5Checksum,
                            std::nullopt,   entry.sha256Checksum};
-    call.tasks.push_back(TV_TRY(create_download_task(call, item, local_folder, settings)));
+    call.tasks.push_back(TV_TRY(create_download_task(call, item, local_folder.path, settings)));
   }
   return {};
 }
@@ -163,15 +181,15 @@ Result<std::vector<TransferTask>> enqueue_download_item(
     const std::optional<std::string>& target_dir) {
   const AppSettings settings = engine.settings();
   const std::filesystem::path target = target_dir ? *target_dir : settings.downloadDir;
-  TV_CHECK(create_folders(target));
+  const HeldFolder chosen = TV_TRY(open_chosen_folder(target));
 
-  EnqueueCall call(engine);
+  EnqueueCall call(engine, target);
   for (const auto& item : items) {
     if (item.isFolder) {
-      const auto local = TV_TRY(claim_folder(call, target, item.name));
+      const auto local = TV_TRY(claim_folder(call, chosen, item.name));
       TV_CHECK(expand_download_folder(call, item.fileId, local, 0));
     } else {
-      call.tasks.push_back(TV_TRY(create_download_task(call, item, target, settings)));
+      call.tasks.push_back(TV_TRY(create_download_task(call, item, chosen.path, settings)));
     }
   }
   engine.wake();

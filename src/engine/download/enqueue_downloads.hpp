@@ -1,7 +1,8 @@
 // Drive files and folders turned into queued download tasks. All items of one
 // call land in one local folder (the caller's, or the settings' download
-// folder); a Drive folder becomes a local folder of the same cleaned name,
-// filled with its Drive contents down to 64 levels. Each task is stored,
+// folder); a Drive folder becomes a new local folder of the same cleaned name
+// (" (n)" when the name is in use), filled with its Drive contents down to 64
+// levels. Nothing on disk is ever replaced or joined. Each task is stored,
 // joins the task map and is announced the moment it is made; the scheduler
 // is woken once after the last item.
 #pragma once
@@ -61,10 +62,12 @@ inline constexpr unsigned kMaxFolderDepth = 64;
 // download folder when none is given. The target folder is created first,
 // even for an empty list. The scheduler is woken once after the last item,
 // and not at all when the call fails; the tasks made before a failure stay
-// queued, stored and announced. Two unfinished downloads never share a
-// local target: a later one gets the first free " (n)" name, and so does a
-// file or folder whose name another entry of the same Drive folder already
-// took. Folders below the target are created without following links.
+// queued, stored and announced. A name counts as taken when anything on
+// disk has it (a file, a folder, a link; for a file also its partial file's
+// name), when another unfinished download holds it, or when another entry
+// of the same Drive folder took it: the item then gets the first free " (n)"
+// name. Folders below the target are created relative to their parent's
+// descriptor and never followed when they are links.
 Result<std::vector<TransferTask>> enqueue_download_item(
     TransferEngine& engine, const std::vector<DownloadItemInput>& items,
     const std::optional<std::string>& target_dir);

@@ -22,10 +22,16 @@ AppError not_regular(const std::filesystem::path& path) {
 
 Result<std::shared_ptr<PartialFile>> PartialFile::open(const std::filesystem::path& path,
                                                        bool truncate) {
+  return open_in(AT_FDCWD, path.string(), path, truncate);
+}
+
+Result<std::shared_ptr<PartialFile>> PartialFile::open_in(int dir, const std::string& name,
+                                                          std::filesystem::path path,
+                                                          bool truncate) {
   // O_NONBLOCK: opening a FIFO or device that sits in the file's place must
   // not hang; such a file is refused right after.
   int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  UniqueFd fd(::open(path.c_str(), flags, 0644));
+  UniqueFd fd(::openat(dir, name.c_str(), flags, 0644));
   if (!fd) return fail(AppError::io_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(AppError::io_errno(errno));
@@ -33,7 +39,7 @@ Result<std::shared_ptr<PartialFile>> PartialFile::open(const std::filesystem::pa
   // Regular files ignore O_NONBLOCK; it is cleared all the same so that
   // nothing below depends on that.
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  std::shared_ptr<PartialFile> file(new PartialFile(std::move(fd), path));
+  std::shared_ptr<PartialFile> file(new PartialFile(std::move(fd), std::move(path)));
   if (truncate) TV_CHECK(file->set_length(0));
   return file;
 }
@@ -72,14 +78,6 @@ Status PartialFile::sync_data() {
 Result<std::size_t> PartialFile::read_at(std::span<std::uint8_t> buffer,
                                          std::uint64_t offset) const {
   return read_fully_at(fd_.get(), std::as_writable_bytes(buffer), offset);
-}
-
-Status replace_target(const std::filesystem::path& partial, const std::filesystem::path& target) {
-  if (::rename(partial.c_str(), target.c_str()) != 0) return fail(AppError::io_errno(errno));
-  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) (void)::fsync(dir.get());  // the file is in place either way; this only hardens it
-  return {};
 }
 
 }  // namespace tessavon

@@ -1,8 +1,9 @@
 // The partial file of a download: "{target}.tessavon.part" beside the target.
 // Every byte of a download is written here first, at its own offset, and the
 // file becomes the target only after it is complete (and verified), by one
-// rename that replaces the old target atomically. A crash, a pause or a
-// failed check therefore never leaves a truncated or corrupt target behind.
+// rename that never replaces anything (target_folder.hpp). A crash, a pause
+// or a failed check therefore never leaves a truncated or corrupt target
+// behind.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ class PartialFile {
   // (O_NOFOLLOW), and so is anything that is not a regular file.
   static Result<std::shared_ptr<PartialFile>> open(const std::filesystem::path& path,
                                                    bool truncate);
+  // The same for the file `name` in the folder open as `dir`; `path` is
+  // what the file is called in messages.
+  static Result<std::shared_ptr<PartialFile>> open_in(int dir, const std::string& name,
+                                                      std::filesystem::path path, bool truncate);
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
@@ -54,11 +59,5 @@ class PartialFile {
   // into spinning. Waiting here sleeps instead, at the same throughput.
   std::mutex write_mutex_;
 };
-
-// Moves the finished partial file over the target with rename(2): the
-// target is the old file or the new one at every moment, never missing and
-// never half written. The folder is synced afterwards so the new name
-// survives a crash.
-Status replace_target(const std::filesystem::path& partial, const std::filesystem::path& target);
 
 }  // namespace tessavon

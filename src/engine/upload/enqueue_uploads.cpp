@@ -11,6 +11,7 @@
 #include "drive_api/drive_error.hpp"
 #include "drive_api/folders.hpp"
 #include "engine/upload/upload_rules.hpp"
+#include "platform/local_names.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {
@@ -92,6 +93,22 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
 Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
                                                        const std::vector<std::string>& paths,
                                                        const std::string& drive_parent_id) {
+  // Names that are not valid UTF-8 are refused before anything is queued,
+  // all of them in one text.
+  std::vector<std::string> refused;
+  for (const std::string& text : paths) {
+    if (auto stand_in = non_utf8_stand_in(text)) {
+      refused.push_back(std::move(*stand_in));
+      continue;
+    }
+    std::error_code ec;
+    if (fs::is_directory(fs::status(text, ec))) {
+      auto inside = find_non_utf8_names(text);
+      std::move(inside.begin(), inside.end(), std::back_inserter(refused));
+    }
+  }
+  if (!refused.empty()) return fail(non_utf8_names_error(refused));
+
   std::vector<TransferTask> made;
   for (const std::string& text : paths) {
     const fs::path path(text);

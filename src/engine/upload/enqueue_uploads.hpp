@@ -21,7 +21,10 @@ inline constexpr std::string_view kUploadedFolderName = "UploadedFolder";
 
 // Each path in order: a folder is mirrored under `drive_parent_id` and
 // walked; a file is enqueued into `drive_parent_id`; a path that does not
-// exist, cannot be read or is neither is skipped. Wakes the scheduler once
+// exist, cannot be read or is neither is skipped. Names that are not valid
+// UTF-8 (a path that is the readable form of one, or any name inside a
+// folder given) refuse the whole call before anything is made, with
+// non_utf8_names_error naming them all. Wakes the scheduler once
 // after the last path (also when nothing was made). The first error ends the
 // call: tasks made before it stay queued, stored and announced, and the
 // scheduler is not woken.

@@ -12,6 +12,13 @@ Status UploadWorker::run(WorkerContext& ctx) {
   return upload::run_upload(ctx, options_.temp_archives_dir);
 }
 
+void UploadWorker::task_ended(const TransferTask& task) {
+  // The archive was made for this upload alone; nothing else would ever
+  // delete it, and a retry could not use a half-sent archive any better than
+  // a new ZIP job.
+  upload::cleanup_temp_archive(task.localPath, options_.temp_archives_dir);
+}
+
 std::shared_ptr<TransferWorker> make_upload_worker(const std::filesystem::path& data_dir) {
   return std::make_shared<UploadWorker>(
       UploadWorkerOptions{.temp_archives_dir = data_dir / upload::kTempArchivesFolder});

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <limits>
+#include <set>
 #include <system_error>
 
 #include <curl/curl.h>
@@ -212,6 +213,31 @@ void cleanup_temp_archive(const std::filesystem::path& local_path,
   fs::remove(file, ec);
   // Succeeds only when the job folder is now empty.
   fs::remove(real_job, ec);
+}
+
+std::size_t sweep_temp_archives(const std::filesystem::path& temp_archives_dir,
+                                const std::vector<TransferTask>& tasks) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (temp_archives_dir.empty() || !fs::is_directory(fs::symlink_status(temp_archives_dir, ec)))
+    return 0;
+  const fs::path root = temp_archives_dir.lexically_normal();
+  std::set<std::string> in_use;
+  for (const TransferTask& task : tasks) {
+    if (task.direction != TransferDirection::Upload || is_finished(task.status)) continue;
+    const fs::path job_dir = fs::path(task.localPath).lexically_normal().parent_path();
+    if (job_dir.parent_path() == root) in_use.insert(job_dir.filename().string());
+  }
+  std::size_t removed = 0;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (in_use.contains(name)) continue;
+    // remove_all removes a link itself, never what it points to.
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+    if (!gone) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tessavon::upload

@@ -4,12 +4,16 @@
 // finished archives are removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "store/transfer_task.hpp"
 
 namespace tessavon::upload {
 
@@ -101,5 +105,13 @@ StoredSession read_stored_session(std::string_view stored);
 // resolved), then its job folder when that is empty. Never fails.
 void cleanup_temp_archive(const std::filesystem::path& local_path,
                           const std::filesystem::path& temp_archives_dir);
+
+// At start-up, before any ZIP job can run: removes every job folder in
+// `temp_archives_dir` (a real folder, not reached through a link) that no
+// unfinished upload in `tasks` reads from. Links and files found there are
+// removed as they are, never followed. Answers how many folders went; never
+// fails.
+std::size_t sweep_temp_archives(const std::filesystem::path& temp_archives_dir,
+                                const std::vector<TransferTask>& tasks);
 
 }  // namespace tessavon::upload

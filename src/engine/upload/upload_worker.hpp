@@ -17,8 +17,9 @@ namespace tessavon {
 struct UploadWorkerOptions {
   // The application's own folder of ZIP job archives
   // ({data folder}/temp_archives). A file uploaded from
-  // {temp_archives_dir}/{job}/{name} is deleted once Drive holds it; empty:
-  // nothing is ever deleted.
+  // {temp_archives_dir}/{job}/{name} is deleted once Drive holds it, and
+  // when its task is cancelled, removed or fails; empty: nothing is ever
+  // deleted.
   std::filesystem::path temp_archives_dir;
 };
 
@@ -26,6 +27,7 @@ class UploadWorker final : public TransferWorker {
  public:
   explicit UploadWorker(UploadWorkerOptions options) : options_(std::move(options)) {}
   Status run(WorkerContext& ctx) override;
+  void task_ended(const TransferTask& task) override;
 
  private:
   UploadWorkerOptions options_;

@@ -80,17 +80,19 @@ TEST(RemoveAccountTest, EveryListedCopyOfTheAddressGoes) {
                                   fallback_token_path(f.tokens.legacy_path, "a@x.y")));
 }
 
-TEST(RemoveAccountTest, TheLastAccountLeavesNoneActiveButTheLegacyEntryStays) {
+TEST(RemoveAccountTest, RemovingTheActiveAccountLeavesNoTokenAnywhere) {
   DriveFixture f({.signed_in = false});
   f.activate("a@x.y");
   f.store_tokens("a@x.y", 3600, "access-a", "refresh-a");
-  // Another grant: not this account's tokens.
+  // Another grant in the legacy entry: it must not sign anyone in afterwards.
   f.store_tokens(std::nullopt, 3600, "access-legacy", "refresh-legacy");
   ASSERT_EQ(load_tokens(f.tokens)->access_token, "access-a");
   ASSERT_TRUE(remove_account(f.tokens, "a@x.y"));
   EXPECT_EQ(load_accounts_registry(f.db), AccountsRegistry{});
   EXPECT_FALSE(cached_tokens(f.tokens));
-  EXPECT_EQ(load_tokens(f.tokens)->access_token, "access-legacy");
+  EXPECT_EQ(load_tokens(f.tokens), std::nullopt);
+  EXPECT_EQ(read_stored_tokens(*f.credentials, kLegacyTokenUserName, f.tokens.legacy_path),
+            std::nullopt);
 }
 
 std::optional<StoredTokens> legacy_entry(DriveFixture& f) {
@@ -117,6 +119,36 @@ TEST(LegacyEntryTest, RecordingTheAccountMovesItsTokensOutOfTheLegacyEntry) {
   ASSERT_TRUE(sign_out_account(f.tokens));
   EXPECT_FALSE(has_stored_tokens(f.tokens));
   EXPECT_EQ(account_entry(f, "a@x.y"), std::nullopt);
+}
+
+// A sign-in while Drive's account request failed left grant 1 in the legacy
+// entry; a second sign-in named the account with grant 2. Whatever grant
+// the legacy entry holds, naming the account takes it over or deletes it,
+// so signing out leaves nothing that signs the user in again.
+TEST(LegacyEntryTest, NamingAnAccountTakesOverOrDeletesTheLegacyEntryWhateverItsGrant) {
+  struct Case {
+    const char* what;
+    const char* legacy_refresh;  // the grant in the legacy entry
+  };
+  for (const Case& c :
+       {Case{"the grant in use", "refresh-2"}, Case{"an earlier grant", "refresh-1"}}) {
+    SCOPED_TRACE(c.what);
+    DriveFixture f({.signed_in = false});
+    f.store_tokens(std::nullopt, 3600, "access-legacy", c.legacy_refresh);
+    // The second sign-in's tokens, in use and not yet stored anywhere.
+    set_cached_tokens(
+        f.tokens, OwnedTokens{std::nullopt, StoredTokens{"access-2", "refresh-2", 0, "Bearer"}});
+    ASSERT_TRUE(remember_signed_in_account(f.tokens, "a@x.y", std::nullopt, std::nullopt));
+    EXPECT_EQ(legacy_entry(f), std::nullopt);
+    ASSERT_TRUE(account_entry(f, "a@x.y"));
+    EXPECT_EQ(account_entry(f, "a@x.y")->refresh_token, "refresh-2");
+
+    ASSERT_TRUE(sign_out_account(f.tokens));
+    set_cached_tokens(f.tokens, std::nullopt);  // as after a restart
+    EXPECT_FALSE(has_stored_tokens(f.tokens));
+    EXPECT_EQ(legacy_entry(f), std::nullopt);
+    EXPECT_EQ(account_entry(f, "a@x.y"), std::nullopt);
+  }
 }
 
 TEST(LegacyEntryTest, SignOutAlsoRemovesALegacyCopyOfTheAccountsGrant) {

@@ -287,6 +287,38 @@ TEST(SignInTest, WhenDriveNamesNoOneTheTokensGoToTheLegacyEntry) {
   EXPECT_EQ(legacy->access_token, "access-1");
 }
 
+// A sign-in while Drive's account request fails leaves grant 1 in the
+// legacy entry; a second sign-in names the account with grant 2. Signing
+// out must then leave nothing that signs the user in again: not grant 2,
+// and not grant 1 through the legacy entry.
+TEST(SignInTest, AfterASecondGrantSignOutLeavesNoUsableToken) {
+  AccountsHarness h;
+  auto sign_in = [&](const std::string& code) {
+    auto run = h.start_sign_in();
+    AuthorizationUrl url = h.browser->wait_for_url();
+    consent(h, url, code);
+    loopback_exchange(url.port(), browser_request(callback_target(url, code), url.port()));
+    return run.get();
+  };
+  h.f.server.script("GET", "/drive/v3/about", Fault::respond(403, "{}"));
+  const auto unnamed = sign_in("c1");
+  ASSERT_TRUE(unnamed) << unnamed.error().debug_string();
+  EXPECT_FALSE(unnamed->userEmail);
+  ASSERT_TRUE(stored_for(h, std::nullopt));
+
+  const auto named = sign_in("c2");
+  ASSERT_TRUE(named) << named.error().debug_string();
+  ASSERT_TRUE(named->userEmail);
+  EXPECT_EQ(stored_for(h, std::nullopt), std::nullopt);  // taken over or deleted
+
+  auto out = commands::sign_out(h.state);
+  ASSERT_TRUE(out) << out.error().debug_string();
+  set_cached_tokens(h.f.tokens, std::nullopt);  // as after a restart
+  EXPECT_FALSE(has_stored_tokens(h.f.tokens));
+  EXPECT_EQ(stored_for(h, std::nullopt), std::nullopt);
+  EXPECT_EQ(stored_for(h, *named->userEmail), std::nullopt);
+}
+
 TEST(SignInTest, WhenDriveNamesNoOneTheActiveAccountsTokensStayIntact) {
   AccountsHarness h({.signed_in = true, .account = "a@example.com"});
   const auto before = stored_for(h, "a@example.com");

@@ -28,7 +28,7 @@ constexpr const char* kBadFileId =
 
 void touch_cache(const FilesHarness& h, const std::string& id) {
   const auto paths = thumbnail_cache_paths(h.thumbs(), id);
-  for (const auto& path : {paths.dat, paths.mime}) {
+  for (const auto& path : {paths.dat, paths.meta}) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fputs("image/png", out);
@@ -38,7 +38,7 @@ void touch_cache(const FilesHarness& h, const std::string& id) {
 
 bool cached(const FilesHarness& h, const std::string& id) {
   const auto paths = thumbnail_cache_paths(h.thumbs(), id);
-  return std::filesystem::exists(paths.dat) || std::filesystem::exists(paths.mime);
+  return std::filesystem::exists(paths.dat) || std::filesystem::exists(paths.meta);
 }
 
 std::vector<std::string> strings(const nlohmann::ordered_json& list) {

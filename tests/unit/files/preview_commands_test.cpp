@@ -2,6 +2,11 @@
 // the fetch order, the thumbnail cache, and where the access token may go.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "base/base64.hpp"
 #include "base/read_file.hpp"
 #include "drive_api/preview_image.hpp"
@@ -25,11 +30,19 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + base64_encode(bytes);
 }
 
+// The Drive file's version the tiles below are made from.
+constexpr const char* kModified = "2026-01-01T00:00:00.000Z";
+
+std::string version_meta(std::string_view mime) {
+  return std::string(mime) + "\n" + thumbnail_version(kModified, "") + "\n";
+}
+
 json picture_args(std::string id, json link, std::string mime, std::uint64_t size) {
   return {{"fileId", std::move(id)},
           {"thumbnailLink", std::move(link)},
           {"mimeType", mime},
-          {"size", size}};
+          {"size", size},
+          {"modifiedTime", kModified}};
 }
 
 // Paths of the requests the server saw, in order.
@@ -80,7 +93,7 @@ TEST(DriveThumbnailTest, FetchesTheSizedLinkCachesItAndAnswersLaterCallsFromTheC
 
   const auto cache = thumbnail_cache_paths(h.thumbs(), p.video);
   EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480));
-  EXPECT_EQ(file_text(cache.mime), "image/png");
+  EXPECT_EQ(file_text(cache.meta), version_meta("image/png"));
   // Nothing but the two entry files: no temporary file is left behind.
   EXPECT_EQ(count_files(h.thumbs()), 2);
 
@@ -89,6 +102,31 @@ TEST(DriveThumbnailTest, FetchesTheSizedLinkCachesItAndAnswersLaterCallsFromTheC
   EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.video, nullptr, "text/plain", 0)), url);
   EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args("  " + p.video + "\t", "x", "a", 9)), url);
   EXPECT_EQ(h.request_count(), 0u);
+}
+
+TEST(DriveThumbnailTest, ANewerModifiedTimeOrChecksumFetchesANewTile) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  auto args = picture_args(p.image, nullptr, "image/png", 7);
+  h.ok("get_drive_thumbnail", args);
+  h.ok("get_drive_thumbnail", args);
+  EXPECT_EQ(h.request_count(), 1u);
+
+  h.f.server.with_drive([&](DriveState& d) { d.find(p.image)->content = "EDITED!"; });
+  args["modifiedTime"] = "2026-03-01T10:00:00.000Z";
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 2u);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 2u);
+  args["md5Checksum"] = "0123456789abcdef0123456789abcdef";
+  h.ok("get_drive_thumbnail", args);
+  EXPECT_EQ(h.request_count(), 3u);
+  // Without either, every call asks Drive.
+  args.erase("modifiedTime");
+  args.erase("md5Checksum");
+  h.ok("get_drive_thumbnail", args);
+  h.ok("get_drive_thumbnail", args);
+  EXPECT_EQ(h.request_count(), 5u);
 }
 
 TEST(DriveThumbnailTest, AnImageWithoutALinkIsCachedAsItsFullMedia) {
@@ -178,15 +216,20 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
     std::optional<std::string> dat, mime;  // nullopt: no file
     bool hit;
   };
+  const std::string v = thumbnail_version(kModified, "");
   const std::vector<Case> cases = {
-      {"OLD", "image/png\n", true},
-      {"OLD", " image/webp ", true},
-      {"", "image/png", false},
-      {"OLD", "text/plain", false},
-      {"OLD", "\xff\xfeimage/png", false},
+      {"OLD", "image/png\n" + v + "\n", true},
+      {"OLD", " image/webp \n" + v, true},
+      {"", "image/png\n" + v, false},
+      {"OLD", "text/plain\n" + v, false},
+      {"OLD", "\xff\xfeimage/png\n" + v, false},
       {"OLD", std::nullopt, false},
-      {std::nullopt, "image/png", false},
-      {"OLD", "Image/png", false},
+      {std::nullopt, "image/png\n" + v, false},
+      {"OLD", "Image/png\n" + v, false},
+      // Made from another version of the file, or from an unknown one.
+      {"OLD", "image/png\n2025-01-01T00:00:00.000Z \n", false},
+      {"OLD", "image/png\n", false},
+      {"OLD", "image/png", false},
   };
   for (const auto& c : cases) {
     FilesHarness h;
@@ -200,7 +243,7 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
       std::fclose(out);
     };
     put(cache.dat, c.dat);
-    put(cache.mime, c.mime);
+    put(cache.meta, c.mime);
     auto url = h.ok("get_drive_thumbnail",
                     picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3));
     const std::string what = c.dat.value_or("-") + "|" + c.mime.value_or("-");
@@ -212,7 +255,7 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
       EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 480))) << what;
       EXPECT_EQ(h.request_count(), 1u) << what;
       EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480)) << what;
-      EXPECT_EQ(file_text(cache.mime), "image/png") << what;
+      EXPECT_EQ(file_text(cache.meta), version_meta("image/png")) << what;
     }
   }
 }
@@ -334,6 +377,69 @@ TEST(DriveImagePreviewTest, MediaThenLinkThenMediaAgain) {
   h.f.server.script("GET", "/drive-storage/.*", Fault::respond(404, gone));
   EXPECT_EQ(h.error("get_drive_image_preview", args), "Lỗi Google Drive API (403): second");
   EXPECT_EQ(h.request_count(), 3u);
+}
+
+// However many previews the page asks for at once, at most four fetches
+// run; the others wait for a place and are answered after.
+TEST(DriveImagePreviewTest, AtMostFourPreviewsAreFetchedAtOnce) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int in_flight = 0;
+    int most = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  h.f.server.route_when(
+      "GET", "/drive/v3/files/([^/]+)",
+      [](const httplib::Request& req) { return req.get_param_value("alt") == "media"; },
+      [gate, &server = h.f.server](testing::Call&, httplib::Response& res) {
+        {
+          std::unique_lock lock(gate->mutex);
+          gate->most = std::max(gate->most, ++gate->in_flight);
+          gate->changed.notify_all();
+          while (!gate->open && !server.stopping())
+            gate->changed.wait_for(lock, std::chrono::milliseconds(20));
+          --gate->in_flight;
+        }
+        res.set_content("PNGDATA", "image/png");
+      });
+
+  constexpr int kCalls = 12;
+  std::vector<std::future<CommandReply>> answers;
+  for (int i = 0; i < kCalls; ++i) {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    answers.push_back(promise->get_future());
+    h.dispatcher.invoke("get_drive_image_preview",
+                        CommandPayload{picture_args(p.image, nullptr, "image/png", 7), false},
+                        [promise](CommandReply r) { promise->set_value(std::move(r)); });
+  }
+  // Four requests held at the server, the other calls waiting for a place.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(h.state->image_previews->running() == 4 &&
+           h.state->image_previews->waiting() == kCalls - 4)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling a condition
+  }
+  EXPECT_EQ(h.state->image_previews->running(), 4u);
+  EXPECT_EQ(h.state->image_previews->waiting(), static_cast<std::size_t>(kCalls - 4));
+  {
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30),
+                                       [&] { return gate->in_flight == 4; }));
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto reply = testing::read_answer(answer.get());
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value, data_url("image/png", "PNGDATA"));
+  }
+  EXPECT_EQ(gate->most, 4);
+  EXPECT_EQ(h.state->image_previews->running(), 0u);
 }
 
 TEST(DrivePictureTest, TheAnswersTypeIsUsedOnlyWhenItIsAnImage) {

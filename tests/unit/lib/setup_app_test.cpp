@@ -166,7 +166,7 @@ TEST_F(SetupAppTest, AFileNamedThumbsStopsStartUpWithTheSystemError) {
   EXPECT_FALSE(std::filesystem::exists(data_dir / "tessavon.sqlite3")) << "later steps did not run";
 }
 
-TEST_F(SetupAppTest, StoredSettingsThatCannotBeReadStopStartUpAndStayAsTheyWere) {
+TEST_F(SetupAppTest, StoredSettingsThatCannotBeReadAreKeptAsideAndStartUpGoesOnWithDefaults) {
   const std::string texts[] = {
       "not json",
       R"({"downloadStreams":"eight"})",
@@ -180,19 +180,18 @@ TEST_F(SetupAppTest, StoredSettingsThatCannotBeReadStopStartUpAndStayAsTheyWere)
       ASSERT_TRUE(db);
       ASSERT_TRUE(kv_put(*db, kAppSettingsKey, text));
     }
-    const auto expected = parse_settings(text);
-    ASSERT_FALSE(expected.has_value());
-
-    ManagedState<AppState> case_slot;
-    auto state = setup_app(options(case_dir.path()), case_slot);
-    ASSERT_FALSE(state.has_value());
-    EXPECT_EQ(state.error(), expected.error().message());
-    EXPECT_TRUE(state.error().starts_with("Lỗi JSON: ")) << state.error();
-    EXPECT_EQ(case_slot.get(), nullptr);
-
+    testing::LogCapture log;
+    {
+      ManagedState<AppState> case_slot;
+      auto state = setup_app(options(case_dir.path()), case_slot);
+      ASSERT_TRUE(state.has_value()) << state.error();
+      EXPECT_EQ((*state)->engine->get_settings(), default_settings());
+      EXPECT_EQ(log.lines_with("the stored settings could not be read").size(), 1u);
+    }
     auto db = open_db(case_dir.path());
     ASSERT_TRUE(db);
-    EXPECT_EQ(kv_get(*db, kAppSettingsKey).value(), text);
+    EXPECT_EQ(kv_get(*db, kAppSettingsKey).value(), std::nullopt);
+    EXPECT_EQ(kv_get(*db, kUnreadableSettingsKey).value(), text);
   }
 }
 
@@ -241,6 +240,29 @@ TEST_F(SetupAppTest, UnfinishedTransfersComeBackPaused) {
   EXPECT_EQ(row_status(db, "queued"), "paused");
   EXPECT_EQ(row_status(db, "done"), "completed");
   EXPECT_EQ(row_status(db, "broken"), "failed");
+}
+
+TEST_F(SetupAppTest, TemporaryArchivesNoUnfinishedUploadReadsAreSweptAtStartUp) {
+  const auto archives = dir.path() / "temp_archives";
+  for (const char* job : {"kept", "orphan", "done"}) {
+    std::filesystem::create_directories(archives / job);
+    std::ofstream(archives / job / "a.zip") << "zip";
+  }
+  {
+    auto db = open_db(dir.path());
+    ASSERT_TRUE(db);
+    auto kept = stored_task("kept", TransferDirection::Upload, TransferStatus::Paused, 1);
+    kept.localPath = (archives / "kept" / "a.zip").string();
+    auto done = stored_task("done", TransferDirection::Upload, TransferStatus::Completed, 2);
+    done.localPath = (archives / "done" / "a.zip").string();
+    ASSERT_TRUE(upsert_transfer(*db, kept));
+    ASSERT_TRUE(upsert_transfer(*db, done));
+  }
+  auto state = setup_app(options(dir.path()), slot);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_TRUE(std::filesystem::exists(archives / "kept" / "a.zip"));
+  EXPECT_FALSE(std::filesystem::exists(archives / "orphan"));
+  EXPECT_FALSE(std::filesystem::exists(archives / "done"));
 }
 
 // Start-up installs the real workers: a resumed upload of a file that is
@@ -341,6 +363,51 @@ TEST_F(SetupAppTest, ADatabaseFileThatIsNotSqliteIsMovedAsideAndANewOneStarted) 
   EXPECT_EQ(mode_of(data_dir / "tessavon.sqlite3"), 0600u);
   EXPECT_EQ((*state)->engine->get_settings(), default_settings());
   EXPECT_EQ(log.lines_with("moved aside as " + aside[0].string()).size(), 1u);
+}
+
+// Damaged pages in the middle of the file: SQLite opens it and only the
+// read that reaches them fails, which would stop start-up at the transfer
+// rows. The check at open finds them and the file is moved aside.
+TEST_F(SetupAppTest, ADatabaseWithDamagedPagesInTheMiddleIsMovedAsideAndANewOneStarted) {
+  struct Case {
+    const char* what;
+    char fill;
+  };
+  for (const Case& c : {Case{"pages zeroed", '\0'}, Case{"pages of junk", '\xA5'}}) {
+    SCOPED_TRACE(c.what);
+    TempDir case_dir;
+    const auto data_dir = case_dir / "data";
+    {
+      auto db = open_db(data_dir);
+      ASSERT_TRUE(db);
+      for (int i = 0; i < 400; ++i) {
+        TransferTask t = stored_task(fmt::format("task-{:04}-{}", i, std::string(120, 'n')),
+                                     TransferDirection::Upload, TransferStatus::Paused, i);
+        ASSERT_TRUE(upsert_transfer(*db, t));
+      }
+    }
+    const auto file = data_dir / "tessavon.sqlite3";
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GE(size, 16u * 4096) << "the fixture must span many pages";
+    {
+      std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+      const std::string damage(4 * 4096, c.fill);
+      out.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    }
+    testing::LogCapture log;
+    ManagedState<AppState> case_slot;
+    auto state = setup_app(options(data_dir), case_slot);
+    ASSERT_TRUE(state.has_value()) << state.error();
+    EXPECT_TRUE((*state)->engine->list_transfers().empty());
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir))
+      if (entry.path().filename().string().starts_with("tessavon.sqlite3.unreadable-"))
+        aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(aside[0]), size);
+    EXPECT_EQ(log.lines_with("moved aside as " + aside[0].string()).size(), 1u);
+  }
 }
 
 TEST_F(SetupAppTest, ATransferRowOfTheWrongTypeIsSkippedAndKept) {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "support/caddy.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_content.hpp"
 
 namespace tessavon {
 namespace {
@@ -63,13 +66,36 @@ KeyPair make_keys(const TempDir& dir, const std::string& name) {
   return k;
 }
 
-// The Base64 of the minisign signature file of `file`.
-std::string sign(const KeyPair& keys, const std::filesystem::path& file) {
+// The Base64 of the minisign signature file of `file`, whose trusted
+// comment names the version it signs.
+std::string sign(const KeyPair& keys, const std::filesystem::path& file,
+                 const std::string& comment = "version:0.3.0\ttessavon test release") {
   const auto sig = file.string() + ".minisig";
-  EXPECT_TRUE(run_minisign({"-S", "-s", keys.key.string(), "-m", file.string(), "-x", sig, "-t",
-                            "tessavon test release"}));
+  EXPECT_TRUE(
+      run_minisign({"-S", "-s", keys.key.string(), "-m", file.string(), "-x", sig, "-t", comment}));
   return base64_encode(read_all(sig));
 }
+
+// A monotonic clock that moves on by a fixed step each time it is read.
+class SteppingClock final : public Clock {
+ public:
+  explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
+  Instant now() override {
+    std::lock_guard lock(mutex_);
+    return Instant{} + (elapsed_ += step_);
+  }
+  std::int64_t unix_millis() override { return 0; }
+  bool sleep_for(std::chrono::nanoseconds, std::stop_token) override { return true; }
+  std::chrono::nanoseconds elapsed() {
+    std::lock_guard lock(mutex_);
+    return elapsed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::chrono::milliseconds step_;
+  std::chrono::nanoseconds elapsed_{0};
+};
 
 // The release server: the manifest and the downloads, each replaceable.
 class ReleaseServer {
@@ -114,11 +140,49 @@ class ReleaseServer {
             return true;
           });
     });
+    // The head and 1,000 bytes of the announced body, then nothing until
+    // the server closes: a stalled download.
+    server_.Get("/download/stalled", [this](const httplib::Request&, httplib::Response& res) {
+      std::string head;
+      std::size_t size = 0;
+      {
+        std::lock_guard lock(mutex_);
+        head = payload_.substr(0, 1000);
+        size = payload_.size();
+      }
+      res.set_content_provider(size, "application/octet-stream",
+                               [this, head](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < head.size())
+                                   return sink.write(head.data() + offset, head.size() - offset);
+                                 hold();
+                                 return false;
+                               });
+    });
+    // 100 bytes every 50 ms: never stalled, and far from done for minutes.
+    server_.Get("/download/crawl", [this](const httplib::Request&, httplib::Response& res) {
+      std::string body;
+      {
+        std::lock_guard lock(mutex_);
+        body = payload_;
+      }
+      res.set_content_provider(body.size(), "application/octet-stream",
+                               [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0 && !pause(std::chrono::milliseconds(50)))
+                                   return false;
+                                 return sink.write(body.data() + offset,
+                                                   std::min<size_t>(100, body.size() - offset));
+                               });
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(5ms);
   }
   ~ReleaseServer() {
+    {
+      std::lock_guard lock(closing_mutex_);
+      closing_ = true;
+    }
+    closing_cv_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -137,7 +201,21 @@ class ReleaseServer {
  private:
   httplib::Server server_;
   std::thread thread_;
+  // Waits until the server closes.
+  void hold() {
+    std::unique_lock lock(closing_mutex_);
+    closing_cv_.wait(lock, [this] { return closing_; });
+  }
+  // Waits `d`; false when the server closes first.
+  bool pause(std::chrono::milliseconds d) {
+    std::unique_lock lock(closing_mutex_);
+    return !closing_cv_.wait_for(lock, d, [this] { return closing_; });
+  }
+
   int port_ = 0;
+  std::mutex closing_mutex_;
+  std::condition_variable closing_cv_;
+  bool closing_ = false;
   std::mutex mutex_;
   std::string manifest_ = "{}";
   int manifest_status_ = 200;
@@ -304,6 +382,110 @@ TEST_F(UpdaterTest, ATruncatedDownloadInstallsNothing) {
   EXPECT_FALSE(updater.download_and_install(update, progress));
   EXPECT_FALSE(finished);
   expect_untouched();
+}
+
+// The version installed is the one the key signed: a genuine build signed
+// as another version, or signed without naming one, is refused whatever
+// number the manifest gives it.
+TEST_F(UpdaterTest, TheSignedVersionMustBeTheOfferedOne) {
+  struct Case {
+    const char* comment;
+    const char* offered;
+    const char* refusal;  // empty: installed
+  };
+  const Case cases[] = {
+      {"version:0.1.0\ttessavon test release", "9.9.9",
+       "the update is signed as version 0.1.0, not the offered 9.9.9"},
+      {"version:0.3.0", "0.3.1", "the update is signed as version 0.3.0, not the offered 0.3.1"},
+      {"tessavon test release", "0.3.0", "the update signature names no version"},
+      {"timestamp:1 file:app", "0.3.0", "the update signature names no version"},
+      {"release version:0.3.0", "0.3.0", ""},
+      {"version:0.3.0+build.9 other:x", "v0.3.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    write_all(exe(), "#!/bin/sh\necho old\n");
+    Updater updater(config(), client);
+    UpdateInfo update{c.offered, "0.2.1",        {},
+                      {},        download_url(), sign(keys, dir / "payload", c.comment)};
+    auto installed = updater.download_and_install(update, {});
+    if (*c.refusal) {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), c.refusal);
+      expect_untouched();
+    } else {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(read_all(exe()), payload);
+      EXPECT_TRUE(leftovers().empty());
+    }
+  }
+}
+
+// A download that stalls after its head, or crawls on for ever, fails within
+// its limits and leaves no temporary file beside the program.
+TEST_F(UpdaterTest, AStalledOrEndlessDownloadFailsWithinItsLimitsAndLeavesNothing) {
+  struct Case {
+    const char* path;
+    std::chrono::seconds stall_window;
+    std::chrono::milliseconds timeout;
+  };
+  const Case cases[] = {
+      {"/download/stalled", std::chrono::seconds(1), std::chrono::hours(1)},
+      {"/download/crawl", std::chrono::seconds(60), std::chrono::milliseconds(1500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto conf = config();
+    conf.download_stall_window = c.stall_window;
+    conf.download_timeout = c.timeout;
+    Updater updater(conf, client);
+    UpdateInfo update{"0.3.0", "0.2.1", {}, {}, download_url(c.path), signature};
+    bool finished = false;
+    DownloadProgress progress;
+    progress.finished = [&] { finished = true; };
+    const auto started = std::chrono::steady_clock::now();
+    auto installed = updater.download_and_install(update, progress);
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with("the update download failed")) << installed.error();
+    EXPECT_FALSE(finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    expect_untouched();
+  }
+}
+
+// Progress comes at most every 100 ms of the updater's clock, and the last
+// bytes are always reported: the reports add up to the whole download.
+TEST_F(UpdaterTest, ProgressIsReportedAtMostEvery100Milliseconds) {
+  const std::string big = payload + testing::test_content(1, 2 * 1024 * 1024);
+  write_all(dir / "big", big);
+  server.set_payload(big);
+  const std::string big_signature = sign(keys, dir / "big");
+  for (auto step : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
+    SCOPED_TRACE(step.count());
+    write_all(exe(), "#!/bin/sh\necho old\n");
+    auto clock = std::make_shared<SteppingClock>(step);
+    auto conf = config();
+    conf.clock = clock;
+    Updater updater(conf, client);
+    std::vector<std::uint64_t> pieces;
+    std::vector<std::chrono::nanoseconds> at;
+    DownloadProgress progress;
+    progress.chunk = [&](std::uint64_t n) {
+      pieces.push_back(n);
+      at.push_back(clock->elapsed());
+    };
+    UpdateInfo update{"0.3.0", "0.2.1", {}, {}, download_url(), big_signature};
+    auto installed = updater.download_and_install(update, progress);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(std::accumulate(pieces.begin(), pieces.end(), std::uint64_t{0}), big.size());
+    if (step.count() == 0) {
+      EXPECT_EQ(pieces.size(), 1u);  // only the last
+    } else {
+      EXPECT_GT(pieces.size(), 1u);
+      for (std::size_t i = 1; i + 1 < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], kUpdateProgressSpacing) << i;
+    }
+  }
 }
 
 TEST_F(UpdaterTest, PlainHttpIsRefusedBeforeAnyRequest) {

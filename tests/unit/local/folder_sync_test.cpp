@@ -54,7 +54,8 @@ TEST_F(SyncTest, ATreeSyncedTwiceQueuesNothingTheSecondTime) {
   write("b.txt", 5);
   auto first = sync(h.local("").string());
   ASSERT_TRUE(first.ok) << first.value.dump();
-  EXPECT_EQ(first.value.dump(), R"({"queuedCount":2,"skippedCount":0})");
+  EXPECT_EQ(first.value.dump(),
+            R"({"queuedCount":2,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
   std::string folder_a;
   h.fx.f.server.with_drive([&](DriveState& d) {
     EXPECT_EQ(d.count_named(target, "a", true), 1u);
@@ -75,7 +76,8 @@ TEST_F(SyncTest, ATreeSyncedTwiceQueuesNothingTheSecondTime) {
   h.fx.f.server.clear_requests();
   auto second = sync(h.local("").string());
   ASSERT_TRUE(second.ok) << second.value.dump();
-  EXPECT_EQ(second.value.dump(), R"({"queuedCount":0,"skippedCount":2})");
+  EXPECT_EQ(second.value.dump(),
+            R"({"queuedCount":0,"skippedCount":2,"foldersNotEntered":[],"invalidNames":[]})");
   EXPECT_EQ(folder_posts(), 0u);
   h.fx.f.server.with_drive([&](DriveState& d) { EXPECT_EQ(d.count_named(target, "a", true), 1u); });
   EXPECT_EQ(tasks().size(), 2u);
@@ -85,7 +87,8 @@ TEST_F(SyncTest, EmptyFoldersAndTheRootTarget) {
   fs::create_directories(h.local("empty"));
   auto r = sync(h.local("empty").string(), "root");
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(), R"({"queuedCount":0,"skippedCount":0})");
+  EXPECT_EQ(r.value.dump(),
+            R"({"queuedCount":0,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
   EXPECT_TRUE(tasks().empty());
 }
 
@@ -95,7 +98,8 @@ TEST_F(SyncTest, ADifferentSizeIsUploadedBesideTheDriveFile) {
   write("n.txt", 12);
   auto r = sync(h.local("").string());
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value.dump(), R"({"queuedCount":1,"skippedCount":0})");
+  EXPECT_EQ(r.value.dump(),
+            R"({"queuedCount":1,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
 }
 
 TEST_F(SyncTest, DotNamesLinksAndSpecialFilesAreIgnored) {
@@ -109,7 +113,8 @@ TEST_F(SyncTest, DotNamesLinksAndSpecialFilesAreIgnored) {
   ASSERT_EQ(::mkfifo(h.local("pipe").c_str(), 0600), 0);
   auto r = sync(h.local("").string());
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(), R"({"queuedCount":1,"skippedCount":0})");
+  EXPECT_EQ(r.value.dump(),
+            R"({"queuedCount":1,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
   h.fx.f.server.with_drive([&](DriveState& d) { EXPECT_EQ(d.children(target).size(), 0u); });
 }
 
@@ -166,14 +171,55 @@ TEST_F(SyncTest, WalksEndAtTheDepthLimit) {
   }
   auto r = sync(h.local("").string());
   ASSERT_TRUE(r.ok) << r.value.dump();
-  // Files in the folders of depth 1 to 64; folders made down to depth 65.
-  EXPECT_EQ(r.value.dump(), R"({"queuedCount":64,"skippedCount":0})");
+  // Files in the folders of depth 1 to 64; folders made down to depth 65,
+  // and the one folder not entered is named.
+  fs::path deepest = h.local("");
+  for (int depth = 1; depth <= 65; ++depth) deepest /= "n" + std::to_string(depth);
+  EXPECT_EQ(r.value["queuedCount"], 64);
+  EXPECT_EQ(r.value["skippedCount"], 0);
+  EXPECT_EQ(r.value["foldersNotEntered"], nlohmann::ordered_json::array({deepest.string()}));
+  EXPECT_EQ(r.value["invalidNames"], nlohmann::ordered_json::array());
   h.fx.f.server.with_drive([&](DriveState& d) {
     std::size_t folders = 0;
     for (const auto* item : d.items())
       if (item->is_folder() && item->name.starts_with('n')) ++folders;
     EXPECT_EQ(folders, 65u);
   });
+}
+
+TEST_F(SyncTest, NamesThatAreNotUtf8AreNamedAndNeverQueuedOnAnyRun) {
+  write("good.txt", 3);
+  write("bad\xff.txt", 4);
+  write("dir\xfe/inner.txt", 5);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto r = sync(h.local("").string());
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value["queuedCount"], run == 0 ? 1 : 0);
+    EXPECT_EQ(r.value["skippedCount"], run == 0 ? 0 : 1);
+    EXPECT_EQ(r.value["invalidNames"],
+              nlohmann::ordered_json::array(
+                  {h.local("bad\xef\xbf\xbd.txt").string(), h.local("dir\xef\xbf\xbd").string()}));
+    if (run == 0) {
+      // The upload of good.txt finishes as Drive holds it now.
+      h.fx.f.server.with_drive(
+          [&](DriveState& d) { d.add_file("good.txt", target, std::string(3, 'x')); });
+    }
+  }
+  ASSERT_EQ(tasks().size(), 1u);
+  EXPECT_EQ(tasks()[0].fileName, "good.txt");
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    for (const auto* item : d.items())
+      EXPECT_EQ(item->name.find("\xef\xbf\xbd"), std::string::npos);
+  });
+
+  // The readable form of such a folder, as the page sends it back, is refused.
+  auto refused = sync(h.local("dir\xef\xbf\xbd").string());
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "Dữ liệu đầu vào không hợp lệ: Tên không phải UTF-8 hợp lệ nên không "
+            "thể dùng (hãy đổi tên): " +
+                h.local("dir\xef\xbf\xbd").string());
 }
 
 TEST_F(SyncTest, AFailedQueueStopsTheSyncAndKeepsWhatWasQueued) {
@@ -201,7 +247,8 @@ TEST_F(SyncTest, AFolderMountedBelowItselfEnds) {
   if (!mount.mounted()) GTEST_SKIP() << "no bind mounts here";
   auto r = sync(h.local("").string());
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(), R"({"queuedCount":1,"skippedCount":0})");
+  EXPECT_EQ(r.value.dump(),
+            R"({"queuedCount":1,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
   h.fx.f.server.with_drive(
       [&](DriveState& d) { EXPECT_EQ(d.count_named(target, "loop", true), 0u); });
 }

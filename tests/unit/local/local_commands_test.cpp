@@ -164,6 +164,56 @@ TEST(LocalCommandsTest, ThroughTheCommandTable) {
   EXPECT_EQ(refused.value, "Lỗi đọc/ghi tệp: no file manager");
 }
 
+// Names that are not valid UTF-8 are listed in a readable form; every
+// command handed that form back refuses it with one text that names it, and
+// nothing is queued for it.
+TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
+  testing::LocalHarness h;
+  fs::create_directories(h.local("F"));
+  write(h.local("F/ok.png"), "png");
+  write(h.local("photo\xff.png"), "png");
+  fs::create_directories(h.local("dir\xfe"));
+  write(h.local("dir\xfe/in.txt"), "in");
+  write(h.local("F/inner\xfd.txt"), "in");
+  const std::string photo = h.local("photo\xef\xbf\xbd.png").string();
+  const std::string dir = h.local("dir\xef\xbf\xbd").string();
+  const std::string inner = h.local("F/inner\xef\xbf\xbd.txt").string();
+  const std::string prefix =
+      "Dữ liệu đầu vào không hợp lệ: Tên không phải UTF-8 hợp lệ nên không thể dùng (hãy đổi "
+      "tên): ";
+
+  auto listed = h.call("list_local_files", {{"path", h.local("").string()}, {"showHidden", false}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  std::vector<std::string> paths;
+  for (const auto& e : listed.value["entries"]) paths.push_back(e["path"].get<std::string>());
+  EXPECT_EQ(paths, (std::vector<std::string>{h.local("dir\xef\xbf\xbd").string(),
+                                             h.local("F").string(), photo}));
+
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"enqueue_uploads", {{"paths", {photo}}, {"driveParentId", "root"}}, photo},
+      {"enqueue_uploads", {{"paths", {dir}}, {"driveParentId", "root"}}, dir},
+      // A folder holding such a name is refused whole, before anything is made.
+      {"enqueue_uploads", {{"paths", {h.local("F").string()}}, {"driveParentId", "root"}}, inner},
+      {"get_local_image_preview", {{"path", photo}}, photo},
+      {"reveal_in_folder", {{"path", photo}}, photo},
+      {"sync_local_folder_to_drive", {{"localDir", dir}, {"driveParentId", "root"}}, dir},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    auto r = h.call(c.command, c.args);
+    ASSERT_FALSE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value, prefix + c.named);
+  }
+  EXPECT_TRUE(h.fx.engine->list_transfers().empty());
+  EXPECT_TRUE(h.opener->revealed().empty());
+  EXPECT_TRUE(h.fx.f.server.requests_to("/drive/v3/files").empty());
+}
+
 TEST(LocalCommandsTest, RevealOfAMissingPathIsAnIoError) {
   TempDir dir;
   DesktopOpener opener(DesktopOpenerOptions{.use_default_handler = false, .launcher = ""});

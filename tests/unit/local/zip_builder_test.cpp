@@ -8,6 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +47,7 @@ class SteppingClock final : public Clock {
  public:
   explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
   Instant now() override { return Instant{} + (elapsed_ += step_); }
+  std::chrono::nanoseconds elapsed() const { return elapsed_; }
   std::int64_t unix_millis() override { return 0; }
   bool sleep_for(std::chrono::nanoseconds, std::stop_token) override { return true; }
 
@@ -104,17 +109,70 @@ TEST(ZipBuilderTest, FolderEntriesComeFirstInWalkOrderThenFiles) {
   EXPECT_EQ((*entries)[2].content, "hello hello hello");
   EXPECT_EQ((*entries)[3].content, "gg");
 
-  // First report before any file, one at the end of each file.
-  ASSERT_EQ(b.reports.size(), 3u);
+  // First report before any file; time stands still, so the next is the
+  // last, with every file done.
+  ASSERT_EQ(b.reports.size(), 2u);
   EXPECT_EQ(b.reports[0].processed_bytes, 0u);
   EXPECT_EQ(b.reports[0].total_bytes, 19u);
   EXPECT_EQ(b.reports[0].total_files, 2u);
   EXPECT_EQ(b.reports[0].current_file, std::nullopt);
-  EXPECT_EQ(b.reports[1].processed_bytes, 17u);
-  EXPECT_EQ(b.reports[1].files_done, 1u);
-  EXPECT_EQ(b.reports[1].current_file, "F/x.txt");
-  EXPECT_EQ(b.reports[2].processed_bytes, 19u);
-  EXPECT_EQ(b.reports[2].files_done, 2u);
+  EXPECT_EQ(b.reports[1].processed_bytes, 19u);
+  EXPECT_EQ(b.reports[1].files_done, 2u);
+  EXPECT_EQ(b.reports[1].current_file, "G");
+}
+
+// Many small files: reports at most one per interval of the clock, the first
+// and the last always; the last names every file and byte.
+TEST(ZipBuilderTest, ManySmallFilesAreReportedAtMostOncePerInterval) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds step;  // per reading of the clock
+  };
+  constexpr int kFiles = 600;
+  for (const Case& c : {Case{"time stands still", std::chrono::milliseconds(0)},
+                        Case{"10 ms per reading", std::chrono::milliseconds(10)},
+                        Case{"50 ms per reading", std::chrono::milliseconds(50)}}) {
+    SCOPED_TRACE(c.what);
+    Build b;
+    auto clock = std::make_shared<SteppingClock>(c.step);
+    b.clock = clock;
+    std::vector<std::chrono::nanoseconds> at;
+    b.on_report = [&](const ZipReport&) { at.push_back(clock->elapsed()); };
+    for (int i = 0; i < kFiles; ++i) write(b.p(fmt::format("D/f{:03}.txt", i)), "abc");
+    ASSERT_TRUE(b.run({b.p("D")}));
+    ASSERT_GE(b.reports.size(), 2u);
+    EXPECT_EQ(b.reports.front().files_done, 0u);
+    EXPECT_EQ(b.reports.back().files_done, static_cast<std::uint64_t>(kFiles));
+    EXPECT_EQ(b.reports.back().processed_bytes, 3u * kFiles);
+    // Between the first and the last, reports are an interval apart.
+    for (std::size_t i = 2; i + 1 < at.size(); ++i)
+      EXPECT_GE(at[i] - at[i - 1], kZipReportInterval) << i;
+    EXPECT_LE(b.reports.size(),
+              2 + static_cast<std::size_t>(clock->elapsed() / kZipReportInterval));
+    if (c.step.count() == 0) {
+      EXPECT_EQ(b.reports.size(), 2u);
+    } else {
+      EXPECT_GT(b.reports.size(), 2u);
+    }
+  }
+}
+
+// A stop request ends the walk of the inputs at the next item, so a cancel
+// never waits for the scan of a huge tree.
+TEST(ZipBuilderTest, TheScanStopsAtAStopRequest) {
+  TempDir dir;
+  for (int i = 0; i < 2000; ++i) write((dir / "in" / "T" / fmt::format("f{:04}", i)).string(), "x");
+  const std::vector<std::string> inputs = {(dir / "in" / "T").string(),
+                                           (dir / "in" / "T").string() + "/f0001"};
+  std::stop_source running;
+  const ZipPlan whole = scan_zip_inputs(inputs, std::nullopt, running.get_token());
+  EXPECT_EQ(whole.files.size(), 2001u);
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  const ZipPlan none = scan_zip_inputs(inputs, std::nullopt, stopped.get_token());
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_TRUE(none.seen.empty());
 }
 
 TEST(ZipBuilderTest, CompressionLevelsMapByExactText) {
@@ -143,22 +201,61 @@ TEST(ZipBuilderTest, LargeFileRecordsFromTheDecimalThreshold) {
   EXPECT_TRUE(zip_entry_options("store", 5'000'000'000).large_file);
 }
 
-TEST(ZipBuilderTest, TheFirstEntryOfANameWins) {
+TEST(ZipBuilderTest, NamesThatCollideOnceCleanedTakeANumberAndNoFileIsDropped) {
   Build b;
-  write(b.p("a/x.txt"), "first");
-  write(b.p("b/x.txt"), "second-longer");
-  write(b.p("F/Case.txt"), "1");
-  write(b.p("F/case.txt"), "2");
+  write(b.p("a/x.txt"), "from a");
+  write(b.p("b/x.txt"), "from b");
+  const std::vector<std::pair<std::string, std::string>> inside = {
+      {"a\\b", "backslash"},
+      {"a_b", "underscore"},
+      {"c\x01", "control"},
+      {"c_", "plain"},
+      {"n\xff", "not text 1"},
+      {"n\xfe", "not text 2"},
+      {"e\\f/inner.txt", "in a folder"},
+      {"e_f", "a file"},
+      {"Case.txt", "upper"},
+  };
+  for (const auto& [name, content] : inside) write(b.p("F/" + name), content);
+  // The same folder given twice is archived once.
   auto size = b.run({b.p("a/x.txt"), b.p("b/x.txt"), b.p("F"), b.p("F") + "/"});
   ASSERT_TRUE(size);
   auto entries = read_zip(b.archive());
   ASSERT_TRUE(entries);
-  auto names = zip_names(*entries);
-  std::sort(names.begin() + 2, names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"F/", "x.txt", "F/Case.txt", "F/case.txt"}));
-  EXPECT_EQ((*entries)[1].content, "first");
-  EXPECT_EQ(b.reports[0].total_files, 3u);
-  EXPECT_EQ(b.reports[0].total_bytes, 7u);
+  std::map<std::string, std::string> files;
+  for (const auto& e : *entries)
+    if (!e.name.ends_with('/')) files[e.name] = e.content;
+  EXPECT_EQ(files.size(), inside.size() + 2);
+  EXPECT_EQ(files["x.txt"], "from a");
+  EXPECT_EQ(files["x (1).txt"], "from b");
+  // Which of a colliding pair the folder lists first is the file system's
+  // choice: the pair holds both names and both contents either way.
+  auto pair_of = [&](const std::string& first, const std::string& second) {
+    std::multiset<std::string> got{files[first], files[second]};
+    return got;
+  };
+  EXPECT_EQ(pair_of("F/a_b", "F/a_b (1)"), (std::multiset<std::string>{"backslash", "underscore"}));
+  EXPECT_EQ(pair_of("F/c_", "F/c_ (1)"), (std::multiset<std::string>{"control", "plain"}));
+  EXPECT_EQ(pair_of("F/n\uFFFD", "F/n\uFFFD (1)"),
+            (std::multiset<std::string>{"not text 1", "not text 2"}));
+  EXPECT_EQ(files["F/Case.txt"], "upper");
+  // A folder and a file of one cleaned name: one of them is numbered.
+  const bool folder_first = files.contains("F/e_f/inner.txt");
+  EXPECT_EQ(files[folder_first ? "F/e_f/inner.txt" : "F/e_f (1)/inner.txt"], "in a folder");
+  EXPECT_EQ(files[folder_first ? "F/e_f (1)" : "F/e_f"], "a file");
+  EXPECT_EQ(b.reports[0].total_files, inside.size() + 2);
+}
+
+TEST(ZipBuilderTest, TheArchiveIsNeverReadIntoItself) {
+  Build b;
+  write(b.dir / "out" / "notes.txt", "notes");
+  // The folder being zipped is the one the archive is written into.
+  auto size = b.run({(b.dir / "out").string()});
+  ASSERT_TRUE(size) << size.error().message();
+  auto entries = read_zip(b.archive());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(zip_names(*entries), (std::vector<std::string>{"out/", "out/notes.txt"}));
+  EXPECT_EQ(fs::file_size(b.archive()), *size);
 }
 
 TEST(ZipBuilderTest, EntryNamesCannotLeaveTheArchive) {
@@ -174,12 +271,12 @@ TEST(ZipBuilderTest, EntryNamesCannotLeaveTheArchive) {
   write(b.p("F/..\\..\\evil.txt"), "x");
   write(b.p("F/tab\there"), "y");
   write(b.p("F/bad\xff"), "z");
-  write(b.p("lone\xfe"), "w");  // a file input whose name is not text
+  write(b.p("lone\xfe"), "w");  // a file input whose name is not text: its readable form
   ASSERT_TRUE(b.run({b.p("F"), b.p("lone\xfe")}));
   auto names = zip_names(*read_zip(b.archive()));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"F/", "F/.._.._evil.txt", "F/bad\uFFFD", "F/tab_here",
-                                             "file"}));
+                                             "lone\uFFFD"}));
 }
 
 TEST(ZipBuilderTest, LinksMissingInputsAndSpecialFilesAreSkipped) {
@@ -298,21 +395,32 @@ TEST(ZipBuilderTest, NeverWritesOverAFileAtTheArchivePath) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
 }
 
-TEST(ZipBuilderTest, UnreadableSourceFailsAndDeletesTheArchive) {
-  Build b;
-  write(b.p("a"), "aaa");
-  write(b.p("b"), "bbb");
-  // "b" becomes a link after the scan: it is never read through.
-  b.on_report = [&](const ZipReport& r) {
-    if (r.files_done == 1) {
+TEST(ZipBuilderTest, FilesThatVanishOrAreSwappedMidJobAreSkippedAndNamed) {
+  enum class Change { Removed, Link, Fifo };
+  for (Change change : {Change::Removed, Change::Link, Change::Fifo}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    Build b;
+    // Each reading of the clock passes the report interval: a report per file.
+    b.clock = std::make_shared<SteppingClock>(std::chrono::milliseconds(130));
+    write(b.p("a"), "aaa");
+    write(b.p("b"), "bbb");
+    write(b.p("c"), "ccc");
+    // "b" changes after the scan, while "a" is written: it is never read
+    // through a link and never waited on.
+    b.on_report = [&](const ZipReport& r) {
+      if (r.files_done != 1) return;
       fs::remove(b.p("b"));
-      fs::create_symlink(b.p("a"), b.p("b"));
-    }
-  };
-  auto r = b.run({b.p("a"), b.p("b")});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(ipc(r.error()), "Lỗi đọc/ghi tệp: Too many levels of symbolic links (os error 40)");
-  EXPECT_FALSE(fs::exists(b.archive()));
+      if (change == Change::Link) fs::create_symlink(b.p("a"), b.p("b"));
+      if (change == Change::Fifo) ::mkfifo(b.p("b").c_str(), 0600);
+    };
+    auto r = b.run({b.p("a"), b.p("b"), b.p("c")});
+    ASSERT_TRUE(r) << r.error().message();
+    auto entries = read_zip(b.archive());
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(zip_names(*entries), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(b.reports.back().skipped_files, std::vector<std::string>{"b"});
+    EXPECT_EQ(b.reports.back().files_done, 3u);
+  }
 }
 
 TEST(ZipBuilderTest, AFolderMountedBelowItselfIsNotEnteredAgain) {

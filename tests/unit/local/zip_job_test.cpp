@@ -127,7 +127,8 @@ TEST_F(ZipJobTest, AKeptArchiveIsWrittenReadableAndQueued) {
   ASSERT_EQ(id.size(), 36u);
   const auto events = events_of(id);
   const std::string head = R"({"jobId":")" + id + R"(","archiveName":"photos.zip","status":)";
-  const std::string tail = R"(,"keepLocalCopy":true,"localDir":")" + h.local("").string() + "\"}";
+  const std::string tail =
+      R"(,"keepLocalCopy":true,"localDir":")" + h.local("").string() + R"(","skippedFiles":[]})";
   ASSERT_GE(events.size(), 3u);
   // The payloads as sent: keys in the record's order.
   std::vector<std::string> sent;
@@ -398,6 +399,88 @@ TEST_F(ZipJobTest, AnUploadThatCannotBeQueuedLeavesTheArchive) {
   EXPECT_EQ(last["filesDone"], 1);
   EXPECT_EQ(last["totalFiles"], 1);
   EXPECT_TRUE(read_zip(temp_archives() / id / "q.zip"));
+}
+
+TEST_F(ZipJobTest, AKeptArchiveInsideTheZippedFolderIsNotReadIntoItself) {
+  write("F/x.txt", "0123456789");
+  const std::string id = start({{"paths", {h.local("F").string()}},
+                                {"archiveName", "self"},
+                                {"compressionLevel", "store"},
+                                {"keepLocalCopy", true},
+                                {"localDir", h.local("F").string()}});
+  const auto last = events_of(id).back();
+  ASSERT_EQ(last["status"], "completed") << last.dump();
+  EXPECT_EQ(last["totalFiles"], 1);
+  EXPECT_EQ(last["totalBytes"], 10);
+  auto entries = read_zip(h.local("F/self.zip"));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(zip_names(*entries), (std::vector<std::string>{"F/", "F/x.txt"}));
+}
+
+TEST_F(ZipJobTest, AFileRemovedMidJobIsSkippedAndNamedAndTheJobCompletes) {
+  write("F/a", "aaaa");
+  write("F/b", "bb");
+  gate = std::make_shared<GateSink>(/*hold_at=*/2);  // the builder's first report
+  auto id = compress_and_enqueue_upload(
+      services(), {{h.local("F").string()}, "c", "store", false, std::nullopt, std::nullopt});
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(gate->wait_held());
+  fs::remove(h.local("F/b"));
+  gate->open();
+  const json last = gate->wait_final();
+  ASSERT_EQ(last["status"], "completed") << last.dump();
+  EXPECT_EQ(last["error"], nullptr);
+  EXPECT_EQ(last["skippedFiles"], json::array({"F/b"}));
+  EXPECT_EQ(last["filesDone"], 2);
+  EXPECT_EQ(last["totalFiles"], 2);
+  h.state->zip_jobs->wait_idle();
+  auto entries = read_zip(temp_archives() / *id / "c.zip");
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(zip_names(*entries), (std::vector<std::string>{"F/", "F/a"}));
+  EXPECT_EQ(h.fx.engine->list_transfers().size(), 1u);
+}
+
+// A temporary archive lives only as long as its upload may still run.
+TEST_F(ZipJobTest, ATemporaryArchiveGoesWhenItsUploadIsCancelledRemovedOrFails) {
+  enum class End { Cancel, Remove, Fail, CancelAll };
+  for (End end : {End::Cancel, End::Remove, End::Fail, End::CancelAll}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    write("a", "abc");
+    const std::string id = start({{"paths", {h.local("a").string()}},
+                                  {"archiveName", "t"},
+                                  {"compressionLevel", "store"},
+                                  {"keepLocalCopy", false}});
+    ASSERT_EQ(events_of(id).back()["status"], "completed");
+    const fs::path archive = temp_archives() / id / "t.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    std::string task_id;
+    for (const auto& t : h.fx.engine->list_transfers())
+      if (t.localPath == archive.string()) task_id = t.id;
+    ASSERT_FALSE(task_id.empty());
+    switch (end) {
+      case End::Cancel:
+        ASSERT_TRUE(h.call("cancel_transfer", {{"taskId", task_id}}).ok);
+        break;
+      case End::Remove:
+        ASSERT_TRUE(h.call("remove_transfer", {{"taskId", task_id}}).ok);
+        break;
+      case End::CancelAll:
+        ASSERT_TRUE(h.call("cancel_all").ok);
+        break;
+      case End::Fail: {
+        // Drive refuses the upload for good.
+        h.fx.f.server.script(
+            "POST", "/upload/drive/v3/files",
+            testing::Fault::respond(400, R"({"error":{"code":400,"message":"no"}})"));
+        h.fx.engine->scheduler_pass();
+        EXPECT_EQ(h.fx.wait_done(task_id).status, TransferStatus::Failed);
+        h.fx.f.server.clear_faults();
+        break;
+      }
+    }
+    EXPECT_TRUE(eventually([&] { return !fs::exists(temp_archives() / id); }));
+    EXPECT_TRUE(fs::is_directory(temp_archives()));
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "created_at INTEGER NOT NULL,\n"
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
-      ", resource_key TEXT, sha256_checksum TEXT)",
+      ", resource_key TEXT, download_root TEXT, sha256_checksum TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
@@ -351,9 +351,10 @@ TEST(DbTest, SegmentRowsFromBeforeTheSyncColumnsKeepTheirClaim) {
   ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
-  const std::vector<std::string_view> first_step(kSchemaMigrations.begin(),
-                                                 kSchemaMigrations.begin() + 1);
-  ASSERT_TRUE(run_schema_migrations(conn.get(), first_step));
+  // The steps before the sync columns: resource key and download root.
+  const std::vector<std::string_view> older_steps(kSchemaMigrations.begin(),
+                                                  kSchemaMigrations.begin() + 2);
+  ASSERT_TRUE(run_schema_migrations(conn.get(), older_steps));
   ASSERT_EQ(sqlite3_exec(conn.get(),
                          "INSERT INTO transfers (id, direction, status, file_name, local_path, "
                          "total_bytes, transferred_bytes, created_at, updated_at) VALUES ('t', "

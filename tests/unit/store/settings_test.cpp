@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/known_folders.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -184,14 +185,24 @@ TEST(SettingsTest, LoadNormalisesTheStoredValue) {
   EXPECT_EQ(s.downloadDir, "/d");
 }
 
-TEST(SettingsTest, AnUnreadableStoredValueFailsTheLoad) {
-  TempDir dir;
-  Db db = open_db(dir.path()).value();
-  ASSERT_TRUE(kv_put(db, "app_settings", "{\"downloadStreams\":8}"));
-  auto r = load_settings(db);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), AppError::Kind::Json);
-  EXPECT_EQ(r.error().message(), "Lỗi JSON: missing field `uploadChunkMb` at line 1 column 21");
+TEST(SettingsTest, AnUnreadableStoredValueIsKeptAsideAndTheDefaultsAreUsed) {
+  const std::string texts[] = {"not json", "{\"downloadStreams\":8}", "[8, 32]", ""};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    Db db = open_db(dir.path()).value();
+    ASSERT_TRUE(kv_put(db, "app_settings", text));
+    testing::LogCapture log;
+    auto r = load_settings(db);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, default_settings());
+    EXPECT_EQ(kv_get(db, "app_settings").value(), std::nullopt);
+    EXPECT_EQ(kv_get(db, "app_settings.unreadable").value(), text);
+    EXPECT_EQ(log.lines_with("kept as \"app_settings.unreadable\"").size(), 1u);
+    // The next load finds nothing stored and moves nothing again.
+    EXPECT_EQ(load_settings(db).value(), default_settings());
+    EXPECT_EQ(kv_get(db, "app_settings.unreadable").value(), text);
+  }
 }
 
 }  // namespace

@@ -78,7 +78,14 @@ describe("command layer", () => {
       [
         () => commandApi.getDriveThumbnail(file),
         "get_drive_thumbnail",
-        { fileId: "f1", thumbnailLink: null, mimeType: "image/png", size: 3 },
+        {
+          fileId: "f1",
+          thumbnailLink: null,
+          mimeType: "image/png",
+          size: 3,
+          modifiedTime: null,
+          md5Checksum: null,
+        },
       ],
       [
         () => commandApi.getDriveImagePreview(file),
@@ -194,6 +201,28 @@ describe("command layer", () => {
     expect(drivePreviewCache.get("a")).toBeUndefined();
     expect(driveThumbnailCache.get("b")).toBeDefined();
     expect(drivePreviewCache.get("b")).toBeDefined();
+  });
+
+  it("asks for a new tile once the file's version changes", async () => {
+    const { commandApi } = await import("../api/commandApi");
+    let calls = 0;
+    answer = (m) => {
+      calls += 1;
+      return JSON.stringify({ ok: `data:image/png;base64,${String(m.args.modifiedTime)}` });
+    };
+    const f = {
+      id: "v",
+      thumbnailLink: null,
+      mimeType: "image/png",
+      size: 1,
+      modifiedTime: "t1",
+      md5Checksum: null,
+    };
+    expect(await commandApi.getDriveThumbnail(f)).toContain("t1");
+    expect(await commandApi.getDriveThumbnail(f)).toContain("t1");
+    expect(calls).toBe(1);
+    expect(await commandApi.getDriveThumbnail({ ...f, modifiedTime: "t2" })).toContain("t2");
+    expect(calls).toBe(2);
   });
 });
 

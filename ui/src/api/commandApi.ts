@@ -2,7 +2,7 @@
 // command, sending exactly the argument keys the command decodes.
 import { invoke } from "../ipc/bridge";
 import { downscaleDataUrl } from "./downscale";
-import { PreviewCache, PreviewSlots } from "./previewCache";
+import { boundedCachePut, PreviewCache, PreviewSlots } from "./previewCache";
 import type {
   AppSettings,
   AuthStatus,
@@ -22,7 +22,8 @@ export const drivePreviewCache = new PreviewCache(32, null);
 export const localPreviewCache = new PreviewCache(24, previewSlots);
 export const localThumbnailCache = new PreviewCache(300, previewSlots);
 
-type PreviewFile = Pick<DriveFile, "id" | "thumbnailLink" | "mimeType" | "size">;
+type PreviewFile = Pick<DriveFile, "id" | "thumbnailLink" | "mimeType" | "size"> &
+  Partial<Pick<DriveFile, "modifiedTime" | "md5Checksum">>;
 
 function previewArgs(file: PreviewFile) {
   return {
@@ -30,6 +31,28 @@ function previewArgs(file: PreviewFile) {
     thumbnailLink: file.thumbnailLink ?? null,
     mimeType: file.mimeType,
     size: file.size,
+  };
+}
+
+// The version each cached tile was made from, by file id.
+const thumbnailVersions = new Map<string, string>();
+
+// The cache key of a file's tile (its id); a tile of another version of the
+// file is dropped first, so a changed file gets a new tile.
+function thumbnailKey(file: PreviewFile): string {
+  const version = `${file.modifiedTime ?? ""} ${file.md5Checksum ?? ""}`;
+  if (thumbnailVersions.get(file.id) !== version) driveThumbnailCache.drop(file.id);
+  boundedCachePut(thumbnailVersions, file.id, version, 4 * driveThumbnailCache.limit);
+  return file.id;
+}
+
+// The version a tile is made from goes with the request: the back end's
+// cache keeps a tile only for it.
+function thumbnailArgs(file: PreviewFile) {
+  return {
+    ...previewArgs(file),
+    modifiedTime: file.modifiedTime ?? null,
+    md5Checksum: file.md5Checksum ?? null,
   };
 }
 
@@ -79,8 +102,8 @@ export const commandApi = Object.freeze({
   updateSettings: (settings: AppSettings) => invoke<AppSettings>("update_settings", { settings }),
   revealInFolder: (path: string) => invoke<null>("reveal_in_folder", { path }),
   getDriveThumbnail: (file: PreviewFile) =>
-    driveThumbnailCache.read(file.id, () =>
-      invoke<string>("get_drive_thumbnail", previewArgs(file)),
+    driveThumbnailCache.read(thumbnailKey(file), () =>
+      invoke<string>("get_drive_thumbnail", thumbnailArgs(file)),
     ),
   getDriveImagePreview: (file: PreviewFile) =>
     drivePreviewCache.read(file.id, () =>

@@ -10,6 +10,7 @@ import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
 import { useLatest } from "../lib/useLatest";
 import type { ZipRequest } from "../local";
+import { showSyncResult } from "../local/syncSummary";
 import {
   chosenFolder,
   chosenPaths,
@@ -340,12 +341,8 @@ export function useDriveOps(deps: OpsDeps) {
         return;
       }
       const result = await commandApi.syncLocalFolderToDrive(localDir, d.listing.currentId);
-      const queued = Number(result?.queuedCount ?? 0);
-      const skipped = Number(result?.skippedCount ?? 0);
-      if (queued > 0) {
-        toast.success(`Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`);
-        live.current.onTransfersEnqueued();
-      } else toast.info(`Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`);
+      showSyncResult(result);
+      if (Number(result?.queuedCount ?? 0) > 0) live.current.onTransfersEnqueued();
     },
   };
 

@@ -107,7 +107,7 @@ function TileBox({ name, info, capable, fetchToken, load, local }: TileBoxProps)
 }
 
 export function DriveTilePreview({ file }: { file: DriveFile }) {
-  const identity = `${file.id}\u0000${file.thumbnailLink ?? ""}`;
+  const identity = `${file.id}\u0000${file.thumbnailLink ?? ""}\u0000${file.modifiedTime ?? ""}`;
   return (
     <TileBox
       key={identity}

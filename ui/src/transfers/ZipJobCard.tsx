@@ -18,6 +18,9 @@ export function ZipJobCard({ job, onClose }: ZipJobCardProps) {
   const compressing = job.status === "compressing";
   const currentFile = text(job.currentFile);
   const error = text(job.error);
+  const skipped = Array.isArray(job.skippedFiles)
+    ? job.skippedFiles.filter((v): v is string => typeof v === "string")
+    : [];
   const icon =
     job.status === "completed" ? (
       <CheckCircle2 size={18} className="zip-icon is-success" />
@@ -61,6 +64,11 @@ export function ZipJobCard({ job, onClose }: ZipJobCardProps) {
         </div>
       )}
       {job.status === "failed" && error && <div className="zip-error">{error}</div>}
+      {!compressing && skipped.length > 0 && (
+        <div className="zip-skipped" title={skipped.join("\n")}>
+          Bỏ qua {skipped.length} tệp đã mất hoặc không đọc được: {skipped.join(", ")}
+        </div>
+      )}
       {job.status !== "failed" && job.status !== "cancelled" && (
         <div className="zip-bar">
           <div

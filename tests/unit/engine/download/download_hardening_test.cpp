@@ -122,6 +122,71 @@ TEST(DownloadHardeningTest, AStalledMediaBodyTimesOutAndTheSegmentIsFetchedAgain
   EXPECT_EQ(answers[1].first, 200 * KiB);  // the rest only
 }
 
+// A server that answers every request with a few bytes and then stalls: each
+// body ends by the stall limit, which counts as no progress whatever it
+// brought, so the task fails after a bounded number of requests instead of
+// running for days. What did arrive is on disk and shown as transferred.
+TEST(DownloadHardeningTest, ADripThatStallsEveryBodyFailsAfterABoundedNumberOfRequests) {
+  struct Case {
+    const char* what;
+    std::uint64_t bytes_per_answer;
+  };
+  for (const Case& c :
+       {Case{"nothing after the head", 0}, Case{"1,000 bytes", 1000}, Case{"300 KiB", 300 * KiB}}) {
+    SCOPED_TRACE(c.what);
+    DownloadFixture f;
+    f.client->transfer_stall_window = std::chrono::seconds(1);
+    const std::uint64_t size = 3 * MiB;
+    const std::string id = f.add_file("drip.bin", testing::test_content(9, size));
+    f.media.drip(id, c.bytes_per_answer);
+    start(f, with_streams(f, 1));
+    auto task = enqueue(f, id, "drip.bin", size, std::nullopt);
+    auto done = f.wait_settled(task.id);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, TransferStatus::Failed);
+    const auto answers = f.media.answers(id);
+    ASSERT_EQ(answers.size(), kMaxEmptyBodies);
+    const std::uint64_t arrived = kMaxEmptyBodies * c.bytes_per_answer;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      EXPECT_EQ(answers[i].first, i * c.bytes_per_answer);  // each asks only for the rest
+    EXPECT_EQ(done->transferredBytes, arrived);
+    // The last update before the failure already showed every byte written.
+    std::uint64_t last_running = 0;
+    for (const auto& payload : f.sink->payloads("transfer:update")) {
+      const auto j = nlohmann::json::parse(payload);
+      if (j["id"] == task.id && j["status"] == "running")
+        last_running = j["transferredBytes"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(last_running, arrived);
+    const auto part = read_file(partial_file_path((f.downloads.path() / "drip.bin").string()));
+    EXPECT_EQ(part.substr(0, arrived), testing::test_content(9, size).substr(0, arrived));
+  }
+}
+
+// A body that trickles in: its bytes are written and shown while it is still
+// coming, not only once a whole write block has filled.
+TEST(DownloadHardeningTest, ASlowBodyShowsItsBytesWhileItIsStillComing) {
+  DownloadFixture f;
+  const std::uint64_t size = 400 * KiB;
+  const std::string id = f.add_file("slow.bin", testing::test_content(4, size));
+  f.media.pace_media(id, 8 * KiB, std::chrono::milliseconds(20));
+  start(f, with_streams(f, 1));
+  auto task = enqueue(f, id, "slow.bin", size, std::nullopt);
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  std::vector<std::uint64_t> shown;
+  for (const auto& payload : f.sink->payloads("transfer:update")) {
+    const auto j = nlohmann::json::parse(payload);
+    if (j["id"] == task.id && j["status"] == "running")
+      shown.push_back(j["transferredBytes"].get<std::uint64_t>());
+  }
+  // About one second of body at one update per 180 ms at most.
+  const auto midway = std::ranges::count_if(shown, [&](auto n) { return n > 0 && n < size; });
+  EXPECT_GE(midway, 2) << "updates while the body came: " << shown.size();
+  EXPECT_TRUE(std::ranges::is_sorted(shown));
+}
+
 // ---- Exports ----
 
 TEST(DownloadHardeningTest, AnExportThatNeverEndsFailsAtItsCapAndLeavesNoPartialFile) {

@@ -14,6 +14,7 @@
 
 #include "base/digest.hpp"
 #include "engine/download/enqueue_downloads.hpp"
+#include "engine/file_names.hpp"
 #include "http_client/request.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/download_fixture.hpp"
@@ -273,6 +274,8 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
   std::string expected = md5_hex(content);
   for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto task = enqueue(f, id, "report.bin", content.size(), expected);
+  // The name on disk is taken: the download goes beside it.
+  EXPECT_EQ(task.fileName, "report (1).bin");
   auto failed = f.wait_settled(task.id);
   ASSERT_TRUE(failed.has_value());
   ASSERT_EQ(failed->status, TransferStatus::Failed);
@@ -280,10 +283,11 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
   corrupt[2 * MiB + 11] ^= static_cast<char>(0xFF);
   EXPECT_EQ(failed->errorMessage, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " +
                                       expected + ", thực tế " + md5_hex(corrupt) + ").");
-  EXPECT_EQ(read_file(task.localPath), "the old report");
+  EXPECT_EQ(read_file(f.downloads.path() / "report.bin"), "the old report");
+  EXPECT_FALSE(fs::exists(task.localPath));
   EXPECT_FALSE(fs::exists(partial_file_path(task.localPath)));
 
-  // With good bytes a retry fetches the file again and replaces the target.
+  // With good bytes a retry fetches the file again into its own name.
   f.media.heal(id);
   f.media.reset_counters();
   ASSERT_TRUE(f.engine->requeue_tasks(TransferStatus::Failed).has_value());
@@ -291,6 +295,7 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
   ASSERT_TRUE(done.has_value());
   ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
   EXPECT_EQ(md5_hex(read_file(task.localPath)), md5_hex(content));
+  EXPECT_EQ(read_file(f.downloads.path() / "report.bin"), "the old report");
   EXPECT_EQ(f.media.bytes_served(id), content.size());
 }
 
@@ -485,6 +490,8 @@ TEST(DownloaderTest, SizeLookupDecidesTheEmptyFileAndAFailureTouchesNothing) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->status, TransferStatus::Completed);
   EXPECT_EQ(fs::file_size(task.localPath), 0u);
+  EXPECT_EQ(task.fileName, "empty (1).txt");
+  EXPECT_EQ(read_file(f.downloads.path() / "empty.txt"), "old content");
 
   // The lookup fails: the task fails and the existing file stays as it was.
   write_file(f.downloads.path() / "gone.txt", "keep me");
@@ -493,7 +500,8 @@ TEST(DownloaderTest, SizeLookupDecidesTheEmptyFileAndAFailureTouchesNothing) {
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->status, TransferStatus::Failed);
   EXPECT_THAT(failed->errorMessage.value_or(""), HasSubstr("(404)"));
-  EXPECT_EQ(read_file(lost.localPath), "keep me");
+  EXPECT_EQ(read_file(f.downloads.path() / "gone.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(lost.localPath));
 
   // The size lookup gives the size (and the checksum for the next run).
   const std::string content = testing::test_content(0, 3 * MiB);
@@ -507,7 +515,7 @@ TEST(DownloaderTest, SizeLookupDecidesTheEmptyFileAndAFailureTouchesNothing) {
   EXPECT_EQ(md5_hex(read_file(grown.localPath)), md5_hex(content));
 }
 
-TEST(DownloaderTest, BadIdsAndLinkedPartialFilesAreRefused) {
+TEST(DownloaderTest, BadIdsAreRefusedAndLinkedPartialFilesAreNeverWrittenThrough) {
   DownloadFixture f;
   start(f, f.settings());
   auto bad = enqueue(f, "../../about", "x.bin", 10, std::nullopt);
@@ -518,12 +526,25 @@ TEST(DownloaderTest, BadIdsAndLinkedPartialFilesAreRefused) {
             "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: ../../about");
   EXPECT_TRUE(f.drive.server.requests().empty());
 
-  // A link where the partial file goes is not followed.
+  // A link where the partial file would go makes the name taken; a link
+  // planted there after queueing is not followed.
   const std::string id = f.add_file("l.bin", "0123456789");
   const fs::path victim = f.drive.dir.path() / "victim.txt";
   write_file(victim, "untouched");
   fs::create_symlink(victim, partial_file_path((f.downloads.path() / "l.bin").string()));
-  auto linked = enqueue(f, id, "l.bin", 10, std::nullopt);
+  auto beside = enqueue(f, id, "l.bin", 10, std::nullopt);
+  EXPECT_EQ(beside.fileName, "l (1).bin");
+  auto done = f.wait_settled(beside.id);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(read_file(beside.localPath), "0123456789");
+  EXPECT_EQ(read_file(victim), "untouched");
+
+  f.drop_engine();
+  start(f, f.settings(), /*run_scheduler=*/false);
+  auto linked = enqueue(f, id, "m.bin", 10, std::nullopt);
+  fs::create_symlink(victim, partial_file_path(linked.localPath));
+  f.engine->start_scheduler();
   auto refused = f.wait_settled(linked.id);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->status, TransferStatus::Failed);
@@ -556,12 +577,16 @@ TEST(DownloaderTest, GoogleDocsAreExportedInTheirOfficeFormat) {
     const std::string id = f.add_file(c.name, content, c.mime);
     write_file(f.downloads.path() / c.file, "previous export");
     auto task = enqueue(f, id, c.name, 0, std::nullopt, c.mime);
-    EXPECT_EQ(task.fileName, c.file);
+    // The earlier export keeps its name; this one goes beside it.
+    const auto [stem, ext] = split_extension(c.file);
+    const std::string beside = std::string(stem) + " (1)" + std::string(ext);
+    EXPECT_EQ(task.fileName, beside);
     auto done = f.wait_settled(task.id);
     ASSERT_TRUE(done.has_value());
     ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
     EXPECT_EQ(done->totalBytes, content.size());
-    EXPECT_EQ(md5_hex(read_file(f.downloads.path() / c.file)), md5_hex(content));
+    EXPECT_EQ(md5_hex(read_file(f.downloads.path() / beside)), md5_hex(content));
+    EXPECT_EQ(read_file(f.downloads.path() / c.file), "previous export");
     EXPECT_FALSE(fs::exists(partial_file_path(task.localPath)));
     auto requests = f.drive.server.requests_to(media_path(id) + "/export");
     ASSERT_EQ(requests.size(), 1u);
@@ -585,7 +610,8 @@ TEST(DownloaderTest, PausedExportKeepsTheOldFileAndStartsAgainOnResume) {
   auto paused = f.wait_settled(task.id);
   ASSERT_TRUE(paused.has_value());
   EXPECT_EQ(paused->status, TransferStatus::Paused);
-  EXPECT_EQ(read_file(task.localPath), "last week's notes");
+  EXPECT_EQ(task.fileName, "Notes (1).docx");
+  EXPECT_EQ(read_file(f.downloads.path() / "Notes.docx"), "last week's notes");
   EXPECT_TRUE(fs::exists(partial_file_path(task.localPath)));
 
   ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
@@ -593,6 +619,7 @@ TEST(DownloaderTest, PausedExportKeepsTheOldFileAndStartsAgainOnResume) {
   ASSERT_TRUE(done.has_value());
   ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
   EXPECT_EQ(md5_hex(read_file(task.localPath)), md5_hex(content));
+  EXPECT_EQ(read_file(f.downloads.path() / "Notes.docx"), "last week's notes");
   EXPECT_EQ(f.media.exports(id), 2u);
 }
 
@@ -608,7 +635,8 @@ TEST(DownloaderTest, ExportTooLargeFailsWithDrivesTextAndKeepsTheOldFile) {
   EXPECT_EQ(failed->status, TransferStatus::Failed);
   EXPECT_EQ(failed->errorMessage,
             "Lỗi Google Drive API (403): This file is too large to be exported.");
-  EXPECT_EQ(read_file(task.localPath), "older copy");
+  EXPECT_EQ(read_file(f.downloads.path() / "Huge.docx"), "older copy");
+  EXPECT_FALSE(fs::exists(task.localPath));
   EXPECT_FALSE(fs::exists(partial_file_path(task.localPath)));
 }
 

@@ -1,5 +1,5 @@
 // The partial file: no links followed, regular files only, positioned
-// writes and reads, and the atomic replacement of the target.
+// writes and reads, and the rename that never replaces the target.
 #include "engine/download/partial_file.hpp"
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "engine/download/target_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -62,21 +63,28 @@ TEST(PartialFileTest, RefusesLinksAndFilesThatAreNotRegular) {
   EXPECT_FALSE(PartialFile::open(dir / "dir.part", false).has_value());
 }
 
-TEST(PartialFileTest, ReplaceTargetSwapsInTheNewFile) {
+TEST(PartialFileTest, PlacingTheFinishedFileNeverReplacesWhatHasTheName) {
   testing::TempDir dir;
+  auto folder = open_target_folder(dir.path(), dir.path());
+  ASSERT_TRUE(folder.has_value());
   write_all(dir / "target", "old");
   write_all(dir / "target.part", "new");
-  ASSERT_TRUE(replace_target(dir / "target.part", dir / "target").has_value());
-  EXPECT_EQ(read_all(dir / "target"), "new");
+  auto placed = place_without_replacing(*folder, "target.part", "target");
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(*placed, "target (1)");
+  EXPECT_EQ(read_all(dir / "target"), "old");
+  EXPECT_EQ(read_all(dir / "target (1)"), "new");
   EXPECT_FALSE(fs::exists(dir / "target.part"));
 
-  // A folder in the target's place is not replaced; the partial file stays.
+  // A folder in the target's place stays too; a free name takes the file.
   fs::create_directory(dir / "folder");
   write_all(dir / "folder.part", "x");
-  auto failed = replace_target(dir / "folder.part", dir / "folder");
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().is(AppError::Kind::Io));
-  EXPECT_TRUE(fs::exists(dir / "folder.part"));
+  placed = place_without_replacing(*folder, "folder.part", "folder");
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(*placed, "folder (1)");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  write_all(dir / "free.part", "y");
+  EXPECT_EQ(place_without_replacing(*folder, "free.part", "free").value(), "free");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Chunk sizes, Range answers, multipart bodies, session URIs and stamps, and
 // which archives are removed after their upload.
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,52 @@ TEST_F(TempArchiveTest, LinkIntoOwnFolderFromElsewhereStays) {
   // Reached through a folder named temp_archives that is not ours.
   cleanup_temp_archive(fake_root / "job-4" / "archive.zip", own);
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(TempArchiveTest, TheStartUpSweepRemovesJobFoldersNoUnfinishedUploadReads) {
+  namespace fs = std::filesystem;
+  auto upload = [](const fs::path& path, TransferStatus status) {
+    TransferTask t;
+    t.direction = TransferDirection::Upload;
+    t.status = status;
+    t.localPath = path.string();
+    return t;
+  };
+  const auto paused = make(own / "paused");
+  const auto queued = make(own / "queued");
+  const auto failed = make(own / "failed");
+  const auto done = make(own / "done");
+  make(own / "orphan");  // its job was cut off
+  make(own / "cancelled");
+  std::ofstream(own / "stray.zip") << "z";  // not a job folder at all
+  const auto outside = make(dir / "outside");
+  fs::create_directory_symlink(dir / "outside", own / "link");
+  TransferTask download = upload(own / "download" / "archive.zip", TransferStatus::Queued);
+  download.direction = TransferDirection::Download;
+  make(own / "download");
+  const std::vector<TransferTask> tasks = {
+      upload(paused, TransferStatus::Paused),
+      upload(queued, TransferStatus::Queued),
+      upload(failed, TransferStatus::Failed),
+      upload(done, TransferStatus::Completed),
+      upload(own / "cancelled" / "archive.zip", TransferStatus::Cancelled),
+      download,
+  };
+  EXPECT_EQ(sweep_temp_archives(own, tasks), 6u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(own)) left.push_back(e.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"failed", "paused", "queued"}));
+  // What a link there pointed to is not touched.
+  EXPECT_TRUE(fs::exists(outside));
+
+  // A link in the folder's own place is never followed; no folder, nothing.
+  const auto elsewhere = make(dir / "target" / "job");
+  fs::remove_all(own);
+  fs::create_directory_symlink(dir / "target", own);
+  EXPECT_EQ(sweep_temp_archives(own, {}), 0u);
+  EXPECT_TRUE(fs::exists(elsewhere));
+  EXPECT_EQ(sweep_temp_archives(dir / "none", {}), 0u);
 }
 
 }  // namespace

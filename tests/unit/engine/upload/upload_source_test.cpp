@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "drive_api/drive_request.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
 #include "support/test_content.hpp"
 #include "support/upload_fixture.hpp"
@@ -171,6 +172,24 @@ TEST(UploadSourceTest, AChunkWhoseConnectionStallsTimesOutAndIsSentAgain) {
   ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
   EXPECT_EQ(fx.drive_md5(*done.driveFileId), UploadFixture::expected_md5(size, 7));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// A server that takes a little of every chunk and then stalls: each chunk
+// that the stall limit ends counts as no progress whatever it brought, so
+// the task fails after a bounded number of requests.
+TEST(UploadSourceTest, ADripThatStallsEveryChunkFailsAfterABoundedNumberOfRequests) {
+  UploadFixture fx;
+  fx.drive.transfer_stall_window = std::chrono::seconds(1);
+  fx.make_engine(fixed_chunks(8));
+  const auto path = fx.write_file("drip.bin", 12 * MiB, 3);
+  // Every chunk PUT keeps 256 KiB of what it gets, then reads nothing more.
+  fx.uploads.hold_chunks_after(300 * 1024);  // never released: a drip
+  auto made = fx.upload({path.string()});
+  TransferTask done = fx.wait_done(made[0].id);
+  EXPECT_EQ(done.status, TransferStatus::Failed);
+  ASSERT_EQ(fx.uploads.sessions().size(), 1u);
+  EXPECT_EQ(fx.uploads.sessions().at(0).content_ranges.size(), kDriveAttempts);
+  EXPECT_LT(fx.uploads.sessions().at(0).stored, 512u * 1024);
 }
 
 }  // namespace
