@@ -125,11 +125,13 @@ TEST(DownloadCheckpointTest, RowsFollowTheBytesWhileABodyIsStillArriving) {
   ASSERT_TRUE(tasks.has_value());
   const std::string task_id = tasks->at(0).id;
 
-  // The body is held after 5 MiB + 300 KiB: five whole blocks are on disk,
-  // and the row says so although the body has not ended.
+  // The body is held after 5 MiB + 300 KiB. The stream writes a block when
+  // it is full or when a slow body has waited, so less than one block is
+  // still unwritten, and the row claims the rest although the body has not
+  // ended.
   ASSERT_TRUE(testing::eventually([&] {
     const auto rows = stored_segments(f.drive.db, task_id);
-    return rows.size() == 1 && rows[0].downloaded >= 5 * MiB;
+    return rows.size() == 1 && rows[0].downloaded > 4 * MiB + 300 * KiB;
   }));
   const auto row = stored_segments(f.drive.db, task_id).at(0);
   EXPECT_LE(row.downloaded, 5 * MiB + 300 * KiB);
@@ -160,12 +162,13 @@ TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
   const TransferTask task = tasks->at(0);
   ASSERT_TRUE(testing::eventually([&] {
     const auto rows = stored_segments(f.drive.db, task.id);
-    return !rows.empty() && rows[0].downloaded >= 6 * MiB;
+    return !rows.empty() && rows[0].downloaded > 5 * MiB;
   }));
   f.drop_engine();
+  const std::uint64_t claimed = stored_segments(f.drive.db, task.id).at(0).downloaded;
 
-  // The machine went down: the row claims 6 MiB from the old boot, only
-  // kSynced reached the disk, and the file holds zeros after it.
+  // The machine went down: the row claims more than 5 MiB from the old boot,
+  // only kSynced reached the disk, and the file holds zeros after it.
   {
     auto guard = lock_db(f.drive.db).value();
     ASSERT_TRUE(execute_sql(guard.handle(),
@@ -178,7 +181,7 @@ TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
     std::fstream part(partial_file_path(task.localPath),
                       std::ios::in | std::ios::out | std::ios::binary);
     part.seekp(static_cast<std::streamoff>(kSynced));
-    const std::string zeros(6 * MiB - kSynced, '\0');
+    const std::string zeros(claimed - kSynced, '\0');
     part.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
 

@@ -455,9 +455,10 @@ TEST(DownloaderTest, AWholeFileAnswerToAResumedStreamSkipsWhatIsOnDisk) {
   start(f, with_streams(f, 1));
   f.drive.server.script("GET", media_path(id), Fault::stall_after(3 * MiB + 100));
   auto task = enqueue(f, id, "skip.bin", kSize, md5_hex(content));
+  // A stream keeps less than one block unwritten while its body is held.
   ASSERT_TRUE(testing::eventually([&] {
     const auto rows = stored_segments(f.drive.db, task.id);
-    return !rows.empty() && rows[0].downloaded >= 3 * MiB;
+    return !rows.empty() && rows[0].downloaded >= 2 * MiB + 101;
   }));
   ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
   ASSERT_EQ(f.wait_settled(task.id)->status, TransferStatus::Paused);
