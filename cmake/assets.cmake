@@ -1,11 +1,19 @@
 # The web interface compiled into the program. Its source is, in order:
 # TESSAVON_UI_DIR (a prebuilt interface, for a C++-only build); ui/ built
-# with npm and Vite when the window is built (tools/build-ui, which falls
-# back to the placeholder page on a machine without the Node packages);
+# with npm and Vite when the window is built (tools/build-ui, which stops on
+# a machine without the Node packages unless TESSAVON_UI_PLACEHOLDER allows
+# the placeholder page);
 # otherwise ui/placeholder. tools/embed_assets turns it into the asset table
 # (one Brotli stream per file, sorted by path, with the script hashes of the
 # content security policy), the library tessavon_assets.
 option(TESSAVON_BUILD_UI "Build ui/ with npm ci and Vite when the window is built" ON)
+# Without the Node packages the build stops unless this is on: the
+# placeholder page is a developer's stand-in and never goes into a package.
+option(TESSAVON_UI_PLACEHOLDER "Embed ui/placeholder when the interface cannot be built" OFF)
+set(UI_PLACEHOLDER_ARG "")
+if(TESSAVON_UI_PLACEHOLDER)
+  set(UI_PLACEHOLDER_ARG allow-placeholder)
+endif()
 
 set(UI_PLACEHOLDER_DIR ${CMAKE_SOURCE_DIR}/ui/placeholder)
 if(TESSAVON_UI_DIR)
@@ -22,7 +30,7 @@ elseif(TESSAVON_BUILD_SHELL AND TESSAVON_BUILD_UI AND EXISTS ${CMAKE_SOURCE_DIR}
   add_custom_command(
     OUTPUT ${UI_STAMP}
     COMMAND bash ${CMAKE_SOURCE_DIR}/tools/build-ui ${CMAKE_SOURCE_DIR}/ui ${UI_ASSET_DIR}
-            ${UI_PLACEHOLDER_DIR}
+            ${UI_PLACEHOLDER_DIR} ${UI_PLACEHOLDER_ARG}
     COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
     DEPENDS ${UI_SOURCES} ${UI_PROJECT_FILES} ${CMAKE_SOURCE_DIR}/tools/build-ui
     COMMENT "Building the web interface (npm ci when needed, Vite)"

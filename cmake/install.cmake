@@ -1,12 +1,22 @@
-# cmake --install: the program, its desktop entry and its icons in the
-# standard places under the prefix.
+# cmake --install (and the package, scripts/package): the program, its
+# desktop entry, its AppStream metainfo and its icons in the standard places
+# under the prefix.
 include(GNUInstallDirs)
 if(TARGET tessavon)
   install(TARGETS tessavon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(${CMAKE_SOURCE_DIR}/data/linux/com.tessavon.desktop.desktop.in
-                 ${CMAKE_BINARY_DIR}/com.tessavon.desktop.desktop @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/com.tessavon.desktop.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The entry's Exec= names the program under the prefix of the install
+  # itself (cpack installs under /usr whatever the configured prefix), so it
+  # is written straight into its place when installing, not when configuring.
+  install(CODE "
+    set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/com.tessavon.desktop.desktop\")
+    message(STATUS \"Installing: \${entry}\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/data/linux/com.tessavon.desktop.desktop.in\" \"\${entry}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${entry}\")")
+  configure_file(${CMAKE_SOURCE_DIR}/data/linux/com.tessavon.desktop.metainfo.xml
+                 ${CMAKE_BINARY_DIR}/install-data/com.tessavon.desktop.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/install-data/com.tessavon.desktop.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size 32 128 256)
     install(FILES ${CMAKE_SOURCE_DIR}/data/icons/${size}x${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -14,4 +24,5 @@ if(TARGET tessavon)
   endforeach()
   install(FILES ${CMAKE_SOURCE_DIR}/data/icons/com.tessavon.desktop.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  include(cmake/package.cmake)
 endif()

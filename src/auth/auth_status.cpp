@@ -19,6 +19,7 @@ std::string serialize_auth_status(const AuthStatus& status) {
   w.field("userPhoto", status.userPhoto);
   w.field("storageUsed", status.storageUsed);
   w.field("storageLimit", status.storageLimit);
+  w.field("needsSignIn", status.needsSignIn);
   serialize_accounts_entry(w, status.accounts);
   w.end_object();
   return w.take();

@@ -24,12 +24,17 @@ struct AuthStatus {
   std::optional<std::string> userPhoto;
   std::optional<std::uint64_t> storageUsed;
   std::optional<std::uint64_t> storageLimit;
+  // The stored grant is dead (revoked, expired or without a refresh token):
+  // the account stays listed but every Drive request would fail until the
+  // user signs in again. The user fields then name the active account as the
+  // registry knows it, since Drive cannot be asked.
+  bool needsSignIn = false;
   std::vector<AccountSummary> accounts;
 
   bool operator==(const AuthStatus&) const = default;
 };
 
-// One compact JSON object with the eleven members in declaration order,
+// One compact JSON object with the twelve members in declaration order,
 // absent values as null, accounts last.
 std::string serialize_auth_status(const AuthStatus& status);
 

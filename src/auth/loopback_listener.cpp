@@ -97,6 +97,10 @@ bool head_complete(std::string_view bytes) {
          bytes.find("\n\n") != std::string_view::npos;
 }
 
+AppError cancelled_error() {
+  return AppError::auth(std::string(kSignInCancelledText));
+}
+
 AppError timeout_error() {
   return AppError::auth(std::string(kLoginTimeoutText));
 }
@@ -152,18 +156,25 @@ std::string LoopbackListener::redirect_uri() const {
 
 Result<AcceptedCallback> LoopbackListener::wait_for_callback(std::string_view expected_state,
                                                              Clock& clock,
-                                                             CallbackWaitLimits limits) {
+                                                             CallbackWaitLimits limits,
+                                                             std::stop_token stop) {
   // Owned here so that every way out of the wait closes the listening socket.
   SocketFd listener = std::move(fd_);
   if (!listener) return fail(AppError::io_errno(EBADF));
   SocketFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return fail(AppError::io_errno(errno));
   ClockAlarm deadline(clock, limits.whole_wait, wake.get());
+  const int wake_fd = wake.get();
+  std::stop_callback on_cancel(stop, [wake_fd] {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof one);
+  });
 
   for (;;) {
     pollfd waiting[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     TV_CHECK(poll_for(waiting, 2));
     drain_wake(wake.get());
+    if (stop.stop_requested()) return fail(cancelled_error());
     if (deadline.fired()) return fail(timeout_error());
     if (waiting[0].revents == 0) continue;
 
@@ -187,6 +198,7 @@ Result<AcceptedCallback> LoopbackListener::wait_for_callback(std::string_view ex
         pollfd reading[2] = {{connection.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         TV_CHECK(poll_for(reading, 2));
         drain_wake(wake.get());
+        if (stop.stop_requested()) return fail(cancelled_error());
         if (deadline.fired()) return fail(timeout_error());
         // Checked on every turn: a client trickling its head byte by byte
         // always has something to read, and must still be cut off.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ namespace tessavon {
 
 inline constexpr std::string_view kLoginTimeoutText =
     "Hết thời gian chờ đăng nhập Google (5 phút).";
+inline constexpr std::string_view kSignInCancelledText = "Đã huỷ đăng nhập Google.";
 
 // An owned socket descriptor.
 class SocketFd {
@@ -81,10 +83,12 @@ class LoopbackListener {
   // run's state and a code (answered later through the returned connection),
   // or one with the run's state that fails the run (answered here). Requests
   // without the run's state are strays: answered 404, and the wait goes on. Auth kLoginTimeoutText
-  // when `limits.whole_wait` passes on `clock` first. The listening socket is
-  // closed when this returns, whatever the outcome.
+  // when `limits.whole_wait` passes on `clock` first; Auth
+  // kSignInCancelledText as soon as `stop` is requested. The listening socket
+  // is closed when this returns, whatever the outcome, so its port is free.
   Result<AcceptedCallback> wait_for_callback(std::string_view expected_state, Clock& clock,
-                                             CallbackWaitLimits limits = {});
+                                             CallbackWaitLimits limits = {},
+                                             std::stop_token stop = {});
 
  private:
   LoopbackListener(SocketFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}

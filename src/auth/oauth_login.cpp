@@ -112,7 +112,8 @@ Result<StoredTokens> sign_in_with_browser(const TokenStore& store,
   }
 
   Clock& clock = options.clock ? *options.clock : *system_clock();
-  AcceptedCallback callback = TV_TRY(listener.wait_for_callback(pkce.state, clock, options.limits));
+  AcceptedCallback callback =
+      TV_TRY(listener.wait_for_callback(pkce.state, clock, options.limits, options.stop));
 
   auto tokens = exchange_code(store, client, callback.code, redirect_uri, pkce.verifier);
   if (!tokens) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,23 +34,43 @@ inline constexpr std::string_view kSignInBusyText =
 
 // Lets one sign-in run at a time: the browser, the consent page and the
 // token cache are shared, and two runs would answer each other's account.
+// The run that holds the gate can be cancelled from another thread (the
+// person closed the dialog): its wait for the browser ends at once.
 class SignInGate {
  public:
   // A held gate, released when it goes away; empty when another run holds it.
   class Pass {
    public:
     explicit operator bool() const { return lock_.owns_lock(); }
+    // Stopped by cancel() while this pass is held.
+    std::stop_token stop_token() const { return stop_; }
 
    private:
     friend class SignInGate;
-    explicit Pass(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+    Pass(std::unique_lock<std::mutex> lock, std::stop_token stop)
+        : lock_(std::move(lock)), stop_(std::move(stop)) {}
     std::unique_lock<std::mutex> lock_;
+    std::stop_token stop_;
   };
 
-  Pass try_enter() { return Pass(std::unique_lock(mutex_, std::try_to_lock)); }
+  Pass try_enter() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return Pass(std::move(lock), {});
+    std::lock_guard guard(run_mutex_);
+    run_ = std::stop_source();  // a cancel meant for an earlier run has no effect here
+    return Pass(std::move(lock), run_.get_token());
+  }
+
+  // Ends the wait of the run that holds the gate; nothing when none does.
+  void cancel() {
+    std::lock_guard guard(run_mutex_);
+    run_.request_stop();
+  }
 
  private:
   std::mutex mutex_;
+  std::mutex run_mutex_;
+  std::stop_source run_{std::nostopstate};
 };
 
 struct AuthorizationRequest {
@@ -70,6 +91,8 @@ struct BrowserSignInOptions {
   // Times the callback wait (and each connection's first read).
   std::shared_ptr<Clock> clock;
   CallbackWaitLimits limits;
+  // Ends the wait for the browser with Auth kSignInCancelledText.
+  std::stop_token stop;
 };
 
 // Runs the browser part of a sign-in and the code exchange: resolves the

@@ -29,7 +29,21 @@ bool valid_for_a_minute(const StoredTokens& tokens, std::int64_t now) {
   return now + 60 < tokens.expires_at;
 }
 
+// The endpoint's "error" member is "invalid_grant" (Google answers 400).
+bool refused_grant(std::string_view body) {
+  auto value = json::parse_value(utf8_lossy(body));
+  if (!value || !value->is_object()) return false;
+  auto it = value->find("error");
+  return it != value->end() && it->is_string() &&
+         it->get_ref<const std::string&>() == "invalid_grant";
+}
+
 }  // namespace
+
+bool is_dead_grant(const AppError& error) {
+  return error.is(AppError::Kind::Auth) &&
+         (error.text() == kDeadGrantText || error.text() == kNoRefreshTokenText);
+}
 
 Result<std::string> valid_access_token(const TokenStore& store, std::stop_token stop) {
   auto tokens = load_tokens(store);
@@ -105,6 +119,7 @@ Result<std::string> refresh_access_token(const TokenStore& store, bool force,
     return fail(AppError::http(std::move(response.error())));
   }
   if (!response->head.is_success()) {
+    if (refused_grant(response->body)) return fail(AppError::auth(std::string(kDeadGrantText)));
     return fail(AppError::auth(fmt::format("Làm mới token thất bại ({}): {}", response->head.status,
                                            token_refusal_text(response->body))));
   }

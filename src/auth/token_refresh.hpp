@@ -26,6 +26,14 @@ inline constexpr std::chrono::seconds kAuthRequestTimeout{30};
 inline constexpr std::string_view kNotSignedInText = "Bạn chưa đăng nhập tài khoản Google Drive.";
 inline constexpr std::string_view kNoRefreshTokenText =
     "Không có refresh token. Vui lòng đăng nhập lại Google Drive.";
+// The token endpoint refused the refresh token itself (invalid_grant: revoked
+// by the user, expired, or the client's grant limit passed). Retrying cannot
+// help; only a new sign-in can.
+inline constexpr std::string_view kDeadGrantText =
+    "Phiên đăng nhập Google đã hết hiệu lực hoặc bị thu hồi. Vui lòng đăng nhập lại.";
+
+// Whether the error says the stored grant can no longer give access tokens.
+bool is_dead_grant(const AppError& error);
 
 // The store's access token when now + 60 < expires_at; else a refresh
 // without force. Auth kNotSignedInText when nothing is stored.

@@ -44,7 +44,8 @@ Result<AuthStatus> run_oauth_login(AppState& state) {
       .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
       .opener = state.opener,
       .clock = state.clock,
-      .limits = {}};
+      .limits = {},
+      .stop = pass.stop_token()};
   StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
   Status stored;
   AuthStatus status = TV_TRY(build_auth_status(state.tokens, state.drive, &stored));
@@ -73,6 +74,11 @@ Result<std::string> get_auth_status(AppState& state) {
 
 Result<std::string> start_oauth_login(AppState& state) {
   return answer(run_oauth_login(state));
+}
+
+Status cancel_sign_in(AppState& state) {
+  state.sign_in_gate->cancel();
+  return {};
 }
 
 Result<std::string> sign_out(AppState& state) {

@@ -23,6 +23,10 @@ namespace tessavon::commands {
 
 Result<std::string> get_auth_status(AppState& state);
 Result<std::string> start_oauth_login(AppState& state);
+// Ends a sign-in that waits for the browser: its listener closes at once and
+// start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; nothing when no
+// sign-in waits. Answers null.
+Status cancel_sign_in(AppState& state);
 Result<std::string> sign_out(AppState& state);
 Result<std::string> switch_google_account(AppState& state, const std::string& email);
 Result<std::string> remove_google_account(AppState& state, const std::string& email);

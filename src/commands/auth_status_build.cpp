@@ -1,7 +1,9 @@
 #include "commands/auth_status_build.hpp"
 
 #include "auth/account_ops.hpp"
+#include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
+#include "auth/token_refresh.hpp"
 #include "drive_api/about.hpp"
 
 namespace tessavon {
@@ -27,6 +29,23 @@ Result<AuthStatus> build_auth_status(const TokenStore& tokens, const DriveClient
 
   status.authenticated = true;
   auto about = get_drive_about(drive);
+  if (!about && is_dead_grant(about.error())) {
+    // The grant is gone: the account is named from the registry so the page
+    // can offer signing that account in again.
+    status.needsSignIn = true;
+    const AccountsRegistry registry = load_accounts_registry(tokens.db);
+    if (registry.active_email) {
+      status.userEmail = registry.active_email;
+      for (const AccountSummary& account : registry.accounts) {
+        if (email_matches(account.email, *registry.active_email)) {
+          status.userName = account.name;
+          status.userPhoto = account.photoUrl;
+          break;
+        }
+      }
+    }
+    return finish(std::move(status));
+  }
   // Drive unreachable or refusing: still signed in, only without the user
   // and storage fields.
   if (!about) return finish(std::move(status));

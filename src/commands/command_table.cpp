@@ -102,6 +102,7 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
       [](AppState& s, std::string content) { return commands::import_oauth_json(s, content); });
   plain("reset_oauth_config", commands::reset_oauth_config);
   plain("start_oauth_login", commands::start_oauth_login);
+  add_state_command(d, state, "cancel_sign_in", commands::cancel_sign_in);
   plain("sign_out", commands::sign_out);
   by_email("switch_google_account", commands::switch_google_account);
   by_email("remove_google_account", commands::remove_google_account);
@@ -268,6 +269,8 @@ constexpr std::string_view kLocalCommands[] = {
     "cancel_all",
     "clear_finished",
     "save_oauth_config",
+    // Must answer while start_oauth_login holds a network worker.
+    "cancel_sign_in",
     "import_oauth_json",
     "list_local_files",
     "create_local_folder",

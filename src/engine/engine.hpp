@@ -224,6 +224,9 @@ class TransferEngine {
   };
   struct TickerState {
     bool busy = false;
+    // The tasks active or queued during the current busy period: the run
+    // that "transfer:queue_finished" reports on.
+    std::set<std::string> run;
     bool keep_awake = false;
     std::string last_tooltip;
   };

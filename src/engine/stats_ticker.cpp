@@ -1,6 +1,10 @@
 // The statistics ticker: every 300 ms the totals go out as "transfer:stats";
-// when the queue has just run dry "transfer:queue_finished" follows; the
-// keep-awake request and the tray tooltip follow the totals.
+// when the queue has just run dry and every task of that run has ended
+// (completed, failed, cancelled or removed; none merely paused),
+// "transfer:queue_finished" follows; the keep-awake request and the tray
+// tooltip follow the totals.
+
+#include <algorithm>
 
 #include "engine/engine.hpp"
 
@@ -21,9 +25,12 @@ void TransferEngine::run_stats_ticker(std::stop_token stop) {
 
 void TransferEngine::stats_tick(TickerState& state) {
   TransferStats stats;
+  std::set<std::string> paused;
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard lock(live->mutex);
     const auto& task = live->task;
+    if (is_active(task.status) || task.status == TransferStatus::Queued) state.run.insert(id);
+    if (task.status == TransferStatus::Paused) paused.insert(id);
     if (is_active(task.status)) {
       if (task.direction == TransferDirection::Download) {
         ++stats.activeDownloads;
@@ -46,7 +53,14 @@ void TransferEngine::stats_tick(TickerState& state) {
   events_->emit(kTransferStatsEvent, payload);
 
   const bool busy = stats.busy();
-  if (!busy && state.busy) events_->emit(kQueueFinishedEvent, payload);
+  if (!busy) {
+    // A pause empties the queue too, but the run has not finished: a paused
+    // task of it is still to be resumed.
+    const bool ended = std::none_of(state.run.begin(), state.run.end(),
+                                    [&](const std::string& id) { return paused.contains(id); });
+    if (state.busy && ended) events_->emit(kQueueFinishedEvent, payload);
+    if (ended) state.run.clear();
+  }
   state.busy = busy;
 
   if (busy) {

@@ -9,6 +9,10 @@
 
 namespace tessavon {
 
+std::string_view app_version() {
+  return TESSAVON_VERSION;
+}
+
 const AppConfig& app_config() {
   static constexpr AppConfig config{
       .product_name = "Tessavon",

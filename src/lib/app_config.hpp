@@ -39,6 +39,8 @@ struct AppConfig {
   std::string_view update_endpoint;  // the update manifest
 };
 
+// The program's version ("0.2.1"), without building the configuration.
+std::string_view app_version();
 const AppConfig& app_config();
 
 }  // namespace tessavon

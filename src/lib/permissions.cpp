@@ -91,7 +91,7 @@ const DefaultSet kDefaultSets[] = {
     {"dialog", {"message", "ask", "confirm", "save", "open"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
     {"process", {"exit", "restart"}},
-    {"updater", {"check", "download", "install", "download_and_install"}},
+    {"updater", {"check", "download", "install", "download_and_install", "source"}},
     // Beyond the window's defaults: the theme follows the page's choice, and
     // the top bar drags and maximizes the window.
     {"window", {"set_theme", "start_dragging", "toggle_maximize"}},

@@ -35,6 +35,14 @@ std::string channel_message(std::string_view event, ordered_json data) {
 
 constexpr std::string_view kNotStarted = "the application is not started yet";
 
+// "https://host[:port]" of a URL: what the page names as the update server.
+std::string url_origin(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto path = url.find('/', scheme_end + 3);
+  return std::string(url.substr(0, path));
+}
+
 }  // namespace
 
 UpdateFacilities::UpdateFacilities(Dispatcher& dispatcher, UpdaterSource updater,
@@ -44,6 +52,8 @@ UpdateFacilities::UpdateFacilities(Dispatcher& dispatcher, UpdaterSource updater
       send_channel_(std::move(send_channel)) {}
 
 void UpdateFacilities::add_to(Facilities& f) {
+  f.add("plugin:updater|source",
+        [this](const nlohmann::json&, Responder reply) { source(std::move(reply)); });
   f.add("plugin:updater|check",
         [this](const nlohmann::json&, Responder reply) { check(std::move(reply)); });
   f.add("plugin:updater|download_and_install", [this](const nlohmann::json& args, Responder reply) {
@@ -53,10 +63,24 @@ void UpdateFacilities::add_to(Facilities& f) {
         [this](const nlohmann::json& args, Responder reply) { close(args, std::move(reply)); });
 }
 
+void UpdateFacilities::source(Responder reply) {
+  auto updater = updater_();
+  if (!updater) return reply(facility_error(kNotStarted));
+  const auto& config = updater->config();
+  ordered_json j;
+  j["origin"] = config.endpoints.empty() ? ordered_json(nullptr)
+                                         : ordered_json(url_origin(config.endpoints.front()));
+  j["canInstall"] = !config.pubkey.empty();
+  reply(CommandReply::success(std::move(j)));
+}
+
 void UpdateFacilities::check(Responder reply) {
   dispatcher_.spawn([this, reply = std::move(reply)] {
     auto updater = updater_();
     if (!updater) return reply(facility_error(kNotStarted));
+    // Without a key every update would be refused at install: offering one
+    // would only announce, at each start, what can never be installed.
+    if (updater->config().pubkey.empty()) return reply(CommandReply::success(nullptr));
     auto found = updater->check();
     if (!found) return reply(facility_error(found.error()));
     if (!*found) return reply(CommandReply::success(nullptr));

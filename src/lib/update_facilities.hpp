@@ -1,7 +1,12 @@
 // The updater as the page reaches it, one table for the window and the
 // headless bridge:
+//   "plugin:updater|source"                {origin, canInstall}: where updates
+//                                          come from, and whether this build
+//                                          can verify (so install) one
 //   "plugin:updater|check"                 a found update, handed out under a
-//                                          numeric id ("rid"), or null
+//                                          numeric id ("rid"), or null; always
+//                                          null when nothing could be
+//                                          installed (no public key)
 //   "plugin:updater|download_and_install"  installs the update of {rid}; its
 //                                          progress goes to the page's
 //                                          channel {onEvent} as Started,
@@ -40,6 +45,7 @@ class UpdateFacilities {
   void add_to(Facilities& facilities);
 
  private:
+  void source(Responder reply);
   void check(Responder reply);
   void download_and_install(const nlohmann::json& args, Responder reply);
   void close(const nlohmann::json& args, Responder reply);

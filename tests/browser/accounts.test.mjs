@@ -27,10 +27,15 @@ test("a first start is signed out and asks for an OAuth client", async () => {
   const banner = page.locator(".signin-banner");
   await banner.waitFor();
   assert.equal(await banner.locator("h2").innerText(), "Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download");
-  await page.getByText("Bản build dev chưa nhúng sẵn OAuth Client ID.", { exact: false }).waitFor();
+  await page.getByText("Bản build này chưa có OAuth Client ID.", { exact: false }).waitFor();
   const card = page.locator(".account-card");
   assert.match(await card.innerText(), /Chưa đăng nhập Drive/);
   assert.match(await card.innerText(), /Cần thiết lập OAuth 1 lần/);
+  // The card's texts are whole at the sidebar's width, not cut with an ellipsis.
+  for (const el of await card.locator(".account-name, .account-email").all()) {
+    const [scroll, client] = await el.evaluate((e) => [e.scrollWidth, e.clientWidth]);
+    assert.ok(scroll <= client, `${await el.innerText()}: ${scroll} > ${client}`);
+  }
   await screenshot(page, "first-start-light");
 });
 
@@ -39,7 +44,9 @@ test("files dropped while signed out only say so and queue nothing", async () =>
   fs.writeFileSync(file, "xin chào");
   await shell.emit("window:drag-enter", { paths: [file], position: { x: 40, y: 40 } });
   const overlay = page.locator(".global-drop-overlay");
-  await overlay.getByText("Bạn sẽ được mời đăng nhập Google trước khi tải lên").waitFor();
+  // It says what the drop will do: nothing, until someone signs in.
+  await overlay.getByText("Chưa đăng nhập Google Drive: thả vào đây sẽ không tải lên gì. Hãy đăng nhập trước.").waitFor();
+  assert.equal(await overlay.getByText("Bạn sẽ được mời đăng nhập").count(), 0);
   await screenshot(page, "drop-overlay-light");
   await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
   await overlay.waitFor({ state: "detached" });
@@ -54,7 +61,10 @@ test("signing in without a client opens the OAuth dialog; a typed client signs i
   const dialog = page.locator("#oauth-setup-dialog");
   await dialog.waitFor({ state: "visible" });
   assert.equal(await dialog.evaluate((d) => d.open), true);
-  assert.match(await dialog.innerText(), /chưa nhúng sẵn TESSAVON_GOOGLE_CLIENT_ID trong \.env\.local/);
+  const text = await dialog.innerText();
+  assert.match(text, /Bản build này chưa có OAuth Client tích hợp sẵn/);
+  assert.match(text, /TESSAVON_GOOGLE_CLIENT_ID và TESSAVON_GOOGLE_CLIENT_SECRET vào file \.env\.local/);
+  assert.doesNotMatch(text, /GitHub/);
   // No client yet: the dialog's sign-in button waits for one.
   assert.equal(await dialog.locator(".btn-google").isDisabled(), true);
   const save = dialog.getByRole("button", { name: "Lưu cấu hình riêng" });

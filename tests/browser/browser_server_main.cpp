@@ -21,9 +21,11 @@
 //   GET  /test/drive     the Drive as it stands: {"items":[{"id","name","mimeType",
 //                        "parents","trashed","sharedWithMe","size","permissions":
 //                        [{"id","type","role"}]}],"sharedDrives":[{"id","name"}]}
-//   POST /test/faults    {"method","path","status","times"}: the next `times`
-//                        requests to that path (a regular expression) answer
-//                        `status` with Drive's error body.
+//   POST /test/faults    {"method","path","status","times","reason","message","body"}:
+//                        the next `times` requests to that path (a regular
+//                        expression) answer `status` with Drive's error body
+//                        (of that reason and message), or with `body` as given.
+//   DELETE /test/faults  drops every fault still queued.
 //   POST /test/uploads/hold  {"afterBytes"}: every resumable chunk PUT from
 //                        now on keeps that many bytes, stops reading and waits
 //                        for the release (an upload cannot finish meanwhile).
@@ -281,12 +283,19 @@ int main() {
     if (!body.is_object() || !body.contains("path")) return bad_request(res, "path is required");
     const int status = body.value("status", 500);
     const int times = body.value("times", 1);
+    const std::string text = body.contains("body") && body["body"].is_string()
+                                 ? body["body"].get<std::string>()
+                                 : tessavon::testing::drive_error_body(
+                                       status, body.value("message", "Injected by the test"),
+                                       body.value("reason", "backendError"));
     std::vector<Fault> faults(static_cast<std::size_t>(std::max(times, 1)),
-                              Fault::respond(status,
-                                             tessavon::testing::drive_error_body(
-                                                 status, "Injected by the test", "backendError"),
-                                             {{"Content-Type", "application/json"}}));
+                              Fault::respond(status, text, {{"Content-Type", "application/json"}}));
     call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
+    res.status = 204;
+  });
+
+  server.route("DELETE", "/test/faults", [](Call& call, httplib::Response& res) {
+    call.server.clear_faults();
     res.status = 204;
   });
 

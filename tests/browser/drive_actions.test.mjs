@@ -174,19 +174,58 @@ test("rename: the same name sends nothing; a new name is saved on Drive", async 
   assert.equal((await item(server, ids.memo)).name, "bản chính.txt");
 });
 
-test("a failed rename keeps the dialog open and shows the error", async () => {
+test("a failed rename keeps the dialog open and shows the error inside it", async () => {
   await server.fail("PATCH", "/drive/v3/files/.*", 403, 1);
   await menu("bản chính.txt", "Đổi tên");
   await page.locator("#rename-drive-input").fill("khác.txt");
   await page.getByRole("button", { name: "Lưu tên mới" }).click();
-  const banner = pane().locator(".error-banner");
-  await banner.waitFor();
-  assert.match(await banner.innerText(), /Bạn không có quyền thực hiện thao tác này/);
+  const dialog = page.locator("dialog", { has: page.locator("#rename-drive-input") });
+  const inside = dialog.locator(".error-banner");
+  await inside.waitFor();
+  assert.match(await inside.innerText(), /Lỗi Google Drive API \(403\)/);
   assert.equal(await page.locator("#rename-drive-input").isVisible(), true);
-  await shots(page, "drive-action-error");
-  await page.getByRole("button", { name: "Hủy" }).click();
+  assert.equal(await page.locator("#rename-drive-input").inputValue(), "khác.txt");
+  // Nothing behind the dialog, where it could not be read.
+  assert.equal(await pane().locator(".error-banner").count(), 0);
+  await shots(page, "drive-rename-error");
+  await dialog.getByRole("button", { name: "Hủy" }).click();
   await page.locator("#rename-drive-input").waitFor({ state: "detached" });
   assert.equal((await item(server, ids.memo)).name, "bản chính.txt");
+  // Opened again, the old error is gone.
+  await menu("bản chính.txt", "Đổi tên");
+  assert.equal(await dialog.locator(".error-banner").count(), 0);
+  await dialog.getByRole("button", { name: "Hủy" }).click();
+  await page.locator("#rename-drive-input").waitFor({ state: "detached" });
+});
+
+test("a failed new folder keeps the dialog open with the error inside it", async () => {
+  await server.fail("POST", "/drive/v3/files", 403, 1, { reason: "insufficientFilePermissions", message: "The user does not have sufficient permissions for this file." });
+  await pane().getByRole("button", { name: "Tạo thư mục mới" }).click();
+  const dialog = page.locator("dialog", { has: page.locator("#new-folder-input") });
+  await page.fill("#new-folder-input", "Không được tạo");
+  await dialog.getByRole("button", { name: "Tạo thư mục" }).click();
+  const inside = dialog.locator(".error-banner");
+  await inside.waitFor();
+  assert.match(await inside.innerText(), /sufficient permissions/);
+  assert.equal(await page.locator("#new-folder-input").inputValue(), "Không được tạo");
+  assert.equal(await pane().locator(".error-banner").count(), 0);
+  await shots(page, "drive-create-folder-error");
+  await dialog.getByRole("button", { name: "Hủy" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.ok(!(await server.driveState()).items.some((i) => i.name === "Không được tạo"));
+});
+
+test("a rate limit that outlived the retries gets its own text, not the permission one", async () => {
+  // Six attempts: the first and its five retries.
+  await server.fail("GET", "/drive/v3/files", 403, 12, { reason: "userRateLimitExceeded", message: "User rate limit exceeded." });
+  await page.keyboard.press("Control+r");
+  const banner = pane().locator(".error-banner");
+  await banner.waitFor({ timeout: 30000 });
+  const text = await banner.innerText();
+  assert.match(text, /Google Drive đang giới hạn tần suất yêu cầu/);
+  assert.doesNotMatch(text, /không có quyền/);
+  await shots(page, "drive-rate-limited");
+  await server.clearFaults();
   await banner.getByRole("button", { name: "Đóng thông báo lỗi" }).click();
 });
 
@@ -408,6 +447,20 @@ test("the context menu stays inside the window near its bottom-right corner", as
     "Xem trước ảnh", "Tải xuống đa luồng", "Chia sẻ công khai (Chỉ xem)", "Chia sẻ công khai (Chỉnh sửa)",
     "Thu hồi link công khai", "Đổi tên", "Di chuyển tới...", "Xóa",
   ]);
+  // Above the toasts and the drop overlay, which share that corner.
+  // (Neither is shown now: their layers are read from stand-ins of their class.)
+  const [menuZ, toastZ, overlayZ] = await page.evaluate(() => {
+    const layer = (cls) => {
+      const probe = document.createElement("div");
+      probe.className = cls;
+      document.body.append(probe);
+      const z = Number(getComputedStyle(probe).zIndex);
+      probe.remove();
+      return z;
+    };
+    return [Number(getComputedStyle(document.querySelector(".drive-context-menu")).zIndex), layer("toast-viewport"), layer("global-drop-overlay")];
+  });
+  assert.ok(menuZ > toastZ && menuZ > overlayZ, `menu ${menuZ}, toasts ${toastZ}, overlay ${overlayZ}`);
   await shots(page, "drive-context-menu");
   await page.keyboard.press("Escape");
   await m.waitFor({ state: "detached" });

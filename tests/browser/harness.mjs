@@ -67,13 +67,21 @@ export async function startServer() {
       const res = await fetch(`http://127.0.0.1:${port}/test/drive`);
       return res.json();
     },
-    /** The next `times` requests to `pathPattern` answer `status`. */
-    async fail(method, pathPattern, status = 500, times = 1) {
+    /**
+     * The next `times` requests to `pathPattern` answer `status`; `extra` may
+     * give Drive's error {reason, message} or the whole {body}.
+     */
+    async fail(method, pathPattern, status = 500, times = 1, extra = {}) {
       const res = await fetch(`http://127.0.0.1:${port}/test/faults`, {
         method: "POST",
-        body: JSON.stringify({ method, path: pathPattern, status, times }),
+        body: JSON.stringify({ method, path: pathPattern, status, times, ...extra }),
       });
       if (res.status !== 204) throw new Error(`scripting a fault answered ${res.status}`);
+    },
+    /** Drops the faults still queued. */
+    async clearFaults() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/faults`, { method: "DELETE" });
+      if (res.status !== 204) throw new Error(`clearing the faults answered ${res.status}`);
     },
     /** Every resumable chunk PUT keeps `afterBytes`, then waits for releaseUploads(). */
     async holdUploads(afterBytes) {
@@ -286,6 +294,8 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     dialogCalls: [],
     version: "0.2.1",
     check: async () => null,
+    // What "plugin:updater|source" answers (the bridge's own with realUpdater).
+    source: { origin: "https://updates.example.test", canInstall: true },
     downloadAndInstall: async () => null,
     errors: [],
     // Channel id -> the messages the bridge sent it (with realUpdater).
@@ -356,8 +366,12 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
         case "plugin:dialog|open":
           shell.dialogCalls.push(args.options);
           return answer(shell.dialogAnswer);
+        case "plugin:updater|source":
+          if (options.realUpdater) return forward(cmd, args);
+          return answer(shell.source);
         case "plugin:updater|check":
           if (options.realUpdater) return forward(cmd, args);
+          shell.checks = (shell.checks ?? 0) + 1;
           return answer(await shell.check());
         case "plugin:updater|download_and_install":
           if (options.realUpdater) return forward(cmd, args);

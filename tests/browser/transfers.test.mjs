@@ -46,6 +46,19 @@ async function closeToasts() {
 }
 const driveNames = async () => (await server.driveState()).items.filter((i) => !i.trashed).map((i) => i.name);
 const tasksOf = async () => (await bridgeRef.current.call("list_transfers")).ok;
+const ALL_DONE = "Tất cả tác vụ truyền tải đã hoàn tất!";
+/** Resolves once the engine has sent `n` more statistics ticks (300 ms apart). */
+function statsTicks(n) {
+  return new Promise((resolve) => {
+    let seen = 0;
+    const stop = bridgeRef.current.onEvent((event) => {
+      if (event === "transfer:stats" && ++seen >= n) {
+        stop();
+        resolve();
+      }
+    });
+  });
+}
 
 before(async () => {
   server = await startServer();
@@ -196,6 +209,10 @@ test("a running upload shows its progress, pauses, resumes and completes", async
 
   await r.getByRole("button", { name: "Tạm dừng" }).click();
   await waitStatus("video lớn.mp4", "Tạm dừng");
+  // The only running transfer paused: the queue is idle, but nothing has
+  // finished, so nothing says so.
+  await statsTicks(4);
+  assert.equal(await page.locator(".toast-item", { hasText: ALL_DONE }).count(), 0);
   assert.deepEqual(await r.locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
     "Tiếp tục", "Hủy",
   ]);
@@ -207,6 +224,8 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   await server.releaseUploads();
   await r.getByRole("button", { name: "Tiếp tục" }).click();
   await waitStatus("video lớn.mp4", "Hoàn tất", 60000);
+  // Now every task of the run has ended.
+  await page.locator(".toast-item", { hasText: ALL_DONE }).waitFor();
   const item = (await server.driveState()).items.find((i) => i.name === "video lớn.mp4");
   assert.equal(Number(item.size), 16 * 1024 * 1024);
 });

@@ -183,21 +183,31 @@ TEST_F(AppShellTest, TheOpenerTheUpdaterAndTheRestartAsThePageCallsThem) {
                     " t.invoke('plugin:updater|check'),"
                     " t.invoke('plugin:updater|download_and_install', {rid: 42, onEvent: 1}),"
                     " t.invoke('plugin:resources|close', {rid: 42}),"
-                    " t.invoke('plugin:process|restart')"
+                    " t.invoke('plugin:process|restart'),"
+                    " t.invoke('plugin:updater|source')"
                     "].map(t.show)).then((r) => { window.answers = JSON.stringify(r); });");
          })
         .then(
             "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
             [&] {
               auto a = json::parse(d.eval("window.answers || ''"));
-              ASSERT_EQ(a.size(), 9u);
+              ASSERT_EQ(a.size(), 10u);
               EXPECT_EQ(a[0], "ok:null");
               EXPECT_EQ(a[1], "ok:null");
               for (int i : {2, 3, 4})
                 EXPECT_EQ(a[i], "err:\"the address is outside the opener's scope\"") << i;
-              EXPECT_EQ(a[5],
-                        "err:\"the update server address must use https: "
-                        "http://127.0.0.1:9/updates/latest.json\"");
+              // Without a key compiled in nothing is checked (nothing could be
+              // installed); with one, the check refuses the plain-http server.
+              const auto source = a[9].get<std::string>();
+              ASSERT_TRUE(source.starts_with("ok:")) << source;
+              const auto origin = json::parse(source.substr(3));
+              EXPECT_EQ(origin["origin"], "http://127.0.0.1:9");
+              if (origin["canInstall"] == false)
+                EXPECT_EQ(a[5], "ok:null");
+              else
+                EXPECT_EQ(a[5],
+                          "err:\"the update server address must use https: "
+                          "http://127.0.0.1:9/updates/latest.json\"");
               EXPECT_EQ(a[6], "err:\"no update with this id was found\"");
               EXPECT_EQ(a[7], "ok:null");
               EXPECT_EQ(a[8], "err:\"restart refused in the test\"");

@@ -7,6 +7,7 @@
 
 #include "lib/app_config.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/gtk/app_icon.hpp"
 #include "shell_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -322,6 +323,68 @@ TEST_F(ShellTest, CloseHidesToTrayWhenAskedAndQuitEndsWithZero) {
   if (tooltip_setter.joinable()) tooltip_setter.join();
   EXPECT_TRUE(driver->finished());
   EXPECT_TRUE(shell->quit_requested());
+}
+
+// Run from the build folder, as scripts/run-app does: the desktop's icon
+// theme has no Tessavon icon, so the window and the tray use the one compiled
+// in. The tray's first item brings a hidden window back, and the speeds show
+// as the indicator's label.
+TEST_F(ShellTest, UninstalledTheWindowAndTheTrayUseTheCompiledInIcon) {
+  ShellCallbacks callbacks;
+  std::unique_ptr<ShellDriver> driver;
+  callbacks.on_started = [&](Shell&) -> std::expected<void, std::string> {
+    driver->start();
+    return {};
+  };
+  callbacks.hide_on_close = [] { return true; };
+  auto shell = make_shell(page.table, std::move(callbacks));
+  ASSERT_TRUE(shell);
+  driver = std::make_unique<ShellDriver>(*shell);
+  std::filesystem::path icon_dir;
+  driver
+      ->then(
+          "the window and the tray", [&] { return window_visible(*shell) && shell->tray_menu(); },
+          [&] {
+            ASSERT_FALSE(icon_theme_has(app_config().icon_name)) << "the icon is installed here";
+            GdkPixbuf* icon = gtk_window_get_icon(shell->main_window());
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(gdk_pixbuf_get_width(icon), 256);
+            EXPECT_EQ(gdk_pixbuf_get_height(icon), 256);
+            icon_dir = shell->tray_icon_theme_path();
+            ASSERT_FALSE(icon_dir.empty());
+            const auto file = icon_dir / (std::string(app_config().icon_name) + ".png");
+            ASSERT_TRUE(std::filesystem::exists(file));
+            EXPECT_EQ(std::filesystem::file_size(file), embedded_app_icon_png().size());
+            EXPECT_EQ(std::filesystem::status(icon_dir).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all);
+            EXPECT_EQ(shell->tray_label(), "") << "nothing beside the icon while idle";
+            shell->set_tray_tooltip("Tessavon — ↑ 1.5 MB/s • ↓ 20.0 MB/s (2 đang chạy)");
+            gtk_window_close(shell->main_window());
+          })
+      .then(
+          "the window to hide and the speeds to show",
+          [&] {
+            return !window_visible(*shell) &&
+                   shell->tray_label() == "↑ 1.5 MB/s • ↓ 20.0 MB/s (2 đang chạy)";
+          },
+          [&] {
+            GList* items = gtk_container_get_children(GTK_CONTAINER(shell->tray_menu()));
+            ASSERT_NE(items, nullptr);
+            GtkMenuItem* first = GTK_MENU_ITEM(items->data);
+            g_list_free(items);
+            gtk_menu_item_activate(first);
+          })
+      .then(
+          "the first item to bring the window back", [&] { return window_visible(*shell); },
+          [&] {
+            shell->set_tray_tooltip("Tessavon — Sẵn sàng");
+            EXPECT_EQ(shell->tray_label(), "");
+            shell->request_exit(0);
+          });
+  EXPECT_EQ(shell->run(), 0);
+  EXPECT_TRUE(driver->finished());
+  shell.reset();
+  EXPECT_FALSE(icon_dir.empty() || std::filesystem::exists(icon_dir)) << "removed at the end";
 }
 
 TEST_F(ShellTest, CloseWithoutMinimiseToTrayEndsTheLoopWithZero) {

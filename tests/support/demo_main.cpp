@@ -1,9 +1,10 @@
 // The test server dressed for a first look at the product: a few folders and
-// files on its Drive, an upload endpoint, and one signed-in account whose
-// tokens are written into the given data folder the way the application
-// stores them (the Secret Service when one answers, else the private
-// fallback file). Prints the server's port on the first line of standard
-// output and serves until SIGINT or SIGTERM.
+// files on its Drive, ranged downloads and an upload endpoint as Drive
+// serves them, and one signed-in account whose tokens are written into the
+// given data folder the way the application stores them (the Secret Service
+// when one answers, else the private fallback file), with the demo's own
+// OAuth client stored as the user's client, so the program starts signed in. Prints the server's
+// port on the first line of standard output and serves until SIGINT or SIGTERM.
 //
 //   tessavon-demo-server --data-dir DIR
 #include <csignal>
@@ -13,9 +14,11 @@
 #include <string_view>
 
 #include "auth/accounts_registry.hpp"
+#include "auth/oauth_config.hpp"
 #include "auth/token_store.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
+#include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
 #include "support/test_server.hpp"
 #include "support/upload_routes.hpp"
@@ -25,8 +28,14 @@ namespace {
 constexpr const char* kAccount = "demo@tessavon.test";
 constexpr const char* kAccess = "demo-access";
 constexpr const char* kRefresh = "demo-refresh";
+constexpr const char* kClientId = "demo-client.apps.tessavon.test";
+constexpr const char* kClientSecret = "demo-secret";
 
 void seed(tessavon::testing::DriveState& d) {
+  // Drive names the same account the tokens were stored for: the program
+  // shows it and keeps one account, not a second one of the server's own.
+  d.account.email_address = kAccount;
+  d.account.display_name = "Người dùng demo";
   const auto photos = d.add_folder("Ảnh gia đình");
   const auto work = d.add_folder("Công việc");
   const auto reports = d.add_folder("Báo cáo 2026", work);
@@ -43,6 +52,10 @@ int sign_in(const std::filesystem::path& data_dir) {
   auto db = tessavon::open_db(data_dir);
   if (!db) {
     std::fprintf(stderr, "demo: cannot open the database in %s\n", data_dir.c_str());
+    return 1;
+  }
+  if (!tessavon::store_oauth_config(*db, tessavon::OAuthConfig{kClientId, kClientSecret})) {
+    std::fprintf(stderr, "demo: cannot store the demo's OAuth client\n");
     return 1;
   }
   tessavon::TokenStoreOptions options;
@@ -87,7 +100,9 @@ int main(int argc, char** argv) {
 
   tessavon::testing::TestServer server;
   tessavon::testing::UploadRoutes uploads(server);
+  tessavon::testing::MediaRoutes media(server);
   tessavon::testing::OAuthEndpoint oauth(server);
+  oauth.set_client(kClientId, kClientSecret);
   oauth.accept_access_token(kAccess);
   oauth.accept_refresh_token(kRefresh);
   server.with_drive([](tessavon::testing::DriveState& d) { seed(d); });

@@ -24,6 +24,12 @@ namespace {
 constexpr int kLaunchFailureCode = 101;
 
 [[noreturn]] void run(int argc, char** argv) {
+  // Answered before anything else starts: a package check runs it where no
+  // display, keyring or data folder exists.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("tessavon %.*s\n", static_cast<int>(app_version().size()), app_version().data());
+    end_process(0);
+  }
   init_logging();
   // Resolved now, before an update can replace the file.
   (void)current_executable();

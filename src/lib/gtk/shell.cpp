@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include "base/logging.hpp"
 
+#include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/asset_scheme.hpp"
 #include "lib/gtk/gtk_handles.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
@@ -59,8 +60,9 @@ struct Shell::Core {
 
   glib::Object<WebKitWebContext> context;
   glib::Object<WebKitUserContentManager> content;
-  GtkWidget* window = nullptr;    // null once destroyed
-  WebKitWebView* view = nullptr;  // null once the window is destroyed
+  GtkWidget* window = nullptr;            // null once destroyed
+  WebKitWebView* view = nullptr;          // null once the window is destroyed
+  std::unique_ptr<IconFolder> tray_icon;  // the compiled-in icon, when the theme has none
   std::unique_ptr<Tray> tray;
   std::string tooltip = kTrayReadyTooltip;
 
@@ -515,6 +517,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   gtk_widget_set_name(core->window, std::string(w.label).c_str());
   gtk_window_set_title(window, std::string(w.title).c_str());
   gtk_window_set_icon_name(window, std::string(config.icon_name).c_str());
+  if (!icon_theme_has(config.icon_name)) {
+    if (auto icon = embedded_app_icon()) gtk_window_set_icon(window, icon.get());
+  }
   gtk_window_set_default_size(window, w.width, w.height);
   GdkGeometry hints{};
   hints.min_width = w.min_width;
@@ -591,7 +596,12 @@ int Shell::run() {
       core->exit(0);
     }
   };
-  c.tray = std::make_unique<Tray>(std::string(c.config->icon_name), std::move(actions));
+  std::string icon_path;
+  if (!icon_theme_has(c.config->icon_name)) {
+    c.tray_icon = std::make_unique<IconFolder>(c.config->icon_name);
+    icon_path = c.tray_icon->path().string();
+  }
+  c.tray = std::make_unique<Tray>(std::string(c.config->icon_name), std::move(actions), icon_path);
   c.tray->set_tooltip(c.tooltip);
 
   if (!c.exit_requested) {
@@ -644,6 +654,14 @@ WebKitWebView* Shell::web_view() const {
 
 GtkMenu* Shell::tray_menu() const {
   return core_->tray ? core_->tray->menu() : nullptr;
+}
+
+std::string Shell::tray_label() const {
+  return core_->tray ? core_->tray->label() : std::string();
+}
+
+std::string Shell::tray_icon_theme_path() const {
+  return core_->tray ? core_->tray->icon_theme_path() : std::string();
 }
 
 std::string Shell::tray_tooltip() const {

@@ -102,6 +102,10 @@ class Shell final : public EventSink {
   WebKitWebView* web_view() const;
   GtkMenu* tray_menu() const;  // null until run() has built the tray
   std::string tray_tooltip() const;
+  // Main thread. The tray's label, and the folder its icon is looked up in
+  // first (empty when the desktop's theme has the icon).
+  std::string tray_label() const;
+  std::string tray_icon_theme_path() const;
   bool quit_requested() const;
 
   // The state shared with GTK callbacks; opaque outside shell.cpp.

@@ -24,7 +24,15 @@ constexpr const char* kItemIdKey = "tessavon-tray-item";
 
 }  // namespace
 
-Tray::Tray(const std::string& icon_name, TrayActions actions) : actions_(std::move(actions)) {
+std::string tray_label(std::string_view tooltip) {
+  constexpr std::string_view kPrefix = "Tessavon — ";
+  if (tooltip == kTrayReadyTooltip) return {};
+  if (tooltip.starts_with(kPrefix)) tooltip.remove_prefix(kPrefix.size());
+  return std::string(tooltip);
+}
+
+Tray::Tray(const std::string& icon_name, TrayActions actions, const std::string& icon_theme_path)
+    : actions_(std::move(actions)) {
   menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   for (const auto& item : kItems) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.label);
@@ -36,6 +44,8 @@ Tray::Tray(const std::string& icon_name, TrayActions actions) : actions_(std::mo
 
   indicator_.reset(
       app_indicator_new(kTrayId, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!icon_theme_path.empty())
+    app_indicator_set_icon_theme_path(indicator_.get(), icon_theme_path.c_str());
   app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
   app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   set_tooltip(kTrayReadyTooltip);
@@ -49,6 +59,14 @@ Tray::~Tray() {
 void Tray::set_tooltip(const std::string& text) {
   tooltip_ = text;
   app_indicator_set_title(indicator_.get(), text.c_str());
+  label_ = tray_label(text);
+  // The guide keeps the panel from resizing as the figures change.
+  app_indicator_set_label(indicator_.get(), label_.c_str(), "↑ 000.0 MB/s • ↓ 000.0 MB/s");
+}
+
+std::string Tray::icon_theme_path() const {
+  const gchar* path = app_indicator_get_icon_theme_path(indicator_.get());
+  return path ? path : "";
 }
 
 void Tray::on_activate(GtkMenuItem* item, gpointer self) {

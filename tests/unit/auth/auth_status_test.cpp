@@ -6,10 +6,11 @@ namespace tessavon {
 namespace {
 
 TEST(AuthStatusTest, EmptyStatusWritesEveryMemberInOrder) {
-  EXPECT_EQ(serialize_auth_status(AuthStatus{}),
-            R"({"configured":false,"authenticated":false,"hasBuiltinOauth":false,)"
-            R"("usingCustomOauth":false,"clientIdPreview":null,"userEmail":null,"userName":null,)"
-            R"("userPhoto":null,"storageUsed":null,"storageLimit":null,"accounts":[]})");
+  EXPECT_EQ(
+      serialize_auth_status(AuthStatus{}),
+      R"({"configured":false,"authenticated":false,"hasBuiltinOauth":false,)"
+      R"("usingCustomOauth":false,"clientIdPreview":null,"userEmail":null,"userName":null,)"
+      R"("userPhoto":null,"storageUsed":null,"storageLimit":null,"needsSignIn":false,"accounts":[]})");
 }
 
 TEST(AuthStatusTest, FilledStatusWithAccountsAndEscapes) {
@@ -23,13 +24,14 @@ TEST(AuthStatusTest, FilledStatusWithAccountsAndEscapes) {
   s.storageUsed = 18446744073709551615u;
   s.storageLimit = 0;
   s.accounts = {{"a@b.c", "A", std::nullopt}, {"x@y.z", std::nullopt, "https://p/x"}};
-  EXPECT_EQ(serialize_auth_status(s),
-            R"({"configured":true,"authenticated":true,"hasBuiltinOauth":false,)"
-            R"("usingCustomOauth":true,"clientIdPreview":"1234567890...abcdefgh",)"
-            R"("userEmail":" A@b.c ","userName":"Nguyễn \"Văn\" A\\","userPhoto":null,)"
-            R"("storageUsed":18446744073709551615,"storageLimit":0,"accounts":[)"
-            R"({"email":"a@b.c","name":"A","photoUrl":null},)"
-            R"({"email":"x@y.z","name":null,"photoUrl":"https://p/x"}]})");
+  EXPECT_EQ(
+      serialize_auth_status(s),
+      R"({"configured":true,"authenticated":true,"hasBuiltinOauth":false,)"
+      R"("usingCustomOauth":true,"clientIdPreview":"1234567890...abcdefgh",)"
+      R"("userEmail":" A@b.c ","userName":"Nguyễn \"Văn\" A\\","userPhoto":null,)"
+      R"("storageUsed":18446744073709551615,"storageLimit":0,"needsSignIn":false,"accounts":[)"
+      R"({"email":"a@b.c","name":"A","photoUrl":null},)"
+      R"({"email":"x@y.z","name":null,"photoUrl":"https://p/x"}]})");
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(RefreshTest, ForceRefreshesAValidToken) {
   EXPECT_EQ(token_requests(f), 2u);
 }
 
-TEST(RefreshTest, RejectedRefreshGivesExactTextAndKeepsTokens) {
+TEST(RefreshTest, ARefusedGrantAsksForANewSignInAndKeepsTokens) {
   DriveFixture f(DriveFixtureOptions{.expires_in = 0});
   const std::string body = R"({"error":"invalid_grant","error_description":"Bad Request"})";
   f.oauth.queue_reply(400, body);
@@ -135,7 +135,8 @@ TEST(RefreshTest, RejectedRefreshGivesExactTextAndKeepsTokens) {
   auto token = valid_access_token(f.drive);
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().is(AppError::Kind::Auth));
-  EXPECT_EQ(token.error().text(), "Làm mới token thất bại (400): invalid_grant: Bad Request");
+  EXPECT_EQ(token.error().text(), std::string(kDeadGrantText));
+  EXPECT_TRUE(is_dead_grant(token.error()));
   EXPECT_EQ(load_tokens(f.tokens), before);
   set_cached_tokens(f.tokens, std::nullopt);
   EXPECT_EQ(load_tokens(f.tokens), before);
@@ -222,6 +223,7 @@ TEST(RefreshTest, ARefusalQuotesOnlyTheEndpointsErrorFields) {
   auto token = valid_access_token(f.drive);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().text(), "Làm mới token thất bại (400): invalid_request");
+  EXPECT_FALSE(is_dead_grant(token.error()));
   EXPECT_EQ(token.error().text().find("refresh-0"), std::string::npos);
 }
 

@@ -35,7 +35,7 @@ std::string head(bool authenticated) {
 }
 
 constexpr const char* kNoUser =
-    R"("userEmail":null,"userName":null,"userPhoto":null,"storageUsed":null,"storageLimit":null,)";
+    R"("userEmail":null,"userName":null,"userPhoto":null,"storageUsed":null,"storageLimit":null,"needsSignIn":false,)";
 
 std::optional<StoredTokens> stored_for(AccountsHarness& h, const std::string& email) {
   return read_stored_tokens(*h.f.credentials, token_user_name(email),
@@ -76,12 +76,13 @@ TEST(SwitchAccountTest, FindsTheAccountWhateverItsCaseAndBlanks) {
   h.drive_user("b@example.com", "Bee");
   auto answer = commands::switch_google_account(h.state, "  B@EXAMPLE.com\t");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer, head(true) +
-                         R"("userEmail":"b@example.com","userName":"Bee","userPhoto":null,)"
-                         R"("storageUsed":5,"storageLimit":16106127360,"accounts":[)"
-                         R"({"email":"a@example.com","name":"A","photoUrl":null},)"
-                         R"({"email":"b@example.com","name":"Bee","photoUrl":null},)"
-                         R"({"email":"c@example.com","name":"C","photoUrl":null}]})");
+  EXPECT_EQ(*answer,
+            head(true) +
+                R"("userEmail":"b@example.com","userName":"Bee","userPhoto":null,)"
+                R"("storageUsed":5,"storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
+                R"({"email":"a@example.com","name":"A","photoUrl":null},)"
+                R"({"email":"b@example.com","name":"Bee","photoUrl":null},)"
+                R"({"email":"c@example.com","name":"C","photoUrl":null}]})");
   EXPECT_EQ(load_accounts_registry(h.f.db).active_email, "b@example.com");
   EXPECT_EQ(h.last_bearer(), "Bearer access-b");
   EXPECT_EQ(cached_tokens(h.f.tokens)->tokens.access_token, "access-b");
@@ -116,10 +117,12 @@ TEST(RemoveAccountTest, RemovingTheActiveOfThreeActivatesTheNext) {
   h.drive_user("b@example.com", "B");
   auto answer = commands::remove_google_account(h.state, " A@Example.com ");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer, head(true) + R"("userEmail":"b@example.com","userName":"B","userPhoto":null,)"
-                                  R"("storageUsed":5,"storageLimit":16106127360,"accounts":[)"
-                                  R"({"email":"b@example.com","name":"B","photoUrl":null},)"
-                                  R"({"email":"c@example.com","name":"C","photoUrl":null}]})");
+  EXPECT_EQ(*answer,
+            head(true) +
+                R"("userEmail":"b@example.com","userName":"B","userPhoto":null,)"
+                R"("storageUsed":5,"storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
+                R"({"email":"b@example.com","name":"B","photoUrl":null},)"
+                R"({"email":"c@example.com","name":"C","photoUrl":null}]})");
   EXPECT_EQ(load_accounts_registry(h.f.db).active_email, "b@example.com");
   EXPECT_EQ(stored_for(h, "a@example.com"), std::nullopt);
   EXPECT_TRUE(stored_for(h, "c@example.com"));
@@ -185,11 +188,11 @@ TEST(SaveOAuthConfigTest, StoresTheTrimmedClientAndAnswersTheShortStatus) {
   AccountsHarness h({.signed_in = true});
   auto answer = commands::save_oauth_config(h.state, "  1234567890abcdefghXYZ \n", "\tsecret ");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer, R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" +
-                         builtin_flag() +
-                         R"(,"usingCustomOauth":true,"clientIdPreview":"1234567890...defghXYZ",)"
-                         R"("userEmail":null,"userName":null,"userPhoto":null,)"
-                         R"("storageUsed":null,"storageLimit":null,"accounts":[]})");
+  EXPECT_EQ(*answer,
+            R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" + builtin_flag() +
+                R"(,"usingCustomOauth":true,"clientIdPreview":"1234567890...defghXYZ",)"
+                R"("userEmail":null,"userName":null,"userPhoto":null,)"
+                R"("storageUsed":null,"storageLimit":null,"needsSignIn":false,"accounts":[]})");
   EXPECT_EQ(load_custom_oauth_config(h.f.db).value(),
             (OAuthConfig{"1234567890abcdefghXYZ", "secret"}));
   EXPECT_TRUE(h.f.server.requests_to("/drive/v3/about").empty());
@@ -329,7 +332,7 @@ TEST(GetAuthStatusTest, DrivesAddressUpdatesTheKnownAccount) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, head(true) + R"("userEmail":" Tester@Example.COM ","userName":null,)"
                                   R"("userPhoto":"https://example.com/photo.png","storageUsed":0,)"
-                                  R"("storageLimit":16106127360,"accounts":[)"
+                                  R"("storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
                                   R"({"email":"tester@example.com","name":null,)"
                                   R"("photoUrl":"https://example.com/photo.png"},)"
                                   R"({"email":"z@x.y","name":"Z","photoUrl":null}]})");

@@ -4,10 +4,13 @@
 
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
+#include "auth/loopback_listener.hpp"
 #include "auth/oauth_pages.hpp"
+#include "auth/token_refresh.hpp"
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "commands/account_commands.hpp"
+#include "files/drive_item_commands.hpp"
 #include "unit/commands/accounts_harness.hpp"
 
 namespace tessavon {
@@ -66,14 +69,15 @@ TEST(SignInTest, SignsInThroughTheBrowserAndKeepsTheAccount) {
             success_reply());
   const auto& result = run.get();
   ASSERT_TRUE(result) << result.error().debug_string();
-  EXPECT_EQ(serialize_auth_status(*result),
-            R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" +
-                AccountsHarness::builtin_flag() +
-                R"(,"usingCustomOauth":true,"clientIdPreview":"test-client-id",)"
-                R"("userEmail":"tester@example.com","userName":"Test User",)"
-                R"("userPhoto":"https://example.com/photo.png","storageUsed":1234,)"
-                R"("storageLimit":16106127360,"accounts":[{"email":"tester@example.com",)"
-                R"("name":"Test User","photoUrl":"https://example.com/photo.png"}]})");
+  EXPECT_EQ(
+      serialize_auth_status(*result),
+      R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" +
+          AccountsHarness::builtin_flag() +
+          R"(,"usingCustomOauth":true,"clientIdPreview":"test-client-id",)"
+          R"("userEmail":"tester@example.com","userName":"Test User",)"
+          R"("userPhoto":"https://example.com/photo.png","storageUsed":1234,)"
+          R"("storageLimit":16106127360,"needsSignIn":false,"accounts":[{"email":"tester@example.com",)"
+          R"("name":"Test User","photoUrl":"https://example.com/photo.png"}]})");
 
   // The code exchange: pairs in order, the verifier matching the challenge
   // (checked by the server as well, which issued the tokens).
@@ -369,6 +373,108 @@ TEST(SignInTest, TokensThatCannotBeStoredUnderTheAccountFailTheSignIn) {
   const auto& result = run.get();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is(AppError::Kind::Io)) << result.error().debug_string();
+}
+
+TEST(CancelSignInTest, EndsTheWaitAtOnceFreesThePortAndANewSignInStartsCleanly) {
+  AccountsHarness h;
+  auto first = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  ASSERT_TRUE(testing::loopback_port_accepts(url.port()));
+
+  // No time passes on the sign-in's clock: only the cancel ends the wait.
+  ASSERT_TRUE(commands::cancel_sign_in(h.state));
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto& cancelled = first.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(ipc_text(cancelled.error()),
+            "Lỗi xác thực Google OAuth: " + std::string(kSignInCancelledText));
+  EXPECT_FALSE(testing::loopback_port_accepts(url.port()));
+  EXPECT_FALSE(cached_tokens(h.f.tokens));
+  EXPECT_TRUE(h.f.server.requests_to("/token").empty());
+
+  // The next sign-in is not refused as busy, and a cancel meant for the
+  // first one does not reach it.
+  auto second = h.start_sign_in();
+  AuthorizationUrl again = h.browser->wait_for_url();
+  EXPECT_NE(again.param("state"), url.param("state"));
+  consent(h, again, "code-2");
+  EXPECT_EQ(loopback_exchange(again.port(),
+                              browser_request(callback_target(again, "code-2"), again.port())),
+            success_reply());
+  const auto& signed_in = second.get();
+  ASSERT_TRUE(signed_in) << signed_in.error().debug_string();
+  EXPECT_EQ(signed_in->userEmail, "tester@example.com");
+}
+
+TEST(CancelSignInTest, WithoutAWaitingSignInItDoesNothing) {
+  AccountsHarness h({.signed_in = true});
+  EXPECT_TRUE(commands::cancel_sign_in(h.state));
+  // A cancel before a run does not cancel that run.
+  auto run = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "c");
+  EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
+            success_reply());
+  ASSERT_TRUE(run.get());
+}
+
+TEST(DeadGrantTest, ShowsTheAccountAsNeedingSignInAndSigningInAgainReplacesTheGrant) {
+  AccountsHarness h;
+  // Signed in once, through the browser.
+  auto run = h.start_sign_in();
+  AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "c1");
+  ASSERT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c1"), url.port())),
+            success_reply());
+  ASSERT_TRUE(run.get());
+
+  // The user revokes the grant: the access token stops working and the
+  // refresh token is refused.
+  h.f.oauth.mark_stale("access-1");
+  h.f.oauth.queue_reply(
+      400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})");
+  auto dead = commands::get_auth_status(h.state);
+  ASSERT_TRUE(dead) << dead.error().debug_string();
+  EXPECT_EQ(
+      *dead,
+      R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" +
+          AccountsHarness::builtin_flag() +
+          R"(,"usingCustomOauth":true,"clientIdPreview":"test-client-id",)"
+          R"("userEmail":"tester@example.com","userName":"Test User",)"
+          R"("userPhoto":"https://example.com/photo.png","storageUsed":null,)"
+          R"("storageLimit":null,"needsSignIn":true,"accounts":[{"email":"tester@example.com",)"
+          R"("name":"Test User","photoUrl":"https://example.com/photo.png"}]})");
+  // A Drive command says what to do.
+  h.f.oauth.queue_reply(400, R"({"error":"invalid_grant"})");
+  auto listing = list_drive_files(h.state.drive, "root", std::nullopt);
+  ASSERT_FALSE(listing);
+  EXPECT_TRUE(is_dead_grant(listing.error()));
+
+  // Another refusal of the endpoint (not the grant) is not a dead grant.
+  h.f.oauth.queue_reply(500, R"({"error":"backend_error"})");
+  auto other = commands::get_auth_status(h.state);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->find(R"("needsSignIn":false)"), std::string::npos) << *other;
+
+  // Signing in again for the same e-mail replaces its grant.
+  auto again = h.start_sign_in();
+  AuthorizationUrl url2 = h.browser->wait_for_url();
+  consent(h, url2, "c2");
+  ASSERT_EQ(
+      loopback_exchange(url2.port(), browser_request(callback_target(url2, "c2"), url2.port())),
+      success_reply());
+  const auto& renewed = again.get();
+  ASSERT_TRUE(renewed) << renewed.error().debug_string();
+  EXPECT_FALSE(renewed->needsSignIn);
+  EXPECT_EQ(renewed->storageLimit, 16106127360u);
+  EXPECT_EQ(renewed->accounts.size(), 1u);
+  auto stored = stored_for(h, "tester@example.com");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->refresh_token, "refresh-2");
+  auto status = commands::get_auth_status(h.state);
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find(R"("needsSignIn":false)"), std::string::npos) << *status;
+  EXPECT_TRUE(list_drive_files(h.state.drive, "root", std::nullopt));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(StatsTickerTest, BusyPeriodEndsWithOneQueueFinished) {
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u);
 
   set("u", S::Completed, 0);
-  set("d", S::Paused, 0);
+  set("d", S::Failed, 0);
   tick();
   const auto idle = stats(0, 0, 0, 0, 0, true, t0 + 900);
   EXPECT_EQ(last_stats(), idle);
@@ -104,6 +104,35 @@ TEST_F(StatsTickerTest, BusyPeriodEndsWithOneQueueFinished) {
 
   tick();
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
+}
+
+// Pausing empties the queue but finishes nothing: the run is announced only
+// once its paused tasks have ended too. A task paused before the run (one
+// that came back paused after a restart) does not hold it up.
+TEST_F(StatsTickerTest, APauseIsNotTheEndOfTheRun) {
+  h.store(h.make_task("old", D::Upload, S::Paused, 1));
+  start();
+  h.enqueue(h.make_task("only", D::Download, S::Queued, 2));
+  set("only", S::Running, 1024);
+  tick();
+  set("only", S::Paused, 0);
+  tick();
+  tick();
+  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u);
+  EXPECT_EQ(tooltips().back(), "Tessavon — Sẵn sàng");
+
+  set("only", S::Running, 1024);
+  tick();
+  set("only", S::Completed, 0);
+  tick();
+  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
+
+  // A run whose every task is cancelled has ended as well.
+  h.enqueue(h.make_task("next", D::Upload, S::Queued, 3));
+  tick();
+  set("next", S::Cancelled, 0);
+  tick();
+  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 2u);
 }
 
 TEST_F(StatsTickerTest, TicksEvery300MsAndCatchUpWhenLate) {
@@ -156,7 +185,7 @@ TEST_F(StatsTickerTest, KeepAwakeWithTheSettingOffNeverAsks) {
   set("q", S::Paused, 0);
   tick();
   EXPECT_TRUE(h.keep_awake->calls().empty());
-  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
+  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u) << "paused, not finished";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -22,6 +23,9 @@
 
 #ifndef TESSAVON_BRIDGE_PATH
 #error "TESSAVON_BRIDGE_PATH comes from the build"
+#endif
+#ifndef TESSAVON_DEMO_SERVER_PATH
+#error "TESSAVON_DEMO_SERVER_PATH comes from the build"
 #endif
 
 namespace tessavon {
@@ -187,7 +191,7 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
   const auto signed_out = ordered_json::parse(
       R"({"configured":false,"authenticated":false,"hasBuiltinOauth":false,)"
       R"("usingCustomOauth":false,"clientIdPreview":null,"userEmail":null,"userName":null,)"
-      R"("userPhoto":null,"storageUsed":null,"storageLimit":null,"accounts":[]})");
+      R"("userPhoto":null,"storageUsed":null,"storageLimit":null,"needsSignIn":false,"accounts":[]})");
   if (!builtin_oauth_client()) {  // a built-in client would show in the status
     EXPECT_EQ(body(bridge.call("get_auth_status")), ok(signed_out));
     EXPECT_EQ(body(bridge.call("sign_out")), ok(signed_out));
@@ -404,6 +408,77 @@ TEST(BridgeProcess, StartUpFailuresEndTheBridgeWithTheirText) {
   Bridge unknown(dir / "other", {"--verbose", "yes"});
   EXPECT_EQ(unknown.process().wait(30s), 2);
   EXPECT_NE(unknown.process().stderr_text().find("unknown option --verbose"), std::string::npos);
+}
+
+// What scripts/demo runs: the demo server signs its account in and the
+// program, pointed at it, starts signed in; every sample file comes down
+// whole (ranged streams included) and an upload goes up.
+TEST(BridgeProcess, TheDemoStartsSignedInAndEverySampleTransferCompletes) {
+  TempDir dir;
+  SpawnOptions server_options;
+  server_options.argv = {TESSAVON_DEMO_SERVER_PATH, "--data-dir", (dir / "data").string()};
+  Subprocess server(server_options);
+  ASSERT_TRUE(server.started());
+  auto port = server.read_line(30s);
+  ASSERT_TRUE(port) << server.stderr_text();
+  const std::string base = "http://127.0.0.1:" + *port;
+  Bridge bridge(dir / "data",
+                {"--drive-api-base", base + "/drive/v3", "--upload-base", base + "/upload/drive/v3",
+                 "--oauth-token-url", base + "/token", "--oauth-auth-url", base + "/auth"});
+  ASSERT_TRUE(bridge.process().started());
+
+  auto status = bridge.call("get_auth_status")["ok"];
+  EXPECT_EQ(status["configured"], true) << status.dump();
+  EXPECT_EQ(status["authenticated"], true);
+  EXPECT_EQ(status["needsSignIn"], false);
+  EXPECT_EQ(status["userEmail"], "demo@tessavon.test");
+  EXPECT_TRUE(status["storageLimit"].is_number()) << status.dump();
+  EXPECT_EQ(status["usingCustomOauth"], true) << "the demo's own client";
+
+  // Everything in My Drive, folders included, into one target folder.
+  auto listing = bridge.call("list_drive_files", {{"folderId", "root"}})["ok"];
+  ASSERT_TRUE(listing.is_array()) << listing.dump();
+  json items = json::array();
+  for (const auto& f : listing)
+    items.push_back({{"fileId", f["id"]},
+                     {"name", f["name"]},
+                     {"size", f["size"]},
+                     {"mimeType", f["mimeType"]},
+                     {"isFolder", f["isFolder"]},
+                     {"md5Checksum", f["md5Checksum"]}});
+  const auto target = dir / "downloads";
+  std::filesystem::create_directories(target);
+  auto queued =
+      bridge.call("enqueue_downloads", {{"items", items}, {"targetDir", target.string()}});
+  ASSERT_TRUE(queued.contains("ok")) << queued.dump();
+  const auto upload = dir / "gửi lên.txt";
+  { std::ofstream(upload) << std::string(300 * 1024, 'u'); }
+  auto sent = bridge.call("enqueue_uploads", {{"paths", {upload.string()}}});
+  ASSERT_TRUE(sent.contains("ok")) << sent.dump();
+
+  // Every task ends; none may fail.
+  ordered_json tasks;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (;;) {
+    tasks = bridge.call("list_transfers")["ok"];
+    bool open = tasks.empty();
+    for (const auto& t : tasks) {
+      ASSERT_NE(t["status"], "failed") << t.dump();
+      if (t["status"] != "completed") open = true;
+    }
+    if (!open) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tasks.dump();
+    bridge.event([](const ordered_json& e) { return e["event"] == "transfer:update"; });
+  }
+  EXPECT_EQ(tasks.size(), 7u) << tasks.dump();  // the six sample files and the upload
+  EXPECT_EQ(std::filesystem::file_size(target / "video-demo.mp4"), 3u * 1024 * 1024);
+  EXPECT_EQ(std::filesystem::file_size(target / "Ảnh gia đình" / "núi.png"), 96u * 1024);
+  EXPECT_EQ(std::filesystem::file_size(target / "Ảnh gia đình" / "biển.jpg"), 48u * 1024);
+
+  bridge.process().close_stdin();
+  EXPECT_EQ(bridge.process().wait(30s), 0);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(30s), 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ const CallContext kMain{"main", "main", true};
 TEST(PermissionAuthorityTest, TheResolvedTableHoldsTheGrantForTheMainWindowOnly) {
   const auto authority = PermissionAuthority::built_in();
   const auto entries = authority.entries();
-  EXPECT_EQ(entries.size(), 111u);
+  EXPECT_EQ(entries.size(), 112u);
   EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
                              [](auto& a, auto& b) { return a.command < b.command; }));
   for (const auto& e : entries) {
@@ -31,7 +31,7 @@ TEST(PermissionAuthorityTest, WhatThePageUsesIsAllowedFromTheMainWindow) {
         "plugin:window|toggle_maximize", "plugin:window|internal_toggle_maximize",
         "plugin:window|is_maximized", "plugin:dialog|open", "plugin:opener|open_url",
         "plugin:opener|reveal_item_in_dir", "plugin:process|restart", "plugin:updater|check",
-        "plugin:updater|download_and_install"})
+        "plugin:updater|download_and_install", "plugin:updater|source"})
     EXPECT_EQ(authority.check(command, kMain), Verdict::Allowed) << command;
 }
 

@@ -103,6 +103,7 @@ class ReleaseServer {
   ReleaseServer() {
     server_.Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      ++manifest_requests_;
       res.status = manifest_status_;
       res.set_content(manifest_, "application/json");
     });
@@ -197,6 +198,10 @@ class ReleaseServer {
     std::lock_guard lock(mutex_);
     payload_ = std::move(bytes);
   }
+  int manifest_requests() {
+    std::lock_guard lock(mutex_);
+    return manifest_requests_;
+  }
 
  private:
   httplib::Server server_;
@@ -219,6 +224,7 @@ class ReleaseServer {
   std::mutex mutex_;
   std::string manifest_ = "{}";
   int manifest_status_ = 200;
+  int manifest_requests_ = 0;
   std::string payload_;
 };
 
@@ -598,6 +604,37 @@ TEST_F(UpdaterTest, TheFacilitiesInstallOnlyAnUpdateTheyHandedOutAndNotYetClosed
   }
   EXPECT_EQ(received, payload.size());
   for (const auto& [channel, message] : sent) EXPECT_EQ(channel, 5);
+}
+
+TEST_F(UpdaterTest, TheSourceNamesTheOriginAndWithoutAKeyNothingIsOffered) {
+  server.set_manifest(manifest("0.3.0", download_url(), signature));
+  Dispatcher dispatcher;
+  auto keyed = std::make_shared<Updater>(config(), client);
+  UpdaterConfig keyless_config = config();
+  keyless_config.pubkey.clear();
+  auto keyless = std::make_shared<Updater>(keyless_config, client);
+  for (const auto& updater : {keyed, keyless}) {
+    SCOPED_TRACE(updater == keyed ? "with a key" : "without a key");
+    UpdateFacilities updates(
+        dispatcher, [updater] { return updater; }, [](long long, std::string) {});
+    Facilities facilities;
+    updates.add_to(facilities);
+    const std::string endpoint = updater->config().endpoints.front();
+    const std::string origin = endpoint.substr(0, endpoint.find('/', endpoint.find("://") + 3));
+    auto source = call(facilities, "plugin:updater|source", nullptr);
+    ASSERT_TRUE(source.ok) << source.json;
+    EXPECT_EQ(nlohmann::json::parse(source.json),
+              (nlohmann::json{{"origin", origin}, {"canInstall", updater == keyed}}));
+    const int requests_before = server.manifest_requests();
+    auto found = call(facilities, "plugin:updater|check", nullptr);
+    ASSERT_TRUE(found.ok) << found.json;
+    if (updater == keyed) {
+      EXPECT_EQ(nlohmann::json::parse(found.json)["version"], "0.3.0");
+    } else {
+      EXPECT_EQ(found.json, "null");
+      EXPECT_EQ(server.manifest_requests(), requests_before) << "no manifest fetched";
+    }
+  }
 }
 
 TEST(UpdateFacilitiesTest, BeforeStartUpThereIsNoUpdater) {

@@ -38,6 +38,7 @@ describe("command layer", () => {
       [() => commandApi.importOAuthJson("{}"), "import_oauth_json", { jsonContent: "{}" }],
       [() => commandApi.resetOAuthConfig(), "reset_oauth_config", {}],
       [() => commandApi.startOAuthLogin(), "start_oauth_login", {}],
+      [() => commandApi.cancelSignIn(), "cancel_sign_in", {}],
       [() => commandApi.signOut(), "sign_out", {}],
       [() => commandApi.switchGoogleAccount("a@x"), "switch_google_account", { email: "a@x" }],
       [() => commandApi.removeGoogleAccount("a@x"), "remove_google_account", { email: "a@x" }],
@@ -172,8 +173,8 @@ describe("command layer", () => {
       await call();
       expect(sent).toEqual([{ cmd, args }]);
     }
-    // All 42 commands.
-    expect(new Set(calls.map((c) => c[1])).size).toBe(42);
+    // All 43 commands.
+    expect(new Set(calls.map((c) => c[1])).size).toBe(43);
   });
 
   it("rejects with the error value unchanged, also for an unknown command", async () => {

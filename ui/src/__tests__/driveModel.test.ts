@@ -352,7 +352,15 @@ describe("error texts", () => {
     ],
     [
       "Lỗi Google Drive API (403): rateLimitExceeded",
-      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+      "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
+    ],
+    [
+      "Lỗi Google Drive API (403): User rate limit exceeded.",
+      "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
+    ],
+    [
+      "Lỗi Google Drive API (403): The user's Drive storage quota has been exceeded. storageQuotaExceeded",
+      "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
     ],
     [
       "Lỗi Google Drive API (404): File not found: abc",
@@ -364,7 +372,7 @@ describe("error texts", () => {
     ],
     [
       "Lỗi Google Drive API (429): slow down",
-      "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
+      "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (401): Invalid Credentials",

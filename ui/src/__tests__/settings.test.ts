@@ -21,10 +21,16 @@ describe("update status line", () => {
     ["downloading", "Đang tải bản cập nhật... 42%"],
     ["installing", "Đang cài đặt bản cập nhật và khởi động lại..."],
     ["error", "Không thể kiểm tra cập nhật: hỏng"],
-    ["idle", "Tự động kiểm tra cập nhật từ updates.example.org."],
+    ["idle", "Tự động kiểm tra cập nhật từ https://updates.example.org."],
+    [
+      "unavailable",
+      "Bản build này không có khoá xác minh bản cập nhật nên không tự cập nhật; hãy cài phiên bản mới bằng gói cài đặt.",
+    ],
   ])("%s", (status, text) =>
-    expect(updateStatusText(status, "0.3.0", 42, "hỏng", "updates.example.org")).toBe(text),
+    expect(updateStatusText(status, "0.3.0", 42, "hỏng", "https://updates.example.org")).toBe(text),
   );
+  it("names no server before the origin is known", () =>
+    expect(updateStatusText("idle", null, 0, null, null)).toBe("Tự động kiểm tra cập nhật."));
 });
 
 describe("progressive list", () => {

@@ -10,6 +10,7 @@ import {
   isMacPlatform,
   isSidebarShortcut,
   MY_DRIVE,
+  sidebarShortcutLabel,
   parseActiveTab,
   statsChanged,
 } from "../shell/shellModel";
@@ -83,5 +84,7 @@ describe("shell state", () => {
     expect(isMacPlatform("MacIntel", "")).toBe(true);
     expect(isMacPlatform("", "Mozilla/5.0 (iPad; CPU OS 17_0)")).toBe(true);
     expect(isMacPlatform("Linux x86_64", "Mac")).toBe(false);
+    expect(sidebarShortcutLabel(false)).toBe("Ctrl+Alt+S");
+    expect(sidebarShortcutLabel(true)).toBe("Cmd+Opt+S");
   });
 });

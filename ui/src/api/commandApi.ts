@@ -72,6 +72,7 @@ export const commandApi = Object.freeze({
     invoke<AuthStatus>("import_oauth_json", { jsonContent }),
   resetOAuthConfig: () => invoke<AuthStatus>("reset_oauth_config"),
   startOAuthLogin: () => invoke<AuthStatus>("start_oauth_login"),
+  cancelSignIn: () => invoke<null>("cancel_sign_in"),
   signOut: () => invoke<AuthStatus>("sign_out"),
   switchGoogleAccount: (email: string) => invoke<AuthStatus>("switch_google_account", { email }),
   removeGoogleAccount: (email: string) => invoke<AuthStatus>("remove_google_account", { email }),

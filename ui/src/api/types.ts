@@ -18,6 +18,8 @@ export interface AuthStatus {
   userPhoto?: string | null;
   storageUsed?: number | null;
   storageLimit?: number | null;
+  /** The stored grant is dead (revoked or expired): the account must sign in again. */
+  needsSignIn?: boolean;
   accounts: AccountSummary[];
 }
 

@@ -283,6 +283,7 @@ export function DriveBrowser({
       {dialog?.kind === "create" && (
         <CreateFolderDialog
           busy={runner.busy}
+          error={drive.dialogError}
           onSubmit={(name) => void confirm.createFolder(name)}
           onClose={closeDialog}
         />
@@ -291,6 +292,7 @@ export function DriveBrowser({
         <RenameDialog
           target={dialog.target}
           busy={runner.busy}
+          error={drive.dialogError}
           onSubmit={(text) => confirm.rename(dialog.target, text)}
           onClose={closeDialog}
         />

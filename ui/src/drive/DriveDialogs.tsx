@@ -20,8 +20,19 @@ function useFocusOnOpen(id: string) {
   }, [id]);
 }
 
+/** A failure of the dialog's own request, inside the dialog where it can be read. */
+function DialogError({ text }: { text: string | null }) {
+  if (!text) return null;
+  return (
+    <div className="error-banner dialog-error" role="alert">
+      {text}
+    </div>
+  );
+}
+
 export function CreateFolderDialog(props: {
   busy: boolean;
+  error: string | null;
   onSubmit: (name: string) => void;
   onClose: () => void;
 }) {
@@ -49,6 +60,7 @@ export function CreateFolderDialog(props: {
             onChange={(e) => setName(e.target.value)}
           />
         </label>
+        <DialogError text={props.error} />
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={props.onClose}>
             Hủy
@@ -65,6 +77,7 @@ export function CreateFolderDialog(props: {
 export function RenameDialog(props: {
   target: DriveFile;
   busy: boolean;
+  error: string | null;
   onSubmit: (text: string) => void;
   onClose: () => void;
 }) {
@@ -91,6 +104,7 @@ export function RenameDialog(props: {
             onChange={(e) => setText(e.target.value)}
           />
         </label>
+        <DialogError text={props.error} />
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
             Hủy

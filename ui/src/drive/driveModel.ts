@@ -324,7 +324,17 @@ export function isNotFoundError(text: string): boolean {
 /** The host of Google Drive's web site. */
 export const DRIVE_WEB_HOST = "drive.google.com";
 
+// First match wins: Drive answers a rate limit and a full Drive with 403 as
+// well, so those rows come before the bare "(403)" of a refused permission.
 const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
+  {
+    needles: ["ratelimitexceeded", "rate limit exceeded", "(429)"],
+    text: "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
+  },
+  {
+    needles: ["storagequotaexceeded", "quota exceeded"],
+    text: "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
+  },
   {
     needles: [
       "sufficient permissions",
@@ -338,14 +348,6 @@ const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
   {
     needles: ["file not found", "(404)"],
     text: "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
-  },
-  {
-    needles: ["storagequotaexceeded", "quota exceeded"],
-    text: "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
-  },
-  {
-    needles: ["ratelimitexceeded", "userratelimitexceeded", "(429)"],
-    text: "Google Drive đang giới hạn tần suất yêu cầu, vui lòng thử lại sau vài giây.",
   },
   {
     needles: ["invalid credentials", "(401)"],

@@ -9,6 +9,8 @@ import { toast } from "../lib/toast";
 export type Lock = "busy" | "sharing";
 
 export interface RunOptions {
+  /** Where a failure is shown instead of the pane's banner (a dialog's own error). */
+  showError?: (text: string) => void;
   lock?: Lock;
   /** Runs before the error is shown (a dialog that closes on failure). */
   onError?: () => void;
@@ -36,7 +38,7 @@ export function useActionRunner(setError: (text: string | null) => void) {
         if (done) toast.success(done);
       } catch (error) {
         options.onError?.();
-        setError(errorText(error));
+        (options.showError ?? setError)(errorText(error));
       } finally {
         hold(lock, false);
       }

@@ -72,7 +72,14 @@ export interface OpsDeps {
 }
 
 export function useDriveOps(deps: OpsDeps) {
-  const [dialog, setDialog] = useState<DriveDialog | null>(null);
+  const [dialog, setDialogState] = useState<DriveDialog | null>(null);
+  // The new-folder and rename dialogs show their own failures inside them,
+  // where they can be read; opening or closing a dialog clears the last one.
+  const [dialogError, setDialogError] = useState<string | null>(null);
+  const setDialog = (next: DriveDialog | null) => {
+    setDialogError(null);
+    setDialogState(next);
+  };
   const [shareResult, setShareResult] = useState<ShareResult | null>(null);
   const live = useLatest(deps);
 
@@ -234,13 +241,16 @@ export function useDriveOps(deps: OpsDeps) {
   /** What the dialogs confirm. */
   const confirm = {
     createFolder: (name: string) =>
-      run(async () => {
-        const folderId = live.current.listing.currentId;
-        await commandApi.createDriveFolder(name, folderId);
-        setDialog(null);
-        toast.success(`Đã tạo thư mục "${name}"`);
-        await live.current.listing.loadFolder(live.current.listing.currentId, null, true);
-      }),
+      live.current.runner.run(
+        async () => {
+          const folderId = live.current.listing.currentId;
+          await commandApi.createDriveFolder(name, folderId);
+          setDialog(null);
+          toast.success(`Đã tạo thư mục "${name}"`);
+          await live.current.listing.loadFolder(live.current.listing.currentId, null, true);
+        },
+        { showError: setDialogError },
+      ),
 
     rename: (target: DriveFile, text: string) => {
       if (live.current.runner.isBusy()) return;
@@ -248,12 +258,15 @@ export function useDriveOps(deps: OpsDeps) {
         setDialog(null);
         return;
       }
-      void run(async () => {
-        const renamed = await commandApi.renameDriveFile(target.id, text.trim());
-        live.current.listing.replaceFile(renamed);
-        setDialog(null);
-        return `Đã đổi tên thành "${renamed.name}"`;
-      });
+      void live.current.runner.run(
+        async () => {
+          const renamed = await commandApi.renameDriveFile(target.id, text.trim());
+          live.current.listing.replaceFile(renamed);
+          setDialog(null);
+          return `Đã đổi tên thành "${renamed.name}"`;
+        },
+        { showError: setDialogError },
+      );
     },
 
     move: (items: DriveFile[], target: Crumb) => {
@@ -364,6 +377,7 @@ export function useDriveOps(deps: OpsDeps) {
     confirm,
     fromLocalPane,
     dialog,
+    dialogError,
     setDialog,
     shareResult,
     setShareResult,

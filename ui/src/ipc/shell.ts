@@ -62,6 +62,19 @@ export interface UpdateRecord {
   [key: string]: unknown;
 }
 
+/** Where updates come from, and whether this build can verify (so install) one. */
+export interface UpdateSource {
+  origin: string | null;
+  canInstall: boolean;
+}
+
+export function updateSource(): Promise<UpdateSource> {
+  return invoke<Partial<UpdateSource> | null>("plugin:updater|source").then((r) => ({
+    origin: typeof r?.origin === "string" ? r.origin : null,
+    canInstall: r?.canInstall === true,
+  }));
+}
+
 export function checkForUpdate(): Promise<UpdateRecord | null> {
   return invoke<UpdateRecord | null>("plugin:updater|check").then((r) =>
     r && typeof r === "object" && typeof r.version === "string" ? r : null,

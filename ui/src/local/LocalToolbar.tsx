@@ -33,9 +33,19 @@ export function LocalToolbar(props: {
 }) {
   const { crumbs, currentPath, copied, showHidden } = props;
   const crumbsRef = useRef<HTMLDivElement>(null);
+  // The breadcrumb keeps its last crumb in view: when the path changes, and
+  // when the strip is resized (a strip in a hidden tab has no width to
+  // scroll until the tab is shown).
   useEffect(() => {
     const strip = crumbsRef.current;
-    if (strip) strip.scrollLeft = strip.scrollWidth;
+    if (!strip) return undefined;
+    strip.scrollLeft = strip.scrollWidth;
+    if (typeof ResizeObserver === "undefined") return undefined;
+    const observer = new ResizeObserver(() => {
+      strip.scrollLeft = strip.scrollWidth;
+    });
+    observer.observe(strip);
+    return () => observer.disconnect();
   }, [currentPath]);
   return (
     <div className="local-toolbar">

@@ -6,15 +6,24 @@ import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { errorText } from "../ipc/bridge";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
 import { useModal } from "../lib/useModal";
+import { isCancelledSignIn } from "../shell/useAccounts";
 
 export interface OAuthSetupDialogProps {
   open: boolean;
   auth: AuthStatus;
   onClose: () => void;
   onAuthUpdated: (status: AuthStatus) => void;
+  /** Ends the sign-in that waits for the browser (cancel_sign_in). */
+  onCancelSignIn: () => void;
 }
 
-export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSetupDialogProps) {
+export function OAuthSetupDialog({
+  open,
+  auth,
+  onClose,
+  onAuthUpdated,
+  onCancelSignIn,
+}: OAuthSetupDialogProps) {
   const idRef = useRef<HTMLInputElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
   const [clientId, setClientId] = useState("");
@@ -22,7 +31,15 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
-  const ref = useModal(open, onClose, () => idRef.current);
+  const [signingIn, setSigningIn] = useState(false);
+  const waiting = useRef(false);
+  // Closing the dialog while the browser is out ends that sign-in too: its
+  // listener would otherwise hold a port for five minutes.
+  const close = () => {
+    if (waiting.current) onCancelSignIn();
+    onClose();
+  };
+  const ref = useModal(open, close, () => idRef.current);
 
   // Each opening starts without the last one's texts.
   useEffect(() => {
@@ -44,7 +61,9 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
         "Đã nhập OAuth Credentials thành công! Bây giờ bấm Đăng nhập với Google để kết nối ngay.",
       );
     } catch (e) {
-      setError(errorText(e));
+      setError(
+        `Không dùng được file "${file.name}": ${errorText(e)} Hãy chọn file client_secret_*.json tải về từ Google Cloud (loại Desktop app).`,
+      );
     } finally {
       setBusy(false);
       if (fileRef.current) fileRef.current.value = "";
@@ -83,17 +102,22 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
 
   const signIn = async () => {
     setBusy(true);
+    setSigningIn(true);
+    waiting.current = true;
     setError(null);
     setMessage("Đang mở trình duyệt... Vui lòng chọn tài khoản và cấp quyền Google Drive.");
     try {
       const status = await commandApi.startOAuthLogin();
+      waiting.current = false;
       onAuthUpdated(status);
       if (status.authenticated) ref.current?.close();
     } catch (err) {
-      setError(errorText(err));
+      if (!isCancelledSignIn(err)) setError(errorText(err));
       setMessage(null);
     } finally {
+      waiting.current = false;
       setBusy(false);
+      setSigningIn(false);
     }
   };
 
@@ -107,7 +131,7 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
     >
       <div className="dialog-body">
         <div className="dialog-header">
-          <h2 id="oauth-dialog-title">Cấu hình Google OAuth (Dành cho Nhà phát hành / Nâng cao)</h2>
+          <h2 id="oauth-dialog-title">Cấu hình Google OAuth</h2>
           <button
             type="button"
             className="icon-btn"
@@ -125,11 +149,11 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
           </p>
         ) : (
           <p className="dialog-desc">
-            Bản build hiện tại chưa nhúng sẵn <code>TESSAVON_GOOGLE_CLIENT_ID</code> trong{" "}
-            <code>.env.local</code>. Để khách hàng cuối chỉ cần bấm 1 nút{" "}
-            <strong>Đăng nhập với Google</strong> mà không thấy màn hình này, nhà phát hành chỉ cần
-            tạo 1 OAuth Desktop Client duy nhất rồi đặt vào <code>.env.local</code> (hoặc GitHub
-            Secrets) trước khi build:
+            Bản build này chưa có OAuth Client tích hợp sẵn. Tạo một OAuth Desktop Client của bạn
+            theo các bước dưới đây, rồi nhập file <code>client_secret_*.json</code> hoặc dán Client
+            ID và Secret. Người build có thể tích hợp sẵn client cho mọi người dùng: ghi{" "}
+            <code>TESSAVON_GOOGLE_CLIENT_ID</code> và <code>TESSAVON_GOOGLE_CLIENT_SECRET</code> vào
+            file <code>.env.local</code> ở thư mục mã nguồn rồi build lại.
           </p>
         )}
         <ol className="step-list">
@@ -220,6 +244,11 @@ export function OAuthSetupDialog({ open, auth, onClose, onAuthUpdated }: OAuthSe
               disabled={!auth.configured}
               onClick={() => void signIn()}
             />
+            {signingIn && (
+              <button type="button" className="btn btn-ghost" onClick={onCancelSignIn}>
+                Huỷ đăng nhập
+              </button>
+            )}
           </div>
         </form>
         {error && (

@@ -38,12 +38,12 @@ import { releaseNoteBullets } from "../updater/releaseNotes";
 import type { Updater } from "../updater/useUpdater";
 import {
   ENGINE_SLIDERS,
-  parseSpeedLimit,
   PROTOCOL_SWITCHES,
   type SwitchSpec,
   SYSTEM_SWITCHES,
   updateStatusText,
 } from "./settingsModel";
+import { SpeedLimitField } from "./SpeedLimitField";
 
 export interface SettingsScreenProps {
   settings: AppSettings;
@@ -239,17 +239,10 @@ export function SettingsScreen(props: SettingsScreenProps) {
           <Card title="Giao thức, Băng thông & Lưu trữ" icon={<ShieldCheck size={17} />}>
             {PROTOCOL_SWITCHES.map(switchRow)}
             <div className="settings-two-col">
-              <label className="field">
-                <span>Giới hạn tốc độ (MB/s)</span>
-                <input
-                  type="number"
-                  min={0}
-                  step={1}
-                  placeholder="0 = Không giới hạn"
-                  value={draft.speedLimitMbps}
-                  onChange={(e) => set("speedLimitMbps", parseSpeedLimit(e.target.value))}
-                />
-              </label>
+              <SpeedLimitField
+                value={draft.speedLimitMbps}
+                onChange={(mbps) => set("speedLimitMbps", mbps)}
+              />
               <div className="field">
                 <label htmlFor="setting-downloadDir">Thư mục lưu Download</label>
                 <div className="input-with-button">
@@ -507,6 +500,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
                     updater.availableVersion,
                     updater.progressPct,
                     updater.error,
+                    updater.origin,
                   )}
                 </span>
               </div>

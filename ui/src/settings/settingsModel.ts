@@ -117,14 +117,12 @@ export const SYSTEM_SWITCHES: readonly SwitchSpec[] = [
   },
 ];
 
-export const UPDATE_SERVER_HOST = "updates.tessavon.app";
-
 export function updateStatusText(
   status: string,
   version: string | null,
   progressPct: number,
   error: string | null,
-  host = UPDATE_SERVER_HOST,
+  origin: string | null,
 ): string {
   switch (status) {
     case "checking":
@@ -139,7 +137,9 @@ export function updateStatusText(
       return "Đang cài đặt bản cập nhật và khởi động lại...";
     case "error":
       return `Không thể kiểm tra cập nhật: ${error ?? ""}`;
+    case "unavailable":
+      return "Bản build này không có khoá xác minh bản cập nhật nên không tự cập nhật; hãy cài phiên bản mới bằng gói cài đặt.";
     default:
-      return `Tự động kiểm tra cập nhật từ ${host}.`;
+      return origin ? `Tự động kiểm tra cập nhật từ ${origin}.` : "Tự động kiểm tra cập nhật.";
   }
 }

@@ -1,4 +1,4 @@
-import { Moon, PanelLeft, Sun, UploadCloud } from "lucide-react";
+import { Moon, PanelLeft, Sun } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import { type AppSettings, type AuthStatus, DEFAULT_SETTINGS, SIGNED_OUT } from "../api/types";
@@ -24,7 +24,10 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DriveBrowser } from "../drive/DriveBrowser";
+import { DropOverlay } from "./DropOverlay";
 import { PalettePopover } from "./PalettePopover";
+import { SignInBanner } from "./SignInBanner";
+import { useAccounts } from "./useAccounts";
 import {
   type DriveFolderRef,
   dropTarget,
@@ -35,6 +38,7 @@ import {
   KEY_SIDEBAR_COLLAPSED,
   MY_DRIVE,
   parseActiveTab,
+  sidebarShortcutLabel,
   SIGNED_OUT_DROP_TEXT,
 } from "./shellModel";
 import { replaceTasks } from "../stores/transfers";
@@ -61,7 +65,6 @@ export function AppShell() {
   const settingsRef = useRef<AppSettings>(settings);
   settingsRef.current = settings;
   const [oauthOpen, setOauthOpen] = useState(false);
-  const [authBusy, setAuthBusy] = useState(false);
   const [appError, setAppError] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
@@ -130,60 +133,10 @@ export function AppShell() {
     [scrollContainers],
   );
 
-  const startSignIn = useCallback(async () => {
-    setAppError(null);
-    if (!auth.configured) {
-      setOauthOpen(true);
-      return;
-    }
-    setAuthBusy(true);
-    try {
-      setAuth(await commandApi.startOAuthLogin());
-    } catch (error) {
-      setAppError(errorText(error));
-    } finally {
-      setAuthBusy(false);
-    }
-  }, [auth.configured]);
-
-  const switchAccount = useCallback(async (email: string) => {
-    setAppError(null);
-    setAuthBusy(true);
-    try {
-      const status = await commandApi.switchGoogleAccount(email);
-      setAuth(status);
-      toast.success(`Đã chuyển sang ${status.userEmail || email}`);
-    } catch (error) {
-      setAppError(errorText(error));
-    } finally {
-      setAuthBusy(false);
-    }
-  }, []);
-
-  const removeAccount = useCallback(async (email: string) => {
-    setAppError(null);
-    setAuthBusy(true);
-    try {
-      setAuth(await commandApi.removeGoogleAccount(email));
-      toast.info(`Đã gỡ tài khoản ${email}`);
-    } catch (error) {
-      setAppError(errorText(error));
-    } finally {
-      setAuthBusy(false);
-    }
-  }, []);
-
-  const signOut = useCallback(async () => {
-    setAppError(null);
-    try {
-      const status = await commandApi.signOut();
-      setAuth(status);
-      if (status.authenticated && status.userEmail)
-        toast.info(`Đã chuyển sang ${status.userEmail}`);
-    } catch (error) {
-      setAppError(errorText(error));
-    }
-  }, []);
+  const openSetup = useCallback(() => setOauthOpen(true), []);
+  const accounts = useAccounts(auth.configured, setAuth, setAppError, openSetup);
+  const authBusy = accounts.busy;
+  const startSignIn = accounts.startSignIn;
 
   // Stored state goes back, the first load starts, events are followed.
   useEffect(() => {
@@ -315,9 +268,9 @@ export function AppShell() {
         authBusy={authBusy}
         onSelectTab={selectTab}
         onQuickSignIn={() => void startSignIn()}
-        onSwitchAccount={(email) => void switchAccount(email)}
-        onRemoveAccount={(email) => void removeAccount(email)}
-        onSignOut={() => void signOut()}
+        onSwitchAccount={(email) => void accounts.switchAccount(email)}
+        onRemoveAccount={(email) => void accounts.removeAccount(email)}
+        onSignOut={() => void accounts.signOut()}
       />
       <main className="main-content">
         <header className="topbar" data-drag-region="">
@@ -326,7 +279,7 @@ export function AppShell() {
             className="icon-btn topbar-collapse"
             aria-label={collapsed ? "Hiện thanh bên" : "Thu gọn thanh bên"}
             aria-pressed={collapsed}
-            title={collapsed ? "Hiện thanh bên (Cmd+Opt+S)" : "Thu gọn thanh bên (Cmd+Opt+S)"}
+            title={`${collapsed ? "Hiện thanh bên" : "Thu gọn thanh bên"} (${sidebarShortcutLabel(macOverlay)})`}
             onClick={() => setCollapsed((c) => !c)}
           >
             <PanelLeft size={17} />
@@ -384,18 +337,13 @@ export function AppShell() {
             </div>
           )}
           <UpdateBanner updater={updater} />
-          {!auth.authenticated && activeTab === "transfers" && (
-            <section className="signin-banner">
-              <div>
-                <h2>Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download</h2>
-                <p>
-                  {auth.configured
-                    ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
-                    : "Bản build dev chưa nhúng sẵn OAuth Client ID. Bấm nút bên cạnh để thiết lập 1 lần (hoặc điền vào .env.local cho khách hàng dùng 1 chạm)."}
-                </p>
-              </div>
-              <GoogleSignInButton loading={authBusy} onClick={() => void startSignIn()} />
-            </section>
+          {((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (
+            <SignInBanner
+              auth={auth}
+              busy={authBusy}
+              onSignIn={() => void startSignIn()}
+              onCancel={accounts.cancelSignIn}
+            />
           )}
           <div {...host("transfers")}>
             <TransfersScreen
@@ -462,23 +410,14 @@ export function AppShell() {
         auth={auth}
         onClose={() => setOauthOpen(false)}
         onAuthUpdated={setAuth}
+        onCancelSignIn={accounts.cancelSignIn}
       />
       <UpdateDialog updater={updater} />
       {dragging && (
-        <div className="global-drop-overlay">
-          <div className="global-drop-card">
-            <UploadCloud size={36} />
-            <div>
-              Thả tệp hoặc thư mục để tải lên:{" "}
-              <strong>{activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}</strong>
-            </div>
-            <div className="global-drop-sub">
-              {auth.authenticated
-                ? "Tự động đẩy vào hàng đợi truyền tải đa luồng"
-                : "Bạn sẽ được mời đăng nhập Google trước khi tải lên"}
-            </div>
-          </div>
-        </div>
+        <DropOverlay
+          target={activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}
+          authenticated={auth.authenticated}
+        />
       )}
       <ToastViewport />
     </div>

@@ -9,6 +9,9 @@ export const KEY_SIDEBAR_COLLAPSED = "tessavon-sidebar-collapsed";
 /** What a drop onto the window says while no account is signed in. */
 export const SIGNED_OUT_DROP_TEXT =
   "Chưa đăng nhập Google Drive: các tệp vừa thả chưa được tải lên. Hãy đăng nhập rồi thả lại.";
+/** What the drop overlay promises while signed out: the drop will upload nothing. */
+export const SIGNED_OUT_OVERLAY_TEXT =
+  "Chưa đăng nhập Google Drive: thả vào đây sẽ không tải lên gì. Hãy đăng nhập trước.";
 export const HISTORY_LIMIT = 60;
 export const ZIP_CANCELLED_REMOVE_MS = 2500;
 export const ZIP_COMPLETED_REMOVE_MS = 4500;
@@ -99,6 +102,11 @@ export function dropTarget(
 
 export function dropToastText(count: number, targetName: string): string {
   return `Đã thêm ${count} mục vào hàng đợi tải lên "${targetName}"`;
+}
+
+/** The sidebar shortcut as this platform's keyboard names it. */
+export function sidebarShortcutLabel(mac: boolean): string {
+  return mac ? "Cmd+Opt+S" : "Ctrl+Alt+S";
 }
 
 /** Ctrl+Alt+S or Cmd+Alt+S. */

@@ -325,6 +325,17 @@ export function Sidebar(props: SidebarProps) {
               </span>
               <ChevronDown size={16} className={switcherOpen ? "chevron is-open" : "chevron"} />
             </button>
+            {auth.needsSignIn && (
+              <div className="account-expired" role="alert">
+                <span>Phiên đăng nhập đã hết hiệu lực</span>
+                <GoogleSignInButton
+                  size="sm"
+                  label="Đăng nhập lại"
+                  loading={authBusy}
+                  onClick={props.onQuickSignIn}
+                />
+              </div>
+            )}
             {switcherOpen && (
               <div
                 className="account-switcher-list"

@@ -10,16 +10,27 @@ import {
   restartApp,
   type DownloadEvent,
   type UpdateRecord,
+  type UpdateSource,
+  updateSource,
 } from "../ipc/shell";
 
 export type UpdaterStatus =
-  "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error";
+  | "idle"
+  | "checking"
+  | "available"
+  | "up-to-date"
+  | "downloading"
+  | "installing"
+  | "error"
+  /** This build cannot verify an update (no public key): nothing is checked or offered. */
+  | "unavailable";
 
 export const SILENT_CHECK_DELAY_MS = 2500;
 
 export interface UpdaterPlatform {
   version(): Promise<string>;
   check(): Promise<UpdateRecord | null>;
+  source?(): Promise<UpdateSource>;
   downloadAndInstall(update: UpdateRecord, onEvent: (e: DownloadEvent) => void): Promise<void>;
   restart(): Promise<void>;
   release?(update: UpdateRecord): Promise<void>;
@@ -28,6 +39,7 @@ export interface UpdaterPlatform {
 export const shellUpdater: UpdaterPlatform = {
   version: appVersion,
   check: checkForUpdate,
+  source: updateSource,
   downloadAndInstall,
   restart: restartApp,
   release: releaseUpdate,
@@ -35,6 +47,8 @@ export const shellUpdater: UpdaterPlatform = {
 
 export interface Updater {
   currentVersion: string;
+  /** The configured update server; null until known. */
+  origin: string | null;
   status: UpdaterStatus;
   availableVersion: string | null;
   releaseNotes: string | null;
@@ -64,6 +78,15 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
   const busy = useRef(false);
   const announced = useRef<string | null>(null);
   const platformRef = useRef(platform);
+  const [origin, setOrigin] = useState<string | null>(null);
+  // Until the source has answered, a check waits for it.
+  const source = useRef<Promise<UpdateSource> | null>(null);
+  const sourceOf = () => {
+    source.current ??= (
+      platformRef.current.source?.() ?? Promise.resolve({ origin: null, canInstall: true })
+    ).catch(() => ({ origin: null, canInstall: true }));
+    return source.current;
+  };
 
   const checkForUpdates = useCallback(async (manual: boolean) => {
     if (busy.current) return;
@@ -71,6 +94,10 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
     setError(null);
     setStatus("checking");
     try {
+      if (!(await sourceOf()).canInstall) {
+        setStatus("unavailable");
+        return;
+      }
       const update = await platformRef.current.check();
       const previous = record.current;
       if (previous && previous !== update)
@@ -146,6 +173,11 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
         if (alive && typeof v === "string" && v) setCurrentVersion(v);
       })
       .catch(() => undefined);
+    void sourceOf().then((s) => {
+      if (!alive) return;
+      setOrigin(s.origin);
+      if (!s.canInstall) setStatus("unavailable");
+    });
     const timer = setTimeout(() => void checkForUpdates(false), SILENT_CHECK_DELAY_MS);
     return () => {
       alive = false;
@@ -160,6 +192,7 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
   return useMemo(
     () => ({
       currentVersion,
+      origin,
       status,
       availableVersion,
       releaseNotes,
@@ -176,6 +209,7 @@ export function useUpdater(platform: UpdaterPlatform = shellUpdater): Updater {
     }),
     [
       currentVersion,
+      origin,
       status,
       availableVersion,
       releaseNotes,

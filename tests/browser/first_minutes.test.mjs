@@ -1,0 +1,183 @@
+// A newcomer's first minutes: a sign-in that waits can be cancelled (from
+// the dialog and from the banner) and a new one starts cleanly; a wrong
+// client file gets a clear text; a dead grant shows as needing a new sign-in
+// and signing that e-mail in again replaces it; the collapse tooltip names
+// this platform's keys; the local breadcrumb shows the current folder on the
+// first opening of "Upload File"; the update section names the configured
+// origin and, without a key, announces nothing; the speed field can be
+// cleared; the page keeps no rules for classes it never uses.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+
+let server, site, browser, bridgeRef, page, shell, home;
+
+before(async () => {
+  // A deep home folder: its breadcrumb is wider than the local pane.
+  home = path.join(tempDir("tessavon-first-"), "Tài liệu của tôi", "Dự án năm nay", "Hồ sơ khách hàng", "Khách hàng lớn", "Hợp đồng đã ký", "Bản lưu");
+  fs.mkdirSync(home, { recursive: true });
+  process.env.HOME = home;
+  server = await startServer();
+  site = await serveDist();
+  bridgeRef = { current: await new Bridge(server, tempDir("tessavon-first-data-")).start() };
+  browser = await launchBrowser();
+  ({ page, shell } = await openPage(browser, site, bridgeRef));
+});
+
+after(async () => {
+  await browser?.close();
+  await bridgeRef?.current?.stop();
+  await site?.close();
+  await server?.stop();
+});
+
+const banner = () => page.locator(".signin-banner");
+const dialog = () => page.locator("#oauth-setup-dialog");
+
+test("a wrong client file gets a clear text in the dialog", async () => {
+  await banner().locator(".btn-google").click();
+  await dialog().waitFor({ state: "visible" });
+  const wrong = path.join(tempDir("tessavon-wrong-"), "sai.json");
+  fs.writeFileSync(wrong, JSON.stringify({ hello: "world" }));
+  await dialog().locator("input[type=file]").setInputFiles(wrong);
+  const error = dialog().locator(".error-banner");
+  await error.waitFor();
+  const text = await error.innerText();
+  assert.match(text, /Không dùng được file "sai\.json"/);
+  assert.match(text, /client_secret_\*\.json/);
+  await screenshot(page, "oauth-wrong-file");
+});
+
+test("closing the dialog ends the sign-in that waits for the browser", async () => {
+  await page.fill("#oauth-client-id", CLIENT_ID);
+  await page.fill("#oauth-client-secret", CLIENT_SECRET);
+  await dialog().getByRole("button", { name: "Lưu cấu hình riêng" }).click();
+  await dialog().getByText("Đã lưu Client ID & Secret.", { exact: false }).waitFor();
+  // No account waits at the consent page: the sign-in waits for the browser.
+  await dialog().locator(".btn-google").click();
+  const cancel = dialog().getByRole("button", { name: "Huỷ đăng nhập" });
+  await cancel.waitFor();
+  await screenshot(page, "oauth-dialog-waiting");
+  await dialog().getByRole("button", { name: "Đóng hộp thoại" }).click();
+  await dialog().waitFor({ state: "hidden" });
+  // The next sign-in is not refused as a second one: the first has ended.
+  await banner().locator(".btn-google").click();
+  await banner().getByRole("button", { name: "Huỷ đăng nhập" }).waitFor();
+  assert.equal(await page.locator(".error-banner").count(), 0);
+});
+
+test("the banner's cancel ends the waiting sign-in; the next one signs in", async () => {
+  await screenshot(page, "signin-waiting");
+  await banner().getByRole("button", { name: "Huỷ đăng nhập" }).click();
+  await banner().getByRole("button", { name: "Huỷ đăng nhập" }).waitFor({ state: "detached" });
+  await banner().locator(".btn-google", { hasText: "Đăng nhập với Google" }).waitFor();
+  // A cancel is what the person asked for: no error to read.
+  assert.equal(await page.locator(".error-banner").count(), 0);
+  await server.queueAccount({ email: "an@example.com", name: "An Nguyễn", limit: "16106127360", usage: "1073741824" });
+  await banner().locator(".btn-google").click();
+  await page.locator(".account-card").getByText("An Nguyễn").waitFor({ timeout: 30000 });
+  await banner().waitFor({ state: "detached" });
+  assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
+});
+
+test("a dead grant shows as needing a new sign-in; signing that e-mail in again replaces it", async () => {
+  // The user revoked the grant: Drive refuses the token and the token
+  // endpoint refuses the refresh token.
+  await server.fail("GET", "/drive/v3/about", 401, 1);
+  await server.fail("POST", "/token", 400, 1, { body: JSON.stringify({ error: "invalid_grant", error_description: "Token has been expired or revoked." }) });
+  await page.reload();
+  await banner().waitFor();
+  assert.equal(await banner().locator("h2").innerText(), "Cần đăng nhập lại an@example.com");
+  const card = page.locator(".account-card");
+  await card.getByText("Phiên đăng nhập đã hết hiệu lực").waitFor();
+  assert.match(await card.innerText(), /an@example\.com/);
+  assert.equal(await card.locator(".quota").count(), 0);
+  await screenshot(page, "dead-grant");
+
+  await server.queueAccount({ email: "an@example.com", name: "An Nguyễn", limit: "16106127360", usage: "2147483648" });
+  await banner().getByRole("button", { name: "Đăng nhập lại" }).click();
+  await banner().waitFor({ state: "detached", timeout: 30000 });
+  await card.locator(".quota").waitFor();
+  assert.equal(await card.getByText("Phiên đăng nhập đã hết hiệu lực").count(), 0);
+  const status = (await bridgeRef.current.call("get_auth_status")).ok;
+  assert.equal(status.needsSignIn, false);
+  assert.deepEqual(status.accounts.map((a) => a.email), ["an@example.com"]);
+  await screenshot(page, "dead-grant-renewed");
+});
+
+test("the collapse button names Ctrl+Alt+S on Linux", async () => {
+  const button = page.locator(".topbar-collapse");
+  assert.equal(await button.getAttribute("title"), "Thu gọn thanh bên (Ctrl+Alt+S)");
+  await page.keyboard.press("Control+Alt+s");
+  await page.waitForFunction(() => document.querySelector(".topbar-collapse")?.getAttribute("aria-pressed") === "true");
+  assert.equal(await button.getAttribute("title"), "Hiện thanh bên (Ctrl+Alt+S)");
+  await page.keyboard.press("Control+Alt+s");
+});
+
+test("the local breadcrumb shows the current folder on the first opening of Upload File", async () => {
+  await page.locator(".nav-item .nav-label", { hasText: /^Upload File$/ }).click();
+  const strip = page.locator(".local-breadcrumb");
+  await strip.locator(".local-crumb-btn[aria-current=location]", { hasText: "Bản lưu" }).waitFor();
+  await page.waitForFunction(() => {
+    const s = document.querySelector(".local-breadcrumb");
+    return s && s.scrollWidth > s.clientWidth && s.scrollLeft + s.clientWidth >= s.scrollWidth - 1;
+  });
+  const current = strip.locator(".local-crumb-btn[aria-current=location]");
+  const [crumb, box] = await Promise.all([current.boundingBox(), strip.boundingBox()]);
+  assert.ok(crumb.x + crumb.width <= box.x + box.width + 1, "the current folder is in view");
+  await screenshot(page, "local-breadcrumb");
+});
+
+test("the speed field can be cleared and retyped", async () => {
+  await page.locator(".nav-item .nav-label", { hasText: "Cài đặt hệ thống" }).click();
+  const field = page.getByLabel("Giới hạn tốc độ (MB/s)");
+  await field.fill("5");
+  await field.fill("");
+  assert.equal(await field.inputValue(), "");
+  await field.pressSequentially("2");
+  assert.equal(await field.inputValue(), "2");
+  await screenshot(page, "settings-speed-field");
+});
+
+test("the update section names the configured origin", async () => {
+  await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
+  const status = page.locator(".update-status");
+  await status.getByText("Tự động kiểm tra cập nhật từ https://updates.example.test.").waitFor();
+  assert.doesNotMatch(await page.locator("body").innerText(), /updates\.tessavon\.app/);
+  await screenshot(page, "settings-update-origin");
+});
+
+test("without an update key nothing is checked or announced, at start or by hand", async () => {
+  shell.source = { origin: "https://updates.example.test", canInstall: false };
+  shell.check = async () => ({ rid: 1, version: "9.9.9", currentVersion: "0.2.1", body: "mới" });
+  shell.checks = 0;
+  await page.reload();
+  await page.locator(".nav-item .nav-label", { hasText: "Cài đặt hệ thống" }).click();
+  await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
+  const status = page.locator(".update-status");
+  await status.getByText("Bản build này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
+  await page.getByRole("button", { name: "Kiểm tra cập nhật" }).click();
+  await status.getByText("Bản build này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
+  // The silent check is due 2.5 s after start: let it pass, then look.
+  await page.waitForFunction((since) => performance.now() - since > 3000, await page.evaluate(() => performance.now()), { timeout: 10000 });
+  assert.equal(shell.checks, 0);
+  assert.equal(await page.locator(".update-dialog[open], .update-banner").count(), 0);
+  await screenshot(page, "settings-update-no-key");
+});
+
+test("the page's styles hold no rules for classes no element has", async () => {
+  const dead = await page.evaluate(() => {
+    const found = [];
+    const walk = (rules) => {
+      for (const r of rules) {
+        if (r.cssRules) walk(r.cssRules);
+        if (r.selectorText && /\.drive-split(?![-\w])|\.drive-navbar|\.drive-split-resizer/.test(r.selectorText)) found.push(r.selectorText);
+      }
+    };
+    for (const sheet of document.styleSheets) walk(sheet.cssRules);
+    return found;
+  });
+  assert.deepEqual(dead, []);
+});

@@ -1,0 +1,45 @@
+import type { AuthStatus } from "../api/types";
+import { GoogleSignInButton } from "../components/GoogleSignInButton";
+
+export interface SignInBannerProps {
+  auth: AuthStatus;
+  busy: boolean;
+  onSignIn: () => void;
+  onCancel: () => void;
+}
+
+/** Why the page cannot reach Drive, and the way to fix it: a first sign-in or a new one. */
+export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerProps) {
+  const again = auth.authenticated && auth.needsSignIn;
+  const who = auth.userEmail || auth.userName;
+  return (
+    <section className={again ? "signin-banner is-expired" : "signin-banner"} role="status">
+      <div>
+        <h2>
+          {again
+            ? `Cần đăng nhập lại${who ? ` ${who}` : ""}`
+            : "Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download"}
+        </h2>
+        <p>
+          {again
+            ? "Quyền truy cập Google Drive của tài khoản này đã hết hiệu lực hoặc bị thu hồi, nên mọi thao tác với Drive đều dừng. Đăng nhập lại để tiếp tục; hàng đợi được giữ nguyên."
+            : auth.configured
+              ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
+              : "Bản build này chưa có OAuth Client ID. Bấm nút bên cạnh để nhập Client ID của bạn (hoặc file client_secret_*.json tải từ Google Cloud) một lần."}
+        </p>
+      </div>
+      <div className="signin-banner-actions">
+        <GoogleSignInButton
+          loading={busy}
+          label={again ? "Đăng nhập lại" : undefined}
+          onClick={onSignIn}
+        />
+        {busy && (
+          <button type="button" className="btn btn-ghost btn-sm" onClick={onCancel}>
+            Huỷ đăng nhập
+          </button>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,99 @@
+import { useCallback, useState } from "react";
+import { commandApi } from "../api/commandApi";
+import type { AuthStatus } from "../api/types";
+import { errorText } from "../ipc/bridge";
+import { toast } from "../lib/toast";
+
+/** What start_oauth_login answers when the person cancelled the waiting sign-in. */
+export const SIGN_IN_CANCELLED_TEXT = "Đã huỷ đăng nhập Google.";
+
+/** Whether an error of a sign-in is the cancel the person asked for (no error to show). */
+export function isCancelledSignIn(error: unknown): boolean {
+  return errorText(error).endsWith(SIGN_IN_CANCELLED_TEXT);
+}
+
+/**
+ * The account actions of the page: sign-in (or the OAuth dialog when no
+ * client is configured), its cancel, switching, removing and signing out.
+ * Each answers the new status through `setAuth` and a failure through
+ * `setError`.
+ */
+export function useAccounts(
+  configured: boolean,
+  setAuth: (status: AuthStatus) => void,
+  setError: (text: string | null) => void,
+  openSetup: () => void,
+) {
+  const [busy, setBusy] = useState(false);
+
+  const startSignIn = useCallback(async () => {
+    setError(null);
+    if (!configured) {
+      openSetup();
+      return;
+    }
+    setBusy(true);
+    try {
+      setAuth(await commandApi.startOAuthLogin());
+    } catch (error) {
+      if (!isCancelledSignIn(error)) setError(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }, [configured, setAuth, setError, openSetup]);
+
+  // The waiting sign-in's listener closes at once; start_oauth_login then
+  // answers the cancel, which ends `busy` above.
+  const cancelSignIn = useCallback(() => {
+    commandApi.cancelSignIn().catch((error) => setError(errorText(error)));
+  }, [setError]);
+
+  const run = useCallback(
+    async (action: () => Promise<AuthStatus>, done: (status: AuthStatus) => void) => {
+      setError(null);
+      setBusy(true);
+      try {
+        const status = await action();
+        setAuth(status);
+        done(status);
+      } catch (error) {
+        setError(errorText(error));
+      } finally {
+        setBusy(false);
+      }
+    },
+    [setAuth, setError],
+  );
+
+  const switchAccount = useCallback(
+    (email: string) =>
+      run(
+        () => commandApi.switchGoogleAccount(email),
+        (status) => toast.success(`Đã chuyển sang ${status.userEmail || email}`),
+      ),
+    [run],
+  );
+
+  const removeAccount = useCallback(
+    (email: string) =>
+      run(
+        () => commandApi.removeGoogleAccount(email),
+        () => toast.info(`Đã gỡ tài khoản ${email}`),
+      ),
+    [run],
+  );
+
+  const signOut = useCallback(async () => {
+    setError(null);
+    try {
+      const status = await commandApi.signOut();
+      setAuth(status);
+      if (status.authenticated && status.userEmail)
+        toast.info(`Đã chuyển sang ${status.userEmail}`);
+    } catch (error) {
+      setError(errorText(error));
+    }
+  }, [setAuth, setError]);
+
+  return { busy, startSignIn, cancelSignIn, switchAccount, removeAccount, signOut };
+}
