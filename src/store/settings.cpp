@@ -44,7 +44,8 @@ const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
           .required("downloadDir", &AppSettings::downloadDir)
           .defaulted("minimizeToTray", &AppSettings::minimizeToTray)
           .defaulted("notifyOnComplete", &AppSettings::notifyOnComplete)
-          .defaulted("keepAwake", &AppSettings::keepAwake);
+          .defaulted("keepAwake", &AppSettings::keepAwake)
+          .defaulted("askDownloadFolder", &AppSettings::askDownloadFolder);
   return record;
 }
 
@@ -53,7 +54,7 @@ std::string settings_json(const AppSettings& settings) {
 }
 
 Result<AppSettings> parse_settings(std::string_view text) {
-  // The initial value supplies the four defaulted booleans (true).
+  // The initial value supplies the defaulted booleans (four true, one false).
   return json::read_json<AppSettings>(text, AppSettings{});
 }
 

@@ -1,4 +1,4 @@
-// The 13 user settings, stored as one JSON text under "app_settings".
+// The 14 user settings, stored as one JSON text under "app_settings".
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,8 @@ struct AppSettings {
   bool minimizeToTray = true;
   bool notifyOnComplete = true;
   bool keepAwake = true;
+  // Whether each download asks for its folder instead of using downloadDir.
+  bool askDownloadFolder = false;
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -50,8 +52,8 @@ std::string_view describe_app_settings_type();
 std::string settings_json(const AppSettings& settings);
 
 // The field table that reads and writes the settings: nine required
-// members, four booleans defaulting to true; the array form of 10 to 13
-// values.
+// members, four booleans defaulting to true and askDownloadFolder to false;
+// the array form of 10 to 14 values.
 const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>);
 
 // Reads a stored text (not yet normalised); failures are Json errors.

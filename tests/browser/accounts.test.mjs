@@ -97,14 +97,17 @@ test("the quota bar shows used and limit", async () => {
   await screenshot(page, "signed-in-light");
 });
 
-test("files dropped on the window are queued for My Drive and the transfers tab opens", async () => {
+test("files dropped on the window are queued for Drive của tôi; the user stays and the toast leads to the queue", async () => {
   const file = path.join(tempDir("tessavon-drop-"), "ảnh kỷ niệm.txt");
   fs.writeFileSync(file, "xin chào Drive");
   await page.locator(".nav-item", { hasText: "Cài đặt hệ thống" }).click();
   await shell.emit("window:drag-enter", { paths: [file], position: { x: 40, y: 40 } });
   await page.locator(".global-drop-overlay").getByText("Tự động đẩy vào hàng đợi truyền tải đa luồng").waitFor();
   await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
-  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  const dropped = page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "Drive của tôi"' });
+  await dropped.waitFor();
+  assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Cài đặt hệ thống");
+  await dropped.getByRole("button", { name: "Xem hàng đợi" }).click();
   assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Trang chủ");
   const tasks = (await bridgeRef.current.call("list_transfers")).ok;
   assert.equal(tasks.length, 1);

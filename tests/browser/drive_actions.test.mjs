@@ -13,6 +13,13 @@ import {
 
 let s, page, shell, server, ids, home;
 
+// A share asks once before anything becomes public.
+async function confirmShare() {
+  const dialog = page.locator("dialog.share-confirm-dialog");
+  await dialog.getByRole("button", { name: /^Tạo link công khai/ }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
 before(async () => {
   // A home folder of the test's own: the split view's local pane opens there.
   home = tempDir("tessavon-drive-home-");
@@ -92,45 +99,72 @@ async function menu(name, entry) {
   await m.waitFor({ state: "detached" });
 }
 
-test("a cancelled folder picker downloads nothing; a chosen folder receives the file", async () => {
-  await waitRows(pane(), ROOT);
-  shell.dialogAnswer = null;
-  await row("ghi chú.txt").getByRole("button", { name: "Tải", exact: true }).click();
-  await waitFor(() => shell.dialogCalls.length === 1, "the folder picker");
-  assert.deepEqual(shell.dialogCalls[0], { directory: true, multiple: false, title: "Chọn thư mục lưu file tải về" });
-  assert.deepEqual((await s.bridgeRef.current.call("list_transfers")).ok, []);
-  assert.equal(await page.locator(".toast-item").count(), 0);
+// The download settings, saved as a person does in "Cài đặt hệ thống".
+async function setDownloadSettings({ dir, ask }) {
+  await page.locator(".nav-item", { hasText: "Cài đặt hệ thống" }).click();
+  await page.waitForFunction(() => !document.querySelector(".settings-header-bar .btn-primary").disabled);
+  await page.locator("#setting-downloadDir").fill(dir);
+  const box = page.locator(".switch-row", { hasText: "Hỏi thư mục mỗi lần tải về" }).locator("input");
+  if ((await box.isChecked()) !== ask) await box.click();
+  await page.getByRole("button", { name: "Lưu cấu hình" }).click();
+  await page.getByText("Đã lưu và áp dụng cấu hình.").last().waitFor();
+  await openTab(page, "Google Drive");
+}
 
+const currentTab = () => page.locator(".nav-item[aria-current=page] .nav-label").innerText();
+
+test("a download goes to the Settings folder without a picker; the user stays and the toast leads to the queue", async () => {
   const target = tempDir("tessavon-tải về-");
-  shell.dialogAnswer = target;
+  await setDownloadSettings({ dir: target, ask: false });
+  await waitRows(pane(), ROOT);
+  const calls = shell.dialogCalls.length;
   await row("ghi chú.txt").getByRole("button", { name: "Tải", exact: true }).click();
-  await toast("Đã thêm 1 mục vào hàng đợi tải xuống").waitFor();
-  assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Trang chủ");
+  const t = toast("Đã thêm 1 mục vào hàng đợi tải về");
+  await t.waitFor();
+  assert.equal(shell.dialogCalls.length, calls, "no folder picker");
+  assert.equal(await currentTab(), "Google Drive");
   const file = await waitFile(target, "ghi chú.txt");
   await waitFor(() => fs.readFileSync(file, "utf8") === "xin chào Drive", "the downloaded content");
-  assert.equal(await page.evaluate(() => localStorage.getItem("tessavon-last-download-dir")), target);
+  await t.getByRole("button", { name: "Xem hàng đợi" }).click();
+  assert.equal(await currentTab(), "Trang chủ");
+  await page.locator(".transfer-row", { hasText: "ghi chú.txt" }).waitFor();
   await openTab(page, "Google Drive");
 });
 
-test("a folder and a selection download into the last chosen folder, the picker starting there", async () => {
-  const target = await page.evaluate(() => localStorage.getItem("tessavon-last-download-dir"));
+test("asked every time, the picker opens in the Settings folder; a cancel downloads nothing", async () => {
+  const settingsDir = tempDir("tessavon-cài đặt-");
+  await setDownloadSettings({ dir: settingsDir, ask: true });
+  const before = (await s.bridgeRef.current.call("list_transfers")).ok.length;
+  shell.dialogAnswer = null;
+  let calls = shell.dialogCalls.length;
+  await row("ghi chú.txt").getByRole("button", { name: "Tải", exact: true }).click();
+  await waitFor(() => shell.dialogCalls.length === calls + 1, "the folder picker");
+  assert.deepEqual(shell.dialogCalls[calls], {
+    directory: true, multiple: false, defaultPath: settingsDir, title: "Chọn thư mục lưu tệp tải về",
+  });
+  assert.equal((await s.bridgeRef.current.call("list_transfers")).ok.length, before);
+
+  const target = tempDir("tessavon-chọn-");
+  shell.dialogAnswer = target;
+  calls = shell.dialogCalls.length;
   await menu("Dự án", "Tải xuống đa luồng");
-  await waitFor(() => shell.dialogCalls.length === 3, "the folder picker");
-  assert.equal(shell.dialogCalls[2].defaultPath, target);
-  await toast("Đã thêm 1 mục vào hàng đợi tải xuống").waitFor();
+  await waitFor(() => shell.dialogCalls.length === calls + 1, "the folder picker");
+  assert.equal(shell.dialogCalls[calls].defaultPath, settingsDir);
+  await toast("Đã thêm 1 mục vào hàng đợi tải về").waitFor();
   const inner = await waitFile(target, "kế hoạch.txt");
   assert.match(inner, /Dự án/);
-  await openTab(page, "Google Drive");
 
+  // After the action the selection is cleared: nothing stays armed for the next one.
   await row("ảnh 2.svg").getByRole("checkbox").check();
   await row("bản nháp.txt").getByRole("checkbox").check();
   await pane().getByRole("button", { name: "Tải tăng tốc (2)" }).click();
-  await toast("Đã thêm 2 mục vào hàng đợi tải xuống").waitFor();
+  await toast("Đã thêm 2 mục vào hàng đợi tải về").waitFor();
   await waitFile(target, "bản nháp.txt");
   await waitFile(target, "ảnh 2.svg");
-  await openTab(page, "Google Drive");
-  await pane().getByRole("checkbox", { name: "Chọn tất cả" }).check();
-  await pane().getByRole("checkbox", { name: "Chọn tất cả" }).uncheck();
+  assert.equal(await pane().getByRole("button", { name: "Tải tăng tốc (0)" }).isDisabled(), true);
+  assert.equal(await row("ảnh 2.svg").getByRole("checkbox").isChecked(), false);
+  assert.equal(await currentTab(), "Google Drive");
+  shell.dialogAnswer = null;
 });
 
 test("a folder is created in the open folder; a blank name does nothing", async () => {
@@ -182,7 +216,12 @@ test("a failed rename keeps the dialog open and shows the error inside it", asyn
   const dialog = page.locator("dialog", { has: page.locator("#rename-drive-input") });
   const inside = dialog.locator(".error-banner");
   await inside.waitFor();
-  assert.match(await inside.innerText(), /Lỗi Google Drive API \(403\)/);
+  // One sentence to read; Drive's own answer behind "Chi tiết".
+  assert.equal(await inside.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
+  assert.match(await inside.locator(".error-detail code").textContent(), /Lỗi Google Drive API \(403\)/);
+  assert.equal(await inside.locator(".error-detail code").isVisible(), false);
+  await inside.getByText("Chi tiết").click();
+  assert.equal(await inside.locator(".error-detail code").isVisible(), true);
   assert.equal(await page.locator("#rename-drive-input").isVisible(), true);
   assert.equal(await page.locator("#rename-drive-input").inputValue(), "khác.txt");
   // Nothing behind the dialog, where it could not be read.
@@ -206,7 +245,8 @@ test("a failed new folder keeps the dialog open with the error inside it", async
   await dialog.getByRole("button", { name: "Tạo thư mục" }).click();
   const inside = dialog.locator(".error-banner");
   await inside.waitFor();
-  assert.match(await inside.innerText(), /sufficient permissions/);
+  assert.equal(await inside.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
+  assert.match(await inside.locator(".error-detail code").textContent(), /sufficient permissions/);
   assert.equal(await page.locator("#new-folder-input").inputValue(), "Không được tạo");
   assert.equal(await pane().locator(".error-banner").count(), 0);
   await shots(page, "drive-create-folder-error");
@@ -222,7 +262,7 @@ test("a rate limit that outlived the retries gets its own text, not the permissi
   const banner = pane().locator(".error-banner");
   await banner.waitFor({ timeout: 30000 });
   const text = await banner.innerText();
-  assert.match(text, /Google Drive đang giới hạn tần suất yêu cầu/);
+  assert.match(text, /Google Drive đang giới hạn số yêu cầu/);
   assert.doesNotMatch(text, /không có quyền/);
   await shots(page, "drive-rate-limited");
   await server.clearFaults();
@@ -237,7 +277,7 @@ test("move: the picker walks into a folder and the items leave the list", async 
   await dialog.getByText("Di chuyển 2 mục tới thư mục...").waitFor();
   await dialog.locator(".move-folder-item", { hasText: "Dự án" }).click();
   await dialog.locator(".move-folder-item", { hasText: "Lưu trữ" }).waitFor();
-  assert.deepEqual(await dialog.locator(".breadcrumb-btn").allInnerTexts(), ["My Drive", "Dự án"]);
+  assert.deepEqual(await dialog.locator(".breadcrumb-btn").allInnerTexts(), ["Drive của tôi", "Dự án"]);
   await dialog.locator(".move-folder-item", { hasText: "Lưu trữ" }).click();
   await dialog.getByText("Không có thư mục con bên trong.").waitFor();
   await shots(page, "drive-move-picker");
@@ -315,7 +355,7 @@ test("removing a shared item asks without a permanent choice and reports Drive's
   const banner = pane().locator(".error-banner");
   await banner.waitFor();
   assert.match(
-    await banner.locator("span").first().innerText(),
+    await banner.locator(".error-summary").innerText(),
     /^Không thể gỡ 1 mục: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm/,
   );
   await banner.getByRole("button", { name: "Mở Google Drive" }).click();
@@ -331,6 +371,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await waitRows(pane(), ["Báo cáo 2025", "Dự án", "ảnh 1.svg", "ảnh 2.svg"]);
   assert.equal(await pane().locator(".btn-share").isDisabled(), true, "nothing to share at the root");
   await row("ảnh 1.svg").getByRole("button", { name: "Lấy link chia sẻ ảnh 1.svg" }).click();
+  await confirmShare();
   await toast("Đã copy 1 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
   const banner = pane().locator(".share-result-banner");
   assert.equal(await banner.locator(".share-result-title").innerText(), "Đã tạo link công khai & copy vào Clipboard (1 mục)");
@@ -342,6 +383,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await shots(page, "drive-share-banner");
 
   await menu("ảnh 2.svg", "Chia sẻ công khai (Chỉnh sửa)");
+  await confirmShare();
   await toast("Đã copy 1 link chia sẻ (Chỉnh sửa) vào Clipboard").waitFor();
   assert.ok((await item(server, ids.a2)).permissions.some((p) => p.type === "anyone" && p.role === "writer"));
 
@@ -349,6 +391,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await pane().getByRole("button", { name: "Dự án", exact: true }).click();
   await waitRows(pane(), ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt"]);
   await pane().getByRole("button", { name: "Chia sẻ thư mục" }).click();
+  await confirmShare();
   await toast("Đã copy 1 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
   assert.ok((await item(server, ids.proj)).permissions.some((p) => p.type === "anyone"));
 
@@ -356,6 +399,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await row("ghi chú.txt").getByRole("checkbox").check();
   await row("kế hoạch.txt").getByRole("checkbox").check();
   await pane().getByRole("button", { name: "Chia sẻ (2)" }).click();
+  await confirmShare();
   await toast("Đã copy 2 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
   // The links come in the order their items finished.
   const text = await page.evaluate(() => navigator.clipboard.readText());
@@ -479,7 +523,7 @@ test("the split view hands local files to the open Drive folder and the folder s
   await local.getByRole("checkbox", { name: "Chọn lên Drive.txt" }).check();
   await local.getByRole("button", { name: "Upload → Drive (1)" }).click();
   await toast('Đã thêm 1 mục vào hàng đợi tải lên "Dự án"').waitFor();
-  assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Trang chủ");
+  assert.equal(await currentTab(), "Upload File", "the user stays beside the panes");
   await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "lên Drive.txt" && i.parents[0] === ids.proj), "the upload");
   // The completed upload refreshes the open folder.
   await openTab(page, "Upload File");
@@ -489,17 +533,18 @@ test("the split view hands local files to the open Drive folder and the folder s
 
   // A file dropped on the window goes to the Drive folder that is open.
   await shell.emit("window:drag-enter", { paths: [path.join(home, "thả vào.txt")], position: { x: 40, y: 40 } });
-  assert.match(await page.locator(".global-drop-overlay").innerText(), /My Drive \/ Dự án/);
+  assert.match(await page.locator(".global-drop-overlay").innerText(), /Drive của tôi \/ Dự án/);
   await shell.emit("window:drag-drop", { paths: [path.join(home, "thả vào.txt")], position: { x: 40, y: 40 } });
   await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "thả vào.txt" && i.parents[0] === ids.proj), "the dropped upload");
 
-  // Without a stored download folder the picker starts in the local pane's folder.
+  // Asked every time (set above), the picker starts in the Settings folder here too.
   await openTab(page, "Upload File");
-  await page.evaluate(() => localStorage.removeItem("tessavon-last-download-dir"));
+  const stored = (await s.bridgeRef.current.call("get_settings")).ok;
+  assert.equal(stored.askDownloadFolder, true);
   shell.dialogAnswer = null;
   const calls = shell.dialogCalls.length;
   await drive.locator(".drive-table tbody tr", { hasText: "kế hoạch.txt" }).getByRole("button", { name: "Tải", exact: true }).click();
   await waitFor(() => shell.dialogCalls.length === calls + 1, "the folder picker");
-  assert.equal(shell.dialogCalls[calls].defaultPath, home);
+  assert.equal(shell.dialogCalls[calls].defaultPath, stored.downloadDir);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });

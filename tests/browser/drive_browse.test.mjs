@@ -1,5 +1,5 @@
 // Browsing Google Drive in both tabs against the real back end: signing in
-// from the empty state, My Drive, a folder, the three other spaces, search,
+// from the empty state, Drive của tôi, a folder, the three other spaces, search,
 // filters and sorting, the grid, the split divider, stored paths, refreshes
 // and the error banner.
 import assert from "node:assert/strict";
@@ -40,7 +40,7 @@ after(async () => {
 const drivePane = () => tabHost(page, "Upload File").locator(".drive-pane");
 const sharedPane = () => tabHost(page, "Google Drive").locator(".drive-pane");
 
-test("signed out, the Drive tab offers the sign-in and then lists My Drive", async () => {
+test("signed out, the Drive tab offers the sign-in and then lists Drive của tôi", async () => {
   await openTab(page, "Upload File");
   const box = tabHost(page, "Upload File").locator(".drive-signed-out");
   await box.waitFor();
@@ -50,7 +50,7 @@ test("signed out, the Drive tab offers the sign-in and then lists My Drive", asy
   await signInFromDriveTab(page, server);
   const pane = drivePane();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
-  assert.deepEqual(await crumbs(pane), ["My Drive"]);
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
   assert.equal(await pane.locator(".filter-meta").innerText(), "4 mục");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(0).locator(".col-size").innerText(), "—");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(3).locator(".col-size").innerText(), "2.0 MB");
@@ -67,16 +67,16 @@ test("opening a folder, its crumbs and going back; the path is stored", async ()
   const pane = drivePane();
   await pane.getByRole("button", { name: "Dự án", exact: true }).click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  assert.deepEqual(await crumbs(pane), ["My Drive", "Dự án"]);
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi", "Dự án"]);
   const stored = await page.evaluate(() => localStorage.getItem("tessavon-drive-crumbs"));
-  assert.deepEqual(JSON.parse(stored), [{ id: "root", name: "My Drive" }, { id: ids.proj, name: "Dự án" }]);
+  assert.deepEqual(JSON.parse(stored), [{ id: "root", name: "Drive của tôi" }, { id: ids.proj, name: "Dự án" }]);
   await pane.getByRole("button", { name: "Ảnh", exact: true }).click();
   await pane.getByText("Thư mục trống.").waitFor();
-  assert.deepEqual(await crumbs(pane), ["My Drive", "Dự án", "Ảnh"]);
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi", "Dự án", "Ảnh"]);
   await shots(page, "drive-empty-folder");
   await pane.locator(".breadcrumb-btn", { hasText: "Dự án" }).click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  assert.deepEqual(await crumbs(pane), ["My Drive", "Dự án"]);
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi", "Dự án"]);
 });
 
 test("sorting by a header flips or sets the direction; folders stay first by size", async () => {
@@ -95,7 +95,7 @@ test("sorting by a header flips or sets the direction; folders stay first by siz
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
   assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 3 mục, sắp xếp theo size (ascending)");
   await pane.locator("th", { hasText: "Tên tệp / Thư mục" }).locator(".sort-btn").click();
-  await pane.locator(".breadcrumb-btn", { hasText: "My Drive" }).click();
+  await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
 });
 
@@ -160,12 +160,12 @@ test("the grid shows cards with thumbnails and opens folders from their title", 
   await shots(page, "drive-grid");
   await pane.locator(".drive-card-folder-link", { hasText: "Dự án" }).click();
   await pane.locator(".drive-card", { hasText: "báo cáo 2" }).waitFor();
-  assert.deepEqual(await crumbs(pane), ["My Drive", "Dự án"]);
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi", "Dự án"]);
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("zzz");
   await pane.getByText("Không có tệp hoặc thư mục nào khớp bộ lọc hiện tại.").waitFor();
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("");
   await pane.getByRole("button", { name: "Danh sách", exact: true }).click();
-  await pane.locator(".breadcrumb-btn", { hasText: "My Drive" }).click();
+  await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
 });
 
@@ -214,10 +214,19 @@ test("search lists matches from the whole Drive without moving the path; refresh
   await pane.getByRole("button", { name: "Tìm", exact: true }).click();
   await waitRows(pane, ["báo cáo 2.pdf", "báo cáo 10.pdf"]);
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
+  // Each result says which folder it lies in.
+  assert.deepEqual(await pane.locator(".drive-result-location").allInnerTexts(), ["Trong: Dự án", "Trong: Dự án"]);
   await shots(page, "shared-search");
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
   assert.equal(await pane.getByLabel("Tìm tệp trên toàn Google Drive").inputValue(), "");
+  // Emptying the box, without the magnifier, brings the folder back as well.
+  await pane.getByLabel("Tìm tệp trên toàn Google Drive").fill("báo cáo");
+  await pane.getByRole("button", { name: "Tìm", exact: true }).click();
+  await waitRows(pane, ["báo cáo 2.pdf", "báo cáo 10.pdf"]);
+  await pane.getByLabel("Tìm tệp trên toàn Google Drive").fill("");
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
+  assert.equal(await pane.locator(".drive-result-location").count(), 0);
 });
 
 test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F focuses the filter", async () => {
@@ -236,16 +245,13 @@ test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F foc
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Lọc nhanh theo tên hoặc đuôi tệp");
 });
 
-test("a failing listing shows the mapped error; a vanished folder leads back to My Drive", async () => {
+test("a failing listing shows the mapped error; a vanished folder leads back to Drive của tôi", async () => {
   const pane = sharedPane();
   await server.fail("GET", "/drive/v3/files$", 403, 1);
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   const banner = pane.locator(".error-banner");
   await banner.waitFor();
-  assert.equal(
-    await banner.locator("span").first().innerText(),
-    "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
-  );
+  assert.equal(await banner.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
   assert.equal(await banner.getByRole("button", { name: "Mở Google Drive" }).count(), 0);
   await shots(page, "shared-error-banner");
   await banner.getByRole("button", { name: "Đóng thông báo lỗi" }).click();
@@ -258,7 +264,7 @@ test("a failing listing shows the mapped error; a vanished folder leads back to 
   await page.waitForFunction(
     () => JSON.parse(localStorage.getItem("tessavon-shared-crumbs") || "[]").length === 1,
   );
-  assert.deepEqual(await crumbs(pane), ["My Drive"]);
+  assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   assert.equal(await pane.locator(".error-banner").count(), 0);
 });
@@ -296,8 +302,8 @@ test("after a reload both tabs come back at their stored paths", async () => {
   await shell.follow();
   await drivePane().waitFor({ timeout: 30000 });
   await waitRows(drivePane(), ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  assert.deepEqual(await crumbs(drivePane()), ["My Drive", "Dự án"]);
-  assert.deepEqual(await crumbs(sharedPane()), ["My Drive"]);
+  assert.deepEqual(await crumbs(drivePane()), ["Drive của tôi", "Dự án"]);
+  assert.deepEqual(await crumbs(sharedPane()), ["Drive của tôi"]);
   const auth = (await s.bridgeRef.current.call("get_auth_status")).ok;
   assert.equal(auth.userEmail, EMAIL);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
@@ -321,7 +327,7 @@ test("a folder seen before shows at once from the cache; its failing refresh lea
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
 });
 
-test("a missing My Drive shows the error instead of moving; the banner hides itself after a while", async () => {
+test("a missing Drive của tôi shows the error instead of moving; the banner hides itself after a while", async () => {
   const pane = sharedPane();
   await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
@@ -330,8 +336,8 @@ test("a missing My Drive shows the error instead of moving; the banner hides its
   const banner = pane.locator(".error-banner");
   await banner.waitFor();
   assert.equal(
-    await banner.locator("span").first().innerText(),
-    "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+    await banner.locator(".error-summary").innerText(),
+    "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
   );
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
   await banner.waitFor({ state: "detached", timeout: 12000 });
@@ -347,10 +353,10 @@ test("switching to another account brings both tabs back to their root", async (
   );
   assert.deepEqual(await crumbs(sharedPane()), ["Drive của tôi"]);
   await openTab(page, "Upload File");
-  assert.deepEqual(await crumbs(drivePane()), ["My Drive"]);
+  assert.deepEqual(await crumbs(drivePane()), ["Drive của tôi"]);
   await waitRows(drivePane(), ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("tessavon-drive-crumbs"))), [
-    { id: "root", name: "My Drive" },
+    { id: "root", name: "Drive của tôi" },
   ]);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });

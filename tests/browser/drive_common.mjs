@@ -54,7 +54,7 @@ export async function openTab(page, tab) {
 
 /** The names of the rows shown, in order. */
 export async function rowNames(pane) {
-  return pane.locator(".drive-table tbody tr td.col-name").allTextContents().then((l) => l.map((t) => t.trim()));
+  return pane.locator(".drive-table tbody tr td.col-name .drive-name-cell").allTextContents().then((l) => l.map((t) => t.trim()));
 }
 
 export async function waitRows(pane, names) {

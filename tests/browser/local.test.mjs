@@ -1,6 +1,6 @@
 // The local pane on the Drive tab: roots, breadcrumb, the folder picker, a
 // new folder, hidden files, filter, sorts, the grid of tiles, the image
-// preview, uploads, a ZIP of a selection and a folder sync into My Drive,
+// preview, uploads, a ZIP of a selection and a folder sync into Drive của tôi,
 // all against real temporary folders and the real back end.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -13,6 +13,11 @@ let server, site, browser, bridgeRef, page, shell, root;
 const pane = () => page.locator("section.pane-panel:not(.drive-pane)");
 const rows = () => pane().locator(".local-table tbody tr");
 const stored = (key) => page.evaluate((k) => localStorage.getItem(k), key);
+// A day as the page writes it: "07/05/2024", in local time.
+const dayText = (ms) => {
+  const d = new Date(ms);
+  return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, "0")).join("/") + "/" + d.getFullYear();
+};
 
 async function pngOf(width, height, colour) {
   const base64 = await page.evaluate(
@@ -170,7 +175,7 @@ test("another folder opens through the picker; folders first, breadcrumb and up 
   assert.equal(await pane().locator(".local-table tbody tr", { hasText: "B2.txt" }).locator(".local-col-size").innerText(), "2.0 KB");
   assert.equal(
     await pane().getByRole("button", { name: "Upload clip.ts lên Drive" }).getAttribute("title"),
-    'Upload "clip.ts" vào "My Drive"',
+    'Upload "clip.ts" vào "Drive của tôi"',
   );
 
   await pane().getByRole("button", { name: "Ảnh", exact: true }).click();
@@ -281,7 +286,7 @@ test("select-all only touches what the filter shows, and only shown entries are 
   await all.check();
   // clip.ts is selected but filtered out: it is not sent.
   await pane().getByRole("button", { name: "Upload → Drive (3)" }).click();
-  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 2 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 2 mục vào hàng đợi tải lên "Drive của tôi"' }).waitFor();
   await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
   await pane().getByRole("button", { name: "Upload → Drive (0)" }).waitFor();
   const tasks = await waitForTransfers(2, (t) => t.direction === "upload");
@@ -299,7 +304,7 @@ test("the grid shows tiles with badges, glyphs and thumbnails", async () => {
   await pane().locator(".drive-card").first().waitFor();
   const card = (name) => pane().locator(".drive-card", { has: page.getByRole("checkbox", { name: `Chọn ${name}` }) });
   assert.equal(await card("Ảnh").locator(".drive-card-badge").innerText(), "Thư mục");
-  assert.equal(await card("Ảnh").locator(".drive-card-meta").innerText(), "Thư mục • " + new Date(fs.statSync(path.join(root, "Ảnh")).mtimeMs).toLocaleDateString("vi-VN"));
+  assert.equal(await card("Ảnh").locator(".drive-card-meta").innerText(), "Thư mục • " + dayText(fs.statSync(path.join(root, "Ảnh")).mtimeMs));
   assert.equal(await card("clip.ts").locator(".drive-card-badge").innerText(), "TS");
   assert.equal(await card("clip.ts").locator(".drive-card-type-icon svg").getAttribute("data-glyph"), "film");
   assert.equal(await card("clip.ts").locator(".drive-card-media-static").count(), 1);
@@ -354,7 +359,7 @@ test("an image opens in the preview and the arrow keys move through the pictures
   await box.locator("h1", { hasText: "bãi biển.png" }).waitFor();
   // Upload from the preview sends this picture only.
   await box.getByRole("button", { name: "Upload → Drive" }).click();
-  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "Drive của tôi"' }).waitFor();
   await page.keyboard.press("Escape");
   await box.waitFor({ state: "hidden" });
   await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
@@ -370,14 +375,14 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   await pane().getByRole("checkbox", { name: "Chọn Tài liệu" }).check();
   await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).check();
   const zipButton = pane().getByRole("button", { name: "Nén & Up (2)" });
-  assert.equal(await zipButton.getAttribute("title"), 'Nén 2 mục thành .zip rồi upload vào "My Drive"');
+  assert.equal(await zipButton.getAttribute("title"), 'Nén 2 mục thành .zip rồi upload vào "Drive của tôi"');
   await zipButton.click();
   const dialog = page.locator("dialog.zip-dialog");
   await dialog.waitFor({ state: "visible" });
   assert.equal(await page.evaluate(() => document.activeElement?.id), "zip-archive-name-input");
   assert.equal(await page.inputValue("#zip-archive-name-input"), `${path.basename(root)}_2_muc.zip`);
-  assert.equal(await dialog.locator(".dialog-desc").innerText(), "Gom 2 mục đã chọn thành 1 tệp .zip và tải thẳng vào thư mục My Drive.");
-  assert.deepEqual(await dialog.locator(".dialog-desc strong").allInnerTexts(), [".zip", "My Drive"]);
+  assert.equal(await dialog.locator(".dialog-desc").innerText(), "Gom 2 mục đã chọn thành 1 tệp .zip và tải thẳng vào thư mục Drive của tôi.");
+  assert.deepEqual(await dialog.locator(".dialog-desc strong").allInnerTexts(), [".zip", "Drive của tôi"]);
   assert.deepEqual(
     await dialog.locator("#zip-level-select option").evaluateAll((o) => o.map((x) => x.value)),
     ["balanced", "store", "max"],
@@ -434,9 +439,9 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   await pane().getByRole("checkbox", { name: "Chọn b10.txt" }).uncheck();
 });
 
-test("syncing the open folder brings My Drive up to date, and a second sync finds nothing new", async () => {
+test("syncing the open folder brings Drive của tôi up to date, and a second sync finds nothing new", async () => {
   const sync = pane().getByRole("button", { name: "Đồng bộ", exact: true });
-  assert.equal(await sync.getAttribute("title"), 'Đồng bộ 1 chiều thư mục hiện tại vào "My Drive" (chỉ upload tệp mới/thay đổi)');
+  assert.equal(await sync.getAttribute("title"), 'Đồng bộ 1 chiều thư mục hiện tại vào "Drive của tôi" (chỉ upload tệp mới/thay đổi)');
   const before = (await bridgeRef.current.call("list_transfers")).ok.length;
   await sync.click();
   const toastItem = page.locator(".toast-item.is-success", { hasText: "Đồng bộ: đã thêm" });
@@ -562,7 +567,8 @@ test("a sync that fails on Drive shows the failure in the pane", async () => {
   await pane().getByRole("button", { name: "Đồng bộ", exact: true }).click();
   const banner = pane().locator(".error-banner");
   await banner.waitFor();
-  assert.match(await banner.innerText(), /\(400\).*Injected by the test/);
+  assert.equal(await banner.locator(".error-summary").innerText(), "Google Drive từ chối yêu cầu này; hãy kiểm tra lại tệp rồi thử lại.");
+  assert.match(await banner.locator(".error-detail code").textContent(), /\(400\).*Injected by the test/);
   await pane().getByRole("button", { name: "Đồng bộ", exact: true }).waitFor();
   assert.equal(await pane().getByRole("button", { name: "Đồng bộ", exact: true }).isDisabled(), false);
   await shots("sync-failed");

@@ -49,9 +49,12 @@ test("every setting is saved and read back after a restart of the back end", asy
   await slider("uploadChunkMb", 15); // 4 + 15 * 4 = 64
   await slider("maxConcurrentUploads", 2); // 3
   await slider("maxConcurrentDownloads", 20); // stops at 12
-  assert.equal(await page.locator(".slider-row", { hasText: "Số file Download đồng thời" }).locator("strong").innerText(), "12 file");
-  assert.equal(await page.locator(".slider-row", { hasText: "Kích thước Chunk Upload khởi điểm" }).locator("strong").innerText(), "64 MB");
-  for (const title of ["Ưu tiên HTTP/3 (QUIC)", "Adaptive Chunk Sizing", "Bỏ qua file trùng lặp (MD5)", "Xác minh toàn vẹn MD5 sau khi tải xong"])
+  // Files are counted as files; "luồng" is only for the streams of one file.
+  assert.equal(await page.locator(".slider-row", { hasText: "Số tệp tải về cùng lúc" }).locator("strong").innerText(), "12 tệp");
+  assert.equal(await page.locator(".slider-row", { hasText: "Số tệp tải lên cùng lúc" }).locator("strong").innerText(), "3 tệp");
+  assert.equal(await page.locator(".slider-row", { hasText: "Số luồng tải mỗi tệp" }).locator("strong").innerText(), "12 luồng");
+  assert.equal(await page.locator(".slider-row", { hasText: "Kích thước khối tải lên ban đầu" }).locator("strong").innerText(), "64 MB");
+  for (const title of ["Ưu tiên HTTP/3 (QUIC)", "Tự điều chỉnh kích thước khối", "Bỏ qua tệp trùng lặp (MD5)", "Xác minh toàn vẹn MD5 sau khi tải xong", "Hỏi thư mục mỗi lần tải về"])
     await page.locator(".switch-row", { hasText: title }).locator("input").click();
   const speed = page.getByPlaceholder("0 = Không giới hạn");
   await speed.fill("-3");
@@ -70,7 +73,7 @@ test("every setting is saved and read back after a restart of the back end", asy
   // Enter in a field saves like the button.
   await page.getByRole("tab", { name: "Tốc độ & Truyền tải" }).click();
   await page.getByPlaceholder("0 = Không giới hạn").press("Enter");
-  await page.getByText("Đã lưu và áp dụng cấu hình Turbo!").waitFor();
+  await page.getByText("Đã lưu và áp dụng cấu hình.").waitFor();
   // The back end's statistics events reach the page: HTTP/3 is on now.
   await page.locator(".proto-pill", { hasText: "H3 QUIC / H2" }).waitFor();
 
@@ -78,6 +81,7 @@ test("every setting is saved and read back after a restart of the back end", asy
     downloadStreams: 12, uploadChunkMb: 64, maxConcurrentUploads: 3, maxConcurrentDownloads: 12,
     enableHttp3: true, adaptiveChunking: false, skipDuplicatesMd5: false, verifyDownloadMd5: false,
     speedLimitMbps: 2.5, downloadDir: "/tmp/tessavon-tải về", minimizeToTray: false, notifyOnComplete: false, keepAwake: false,
+    askDownloadFolder: true,
   };
   await bridgeRef.current.stop();
   bridgeRef.current = await new Bridge(server, dataDir).start();
@@ -95,7 +99,8 @@ test("every setting is saved and read back after a restart of the back end", asy
   assert.equal(await page.locator("#setting-downloadDir").inputValue(), "/tmp/tessavon-tải về");
   const checked = (title) => page.locator(".switch-row", { hasText: title }).locator("input").isChecked();
   assert.equal(await checked("Ưu tiên HTTP/3 (QUIC)"), true);
-  assert.equal(await checked("Adaptive Chunk Sizing"), false);
+  assert.equal(await checked("Tự điều chỉnh kích thước khối"), false);
+  assert.equal(await checked("Hỏi thư mục mỗi lần tải về"), true);
   await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   assert.equal(await checked("Thu gọn xuống khay hệ thống khi đóng cửa sổ"), false);
   assert.equal(await checked("Tự động chống ngủ máy khi đang truyền tải"), false);
@@ -106,12 +111,14 @@ test("a failing save shows the back end's text and keeps the edits", async () =>
   await page.locator("#setting-downloadDir").fill("/tmp/giữ lại");
   shell.failNext.update_settings = "Lỗi cơ sở dữ liệu: database is locked";
   await page.getByRole("button", { name: "Lưu cấu hình" }).click();
-  await page.locator(".settings-error", { hasText: "Lỗi cơ sở dữ liệu: database is locked" }).waitFor();
+  // One sentence a person reads; the back end's text behind "Chi tiết".
+  await page.locator(".settings-error .error-summary", { hasText: "Không lưu được dữ liệu của ứng dụng trên máy" }).waitFor();
+  assert.equal(await page.locator(".settings-error .error-detail code").textContent(), "Lỗi cơ sở dữ liệu: database is locked");
   assert.equal(await page.locator("#setting-downloadDir").inputValue(), "/tmp/giữ lại");
   assert.equal((await bridgeRef.current.call("get_settings")).ok.downloadDir, "/tmp/tessavon-tải về");
   // The next save goes through and clears the error.
   await page.getByRole("button", { name: "Lưu cấu hình" }).click();
-  await page.getByText("Đã lưu và áp dụng cấu hình Turbo!").waitFor();
+  await page.getByText("Đã lưu và áp dụng cấu hình.").waitFor();
   assert.equal(await page.locator(".settings-error").count(), 0);
   assert.equal((await bridgeRef.current.call("get_settings")).ok.downloadDir, "/tmp/giữ lại");
 });

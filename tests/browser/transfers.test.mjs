@@ -11,6 +11,13 @@ import { after, afterEach, before, test } from "node:test";
 import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, context;
+
+// A share asks once before anything becomes public.
+async function confirmShare() {
+  const dialog = page.locator("dialog.share-confirm-dialog");
+  await dialog.getByRole("button", { name: /^Tạo link công khai/ }).click();
+  await dialog.waitFor({ state: "detached" });
+}
 const files = tempDir("tessavon-transfers-files-");
 
 function makeFile(name, size) {
@@ -135,12 +142,12 @@ test("while signed out the upload picker signs in instead of opening a dialog", 
   assert.deepEqual(await tasksOf(), []);
 });
 
-test("files chosen in the picker are uploaded to My Drive and complete", async () => {
+test("files chosen in the picker are uploaded to Drive của tôi and complete", async () => {
   const a = makeFile("Báo cáo quý 1.pdf", 3000);
   const b = makeFile("ảnh kỷ niệm.jpg", 5000);
   shell.dialogAnswer = [a, b];
   await page.getByRole("button", { name: "Tải tệp" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 2 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 2 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   assert.deepEqual(shell.dialogCalls.at(-1), { multiple: true, directory: false, title: "Chọn tệp tải lên Google Drive" });
   await waitStatus("Báo cáo quý 1.pdf", "Hoàn tất");
   await waitStatus("ảnh kỷ niệm.jpg", "Hoàn tất");
@@ -167,7 +174,7 @@ test("a folder chosen in the picker is mirrored on Drive", async () => {
   fs.writeFileSync(path.join(dir, "hợp đồng.txt"), crypto.randomBytes(1200));
   shell.dialogAnswer = [dir];
   await page.getByRole("button", { name: "Tải thư mục" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   assert.deepEqual(shell.dialogCalls.at(-1), { multiple: true, directory: true, title: "Chọn thư mục tải lên Google Drive" });
   await waitStatus("hợp đồng.txt", "Hoàn tất");
   const state = await server.driveState();
@@ -183,7 +190,7 @@ test("a file dropped on the window shows on the queue and completes", async () =
   await shots("dragging");
   await shell.emit("window:drag-drop", { paths: [file], position: { x: 40, y: 40 } });
   await page.locator(".link-download-card.dragging").waitFor({ state: "detached" });
-  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "My Drive"' }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "Drive của tôi"' }).waitFor();
   await waitStatus("kéo thả.txt", "Hoàn tất");
   assert.ok((await driveNames()).includes("kéo thả.txt"));
 });
@@ -265,7 +272,8 @@ test("an upload the server refuses fails, shows the error and is retried", async
   await waitStatus("thử lại.docx", "Lỗi");
   const r = row("thử lại.docx");
   await r.locator(".transfer-row-error").waitFor();
-  assert.match(await r.locator(".transfer-row-error").innerText(), /\(400\)/);
+  assert.equal(await r.locator(".transfer-row-error .error-summary").innerText(), "Google Drive từ chối yêu cầu này; hãy kiểm tra lại tệp rồi thử lại.");
+  assert.match(await r.locator(".transfer-row-error .error-detail code").textContent(), /\(400\)/);
   assert.deepEqual(await r.locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
     "Thử lại", "Hủy", "Xóa khỏi danh sách",
   ]);
@@ -306,6 +314,7 @@ test("failed uploads are retried all at once from the toolbar", async () => {
 test("a completed upload's public link is made and copied", async () => {
   const r = row("Báo cáo quý 1.pdf");
   await r.getByRole("button", { name: "Chia sẻ link" }).click();
+  await confirmShare();
   await page.locator(".toast-item.is-success", { hasText: 'Đã copy link chia sẻ "Báo cáo quý 1.pdf"' }).waitFor();
   const item = (await server.driveState()).items.find((i) => i.name === "Báo cáo quý 1.pdf");
   assert.ok(item.permissions.some((p) => p.type === "anyone" && p.role === "reader"), JSON.stringify(item.permissions));
@@ -321,6 +330,7 @@ test("without a clipboard the made link is shown in the toast", async () => {
   try {
     await closeToasts();
     await row("kéo thả.txt").getByRole("button", { name: "Chia sẻ link" }).click();
+    await confirmShare();
     const item = (await server.driveState()).items.find((i) => i.name === "kéo thả.txt");
     const t = page.locator(".toast-item.is-success", { hasText: "Đã tạo link chia sẻ: " });
     await t.waitFor();
@@ -363,7 +373,7 @@ test("a blank link asks for one, an unknown one shows the back end's error", asy
 
   await input.fill("https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789/view");
   await page.getByRole("button", { name: "Tải ngay" }).click();
-  await banner.getByText("Không truy cập được link Google Drive (ID: 1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789)", { exact: false }).waitFor();
+  await banner.locator(".error-summary").getByText("Không truy cập được link Google Drive (ID: 1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789)", { exact: false }).waitFor();
   await shots("link-error");
   await banner.getByRole("button", { name: "Đóng" }).click();
 });
@@ -375,7 +385,11 @@ test("a Drive link is downloaded into the chosen folder", async () => {
   await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).fill(`https://drive.google.com/file/d/${ids.f}/view`);
   await page.getByRole("button", { name: "Chọn thư mục lưu riêng cho link này" }).click();
   await page.getByRole("status").filter({ hasText: "Đã thêm 1 tệp vào hàng đợi tải xuống tốc độ cao." }).waitFor();
-  assert.deepEqual(shell.dialogCalls.at(-1), { directory: true, multiple: false, title: "Chọn thư mục lưu file tải từ link" });
+  // The chooser opens in the download folder of Settings.
+  const stored = (await bridgeRef.current.call("get_settings")).ok;
+  assert.deepEqual(shell.dialogCalls.at(-1), {
+    directory: true, multiple: false, defaultPath: stored.downloadDir, title: "Chọn thư mục lưu tệp tải từ link",
+  });
   assert.equal(await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).inputValue(), "");
   await waitStatus("tài liệu chia sẻ.bin", "Hoàn tất");
   const r = row("tài liệu chia sẻ.bin");
@@ -391,9 +405,10 @@ test("a Drive link is downloaded into the chosen folder", async () => {
 test("a failing share shows the server's error in the screen's banner", async () => {
   await server.fail("POST", "^/drive/v3/files/[^/]+/permissions.*", 500, 20);
   await row("ảnh kỷ niệm.jpg").getByRole("button", { name: "Chia sẻ link" }).click();
+  await confirmShare();
   const banner = page.locator(".transfers-error");
   await banner.waitFor({ timeout: 30000 });
-  assert.notEqual((await banner.locator("span").innerText()).trim(), "");
+  assert.notEqual((await banner.locator(".error-summary").innerText()).trim(), "");
   await shots("share-error");
   await banner.getByRole("button", { name: "Đóng" }).click();
   await banner.waitFor({ state: "detached" });
@@ -491,7 +506,7 @@ test("a long queue shows 150 rows first and more near the end of the list", asyn
   for (let i = 1; i <= 190; i += 1) fs.writeFileSync(path.join(dir, `mục ${i}.txt`), `nội dung ${i} ${crypto.randomUUID()}`);
   shell.dialogAnswer = [dir];
   await page.getByRole("button", { name: "Tải thư mục" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên My Drive" }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   const total = (await tasksOf()).length;
   assert.ok(total > 190, String(total));
   await page.locator(".filter-shown", { hasText: `Hiển thị ${total} / ${total} tác vụ` }).waitFor();

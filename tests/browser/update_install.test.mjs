@@ -95,8 +95,9 @@ test("a download that does not match its signature is refused and the program st
   await dialog.getByRole("button", { name: "Cập nhật & Khởi động lại" }).click();
   await dialog
     .getByRole("alert")
-    .getByText("Không thể cập nhật tự động: the update's signature does not match its content")
+    .getByText("Bản cập nhật tải về không khớp chữ ký nên đã bị bỏ; hãy thử lại sau.")
     .waitFor();
+  assert.equal(await dialog.getByRole("alert").locator(".error-detail code").textContent(), "the update's signature does not match its content");
   await dialog.getByRole("button", { name: "Thử cập nhật lại" }).waitFor();
   assert.equal(shell.restarts, 0);
   assert.equal(fs.readFileSync(program, "utf8"), OLD_PROGRAM);

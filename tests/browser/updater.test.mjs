@@ -54,8 +54,9 @@ test("an installer with a bad signature is refused and can be tried again", asyn
   await dialog.getByRole("button", { name: "Cập nhật & Khởi động lại" }).click();
   await dialog
     .getByRole("alert")
-    .getByText("Không thể cập nhật tự động: minisign: the signature does not match the downloaded file")
+    .getByText("Bản cập nhật tải về không khớp chữ ký nên đã bị bỏ; hãy thử lại sau.")
     .waitFor();
+  assert.equal(await dialog.getByRole("alert").locator(".error-detail code").textContent(), "minisign: the signature does not match the downloaded file");
   assert.equal(shell.restarts, 0);
   await dialog.getByRole("button", { name: "Thử cập nhật lại" }).waitFor();
 });
@@ -104,6 +105,6 @@ test("a manual check that finds nothing says so; a failing one shows its text", 
     throw "the update server answered 404";
   };
   await page.getByRole("button", { name: "Kiểm tra cập nhật" }).click();
-  await page.getByText("Không thể kiểm tra cập nhật: the update server answered 404").waitFor();
+  await page.getByText("Không thể kiểm tra cập nhật: Máy chủ cập nhật chưa trả lời được; hãy thử lại sau.").waitFor();
   assert.equal(await page.locator("dialog.update-dialog").evaluate((d) => d.open), false);
 });

@@ -121,6 +121,45 @@ TEST_F(ShellTest, MainWindowOpensWithTitleSizeAndTheProductPage) {
   EXPECT_TRUE(driver->finished());
 }
 
+// The widget GTK paints over the window until the page has loaded, if any.
+GtkWidget* startup_cover(Shell& shell) {
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(shell.main_window()));
+  if (!GTK_IS_OVERLAY(overlay)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c; c = c->next) {
+    if (std::string_view(gtk_widget_get_name(GTK_WIDGET(c->data))) == "startup-cover")
+      found = GTK_WIDGET(c->data);
+  }
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(ShellTest, TheFrameIsDrawnAtOnceAndUncoveredWhenThePageHasLoaded) {
+  ShellCallbacks callbacks;
+  std::unique_ptr<ShellDriver> driver;
+  bool covered_at_start = false, drawn_at_start = false;
+  callbacks.on_started = [&](Shell& shell) -> std::expected<void, std::string> {
+    // Start-up work runs here, before the main loop: the window already shows the cover.
+    GtkWidget* cover = startup_cover(shell);
+    covered_at_start = cover != nullptr && gtk_widget_get_mapped(cover);
+    drawn_at_start = gtk_widget_get_mapped(GTK_WIDGET(shell.main_window()));
+    driver->start();
+    return {};
+  };
+  auto shell = make_shell(page.table, std::move(callbacks));
+  ASSERT_TRUE(shell);
+  driver = std::make_unique<ShellDriver>(*shell);
+  driver->then("the page to load", [&] { return page_loaded(*driver); })
+      .then(
+          "the cover to go", [&] { return startup_cover(*shell) == nullptr; },
+          [&] { shell->request_exit(0); });
+  EXPECT_EQ(shell->run(), 0);
+  EXPECT_TRUE(driver->finished());
+  EXPECT_TRUE(covered_at_start);
+  EXPECT_TRUE(drawn_at_start);
+}
+
 TEST_F(ShellTest, PageIsServedUnderThePolicyAndCallsCommands) {
   dispatcher.add("rename_drive_file", with_args(args::text("fileId"), args::text("newName")),
                  [](std::string id, std::string name) -> Result<ordered_json> {

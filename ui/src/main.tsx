@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
 import "./styles/app.css";
+import "./styles/controls.css";
 
 const root = document.getElementById("root");
 if (root) {

@@ -12,6 +12,7 @@
 #include "lib/command_line.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/gtk/app_shell.hpp"
+#include "lib/gtk/web_renderer.hpp"
 #include "lib/large_stack.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/updater.hpp"
@@ -30,7 +31,11 @@ constexpr int kLaunchFailureCode = 101;
     std::printf("tessavon %.*s\n", static_cast<int>(app_version().size()), app_version().data());
     end_process(0);
   }
+  // Next, while this is the only thread and before GTK opens the display:
+  // the choice goes through the environment WebKit reads.
+  const std::string renderer = choose_web_renderer();
   init_logging();
+  log_info("tessavon_lib::shell", "web renderer: {}", renderer);
   // Resolved now, before an update can replace the file.
   (void)current_executable();
 

@@ -19,6 +19,7 @@
 #include "lib/gtk/asset_scheme.hpp"
 #include "lib/gtk/gtk_handles.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
+#include "lib/gtk/startup_cover.hpp"
 #include "lib/gtk/tray.hpp"
 #include "lib/permissions.hpp"
 #include "lib/shell_requests.hpp"
@@ -533,7 +534,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   gtk_window_set_accept_focus(window, w.focus);
   if (w.maximized) gtk_window_maximize(window);
   if (w.fullscreen) gtk_window_fullscreen(window);
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  gtk_container_add(GTK_CONTAINER(window), with_startup_cover(core->view));
   g_signal_connect(core->window, "delete-event", G_CALLBACK(on_delete), core.get());
   g_signal_connect(core->window, "destroy", G_CALLBACK(on_destroy), core.get());
   g_signal_connect_after(core->window, "realize", G_CALLBACK(on_realize), core.get());
@@ -563,12 +564,14 @@ int Shell::run() {
   if (c.window) {
     gtk_widget_show_all(c.window);
     if (!w.visible) gtk_widget_hide(c.window);
+    draw_first_frame(c.window);
     const std::string url = fmt::format("{}/{}", kAssetOrigin, w.url);
     webkit_web_view_load_uri(c.view, url.c_str());
   }
 
   // Messages from the page are handled by the main loop, which does not run
-  // yet: commands wait until the hook has returned.
+  // yet (besides the first frame's short turn): commands wait until the hook
+  // has returned.
   if (c.callbacks.on_started) {
     auto started = c.callbacks.on_started(*this);
     if (!started) {

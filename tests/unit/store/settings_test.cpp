@@ -29,7 +29,7 @@ TEST(SettingsTest, DefaultsAndTheirExactJson) {
             R"("maxConcurrentDownloads":6,"enableHttp3":false,"adaptiveChunking":true,)"
             R"("skipDuplicatesMd5":true,"verifyDownloadMd5":true,"speedLimitMbps":0.0,)"
             R"("downloadDir":"C:\\Users\\u\\Downloads","minimizeToTray":true,)"
-            R"("notifyOnComplete":true,"keepAwake":true})");
+            R"("notifyOnComplete":true,"keepAwake":true,"askDownloadFolder":false})");
   EXPECT_EQ(normalize_settings(d), d);
   EXPECT_EQ(describe_app_settings_type(), "struct AppSettings");
 }
@@ -48,6 +48,7 @@ TEST(SettingsTest, WrittenJsonReadsBackTheSame) {
   s.downloadStreams = 3;
   s.enableHttp3 = true;
   s.keepAwake = false;
+  s.askDownloadFolder = true;
   s.speedLimitMbps = 12.75;
   s.downloadDir = "/tmp/a \"quoted\" \\ dir\n";
   EXPECT_EQ(parse_settings(settings_json(s)).value(), s);
@@ -98,17 +99,19 @@ constexpr const char* kRequired =
     R"("maxConcurrentDownloads":6,"enableHttp3":false,"adaptiveChunking":true,)"
     R"("skipDuplicatesMd5":true,"speedLimitMbps":1,"downloadDir":"/d")";
 
-TEST(SettingsTest, OptionalBooleansDefaultToTrueAndUnknownKeysAreSkipped) {
+TEST(SettingsTest, OptionalBooleansTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   auto s = parse_settings(std::string("{") + kRequired + R"(,"theme":{"dark":[1,2]}})").value();
   EXPECT_TRUE(s.verifyDownloadMd5);
   EXPECT_TRUE(s.minimizeToTray);
   EXPECT_TRUE(s.notifyOnComplete);
   EXPECT_TRUE(s.keepAwake);
+  // Stored by a version without the choice: downloads keep going to downloadDir.
+  EXPECT_FALSE(s.askDownloadFolder);
   EXPECT_EQ(s.speedLimitMbps, 1.0);
   EXPECT_EQ(s.downloadDir, "/d");
 }
 
-TEST(SettingsTest, TheArrayFormTakesTenToThirteenValues) {
+TEST(SettingsTest, TheArrayFormTakesTenToFourteenValues) {
   auto ten = parse_settings(R"([4,8,2,3,true,false,false,false,1.5,"/x"])").value();
   EXPECT_EQ(ten.downloadStreams, 4);
   EXPECT_FALSE(ten.verifyDownloadMd5);
@@ -118,6 +121,10 @@ TEST(SettingsTest, TheArrayFormTakesTenToThirteenValues) {
       parse_settings(R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false])").value();
   EXPECT_FALSE(thirteen.keepAwake);
   EXPECT_FALSE(thirteen.minimizeToTray);
+  EXPECT_FALSE(thirteen.askDownloadFolder);
+  auto fourteen =
+      parse_settings(R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false,true])").value();
+  EXPECT_TRUE(fourteen.askDownloadFolder);
 }
 
 std::string error_text(std::string_view stored) {
@@ -138,11 +145,11 @@ TEST(SettingsTest, RejectedInputs) {
       {std::string("{") + kRequired + "} x", "Lỗi JSON: trailing characters at line 1"},
       {std::string("{") + kRequired + "}\n\t {}", "Lỗi JSON: trailing characters at line 2"},
       {R"([4,8,2,3,true,false,false,false,1.5])",
-       "Lỗi JSON: invalid length 9, expected struct AppSettings with 13 elements"},
+       "Lỗi JSON: invalid length 9, expected struct AppSettings with 14 elements"},
       {R"([4,8,2,3,true,false,false])",
-       "Lỗi JSON: invalid length 7, expected struct AppSettings with 13 elements"},
-      {R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false,true])",
-       "Lỗi JSON: invalid length 14, expected struct AppSettings with 13 elements"},
+       "Lỗi JSON: invalid length 7, expected struct AppSettings with 14 elements"},
+      {R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false,true,true])",
+       "Lỗi JSON: invalid length 15, expected struct AppSettings with 14 elements"},
       {std::string("{") + kRequired + R"(,"keepAwake":null})",
        "Lỗi JSON: invalid type: null, expected a boolean"},
       {R"({"uploadChunkMb":32})", "Lỗi JSON: missing field `downloadStreams`"},

@@ -30,7 +30,7 @@ const ctx = (over: Partial<ActionContext> = {}): ActionContext => ({
   inSharedDrives: false,
   writable: true,
   currentId: "root",
-  folderName: "My Drive",
+  folderName: "Drive của tôi",
   hasFiles: true,
   plainDownload: false,
   selected: new Set(),

@@ -58,8 +58,8 @@ const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFil
   parents: [],
   ...over,
 });
-const folder = (id: string, name: string) =>
-  file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder" });
+const folder = (id: string, name: string, over: Partial<DriveFile> = {}) =>
+  file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder", ...over });
 
 const ROOT = [folder("fa", "Alpha"), folder("fb", "Beta"), file("n1", "ghi chú.txt")];
 const ALPHA = [file("a1", "trong Alpha.txt")];
@@ -122,6 +122,8 @@ beforeEach(() => {
   mocks.deleteDriveFiles.mockReset();
   mocks.createDriveShareLinks.mockReset();
   mocks.renameDriveFile.mockReset();
+  mocks.enqueueDownloads.mockReset();
+  mocks.openNativeDialog.mockReset();
   mocks.handlers.clear();
   // HTMLDialogElement.showModal is missing from jsdom.
   HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
@@ -196,6 +198,50 @@ describe("listings", () => {
     expect(calls()).toBe(before + 1);
   });
 
+  it("search results say where they lie; emptying the box brings the folder back", async () => {
+    const rootItems = [
+      folder("fa", "Alpha", { parents: ["real-root"] }),
+      file("n1", "ghi chú.txt", { parents: ["real-root"] }),
+    ];
+    mocks.listDriveFiles.mockImplementation(async (id, q) =>
+      q
+        ? [
+            file("a1", "báo cáo.pdf", { parents: ["fa"] }),
+            file("x1", "báo cáo cũ.pdf", { parents: ["unseen"] }),
+            file("r1", "báo cáo gốc.pdf", { parents: ["real-root"] }),
+          ]
+        : id === "root"
+          ? rootItems
+          : [],
+    );
+    await mount();
+    await settle();
+    const search = container.querySelector<HTMLInputElement>(".search-input")!;
+    const type = (text: string) =>
+      act(async () => {
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        setter.call(search, text);
+        search.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await type("báo cáo");
+    await act(async () =>
+      search.form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
+    );
+    await settle();
+    expect(mocks.listDriveFiles).toHaveBeenLastCalledWith("root", "báo cáo");
+    const locations = Array.from(container.querySelectorAll(".drive-result-location")).map(
+      (e) => e.textContent,
+    );
+    // In name order: báo cáo cũ, báo cáo gốc, báo cáo.
+    expect(locations).toEqual(["Trong: thư mục khác", "Trong: Drive của tôi", "Trong: Alpha"]);
+
+    // No magnifier press: clearing the text is enough, and the folder's rows lose the location.
+    await type("");
+    await settle();
+    expect(rowNames()).toEqual(["Alpha", "ghi chú.txt"]);
+    expect(container.querySelector(".drive-result-location")).toBeNull();
+  });
+
   it("an automatic refresh that comes due while a folder loads does nothing", async () => {
     mocks.listDriveFiles.mockResolvedValue(ROOT);
     await mount();
@@ -240,8 +286,8 @@ describe("batch answers", () => {
     expect(mocks.deleteDriveFiles).toHaveBeenCalledWith(["fb", "n1"], false);
     expect(rowNames()).toEqual(["Alpha", "Beta"]);
     expect(document.querySelector("dialog.delete-dialog")).toBeNull();
-    expect(container.querySelector(".error-banner span")?.textContent).toBe(
-      "Không thể xóa 1 mục: Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+    expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
+      "Không thể xóa 1 mục: Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
     );
     expect(checkbox("Chọn Beta").checked).toBe(true);
   });
@@ -256,8 +302,19 @@ describe("batch answers", () => {
     });
     await click(container.querySelector('button[aria-label="Lấy link chia sẻ ghi chú.txt"]')!);
     await settle();
+    // Nothing is public before the person says yes once.
+    expect(mocks.createDriveShareLinks).not.toHaveBeenCalled();
+    expect(document.querySelector(".share-confirm-dialog .dialog-title")?.textContent).toBe(
+      'Chia sẻ công khai "ghi chú.txt"?',
+    );
+    await click(button("Tạo link công khai (Chỉ xem)"));
+    await settle();
+    expect(mocks.createDriveShareLinks).toHaveBeenCalledTimes(1);
     expect(mocks.createDriveShareLinks).toHaveBeenCalledWith(["n1"], "reader");
-    expect(container.querySelector(".error-banner span")?.textContent).toBe(
+    expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
+      "Không thể tạo link chia sẻ cho 1 mục: Google Drive đang gặp sự cố; hãy thử lại sau ít phút.",
+    );
+    expect(container.querySelector(".error-banner .error-detail code")?.textContent).toBe(
       "Không thể tạo link chia sẻ cho 1 mục: n1: Lỗi Google Drive API (500): boom",
     );
     expect(container.querySelector(".share-result-banner")).toBeNull();
@@ -292,9 +349,27 @@ describe("batch answers", () => {
     expect(document.querySelector("#rename-drive-input")).toBeNull();
   });
 
+  it("a download goes to the Settings folder without asking, and the selection clears", async () => {
+    mocks.listDriveFiles.mockResolvedValue(ROOT);
+    mocks.enqueueDownloads.mockResolvedValue([]);
+    const props = await mount();
+    await settle();
+    await click(checkbox("Chọn ghi chú.txt"));
+    await click(checkbox("Chọn Beta"));
+    await click(button("Tải tăng tốc (2)"));
+    await settle();
+    expect(mocks.openNativeDialog).not.toHaveBeenCalled();
+    expect(mocks.enqueueDownloads).toHaveBeenCalledTimes(1);
+    expect(mocks.enqueueDownloads.mock.calls[0][1]).toBeNull();
+    // The user stays here; the shell's toast leads to the queue.
+    expect(props.onTransfersEnqueued).toHaveBeenCalledWith("Đã thêm 2 mục vào hàng đợi tải về");
+    expect(checkbox("Chọn ghi chú.txt").checked).toBe(false);
+    expect(checkbox("Chọn Beta").checked).toBe(false);
+  });
+
   it("a cancelled download picker sends nothing and shows nothing", async () => {
     mocks.listDriveFiles.mockResolvedValue(ROOT);
-    await mount();
+    await mount({ downloadFolder: { ask: true, dir: "/home/an/Tải về" } });
     await settle();
     mocks.openNativeDialog.mockResolvedValue(null);
     await click(
@@ -303,10 +378,12 @@ describe("batch answers", () => {
       )!,
     );
     await settle();
+    // "Ask every time": the chooser opens in the Settings folder.
     expect(mocks.openNativeDialog).toHaveBeenCalledWith({
       directory: true,
       multiple: false,
-      title: "Chọn thư mục lưu file tải về",
+      defaultPath: "/home/an/Tải về",
+      title: "Chọn thư mục lưu tệp tải về",
     });
     expect(mocks.enqueueDownloads).not.toHaveBeenCalled();
     expect(container.querySelector(".error-banner")).toBeNull();

@@ -47,21 +47,26 @@ const MB = 1_048_576;
 const GB = 1_073_741_824;
 
 describe("stored paths", () => {
-  const root = [{ id: "root", name: "My Drive" }];
+  const root = [{ id: "root", name: "Drive của tôi" }];
   it.each([
     ["absent", null, "drive", root],
     ["not JSON", "{oops", "drive", root],
     ["empty list", "[]", "drive", root],
     ["not a list", '{"id":"root","name":"x"}', "drive", root],
     ["first id not root", '[{"id":"abc","name":"A"}]', "drive", root],
-    ["element without a text name", '[{"id":"root","name":"My Drive"},{"id":"x"}]', "drive", root],
-    ["empty id", '[{"id":"","name":"My Drive"}]', "drive", root],
+    [
+      "element without a text name",
+      '[{"id":"root","name":"Drive của tôi"},{"id":"x"}]',
+      "drive",
+      root,
+    ],
+    ["empty id", '[{"id":"","name":"Drive của tôi"}]', "drive", root],
     [
       "well formed",
-      '[{"id":"root","name":"My Drive"},{"id":"f1","name":"Ảnh"}]',
+      '[{"id":"root","name":"Drive của tôi"},{"id":"f1","name":"Ảnh"}]',
       "drive",
       [
-        { id: "root", name: "My Drive" },
+        { id: "root", name: "Drive của tôi" },
         { id: "f1", name: "Ảnh" },
       ],
     ],
@@ -75,9 +80,19 @@ describe("stored paths", () => {
       "shared starts at a shared drive list",
       '[{"id":"shared-drives","name":"B"},{"id":"0A1","name":"Nhóm"}]',
       "shared",
+      // A space takes this version's name, whatever was stored.
       [
-        { id: "shared-drives", name: "B" },
+        { id: "shared-drives", name: "Bộ nhớ dùng chung" },
         { id: "0A1", name: "Nhóm" },
+      ],
+    ],
+    [
+      "an older version's English root name",
+      '[{"id":"root","name":"My Drive"},{"id":"f1","name":"Ảnh"}]',
+      "drive",
+      [
+        { id: "root", name: "Drive của tôi" },
+        { id: "f1", name: "Ảnh" },
       ],
     ],
     [
@@ -92,16 +107,18 @@ describe("stored paths", () => {
   });
 
   it("keeps only id and name of each crumb", () => {
-    expect(parseStoredCrumbs('[{"id":"root","name":"My Drive","extra":1}]', "drive")).toEqual(root);
+    expect(parseStoredCrumbs('[{"id":"root","name":"Drive của tôi","extra":1}]', "drive")).toEqual(
+      root,
+    );
   });
 
   it("labels a path with its names joined by slashes", () => {
     expect(
       pathLabel([
-        { id: "root", name: "My Drive" },
+        { id: "root", name: "Drive của tôi" },
         { id: "a", name: "Ảnh" },
       ]),
-    ).toBe("My Drive / Ảnh");
+    ).toBe("Drive của tôi / Ảnh");
   });
 });
 
@@ -348,54 +365,54 @@ describe("error texts", () => {
   it.each([
     [
       "Lỗi Google Drive API (403): The user does not have sufficient permissions for this file.",
-      "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
+      "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
     ],
     [
       "Lỗi Google Drive API (403): rateLimitExceeded",
-      "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (403): User rate limit exceeded.",
-      "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (403): The user's Drive storage quota has been exceeded. storageQuotaExceeded",
-      "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
+      "Drive đã hết dung lượng; hãy giải phóng chỗ trống trên Drive rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (404): File not found: abc",
-      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+      "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
     ],
     [
       "storageQuotaExceeded",
-      "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
+      "Drive đã hết dung lượng; hãy giải phóng chỗ trống trên Drive rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (429): slow down",
-      "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
+      "Google Drive đang giới hạn số yêu cầu và các lần thử lại chưa qua; hãy đợi vài phút rồi thử lại.",
     ],
     [
       "Lỗi Google Drive API (401): Invalid Credentials",
-      "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại.",
+      "Phiên đăng nhập Google đã hết hạn hoặc bị thu hồi; hãy đăng nhập lại.",
     ],
     [
       "1tv00000000000000000003: Dữ liệu đầu vào không hợp lệ: Tên mới không được để trống.",
       "Tên mới không được để trống.",
     ],
     ["  DỮ LIỆU ĐẦU VÀO KHÔNG HỢP LỆ:   Thiếu tên. ", "Thiếu tên."],
-    ["short: Lỗi lạ", "short: Lỗi lạ"],
-    ["Lỗi Mạng: Hết Thời Gian", "Lỗi Mạng: Hết Thời Gian"],
+    ["short: Lỗi lạ", "short: Lỗi lạ."],
+    ["Lỗi Mạng: Hết Thời Gian", "Lỗi Mạng: Hết Thời Gian."],
     [
       "1tv00000000000000000005: Dữ liệu đầu vào không hợp lệ: Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
       "Tệp này được chia sẻ qua liên kết công khai hoặc nhóm (không gắn trực tiếp email của bạn), vui lòng gỡ trên drive.google.com.",
     ],
     [
       "Không thể xóa 2 mục: x (404) y",
-      "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
+      "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
     ],
   ])("%s", (raw, shown) => expect(friendlyDriveError(raw)).toBe(shown));
 
-  it("tells which failures lead back to My Drive and which mention Drive's site", () => {
+  it("tells which failures lead back to Drive của tôi and which mention Drive's site", () => {
     expect(isNotFoundError("Lỗi Google Drive API (404): gone")).toBe(true);
     expect(isNotFoundError("Folder NOT FOUND")).toBe(true);
     expect(isNotFoundError("Lỗi Google Drive API (403): no")).toBe(false);

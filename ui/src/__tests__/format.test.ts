@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
+import {
+  formatBytes,
+  formatDay,
+  formatDayTime,
+  formatEta,
+  formatSpeed,
+  splitExtension,
+  statusLabels,
+} from "../lib/format";
 
 describe("formatBytes", () => {
   it.each([
@@ -65,5 +73,22 @@ it("labels every transfer status", () => {
     failed: "Lỗi",
     cancelled: "Đã hủy",
     skipped: "Bỏ qua (trùng MD5)",
+  });
+});
+
+describe("dates", () => {
+  // Local times, so the table holds in any time zone.
+  it.each([
+    [new Date(2026, 11, 14, 7, 31, 41), "14/12/2026", "14/12/2026 07:31"],
+    [new Date(2024, 0, 5, 23, 5), "05/01/2024", "05/01/2024 23:05"],
+    [new Date(2024, 0, 5, 0, 0).getTime(), "05/01/2024", "05/01/2024 00:00"],
+  ])("%s", (value, day, dayTime) => {
+    expect(formatDay(value)).toBe(day);
+    expect(formatDayTime(value)).toBe(dayTime);
+  });
+
+  it.each([null, undefined, "", 0, "not a date", Number.NaN])("%s is no date", (value) => {
+    expect(formatDay(value)).toBe("");
+    expect(formatDayTime(value)).toBe("");
   });
 });

@@ -344,9 +344,7 @@ describe("small texts", () => {
   it("a date is shown only for a set time", () => {
     expect(formatModifiedDate(null)).toBeNull();
     expect(formatModifiedDate(0)).toBeNull();
-    expect(formatModifiedDate(Date.UTC(2024, 4, 17, 12))).toBe(
-      new Date(Date.UTC(2024, 4, 17, 12)).toLocaleDateString("vi-VN"),
-    );
+    expect(formatModifiedDate(new Date(2024, 4, 7, 12).getTime())).toBe("07/05/2024");
   });
 
   it("the ZIP levels in order", () => {

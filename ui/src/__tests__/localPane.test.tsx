@@ -97,7 +97,11 @@ const button = (label: string) =>
     (b) => b.getAttribute("aria-label") === label || b.textContent === label,
   ) as HTMLButtonElement | undefined;
 const click = (el: Element | undefined | null) => act(async () => (el as HTMLElement).click());
-const banner = () => container.querySelector(".pane-panel .error-banner")?.textContent ?? null;
+// The banner's sentence, and the technical text behind "Chi tiết".
+const banner = () =>
+  container.querySelector(".pane-panel .error-banner .error-summary")?.textContent ?? null;
+const bannerDetail = () =>
+  container.querySelector(".pane-panel .error-banner .error-detail code")?.textContent ?? null;
 
 beforeEach(() => {
   vi.useFakeTimers({
@@ -160,7 +164,10 @@ describe("loading", () => {
     });
     await mount();
     await settle();
-    expect(banner()).toBe("first failure");
+    expect(banner()).toBe(
+      "Đã có lỗi không mong muốn; hãy thử lại, và nếu lỗi lặp lại hãy xem phần Chi tiết.",
+    );
+    expect(bannerDetail()).toBe("first failure");
     expect(container.querySelector(".local-crumb-empty")?.textContent).toBe("...");
   });
 
@@ -323,7 +330,8 @@ describe("hand-offs", () => {
       keepLocalCopy: false,
       localDir: "C:\\Users\\An",
     });
-    expect(banner()).toBe("Dữ liệu đầu vào không hợp lệ: tên sai");
+    expect(banner()).toBe("tên sai.");
+    expect(bannerDetail()).toBe("Dữ liệu đầu vào không hợp lệ: tên sai");
     expect(container.querySelector("dialog.zip-dialog")?.hasAttribute("open")).toBe(true);
     // The selection stays for another try.
     expect(button("Nén & Up (1)")).toBeDefined();
@@ -339,14 +347,19 @@ describe("hand-offs", () => {
     await click(button("Đồng bộ"));
     await settle();
     expect(onSyncFolder).toHaveBeenCalledWith("C:\\Users\\An");
-    expect(banner()).toBe("Lỗi Google Drive API (403)");
+    expect(banner()).toBe(
+      "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
+    );
+    expect(bannerDetail()).toBe("Lỗi Google Drive API (403)");
 
     await act(async () => root.render(<LocalPane {...props} onSyncFolder={undefined} />));
     expect(button("Đồng bộ")).toBeUndefined();
     await act(async () => root.render(<LocalPane {...props} canSyncToDrive={false} />));
     const sync = button("Đồng bộ")!;
     expect(sync.disabled).toBe(true);
-    expect(sync.title).toBe("Hãy mở 1 thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ");
+    expect(sync.title).toBe(
+      "Hãy mở 1 thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung để đồng bộ",
+    );
   });
 
   it("the folder picker starts in the open folder; its failure is shown", async () => {
@@ -362,7 +375,10 @@ describe("hand-offs", () => {
       title: "Chọn thư mục trên máy tính",
       defaultPath: "C:\\Users\\An",
     });
-    expect(banner()).toBe("dialog refused");
+    expect(banner()).toBe(
+      "Đã có lỗi không mong muốn; hãy thử lại, và nếu lỗi lặp lại hãy xem phần Chi tiết.",
+    );
+    expect(bannerDetail()).toBe("dialog refused");
     mocks.openNativeDialog.mockResolvedValueOnce(null);
     await click(button("Mở thư mục khác"));
     await settle();

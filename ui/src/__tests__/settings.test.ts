@@ -20,7 +20,7 @@ describe("update status line", () => {
     ["available", "Đã có phiên bản mới v0.3.0."],
     ["downloading", "Đang tải bản cập nhật... 42%"],
     ["installing", "Đang cài đặt bản cập nhật và khởi động lại..."],
-    ["error", "Không thể kiểm tra cập nhật: hỏng"],
+    ["error", "Không thể kiểm tra cập nhật: hỏng."],
     ["idle", "Tự động kiểm tra cập nhật từ https://updates.example.org."],
     [
       "unavailable",

@@ -67,11 +67,11 @@ describe("shell state", () => {
     expect(activeCountOf([], new Map())).toBe(0);
   });
 
-  it("drops go to the Drive tab's folder, elsewhere to My Drive", () => {
-    const folder = { id: "abc", name: "Ảnh", pathLabel: "My Drive / Ảnh" };
+  it("drops go to the Drive tab's folder, elsewhere to Drive của tôi", () => {
+    const folder = { id: "abc", name: "Ảnh", pathLabel: "Drive của tôi / Ảnh" };
     expect(dropTarget("drive", folder)).toEqual({ id: "abc", name: "Ảnh" });
-    expect(dropTarget("shared", folder)).toEqual({ id: "root", name: "My Drive" });
-    expect(dropTarget("settings", MY_DRIVE)).toEqual({ id: "root", name: "My Drive" });
+    expect(dropTarget("shared", folder)).toEqual({ id: "root", name: "Drive của tôi" });
+    expect(dropTarget("settings", MY_DRIVE)).toEqual({ id: "root", name: "Drive của tôi" });
     expect(dropToastText(3, "Ảnh")).toBe('Đã thêm 3 mục vào hàng đợi tải lên "Ảnh"');
   });
 

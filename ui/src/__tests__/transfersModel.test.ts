@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TransferTask } from "../api/types";
 import type { TransferStatus } from "../lib/format";
 import {
+  awaitsDrive,
   bulkDisabled,
   bulkLabel,
   bulkMessage,
@@ -270,6 +271,20 @@ describe("time left", () => {
 });
 
 describe("rows", () => {
+  it.each([
+    // Every byte sent, no answer yet: the row says it waits for Drive.
+    ["upload", "running", 100, 100, true],
+    ["upload", "running", 100, 99, false],
+    ["upload", "running", 0, 0, false],
+    ["upload", "completed", 100, 100, false],
+    ["upload", "paused", 100, 100, false],
+    ["download", "running", 100, 100, false],
+  ] as const)(
+    "%s %s with %i bytes, %i moved: waits for Drive %s",
+    (direction, status, totalBytes, transferredBytes, waits) => {
+      expect(awaitsDrive({ direction, status, totalBytes, transferredBytes })).toBe(waits);
+    },
+  );
   it.each([
     ["completed", 0, 0, 100],
     ["skipped", 0, 0, 100],

@@ -37,6 +37,8 @@ export interface AppSettings {
   minimizeToTray?: boolean;
   notifyOnComplete?: boolean;
   keepAwake?: boolean;
+  /** Each download asks for its folder, starting at downloadDir. */
+  askDownloadFolder?: boolean;
 }
 
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -53,6 +55,7 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   minimizeToTray: true,
   notifyOnComplete: true,
   keepAwake: true,
+  askDownloadFolder: false,
 });
 
 export const SIGNED_OUT: Readonly<AuthStatus> = Object.freeze({

@@ -20,6 +20,18 @@ export function ToastViewport() {
             )}
           </span>
           <span className="toast-message">{t.message}</span>
+          {t.action && (
+            <button
+              type="button"
+              className="btn btn-ghost btn-xs toast-action"
+              onClick={() => {
+                dismissToast(t.id);
+                t.action?.run();
+              }}
+            >
+              {t.action.label}
+            </button>
+          )}
           <button
             type="button"
             className="toast-close"

@@ -3,7 +3,8 @@
 import { Check, Copy, ExternalLink, Share2, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { DRIVE_SHARED_WITH_ME_URL, openUrl } from "../ipc/shell";
-import { friendlyDriveError, mentionsDriveWeb } from "./driveModel";
+import { ErrorMessage } from "../components/ErrorMessage";
+import { mentionsDriveWeb } from "./driveModel";
 import type { ShareResult } from "./useDriveOps";
 
 const ERROR_HIDE_MS = 8_000;
@@ -23,7 +24,7 @@ export function DriveErrorBanner({ error, onClose }: { error: string; onClose: (
       onPointerEnter={() => setHover(true)}
       onPointerLeave={() => setHover(false)}
     >
-      <span>{friendlyDriveError(error)}</span>
+      <ErrorMessage error={error} />
       <span className="drive-error-actions">
         {mentionsDriveWeb(error) && (
           <button

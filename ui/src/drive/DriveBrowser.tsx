@@ -47,8 +47,11 @@ import { type CurrentFolderInfo, useDriveListing } from "./useDriveListing";
 import { useDriveOps } from "./useDriveOps";
 import { isDrivePreviewable } from "../tiles";
 import "./drive.css";
+import { ShareConfirmDialog } from "./ShareConfirmDialog";
 
 export type { CurrentFolderInfo };
+
+const NO_ASKING = Object.freeze({ ask: false, dir: "" });
 
 export interface DriveBrowserProps {
   mode?: DriveMode;
@@ -57,7 +60,9 @@ export interface DriveBrowserProps {
   authBusy: boolean;
   isActive?: boolean;
   onRequireAuth: () => void;
-  onTransfersEnqueued: () => void;
+  onTransfersEnqueued: (message?: string) => void;
+  /** Where downloads go (Settings); by default into the download folder without asking. */
+  downloadFolder?: { ask: boolean; dir: string };
   onCurrentFolderChange?: (folder: CurrentFolderInfo) => void;
 }
 
@@ -69,6 +74,7 @@ export function DriveBrowser({
   isActive = true,
   onRequireAuth,
   onTransfersEnqueued,
+  downloadFolder = NO_ASKING,
   onCurrentFolderChange,
 }: DriveBrowserProps) {
   const [error, setError] = useState<string | null>(null);
@@ -121,6 +127,7 @@ export function DriveBrowser({
     closePreview,
     onRequireAuth,
     onTransfersEnqueued,
+    downloadFolder,
   });
   const { ops, confirm, dialog, setDialog } = drive;
 
@@ -184,6 +191,7 @@ export function DriveBrowser({
   const toggleAll = () => setSelected((s) => toggleAllVisible(s, visibleIds));
   const items: DriveItemsProps = {
     files: listing.files,
+    showLocation: listing.searchShown !== null,
     visible,
     loading: listing.loading,
     anyFilter: filters.anyFilter,
@@ -254,7 +262,7 @@ export function DriveBrowser({
           ctx={ctx}
           ops={ops}
           onCrumb={listing.navigation.openCrumb}
-          onSearchText={listing.setSearchText}
+          onSearchText={listing.navigation.searchText}
           onSearch={listing.navigation.search}
         />
         <DriveFilterBar
@@ -333,6 +341,15 @@ export function DriveBrowser({
           onDelete={(item) => ops.askDeletion([item])}
           onDownload={(item) => ops.download([item])}
           onClose={closePreview}
+        />
+      )}
+      {dialog?.kind === "share" && (
+        <ShareConfirmDialog
+          names={dialog.names}
+          role={dialog.role}
+          busy={runner.busy || runner.sharing}
+          onConfirm={() => confirm.share(dialog.ids, dialog.role)}
+          onClose={closeDialog}
         />
       )}
       {dialog?.kind === "history" && (

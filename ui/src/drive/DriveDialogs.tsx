@@ -11,6 +11,7 @@ import { type Crumb, formatDateTime, MY_DRIVE_CRUMB } from "./driveModel";
 import { Lightbox } from "../components/Lightbox";
 import { Modal } from "../components/Modal";
 import { historyRoleLabel, type ShareHistoryEntry } from "./shareModel";
+import { ErrorMessage } from "../components/ErrorMessage";
 
 function useFocusOnOpen(id: string) {
   useEffect(() => {
@@ -25,7 +26,7 @@ function DialogError({ text }: { text: string | null }) {
   if (!text) return null;
   return (
     <div className="error-banner dialog-error" role="alert">
-      {text}
+      <ErrorMessage error={text} />
     </div>
   );
 }

@@ -11,11 +11,14 @@ import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
 import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
+import { folderLocation } from "./folderNames";
 
 const PROGRESSIVE_FROM = 120;
 
 export interface DriveItemsProps {
   files: readonly DriveFile[];
+  /** Search results from all of Drive: each row says which folder it lies in. */
+  showLocation?: boolean;
   visible: readonly DriveFile[];
   loading: boolean;
   anyFilter: boolean;
@@ -28,6 +31,15 @@ export interface DriveItemsProps {
   onToggleAll: () => void;
   onSort: (key: SortKey) => void;
   onMenu: (e: MouseEvent, item: DriveFile) => void;
+}
+
+function ResultLocation({ item }: { item: DriveFile }) {
+  const where = folderLocation(item);
+  return (
+    <span className="drive-result-location">
+      {where ? `Trong: ${where}` : "Trong: thư mục khác"}
+    </span>
+  );
 }
 
 export function DriveList(props: DriveItemsProps) {
@@ -96,6 +108,7 @@ export function DriveList(props: DriveItemsProps) {
             <FileNameLabel name={item.name} />
           )}
         </span>
+        {props.showLocation && <ResultLocation item={item} />}
       </td>
       <td className="col-size">{item.isFolder ? "—" : formatBytes(item.size)}</td>
       <td className="col-date">{formatDateTime(item.modifiedTime)}</td>

@@ -99,7 +99,7 @@ const menuItem = (label: string, danger = false): Look => ({
 /** The items of a row, card or menu entry; none means the selection. */
 const one = (item?: DriveFile) => (item ? [item] : undefined);
 const uploadTitle = (ctx: ActionContext, text: string) =>
-  ctx.writable ? text : "Chỉ upload được vào My Drive hoặc Bộ nhớ dùng chung";
+  ctx.writable ? text : "Chỉ upload được vào Drive của tôi hoặc Bộ nhớ dùng chung";
 
 function shareTexts(ctx: ActionContext): { title: string; label: string; disabled: boolean } {
   const n = ctx.selected.size;
@@ -324,7 +324,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
             ctx,
             ctx.writable
               ? "Tạo thư mục mới trên Drive"
-              : "Chỉ tạo thư mục trong My Drive hoặc Bộ nhớ dùng chung",
+              : "Chỉ tạo thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung",
             "Tạo thư mục mới",
           )
         : null,

@@ -1,6 +1,8 @@
 // The Drive browser's rules that do not need the page: paths, filters,
 // sorting, the split ratio and the texts shown for back-end failures.
 import type { DriveFile } from "../api/types";
+import { explainError } from "../lib/explainError";
+import { formatDay, formatDayTime } from "../lib/format";
 
 export type DriveMode = "drive" | "shared";
 
@@ -24,12 +26,12 @@ export const SPECIAL_IDS: ReadonlySet<string> = new Set([
 ]);
 const NOT_WRITABLE: ReadonlySet<string> = new Set(["shared-with-me", "shared-drives", "trash"]);
 
-export const MY_DRIVE_CRUMB: Readonly<Crumb> = Object.freeze({ id: "root", name: "My Drive" });
+export const MY_DRIVE_CRUMB: Readonly<Crumb> = Object.freeze({ id: "root", name: "Drive của tôi" });
 
 export function rootCrumb(mode: DriveMode): Crumb {
   return mode === "shared"
     ? { id: "root", name: "Drive của tôi" }
-    : { id: "root", name: "My Drive" };
+    : { id: "root", name: "Drive của tôi" };
 }
 
 export const KEY_VIEW_MODE = "tessavon-view-mode";
@@ -66,6 +68,9 @@ export function parseStoredCrumbs(text: string | null, mode: DriveMode): Crumb[]
   }
   const first = crumbs[0].id;
   if (mode === "drive" ? first !== "root" : !SPECIAL_IDS.has(first)) return fallback;
+  // A space is named by this version, whatever an older one stored ("My Drive").
+  const space = driveSpaces.find((c) => c.id === first);
+  if (space) crumbs[0] = { ...space };
   return crumbs;
 }
 
@@ -324,47 +329,9 @@ export function isNotFoundError(text: string): boolean {
 /** The host of Google Drive's web site. */
 export const DRIVE_WEB_HOST = "drive.google.com";
 
-// First match wins: Drive answers a rate limit and a full Drive with 403 as
-// well, so those rows come before the bare "(403)" of a refused permission.
-const ERROR_ROWS: readonly { needles: readonly string[]; text: string }[] = [
-  {
-    needles: ["ratelimitexceeded", "rate limit exceeded", "(429)"],
-    text: "Google Drive đang giới hạn tần suất yêu cầu và các lần thử lại đều chưa qua. Vui lòng đợi vài phút rồi thử lại.",
-  },
-  {
-    needles: ["storagequotaexceeded", "quota exceeded"],
-    text: "Dung lượng Google Drive đã đầy hoặc vượt giới hạn, vui lòng kiểm tra lại.",
-  },
-  {
-    needles: [
-      "sufficient permissions",
-      "insufficientfilepermissions",
-      "cannotdelete",
-      "cannotmodify",
-      "(403)",
-    ],
-    text: "Bạn không có quyền thực hiện thao tác này (tệp có thể do người khác sở hữu hoặc bạn chỉ có quyền xem).",
-  },
-  {
-    needles: ["file not found", "(404)"],
-    text: "Không tìm thấy tệp hoặc thư mục trên Google Drive (có thể đã bị xóa hoặc thu hồi quyền).",
-  },
-  {
-    needles: ["invalid credentials", "(401)"],
-    text: "Phiên đăng nhập Google đã hết hạn, vui lòng đăng nhập lại.",
-  },
-];
-
-const INPUT_PREFIX = "dữ liệu đầu vào không hợp lệ:";
-
+/** A Drive failure as the banner says it (the page's one mapping, see lib/explainError). */
 export function friendlyDriveError(raw: string): string {
-  let text = String(raw ?? "").trim();
-  text = text.replace(/^[A-Za-z0-9_-]{10,}:\s*/, "");
-  if (text.toLowerCase().startsWith(INPUT_PREFIX))
-    text = text.slice(INPUT_PREFIX.length).replace(/^\s+/, "");
-  const lower = text.toLowerCase();
-  for (const row of ERROR_ROWS) if (row.needles.some((n) => lower.includes(n))) return row.text;
-  return text;
+  return explainError(raw).summary;
 }
 
 export function mentionsDriveWeb(raw: string): boolean {
@@ -374,15 +341,9 @@ export function mentionsDriveWeb(raw: string): boolean {
 }
 
 export function formatDateTime(t: string | null | undefined): string {
-  if (!t) return "—";
-  const d = new Date(t);
-  if (Number.isNaN(d.getTime())) return "—";
-  return d.toLocaleString("vi-VN");
+  return formatDayTime(t) || "—";
 }
 
 export function formatDate(t: string | null | undefined): string {
-  if (!t) return "";
-  const d = new Date(t);
-  if (Number.isNaN(d.getTime())) return "";
-  return d.toLocaleDateString("vi-VN");
+  return formatDay(t);
 }

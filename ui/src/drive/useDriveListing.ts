@@ -25,6 +25,7 @@ import {
   rootCrumb,
   sameListing,
 } from "./driveModel";
+import { rememberListing } from "./folderNames";
 import {
   driveListingCache,
   fetchDriveListing,
@@ -70,11 +71,22 @@ export function useDriveListing(options: ListingOptions) {
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [loading, setLoading] = useState(false);
   const [searchText, setSearchText] = useState("");
+  // The query whose results are shown, or null when the folder is.
+  const [searchShown, setSearchShown] = useState<string | null>(null);
 
   const requestRef = useRef(0);
   const loadingRef = useRef(false);
   const currentId = path[path.length - 1].id;
-  const live = useLatest({ authenticated, accountEmail, files, currentId, searchText, options });
+  const live = useLatest({
+    authenticated,
+    accountEmail,
+    files,
+    currentId,
+    path,
+    searchText,
+    searchShown,
+    options,
+  });
 
   const setLoadingBoth = useCallback((v: boolean) => {
     loadingRef.current = v;
@@ -91,6 +103,7 @@ export function useDriveListing(options: ListingOptions) {
       const cached = !isSearch && !force ? driveListingCache.get(key) : undefined;
       if (!silent) {
         setError(null);
+        if (!isSearch) setSearchShown(null);
         if (cached) {
           setFiles(cached);
           setSelected(new Set());
@@ -100,7 +113,12 @@ export function useDriveListing(options: ListingOptions) {
       try {
         const answer = await fetchDriveListing(account, folderId, isSearch ? search : null, force);
         if (request !== requestRef.current) return;
-        if (!isSearch) driveListingCache.set(key, answer);
+        if (!isSearch) {
+          driveListingCache.set(key, answer);
+          const crumb = live.current.path.find((c) => c.id === folderId);
+          if (crumb) rememberListing(folderId, crumb.name, answer);
+        }
+        if (!silent && isSearch) setSearchShown((search ?? "").trim());
         if (silent) {
           if (!sameListing(live.current.files, answer)) {
             setFiles(answer);
@@ -236,6 +254,7 @@ export function useDriveListing(options: ListingOptions) {
   const navigation = useMemo(() => {
     const leave = () => {
       setSearchText("");
+      setSearchShown(null);
       live.current.options.onNavigate();
     };
     return {
@@ -257,6 +276,13 @@ export function useDriveListing(options: ListingOptions) {
         void loadFolder(live.current.currentId, null, true);
       },
       search: () => void loadFolder(live.current.currentId, live.current.searchText),
+      // Emptying the box brings the open folder back (from the cache when it has it).
+      searchText: (text: string) => {
+        setSearchText(text);
+        if (text.trim() === "" && live.current.searchShown !== null) {
+          void loadFolder(live.current.currentId);
+        }
+      },
     };
   }, [live, loadFolder, setPath]);
 
@@ -268,6 +294,7 @@ export function useDriveListing(options: ListingOptions) {
     setSelected,
     loading,
     searchText,
+    searchShown,
     setSearchText,
     navigation,
     loadFolder,

@@ -6,7 +6,6 @@ import type { DriveFile, ShareLink } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { openNativeDialog } from "../ipc/shell";
 import { copyText } from "../lib/clipboard";
-import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
 import { useLatest } from "../lib/useLatest";
 import type { ZipRequest } from "../local";
@@ -26,7 +25,6 @@ import {
   friendlyDriveError,
   isSpecialId,
   isWritableFolder,
-  KEY_LAST_DOWNLOAD_DIR,
   listingKey,
   selectedVisible,
 } from "./driveModel";
@@ -55,7 +53,8 @@ export type DriveDialog =
   | { kind: "move"; items: DriveFile[] }
   | { kind: "empty-trash" }
   | { kind: "delete"; items: DriveFile[]; permanent: boolean }
-  | { kind: "history" };
+  | { kind: "history" }
+  | { kind: "share"; ids: string[]; names: string[]; role: ShareRole };
 
 export interface OpsDeps {
   listing: DriveListing;
@@ -68,7 +67,10 @@ export interface OpsDeps {
   openPreview: (item: DriveFile) => void;
   closePreview: () => void;
   onRequireAuth: () => void;
-  onTransfersEnqueued: () => void;
+  /** Tasks went into the queue: the shell says so, with a way to the queue, and the user stays. */
+  onTransfersEnqueued: (message?: string) => void;
+  /** Where downloads go: the Settings folder, or a chooser opening there. */
+  downloadFolder: { ask: boolean; dir: string };
 }
 
 export function useDriveOps(deps: OpsDeps) {
@@ -98,8 +100,9 @@ export function useDriveOps(deps: OpsDeps) {
     const folder = current();
     await run(async () => {
       await commandApi.enqueueUploads(paths, folder.id);
-      live.current.onTransfersEnqueued();
-      return `Đã thêm ${paths.length} mục vào hàng đợi tải lên "${folder.name}"`;
+      live.current.onTransfersEnqueued(
+        `Đã thêm ${paths.length} mục vào hàng đợi tải lên "${folder.name}"`,
+      );
     });
   };
 
@@ -110,28 +113,31 @@ export function useDriveOps(deps: OpsDeps) {
       const list = selection(items);
       if (list.length === 0) return;
       d.setError(null);
-      const start = readStored(KEY_LAST_DOWNLOAD_DIR) || d.localPath || undefined;
-      let folder: string | null;
-      try {
-        folder = chosenFolder(
-          await openNativeDialog({
-            directory: true,
-            multiple: false,
-            ...(start ? { defaultPath: start } : {}),
-            title: "Chọn thư mục lưu file tải về",
-          }),
-        );
-      } catch (error) {
-        d.setError(errorText(error));
-        return;
+      // Without "ask every time" the back end puts them into the Settings folder.
+      let target: string | null = null;
+      if (d.downloadFolder.ask) {
+        const start = d.downloadFolder.dir;
+        try {
+          target = chosenFolder(
+            await openNativeDialog({
+              directory: true,
+              multiple: false,
+              ...(start ? { defaultPath: start } : {}),
+              title: "Chọn thư mục lưu tệp tải về",
+            }),
+          );
+        } catch (error) {
+          d.setError(errorText(error));
+          return;
+        }
+        if (!target) return;
       }
-      if (!folder || live.current.runner.isBusy()) return;
-      writeStored(KEY_LAST_DOWNLOAD_DIR, folder);
-      const target = folder;
+      if (live.current.runner.isBusy()) return;
       await run(async () => {
         await commandApi.enqueueDownloads(downloadItems(list), target);
-        live.current.onTransfersEnqueued();
-        return `Đã thêm ${list.length} mục vào hàng đợi tải xuống`;
+        // Done with these: the selection does not stay armed for the next action.
+        live.current.listing.setSelected(new Set());
+        live.current.onTransfersEnqueued(`Đã thêm ${list.length} mục vào hàng đợi tải về`);
       });
     },
 
@@ -158,41 +164,26 @@ export function useDriveOps(deps: OpsDeps) {
       setDialog({ kind: "delete", items: list, permanent: d.listing.currentId === "trash" });
     },
 
+    // Nothing becomes public before the person has said yes once, in the dialog.
     share: (items, role: ShareRole = "reader") => {
       const d = live.current;
       if (d.runner.isBusy() || d.runner.isSharing()) return;
-      let ids: string[];
-      if (items) ids = items.map((f) => f.id);
+      let targets: { id: string; name: string }[];
+      if (items) targets = items;
       else {
         const chosen = selection();
-        if (chosen.length > 0) ids = chosen.map((f) => f.id);
-        else if (!isSpecialId(d.listing.currentId)) ids = [d.listing.currentId];
-        else ids = [];
+        if (chosen.length > 0) targets = chosen;
+        else if (!isSpecialId(d.listing.currentId)) targets = [current()];
+        else targets = [];
       }
-      if (ids.length === 0) return;
-      void d.runner.run(
-        async () => {
-          const result = await commandApi.createDriveShareLinks(ids, role);
-          const links = Array.isArray(result?.links) ? result.links : [];
-          const failed = Array.isArray(result?.failed) ? result.failed : [];
-          let done: string | void = undefined;
-          if (links.length > 0) {
-            const copied = await copyText(shareLinksText(links));
-            setShareResult({ links, copied });
-            const now = Date.now();
-            updateShareHistory((h) => addToHistory(h, links, role, now));
-            if (copied)
-              done = `Đã copy ${links.length} link chia sẻ (${roleLabel(role)}) vào Clipboard`;
-            else toast.info(`Đã tạo ${links.length} link chia sẻ công khai`);
-          }
-          if (failed.length > 0)
-            live.current.setError(
-              `Không thể tạo link chia sẻ cho ${failed.length} mục: ${String(failed[0])}`,
-            );
-          return done;
-        },
-        { lock: "sharing" },
-      );
+      if (targets.length === 0) return;
+      d.setError(null);
+      setDialog({
+        kind: "share",
+        ids: targets.map((t) => t.id),
+        names: targets.map((t) => t.name),
+        role,
+      });
     },
 
     revoke: (items) => {
@@ -240,6 +231,36 @@ export function useDriveOps(deps: OpsDeps) {
 
   /** What the dialogs confirm. */
   const confirm = {
+    share: (ids: string[], role: ShareRole) => {
+      if (live.current.runner.isBusy() || live.current.runner.isSharing()) return;
+      setDialog(null);
+      void live.current.runner.run(
+        async () => {
+          const result = await commandApi.createDriveShareLinks(ids, role);
+          const links = Array.isArray(result?.links) ? result.links : [];
+          const failed = Array.isArray(result?.failed) ? result.failed : [];
+          let done: string | void = undefined;
+          if (links.length > 0) {
+            const copied = await copyText(shareLinksText(links));
+            setShareResult({ links, copied });
+            const now = Date.now();
+            updateShareHistory((h) => addToHistory(h, links, role, now));
+            if (copied)
+              done = `Đã copy ${links.length} link chia sẻ (${roleLabel(role)}) vào Clipboard`;
+            else toast.info(`Đã tạo ${links.length} link chia sẻ công khai`);
+          }
+          if (failed.length > 0)
+            live.current.setError(
+              `Không thể tạo link chia sẻ cho ${failed.length} mục: ${String(failed[0])}`,
+            );
+          // Done with these: the selection does not stay armed for the next action.
+          live.current.listing.setSelected(new Set());
+          return done;
+        },
+        { lock: "sharing" },
+      );
+    },
+
     createFolder: (name: string) =>
       live.current.runner.run(
         async () => {
@@ -350,7 +371,7 @@ export function useDriveOps(deps: OpsDeps) {
         return;
       }
       if (!isWritableFolder(d.listing.currentId)) {
-        toast.info("Hãy mở một thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ lên.");
+        toast.info("Hãy mở một thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung để đồng bộ lên.");
         return;
       }
       const result = await commandApi.syncLocalFolderToDrive(localDir, d.listing.currentId);

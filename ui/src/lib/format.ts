@@ -1,4 +1,4 @@
-// Display texts of sizes, speeds, times left and file names.
+// Display texts of sizes, speeds, times left, dates and file names.
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
 
@@ -25,6 +25,28 @@ export function formatEta(s: number | null | undefined): string {
   if (h > 0) return `${h}h ${m}m`;
   if (m > 0) return `${m}m ${r}s`;
   return `${r}s`;
+}
+
+function when(value: string | number | Date | null | undefined): Date | null {
+  if (value === null || value === undefined || value === "" || value === 0) return null;
+  const d = value instanceof Date ? value : new Date(value);
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** A day as "14/12/2026" (local time); "" when there is no valid date. */
+export function formatDay(value: string | number | Date | null | undefined): string {
+  const d = when(value);
+  if (!d) return "";
+  return `${two(d.getDate())}/${two(d.getMonth() + 1)}/${d.getFullYear()}`;
+}
+
+/** A moment as "14/12/2026 07:31" (local time, 24 hours); "" when there is no valid date. */
+export function formatDayTime(value: string | number | Date | null | undefined): string {
+  const d = when(value);
+  if (!d) return "";
+  return `${formatDay(d)} ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
 export function splitExtension(name: string): { stem: string; ext: string } {

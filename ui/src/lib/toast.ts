@@ -1,15 +1,22 @@
 // The page's toasts: at most four shown, each removed 3.6 s after it appeared.
 
 export type ToastKind = "success" | "info" | "error";
+/** A button on the toast, e.g. one that leads to the queue. */
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
 export interface Toast {
   id: string;
   kind: ToastKind;
   message: string;
+  action?: ToastAction;
 }
 export type ToastListener = (toasts: readonly Toast[]) => void;
 
 export const TOAST_LIMIT = 4;
 export const TOAST_LIFETIME_MS = 3600;
+export const ACTION_TOAST_LIFETIME_MS = 8000;
 
 let toasts: Toast[] = [];
 const listeners = new Set<ToastListener>();
@@ -26,8 +33,10 @@ function newId(): string {
   return `${Date.now().toString(36)}-${tail}`;
 }
 
-function push(kind: ToastKind, message: string): string {
-  const item: Toast = { id: newId(), kind, message };
+function push(kind: ToastKind, message: string, action?: ToastAction): string {
+  const item: Toast = action
+    ? { id: newId(), kind, message, action }
+    : { id: newId(), kind, message };
   toasts = [...toasts, item];
   while (toasts.length > TOAST_LIMIT) {
     const [oldest, ...rest] = toasts;
@@ -39,7 +48,8 @@ function push(kind: ToastKind, message: string): string {
   notify();
   timers.set(
     item.id,
-    setTimeout(() => dismissToast(item.id), TOAST_LIFETIME_MS),
+    // A toast with a button stays longer, so it can be reached.
+    setTimeout(() => dismissToast(item.id), action ? ACTION_TOAST_LIFETIME_MS : TOAST_LIFETIME_MS),
   );
   return item.id;
 }
@@ -63,7 +73,7 @@ export function subscribeToasts(listener: ToastListener): () => void {
 }
 
 export const toast = Object.freeze({
-  success: (message: string) => push("success", message),
+  success: (message: string, action?: ToastAction) => push("success", message, action),
   info: (message: string) => push("info", message),
   error: (message: string) => push("error", message),
 });

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { LocalFileEntry, LocalListing } from "../api/types";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { errorText } from "../ipc/bridge";
 import { useFollow } from "../lib/eventStore";
 import { openNativeDialog } from "../ipc/shell";
@@ -425,7 +426,7 @@ export function LocalPane(props: LocalPaneProps) {
 
       {error && (
         <div className="error-banner" role="alert" style={{ margin: "0 10px 8px" }}>
-          {error}
+          <ErrorMessage error={error} />
         </div>
       )}
 

@@ -167,7 +167,7 @@ export function LocalHeader(props: {
             title={
               sync.allowed
                 ? `Đồng bộ 1 chiều thư mục hiện tại vào ${quoted(target)} (chỉ upload tệp mới/thay đổi)`
-                : "Hãy mở 1 thư mục trong My Drive hoặc Bộ nhớ dùng chung để đồng bộ"
+                : "Hãy mở 1 thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung để đồng bộ"
             }
             onClick={sync.run}
           >

@@ -3,7 +3,7 @@
 import { isFinished } from "../stores/transfers";
 import type { LocalFileEntry, LocalListing } from "../api/types";
 import type { ViewMode } from "../components/ViewToggle";
-import { splitExtension } from "../lib/format";
+import { formatDay, splitExtension } from "../lib/format";
 
 export const KEY_LOCAL_PATH = "tessavon-local-path";
 export const KEY_LOCAL_VIEW_MODE = "tessavon-local-view-mode";
@@ -252,12 +252,8 @@ export function isFinishedDownload(payload: unknown): boolean {
 }
 
 export function formatModifiedDate(ms: number | null | undefined): string | null {
-  if (typeof ms !== "number" || !Number.isFinite(ms) || ms === 0) return null;
-  try {
-    return new Date(ms).toLocaleDateString("vi-VN");
-  } catch {
-    return null;
-  }
+  if (typeof ms !== "number" || !Number.isFinite(ms)) return null;
+  return formatDay(ms) || null;
 }
 
 export function quoted(text: string): string {

@@ -1,4 +1,5 @@
 // Pure rules of the settings screen's controls.
+import { explainError } from "../lib/explainError";
 
 /** The speed field: max(0, typed number); a text that is not a number, or empty, is 0. */
 export function parseSpeedLimit(text: string): number {
@@ -20,7 +21,7 @@ export interface SliderSpec {
 export const ENGINE_SLIDERS: readonly SliderSpec[] = [
   {
     field: "downloadStreams",
-    label: "Số luồng tải mỗi file",
+    label: "Số luồng tải mỗi tệp",
     unit: " luồng",
     min: 1,
     max: 16,
@@ -29,28 +30,28 @@ export const ENGINE_SLIDERS: readonly SliderSpec[] = [
   },
   {
     field: "uploadChunkMb",
-    label: "Kích thước Chunk Upload khởi điểm",
+    label: "Kích thước khối tải lên ban đầu",
     unit: " MB",
     min: 4,
     max: 256,
     step: 4,
     description:
-      "Stream trực tiếp từ ổ đĩa (chỉ tốn ~256 KB RAM/luồng). Chunk lớn tới 256 MB giúp 1 file lớn giữ tốc độ tối đa liên tục.",
+      "Đọc thẳng từ ổ đĩa (chỉ tốn khoảng 256 KB bộ nhớ cho mỗi tệp đang gửi). Khối lớn tới 256 MB giúp một tệp lớn giữ tốc độ tối đa liên tục.",
   },
   {
     field: "maxConcurrentUploads",
-    label: "Số file Upload đồng thời",
-    unit: " luồng",
+    label: "Số tệp tải lên cùng lúc",
+    unit: " tệp",
     min: 1,
     max: 16,
     step: 1,
     description:
-      "Multi-Socket Striping: mỗi luồng mở kết nối TCP/QUIC độc lập. Tệp ≤ 5 MB tự động dùng Multipart 1-Shot (1 request duy nhất).",
+      "Mỗi tệp đang tải lên có kết nối TCP/QUIC riêng. Tệp từ 5 MB trở xuống được gửi trong một yêu cầu duy nhất.",
   },
   {
     field: "maxConcurrentDownloads",
-    label: "Số file Download đồng thời",
-    unit: " file",
+    label: "Số tệp tải về cùng lúc",
+    unit: " tệp",
     min: 1,
     max: 12,
     step: 1,
@@ -66,9 +67,12 @@ export interface SwitchSpec {
     | "verifyDownloadMd5"
     | "minimizeToTray"
     | "notifyOnComplete"
-    | "keepAwake";
+    | "keepAwake"
+    | "askDownloadFolder";
   title: string;
   description: string;
+  /** An absent value reads as on, unless this is false. */
+  defaultOn?: boolean;
 }
 
 export const PROTOCOL_SWITCHES: readonly SwitchSpec[] = [
@@ -80,30 +84,37 @@ export const PROTOCOL_SWITCHES: readonly SwitchSpec[] = [
   },
   {
     field: "adaptiveChunking",
-    title: "Adaptive Chunk Sizing",
+    title: "Tự điều chỉnh kích thước khối",
     description:
-      "Tự tăng chunk lên tới 256 MB khi mạng nhanh, giảm xuống 4 MB khi mạng yếu để chống timeout.",
+      "Tự tăng khối lên tới 256 MB khi mạng nhanh, giảm xuống 4 MB khi mạng yếu để tránh quá thời gian chờ.",
   },
   {
     field: "skipDuplicatesMd5",
-    title: "Bỏ qua file trùng lặp (MD5)",
-    description:
-      "Chỉ kiểm tra MD5 nếu trùng tên & kích thước; file mới được upload ngay ở giây thứ 0.",
+    title: "Bỏ qua tệp trùng lặp (MD5)",
+    description: "Chỉ kiểm tra MD5 khi trùng tên và kích thước; tệp mới được tải lên ngay lập tức.",
   },
   {
     field: "verifyDownloadMd5",
     title: "Xác minh toàn vẹn MD5 sau khi tải xong",
     description:
-      "Đảm bảo file tải về khớp 100% với Drive. Có thể tắt khi tải file cực lớn trên ổ HDD/ổ ngoài để hoàn tất tức thì.",
+      "Đảm bảo tệp tải về khớp 100% với Drive. Có thể tắt khi tải tệp cực lớn trên ổ cứng cơ hoặc ổ ngoài để hoàn tất tức thì.",
   },
 ];
+
+export const ASK_DOWNLOAD_FOLDER_SWITCH: SwitchSpec = {
+  field: "askDownloadFolder",
+  title: "Hỏi thư mục mỗi lần tải về",
+  description:
+    "Tắt: tệp tải về vào thư mục ở trên. Bật: mỗi lần tải về mở hộp chọn thư mục, bắt đầu ở thư mục đó.",
+  defaultOn: false,
+};
 
 export const SYSTEM_SWITCHES: readonly SwitchSpec[] = [
   {
     field: "minimizeToTray",
     title: "Thu gọn xuống khay hệ thống khi đóng cửa sổ",
     description:
-      "Bấm nút đóng chỉ ẩn cửa sổ xuống Menu Bar / System Tray để tiếp tục chạy ngầm (bấm “Thoát hẳn Tessavon” trên khay để tắt hẳn).",
+      "Bấm nút đóng chỉ ẩn cửa sổ xuống khay hệ thống để tiếp tục chạy ngầm (bấm “Thoát hẳn Tessavon” trên khay để tắt hẳn).",
   },
   {
     field: "notifyOnComplete",
@@ -113,7 +124,7 @@ export const SYSTEM_SWITCHES: readonly SwitchSpec[] = [
   {
     field: "keepAwake",
     title: "Tự động chống ngủ máy khi đang truyền tải",
-    description: "Giữ máy không tự Sleep trong khi hàng đợi Upload / Download đang hoạt động.",
+    description: "Giữ máy không tự ngủ trong khi hàng đợi tải lên / tải về đang hoạt động.",
   },
 ];
 
@@ -136,7 +147,7 @@ export function updateStatusText(
     case "installing":
       return "Đang cài đặt bản cập nhật và khởi động lại...";
     case "error":
-      return `Không thể kiểm tra cập nhật: ${error ?? ""}`;
+      return `Không thể kiểm tra cập nhật: ${explainError(error).summary}`;
     case "unavailable":
       return "Bản build này không có khoá xác minh bản cập nhật nên không tự cập nhật; hãy cài phiên bản mới bằng gói cài đặt.";
     default:

@@ -12,6 +12,7 @@ import {
 } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { ToastViewport } from "../components/ToastViewport";
 import { errorText, listen } from "../ipc/bridge";
 import { useFollow } from "../lib/eventStore";
@@ -197,8 +198,11 @@ export function AppShell() {
         commandApi
           .enqueueUploads(paths, target.id)
           .then(() => {
-            toast.success(dropToastText(paths.length, target.name));
-            selectTab("transfers");
+            // The user stays where the files were dropped; the toast leads to the queue.
+            toast.success(dropToastText(paths.length, target.name), {
+              label: "Xem hàng đợi",
+              run: () => selectTab("transfers"),
+            });
             void loadInitialState();
           })
           .catch((error) => setAppError(errorText(error)));
@@ -230,10 +234,19 @@ export function AppShell() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const onTransfersEnqueued = useCallback(() => {
-    selectTab("transfers");
-    void refreshTransfers();
-  }, [selectTab, refreshTransfers]);
+  // The user stays where they are; the toast leads to the queue.
+  const onTransfersEnqueued = useCallback(
+    (message?: string) => {
+      if (message)
+        toast.success(message, { label: "Xem hàng đợi", run: () => selectTab("transfers") });
+      void refreshTransfers();
+    },
+    [selectTab, refreshTransfers],
+  );
+  const downloadFolder = useMemo(
+    () => ({ ask: settings.askDownloadFolder === true, dir: settings.downloadDir }),
+    [settings.askDownloadFolder, settings.downloadDir],
+  );
 
   // A finished archive has been handed to the queue: the lists are read again.
   useFollow(zipStore, (payload) => {
@@ -326,7 +339,7 @@ export function AppShell() {
         >
           {appError && (
             <div className="error-banner" role="alert">
-              <span>{appError}</span>
+              <ErrorMessage error={appError} />
               <button
                 type="button"
                 className="btn btn-ghost btn-xs"
@@ -365,6 +378,7 @@ export function AppShell() {
               isActive={activeTab === "drive"}
               onRequireAuth={() => void startSignIn()}
               onTransfersEnqueued={onTransfersEnqueued}
+              downloadFolder={downloadFolder}
               onCurrentFolderChange={setCurrentDriveFolder}
             />
           </div>
@@ -377,6 +391,7 @@ export function AppShell() {
               isActive={activeTab === "shared"}
               onRequireAuth={() => void startSignIn()}
               onTransfersEnqueued={onTransfersEnqueued}
+              downloadFolder={downloadFolder}
             />
           </div>
           <div {...host("settings", " settings-tab-host")}>
@@ -415,7 +430,7 @@ export function AppShell() {
       <UpdateDialog updater={updater} />
       {dragging && (
         <DropOverlay
-          target={activeTab === "drive" ? currentDriveFolder.pathLabel : "My Drive"}
+          target={activeTab === "drive" ? currentDriveFolder.pathLabel : "Drive của tôi"}
           authenticated={auth.authenticated}
         />
       )}

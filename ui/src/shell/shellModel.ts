@@ -87,8 +87,8 @@ export interface DriveFolderRef {
 
 export const MY_DRIVE: Readonly<DriveFolderRef> = Object.freeze({
   id: "root",
-  name: "My Drive",
-  pathLabel: "My Drive",
+  name: "Drive của tôi",
+  pathLabel: "Drive của tôi",
 });
 
 export function dropTarget(
@@ -97,7 +97,7 @@ export function dropTarget(
 ): { id: string; name: string } {
   return activeTab === "drive"
     ? { id: current.id, name: current.name }
-    : { id: "root", name: "My Drive" };
+    : { id: "root", name: "Drive của tôi" };
 }
 
 export function dropToastText(count: number, targetName: string): string {

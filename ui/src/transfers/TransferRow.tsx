@@ -12,8 +12,12 @@ import {
   X,
 } from "lucide-react";
 import type { TransferTask } from "../api/types";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
 import {
+  AWAITING_DRIVE_LABEL,
+  AWAITING_DRIVE_TEXT,
+  awaitsDrive,
   isDone,
   type RowButton,
   rowButtons,
@@ -33,6 +37,7 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
   const done = isDone(task.status);
   const failed = task.status === "failed";
   const percent = rowPercent(task);
+  const confirming = awaitsDrive(task);
   const { stem, ext } = splitExtension(task.fileName);
   const badgeClass = ["dir-badge", task.direction, done ? "is-done" : "", failed ? "is-failed" : ""]
     .filter(Boolean)
@@ -102,10 +107,11 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
         <div className="transfer-row-right">
           <span className={`status-chip ${task.status}`}>
             {task.status === "completed" && <Check size={12} />}
-            {statusLabels[task.status] ?? task.status}
+            {confirming ? AWAITING_DRIVE_LABEL : (statusLabels[task.status] ?? task.status)}
           </span>
           <span className="transfer-size">{rowSizeText(task)}</span>
-          {task.status === "running" && (
+          {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
+          {task.status === "running" && !confirming && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
@@ -139,7 +145,7 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
       )}
       {task.errorMessage && (
         <div className="error-banner transfer-row-error" role="alert">
-          <span>{task.errorMessage}</span>
+          <ErrorMessage error={task.errorMessage} />
         </div>
       )}
     </div>

@@ -53,6 +53,8 @@ import {
   totalProgress,
 } from "./transfersModel";
 import "./transfers.css";
+import { ErrorMessage } from "../components/ErrorMessage";
+import { ShareConfirmDialog } from "../drive/ShareConfirmDialog";
 
 export interface TransfersScreenProps {
   isDragging: boolean;
@@ -147,12 +149,14 @@ export function TransfersScreen(props: TransfersScreenProps) {
     setError(null);
     setLinkMessage(null);
     let target: string | null = null;
-    if (withFolder) {
+    // Into the Settings folder, unless this download (or every one) asks; the chooser opens there.
+    if (withFolder || settings.askDownloadFolder === true) {
       try {
         const answer = await openNativeDialog({
           directory: true,
           multiple: false,
-          title: "Chọn thư mục lưu file tải từ link",
+          ...(settings.downloadDir ? { defaultPath: settings.downloadDir } : {}),
+          title: "Chọn thư mục lưu tệp tải từ link",
         });
         if (typeof answer !== "string" || answer === "") return;
         target = answer;
@@ -194,7 +198,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
       );
       if (paths.length === 0) return;
       await commandApi.enqueueUploads(paths, "root");
-      toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên My Drive`);
+      toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên Drive của tôi`);
       await onRefresh();
     } catch (e) {
       setError(errorText(e));
@@ -226,6 +230,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
     );
   };
 
+  const [shareAsk, setShareAsk] = useState<TransferTask | null>(null);
   const share = async (task: TransferTask) => {
     const fileId = task.driveFileId;
     if (!fileId || sharingRef.current === task.id) return;
@@ -254,7 +259,8 @@ export function TransfersScreen(props: TransfersScreenProps) {
 
   const rowAction = async (button: RowButton, task: TransferTask) => {
     if (button === "share") {
-      void share(task);
+      // Asked once before the file becomes public.
+      if (task.driveFileId) setShareAsk(task);
       return;
     }
     setError(null);
@@ -313,7 +319,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
     <section className="transfer-queue-layout" aria-label="Hàng đợi truyền tải">
       {error && (
         <div className="error-banner transfers-error" role="alert">
-          <span>{error}</span>
+          <ErrorMessage error={error} />
           <button type="button" className="btn btn-ghost btn-xs" onClick={() => setError(null)}>
             Đóng
           </button>
@@ -337,7 +343,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
               <button
                 type="button"
                 className="btn btn-sm"
-                title="Chọn tệp từ máy tính để tải lên My Drive"
+                title="Chọn tệp từ máy tính để tải lên Drive của tôi"
                 onClick={() => void pickUploads(false)}
               >
                 <Upload size={14} />
@@ -346,7 +352,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
               <button
                 type="button"
                 className="btn btn-sm"
-                title="Chọn thư mục từ máy tính để tải lên My Drive"
+                title="Chọn thư mục từ máy tính để tải lên Drive của tôi"
                 onClick={() => void pickUploads(true)}
               >
                 <FolderUp size={14} />
@@ -574,6 +580,18 @@ export function TransfersScreen(props: TransfersScreenProps) {
         )}
       </div>
 
+      {shareAsk && (
+        <ShareConfirmDialog
+          names={[shareAsk.fileName]}
+          role="reader"
+          busy={sharingId !== null}
+          onClose={() => setShareAsk(null)}
+          onConfirm={() => {
+            setShareAsk(null);
+            void share(shareAsk);
+          }}
+        />
+      )}
       <CancelAllDialog
         open={confirmOpen}
         count={counters.cancellable}

@@ -1,6 +1,7 @@
 import { AlertCircle, Archive, CheckCircle2, X } from "lucide-react";
 import { commandApi } from "../api/commandApi";
 import type { ZipProgress } from "../api/types";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { useEventStore } from "../lib/eventStore";
 import { closeZipJob, zipStore } from "../stores/zipJobs";
 import { zipProgressText, zipView } from "./transfersModel";
@@ -63,7 +64,11 @@ export function ZipJobCard({ job, onClose }: ZipJobCardProps) {
           Đang xử lý: {currentFile}
         </div>
       )}
-      {job.status === "failed" && error && <div className="zip-error">{error}</div>}
+      {job.status === "failed" && error && (
+        <div className="zip-error">
+          <ErrorMessage error={error} />
+        </div>
+      )}
       {!compressing && skipped.length > 0 && (
         <div className="zip-skipped" title={skipped.join("\n")}>
           Bỏ qua {skipped.length} tệp đã mất hoặc không đọc được: {skipped.join(", ")}

@@ -252,6 +252,21 @@ export function timeLeftTexts(t: TimeLeft): { time: string; remaining: string | 
 }
 
 // One row.
+/** An upload whose bytes have all been sent and that waits for Drive to answer with the file. */
+export function awaitsDrive(
+  t: Pick<TransferTask, "direction" | "status" | "transferredBytes" | "totalBytes">,
+): boolean {
+  return (
+    t.direction === "upload" &&
+    t.status === "running" &&
+    t.totalBytes > 0 &&
+    t.transferredBytes >= t.totalBytes
+  );
+}
+
+export const AWAITING_DRIVE_LABEL = "Chờ Drive xác nhận";
+export const AWAITING_DRIVE_TEXT = "Đã gửi hết, đang chờ Google Drive xác nhận tệp…";
+
 export function rowPercent(
   t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status">,
 ): number {

@@ -1,5 +1,6 @@
 import { ArrowRight, CheckCircle2, RefreshCw, Sparkles, X } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { attachLightDismiss } from "../lib/lightDismiss";
 import { formatReleaseDate, releaseNoteBullets } from "./releaseNotes";
 import type { Updater } from "./useUpdater";
@@ -172,7 +173,7 @@ export function UpdateDialog({ updater }: { updater: Updater }) {
         )}
         {updater.status === "error" && updater.error && (
           <div className="error-banner" role="alert">
-            Không thể cập nhật tự động: {updater.error}
+            <ErrorMessage error={updater.error} />
           </div>
         )}
         <div className="dialog-actions">

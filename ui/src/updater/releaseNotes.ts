@@ -1,6 +1,8 @@
 // Release notes as short bullets. Notes are plain text: nothing in them is
 // ever read as markup.
 
+import { formatDayTime } from "../lib/format";
+
 export const EMPTY_NOTES_BULLET =
   "Nâng cấp hiệu năng truyền tải đa luồng và độ ổn định toàn ứng dụng.";
 export const FALLBACK_BULLET = "Cập nhật tính năng mới và tối ưu hiệu năng.";
@@ -44,12 +46,5 @@ export function releaseNoteBullets(notes: string | null | undefined): string[] {
 }
 
 export function formatReleaseDate(date: string | null | undefined): string | null {
-  if (!date) return null;
-  const d = new Date(date);
-  if (Number.isNaN(d.getTime())) return null;
-  try {
-    return new Intl.DateTimeFormat("vi-VN", { dateStyle: "medium", timeStyle: "short" }).format(d);
-  } catch {
-    return null;
-  }
+  return formatDayTime(date) || null;
 }
