@@ -74,6 +74,13 @@ class AppError {
   const std::string& text() const;
   // DriveApi's HTTP status (0 otherwise).
   std::uint16_t status() const { return status_; }
+  // DriveApi's machine-readable reason ("error.errors[0].reason" of Drive's
+  // answer, such as "storageQuotaExceeded"); empty when the answer had none.
+  const std::string& reason() const { return reason_; }
+  AppError with_reason(std::string reason) && {
+    reason_ = std::move(reason);
+    return std::move(*this);
+  }
   // The wrapped library error of Io, Database and Json; nullptr otherwise.
   const LibraryError* library_error() const { return std::get_if<LibraryError>(&payload_); }
   // The wrapped HTTP client error of Http; nullptr otherwise.
@@ -91,6 +98,7 @@ class AppError {
   Kind kind_;
   Payload payload_;
   std::uint16_t status_ = 0;
+  std::string reason_;
 };
 
 template <typename T>

@@ -3,6 +3,7 @@
 #include "base/json_record.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
+#include "commands/limits_commands.hpp"
 #include "commands/transfer_commands.hpp"
 #include "commands/upload_commands.hpp"
 #include "files/delete_commands.hpp"
@@ -80,6 +81,8 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   queue("retry_failed", commands::retry_failed);
   queue("cancel_all", commands::cancel_all);
   queue("clear_finished", commands::clear_finished);
+  add_state_command(d, state, "get_drive_limits",
+                    [](AppState& s) { return commands::get_drive_limits(s); });
 }
 
 void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
@@ -259,6 +262,7 @@ constexpr std::string_view kLocalCommands[] = {
     "get_settings",
     "update_settings",
     "list_transfers",
+    "get_drive_limits",
     "pause_transfer",
     "resume_transfer",
     "cancel_transfer",

@@ -70,6 +70,13 @@ DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, Drive
   };
 }
 
+std::string active_account(const DriveClient& client) {
+  if (!client.tokens) return {};
+  auto owned = cached_tokens(*client.tokens);
+  if (!owned) owned = load_owned_tokens(*client.tokens);
+  return owned && owned->account ? *owned->account : std::string();
+}
+
 void clear_folder_cache(const DriveClient& client) {
   client.folder_cache->clear();
 }

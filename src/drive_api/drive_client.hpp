@@ -18,6 +18,7 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "drive_api/drive_file.hpp"
+#include "drive_api/rate_limit_board.hpp"
 #include "http_client/pool.hpp"
 
 namespace tessavon {
@@ -71,7 +72,13 @@ struct DriveClient {
   // How long a transfer request (a media or export GET, an upload body) may
   // move less than 1 byte per second before it times out. Tests shorten it.
   std::chrono::seconds transfer_stall_window{60};
+  // The rate-limit waits of every copy of the client, per account.
+  std::shared_ptr<RateLimitBoard> rate_limits = std::make_shared<RateLimitBoard>();
 };
+
+// The account whose token the client's requests carry now: the e-mail of the
+// cached tokens, "" for tokens saved without an account (or none at all).
+std::string active_account(const DriveClient& client);
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
                              std::shared_ptr<Clock> clock = nullptr);

@@ -110,6 +110,27 @@ bool is_retryable_failure(const DriveFailure& failure) {
                      [](const std::string& r) { return is_rate_limit_reason(r); });
 }
 
+AppError DriveFailure::into_error() && {
+  if (reasons.empty() || !error.is(AppError::Kind::DriveApi)) return std::move(error);
+  return std::move(error).with_reason(reasons.front());
+}
+
+bool is_drive_limit(const AppError& error, std::string_view wanted) {
+  if (!error.is(AppError::Kind::DriveApi) || (error.status() != 403 && error.status() != 429))
+    return false;
+  if (!error.reason().empty()) return error.reason() == wanted;
+  return error.text().find(wanted) != std::string::npos;
+}
+
+bool is_rate_limited(const DriveFailure& failure) {
+  if (!failure.error.is(AppError::Kind::DriveApi)) return false;
+  if (failure.error.status() == 429) return true;
+  if (failure.error.status() != 403) return false;
+  return names_rate_limit(failure.error.text()) ||
+         std::any_of(failure.reasons.begin(), failure.reasons.end(),
+                     [](const std::string& r) { return is_rate_limit_reason(r); });
+}
+
 std::chrono::milliseconds retry_delay(unsigned attempt, std::uint64_t random) {
   return std::chrono::milliseconds((350ULL << attempt) + random % 250);
 }

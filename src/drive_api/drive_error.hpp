@@ -22,7 +22,23 @@ struct DriveFailure {
   DriveFailure(AppError e) : error(std::move(e)) {}  // NOLINT: implicit on purpose
   DriveFailure(AppError e, std::vector<std::string> r)
       : error(std::move(e)), reasons(std::move(r)) {}
+
+  // The error with the first reason attached (AppError::reason), as a call
+  // returns it once it stops trying.
+  AppError into_error() &&;
 };
+
+// Drive's reasons for the limits that are states rather than failures.
+inline constexpr std::string_view kReasonUserRateLimit = "userRateLimitExceeded";
+inline constexpr std::string_view kReasonRateLimit = "rateLimitExceeded";
+inline constexpr std::string_view kReasonStorageQuota = "storageQuotaExceeded";
+inline constexpr std::string_view kReasonDownloadQuota = "downloadQuotaExceeded";
+
+// Whether the error is Drive's 403 or 429 with one of the reasons `wanted`,
+// named in its reason or, for answers without one, in its message.
+bool is_drive_limit(const AppError& error, std::string_view wanted);
+// A rate limit: 429, or 403 with rateLimitExceeded or userRateLimitExceeded.
+bool is_rate_limited(const DriveFailure& failure);
 
 // Drive's answer to one attempt, or the failure of that attempt.
 template <typename T>

@@ -45,11 +45,14 @@ Status run_attempts(
       continue;  // the refresh uses up this attempt; no wait
     }
     if (!last && is_retryable_failure(failure)) {
-      if (!client.clock->sleep_for(retry_delay(i, jitter_source()), stop))
-        return fail(AppError::cancelled());
+      const auto delay = retry_delay(i, jitter_source());
+      if (client.rate_limits && is_rate_limited(failure))
+        client.rate_limits->backing_off(active_account(client),
+                                        client.clock->unix_millis() + delay.count());
+      if (!client.clock->sleep_for(delay, stop)) return fail(AppError::cancelled());
       continue;
     }
-    return fail(std::move(failure.error));
+    return fail(std::move(failure).into_error());
   }
   return fail(AppError::cancelled());  // not reached: the last attempt returns above
 }

@@ -74,9 +74,13 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
     if (live->removed || live->task.status != from_status) continue;
     live->task.status = TransferStatus::Queued;
     live->task.errorMessage.reset();
+    live->task.waitReason.reset();
+    live->task.retryAtMs.reset();
     live->task.updatedAt = now;
     changes.add(live->task);
   }
+  // Resuming everything also tries at once what waits for Google.
+  if (from_status == TransferStatus::Paused) try_waiting_now();
   if (changes.ids.empty()) return {};
   // On failure the tasks stay queued in memory and the next timed pass finds
   // them.

@@ -27,6 +27,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "engine/target_claims.hpp"
 #include "engine/task_control.hpp"
 #include "engine/throttle.hpp"
+#include "engine/upload_parks.hpp"
 #include "engine/wake_signal.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"
@@ -105,6 +107,28 @@ class TransferWorker {
   // temporary ZIP archive). A download's partial file is not meant here: it
   // stays for a retry until the task is cancelled or removed.
   virtual void task_ended(const TransferTask& task) { (void)task; }
+
+  // Google's limits as this worker's transfers meet them; only the worker
+  // reads Drive's answers. The wait (one of the kWait* words) that a failed
+  // run's `error` is instead of a failure; nothing when it is a failure.
+  virtual std::optional<std::string_view> limit_wait(const AppError& error) const {
+    (void)error;
+    return std::nullopt;
+  }
+  // The account whose token the worker's requests through `drive` carry
+  // now ("" without one): it keys the upload ledger and the upload park.
+  virtual std::string account(const DriveClient* drive) const {
+    (void)drive;
+    return {};
+  }
+  // Whether that account's Drive has room for `bytes` more by its quota,
+  // asked before a full Drive's probe sends anything; true for a worker
+  // that does not ask.
+  virtual bool has_room(const DriveClient* drive, std::uint64_t bytes) const {
+    (void)drive;
+    (void)bytes;
+    return true;
+  }
 };
 
 // Everything the engine is built from. `db`, `events`, `clock` and both
@@ -196,6 +220,21 @@ class TransferEngine {
   // under one lock. Nothing is applied when storing fails.
   Result<AppSettings> update_settings(const AppSettings& requested);
 
+  // ---- Google's limits: states, not failures ----
+  // A parked account's next upload attempt is due after this long at most.
+  static constexpr std::chrono::minutes kUploadCapProbePeriod{30};
+  // How often a full Drive is asked (about) whether it has room again.
+  static constexpr std::chrono::minutes kStorageCheckPeriod{15};
+  // How long a file whose download quota is exceeded waits.
+  static constexpr std::chrono::hours kDownloadQuotaWait{6};
+  // The account whose token the requests carry now ("" without one).
+  std::string current_account() const;
+  const UploadParks& upload_parks() const { return parks_; }
+  // What resume_transfer of a waiting task and resume_all do: the active
+  // account's parked uploads try at once (one probe), and every download
+  // that waits for its quota is tried again.
+  void try_waiting_now();
+
   // ---- Scheduler, ticker and introspection (also used by tests) ----
   // One pass: starts a job for every queued task with a free slot of its
   // direction, oldest createdAt first.
@@ -221,6 +260,8 @@ class TransferEngine {
     std::int64_t created_at;
     TransferDirection direction;
     SharedTask task;
+    std::optional<std::int64_t> retry_at_ms;
+    std::optional<std::string> wait_reason;
   };
   struct TickerState {
     bool busy = false;
@@ -242,15 +283,28 @@ class TransferEngine {
   std::vector<std::pair<std::string, SharedTask>> task_pairs() const;
   std::shared_ptr<TaskControl> control_of(const std::string& task_id) const;
   std::set<std::string> ids_with_jobs() const;
-  // Registers the job and starts its thread; nothing when the task has a job
-  // already or the engine is going away (the permit then goes back).
-  void start_job(Permit permit, SharedTask task, const std::string& task_id,
+  // Registers the job and starts its thread; nothing (false) when the task
+  // has a job already or the engine is going away (the permit then goes back).
+  bool start_job(Permit permit, SharedTask task, const std::string& task_id,
                  TransferDirection direction);
   void run_transfer_job(Permit permit, SharedTask task, const std::string& task_id,
                         TransferDirection direction, std::shared_ptr<TaskControl> control);
   // The epilogue's part of the registry: the record goes, its thread waits
   // in ended_ to be joined.
   void end_job(const std::string& task_id, const std::shared_ptr<TaskControl>& control);
+  // Whether the scheduler may start this candidate now under the limits:
+  // downloads wait for their own retry time, uploads of a parked account
+  // for the one probe. Sets `stale_wait` when the task's wait fields do not
+  // show the account's park.
+  bool limits_allow(const Candidate& candidate, std::int64_t now_ms,
+                    std::optional<std::string>& account, bool& stale_wait);
+  // A task whose run met one of Google's limits (`reason`, a kWait* word):
+  // it stays queued, waiting with its reason and retry time, and an upload
+  // parks its account. With the task's lock held.
+  void wait_for_google(LiveTask& live, std::string_view reason, const std::string& account);
+  // Shows the account's park (or no wait) on every queued upload without a
+  // job, written and announced. Only for the active account.
+  void show_upload_waits(const std::string& account);
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);
@@ -294,6 +348,7 @@ class TransferEngine {
   bool shutting_down_ = false;               // guarded by jobs_mutex_
 
   TargetClaims target_claims_;
+  UploadParks parks_;
 
   std::jthread scheduler_thread_;
   std::jthread ticker_thread_;

@@ -7,12 +7,35 @@
 #include "base/logging.hpp"
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/upload_ledger.hpp"
 
 namespace tessavon {
 
 namespace {
 
 constexpr std::string_view kJobLog = "tessavon_lib::engine";
+
+std::uint64_t remaining_bytes(LiveTask& live) {
+  std::lock_guard task_lock(live.mutex);
+  const auto& t = live.task;
+  return t.totalBytes > t.transferredBytes ? t.totalBytes - t.transferredBytes : 0;
+}
+
+// A completed upload counts toward the account's daily upload total, whole,
+// when Drive has taken it: bytes Drive refused do not count, and an upload
+// that had to start over was counted by Drive as often as it was sent, which
+// this ledger may undercount but never overcounts.
+void record_completed_upload(LiveTask& live, const std::string& account, const Db& db,
+                             Clock& clock) {
+  std::uint64_t bytes = 0;
+  {
+    std::lock_guard task_lock(live.mutex);
+    if (live.task.status != TransferStatus::Completed) return;
+    bytes = live.task.totalBytes;
+  }
+  if (auto recorded = record_uploaded_bytes(db, account, clock.unix_millis(), bytes); !recorded)
+    log_warn(kJobLog, "the upload ledger could not be written: {}", recorded.error().message());
+}
 
 // An exception that escapes a worker (a library that throws, a bad_alloc)
 // must not end the process from a job's thread: the task fails with it.
@@ -40,7 +63,22 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     // record before the check sees it, so a pause or cancel is never lost.
     std::lock_guard task_lock(live->mutex);
     start = live->task.status == TransferStatus::Queued && !live->removed;
+    if (start) {
+      // A task that runs no longer waits for Google; the worker's first
+      // write stores that.
+      live->task.waitReason.reset();
+      live->task.retryAtMs.reset();
+    }
   }
+
+  const bool upload = direction == TransferDirection::Upload;
+  // The account the uploads go through now: its ledger counts this upload
+  // and its park holds this job when Google says no.
+  const std::string account = upload ? current_account() : std::string();
+  // Read before the worker runs: the scheduler claimed this job as the probe.
+  const auto park = upload ? parks_.find(account) : std::nullopt;
+  const bool probe = park && park->probe_task == task_id;
+  bool parked = false;
 
   if (start) {
     WorkerContext ctx{
@@ -57,14 +95,31 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     auto& worker = direction == TransferDirection::Upload ? upload_worker_ : download_worker_;
     // A stop that arrived between the registration and here ends the job
     // without running the worker.
-    Status result =
-        control->stop_requested() ? Status(fail(control->stop_error())) : run_guarded(*worker, ctx);
+    Status result;
+    // The limit the run met instead of a failure, if any.
+    std::optional<std::string_view> limit;
+    if (control->stop_requested()) {
+      result = fail(control->stop_error());
+    } else if (probe && park->reason == kWaitStorageFull && !park->forced &&
+               !worker->has_room(drive_.get(), remaining_bytes(*live))) {
+      // A full Drive is asked before anything is sent; still full, the
+      // account stays parked without an upload attempt.
+      result = fail(AppError::invalid_input("Google Drive vẫn đầy."));
+      limit = kWaitStorageFull;
+    } else {
+      result = run_guarded(*worker, ctx);
+      if (!result) limit = worker->limit_wait(result.error());
+    }
+    if (upload && result) record_completed_upload(*live, account, db_, *clock_);
     std::optional<TransferTask> ended;
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
       TransferTask& task = live->task;
-      if (error.is(AppError::Kind::Paused)) {
+      if (limit) {
+        wait_for_google(*live, *limit, account);
+        parked = upload;
+      } else if (error.is(AppError::Kind::Paused)) {
         task.status = TransferStatus::Paused;
       } else if (error.is(AppError::Kind::Cancelled)) {
         task.status = TransferStatus::Cancelled;
@@ -89,10 +144,29 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
                   stored.error().message());
         emit_transfer_update(task);
       }
-      if (task.status != TransferStatus::Paused || live->removed) ended = clone_transfer_task(task);
+      // A parked upload waits as queued: its archive is still to be sent.
+      const bool waits =
+          task.status == TransferStatus::Paused || task.status == TransferStatus::Queued;
+      if (!waits || live->removed) ended = clone_transfer_task(task);
     }
     if (ended) hand_ended_task(*ended);
   }
+
+  if (probe && !parked) {
+    // A probe that completed proves the account takes uploads again; one
+    // that stopped for another reason lets the next one try.
+    const bool done = [&] {
+      std::lock_guard task_lock(live->mutex);
+      return live->task.status == TransferStatus::Completed ||
+             live->task.status == TransferStatus::Skipped;
+    }();
+    if (done && parks_.lift(account)) {
+      show_upload_waits(account);
+    } else {
+      parks_.release_probe(account, task_id);
+    }
+  }
+  if (parked) show_upload_waits(account);
 
   end_job(task_id, control);
   wake_.notify();

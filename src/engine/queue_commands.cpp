@@ -60,6 +60,9 @@ Status TransferEngine::pause_transfer(const std::string& task_id) {
   }
   if (live.task.status != TransferStatus::Queued) return {};
   live.task.status = TransferStatus::Paused;
+  // A paused task waits for the user, not for Google.
+  live.task.waitReason.reset();
+  live.task.retryAtMs.reset();
   live.task.updatedAt = clock_->unix_millis();
   return store_and_announce(live, db_, *events_);
 }
@@ -67,9 +70,29 @@ Status TransferEngine::pause_transfer(const std::string& task_id) {
 Status TransferEngine::resume_transfer(const std::string& task_id) {
   if (SharedTask live = find_task(task_id)) {
     bool download = false;
+    bool waiting = false;
     {
       std::lock_guard task_lock(live->mutex);
       download = live->task.direction == TransferDirection::Download;
+      waiting = live->task.status == TransferStatus::Queued && live->task.retryAtMs.has_value();
+    }
+    if (waiting) {
+      // A task that waits for Google is tried at once: a download by
+      // itself, an upload as its account's one probe.
+      if (download) {
+        std::lock_guard task_lock(live->mutex);
+        if (!live->removed && live->task.status == TransferStatus::Queued) {
+          live->task.waitReason.reset();
+          live->task.retryAtMs.reset();
+          live->task.updatedAt = clock_->unix_millis();
+          TV_CHECK(store_and_announce(*live, db_, *events_));
+        }
+      } else {
+        const std::string account = current_account();
+        if (parks_.try_now(account, clock_->unix_millis())) show_upload_waits(account);
+      }
+      wake_.notify();
+      return {};
     }
     // A download that becomes active again checks its target against the
     // other tasks: while it was cancelled another download may have taken
@@ -97,6 +120,8 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
       }
       task.status = TransferStatus::Queued;
       task.errorMessage.reset();
+      task.waitReason.reset();
+      task.retryAtMs.reset();
       task.updatedAt = clock_->unix_millis();
       // On a failed write the task stays queued in memory; the next timed
       // pass finds it.

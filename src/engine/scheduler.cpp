@@ -26,7 +26,8 @@ void TransferEngine::scheduler_pass() {
     if (busy.contains(id)) continue;
     std::lock_guard task_lock(live->mutex);
     if (live->task.status == TransferStatus::Queued && !live->removed) {
-      candidates.push_back({id, live->task.createdAt, live->task.direction, live});
+      const TransferTask& t = live->task;
+      candidates.push_back({id, t.createdAt, t.direction, live, t.retryAtMs, t.waitReason});
     }
   }
   std::stable_sort(
@@ -37,24 +38,35 @@ void TransferEngine::scheduler_pass() {
   const auto uploads = upload_slots();
   const auto downloads = download_slots();
 
+  const auto now = clock_->unix_millis();
+  std::optional<std::string> account;  // read once, at the first upload
+  bool stale_wait = false;
   for (auto& candidate : candidates) {
     auto& slots = candidate.direction == TransferDirection::Upload ? uploads : downloads;
     // A full direction skips only this candidate; later ones are still tried.
     auto permit = slots->try_acquire();
     if (!permit) continue;
-    start_job(std::move(*permit), std::move(candidate.task), candidate.id, candidate.direction);
+    // Tasks that wait for Google stay queued; a parked account sends one
+    // probe at a time.
+    if (!limits_allow(candidate, now, account, stale_wait)) continue;
+    if (!start_job(std::move(*permit), std::move(candidate.task), candidate.id,
+                   candidate.direction) &&
+        account)
+      parks_.release_probe(*account, candidate.id);
   }
+  // Uploads queued after the account was parked show that they wait too.
+  if (stale_wait && account) show_upload_waits(*account);
 }
 
-void TransferEngine::start_job(Permit permit, SharedTask task, const std::string& task_id,
+bool TransferEngine::start_job(Permit permit, SharedTask task, const std::string& task_id,
                                TransferDirection direction) {
   std::vector<std::jthread> ended;
   {
     std::lock_guard lock(jobs_mutex_);
-    if (shutting_down_) return;
+    if (shutting_down_) return false;
     // One task never gets two jobs, even across overlapping passes.
     auto [it, inserted] = jobs_.try_emplace(task_id);
-    if (!inserted) return;
+    if (!inserted) return false;
     ended.swap(ended_threads_);
     auto control = std::make_shared<TaskControl>();
     it->second.control = control;
@@ -67,6 +79,7 @@ void TransferEngine::start_job(Permit permit, SharedTask task, const std::string
   }
   // Their jobs have left the registry; the threads are returning or gone.
   for (auto& thread : ended) thread.join();
+  return true;
 }
 
 }  // namespace tessavon

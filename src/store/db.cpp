@@ -68,14 +68,23 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 2: the folder a download was queued into, below which no link is
     // followed.
     "ALTER TABLE transfers ADD COLUMN download_root TEXT",
-    // 3-5: a segment row claims the bytes write() returned (downloaded_bytes,
+    // 3, 4: why a queued task waits for Google, and until when.
+    "ALTER TABLE transfers ADD COLUMN wait_reason TEXT",
+    "ALTER TABLE transfers ADD COLUMN retry_at_ms INTEGER",
+    // 5: the bytes each account uploaded, for its rolling 24-hour total.
+    "CREATE TABLE IF NOT EXISTS upload_ledger (\n"
+    "account TEXT NOT NULL,\n"
+    "at_ms INTEGER NOT NULL,\n"
+    "bytes INTEGER NOT NULL\n"
+    ")",
+    // 6-8: a segment row claims the bytes write() returned (downloaded_bytes,
     // stamped with the boot it was written in) and, apart, the bytes known to
     // be on the disk (synced_bytes). Rows from before never claimed more than
     // the program then believed, so they keep their claim.
     "ALTER TABLE download_chunks ADD COLUMN synced_bytes INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE download_chunks ADD COLUMN boot_id TEXT",
     "UPDATE download_chunks SET synced_bytes = downloaded_bytes",
-    // 6: Drive's SHA-256 of a download's content, its check when given.
+    // 9: Drive's SHA-256 of a download's content, its check when given.
     "ALTER TABLE transfers ADD COLUMN sha256_checksum TEXT",
 };
 

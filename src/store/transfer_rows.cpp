@@ -33,12 +33,14 @@ constexpr const char* kUpsertSql =
     "id, direction, status, file_name, local_path,\n"
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
-    "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at\n"
+    "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
+    "wait_reason, retry_at_ms\n"
     ") VALUES (\n"
     "?1, ?2, ?3, ?4, ?5,\n"
     "?6, ?7, ?8, ?9,\n"
     "?10, ?11, ?12, ?13,\n"
-    "?14, ?15, ?16, ?17, ?18\n"
+    "?14, ?15, ?16, ?17, ?18,\n"
+    "?19, ?20\n"
     ")\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
     "status = excluded.status,\n"
@@ -53,13 +55,16 @@ constexpr const char* kUpsertSql =
     "chunk_size_bytes = excluded.chunk_size_bytes,\n"
     "resumable_uri = excluded.resumable_uri,\n"
     "error_message = excluded.error_message,\n"
-    "updated_at = excluded.updated_at";
+    "updated_at = excluded.updated_at,\n"
+    "wait_reason = excluded.wait_reason,\n"
+    "retry_at_ms = excluded.retry_at_ms";
 
 constexpr const char* kSelectTransfersSql =
     "SELECT id, direction, status, file_name, local_path,\n"
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
-    "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at\n"
+    "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
+    "wait_reason, retry_at_ms\n"
     "FROM transfers\n"
     "ORDER BY created_at DESC";
 
@@ -120,6 +125,8 @@ Result<TransferTask> read_transfer_row(const Statement& row) {
   t.errorMessage = TV_TRY(row.column_optional_text(15));
   t.createdAt = TV_TRY(row.column_int64(16));
   t.updatedAt = TV_TRY(row.column_int64(17));
+  t.waitReason = TV_TRY(row.column_optional_text(18));
+  if (!row.column_is_null(19)) t.retryAtMs = TV_TRY(row.column_int64(19));
   t.speedBps = 0.0;
   t.etaSeconds.reset();
   return t;
@@ -138,7 +145,7 @@ Status upsert_transfer(const Db& db, const TransferTask& t) {
                          t.fileName, t.localPath, t.driveFileId, t.driveParentId, t.mimeType,
                          t.md5Checksum, total, transferred, t.protocol,
                          static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
-                         t.errorMessage, t.createdAt, t.updatedAt));
+                         t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs));
   TV_TRY(stmt.execute());
   return {};
 }
@@ -155,8 +162,8 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
   {
     auto stmt = TV_TRY(Statement::prepare(
         guard.handle(),
-        clear_error ? "UPDATE transfers SET status = ?1, error_message = NULL, updated_at = ?2 "
-                      "WHERE id = ?3"
+        clear_error ? "UPDATE transfers SET status = ?1, error_message = NULL, wait_reason = NULL, "
+                      "retry_at_ms = NULL, updated_at = ?2 WHERE id = ?3"
                     : "UPDATE transfers SET status = ?1, updated_at = ?2 WHERE id = ?3"));
     for (const auto& id : ids) {
       TV_CHECK(stmt.reset());
@@ -304,9 +311,11 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
 
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   auto guard = TV_TRY(lock_db(db));
+  // A task that waited for Google comes back paused like any other: nothing
+  // starts by itself after a restart, so it no longer waits for a time.
   TV_TRY(execute_sql(guard.handle(),
-                     "UPDATE transfers SET status = 'paused' WHERE status IN ('running', "
-                     "'hashing', 'queued')"));
+                     "UPDATE transfers SET status = 'paused', wait_reason = NULL, "
+                     "retry_at_ms = NULL WHERE status IN ('running', 'hashing', 'queued')"));
   // A row that cannot be read (a value of the wrong type, written by hand or
   // by another version) must not keep the program from starting: it is
   // logged and skipped, and left in the table as it is.

@@ -24,7 +24,8 @@ namespace tessavon {
 // with InvalidInput before any SQL runs.
 Status upsert_transfer(const Db& db, const TransferTask& task);
 
-// Sets status and updated_at (and with `clear_error` clears error_message)
+// Sets status and updated_at (and with `clear_error` clears error_message
+// and the wait for Google)
 // of the rows of `ids`, all or none, in one transaction; answers the number
 // of rows changed. An empty list answers 0 without taking the lock.
 Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,

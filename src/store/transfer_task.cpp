@@ -79,6 +79,8 @@ void serialize_transfer_task(const TransferTask& t, JsonWriter& out) {
   out.field("updatedAt", t.updatedAt);
   out.key("segments");
   serialize_transfer_segments(t.segments, out);
+  out.field("waitReason", t.waitReason);
+  out.field("retryAtMs", t.retryAtMs);
   out.end_object();
 }
 

@@ -71,16 +71,29 @@ struct TransferTask {
   std::int64_t createdAt = 0;
   std::int64_t updatedAt = 0;
   std::vector<TransferSegment> segments;
+  // Why a queued task is not started yet although a slot may be free (one of
+  // the kWait* words), and when it is tried next (ms since 1970-01-01 UTC).
+  // Both null when the task does not wait for Google.
+  std::optional<std::string> waitReason;
+  std::optional<std::int64_t> retryAtMs;
 
   bool operator==(const TransferTask&) const = default;
 };
+
+// The reasons a task waits for Google rather than failing.
+// The account's uploads reached Drive's daily upload limit.
+inline constexpr std::string_view kWaitUploadCap = "uploadCap";
+// The account's Drive is full.
+inline constexpr std::string_view kWaitStorageFull = "storageFull";
+// The file was downloaded too often; Drive refuses it for some hours.
+inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
 
 // A deep copy (the record is a plain value; this names the intent).
 inline TransferTask clone_transfer_task(const TransferTask& task) {
   return task;
 }
 
-// The JSON form: one compact object with the 21 keys in declaration order,
+// The JSON form: one compact object with the 23 keys in declaration order,
 // absent optionals as null, speedBps in its shortest round-trip form ("0.0";
 // null when not finite), segments as an array of objects.
 void serialize_transfer_task(const TransferTask& task, JsonWriter& out);

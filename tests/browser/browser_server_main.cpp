@@ -21,6 +21,11 @@
 //   GET  /test/drive     the Drive as it stands: {"items":[{"id","name","mimeType",
 //                        "parents","trashed","sharedWithMe","size","permissions":
 //                        [{"id","type","role"}]}],"sharedDrives":[{"id","name"}]}
+//   POST /test/limits    Google's limits for the account of "email":
+//                        {"email","uploadCapBytes": N or null,"driveFull": bool,
+//                         "usage": text} (each member optional; usage changes
+//                        what about answers), or {"downloadQuotaFile": id,
+//                        "exceeded": bool} for one file's download quota.
 //   POST /test/faults    {"method","path","status","times","reason","message","body"}:
 //                        the next `times` requests to that path (a regular
 //                        expression) answer `status` with Drive's error body
@@ -59,6 +64,7 @@
 #include "support/drive_routes.hpp"
 #include "support/drive_state.hpp"
 #include "support/files_routes.hpp"
+#include "support/limit_routes.hpp"
 #include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
 #include "support/test_server.hpp"
@@ -197,6 +203,37 @@ int main() {
   OAuthEndpoint oauth(server, "/token");
   oauth.set_client(kClientId, kClientSecret);
   auto accounts = std::make_shared<Accounts>();
+
+  tessavon::testing::ServerLimits limits(server, [accounts](const std::string& token) {
+    std::lock_guard lock(accounts->mutex);
+    auto it = accounts->by_token.find(token);
+    return it == accounts->by_token.end() ? token : it->second.email;
+  });
+  limits.follow_sessions(uploads);
+  server.route("POST", "/test/limits", [accounts, &limits](Call& call, httplib::Response& res) {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object()) return bad_request(res, "a JSON object is expected");
+    if (body.contains("downloadQuotaFile")) {
+      limits.set_download_quota(body["downloadQuotaFile"].get<std::string>(),
+                                body.value("exceeded", true));
+      res.status = 204;
+      return;
+    }
+    if (!body.contains("email")) return bad_request(res, "an email is expected");
+    const std::string email = body["email"].get<std::string>();
+    if (body.contains("uploadCapBytes")) {
+      const auto& cap = body["uploadCapBytes"];
+      limits.set_upload_cap(email,
+                            cap.is_null() ? std::nullopt : std::optional(cap.get<std::uint64_t>()));
+    }
+    if (body.contains("driveFull")) limits.set_drive_full(email, body["driveFull"].get<bool>());
+    if (body.contains("usage")) {
+      std::lock_guard lock(accounts->mutex);
+      for (auto& [token, account] : accounts->by_token)
+        if (account.email == email) account.usage = body["usage"].get<std::string>();
+    }
+    res.status = 204;
+  });
 
   server.route("POST", "/test/accounts", [accounts](Call& call, httplib::Response& res) {
     auto body = nlohmann::json::parse(call.body, nullptr, false);

@@ -39,7 +39,8 @@ DownloadFixture::~DownloadFixture() {
 }
 
 std::shared_ptr<TransferEngine> DownloadFixture::start_engine(
-    AppSettings settings, std::shared_ptr<TransferWorker> download_worker, bool run_scheduler) {
+    AppSettings settings, std::shared_ptr<TransferWorker> download_worker, bool run_scheduler,
+    std::shared_ptr<Clock> clock) {
   if (settings.downloadDir.empty()) settings.downloadDir = downloads.path().string();
   EngineDeps deps;
   deps.db = drive.db;
@@ -48,7 +49,7 @@ std::shared_ptr<TransferEngine> DownloadFixture::start_engine(
   deps.upload_worker = uploads;
   deps.download_worker = std::move(download_worker);
   deps.events = sink;
-  deps.clock = system_clock();
+  deps.clock = clock ? std::move(clock) : system_clock();
   auto made = TransferEngine::create(std::move(deps));
   if (!made) {
     ADD_FAILURE() << made.error().message();

@@ -29,10 +29,12 @@ class DownloadFixture {
   ~DownloadFixture();
 
   // Builds the engine from what the database holds now, with the given
-  // download worker, and starts its scheduler (unless told not to).
+  // download worker, and starts its scheduler (unless told not to). The
+  // engine runs on the system clock unless given another.
   std::shared_ptr<TransferEngine> start_engine(AppSettings settings,
                                                std::shared_ptr<TransferWorker> download_worker,
-                                               bool run_scheduler = true);
+                                               bool run_scheduler = true,
+                                               std::shared_ptr<Clock> clock = nullptr);
   // Stops the engine (running jobs end paused) and forgets it.
   void drop_engine() { engine.reset(); }
 

@@ -42,7 +42,7 @@ DriveFixture::DriveFixture(DriveFixtureOptions options)
   must(store_oauth_config(db, OAuthConfig{"test-client-id", "test-client-secret"}),
        "store_oauth_config");
   oauth.accept_refresh_token("refresh-0");
-  oauth.accept_access_token("access-0");
+  oauth.accept_access_token("access-0", "refresh-0");
   if (options.account) activate(options.account);
   if (options.signed_in) store_tokens(options.account, options.expires_in);
 }

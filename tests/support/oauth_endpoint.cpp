@@ -46,6 +46,13 @@ struct OAuthEndpoint::State {
   std::string client_id = "test-client-id";
   std::string client_secret = "test-client-secret";
   std::set<std::string> refresh_tokens;
+  // Access and refresh tokens to the grant (user) they were issued for.
+  std::map<std::string, std::string> grants;
+
+  std::string grant_of(const std::string& token) const {
+    auto it = grants.find(token);
+    return it == grants.end() ? token : it->second;
+  }
   struct Code {
     std::string verifier;
     std::string redirect_uri;
@@ -81,9 +88,11 @@ struct OAuthEndpoint::State {
       return error(401, "invalid_client", "The OAuth client was not found.");
     std::string grant = field("grant_type");
     bool issue_refresh = rotate_refresh;
+    std::string user;  // the grant the new tokens belong to
     if (grant == "refresh_token") {
       if (!refresh_tokens.contains(field("refresh_token")))
         return error(400, "invalid_grant", "Token has been expired or revoked.");
+      user = grant_of(field("refresh_token"));
     } else if (grant == "authorization_code") {
       auto it = codes.find(field("code"));
       if (it == codes.end() || !it->second.matches(field("code_verifier")) ||
@@ -96,6 +105,8 @@ struct OAuthEndpoint::State {
     }
     ++serial;
     std::string access = "access-" + std::to_string(serial);
+    if (user.empty()) user = "refresh-" + std::to_string(serial);
+    grants[access] = user;
     valid_access.insert(access);
     issued.push_back(access);
     nlohmann::json reply = {{"access_token", access},
@@ -105,6 +116,7 @@ struct OAuthEndpoint::State {
     if (issue_refresh) {
       std::string refresh = "refresh-" + std::to_string(serial);
       refresh_tokens.insert(refresh);
+      grants[refresh] = user;
       reply["refresh_token"] = refresh;
     }
     res.status = 200;
@@ -169,9 +181,16 @@ void OAuthEndpoint::accept_code_for_challenge(std::string code, std::string chal
   state_->codes[std::move(code)] = State::Code{std::move(challenge), std::move(redirect_uri), true};
 }
 
-void OAuthEndpoint::accept_access_token(std::string token) {
+void OAuthEndpoint::accept_access_token(std::string token,
+                                        std::optional<std::string> refresh_token) {
   std::lock_guard lock(state_->mutex);
+  if (refresh_token) state_->grants[token] = state_->grant_of(*refresh_token);
   state_->valid_access.insert(std::move(token));
+}
+
+std::string OAuthEndpoint::grant_of(const std::string& token) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->grant_of(token);
 }
 
 void OAuthEndpoint::mark_stale(const std::string& token) {

@@ -37,8 +37,9 @@ class OAuthEndpoint {
   // verifier whose S256 transform (base64url of its SHA-256, no padding) is
   // `challenge`, and with the same redirect URI.
   void accept_code_for_challenge(std::string code, std::string challenge, std::string redirect_uri);
-  // An access token that the Drive routes accept.
-  void accept_access_token(std::string token);
+  // An access token that the Drive routes accept, granted through
+  // `refresh_token` when one is named.
+  void accept_access_token(std::string token, std::optional<std::string> refresh_token = {});
   // The Drive routes answer 401 to this token from now on.
   void mark_stale(const std::string& token);
 
@@ -55,6 +56,9 @@ class OAuthEndpoint {
   std::vector<FormFields> token_requests() const;
   // The access tokens issued so far, in order ("access-1", "access-2", ...).
   std::vector<std::string> issued_access_tokens() const;
+  // The user behind a token, as Drive knows it across refreshes: the first
+  // refresh token of its grant (the token itself when it has none).
+  std::string grant_of(const std::string& token) const;
 
  private:
   struct State;

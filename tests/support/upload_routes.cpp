@@ -247,6 +247,9 @@ void start_session(State& state, Call& call, httplib::Response& res) {
     s.data.reserve(*s.info.declared_size);
   }
   s.fields = call.request.has_param("fields") ? param(call, "fields") : kDefaultFields;
+  if (const std::string auth = call.request.get_header_value("Authorization");
+      auth.rfind("Bearer ", 0) == 0)
+    s.info.bearer = auth.substr(7);
   std::lock_guard lock(state.mutex);
   s.info.id = fmt::format("session{}", state.next_id++);
   const std::string scheme = call.request.has_header("X-Forwarded-Proto")
@@ -533,6 +536,14 @@ std::vector<UploadSessionInfo> UploadRoutes::sessions() const {
   std::vector<UploadSessionInfo> out;
   for (const auto& id : state_->order) out.push_back(state_->sessions.at(id).info);
   return out;
+}
+
+std::function<std::string(const std::string&)> UploadRoutes::session_bearers() const {
+  return [state = state_](const std::string& id) {
+    std::lock_guard lock(state->mutex);
+    auto it = state->sessions.find(id);
+    return it == state->sessions.end() ? std::string() : it->second.info.bearer;
+  };
 }
 
 std::size_t UploadRoutes::session_count() const {

@@ -41,6 +41,8 @@ struct UploadSessionInfo {
   int status_queries = 0;
   bool completed = false;
   std::string file_id;
+  // The bearer token the session was opened with: its chunks carry none.
+  std::string bearer;
 };
 
 // One chunk PUT as the server saw it, handed to the chunk hook.
@@ -90,6 +92,9 @@ class UploadRoutes {
   void on_chunk(std::function<void(const ChunkSeen&)> hook);
 
   std::vector<UploadSessionInfo> sessions() const;
+  // Answers the bearer token a session was opened with ("" for an unknown
+  // one); it stays usable after this object is gone.
+  std::function<std::string(const std::string& session_id)> session_bearers() const;
   std::size_t session_count() const;
   std::size_t multipart_count() const;
 

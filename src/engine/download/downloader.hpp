@@ -64,6 +64,8 @@ Status run_download(WorkerContext& ctx);
 class DownloadWorker final : public TransferWorker {
  public:
   Status run(WorkerContext& ctx) override { return run_download(ctx); }
+  // A file downloaded too often waits hours for its quota, not failing.
+  std::optional<std::string_view> limit_wait(const AppError& error) const override;
 };
 
 }  // namespace tessavon

@@ -13,6 +13,7 @@
 
 #include "base/boot_id.hpp"
 #include "base/logging.hpp"
+#include "drive_api/drive_error.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/metadata.hpp"
 #include "engine/download/download_checkpoint.hpp"
@@ -267,6 +268,11 @@ Result<std::shared_ptr<PartialFile>> open_partial_file(const DownloadValues& val
                                                        bool truncate) {
   return PartialFile::open_in(values.folder->dir.get(), values.part_name,
                               partial_file_path(values.local_path), truncate);
+}
+
+std::optional<std::string_view> DownloadWorker::limit_wait(const AppError& error) const {
+  if (is_drive_limit(error, kReasonDownloadQuota)) return kWaitDownloadQuota;
+  return std::nullopt;
 }
 
 Status run_download(WorkerContext& ctx) {

@@ -28,6 +28,9 @@ class UploadWorker final : public TransferWorker {
   explicit UploadWorker(UploadWorkerOptions options) : options_(std::move(options)) {}
   Status run(WorkerContext& ctx) override;
   void task_ended(const TransferTask& task) override;
+  std::optional<std::string_view> limit_wait(const AppError& error) const override;
+  std::string account(const DriveClient* drive) const override;
+  bool has_room(const DriveClient* drive, std::uint64_t bytes) const override;
 
  private:
   UploadWorkerOptions options_;

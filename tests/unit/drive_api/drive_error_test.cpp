@@ -121,3 +121,43 @@ TEST(DriveErrorTest, RetryDelayRanges) {
 
 }  // namespace
 }  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+TEST(DriveErrorTest, GooglesLimitsAreToldByReasonOrElseByMessage) {
+  struct Case {
+    const char* what;
+    AppError error;
+    std::string_view wanted;
+    bool limit;
+  };
+  const Case cases[] = {
+      {"reason", AppError::drive_api(403, "Full.").with_reason("storageQuotaExceeded"),
+       kReasonStorageQuota, true},
+      {"another reason", AppError::drive_api(403, "Full.").with_reason("storageQuotaExceeded"),
+       kReasonDownloadQuota, false},
+      {"a reason wins over the message",
+       AppError::drive_api(403, "downloadQuotaExceeded").with_reason("forbidden"),
+       kReasonDownloadQuota, false},
+      {"message without a reason", AppError::drive_api(403, "userRateLimitExceeded"),
+       kReasonUserRateLimit, true},
+      {"429", AppError::drive_api(429, "x").with_reason("rateLimitExceeded"), kReasonRateLimit,
+       true},
+      {"other status", AppError::drive_api(500, "x").with_reason("storageQuotaExceeded"),
+       kReasonStorageQuota, false},
+      {"not Drive", AppError::auth("storageQuotaExceeded"), kReasonStorageQuota, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_drive_limit(c.error, c.wanted), c.limit) << c.what;
+
+  // The failure's first reason travels on the error a call returns.
+  DriveFailure failure = drive_error_from_body(
+      403, R"({"error":{"code":403,"message":"Full.","errors":[{"reason":"storageQuotaExceeded"},)"
+           R"({"reason":"other"}]}})");
+  const AppError error = std::move(failure).into_error();
+  EXPECT_EQ(error.reason(), "storageQuotaExceeded");
+  EXPECT_EQ(error.message(), AppError::drive_api(403, "Full.").message());
+}
+
+}  // namespace
+}  // namespace tessavon

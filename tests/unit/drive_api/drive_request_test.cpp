@@ -322,3 +322,58 @@ TEST(DriveRequestTest, ErrorBodyShapesReachTheCaller) {
 
 }  // namespace
 }  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+TEST(DriveRequestTest, RateLimitWaitsAreNotedForTheAccountUntilTheyEnd) {
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"429", 429, "", true},
+      {"403 rateLimitExceeded", 403, error_json(403, "Quota.", "rateLimitExceeded"), true},
+      {"403 userRateLimitExceeded", 403, error_json(403, "Slow.", "userRateLimitExceeded"), true},
+      {"503 is retried but is not Google slowing down", 503, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeFixture f(DriveFixtureOptions{.account = "an@example.com"});
+    f.server.script("GET", kProbe, Fault::respond(c.status, c.body));
+    const std::int64_t before = f.clock->unix_millis();
+    ASSERT_TRUE(f.get().has_value());
+    ASSERT_EQ(f.clock->sleeps().size(), 1u);
+    const auto waiting = f.drive.rate_limits->waiting(before);
+    if (!c.noted) {
+      EXPECT_TRUE(waiting.empty());
+      continue;
+    }
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting.begin()->first, "an@example.com");
+    const auto wait_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(f.clock->sleeps()[0]).count();
+    EXPECT_EQ(waiting.begin()->second, before + wait_ms);
+    // Once the wait is over the account is no longer shown as slowed down.
+    EXPECT_TRUE(f.drive.rate_limits->waiting(before + wait_ms).empty());
+  }
+}
+
+TEST(DriveRequestTest, TheLastErrorKeepsDrivesReason) {
+  ProbeFixture f;
+  f.server.script(
+      "GET", kProbe,
+      std::vector<Fault>(6, Fault::respond(403, error_json(403, "User rate limit exceeded.",
+                                                           "userRateLimitExceeded"))));
+  auto file = f.get();
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().text(), "User rate limit exceeded.");
+  EXPECT_EQ(file.error().reason(), "userRateLimitExceeded");
+  EXPECT_TRUE(is_drive_limit(file.error(), kReasonUserRateLimit));
+  EXPECT_FALSE(is_drive_limit(file.error(), kReasonStorageQuota));
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -69,7 +69,8 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "created_at INTEGER NOT NULL,\n"
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
-      ", resource_key TEXT, download_root TEXT, sha256_checksum TEXT)",
+      ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
+      "sha256_checksum TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
@@ -80,6 +81,11 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "TEXT,\n"
       "PRIMARY KEY (task_id, chunk_index),\n"
       "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
+      ")",
+      "table upload_ledger: CREATE TABLE upload_ledger (\n"
+      "account TEXT NOT NULL,\n"
+      "at_ms INTEGER NOT NULL,\n"
+      "bytes INTEGER NOT NULL\n"
       ")",
   };
   EXPECT_EQ(schema_rows(db), expected);
@@ -351,9 +357,10 @@ TEST(DbTest, SegmentRowsFromBeforeTheSyncColumnsKeepTheirClaim) {
   ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
-  // The steps before the sync columns: resource key and download root.
+  // The steps before the sync columns: resource key, download root, the
+  // wait columns and the upload ledger.
   const std::vector<std::string_view> older_steps(kSchemaMigrations.begin(),
-                                                  kSchemaMigrations.begin() + 2);
+                                                  kSchemaMigrations.begin() + 5);
   ASSERT_TRUE(run_schema_migrations(conn.get(), older_steps));
   ASSERT_EQ(sqlite3_exec(conn.get(),
                          "INSERT INTO transfers (id, direction, status, file_name, local_path, "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -394,6 +395,49 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
   EXPECT_EQ(tasks[4].status, TransferStatus::Paused);
   for (const char* id : {"run", "hash", "que"}) EXPECT_EQ(row(id)["status"], "paused");
   EXPECT_EQ(row("run")["updated_at"], "11");
+}
+
+TEST_F(TransferRowsTest, AWaitForGoogleIsStoredAndEndsWithARequeueOrARestart) {
+  auto waiting = task("wait");
+  waiting.waitReason = std::string(kWaitUploadCap);
+  waiting.retryAtMs = 1'700'001'800'000;
+  ASSERT_TRUE(upsert_transfer(db_, waiting));
+  EXPECT_EQ(row("wait")["wait_reason"], "uploadCap");
+  EXPECT_EQ(row("wait")["retry_at_ms"], "1700001800000");
+  auto failed = task("failed", TransferStatus::Failed);
+  failed.waitReason = std::string(kWaitDownloadQuota);
+  failed.retryAtMs = 5;
+  failed.errorMessage = "x";
+  ASSERT_TRUE(upsert_transfer(db_, failed));
+  // A paused row keeps what it showed; a requeue clears it with the error.
+  ASSERT_TRUE(mark_paused_rows(db_, {"failed"}, 2000));
+  EXPECT_EQ(row("failed")["wait_reason"], "downloadQuota");
+  ASSERT_TRUE(mark_requeued_rows(db_, {"failed"}, 3000));
+  EXPECT_EQ(row("failed")["wait_reason"], "NULL");
+  EXPECT_EQ(row("failed")["retry_at_ms"], "NULL");
+  EXPECT_EQ(row("failed")["error_message"], "NULL");
+
+  // Nothing resumes by itself after a restart: the waiting row comes back
+  // paused and no longer waits.
+  ASSERT_TRUE(upsert_transfer(db_, waiting));
+  auto tasks = restore_transfer_rows(db_).value();
+  auto restored = std::find_if(tasks.begin(), tasks.end(), [](auto& t) { return t.id == "wait"; });
+  ASSERT_NE(restored, tasks.end());
+  EXPECT_EQ(restored->status, TransferStatus::Paused);
+  EXPECT_EQ(restored->waitReason, std::nullopt);
+  EXPECT_EQ(restored->retryAtMs, std::nullopt);
+  EXPECT_EQ(row("wait")["wait_reason"], "NULL");
+}
+
+TEST_F(TransferRowsTest, AFinishedRowKeepsItsWaitFieldsThroughARestart) {
+  auto done = task("done", TransferStatus::Failed);
+  done.waitReason = std::string(kWaitStorageFull);
+  done.retryAtMs = 42;
+  ASSERT_TRUE(upsert_transfer(db_, done));
+  auto tasks = restore_transfer_rows(db_).value();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].waitReason, "storageFull");
+  EXPECT_EQ(tasks[0].retryAtMs, 42);
 }
 
 TEST_F(TransferRowsTest, RestoreSkipsARowWithANonNumericColumnAndKeepsIt) {

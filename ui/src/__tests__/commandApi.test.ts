@@ -73,6 +73,7 @@ describe("command layer", () => {
       [() => commandApi.retryFailed(), "retry_failed", {}],
       [() => commandApi.cancelAll(), "cancel_all", {}],
       [() => commandApi.clearFinished(), "clear_finished", {}],
+      [() => commandApi.getDriveLimits(), "get_drive_limits", {}],
       [() => commandApi.getSettings(), "get_settings", {}],
       [() => commandApi.updateSettings({} as never), "update_settings", { settings: {} }],
       [() => commandApi.revealInFolder("/a"), "reveal_in_folder", { path: "/a" }],
@@ -173,8 +174,8 @@ describe("command layer", () => {
       await call();
       expect(sent).toEqual([{ cmd, args }]);
     }
-    // All 43 commands.
-    expect(new Set(calls.map((c) => c[1])).size).toBe(43);
+    // All 44 commands.
+    expect(new Set(calls.map((c) => c[1])).size).toBe(44);
   });
 
   it("rejects with the error value unchanged, also for an unknown command", async () => {

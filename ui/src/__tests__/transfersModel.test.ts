@@ -52,6 +52,8 @@ function task(over: Partial<TransferTask> = {}): TransferTask {
     createdAt: 0,
     updatedAt: 0,
     segments: [],
+    waitReason: null,
+    retryAtMs: null,
     ...over,
   };
 }
@@ -342,6 +344,16 @@ describe("rows", () => {
     ["skipped", "upload", "f1", ["share", "remove"]],
   ] as const)("%s %s (drive id %s) shows %o", (status, direction, driveFileId, buttons) => {
     expect(rowButtons({ status, direction, driveFileId })).toEqual(buttons);
+  });
+  it("offers to try a task that waits for Google at once", () => {
+    expect(
+      rowButtons({
+        status: "queued",
+        direction: "upload",
+        driveFileId: null,
+        waitReason: "uploadCap",
+      }),
+    ).toEqual(["pause", "resume", "cancel"]);
   });
   it.each([
     [{ start: 0, end: 99, downloaded: 50 }, 50],

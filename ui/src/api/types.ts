@@ -96,6 +96,27 @@ export interface TransferTask {
   createdAt: number;
   updatedAt: number;
   segments: TransferSegment[];
+  // Why a queued task waits for Google, and when it is tried next (ms since
+  // 1970); both null when it does not wait.
+  waitReason: WaitReason | null;
+  retryAtMs: number | null;
+}
+
+export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota";
+
+// What Google is doing to each account ("get_drive_limits").
+export interface AccountLimits {
+  account: string;
+  uploadedBytes: number;
+  waitReason: "uploadCap" | "storageFull" | null;
+  retryAtMs: number | null;
+  throttledUntilMs: number | null;
+}
+
+export interface DriveLimits {
+  activeAccount: string;
+  uploadCapBytes: number;
+  accounts: AccountLimits[];
 }
 
 export interface TransferStats {

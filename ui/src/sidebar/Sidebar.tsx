@@ -44,6 +44,7 @@ import {
   type PhotoMeta,
   prepareSidebarPhoto,
 } from "./photo";
+import { DriveLimitsCard } from "./DriveLimitsCard";
 import { type CropResult, PhotoCropDialog } from "./PhotoCropDialog";
 
 export interface SidebarProps {
@@ -400,6 +401,7 @@ export function Sidebar(props: SidebarProps) {
                 </span>
               </div>
             )}
+            <DriveLimitsCard auth={auth} />
             <button
               type="button"
               className="btn btn-ghost btn-sm account-signout"

@@ -2,6 +2,7 @@ import {
   ArrowDown,
   ArrowUp,
   Check,
+  Clock,
   FolderOpen,
   Loader2,
   Pause,
@@ -14,6 +15,8 @@ import {
 import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
+import { isWaiting, taskWaitText } from "./waitModel";
+import "./limits.css";
 import {
   AWAITING_DRIVE_LABEL,
   AWAITING_DRIVE_TEXT,
@@ -30,11 +33,15 @@ import {
 export interface TransferRowProps {
   task: TransferTask;
   sharing: boolean;
+  // The time the wait lines count down from (ms since 1970).
+  nowMs?: number;
   onAction: (button: RowButton, task: TransferTask) => void;
 }
 
-export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
+export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps) {
   const done = isDone(task.status);
+  const waiting = isWaiting(task);
+  const waitText = taskWaitText(task, nowMs ?? Date.now());
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const confirming = awaitsDrive(task);
@@ -49,6 +56,7 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
       case "pause":
         return iconButton(kind, "Tạm dừng", <Pause size={15} />);
       case "resume":
+        if (waiting) return iconButton(kind, "Thử ngay", <RotateCcw size={15} />);
         return failed
           ? iconButton(kind, "Thử lại", <RotateCcw size={15} />)
           : iconButton(kind, "Tiếp tục", <Play size={15} />);
@@ -88,7 +96,10 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
   );
 
   return (
-    <div className={`transfer-row is-${task.status}`} data-task-id={task.id}>
+    <div
+      className={`transfer-row is-${task.status}${waiting ? " is-waiting" : ""}`}
+      data-task-id={task.id}
+    >
       <div className="transfer-row-main">
         <div className="transfer-row-left">
           <span className={badgeClass} title={task.direction === "upload" ? "Upload" : "Download"}>
@@ -105,9 +116,14 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
           </div>
         </div>
         <div className="transfer-row-right">
-          <span className={`status-chip ${task.status}`}>
+          <span className={`status-chip ${task.status}${waiting ? " waiting" : ""}`}>
             {task.status === "completed" && <Check size={12} />}
-            {confirming ? AWAITING_DRIVE_LABEL : (statusLabels[task.status] ?? task.status)}
+            {waiting && <Clock size={12} />}
+            {waiting
+              ? "Chờ Google"
+              : confirming
+                ? AWAITING_DRIVE_LABEL
+                : (statusLabels[task.status] ?? task.status)}
           </span>
           <span className="transfer-size">{rowSizeText(task)}</span>
           {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
@@ -141,6 +157,12 @@ export function TransferRow({ task, sharing, onAction }: TransferRowProps) {
               <span className="segment-fill" style={{ width: `${segmentPercent(seg)}%` }} />
             </span>
           ))}
+        </div>
+      )}
+      {waitText && (
+        <div className="transfer-wait" role="status">
+          <Clock size={13} />
+          <span>{waitText}</span>
         </div>
       )}
       {task.errorMessage && (

@@ -302,12 +302,15 @@ export type RowButton = "pause" | "resume" | "share" | "reveal" | "cancel" | "re
 
 /** The row's buttons, in their order. */
 export function rowButtons(
-  t: Pick<TransferTask, "status" | "direction" | "driveFileId">,
+  t: Pick<TransferTask, "status" | "direction" | "driveFileId"> &
+    Partial<Pick<TransferTask, "waitReason">>,
 ): RowButton[] {
   const s = t.status;
   const out: RowButton[] = [];
   if (PAUSABLE.has(s)) out.push("pause");
-  if (s === "paused" || s === "failed" || s === "cancelled") out.push("resume");
+  // A task that waits for Google can be tried at once.
+  if (s === "paused" || s === "failed" || s === "cancelled" || (s === "queued" && t.waitReason))
+    out.push("resume");
   if (isDone(s) && t.direction === "upload" && t.driveFileId) out.push("share");
   if (s === "completed") out.push("reveal");
   if (s !== "completed" && s !== "cancelled" && s !== "skipped") out.push("cancel");

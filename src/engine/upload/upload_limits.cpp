@@ -1,0 +1,39 @@
+// How the upload worker reads Google's limits: which of Drive's answers park
+// an account's uploads, whose uploads they are, and whether a full Drive has
+// room again.
+#include "base/logging.hpp"
+#include "drive_api/about.hpp"
+#include "drive_api/drive_client.hpp"
+#include "drive_api/drive_error.hpp"
+#include "engine/upload/upload_worker.hpp"
+
+namespace tessavon {
+
+std::optional<std::string_view> UploadWorker::limit_wait(const AppError& error) const {
+  // Past the daily upload limit Drive answers with the per-user rate's
+  // reason; it reaches here only after the request procedure's own waits.
+  if (is_drive_limit(error, kReasonUserRateLimit) || is_drive_limit(error, kReasonRateLimit))
+    return kWaitUploadCap;
+  if (is_drive_limit(error, kReasonStorageQuota)) return kWaitStorageFull;
+  return std::nullopt;
+}
+
+std::string UploadWorker::account(const DriveClient* drive) const {
+  return drive ? active_account(*drive) : std::string();
+}
+
+bool UploadWorker::has_room(const DriveClient* drive, std::uint64_t bytes) const {
+  if (!drive) return true;
+  auto about = get_drive_about(*drive);
+  if (!about) {
+    // Unknown counts as still full: the next check is a quarter of an hour
+    // away, and the user can resume at once.
+    log_warn("tessavon_lib::engine", "the quota check failed: {}", about.error().message());
+    return false;
+  }
+  if (!about->storageLimit) return true;  // an unlimited Drive
+  const std::uint64_t used = about->storageUsed.value_or(0);
+  return used < *about->storageLimit && bytes <= *about->storageLimit - used;
+}
+
+}  // namespace tessavon
