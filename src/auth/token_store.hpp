@@ -82,7 +82,8 @@ struct TokenStoreOptions {
 // Never fails and touches no file.
 TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
                             std::shared_ptr<http::HttpClient> client, TokenStoreOptions options);
-// A copy sharing the cache, the refresh lock and every handle.
+// Not a deep copy: a second handle sharing the cache, the refresh lock and
+// every handle with `store`.
 inline TokenStore clone_token_store(const TokenStore& store) {
   return store;
 }

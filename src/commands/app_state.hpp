@@ -1,7 +1,7 @@
 // The managed application state: the one object through which command
 // bodies, the window-close handler and the tray reach the back end. Built
 // once by the start-up hook and never changed afterwards; every member is a
-// shared handle whose object carries its own locks.
+// handle whose object carries its own locks.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +24,9 @@ struct AppState {
   DriveClient drive;
   std::filesystem::path thumbs_dir;
   std::shared_ptr<TransferEngine> engine;
-  std::shared_ptr<ZipJobRegistry> zip_jobs;
+  // After the engine, so it goes first: its jobs use the engine until they
+  // are joined.
+  std::unique_ptr<ZipJobRegistry> zip_jobs;
 
   // Platform services and addresses handed in at start-up rather than read
   // from globals, so tests and the headless bridge can point them elsewhere.

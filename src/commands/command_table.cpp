@@ -157,8 +157,8 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
          bool keep, std::optional<std::string> local_dir, std::optional<std::string> parent) {
         if (!s.engine || !s.zip_jobs)
           return CommandReply::failure(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
-        ZipJobServices services{s.engine,          s.zip_jobs, s.engine->events(),
-                                s.engine->clock(), s.data_dir, user_dir(UserDir::Downloads)};
+        ZipJobServices services{s.engine,          s.zip_jobs.get(), s.engine->events(),
+                                s.engine->clock(), s.data_dir,       user_dir(UserDir::Downloads)};
         auto id = compress_and_enqueue_upload(
             services, {std::move(paths), std::move(name), std::move(level), keep,
                        std::move(local_dir), std::move(parent)});

@@ -1,6 +1,9 @@
 #include "drive_api/drive_client.hpp"
 
+#include <algorithm>
+
 #include "auth/token_refresh.hpp"
+#include "drive_api/generated_ids.hpp"
 
 namespace tessavon {
 
@@ -10,18 +13,18 @@ DriveBases google_drive_bases() {
 
 namespace {
 
-bool is_fresh(const CachedFolder& entry, Clock::Instant now) {
+bool is_fresh(const CachedName& entry, Clock::Instant now) {
   auto age = std::chrono::duration_cast<std::chrono::seconds>(now - entry.fetched_at);
   return age.count() <= 89;
 }
 
 }  // namespace
 
-std::optional<CachedFolder> FolderCache::fresh(const std::string& folder_id,
-                                               Clock::Instant now) const {
+std::optional<CachedName> FolderCache::fresh(const std::string& folder_id, const std::string& name,
+                                             Clock::Instant now) const {
   std::lock_guard lock(mutex_);
-  auto it = folders_.find(folder_id);
-  if (it == folders_.end() || !is_fresh(it->second, now)) return std::nullopt;
+  auto it = entries_.find({folder_id, name});
+  if (it == entries_.end() || !is_fresh(it->second, now)) return std::nullopt;
   return it->second;
 }
 
@@ -31,29 +34,36 @@ std::uint64_t FolderCache::generation() const {
 }
 
 bool FolderCache::store(std::uint64_t generation, const std::string& folder_id,
-                        CachedFolder entry) {
+                        const std::string& name, CachedName entry) {
   std::lock_guard lock(mutex_);
   if (generation != generation_) return false;
-  folders_[folder_id] = std::move(entry);
+  entries_[{folder_id, name}] = std::move(entry);
   return true;
 }
 
 void FolderCache::remember_uploaded_file(const std::string& parent_id, const DriveFile& file) {
   std::lock_guard lock(mutex_);
-  auto it = folders_.find(parent_id);
-  if (it == folders_.end()) return;
-  it->second.files.insert_or_assign(file.name, file);
+  auto it = entries_.find({parent_id, file.name});
+  if (it == entries_.end()) return;
+  auto& files = it->second.files;
+  auto same =
+      std::find_if(files.begin(), files.end(), [&](const DriveFile& f) { return f.id == file.id; });
+  if (same != files.end()) {
+    *same = file;
+  } else {
+    files.push_back(file);
+  }
 }
 
 void FolderCache::clear() {
   std::lock_guard lock(mutex_);
-  folders_.clear();
+  entries_.clear();
   ++generation_;
 }
 
 std::size_t FolderCache::size() const {
   std::lock_guard lock(mutex_);
-  return folders_.size();
+  return entries_.size();
 }
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
@@ -67,6 +77,7 @@ DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, Drive
       .clock = std::move(clock),
       .folder_cache = std::make_shared<FolderCache>(),
       .folder_cache_lock = std::make_shared<std::mutex>(),
+      .generated_ids = std::make_shared<GeneratedIdPool>(),
   };
 }
 
@@ -81,20 +92,19 @@ void clear_folder_cache(const DriveClient& client) {
   client.folder_cache->clear();
 }
 
-Result<std::unordered_map<std::string, DriveFile>> cached_folder_files(const DriveClient& client,
-                                                                       const std::string& folder_id,
-                                                                       const FolderLister& list) {
-  if (auto entry = client.folder_cache->fresh(folder_id, client.clock->now()))
+Result<std::vector<DriveFile>> cached_named_files(const DriveClient& client,
+                                                  const std::string& folder_id,
+                                                  const std::string& name,
+                                                  const NamedLister& list) {
+  if (auto entry = client.folder_cache->fresh(folder_id, name, client.clock->now()))
     return std::move(entry->files);
   std::lock_guard refill(*client.folder_cache_lock);
-  if (auto entry = client.folder_cache->fresh(folder_id, client.clock->now()))
+  if (auto entry = client.folder_cache->fresh(folder_id, name, client.clock->now()))
     return std::move(entry->files);
   std::uint64_t generation = client.folder_cache->generation();
-  auto items = TV_TRY(list());
-  CachedFolder entry{.fetched_at = client.clock->now(), .files = {}};
-  for (auto& item : items) entry.files.insert_or_assign(item.name, std::move(item));
-  auto files = entry.files;
-  client.folder_cache->store(generation, folder_id, std::move(entry));
+  auto files = TV_TRY(list());
+  client.folder_cache->store(generation, folder_id, name,
+                             CachedName{.fetched_at = client.clock->now(), .files = files});
   return files;
 }
 

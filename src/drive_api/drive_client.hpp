@@ -6,13 +6,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "auth/token_store.hpp"
 #include "base/clock.hpp"
@@ -31,33 +33,38 @@ struct DriveBases {
 };
 DriveBases google_drive_bases();
 
-// One folder's listing, keyed by item name.
-struct CachedFolder {
+// The files of one name in one folder, as Drive answered the query for them.
+struct CachedName {
   Clock::Instant fetched_at{};
-  std::unordered_map<std::string, DriveFile> files;
+  std::vector<DriveFile> files;
 };
 
-// Folder listings kept for the upload duplicate check. Entries are fresh for
-// 90 s (89 whole seconds). Every clear starts a new generation, and a refill
-// stores its listing only when no clear ran since it began, so a listing made
-// for one account never reaches another after an account change.
+// Answers of the upload duplicate check, per (folder, name). Entries are
+// fresh for 90 s (89 whole seconds). Every clear starts a new generation, and
+// a refill stores its answer only when no clear ran since it began, so an
+// answer made for one account never reaches another after an account change.
 class FolderCache {
  public:
   // The entry when it is fresh at `now`.
-  std::optional<CachedFolder> fresh(const std::string& folder_id, Clock::Instant now) const;
+  std::optional<CachedName> fresh(const std::string& folder_id, const std::string& name,
+                                  Clock::Instant now) const;
   std::uint64_t generation() const;
   // Stores the entry unless a clear ran after `generation` was read.
-  bool store(std::uint64_t generation, const std::string& folder_id, CachedFolder entry);
-  // Adds or replaces one file of a cached folder; a folder not cached is left alone.
+  bool store(std::uint64_t generation, const std::string& folder_id, const std::string& name,
+             CachedName entry);
+  // Adds an uploaded file to the entry of its name (replacing the file of
+  // the same id, as a new revision does); an entry not cached is left alone.
   void remember_uploaded_file(const std::string& parent_id, const DriveFile& file);
   void clear();
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;  // never held across a network request
-  std::unordered_map<std::string, CachedFolder> folders_;
+  std::map<std::pair<std::string, std::string>, CachedName> entries_;
   std::uint64_t generation_ = 0;
 };
+
+class GeneratedIdPool;
 
 struct DriveClient {
   http::HttpClients clients;
@@ -66,9 +73,11 @@ struct DriveClient {
   std::optional<TokenStore> tokens;  // always set by new_drive_client
   std::shared_ptr<Clock> clock;      // back-off waits and cache ages
   std::shared_ptr<FolderCache> folder_cache;
-  // Held while one folder listing refills the cache, so at most one such
-  // listing runs at a time in the process. Taken before the cache's own lock.
+  // Held while one query refills the cache, so at most one such query runs
+  // at a time in the process. Taken before the cache's own lock.
   std::shared_ptr<std::mutex> folder_cache_lock;
+  // Ids from files.generateIds not yet given to a new file, per account.
+  std::shared_ptr<GeneratedIdPool> generated_ids;
   // How long a transfer request (a media or export GET, an upload body) may
   // move less than 1 byte per second before it times out. Tests shorten it.
   std::chrono::seconds transfer_stall_window{60};
@@ -82,6 +91,9 @@ std::string active_account(const DriveClient& client);
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
                              std::shared_ptr<Clock> clock = nullptr);
+// Not a deep copy: a second handle that shares the HTTP clients, the token
+// store's cache and locks and the folder cache with `client`, so a change
+// through one is seen through both.
 inline DriveClient clone_drive_client(const DriveClient& client) {
   return client;
 }
@@ -90,13 +102,13 @@ inline DriveClient clone_drive_client(const DriveClient& client) {
 // late result is then dropped).
 void clear_folder_cache(const DriveClient& client);
 
-// The cached listing of a folder when fresh; else, under the refill lock, a
-// new listing made by `list` and stored (unless the cache was cleared
-// meanwhile). The listing's error is returned and nothing is stored.
-using FolderLister = std::function<Result<std::vector<DriveFile>>()>;
-Result<std::unordered_map<std::string, DriveFile>> cached_folder_files(const DriveClient& client,
-                                                                       const std::string& folder_id,
-                                                                       const FolderLister& list);
+// The cached files of `name` in a folder when fresh; else, under the refill
+// lock, a new answer made by `list` and stored (unless the cache was cleared
+// meanwhile). The query's error is returned and nothing is stored.
+using NamedLister = std::function<Result<std::vector<DriveFile>>()>;
+Result<std::vector<DriveFile>> cached_named_files(const DriveClient& client,
+                                                  const std::string& folder_id,
+                                                  const std::string& name, const NamedLister& list);
 
 void remember_uploaded_file(const DriveClient& client, const std::string& parent_id,
                             const DriveFile& file);

@@ -27,6 +27,30 @@ Status validate_drive_id(std::string_view id) {
   return {};
 }
 
+bool is_special_folder_id(std::string_view id) {
+  return id == "root" || id == "trash" || id == "shared-with-me" || id == "shared-drives";
+}
+
+namespace {
+
+Status validate_item_id_if_special(std::string_view id) {
+  if (is_special_folder_id(id))
+    return fail(AppError::invalid_input("ID Google Drive không hợp lệ: " + std::string(id)));
+  return {};
+}
+
+}  // namespace
+
+Status validate_item_id(std::string_view id) {
+  TV_CHECK(validate_item_id_if_special(id));
+  return validate_drive_id(id);
+}
+
+Status refuse_special_ids(const std::vector<std::string>& ids) {
+  for (const auto& id : ids) TV_CHECK(validate_item_id_if_special(utf8::trim_white_space(id)));
+  return {};
+}
+
 Result<std::string> validate_file_id(std::string_view id) {
   std::string_view trimmed = utf8::trim_white_space(id);
   if (trimmed.empty() || !all_in_id_alphabet(trimmed))

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -12,6 +13,21 @@ namespace tessavon {
 // digits, "-" and "_", nothing trimmed. The special folder ids "root",
 // "trash", "shared-drives" and "shared-with-me" pass like any other.
 Status validate_drive_id(std::string_view id);
+
+// The special folder ids that name a place, not an item: "root", "trash",
+// "shared-with-me" and "shared-drives".
+bool is_special_folder_id(std::string_view id);
+
+// An id of one item to change (trash, delete, restore, move, rename): a
+// special folder id is refused with the text of validate_drive_id, since
+// Drive would apply the change to the whole place ("trash" empties the
+// trash, "root" is My Drive itself).
+Status validate_item_id(std::string_view id);
+
+// Refuses the whole list, before anything is sent, when one id (trimmed of
+// Unicode white space) is a special folder id; other ids are left to the
+// per-item checks.
+Status refuse_special_ids(const std::vector<std::string>& ids);
 
 // A file-id argument from the interface: trimmed of Unicode white space, then
 // non-empty and of the id alphabet, any length. Answers the trimmed id.

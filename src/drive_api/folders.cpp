@@ -94,12 +94,16 @@ Result<DriveFile> ensure_drive_folder(const DriveClient& client, std::string_vie
 
   DriveRequest look_up;
   look_up.url = client.api_base + "/files";
-  look_up.query = {{"q", fmt::format("name = '{}' and '{}' in parents and trashed = false",
-                                     escape_query_text(trimmed), escape_query_text(parent_id))},
-                   {"fields", std::string(kFolderItemFields)},
-                   {"pageSize", "1"},
-                   {"supportsAllDrives", "true"},
-                   {"includeItemsFromAllDrives", "true"}};
+  // Only a folder counts: a file of that name, listed first or not, must
+  // neither be taken nor make every call create another folder.
+  look_up.query = {
+      {"q", fmt::format("name = '{}' and '{}' in parents and mimeType = '{}' and "
+                        "trashed = false",
+                        escape_query_text(trimmed), escape_query_text(parent_id), kFolderMimeType)},
+      {"fields", std::string(kFolderItemFields)},
+      {"pageSize", "1"},
+      {"supportsAllDrives", "true"},
+      {"includeItemsFromAllDrives", "true"}};
 
   DriveRequest create;
   create.method = "POST";

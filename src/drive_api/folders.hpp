@@ -15,7 +15,9 @@ inline constexpr std::string_view kFolderItemFields =
     "files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents)";
 
 // The folder named `name` (trimmed of white space) in `parent_id`, created
-// when Drive lists no such item or lists a file first. Calls for the same
+// when Drive holds no folder of that name there (files of that name and
+// trashed folders do not count; of several folders the first listed is
+// taken). Calls for the same
 // parent and name are serialised within the process, and a creation is sent
 // again only after a fresh look-up when its earlier attempt may have reached
 // Drive, so concurrent or retried calls leave one folder. The folder cache is

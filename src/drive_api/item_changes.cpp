@@ -15,7 +15,7 @@ namespace tessavon {
 
 Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view file_id,
                                     std::string_view new_name, std::stop_token stop) {
-  TV_CHECK(validate_drive_id(file_id));
+  TV_CHECK(validate_item_id(file_id));
   const std::string_view trimmed = utf8::trim_white_space(new_name);
   if (trimmed.empty()) return fail(AppError::invalid_input(std::string(kEmptyNewNameText)));
 
@@ -31,7 +31,7 @@ Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view 
 
 Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view file_id,
                                   std::string_view target_parent_id, std::stop_token stop) {
-  TV_CHECK(validate_drive_id(file_id));
+  TV_CHECK(validate_item_id(file_id));
   TV_CHECK(validate_drive_id(target_parent_id));
   const DriveFile current = TV_TRY(get_drive_file(client, file_id, std::nullopt, stop));
 
@@ -56,7 +56,7 @@ Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view fi
 
 Status restore_drive_item(const DriveClient& client, std::string_view file_id,
                           std::stop_token stop) {
-  TV_CHECK(validate_drive_id(file_id));
+  TV_CHECK(validate_item_id(file_id));
   DriveRequest request;
   request.method = "PATCH";
   request.url = fmt::format("{}/files/{}?supportsAllDrives=true", client.api_base, file_id);

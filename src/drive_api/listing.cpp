@@ -1,5 +1,6 @@
 #include "drive_api/listing.hpp"
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -57,8 +58,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
     const bool more = wire.nextPageToken && !wire.nextPageToken->empty();
     if (!more) break;
     if (page >= plan.page_cap) {
-      // Callers (the duplicate check, the folder sync) cannot tell a cut-off
-      // list from a complete one, so it is said here.
+      // Callers cannot tell a cut-off list from a complete one, so it is
+      // said here (the duplicate check and the sync never read cut lists).
       log_warn(
           kDriveApiLogTarget,
           "listing of the {} stopped at its cap of {} pages ({} items); further items were not "
@@ -107,7 +108,29 @@ Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std
   return items;
 }
 
+constexpr unsigned kNoPageCap = std::numeric_limits<unsigned>::max();
+
 }  // namespace
+
+Result<std::vector<DriveFile>> list_whole_folder(const DriveClient& client,
+                                                 std::string_view folder_id, std::stop_token stop) {
+  TV_CHECK(validate_drive_id(folder_id));
+  FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
+                 "1000", kNoPageCap, fmt::format("folder {}", folder_id)};
+  return list_files(client, plan, std::move(stop));
+}
+
+Result<std::vector<DriveFile>> find_named_files(const DriveClient& client,
+                                                std::string_view folder_id, std::string_view name,
+                                                std::stop_token stop) {
+  TV_CHECK(validate_drive_id(folder_id));
+  FilesPlan plan{
+      fmt::format("name = '{}' and '{}' in parents and mimeType != '{}' and "
+                  "trashed = false",
+                  escape_query_text(name), escape_query_text(folder_id), kFolderMimeType),
+      "100", kNoPageCap, fmt::format("files of one name in folder {}", folder_id)};
+  return list_files(client, plan, std::move(stop));
+}
 
 Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 std::string_view folder_id,

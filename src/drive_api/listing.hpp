@@ -42,4 +42,18 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 std::optional<std::string_view> search_text,
                                                 std::stop_token stop = {});
 
+// Every child of a folder that is not in the trash, in Drive's order: all
+// pages, ending only where Drive gives no further page token or one it gave
+// before. For the sync, which must not take a cut listing for the folder.
+Result<std::vector<DriveFile>> list_whole_folder(const DriveClient& client,
+                                                 std::string_view folder_id,
+                                                 std::stop_token stop = {});
+
+// The files (folders left out) named exactly `name` directly in `folder_id`
+// and not in the trash, asked of Drive by name: found however many items the
+// folder holds. Every page, as list_whole_folder.
+Result<std::vector<DriveFile>> find_named_files(const DriveClient& client,
+                                                std::string_view folder_id, std::string_view name,
+                                                std::stop_token stop = {});
+
 }  // namespace tessavon

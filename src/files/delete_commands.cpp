@@ -109,7 +109,7 @@ Status delete_permissions(const DriveClient& client, std::string_view file_id,
 }
 
 Status delete_drive_item(const DriveClient& client, std::string_view file_id, bool permanent) {
-  TV_CHECK(validate_drive_id(file_id));
+  TV_CHECK(validate_item_id(file_id));
   DriveRequest request;
   request.url = fmt::format("{}/files/{}?supportsAllDrives=true", client.api_base, file_id);
   if (permanent) {
@@ -154,6 +154,7 @@ Result<DeleteResult> delete_drive_files(const DriveClient& client,
                                         const std::vector<std::string>& file_ids, bool permanent) {
   if (file_ids.empty()) return DeleteResult{};
   const auto ids = TV_TRY(validate_file_ids(file_ids));
+  TV_CHECK(refuse_special_ids(ids));
   return run_removals(client, thumbs_dir, ids,
                       [permanent](const DriveClient& c, const std::string& id) {
                         return delete_drive_item(c, id, permanent);
@@ -165,13 +166,17 @@ Result<DeleteResult> remove_own_permissions(const DriveClient& client,
                                             const std::vector<std::string>& file_ids,
                                             const std::optional<std::string>& user_email) {
   if (file_ids.empty()) return DeleteResult{};
+  // Whose access goes is decided by the token's own account, never by the
+  // caller: a stale or forged address would take a collaborator's access.
+  AboutWire about = TV_TRY(read_drive_about(client));
   std::string email;
-  if (user_email) email = std::string(utf8::trim_white_space(*user_email));
-  if (email.empty()) {
-    AboutWire about = TV_TRY(read_drive_about(client));
-    if (about.user && about.user->emailAddress)
-      email = std::string(utf8::trim_white_space(*about.user->emailAddress));
-    if (email.empty()) return fail(AppError::auth(std::string(kUnknownAccountEmailText)));
+  if (about.user && about.user->emailAddress)
+    email = std::string(utf8::trim_white_space(*about.user->emailAddress));
+  if (email.empty()) return fail(AppError::auth(std::string(kUnknownAccountEmailText)));
+  if (user_email) {
+    const std::string_view given = utf8::trim_white_space(*user_email);
+    if (!given.empty() && utf8::lowercase(given) != utf8::lowercase(email))
+      return fail(AppError::invalid_input(fmt::format(kOtherAccountEmailText, given)));
   }
   const auto ids = TV_TRY(validate_file_ids(file_ids));
   return run_removals(client, thumbs_dir, ids,

@@ -21,6 +21,9 @@ namespace tessavon {
 inline constexpr std::string_view kDriveWebHost = "drive.google.com";
 inline constexpr std::string_view kUnknownAccountEmailText =
     "Không xác định được email tài khoản Google hiện tại.";
+// {} is the address the call named.
+inline constexpr std::string_view kOtherAccountEmailText =
+    "Email {} không phải tài khoản Google đang đăng nhập; không gỡ quyền truy cập nào.";
 
 struct DeleteResult {
   std::vector<std::string> deletedIds;  // completion order
@@ -61,7 +64,9 @@ Result<DeleteResult> delete_drive_files(const DriveClient& client,
                                         const std::filesystem::path& thumbs_dir,
                                         const std::vector<std::string>& file_ids, bool permanent);
 
-// The account e-mail is `user_email` when not blank, else the about record's.
+// The account e-mail is always the about record's (the token's own account);
+// a `user_email` that is not blank and names another address (ignoring case
+// and surrounding white space) refuses the whole call before any item.
 Result<DeleteResult> remove_own_permissions(const DriveClient& client,
                                             const std::filesystem::path& thumbs_dir,
                                             const std::vector<std::string>& file_ids,

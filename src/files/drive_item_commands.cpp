@@ -31,6 +31,7 @@ Result<std::string> rename_drive_file(const DriveClient& client, const std::stri
 Result<std::string> move_drive_files(const DriveClient& client,
                                      const std::vector<std::string>& file_ids,
                                      const std::string& target_parent_id) {
+  TV_CHECK(refuse_special_ids(file_ids));
   std::vector<DriveFile> moved;
   moved.reserve(file_ids.size());
   for (const auto& entry : file_ids) {
@@ -43,6 +44,7 @@ Result<std::string> move_drive_files(const DriveClient& client,
 
 Result<std::uint64_t> restore_drive_files(const DriveClient& client,
                                           const std::vector<std::string>& file_ids) {
+  TV_CHECK(refuse_special_ids(file_ids));
   std::uint64_t restored = 0;
   for (const auto& entry : file_ids) {
     const std::string id = TV_TRY(validate_file_id(entry));

@@ -179,7 +179,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
       .drive = std::move(drive),
       .thumbs_dir = thumbs_dir,
       .engine = std::move(*engine),
-      .zip_jobs = std::make_shared<ZipJobRegistry>(),
+      .zip_jobs = std::make_unique<ZipJobRegistry>(),
       .opener = options.opener ? options.opener : std::make_shared<DesktopOpener>(),
       .oauth_auth_url = options.oauth_auth_url.empty() ? std::string(kGoogleOAuthAuthUrl)
                                                        : options.oauth_auth_url,

@@ -6,9 +6,11 @@
 
 #include "base/json_write.hpp"
 #include "base/utf8.hpp"
+#include "drive_api/drive_time.hpp"
 #include "drive_api/folders.hpp"
 #include "drive_api/listing.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
+#include "engine/upload/source_file.hpp"
 #include "local/drive_target.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/file_stat.hpp"
@@ -22,6 +24,23 @@ namespace fs = std::filesystem;
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// Whether the local file holds what the Drive file holds: size and time
+// equal, else (same size) the same MD5. A file that cannot be hashed counts
+// as changed, so it is uploaded rather than silently passed over.
+bool unchanged(const SyncDirEntry& entry, const DriveFile& remote) {
+  if (entry.size != remote.size) return false;
+  if (entry.modified_ms && remote.modifiedTime &&
+      parse_drive_time(*remote.modifiedTime) == entry.modified_ms)
+    return true;
+  if (!remote.md5Checksum) return false;
+  auto file = upload::SourceFile::open(entry.path);
+  if (!file) return false;
+  upload::SentDigest digest;
+  if (!digest.catch_up(**file, (*file)->stamp().size, {}) || !(*file)->check_unchanged())
+    return false;
+  return upload::equal_md5_text(digest.finish_hex(), *remote.md5Checksum);
+}
+
 struct SyncWalk {
   TransferEngine& engine;
   const DriveClient& drive;
@@ -30,20 +49,23 @@ struct SyncWalk {
   // met again below itself (a bind mount, a loop of mounts) is not entered.
   std::vector<FolderId> path;
 
-  Status walk(const fs::path& local, const std::string& drive_id, int depth) {
+  Status walk(const fs::path& local, const std::string& drive_id, int depth,
+              const std::string& relative) {
     if (depth > kMaxSyncDepth) {
       counts.foldersNotEntered.push_back(utf8_lossy(local.string()));
       return {};
     }
-    const auto listing = TV_TRY(list_drive_items(drive, drive_id, std::nullopt));
-    // The first child of a name wins, as Drive lists them.
+    // Read whole: a file past a listing cap would be uploaded again on every run.
+    const auto listing = TV_TRY(list_whole_folder(drive, drive_id));
+    // The first folder of a name wins, as Drive lists them; files keep every
+    // one of a name, since several make the choice of one a guess.
     std::map<std::string, std::string, std::less<>> folders;
-    std::map<std::string, std::uint64_t, std::less<>> files;
+    std::map<std::string, std::vector<const DriveFile*>, std::less<>> files;
     for (const DriveFile& item : listing) {
       if (item.isFolder)
         folders.emplace(item.name, item.id);
       else
-        files.emplace(item.name, item.size);
+        files[item.name].push_back(&item);
     }
     const auto entries = TV_TRY(read_sync_dir(local));
     for (const SyncDirEntry& entry : entries) {
@@ -53,6 +75,7 @@ struct SyncWalk {
         counts.invalidNames.push_back(utf8_lossy(entry.path.string()));
         continue;
       }
+      const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
       if (entry.is_dir) {
         const FolderId id{entry.device, entry.inode};
         if (std::find(path.begin(), path.end(), id) != path.end()) continue;
@@ -63,13 +86,22 @@ struct SyncWalk {
           sub_id = TV_TRY(ensure_drive_folder(drive, entry.name, drive_id)).id;
         }
         path.push_back(id);
-        const Status inner = walk(entry.path, sub_id, depth + 1);
+        const Status walked = walk(entry.path, sub_id, depth + 1, inner);
         path.pop_back();
-        TV_CHECK(inner);
-      } else if (auto it = files.find(entry.name); it != files.end() && it->second == entry.size) {
+        TV_CHECK(walked);
+        continue;
+      }
+      auto it = files.find(entry.name);
+      if (it == files.end()) {
+        TV_TRY(enqueue_upload_file(engine, entry.path, drive_id));
+        ++counts.queuedCount;
+      } else if (it->second.size() > 1) {
+        counts.refusedFiles.push_back(inner);
+      } else if (unchanged(entry, *it->second.front())) {
         ++counts.skippedCount;
       } else {
-        TV_TRY(enqueue_upload_file(engine, entry.path, drive_id));
+        TV_TRY(enqueue_upload_file(engine, entry.path, drive_id, std::nullopt,
+                                   it->second.front()->id));
         ++counts.queuedCount;
       }
     }
@@ -84,7 +116,8 @@ std::string sync_result_json(const SyncResult& result) {
   out.begin_object();
   out.field("queuedCount", result.queuedCount);
   out.field("skippedCount", result.skippedCount);
-  for (const auto& [key, list] : {std::pair{"foldersNotEntered", &result.foldersNotEntered},
+  for (const auto& [key, list] : {std::pair{"refusedFiles", &result.refusedFiles},
+                                  std::pair{"foldersNotEntered", &result.foldersNotEntered},
                                   std::pair{"invalidNames", &result.invalidNames}}) {
     out.key(key);
     out.begin_array();
@@ -105,8 +138,10 @@ Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {
     const fs::path path = folder / *next;
     auto st = stat_path(path, LinkMode::NoFollow);
     if (!st || (!st->is_dir && !st->is_regular)) continue;
+    std::optional<std::int64_t> modified;
+    if (!st->is_dir) modified = modified_millis(*st);
     entries.push_back({path, utf8_lossy(*next), utf8::is_valid(*next), st->is_dir,
-                       st->is_dir ? 0 : st->size, st->device, st->inode});
+                       st->is_dir ? 0 : st->size, modified, st->device, st->inode});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const SyncDirEntry& a, const SyncDirEntry& b) { return a.name < b.name; });
@@ -123,7 +158,7 @@ Result<SyncResult> sync_local_folder_to_drive(TransferEngine& engine, const std:
   if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
 
   SyncWalk walk{engine, *engine.drive(), {}, {{st.device, st.inode}}};
-  TV_CHECK(walk.walk(local_dir, drive_parent_id, 0));
+  TV_CHECK(walk.walk(local_dir, drive_parent_id, 0, ""));
   if (walk.counts.queuedCount > 0) engine.wake();
   return walk.counts;
 }

@@ -1,14 +1,20 @@
 // One-way sync of a local folder into a Drive folder: the local tree is
-// walked, its folders found or created on Drive, and every file that the
-// matching Drive folder does not hold under the same name and size is queued
-// as an upload. Nothing is deleted, replaced or downloaded. The contents of
-// the local folder go straight into the Drive folder.
+// walked and its folders found or created on Drive. A local file is left
+// alone when the one Drive file of its name in the matching folder holds the
+// same content: the same size and modification time, or (hashed only when
+// the size matches and the time does not) the same MD5. A file Drive lacks
+// is uploaded as a new file; a changed one as a new revision of that Drive
+// file (same id, name, parents and sharing). Where Drive holds several files
+// of one name, none is touched and the result names the local file. Nothing
+// is deleted or downloaded. The contents of the local folder go straight
+// into the Drive folder, each Drive folder read whole (every page).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +24,11 @@
 namespace tessavon {
 
 struct SyncResult {
-  std::uint64_t queuedCount = 0;
-  std::uint64_t skippedCount = 0;
+  std::uint64_t queuedCount = 0;   // new files and new revisions
+  std::uint64_t skippedCount = 0;  // unchanged files
+  // Local files (paths relative to the synced folder, "/" between names)
+  // left alone because Drive holds two or more files of their name.
+  std::vector<std::string> refusedFiles;
   // Local folders below the depth limit: made on Drive, never entered, so
   // nothing inside them was synced (their paths, readable form).
   std::vector<std::string> foldersNotEntered;
@@ -38,7 +47,8 @@ struct SyncDirEntry {
   std::string name;        // UTF-8, ill-formed bytes as U+FFFD
   bool valid_name = true;  // false when the name on disk is not valid UTF-8
   bool is_dir = false;
-  std::uint64_t size = 0;  // 0 for a folder
+  std::uint64_t size = 0;                   // 0 for a folder
+  std::optional<std::int64_t> modified_ms;  // files: the last change, ms since 1970
   dev_t device = 0;
   ino_t inode = 0;
 };

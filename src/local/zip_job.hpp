@@ -22,7 +22,9 @@ namespace tessavon {
 
 struct ZipJobServices {
   std::shared_ptr<TransferEngine> engine;
-  std::shared_ptr<ZipJobRegistry> registry;
+  // Not owned: the application state holds the registry, and destroying it
+  // waits for every job first.
+  ZipJobRegistry* registry = nullptr;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<Clock> clock;
   // The application's data folder; empty when it could not be resolved.

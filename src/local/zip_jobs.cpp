@@ -4,27 +4,13 @@
 
 namespace tessavon {
 
-namespace {
-
-// Joins every thread but the calling one. A job holds the services it was
-// started with, the registry among them, so the last reference to the
-// registry can go with a job's own state, on that job's thread; joining
-// it there would wait for itself (std::system_error, EDEADLK). That thread
-// is let go instead: it only unwinds its own call from here on.
-template <typename Threads>
-void join_all_but_this(Threads& threads) {
-  for (auto& t : threads) {
-    if (!t.thread.joinable()) continue;
-    if (t.thread.get_id() == std::this_thread::get_id()) {
-      t.thread.detach();
-    } else {
-      t.thread.join();
-    }
-  }
+// The registry is owned by the application state, never by a job, so it is
+// never destroyed on one of its own threads and every thread can be joined.
+void ZipJobRegistry::join_all(std::list<JobThread>& threads) {
+  for (auto& t : threads)
+    if (t.thread.joinable()) t.thread.join();
   threads.clear();
 }
-
-}  // namespace
 
 ZipJobRegistry::~ZipJobRegistry() {
   {
@@ -36,7 +22,7 @@ ZipJobRegistry::~ZipJobRegistry() {
     std::lock_guard lock(threads_mutex_);
     threads.swap(threads_);
   }
-  join_all_but_this(threads);
+  join_all(threads);
 }
 
 void ZipJobRegistry::insert(const std::string& job_id, std::stop_source stop) {
@@ -88,7 +74,7 @@ void ZipJobRegistry::wait_idle() {
     std::lock_guard lock(threads_mutex_);
     threads.swap(threads_);
   }
-  join_all_but_this(threads);
+  join_all(threads);
 }
 
 }  // namespace tessavon

@@ -1,6 +1,7 @@
 // The running ZIP jobs: job id to the job's cancellation, and the job threads
-// themselves. Held by the application state; destroying it cancels every job
-// still running and waits for it.
+// themselves. Owned by the application state, which outlives the jobs: a job
+// only refers to it. Destroying it cancels every job still running and joins
+// its thread.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,7 @@ class ZipJobRegistry {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  static void join_all(std::list<JobThread>& threads);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::stop_source> jobs_;

@@ -77,14 +77,19 @@ const std::vector<std::string_view> kSchemaMigrations = {
     "at_ms INTEGER NOT NULL,\n"
     "bytes INTEGER NOT NULL\n"
     ")",
-    // 6-8: a segment row claims the bytes write() returned (downloaded_bytes,
+    // 6: the id generated for an upload's new file, so that a create sent
+    // again (after a lost answer or a restart) names the same file.
+    "ALTER TABLE transfers ADD COLUMN generated_file_id TEXT",
+    // 7: the Drive file an upload gives a new revision instead of a new file.
+    "ALTER TABLE transfers ADD COLUMN update_file_id TEXT",
+    // 8-10: a segment row claims the bytes write() returned (downloaded_bytes,
     // stamped with the boot it was written in) and, apart, the bytes known to
     // be on the disk (synced_bytes). Rows from before never claimed more than
     // the program then believed, so they keep their claim.
     "ALTER TABLE download_chunks ADD COLUMN synced_bytes INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE download_chunks ADD COLUMN boot_id TEXT",
     "UPDATE download_chunks SET synced_bytes = downloaded_bytes",
-    // 9: Drive's SHA-256 of a download's content, its check when given.
+    // 11: Drive's SHA-256 of a download's content, its check when given.
     "ALTER TABLE transfers ADD COLUMN sha256_checksum TEXT",
 };
 

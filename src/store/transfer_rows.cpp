@@ -432,4 +432,37 @@ Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std
   return load_side_column(db, SideColumn::DownloadRoot, id);
 }
 
+Status set_transfer_generated_file_id(const Db& db, std::string_view id,
+                                      std::optional<std::string_view> file_id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(Statement::prepare(
+      guard.handle(), "UPDATE transfers SET generated_file_id = ?2 WHERE id = ?1"));
+  std::optional<std::string> value;
+  if (file_id) value = std::string(*file_id);
+  TV_CHECK(stmt.bind_all(id, value));
+  TV_TRY(stmt.step());
+  return {};
+}
+
+Status set_transfer_update_file_id(const Db& db, std::string_view id, std::string_view file_id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(
+      Statement::prepare(guard.handle(), "UPDATE transfers SET update_file_id = ?2 WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id, file_id));
+  TV_TRY(stmt.step());
+  return {};
+}
+
+Result<UploadIds> load_upload_ids(const Db& db, std::string_view id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(Statement::prepare(
+      guard.handle(), "SELECT generated_file_id, update_file_id FROM transfers WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id));
+  UploadIds ids;
+  if (!TV_TRY(stmt.step())) return ids;
+  if (!stmt.column_is_null(0)) ids.generated_file_id = TV_TRY(stmt.column_text(0));
+  if (!stmt.column_is_null(1)) ids.update_file_id = TV_TRY(stmt.column_text(1));
+  return ids;
+}
+
 }  // namespace tessavon

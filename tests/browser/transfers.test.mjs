@@ -483,6 +483,11 @@ test("a ZIP job's card shows above the queue, finishes and is closed", async () 
   const dir = path.join(files, "Ảnh chuyến đi");
   fs.mkdirSync(dir);
   for (let i = 1; i <= 3; i += 1) fs.writeFileSync(path.join(dir, `ảnh ${i}.jpg`), crypto.randomBytes(40000));
+  // A finished card removes itself after a few seconds of the page's clock:
+  // the clock stands still until the card has been looked at and closed, so
+  // a slow machine cannot take it away first.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
   // The archive is asked for the way the local pane asks for it.
   const started = await bridgeRef.current.call("compress_and_enqueue_upload", {
     paths: [dir], archiveName: "chuyến đi.zip", compressionLevel: "Normal", keepLocalCopy: false, localDir: null, driveParentId: "root",
@@ -496,6 +501,7 @@ test("a ZIP job's card shows above the queue, finishes and is closed", async () 
   await shots("zip-completed");
   await card.getByRole("button", { name: "Đóng thông báo nén ZIP" }).click();
   await card.waitFor({ state: "detached" });
+  await page.clock.resume();
   // The archive went on as an ordinary upload.
   await page.locator(".transfer-row .transfer-name[title*='chuyến đi']").first().waitFor();
 });

@@ -254,8 +254,36 @@ Outcome create_file(const Call& call, DriveState& drive) {
       return std::unexpected(
           DriveFailure{400, "The specified parent is not a folder.", "invalidParent"});
   }
+  if (body.contains("id")) {
+    if (!body["id"].is_string()) return std::unexpected(invalid("id"));
+    item.id = body["id"].get<std::string>();
+    if (auto refused = refuse_new_id(drive, item.id))
+      return std::unexpected(DriveFailure{refused->code, refused->message, refused->reason});
+  }
+  if (body.contains("modifiedTime")) {
+    if (!body["modifiedTime"].is_string()) return std::unexpected(invalid("modifiedTime"));
+    item.modified_time = body["modifiedTime"].get<std::string>();
+  }
   item.parents = {parent};
   return masked(file_json(drive.add(std::move(item))), *mask, file_schema());
+}
+
+Outcome generate_ids(const Call& call, DriveState& drive) {
+  std::size_t count = 10;
+  if (call.request.has_param("count")) {
+    auto n = parse_size(param(call, "count"));
+    if (!n || *n == 0 || *n > 1000) return std::unexpected(invalid("count"));
+    count = *n;
+  }
+  if (call.request.has_param("space") && param(call, "space") != "drive")
+    return std::unexpected(invalid("space"));
+  if (call.request.has_param("type") && param(call, "type") != "files")
+    return std::unexpected(invalid("type"));
+  Json out;
+  out["kind"] = "drive#generatedIds";
+  out["space"] = "drive";
+  out["ids"] = drive.generate_ids(count);
+  return out;
 }
 
 Outcome create_permission(const Call& call, DriveState& drive) {
@@ -384,6 +412,18 @@ std::string drive_error_body(int code, std::string_view message, std::string_vie
   return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::optional<IdRefusal> refuse_new_id(const DriveState& drive, std::string_view id) {
+  switch (drive.new_id_use(id)) {
+    case DriveState::NewIdUse::Free:
+      return std::nullopt;
+    case DriveState::NewIdUse::InUse:
+      return IdRefusal{409, "A file already exists with the provided ID.", "fileIdInUse"};
+    case DriveState::NewIdUse::NotGenerated:
+      break;
+  }
+  return IdRefusal{400, "The provided file ID is not usable.", "fileIdNotUsable"};
+}
+
 void answer_file(const Call& call, httplib::Response& res, const DriveItem& item) {
   auto mask = mask_of(call, kFileDefaultFields);
   if (!mask) return answer(res, mask.error());
@@ -399,6 +439,8 @@ void install_drive_routes(TestServer& server) {
   drive_route(server, "GET", "/drive/v3/files", list_files);
   drive_route(server, "POST", "/drive/v3/files", create_file);
   drive_route(server, "GET", "/drive/v3/files/([^/]+)", get_file);
+  drive_route(server, "GET", "/drive/v3/files/generateIds",
+              generate_ids);  // newer: tried before files.get
   drive_route(server, "POST", "/drive/v3/files/([^/]+)/permissions", create_permission);
   drive_route(server, "GET", "/drive/v3/files/([^/]+)/permissions", list_permissions);
   drive_route(server, "GET", "/drive/v3/drives", list_drives);

@@ -49,6 +49,21 @@ std::string DriveState::new_id() {
   return buf;
 }
 
+std::vector<std::string> DriveState::generate_ids(std::size_t count) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(new_id() + "g");
+    generated_.insert(out.back());
+  }
+  return out;
+}
+
+DriveState::NewIdUse DriveState::new_id_use(std::string_view id) const {
+  if (find(id)) return NewIdUse::InUse;
+  if (!generated_.contains(id)) return NewIdUse::NotGenerated;
+  return NewIdUse::Free;
+}
+
 std::string DriveState::next_time() {
   const std::uint64_t s = clock_seconds_++;
   char buf[40];

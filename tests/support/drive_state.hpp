@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@ struct DriveItem {
   std::optional<std::string> thumbnail_link;
   std::optional<std::string> web_view_link;  // set at creation; tests may clear it
   std::vector<DrivePermission> permissions;
+  int revisions = 1;  // grows with every new revision of the content
 
   bool is_folder() const { return mime_type == kDriveFolderMime; }
   // Google Docs files and folders have no stored bytes, size or MD5.
@@ -114,6 +116,14 @@ class DriveState {
 
   // A fresh id of the id alphabet, never handed out before.
   std::string new_id();
+
+  // files.generateIds: `count` new ids that a create may name in its
+  // metadata. Answers how a create's id stands: one that was generated and
+  // is free, one Drive never generated, or one that names an item already.
+  std::vector<std::string> generate_ids(std::size_t count);
+  enum class NewIdUse { Free, NotGenerated, InUse };
+  NewIdUse new_id_use(std::string_view id) const;
+  std::size_t generated_count() const { return generated_.size(); }
   // The next timestamp in Drive's form ("2024-01-01T00:00:07.000Z").
   std::string next_time();
 
@@ -126,6 +136,7 @@ class DriveState {
   std::map<std::string, DriveItem, std::less<>> items_;
   std::vector<std::string> order_;
   std::vector<SharedDrive> shared_drives_;
+  std::set<std::string, std::less<>> generated_;
   std::string root_id_;
   std::uint64_t next_id_ = 1;
   std::uint64_t clock_seconds_ = 0;

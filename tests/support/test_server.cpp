@@ -166,6 +166,11 @@ Fault Fault::stall_after(std::size_t bytes, std::chrono::milliseconds how_long) 
   f.stall = how_long;
   return f;
 }
+Fault Fault::drop_answer() {
+  Fault f;
+  f.action = Action::DropAnswer;
+  return f;
+}
 
 TestServer::TestServer(Options options) : options_(options) {
   server_.new_task_queue = [] { return new ThreadPerConnection(); };
@@ -458,6 +463,10 @@ void TestServer::dispatch(const httplib::Request& req, httplib::Response& res,
   }
   route->handler(call, res);
   if (streams) record(rec);
+  if (fault && fault->action == Fault::Action::DropAnswer) {
+    shut_down_connection(req);
+    return;
+  }
   // A status the handler set itself is sent as it is: the server must not
   // cut a ranged slice out of an error body or out of a 206 it made.
   if (res.status != -1) mutable_req.ranges.clear();

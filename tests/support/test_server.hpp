@@ -54,6 +54,7 @@ struct Fault {
     DropMidBody,      // run the handler, send `after_bytes` of its body, then close
     StallBeforeHead,  // read the request, wait `stall`, then close without a head
     StallMidBody,     // run the handler, send `after_bytes`, wait `stall`, then close
+    DropAnswer,       // run the handler (its change is made), then close: no head at all
   };
   // A stall that lasts until the server stops.
   static constexpr std::chrono::milliseconds kForever = std::chrono::hours(1);
@@ -72,6 +73,9 @@ struct Fault {
   static Fault drop_after(std::size_t bytes);
   static Fault stall_before_head(std::chrono::milliseconds how_long = kForever);
   static Fault stall_after(std::size_t bytes, std::chrono::milliseconds how_long = kForever);
+  // "Create, then drop the answer": what the request asked for is done, and
+  // the client never hears of it.
+  static Fault drop_answer();
 };
 
 class TestServer;

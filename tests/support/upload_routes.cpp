@@ -23,6 +23,7 @@ constexpr const char* kDefaultFields = "kind,id,name,mimeType";
 
 struct Session {
   UploadSessionInfo info;
+  std::optional<std::string> modified_time;
   std::string data;
   std::string fields;
   int gone_status = 0;  // 404 or 410 once expired
@@ -121,6 +122,7 @@ struct UploadRoutes::State {
   std::map<std::string, Session> sessions;
   std::vector<std::string> order;
   std::size_t multipart_count = 0;
+  std::size_t revision_requests = 0;
   std::uint64_t next_id = 1;
 
   std::optional<std::uint64_t> drop_after;
@@ -142,10 +144,15 @@ namespace {
 
 using State = UploadRoutes::State;
 
-// A metadata part or body: {"name": ..., "parents": [one id]}.
+// A metadata part or body: {"id": ..., "name": ..., "parents": [one id],
+// "modifiedTime": ...}, every key optional.
 struct Metadata {
   std::string name = "Untitled";
+  bool named = false;
   std::string parent = "root";
+  bool has_parents = false;
+  std::optional<std::string> id;
+  std::optional<std::string> modified_time;
 };
 
 std::optional<Metadata> read_metadata(std::string_view text) {
@@ -156,13 +163,54 @@ std::optional<Metadata> read_metadata(std::string_view text) {
   if (body.contains("name")) {
     if (!body["name"].is_string()) return std::nullopt;
     m.name = body["name"].get<std::string>();
+    m.named = true;
   }
   if (body.contains("parents")) {
     const Json& p = body["parents"];
     if (!p.is_array() || p.size() != 1 || !p[0].is_string()) return std::nullopt;
     m.parent = p[0].get<std::string>();
+    m.has_parents = true;
+  }
+  for (const char* key : {"id", "modifiedTime"}) {
+    if (!body.contains(key)) continue;
+    if (!body[key].is_string()) return std::nullopt;
+    (std::string_view(key) == "id" ? m.id : m.modified_time) = body[key].get<std::string>();
   }
   return m;
+}
+
+// A create's id: nothing to say, or Drive's refusal (answered here).
+bool id_refused(DriveState& d, const Metadata& meta, httplib::Response& res) {
+  if (!meta.id) return false;
+  auto refused = refuse_new_id(d, *meta.id);
+  if (!refused) return false;
+  res.status = refused->code;
+  res.set_content(drive_error_body(refused->code, refused->message, refused->reason),
+                  "application/json; charset=UTF-8");
+  return true;
+}
+
+// An update carries no parents: Drive moves files through addParents.
+bool update_metadata_ok(const Metadata& meta, httplib::Response& res) {
+  if (!meta.has_parents && !meta.id) return true;
+  res.status = 403;
+  res.set_content(drive_error_body(403,
+                                   "The parents field is not directly writable in update "
+                                   "requests. Use the addParents and removeParents "
+                                   "parameters instead.",
+                                   "fieldNotWritable"),
+                  "application/json; charset=UTF-8");
+  return false;
+}
+
+// A new revision of `item`: the bytes, the type, and the metadata given.
+void new_revision(DriveState& d, DriveItem& item, std::string content, std::string mime_type,
+                  const Metadata& meta) {
+  item.content = std::move(content);
+  item.mime_type = std::move(mime_type);
+  if (meta.named) item.name = meta.name;
+  item.modified_time = meta.modified_time.value_or(d.next_time());
+  ++item.revisions;
 }
 
 // The parent must be a folder the state holds.
@@ -171,7 +219,9 @@ bool parent_ok(DriveState& d, const std::string& parent) {
   return p && p->is_folder();
 }
 
-void multipart_upload(State& state, Call& call, httplib::Response& res) {
+// `target`: the file a PATCH names (a new revision); empty for a create.
+void multipart_upload(State& state, Call& call, httplib::Response& res,
+                      const std::string& target = {}) {
   const std::string type = call.request.get_header_value("Content-Type");
   const std::string prefix = "multipart/related; boundary=";
   if (!type.starts_with(prefix)) {
@@ -205,36 +255,66 @@ void multipart_upload(State& state, Call& call, httplib::Response& res) {
   const std::string fields =
       call.request.has_param("fields") ? param(call, "fields") : kDefaultFields;
   call.server.with_drive([&](DriveState& d) {
+    std::string content = body.substr(content_start, content_end - content_start);
+    if (!target.empty()) {
+      DriveItem* item = d.find(d.resolve(target));
+      if (!item || item->is_folder()) {
+        answer_error(res, 404, "File not found: " + target + ".", "notFound");
+        return;
+      }
+      if (!update_metadata_ok(*meta, res)) return;
+      new_revision(d, *item, std::move(content), media_type, *meta);
+      answer_file(res, *item, fields, 200);
+      return;
+    }
     if (!parent_ok(d, meta->parent)) {
       answer_error(res, 404, "File not found: " + meta->parent + ".", "notFound");
       return;
     }
+    if (id_refused(d, *meta, res)) return;
     DriveItem item;
+    item.id = meta->id.value_or("");
     item.name = meta->name;
     item.mime_type = media_type;
     item.parents = {meta->parent};
-    item.content = body.substr(content_start, content_end - content_start);
+    item.content = std::move(content);
+    item.modified_time = meta->modified_time.value_or("");
     answer_file(res, d.add(std::move(item)), fields, state.complete_status());
   });
   std::lock_guard lock(state.mutex);
   ++state.multipart_count;
 }
 
-void start_session(State& state, Call& call, httplib::Response& res) {
+void start_session(State& state, Call& call, httplib::Response& res,
+                   const std::string& target = {}) {
   auto meta = read_metadata(call.body);
   if (!meta) {
     answer_error(res, 400, "Invalid JSON payload received.", "parseError");
     return;
   }
-  const bool exists =
-      call.server.with_drive([&](DriveState& d) { return parent_ok(d, meta->parent); });
-  if (!exists) {
-    answer_error(res, 404, "File not found: " + meta->parent + ".", "notFound");
-    return;
-  }
+  const bool accepted = call.server.with_drive([&](DriveState& d) {
+    if (!target.empty()) {
+      const DriveItem* item = d.find(d.resolve(target));
+      if (!item || item->is_folder()) {
+        answer_error(res, 404, "File not found: " + target + ".", "notFound");
+        return false;
+      }
+      return update_metadata_ok(*meta, res);
+    }
+    if (!parent_ok(d, meta->parent)) {
+      answer_error(res, 404, "File not found: " + meta->parent + ".", "notFound");
+      return false;
+    }
+    return !id_refused(d, *meta, res);
+  });
+  if (!accepted) return;
   Session s;
   s.info.name = meta->name;
   s.info.parent = meta->parent;
+  s.info.requested_id = meta->id;
+  s.info.target_id = target.empty() ? std::nullopt : std::optional<std::string>(target);
+  s.info.renames = meta->named;
+  s.modified_time = meta->modified_time;
   s.info.mime_type = call.request.has_header("X-Upload-Content-Type")
                          ? call.request.get_header_value("X-Upload-Content-Type")
                          : "application/octet-stream";
@@ -265,16 +345,32 @@ void start_session(State& state, Call& call, httplib::Response& res) {
   res.set_content("", "text/plain");
 }
 
-// Creates the Drive file of a complete session (once).
+// Creates the Drive file of a complete session (once), or gives the file an
+// update session names its new revision.
 void finalize(State& state, Session& s, TestServer& server) {
   if (s.info.completed) return;
-  DriveItem item;
-  item.name = s.info.name;
-  item.mime_type = s.info.mime_type;
-  item.parents = {s.info.parent};
-  item.content = std::move(s.data);  // the session is done with its bytes
+  std::string content = std::move(s.data);  // the session is done with its bytes
   s.data.clear();
-  s.info.file_id = server.with_drive([&](DriveState& d) { return d.add(std::move(item)).id; });
+  s.info.file_id = server.with_drive([&](DriveState& d) -> std::string {
+    if (s.info.target_id) {
+      DriveItem* item = d.find(d.resolve(*s.info.target_id));
+      if (!item) return {};
+      Metadata meta;
+      meta.name = s.info.name;
+      meta.named = s.info.renames;
+      meta.modified_time = s.modified_time;
+      new_revision(d, *item, std::move(content), s.info.mime_type, meta);
+      return item->id;
+    }
+    DriveItem item;
+    item.id = s.info.requested_id.value_or("");
+    item.name = s.info.name;
+    item.mime_type = s.info.mime_type;
+    item.parents = {s.info.parent};
+    item.content = std::move(content);
+    item.modified_time = s.modified_time.value_or("");
+    return d.add(std::move(item)).id;
+  });
   s.info.completed = true;
   (void)state;
 }
@@ -455,6 +551,19 @@ UploadRoutes::UploadRoutes(TestServer& server) : state_(std::make_shared<State>(
     if (type == "resumable") return start_session(*state, call, res);
     answer_error(res, 400, "Invalid uploadType", "invalid");
   });
+  // A new revision of an existing file: the same protocols under PATCH.
+  server.route("PATCH", std::string(kUploadPath) + "/([^/]+)",
+               [state](Call& call, httplib::Response& res) {
+                 const std::string type = param(call, "uploadType");
+                 const std::string target = call.captures.at(0);
+                 {
+                   std::lock_guard lock(state->mutex);
+                   ++state->revision_requests;
+                 }
+                 if (type == "multipart") return multipart_upload(*state, call, res, target);
+                 if (type == "resumable") return start_session(*state, call, res, target);
+                 answer_error(res, 400, "Invalid uploadType", "invalid");
+               });
   server.streaming_route("PUT", kUploadPath, [state](Call& call, httplib::Response& res) {
     if (!call.request.has_param("upload_id")) {
       call.read_body([](std::string_view) { return true; });
@@ -549,6 +658,11 @@ std::function<std::string(const std::string&)> UploadRoutes::session_bearers() c
 std::size_t UploadRoutes::session_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->order.size();
+}
+
+std::size_t UploadRoutes::revision_requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->revision_requests;
 }
 
 std::size_t UploadRoutes::multipart_count() const {

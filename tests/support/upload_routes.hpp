@@ -12,6 +12,11 @@
 //        whose size and md5Checksum come from the stored bytes
 //   PUT  with "bytes */N": the status query; 200 with the record once complete
 //   An unknown or expired session answers 404 (or 410).
+//   PATCH /upload/drive/v3/files/{id}?uploadType=multipart|resumable: the same
+//        protocols for a new revision of that file (same id, parents and
+//        permissions; metadata without parents).
+// A create's metadata may carry an "id" from generateIds (refused with 409
+// when in use) and a "modifiedTime"; an update's may carry "modifiedTime".
 // Sessions count the bytes they receive, so tests can prove what was sent
 // again; knobs script short or missing Range answers, drops and stalls in
 // the middle of a chunk, and a final 308 in place of the 200.
@@ -31,7 +36,10 @@ namespace tessavon::testing {
 struct UploadSessionInfo {
   std::string id;
   std::string name;
-  std::string parent;  // as the metadata named it
+  std::string parent;                       // as the metadata named it
+  std::optional<std::string> requested_id;  // the "id" of a create's metadata
+  std::optional<std::string> target_id;     // the file a PATCH session gives a new revision
+  bool renames = false;                     // the metadata named a name
   std::string mime_type;
   std::optional<std::uint64_t> declared_size;  // X-Upload-Content-Length
   std::uint64_t stored = 0;                    // bytes kept, from offset 0
@@ -97,6 +105,8 @@ class UploadRoutes {
   std::function<std::string(const std::string& session_id)> session_bearers() const;
   std::size_t session_count() const;
   std::size_t multipart_count() const;
+  // PATCH requests (new revisions, multipart or resumable) received.
+  std::size_t revision_requests() const;
 
   struct State;
 

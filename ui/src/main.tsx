@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
+import "./styles/tokens.css";
 import "./styles/app.css";
 import "./styles/controls.css";
 

@@ -1,8 +1,10 @@
 // Before any byte is sent: is the same file (name, size, MD5) already in the
-// target folder? Folder listings are cached for 90 s and shared by all jobs;
-// the local file is hashed only when a candidate of equal name and size with
-// a known digest exists.
-#include <unordered_set>
+// target folder? Drive is asked for the files of that exact name in the
+// folder (never a listing that may be cut), and its answers are cached for
+// 90 s per folder and name, shared by all jobs; a file uploaded meanwhile
+// joins its entry with its digest. The local file is hashed only when a file
+// of equal name and size with a known digest exists.
+#include <algorithm>
 #include <vector>
 
 #include "drive_api/listing.hpp"
@@ -23,25 +25,15 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive,
-                                                        const std::string& folder_id,
-                                                        const std::string& file_name) {
-  // Folders are left out, and of several files with one name the first
-  // that Drive lists is kept.
-  FolderLister list = [&]() -> Result<std::vector<DriveFile>> {
-    auto items = TV_TRY(list_drive_items(drive, folder_id, std::nullopt));
-    std::vector<DriveFile> files;
-    std::unordered_set<std::string> seen;
-    for (auto& item : items) {
-      if (item.isFolder || !seen.insert(item.name).second) continue;
-      files.push_back(std::move(item));
-    }
-    return files;
+Result<std::vector<DriveFile>> find_cached_drive_files(const DriveClient& drive,
+                                                       const std::string& folder_id,
+                                                       const std::string& file_name) {
+  NamedLister list = [&]() -> Result<std::vector<DriveFile>> {
+    return find_named_files(drive, folder_id, file_name);
   };
-  auto files = TV_TRY(cached_folder_files(drive, folder_id, list));
-  auto it = files.find(file_name);
-  if (it == files.end() || it->second.isFolder) return std::optional<DriveFile>();
-  return std::optional<DriveFile>(std::move(it->second));
+  auto files = TV_TRY(cached_named_files(drive, folder_id, file_name, list));
+  std::erase_if(files, [&](const DriveFile& f) { return f.isFolder || f.name != file_name; });
+  return files;
 }
 
 Result<std::string> compute_file_md5(const SourceFile& file, std::stop_token stop) {
@@ -52,10 +44,11 @@ Result<std::string> compute_file_md5(const SourceFile& file, std::stop_token sto
 }
 
 Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job) {
-  auto candidate = TV_TRY(find_cached_drive_file(job.drive, job.parent_id, job.file_name));
-  if (!candidate || candidate->isFolder || candidate->size != job.size || !candidate->md5Checksum) {
-    return DuplicateOutcome::NotDuplicate;
-  }
+  auto named = TV_TRY(find_cached_drive_files(job.drive, job.parent_id, job.file_name));
+  // Every file of the name counts, not only the first Drive lists: any one
+  // with the same size and digest is the duplicate.
+  std::erase_if(named, [&](const DriveFile& f) { return f.size != job.size || !f.md5Checksum; });
+  if (named.empty()) return DuplicateOutcome::NotDuplicate;
 
   {
     std::lock_guard lock(job.ctx.task->mutex);
@@ -71,11 +64,14 @@ Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job) {
     return fail(std::move(digest.error()));
   }
 
-  if (equal_ignoring_ascii_case(*digest, *candidate->md5Checksum)) {
+  auto same = std::find_if(named.begin(), named.end(), [&](const DriveFile& f) {
+    return equal_ignoring_ascii_case(*digest, *f.md5Checksum);
+  });
+  if (same != named.end()) {
     {
       std::lock_guard lock(job.ctx.task->mutex);
       TransferTask& task = job.ctx.task->task;
-      task.driveFileId = candidate->id;
+      task.driveFileId = same->id;
       task.md5Checksum = *digest;
       task.transferredBytes = job.size;
       task.status = TransferStatus::Skipped;

@@ -61,7 +61,8 @@ Status walk_folder(TransferEngine& engine, const fs::path& folder, const std::st
 
 Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path& path,
                                          const std::string& drive_parent_id,
-                                         std::optional<std::string> drive_name) {
+                                         std::optional<std::string> drive_name,
+                                         std::optional<std::string> update_file_id) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
 
@@ -85,6 +86,8 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   task.updatedAt = now;
 
   TV_CHECK(upsert_transfer(engine.db(), task));
+  // In the row before the task can be started.
+  if (update_file_id) TV_CHECK(set_transfer_update_file_id(engine.db(), task.id, *update_file_id));
   engine.add_task(clone_transfer_task(task));
   engine.emit_transfer_update(task);
   return task;

@@ -34,9 +34,12 @@ Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
 
 // One queued upload task for one file (links followed), stored, in the task
 // map and announced before the call returns. Never wakes the scheduler. The
-// name on Drive is `drive_name`, else the path's last component.
+// name on Drive is `drive_name`, else the path's last component. With
+// `update_file_id` the upload gives that Drive file a new revision (same id,
+// name, parents and sharing) instead of creating a file.
 Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const std::filesystem::path& path,
                                          const std::string& drive_parent_id,
-                                         std::optional<std::string> drive_name = std::nullopt);
+                                         std::optional<std::string> drive_name = std::nullopt,
+                                         std::optional<std::string> update_file_id = std::nullopt);
 
 }  // namespace tessavon

@@ -39,11 +39,9 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
       whole_file_progress_reporter(meter, ctx.task, ctx.events, ctx.clock, total);
   const std::string boundary = new_multipart_boundary();
   const MultipartPieces pieces =
-      multipart_pieces(boundary, upload_metadata_json(job.file_name, job.parent_id), job.mime_type,
-                       std::move(bytes));
-  const std::string url = job.drive.upload_base +
-                          "/files?uploadType=multipart&supportsAllDrives=true&fields=" +
-                          std::string(kUploadAnswerFields);
+      multipart_pieces(boundary, upload_request_metadata(job), job.mime_type, std::move(bytes));
+  const UploadTarget target = upload_target(job, "multipart");
+  const std::string& url = target.url;
   const bool mime_ok = is_plain_header_text(job.mime_type);
 
   DriveAttempt<DriveAnswer> attempt = [&](const std::string& token,
@@ -55,7 +53,7 @@ Result<DriveAnswer> upload_multipart(UploadJob& job) {
         return fail(AppError::http(
             http::builder_error("invalid header", "the MIME type is not plain header text")));
       }
-      http::Request request = http::Request::post(url);
+      http::Request request(target.method, url);
       request.header("Authorization", "Bearer " + token);
       request.header("Content-Type", "multipart/related; boundary=" + boundary);
       request.stop_token(stop);

@@ -66,18 +66,32 @@ Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives
     if (session.stamp == job.source) job.stored_session = session.uri;
   }
 
+  TV_CHECK(load_upload_target(job));
+
   if (ctx.settings.skipDuplicatesMd5 && !job.stored_session) {
     if (TV_TRY(check_remote_duplicate(job)) == DuplicateOutcome::Skipped) return {};
   }
 
   if (job.size >= 1 && job.size <= kMultipartMaxBytes && !job.stored_session) {
-    DriveAnswer answer = TV_TRY(upload_multipart(job));
-    return complete_upload(job, Finish::Multipart, answer);
+    TV_CHECK(ensure_new_file_id(job));
+    auto answer = upload_multipart(job);
+    if (!answer && is_generated_id_in_use(job, answer.error())) {
+      DriveAnswer settled = TV_TRY(settle_used_id(job, std::string(job.switch_label())));
+      return complete_upload(job, Finish::Settled, settled);
+    }
+    if (!answer) return fail(std::move(answer.error()));
+    return complete_upload(job, Finish::Multipart, *answer);
   }
   return run_resumable_upload(job);
 }
 
 namespace {
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 // Drive's digest against the digest of what was sent. A difference means the
 // file on Drive is not the local file: the task fails, and its session is
@@ -93,8 +107,13 @@ Status verify_sent_bytes(UploadJob& job) {
   }
   const std::string sent = job.sent.finish_hex();
   if (equal_md5_text(sent, *job.drive_md5)) return {};
-  std::lock_guard lock(job.ctx.task->mutex);
-  job.ctx.task->task.resumableUri.reset();
+  {
+    std::lock_guard lock(job.ctx.task->mutex);
+    job.ctx.task->task.resumableUri.reset();
+  }
+  // The file under the generated id holds the wrong bytes: a retry must not
+  // meet it as its own.
+  forget_generated_id(job);
   return fail(upload_md5_mismatch_error(*job.drive_md5, sent));
 }
 
@@ -103,25 +122,30 @@ Status verify_sent_bytes(UploadJob& job) {
 Status complete_upload(UploadJob& job, Finish how, const std::optional<DriveAnswer>& answer) {
   if (answer && answer->md5) job.drive_md5 = answer->md5;
   TV_CHECK(verify_sent_bytes(job));
+  // With its digest, so that the same file queued again while the entry is
+  // fresh is seen as the duplicate it is.
+  std::optional<std::string> md5 = job.drive_md5 ? job.drive_md5 : job.computed_md5;
+  if (md5) *md5 = lower_ascii(*md5);
   auto cache_entry = [&](const std::string& id) {
     return DriveFile{.id = id,
                      .name = job.file_name,
                      .mimeType = job.mime_type,
                      .size = job.size,
                      .modifiedTime = std::nullopt,
-                     .md5Checksum = job.computed_md5,
+                     .md5Checksum = md5,
                      .thumbnailLink = std::nullopt,
                      .isFolder = false,
                      .parents = {job.parent_id}};
   };
-  if (how == Finish::Multipart && answer) {
+  const bool one_request = how == Finish::Multipart || how == Finish::Settled;
+  if (one_request && answer) {
     remember_uploaded_file(job.drive, job.parent_id, cache_entry(answer->file_id));
   }
   {
     std::lock_guard lock(job.ctx.task->mutex);
     TransferTask& task = job.ctx.task->task;
     if (answer) task.driveFileId = answer->file_id;
-    if (answer && (how == Finish::Multipart || how == Finish::EmptyFile)) {
+    if (answer && (one_request || how == Finish::EmptyFile)) {
       task.protocol = answer->label;
     }
     if (how != Finish::EmptyFile) task.transferredBytes = job.size;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
@@ -40,6 +41,11 @@ struct UploadJob {
   // file once an answer gave one: they must agree before the task completes.
   SentDigest sent;
   std::optional<std::string> drive_md5;
+  // The file this upload gives a new revision, instead of creating one.
+  std::optional<std::string> update_file_id;
+  // The id a create names, so that a create sent again cannot make a second
+  // file; taken (and stored with the task) just before the first create.
+  std::optional<std::string> generated_id;
 
   bool http3() const { return ctx.settings.enableHttp3; }
   std::stop_token stop() const { return ctx.control->token(); }
@@ -62,17 +68,45 @@ Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job);
 // The MD5 of the source as 32 lower-case hex digits; Cancelled when `stop`
 // fires, Io when the file changed since the job opened it.
 Result<std::string> compute_file_md5(const SourceFile& file, std::stop_token stop);
-// The non-folder item named `file_name` in the folder's cached listing.
-Result<std::optional<DriveFile>> find_cached_drive_file(const DriveClient& drive,
-                                                        const std::string& folder_id,
-                                                        const std::string& file_name);
+// The files (not folders) named exactly `file_name` in the folder, through
+// the cache.
+Result<std::vector<DriveFile>> find_cached_drive_files(const DriveClient& drive,
+                                                       const std::string& folder_id,
+                                                       const std::string& file_name);
 
-// ---- Multipart ----
 struct DriveAnswer {
   std::string file_id;
   std::string label;
   std::optional<std::string> md5;  // Drive's md5Checksum of the file, when it gave one
 };
+
+// ---- Target: a new file under a generated id, or a new revision ----
+// Reads the ids the task's row keeps (update target, generated id).
+Status load_upload_target(UploadJob& job);
+// The generated id for the new file: the stored one, else a new one stored
+// with the task before it is used. Nothing for an update.
+Status ensure_new_file_id(UploadJob& job);
+// The metadata of the request that opens the upload: a create's id, name,
+// parent and modification time, or an update's modification time alone.
+std::string upload_request_metadata(const UploadJob& job);
+// "POST {upload}/files?uploadType=…" for a create, "PATCH
+// {upload}/files/{id}?uploadType=…" for an update, with the answer fields.
+struct UploadTarget {
+  std::string method;
+  std::string url;
+};
+UploadTarget upload_target(const UploadJob& job, std::string_view upload_type);
+// Drive refused the create because the generated id is in use: an earlier
+// attempt of this task made the file and its answer was lost.
+bool is_generated_id_in_use(const UploadJob& job, const AppError& error);
+// Reads that file by id and compares it with the local file: the same size
+// and MD5 give the answer that completes the task; anything else fails it.
+Result<DriveAnswer> settle_used_id(UploadJob& job, const std::string& label);
+// A create whose file on Drive is known to be wrong: the next attempt gets
+// a new id instead of meeting that file again.
+void forget_generated_id(UploadJob& job);
+
+// ---- Multipart ----
 Result<DriveAnswer> upload_multipart(UploadJob& job);
 
 // ---- Resumable session ----
@@ -108,7 +142,9 @@ Status run_chunk_loop(UploadJob& job, const ChunkLoopStart& start);
 inline constexpr std::string_view kUploadAnswerFields = "id,name,mimeType,size,md5Checksum";
 
 // ---- Completion ----
-enum class Finish { Multipart, ChunkLoop, EmptyFile, StoredSessionComplete };
+// Settled: a create refused because its id was in use, completed by the file
+// an earlier attempt made (see settle_used_id).
+enum class Finish { Multipart, ChunkLoop, EmptyFile, StoredSessionComplete, Settled };
 // First, when Drive gave the new file's digest, compares it with the MD5 of
 // what was sent (hashing from the source what this job did not send itself)
 // and fails on a difference, forgetting the session so that a retry starts

@@ -121,13 +121,22 @@ std::string new_multipart_boundary() {
 }
 
 std::string upload_metadata_json(std::string_view name, std::string_view parent_id) {
+  return upload_metadata_json(
+      UploadMetadata{.name = std::string(name), .parent_id = std::string(parent_id)});
+}
+
+std::string upload_metadata_json(const UploadMetadata& metadata) {
   JsonWriter w;
   w.begin_object();
-  w.field("name", name);
-  w.key("parents");
-  w.begin_array();
-  w.value(parent_id);
-  w.end_array();
+  if (metadata.id) w.field("id", *metadata.id);
+  if (metadata.name) w.field("name", *metadata.name);
+  if (metadata.parent_id) {
+    w.key("parents");
+    w.begin_array();
+    w.value(*metadata.parent_id);
+    w.end_array();
+  }
+  if (metadata.modified_time) w.field("modifiedTime", *metadata.modified_time);
   w.end_object();
   return w.take();
 }

@@ -60,6 +60,17 @@ std::string new_multipart_boundary();
 // {"name":"…","parents":["…"]}, compact, in this order.
 std::string upload_metadata_json(std::string_view name, std::string_view parent_id);
 
+// The metadata of a create ({"id","name","parents","modifiedTime"}) or of a
+// new revision ({"modifiedTime"} only: an update keeps name and parents),
+// compact, keys in this order, absent ones left out.
+struct UploadMetadata {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> parent_id;
+  std::optional<std::string> modified_time;
+};
+std::string upload_metadata_json(const UploadMetadata& metadata);
+
 // The three pieces of a multipart/related body.
 struct MultipartPieces {
   std::shared_ptr<const std::string> head;

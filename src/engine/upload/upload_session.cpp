@@ -64,15 +64,13 @@ Result<SessionState> query_session_offset(const UploadJob& job, const std::strin
 Result<NewSession> start_upload_session(const UploadJob& job) {
   // The fields reach the session's final answer, which then names the new
   // file's digest.
-  const std::string url = job.drive.upload_base +
-                          "/files?uploadType=resumable&supportsAllDrives=true&fields=" +
-                          std::string(kUploadAnswerFields);
-  const std::string metadata = upload_metadata_json(job.file_name, job.parent_id);
+  const UploadTarget target = upload_target(job, "resumable");
+  const std::string metadata = upload_request_metadata(job);
   DriveAttempt<NewSession> attempt = [&](const std::string& token,
                                          std::stop_token stop) -> DriveResult<NewSession> {
     RequestBuild build = [&](bool) -> Result<http::Request> {
       if (!is_plain_header_text(job.mime_type)) return fail(mime_type_error());
-      http::Request request = http::Request::post(url);
+      http::Request request(target.method, target.url);
       request.header("Authorization", "Bearer " + token);
       request.header("X-Upload-Content-Type", job.mime_type);
       request.header("X-Upload-Content-Length", std::to_string(job.size));
@@ -148,7 +146,13 @@ Status run_resumable_upload(UploadJob& job) {
     }
   }
   if (!session_uri) {
-    NewSession session = TV_TRY(start_upload_session(job));
+    TV_CHECK(ensure_new_file_id(job));
+    auto started = start_upload_session(job);
+    if (!started && is_generated_id_in_use(job, started.error())) {
+      DriveAnswer settled = TV_TRY(settle_used_id(job, std::string(job.switch_label())));
+      return complete_upload(job, Finish::Settled, settled);
+    }
+    NewSession session = TV_TRY(std::move(started));
     session_uri = std::move(session.uri);
     label = std::move(session.label);
     offset = 0;

@@ -1,5 +1,6 @@
 #include "drive_api/folders.hpp"
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -53,8 +54,9 @@ TEST(EnsureDriveFolderTest, ReturnsTheExistingFolder) {
   auto requests = f.server.requests_to(kFilesPath);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(upper_escapes(requests[0].target),
-            "/drive/v3/files?q=name+%3D+%27Photos%27+and+%27root%27+in+parents+and+trashed+%3D+"
-            "false&fields=files%28id%2Cname%2CmimeType%2Csize%2CmodifiedTime%2Cmd5Checksum%2C"
+            "/drive/v3/files?q=name+%3D+%27Photos%27+and+%27root%27+in+parents+and+mimeType+%3D+"
+            "%27application%2Fvnd.google-apps.folder%27+and+trashed+%3D+false&fields=files%28id%"
+            "2Cname%2CmimeType%2Csize%2CmodifiedTime%2Cmd5Checksum%2C"
             "sha256Checksum%2CthumbnailLink%2Cparents%29&pageSize=1&supportsAllDrives=true&"
             "includeItemsFromAllDrives=true");
 }
@@ -67,8 +69,10 @@ TEST(EnsureDriveFolderTest, CreatesAMissingFolderWithTheTrimmedName) {
   EXPECT_TRUE(folder->isFolder);
   auto requests = f.server.requests_to(kFilesPath);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(upper_escapes(requests[0].target),
-            look_up_target(R"(name = 'It\'s a\\b' and 'root' in parents and trashed = false)"));
+  EXPECT_EQ(
+      upper_escapes(requests[0].target),
+      look_up_target(R"(name = 'It\'s a\\b' and 'root' in parents and )"
+                     R"(mimeType = 'application/vnd.google-apps.folder' and trashed = false)"));
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(upper_escapes(requests[1].target), kCreateTarget);
   EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
@@ -89,25 +93,61 @@ TEST(EnsureDriveFolderTest, CreatesAMissingFolderWithTheTrimmedName) {
   EXPECT_EQ(again->id, folder->id);
 }
 
-TEST(EnsureDriveFolderTest, CreatesWhenTheFirstMatchIsAFileOrTheFolderIsTrashed) {
-  DriveFixture f;
-  std::string parent;
-  f.server.with_drive([&](DriveState& d) {
-    parent = d.add_folder("Parent");
-    d.add_file("Docs", parent, "not a folder");
-    d.add_folder("Docs", parent);  // listed after the file, so never seen
-    d.find(d.add_folder("Old", parent))->trashed = true;
-  });
-  for (const char* name : {"Docs", "Old"}) {
-    auto folder = ensure_drive_folder(f.drive, name, parent);
-    ASSERT_TRUE(folder) << name << ": " << folder.error().debug_string();
-    EXPECT_TRUE(folder->isFolder);
+// What the parent holds under the name, in Drive's listing order.
+enum class Held { File, Folder, TrashedFolder };
+
+struct FolderCase {
+  const char* what;
+  std::vector<Held> held;
+  std::size_t returned;  // index into `held` of the folder returned; npos: a new one
+  std::size_t created;   // POSTs sent
+};
+
+TEST(EnsureDriveFolderTest, OnlyAFolderOfThatNameCounts) {
+  constexpr std::size_t kNew = std::string::npos;
+  const std::vector<FolderCase> cases = {
+      {"a file listed first, a folder after it", {Held::File, Held::Folder}, 1, 0},
+      {"a file only", {Held::File}, kNew, 1},
+      {"a trashed folder only", {Held::TrashedFolder}, kNew, 1},
+      {"two folders", {Held::Folder, Held::Folder}, 0, 0},
+      {"nothing", {}, kNew, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveFixture f;
+    std::string parent;
+    std::vector<std::string> ids;
+    f.server.with_drive([&](DriveState& d) {
+      parent = d.add_folder("Parent");
+      for (Held h : c.held) {
+        if (h == Held::File) ids.push_back(d.add_file("Docs", parent, "not a folder"));
+        if (h != Held::File) ids.push_back(d.add_folder("Docs", parent));
+        if (h == Held::TrashedFolder) d.find(ids.back())->trashed = true;
+      }
+    });
+    // Asked three times, as the issue's report did: never more than one new folder.
+    std::set<std::string> answered;
+    for (int i = 0; i < 3; ++i) {
+      auto folder = ensure_drive_folder(f.drive, "Docs", parent);
+      ASSERT_TRUE(folder) << folder.error().debug_string();
+      EXPECT_TRUE(folder->isFolder);
+      answered.insert(folder->id);
+    }
+    ASSERT_EQ(answered.size(), 1u);
+    if (c.returned != kNew) {
+      EXPECT_EQ(*answered.begin(), ids[c.returned]);
+    } else {
+      EXPECT_EQ(std::ranges::count(ids, *answered.begin()), 0);
+    }
+    std::size_t posts = 0;
+    for (const auto& m : methods(f)) posts += m == "POST";
+    EXPECT_EQ(posts, c.created);
+    const std::size_t live_folders =
+        std::ranges::count(c.held, Held::Folder) + (c.returned == kNew ? 1 : 0);
+    EXPECT_EQ(
+        f.server.with_drive([&](DriveState& d) { return d.count_named(parent, "Docs", true); }),
+        live_folders);
   }
-  EXPECT_EQ(methods(f), (std::vector<std::string>{"GET", "POST", "GET", "POST"}));
-  f.server.with_drive([&](DriveState& d) {
-    EXPECT_EQ(d.count_named(parent, "Docs", true), 2u);
-    EXPECT_EQ(d.count_named(parent, "Old", true), 1u);
-  });
 }
 
 TEST(EnsureDriveFolderTest, RejectsBlankNamesAndBadParents) {

@@ -238,14 +238,17 @@ TEST(RemoveSharedDriveFilesTest, DeletesOnlyTheUsersOwnNonOwnerPermissions) {
                      {{"fileIds", {item}}, {"userEmail", "  tester@example.com "}});
   EXPECT_EQ(result.dump(), R"({"deletedIds":[")" + item + R"("],"failed":[]})");
   auto requests = h.f.server.requests();
-  ASSERT_EQ(requests.size(), 3u);  // no about request: the e-mail was given
-  EXPECT_EQ(requests[0].target,
+  // The about request comes first even with an address given: the address
+  // acted on is always the token's own.
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].path, "/drive/v3/about");
+  EXPECT_EQ(requests[1].target,
             item_path(item) +
                 "/permissions?supportsAllDrives=true&fields=permissions(id,type,"
                 "emailAddress,role)");
-  EXPECT_EQ(requests[1].method, "DELETE");
-  EXPECT_EQ(requests[1].target, item_path(item) + "/permissions/p-me?supportsAllDrives=true");
-  EXPECT_EQ(requests[2].target, item_path(item) + "/permissions/p-group?supportsAllDrives=true");
+  EXPECT_EQ(requests[2].method, "DELETE");
+  EXPECT_EQ(requests[2].target, item_path(item) + "/permissions/p-me?supportsAllDrives=true");
+  EXPECT_EQ(requests[3].target, item_path(item) + "/permissions/p-group?supportsAllDrives=true");
   h.f.server.with_drive([&](DriveState& d) {
     std::vector<std::string> left;
     for (const auto& p : d.find(item)->permissions) left.push_back(p.id);
@@ -278,12 +281,51 @@ TEST(RemoveSharedDriveFilesTest, TheAccountEmailComesFromAboutWhenNoneIsGiven) {
   EXPECT_EQ(h.f.server.requests_to("/drive/v3/about").size(), 2u);
   EXPECT_EQ(h.request_count(), 2u);
   EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {"a/b"}}, {"userEmail", "me@x"}}),
+            unknown);
+  h.f.server.with_drive([&](DriveState& d) {
+    d.account.has_user = true;
+    d.account.email_address = "tester@example.com";
+  });
+  EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {"a/b"}}, {"userEmail", nullptr}}),
             kBadFileId);
   // An empty list asks nothing, not even who the user is.
   h.f.server.clear_requests();
   EXPECT_EQ(h.ok("remove_shared_drive_files", {{"fileIds", json::array()}}).dump(),
             R"({"deletedIds":[],"failed":[]})");
   EXPECT_EQ(h.request_count(), 0u);
+}
+
+TEST(RemoveSharedDriveFilesTest, AnAddressOtherThanTheAccountsOwnIsRefused) {
+  FilesHarness h;
+  std::string item;
+  h.f.server.with_drive([&](DriveState& d) {
+    // The user is tester@example.com; a collaborator shares the item too.
+    item = add_shared(d, {perm("p-owner", "user", "owner", "owner@example.com"),
+                          perm("p-colleague", "user", "writer", "colleague@example.com"),
+                          perm("p-me", "user", "reader", "tester@example.com")});
+  });
+  for (const char* forged : {"colleague@example.com", " owner@example.com", "old@example.com"}) {
+    SCOPED_TRACE(forged);
+    h.f.server.clear_requests();
+    const std::string given = std::string(forged).substr(forged[0] == ' ' ? 1 : 0);
+    EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {item}}, {"userEmail", forged}}),
+              "Dữ liệu đầu vào không hợp lệ: Email " + given +
+                  " không phải tài khoản Google đang đăng nhập; không gỡ quyền truy cập nào.");
+    // Only the about request was sent; no permission was listed or deleted.
+    auto requests = h.f.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/drive/v3/about");
+  }
+  h.f.server.with_drive([&](DriveState& d) { EXPECT_EQ(d.find(item)->permissions.size(), 3u); });
+  // The account's own address, in another case, is the same account.
+  auto result =
+      h.ok("remove_shared_drive_files", {{"fileIds", {item}}, {"userEmail", "Tester@Example.COM"}});
+  EXPECT_EQ(strings(result.at("deletedIds")), std::vector<std::string>{item});
+  h.f.server.with_drive([&](DriveState& d) {
+    std::vector<std::string> left;
+    for (const auto& p : d.find(item)->permissions) left.push_back(p.id);
+    EXPECT_EQ(left, (std::vector<std::string>{"p-owner", "p-colleague"}));
+  });
 }
 
 TEST(RemoveSharedDriveFilesTest, PerItemFailures) {

@@ -66,11 +66,11 @@ struct FilesHarness {
     return reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
   }
 
-  // Puts a folder listing into the Drive client's folder cache, so a test can
+  // Puts a duplicate-check answer into the Drive client's folder cache, so a test can
   // see whether a command emptied it.
   void fill_folder_cache() {
-    f.drive.folder_cache->store(f.drive.folder_cache->generation(), "cached-folder",
-                                CachedFolder{f.clock->now(), {}});
+    f.drive.folder_cache->store(f.drive.folder_cache->generation(), "cached-folder", "a.txt",
+                                CachedName{f.clock->now(), {}});
   }
   bool folder_cache_filled() const { return f.drive.folder_cache->size() > 0; }
 

@@ -12,6 +12,7 @@
 #include "drive_api/preview_image.hpp"
 #include "files/thumbnail_cache.hpp"
 #include "support/drive_routes.hpp"
+#include "support/engine_fakes.hpp"
 #include "support/log_capture.hpp"
 #include "unit/files/files_harness.hpp"
 
@@ -417,12 +418,12 @@ TEST(DriveImagePreviewTest, AtMostFourPreviewsAreFetchedAtOnce) {
                         [promise](CommandReply r) { promise->set_value(std::move(r)); });
   }
   // Four requests held at the server, the other calls waiting for a place.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(h.state->image_previews->running() == 4 &&
-           h.state->image_previews->waiting() == kCalls - 4)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling a condition
-  }
+  testing::eventually(
+      [&] {
+        return h.state->image_previews->running() == 4 &&
+               h.state->image_previews->waiting() == kCalls - 4;
+      },
+      std::chrono::seconds(30));
   EXPECT_EQ(h.state->image_previews->running(), 4u);
   EXPECT_EQ(h.state->image_previews->waiting(), static_cast<std::size_t>(kCalls - 4));
   {

@@ -1,5 +1,6 @@
 // One-way folder sync through the command table against the local Drive
-// test server: what is queued, skipped and created, and where a sync stops.
+// test server: what is queued (new files, new revisions), skipped and
+// refused, what is created, and where a sync stops.
 #include "local/folder_sync.hpp"
 
 #include <sys/stat.h>
@@ -7,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "drive_api/drive_time.hpp"
 #include "store/db.hpp"
+#include "store/transfer_rows.hpp"
 #include "unit/local/local_harness.hpp"
 
 namespace tessavon {
@@ -54,8 +58,9 @@ TEST_F(SyncTest, ATreeSyncedTwiceQueuesNothingTheSecondTime) {
   write("b.txt", 5);
   auto first = sync(h.local("").string());
   ASSERT_TRUE(first.ok) << first.value.dump();
-  EXPECT_EQ(first.value.dump(),
-            R"({"queuedCount":2,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
+  EXPECT_EQ(
+      first.value.dump(),
+      R"({"queuedCount":2,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
   std::string folder_a;
   h.fx.f.server.with_drive([&](DriveState& d) {
     EXPECT_EQ(d.count_named(target, "a", true), 1u);
@@ -72,12 +77,13 @@ TEST_F(SyncTest, ATreeSyncedTwiceQueuesNothingTheSecondTime) {
   h.fx.engine->scheduler_pass();
   for (const auto& t : queued) EXPECT_EQ(h.fx.wait_done(t.id).status, TransferStatus::Completed);
 
-  write("b.txt", 5, 'y');  // new content, same size: still counted as there
+  // Nothing changed: Drive holds both with the local modification times.
   h.fx.f.server.clear_requests();
   auto second = sync(h.local("").string());
   ASSERT_TRUE(second.ok) << second.value.dump();
-  EXPECT_EQ(second.value.dump(),
-            R"({"queuedCount":0,"skippedCount":2,"foldersNotEntered":[],"invalidNames":[]})");
+  EXPECT_EQ(
+      second.value.dump(),
+      R"({"queuedCount":0,"skippedCount":2,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
   EXPECT_EQ(folder_posts(), 0u);
   h.fx.f.server.with_drive([&](DriveState& d) { EXPECT_EQ(d.count_named(target, "a", true), 1u); });
   EXPECT_EQ(tasks().size(), 2u);
@@ -87,19 +93,158 @@ TEST_F(SyncTest, EmptyFoldersAndTheRootTarget) {
   fs::create_directories(h.local("empty"));
   auto r = sync(h.local("empty").string(), "root");
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(),
-            R"({"queuedCount":0,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
+  EXPECT_EQ(
+      r.value.dump(),
+      R"({"queuedCount":0,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
   EXPECT_TRUE(tasks().empty());
 }
 
-TEST_F(SyncTest, ADifferentSizeIsUploadedBesideTheDriveFile) {
-  h.fx.f.server.with_drive(
-      [&](DriveState& d) { d.add_file("n.txt", target, std::string(10, 'n')); });
-  write("n.txt", 12);
+std::int64_t modified_ms(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+// What Drive holds under the local file's name, against a local "c.txt" of
+// 10 bytes 'x'.
+enum class Remote { Nothing, SameTime, SameBytesOtherTime, OtherBytesSameSize, OtherSize, Two };
+
+struct DecisionCase {
+  const char* what;
+  Remote remote;
+  const char* answer;
+  bool revision;  // queued as a new revision of the Drive file
+};
+
+TEST_F(SyncTest, ContentDecidesWhatIsUploaded) {
+  const std::vector<DecisionCase> cases = {
+      {"nothing of that name", Remote::Nothing,
+       R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+      {"same size and time", Remote::SameTime,
+       R"({"queuedCount":0,"skippedCount":1,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+      {"same bytes, other time", Remote::SameBytesOtherTime,
+       R"({"queuedCount":0,"skippedCount":1,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+      {"same size, other bytes", Remote::OtherBytesSameSize,
+       R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
+       true},
+      {"other size", Remote::OtherSize,
+       R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
+       true},
+      {"two files of the name", Remote::Two,
+       R"({"queuedCount":0,"skippedCount":0,"refusedFiles":["sub/c.txt"],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LocalHarness fresh;
+    fs::create_directories(fresh.local("sub"));
+    std::ofstream(fresh.local("sub/c.txt"), std::ios::binary) << std::string(10, 'x');
+    const std::string time = drive_time_text(modified_ms(fresh.local("sub/c.txt")));
+    std::string remote_id, sub;
+    fresh.fx.f.server.with_drive([&](DriveState& d) {
+      sub = d.add_folder("sub", "root");
+      auto add = [&](std::string content, std::string modified) {
+        testing::DriveItem item;
+        item.name = "c.txt";
+        item.parents = {sub};
+        item.content = std::move(content);
+        item.modified_time = std::move(modified);
+        return d.add(std::move(item)).id;
+      };
+      switch (c.remote) {
+        case Remote::Nothing:
+          break;
+        case Remote::SameTime:  // other bytes, even: size and time are trusted
+          remote_id = add(std::string(10, 'y'), time);
+          break;
+        case Remote::SameBytesOtherTime:
+          remote_id = add(std::string(10, 'x'), "2020-01-01T00:00:00.000Z");
+          break;
+        case Remote::OtherBytesSameSize:
+          remote_id = add(std::string(10, 'y'), "2020-01-01T00:00:00.000Z");
+          break;
+        case Remote::OtherSize:
+          remote_id = add(std::string(12, 'x'), time);
+          break;
+        case Remote::Two:
+          add(std::string(10, 'x'), time);
+          add(std::string(10, 'x'), time);
+          break;
+      }
+    });
+    auto r = fresh.call("sync_local_folder_to_drive",
+                        {{"localDir", fresh.local("").string()}, {"driveParentId", "root"}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value.dump(), c.answer);
+    auto queued = fresh.fx.engine->list_transfers();
+    if (queued.empty()) continue;
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].driveParentId, sub);
+    auto ids = load_upload_ids(fresh.fx.f.db, queued[0].id);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->update_file_id,
+              c.revision ? std::optional<std::string>(remote_id) : std::nullopt);
+  }
+}
+
+TEST_F(SyncTest, AChangedFileBecomesANewRevisionOfTheSameDriveFile) {
+  for (const std::size_t size : {std::size_t{12}, std::size_t{6 * 1024 * 1024}}) {
+    SCOPED_TRACE(size);
+    testing::LocalHarness fresh;  // 12 bytes go in one request, 6 MiB through a session
+    fs::create_directories(fresh.local(""));
+    std::string id;
+    fresh.fx.f.server.with_drive([&](DriveState& d) {
+      id = d.add_file("n.txt", "root", std::string(10, 'n'));
+      d.add_permission(*d.find(id), "user", "writer", "colleague@example.com");
+    });
+    std::ofstream(fresh.local("n.txt"), std::ios::binary) << std::string(size, 'm');
+    auto r = fresh.call("sync_local_folder_to_drive",
+                        {{"localDir", fresh.local("").string()}, {"driveParentId", "root"}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(
+        r.value.dump(),
+        R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
+    fresh.fx.engine->scheduler_pass();
+    TransferTask done = fresh.fx.wait_done(fresh.fx.engine->list_transfers()[0].id);
+    ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
+    EXPECT_EQ(done.driveFileId, id);
+    fresh.fx.f.server.with_drive([&](DriveState& d) {
+      EXPECT_EQ(d.count_named("root", "n.txt", false), 1u);
+      const auto* item = d.find(id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->content, std::string(size, 'm'));
+      EXPECT_EQ(item->revisions, 2);
+      EXPECT_EQ(item->parents, std::vector<std::string>{d.root_id()});
+      EXPECT_EQ(item->permissions.size(), 2u);
+      EXPECT_EQ(item->modified_time, drive_time_text(modified_ms(fresh.local("n.txt"))));
+    });
+    EXPECT_EQ(fresh.fx.uploads.revision_requests(), 1u);
+    // Nothing was created: no POST reached the upload endpoint.
+    for (const auto& req : fresh.fx.f.server.requests_to("/upload/drive/v3/files"))
+      EXPECT_NE(req.method, "POST");
+    // Drive now holds the local time: the next sync is satisfied without a transfer.
+    auto again = fresh.call("sync_local_folder_to_drive",
+                            {{"localDir", fresh.local("").string()}, {"driveParentId", "root"}});
+    EXPECT_EQ(
+        again.value.dump(),
+        R"({"queuedCount":0,"skippedCount":1,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
+  }
+}
+
+TEST_F(SyncTest, TheDriveFolderIsReadWholePastTenThousandItems) {
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    for (int i = 0; i < 10'050; ++i) d.add_file(fmt::format("f{:05}.txt", i), target, "x");
+  });
+  write("f10049.txt", 1);  // the last one listed, with the same byte
   auto r = sync(h.local("").string());
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value.dump(),
-            R"({"queuedCount":1,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(
+      r.value.dump(),
+      R"({"queuedCount":0,"skippedCount":1,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
+  EXPECT_TRUE(tasks().empty());
 }
 
 TEST_F(SyncTest, DotNamesLinksAndSpecialFilesAreIgnored) {
@@ -113,8 +258,9 @@ TEST_F(SyncTest, DotNamesLinksAndSpecialFilesAreIgnored) {
   ASSERT_EQ(::mkfifo(h.local("pipe").c_str(), 0600), 0);
   auto r = sync(h.local("").string());
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(),
-            R"({"queuedCount":1,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
+  EXPECT_EQ(
+      r.value.dump(),
+      R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
   h.fx.f.server.with_drive([&](DriveState& d) { EXPECT_EQ(d.children(target).size(), 0u); });
 }
 
@@ -178,6 +324,7 @@ TEST_F(SyncTest, WalksEndAtTheDepthLimit) {
   EXPECT_EQ(r.value["queuedCount"], 64);
   EXPECT_EQ(r.value["skippedCount"], 0);
   EXPECT_EQ(r.value["foldersNotEntered"], nlohmann::ordered_json::array({deepest.string()}));
+  EXPECT_EQ(r.value["refusedFiles"], nlohmann::ordered_json::array());
   EXPECT_EQ(r.value["invalidNames"], nlohmann::ordered_json::array());
   h.fx.f.server.with_drive([&](DriveState& d) {
     std::size_t folders = 0;
@@ -247,8 +394,9 @@ TEST_F(SyncTest, AFolderMountedBelowItselfEnds) {
   if (!mount.mounted()) GTEST_SKIP() << "no bind mounts here";
   auto r = sync(h.local("").string());
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(),
-            R"({"queuedCount":1,"skippedCount":0,"foldersNotEntered":[],"invalidNames":[]})");
+  EXPECT_EQ(
+      r.value.dump(),
+      R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
   h.fx.f.server.with_drive(
       [&](DriveState& d) { EXPECT_EQ(d.count_named(target, "loop", true), 0u); });
 }

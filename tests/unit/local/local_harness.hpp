@@ -29,7 +29,7 @@ struct LocalHarness {
     s->drive = fx.drive;
     s->thumbs_dir = fx.files.path() / "data" / "thumbs";
     s->engine = fx.engine;
-    s->zip_jobs = std::make_shared<ZipJobRegistry>();
+    s->zip_jobs = std::make_unique<ZipJobRegistry>();
     s->opener = opener;
     s->clock = fx.f.clock;
     s->data_dir = fx.files.path() / "data";

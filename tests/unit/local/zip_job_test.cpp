@@ -107,7 +107,7 @@ struct ZipJobTest : ::testing::Test {
     return r.ok ? r.value.get<std::string>() : std::string();
   }
   ZipJobServices services() {
-    return {h.fx.engine, h.state->zip_jobs, gate, h.fx.f.clock, h.state->data_dir, downloads};
+    return {h.fx.engine, h.state->zip_jobs.get(), gate, h.fx.f.clock, h.state->data_dir, downloads};
   }
   fs::path temp_archives() const { return h.state->data_dir / "temp_archives"; }
 

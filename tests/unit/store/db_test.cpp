@@ -70,7 +70,8 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "updated_at INTEGER NOT NULL\n"
       // Columns added by a later schema step follow the original text.
       ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
-      "sha256_checksum TEXT)",
+      "generated_file_id TEXT,"
+      " update_file_id TEXT, sha256_checksum TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"

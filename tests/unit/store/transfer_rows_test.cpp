@@ -469,5 +469,24 @@ TEST_F(TransferRowsTest, EveryOperationFailsOnceTheLockIsBroken) {
   EXPECT_EQ(restore_transfer_rows(db_).error().message(), expected);
 }
 
+TEST_F(TransferRowsTest, UploadIdsLiveBesideTheRecord) {
+  ASSERT_TRUE(upsert_transfer(db_, task("u1")));
+  EXPECT_EQ(load_upload_ids(db_, "u1").value().generated_file_id, std::nullopt);
+  ASSERT_TRUE(set_transfer_generated_file_id(db_, "u1", "gen1"));
+  ASSERT_TRUE(set_transfer_update_file_id(db_, "u1", "file9"));
+  // Writing the record again leaves them alone.
+  TransferTask again = task("u1", TransferStatus::Running);
+  ASSERT_TRUE(upsert_transfer(db_, again));
+  UploadIds ids = load_upload_ids(db_, "u1").value();
+  EXPECT_EQ(ids.generated_file_id, "gen1");
+  EXPECT_EQ(ids.update_file_id, "file9");
+  ASSERT_TRUE(set_transfer_generated_file_id(db_, "u1", std::nullopt));
+  EXPECT_EQ(load_upload_ids(db_, "u1").value().generated_file_id, std::nullopt);
+  // No row: nothing, not an error.
+  ids = load_upload_ids(db_, "none").value();
+  EXPECT_EQ(ids.generated_file_id, std::nullopt);
+  EXPECT_EQ(ids.update_file_id, std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -15,6 +15,11 @@ describe("sync result messages", () => {
       ["success", "error"],
       "đã thêm 1 tệp",
     ],
+    [
+      { queuedCount: 0, skippedCount: 1, refusedFiles: ["a.txt"] },
+      ["info", "error"],
+      "Không có tệp mới",
+    ],
   ])("%j", (result, kinds, first) => {
     const messages = syncMessages(result);
     expect(messages.map((m) => m.kind)).toEqual(kinds);
@@ -35,5 +40,17 @@ describe("sync result messages", () => {
     expect(invalid.text).toBe(
       "Bỏ qua 1 mục có tên không phải UTF-8 hợp lệ (hãy đổi tên): /x\uFFFD",
     );
+  });
+
+  it("names the files Drive holds several of", () => {
+    const messages = syncMessages({
+      queuedCount: 1,
+      skippedCount: 0,
+      refusedFiles: ["a.txt", "sub/b.txt", "c", "d"],
+    });
+    expect(messages.map((m) => m.text)).toEqual([
+      "Đồng bộ: đã thêm 1 tệp mới/thay đổi (bỏ qua 0 tệp trùng)",
+      "Không đồng bộ 4 tệp vì Drive có nhiều tệp cùng tên: a.txt, sub/b.txt, c và 1 mục khác",
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // What a folder sync tells the user: what it queued and matched, and what it
-// left alone (folders below its depth limit, names that are not valid UTF-8),
-// so an incomplete sync never reads as a complete one.
+// left alone (folders below its depth limit, names that are not valid UTF-8,
+// files Drive holds several of), so an incomplete sync never reads as a
+// complete one.
 import type { SyncResult } from "../api/types";
 import { toast } from "../lib/toast";
 
@@ -26,13 +27,14 @@ export function syncMessages(result: SyncResult | null | undefined): SyncMessage
   const skipped = Number(result?.skippedCount ?? 0);
   const notEntered = strings(result?.foldersNotEntered);
   const invalid = strings(result?.invalidNames);
+  const refused = strings(result?.refusedFiles);
   const messages: SyncMessage[] = [];
   if (queued > 0)
     messages.push({
       kind: "success",
       text: `Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`,
     });
-  else if (notEntered.length === 0 && invalid.length === 0)
+  else if (notEntered.length === 0 && invalid.length === 0 && refused.length === 0)
     messages.push({
       kind: "info",
       text: `Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`,
@@ -51,6 +53,11 @@ export function syncMessages(result: SyncResult | null | undefined): SyncMessage
     messages.push({
       kind: "error",
       text: `Bỏ qua ${invalid.length} mục có tên không phải UTF-8 hợp lệ (hãy đổi tên): ${named(invalid)}`,
+    });
+  if (refused.length > 0)
+    messages.push({
+      kind: "error",
+      text: `Không đồng bộ ${refused.length} tệp vì Drive có nhiều tệp cùng tên: ${named(refused)}`,
     });
   return messages;
 }

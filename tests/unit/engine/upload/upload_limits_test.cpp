@@ -54,13 +54,15 @@ class UploadLimitsTest : public ::testing::Test {
 
   // Runs scheduler passes, each waiting for the jobs it started, until every
   // one of `ids` has completed (false after many passes).
+  // A job leaves the job list a moment before it gives its slot back, so a
+  // pass right after one may start nothing: passes go on until the tasks are
+  // done or the wait's limit, never for a fixed number.
   bool complete(const std::vector<std::string>& ids) {
-    for (int pass = 0; pass < 100; ++pass) {
+    return eventually([&] {
       fx.engine->scheduler_pass();
       if (!eventually([&] { return fx.engine->job_count() == 0; })) return false;
-      if (count(ids, TransferStatus::Completed) == ids.size()) return true;
-    }
-    return false;
+      return count(ids, TransferStatus::Completed) == ids.size();
+    });
   }
 
   std::size_t count(const std::vector<std::string>& ids, TransferStatus status) {

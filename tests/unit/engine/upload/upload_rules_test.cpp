@@ -94,6 +94,13 @@ TEST(MultipartTest, BodyIsByteExact) {
 
   const std::string meta = upload_metadata_json("a \"q\" \\ ảnh.txt", "root");
   EXPECT_EQ(meta, R"({"name":"a \"q\" \\ ảnh.txt","parents":["root"]})");
+  // A create with its generated id and time; an update carries the time alone.
+  EXPECT_EQ(
+      upload_metadata_json(UploadMetadata{
+          .id = "g1", .name = "n", .parent_id = "p", .modified_time = "2024-05-01T10:20:30.123Z"}),
+      R"({"id":"g1","name":"n","parents":["p"],"modifiedTime":"2024-05-01T10:20:30.123Z"})");
+  EXPECT_EQ(upload_metadata_json(UploadMetadata{.modified_time = "2024-05-01T10:20:30.123Z"}),
+            R"({"modifiedTime":"2024-05-01T10:20:30.123Z"})");
   auto pieces = multipart_pieces("B", meta, "text/plain", "x");
   const std::string body = *pieces.head + *pieces.file + *pieces.tail;
   EXPECT_EQ(body, "--B\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + meta +

@@ -1,8 +1,11 @@
 // The upload worker in the engine against the test server's Drive: which
 // road each size takes, what arrives, duplicates, and the task's record.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "drive_api/drive_time.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "support/test_content.hpp"
@@ -93,6 +96,13 @@ TEST(UploadWorkerTest, LargeFileOverPlainHttpInAdaptiveChunks) {
   EXPECT_EQ(sessions[0].bytes_received, size);
 }
 
+std::string modified_time(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return drive_time_text(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                         st.st_mtim.tv_nsec / 1'000'000);
+}
+
 TEST(UploadWorkerTest, MultipartBodyAndMetadata) {
   UploadFixture fx;
   fx.make_engine();
@@ -111,8 +121,9 @@ TEST(UploadWorkerTest, MultipartBodyAndMetadata) {
   ASSERT_TRUE(type.starts_with("multipart/related; boundary=tessavon_b_"));
   const std::string boundary = type.substr(type.find('=') + 1);
   const std::string expected_head =
-      "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-      R"({"name":"say \"hi\".txt","parents":[")" + folder + "\"]}\r\n--" + boundary +
+      "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + R"({"id":")" +
+      done.driveFileId.value_or("") + R"(","name":"say \"hi\".txt","parents":[")" + folder +
+      R"("],"modifiedTime":")" + modified_time(path) + "\"}\r\n--" + boundary +
       "\r\nContent-Type: text/plain\r\n\r\n";
   EXPECT_TRUE(posts[0].body.starts_with(expected_head));
   EXPECT_TRUE(posts[0].body.ends_with("\r\n--" + boundary + "--"));
@@ -169,25 +180,6 @@ TEST_F(DuplicateTest, DifferentMd5UploadsAndKeepsTheComputedDigest) {
   ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
   EXPECT_EQ(done.md5Checksum, UploadFixture::expected_md5(1000, 3));
   EXPECT_EQ(fx.uploads.multipart_count(), 1u);
-}
-
-TEST_F(DuplicateTest, FolderListingIsCachedAndNewUploadsJoinIt) {
-  const auto a = fx.write_file("a.bin", 100, 1);
-  const auto b = fx.write_file("b.bin", 100, 2);
-  auto made = fx.upload({a.string(), b.string()}, folder);
-  for (const auto& t : made) ASSERT_EQ(fx.wait_done(t.id).status, TransferStatus::Completed);
-  auto lists = [&] {
-    std::size_t n = 0;
-    for (const auto& r : fx.f.server.requests_to("/drive/v3/files")) n += r.method == "GET";
-    return n;
-  };
-  EXPECT_EQ(lists(), 1u);
-  // The same file again within 90 s: the cached entry of the first upload has
-  // no digest, so it is uploaded again rather than hashed.
-  auto again = fx.upload({a.string()}, folder);
-  EXPECT_EQ(fx.wait_done(again[0].id).status, TransferStatus::Completed);
-  EXPECT_EQ(lists(), 1u);
-  EXPECT_EQ(fx.uploads.multipart_count(), 3u);
 }
 
 TEST(UploadWorkerTest, FoldersAreMirroredOnDrive) {
