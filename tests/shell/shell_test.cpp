@@ -450,6 +450,48 @@ TEST_F(ShellTest, CloseWithoutMinimiseToTrayEndsTheLoopWithZero) {
   }
 }
 
+// A close that arrives while the application is still starting is decided
+// by the user's choice once the start-up hook has returned: the window is out
+// of sight at once, and the application then stays in the tray or ends.
+TEST_F(ShellTest, ACloseDuringStartUpFollowsTheChoiceMadeOnceStarted) {
+  for (const bool hide : {true, false}) {
+    SCOPED_TRACE(hide ? "minimise to tray on" : "minimise to tray off");
+    std::atomic<int> hide_asked{0};
+    bool hidden_while_starting = false;
+    ShellCallbacks callbacks;
+    std::unique_ptr<ShellDriver> driver;
+    callbacks.on_started = [&](Shell& s) -> std::expected<void, std::string> {
+      gtk_window_close(s.main_window());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (window_visible(s) && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+      hidden_while_starting = !window_visible(s) && s.main_window() != nullptr;
+      EXPECT_EQ(hide_asked, 0) << "nothing can be decided before the start-up hook returns";
+      driver->start();
+      return {};
+    };
+    callbacks.hide_on_close = [&] {
+      ++hide_asked;
+      return hide;
+    };
+    auto shell = make_shell(page.table, std::move(callbacks));
+    ASSERT_TRUE(shell);
+    driver = std::make_unique<ShellDriver>(*shell);
+    driver->then(
+        "the tray", [&] { return shell->tray_menu() != nullptr; },
+        [&] {
+          EXPECT_FALSE(window_visible(*shell));
+          shell->request_exit(7);
+        });
+    const int code = shell->run();
+    EXPECT_TRUE(hidden_while_starting);
+    EXPECT_EQ(hide_asked, 1);
+    // Hiding goes on in the tray until the test ends it; ending ends at once.
+    EXPECT_EQ(code, hide ? 7 : 0);
+    EXPECT_EQ(driver->finished(), hide);
+  }
+}
+
 TEST_F(ShellTest, AfterQuitACloseIsNeverTurnedIntoHiding) {
   std::atomic<int> hide_asked{0};
   ShellCallbacks callbacks;

@@ -75,6 +75,8 @@ struct Shell::Core {
   WindowTheme theme = WindowTheme::System;
 
   GMainLoop* loop = nullptr;
+  bool started = false;                // the start-up hook has returned
+  bool closed_while_starting = false;  // a close came before hiding could be decided
   bool exit_requested = false;
   int exit_code = 0;
   std::atomic<bool> quit_requested{false};  // the tray's quit; never cleared
@@ -144,6 +146,14 @@ bool opens_externally(std::string_view uri) {
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
   auto* core = static_cast<Shell::Core*>(data);
   if (core->quit_requested.load()) return FALSE;
+  if (!core->started) {
+    // The window is up before the application has read the user's choice
+    // between hiding and ending; it goes out of sight now and the choice is
+    // made once the start-up hook has returned.
+    core->closed_while_starting = true;
+    gtk_widget_hide(window);
+    return TRUE;
+  }
   const bool hide = core->callbacks.hide_on_close && core->callbacks.hide_on_close();
   if (!hide) return FALSE;  // the window closes and the application ends
   gtk_widget_hide(window);
@@ -579,6 +589,9 @@ int Shell::run() {
       return 1;
     }
   }
+  c.started = true;
+  if (c.closed_while_starting && !(c.callbacks.hide_on_close && c.callbacks.hide_on_close()))
+    c.exit(0);
 
   CoreRef weak = core_;
   TrayActions actions;
