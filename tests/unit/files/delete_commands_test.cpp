@@ -47,9 +47,11 @@ std::vector<std::string> strings(const nlohmann::ordered_json& list) {
   return out;
 }
 
-// Counts the requests of one route that are being answered at the same time.
+// Counts the requests of one route that are being answered at the same time,
+// and answers them in a planned order.
 struct InFlight {
   std::mutex mutex;
+  std::condition_variable changed;
   int now = 0;
   int peak = 0;
   std::vector<std::string> started;    // item ids, in the order requests arrived
@@ -61,36 +63,38 @@ struct InFlight {
     started.push_back(id);
     done_then.push_back(finished.size());
     peak = std::max(peak, ++now);
-    arrived.notify_all();
+    changed.notify_all();
   }
-  // Waits (at most 10 s) until `n` requests have arrived, so a slow machine
-  // cannot let an early one finish before the last of the first six starts.
-  void wait_for_arrivals(std::size_t n) {
+  // Waits (generously) until the answer before this one has gone out and
+  // `arrivals` requests have come in.
+  void wait_for_turn(std::size_t turn, std::size_t arrivals) {
     std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return started.size() >= n; });
+    changed.wait_for(lock, std::chrono::seconds(60),
+                     [&] { return finished.size() >= turn && started.size() >= arrivals; });
   }
-  std::condition_variable arrived;
   void leave(const std::string& id) {
     std::lock_guard lock(mutex);
     --now;
     finished.push_back(id);
+    changed.notify_all();
   }
 };
 
-// Holds each PATCH of an item for a while (longer for earlier items among the
-// first six), then
-// lets the test server's own route answer it by trashing the item.
-void slow_trash_route(FilesHarness& h, InFlight& flight, const std::vector<std::string>& ids) {
+// Answers the first six PATCHes last one first, then the rest in list order,
+// and lets the test server's own route trash each item. An answer waits for
+// the requests that prove the one before it reached the command: a later
+// item starts only once an answer has freed a slot. So the command has seen
+// the answers of items 5, 4 and 3 in that order, whatever the machine's speed.
+void ordered_trash_route(FilesHarness& h, InFlight& flight, const std::vector<std::string>& ids) {
+  std::vector<std::string> order(ids.rbegin() + static_cast<long>(ids.size() - 6), ids.rend());
+  order.insert(order.end(), ids.begin() + 6, ids.end());
   h.f.server.route("PATCH", "/drive/v3/files/([^/]+)",
-                   [&flight, ids](testing::Call& call, httplib::Response& res) {
+                   [&flight, ids, order](testing::Call& call, httplib::Response& res) {
                      const std::string id = call.captures.at(0);
                      flight.enter(id);
-                     const auto rank = std::ranges::find(ids, id) - ids.begin();
-                     if (rank < 6) flight.wait_for_arrivals(std::min<std::size_t>(6, ids.size()));
-                     // The first six end 60 ms apart, last one first; each later
-                     // one starts when a slot frees and ends 30 ms after, so no two
-                     // answers leave closer than 30 ms and the order is clear.
-                     call.server.wait(std::chrono::milliseconds(rank < 6 ? 600 - 60 * rank : 30));
+                     const auto turn =
+                         static_cast<std::size_t>(std::ranges::find(order, id) - order.begin());
+                     flight.wait_for_turn(turn, std::min(ids.size(), 6 + turn));
                      call.server.with_drive([&](DriveState& d) {
                        if (DriveItem* item = d.find(id)) item->trashed = true;
                      });
@@ -108,7 +112,7 @@ TEST(DeleteDriveFilesTest, AtMostSixInFlightStartedInListOrderAnsweredInCompleti
   });
   for (const auto& id : ids) touch_cache(h, id);
   InFlight flight;
-  slow_trash_route(h, flight, ids);
+  ordered_trash_route(h, flight, ids);
   h.fill_folder_cache();
 
   auto result = h.ok("delete_drive_files", {{"fileIds", ids}, {"permanent", false}});
@@ -122,10 +126,12 @@ TEST(DeleteDriveFilesTest, AtMostSixInFlightStartedInListOrderAnsweredInCompleti
     EXPECT_EQ(flight.started[i], ids[i]);
     EXPECT_GE(flight.done_then[i], i - 5) << i;
   }
-  EXPECT_EQ(strings(result.at("deletedIds")), flight.finished);
-  EXPECT_THAT(strings(result.at("deletedIds")), UnorderedElementsAreArray(ids));
-  // The first six finish in reverse (later ones wait less), ahead of the rest.
-  EXPECT_NE(strings(result.at("deletedIds")), ids);
+  // Answered in the order the answers came: the first three are known.
+  const auto deleted = strings(result.at("deletedIds"));
+  EXPECT_THAT(deleted, UnorderedElementsAreArray(ids));
+  ASSERT_GE(deleted.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(deleted.begin(), deleted.begin() + 3),
+            (std::vector<std::string>{ids[5], ids[4], ids[3]}));
   EXPECT_EQ(result.at("failed"), json::array());
   for (const auto& id : ids) EXPECT_FALSE(cached(h, id)) << id;
   EXPECT_FALSE(h.folder_cache_filled());

@@ -292,7 +292,10 @@ TEST_F(SetupAppTest, ResumedTransfersRunOnTheRealWorkers) {
   EXPECT_EQ(error_of("up"), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
   EXPECT_EQ(error_of("down"),
             "Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google Drive.");
-  EXPECT_EQ(row_status(engine.db(), "up"), "failed");
+  // The stored row is written a moment after the task in memory changes.
+  ASSERT_TRUE(eventually([&] {
+    return row_status(engine.db(), "up") == "failed" && row_status(engine.db(), "down") == "failed";
+  }));
   EXPECT_EQ(stored_text(engine.db(), "SELECT error_message FROM transfers WHERE id = ?1", "down"),
             error_of("down"));
 }
