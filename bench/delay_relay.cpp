@@ -14,28 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "rate_cap.hpp"
+
 namespace tessavon::bench {
 
 using Clock = std::chrono::steady_clock;
-
-// Paces the bytes of one direction of every connection to a rate.
-struct RateCap {
-  explicit RateCap(std::uint64_t rate) : bytes_per_second(rate) {}
-  void take(std::size_t n) {
-    if (bytes_per_second == 0) return;
-    Clock::time_point start;
-    {
-      std::lock_guard lock(mutex);
-      start = std::max(next, Clock::now());
-      next = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                         static_cast<double>(n) / static_cast<double>(bytes_per_second)));
-    }
-    std::this_thread::sleep_until(start);
-  }
-  const std::uint64_t bytes_per_second;
-  std::mutex mutex;
-  Clock::time_point next{};
-};
 
 namespace {
 

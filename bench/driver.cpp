@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_server.hpp"
+#include "datagram_relay.hpp"
 #include "delay_relay.hpp"
 #include "kill_restart.hpp"
 #include "process.hpp"
@@ -73,6 +74,10 @@ struct Series {
   std::vector<double> rss_mib;  // Tessavon side only
   std::vector<double> wall_s;   // Tessavon side: the whole process, start-up included
   std::vector<std::string> errors;
+  // The 1-minute load average as each run started: the machine is shared.
+  std::vector<std::string> loads;
+  // What the Tessavon side's downloads went over ("H2", "H3/QUIC", ...).
+  std::set<std::string> protocols;
   bool tessavon = false;
 };
 
@@ -98,6 +103,11 @@ std::string load_average() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+std::string load_one_minute() {
+  const std::string all = load_average();
+  return all.substr(0, all.find(' '));
 }
 
 void log_line(const std::string& text) {
@@ -175,6 +185,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
   argv.insert(argv.end(), {cfg.self, "side", job_file.string()});
   std::map<std::string, std::string> env;
   if (!server.root_ca().empty()) env["SSL_CERT_FILE"] = server.root_ca();
+  s.loads.push_back(load_one_minute());
   ProcessResult p = run_process(argv, env);
   fs::remove(job_file);
   Json out;
@@ -192,6 +203,8 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
   }
   s.cpu_s.push_back(out.value("cpu_s", 0.0));
   s.rss_mib.push_back(static_cast<double>(out.value("vmhwm_kib", 0L)) / 1024.0);
+  if (out.contains("protocols") && out["protocols"].is_array())
+    for (const auto& name : out["protocols"]) s.protocols.insert(name.get<std::string>());
   log_line(fmt::format("    {}: {:.3f} s (process {:.3f} s), CPU {:.2f} s, peak RSS {:.1f} MiB",
                        s.name, out.value("transfer_s", 0.0), p.wall_s, s.cpu_s.back(),
                        s.rss_mib.back()));
@@ -201,6 +214,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
 // Runs a peer and records it into `s` when `check` passes after it.
 void run_peer(Series& s, const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env, const std::function<bool()>& check) {
+  s.loads.push_back(load_one_minute());
   ProcessResult p = run_process(argv, env);
   if (p.exit_code != 0 || !check()) {
     s.errors.push_back(
@@ -257,8 +271,11 @@ Section download_big(const Config& cfg) {
               "aria2c -x8 -s8 --header 'Authorization: Bearer $T' -d DIR -o big.bin URL"};
   Series curl{"curl, one stream", "curl -sS -f -H 'Authorization: Bearer $T' -o FILE URL"};
   // The check's own limit: the hash of the finished file alone, one core,
-  // from the page cache (the file curl just wrote).
-  Series limit{"limit: sha256sum of the file", "sha256sum FILE (after curl wrote it)"};
+  // from the page cache (the file curl just wrote). OpenSSL, like the nettle
+  // Tessavon hashes with, uses the CPU's SHA instructions; coreutils'
+  // sha256sum does not, and would make a limit far below the real one.
+  Series limit{"limit: SHA-256 of the file (OpenSSL)",
+               "openssl dgst -sha256 FILE (after curl wrote it)"};
   const fs::path dir = cfg.work / "download";
   alternate(
       cfg,
@@ -288,7 +305,8 @@ Section download_big(const Config& cfg) {
             run_peer(curl,
                      {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "big.bin").string(), url},
                      {}, [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
-            run_peer(limit, {"sha256sum", (d.path / "big.bin").string()}, {}, [] { return true; });
+            run_peer(limit, {"openssl", "dgst", "-sha256", (d.path / "big.bin").string()}, {},
+                     [] { return true; });
           },
       });
   sec.series = {std::move(tv), std::move(aria), std::move(curl), std::move(limit)};
@@ -513,13 +531,20 @@ Section long_link(const Config& cfg) {
   const std::uint64_t mib = env_number("BENCH_LONG_MIB", 256);
   const std::uint64_t cap_mib = env_number("BENCH_LONG_CAP_MIB", 0);
   const std::uint64_t delay_ms = env_number("BENCH_LONG_DELAY_MS", 20);
-  Section sec{"Download over a long link",
-              fmt::format("one {} MiB file through a relay that holds each direction's bytes {} "
-                          "ms ({} ms round trip){}, plain HTTP and HTTP/2 through Caddy",
-                          mib, delay_ms, 2 * delay_ms,
-                          cap_mib ? fmt::format(", each direction capped at {} MiB/s", cap_mib)
-                                  : std::string(", no rate cap")),
-              "MiB/s", static_cast<double>(mib), static_cast<double>(mib * kMiB) / kGiB};
+  // BENCH_LONG_LOSS_PCT ("0.5"): the share of datagrams the UDP relay loses
+  // each way (the TCP relay loses nothing: TCP would hide it as a delay).
+  const double loss_pct = std::strtod(env_text("BENCH_LONG_LOSS_PCT", "0").c_str(), nullptr);
+  Section sec{
+      "Download over a long link",
+      fmt::format("one {} MiB file through a relay that holds each direction's bytes {} "
+                  "ms ({} ms round trip){}, plain HTTP, and HTTP/2 and HTTP/3 through Caddy "
+                  "(HTTP/3: a UDP relay holding each datagram as long, {} % of datagrams lost "
+                  "each way)",
+                  mib, delay_ms, 2 * delay_ms,
+                  cap_mib ? fmt::format(", each direction capped at {} MiB/s", cap_mib)
+                          : std::string(", no rate cap"),
+                  loss_pct),
+      "MiB/s", static_cast<double>(mib), static_cast<double>(mib * kMiB) / kGiB};
   log_line("== " + sec.title + ": " + sec.what);
   const std::uint64_t size = mib * kMiB;
   const auto delay = std::chrono::milliseconds(delay_ms);
@@ -560,9 +585,13 @@ Section long_link(const Config& cfg) {
   // HTTP/2 through Caddy, the relay in front of Caddy's TCP port.
   std::unique_ptr<BenchServer> tls;
   std::unique_ptr<DelayRelay> tls_relay;
+  std::unique_ptr<DatagramRelay> udp_relay;
   std::string tls_id;
   Series h2{"Tessavon HTTP/2, 8 streams", "through Caddy, the relay in front of its TCP port"};
-  h2.tessavon = true;
+  Series h3{"Tessavon HTTP/3, 8 streams",
+            "through Caddy, the UDP relay in front of its QUIC port (same port number as the "
+            "TCP relay), enableHttp3 on"};
+  h2.tessavon = h3.tessavon = true;
   if (testing::CaddyFront::available()) {
     tls = std::make_unique<BenchServer>(true);
     tls_id = tls->add_file(tls->add_folder("long"), "long.bin", size, 13);
@@ -578,15 +607,41 @@ Section long_link(const Config& cfg) {
                         {"settings", {{"downloadStreams", 8}, {"enableHttp3", false}}}},
                    *tls);
     });
+    try {
+      udp_relay = std::make_unique<DatagramRelay>(
+          DatagramRelay::Options{.upstream_port = caddy_port,
+                                 .port = tls_relay->port(),
+                                 .one_way_delay = delay,
+                                 .loss = loss_pct / 100.0,
+                                 .bytes_per_second = cap_mib * kMiB});
+      steps.push_back([&] {
+        ScratchDir d(dir);
+        run_tessavon(
+            cfg, h3,
+            Json{{"base", fmt::format("https://localhost:{}", tls_relay->port())},
+                 {"downloads", Json::array({download_item(*tls, tls_id, "long.bin", size)})},
+                 {"target_dir", d.path.string()},
+                 {"settings", {{"downloadStreams", 8}, {"enableHttp3", true}}}},
+            *tls);
+      });
+    } catch (const std::exception& e) {
+      sec.notes.push_back(std::string("HTTP/3 skipped: ") + e.what());
+    }
   } else {
     sec.notes.push_back("caddy not found: HTTP/2 skipped");
   }
   alternate(cfg, steps);
   sec.series = {std::move(tv), std::move(aria), std::move(curl)};
   if (tls) sec.series.push_back(std::move(h2));
-  sec.notes.push_back(
-      "HTTP/3 is not measured here: the relay carries TCP only (a UDP relay for QUIC through "
-      "Caddy is still to be written).");
+  if (udp_relay) {
+    sec.series.push_back(std::move(h3));
+    const auto up = udp_relay->to_server();
+    const auto down = udp_relay->to_client();
+    sec.notes.push_back(fmt::format(
+        "UDP relay, all runs: towards Caddy {} datagrams passed, {} lost, {} dropped by a full "
+        "queue; towards Tessavon {} passed, {} lost, {} dropped by a full queue.",
+        up.passed, up.lost, up.overflowed, down.passed, down.lost, down.overflowed));
+  }
   return sec;
 }
 
@@ -884,6 +939,24 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
     for (const auto& s : sec.series)
       if (!s.command.empty()) md += "- " + s.name + ": `" + s.command + "`\n";
     md += "\n";
+    std::string loads;
+    for (const auto& s : sec.series) {
+      if (s.loads.empty()) continue;
+      std::string each;
+      for (const auto& l : s.loads) each += (each.empty() ? "" : ", ") + l;
+      loads += (loads.empty() ? "" : "; ") + s.name + " " + each;
+    }
+    if (!loads.empty())
+      md += "Load (1-minute `/proc/loadavg`) as each run started: " + loads + ".\n\n";
+    std::string protocols;
+    for (const auto& s : sec.series) {
+      if (s.protocols.empty()) continue;
+      std::string each;
+      for (const auto& p : s.protocols) each += (each.empty() ? "" : ", ") + p;
+      protocols += (protocols.empty() ? "" : "; ") + s.name + " " + each;
+    }
+    if (!protocols.empty())
+      md += "Protocol of Tessavon's downloads, as the task reported it: " + protocols + ".\n\n";
     for (const auto& n : sec.notes) md += n + "\n\n";
   }
   if (cg) {
@@ -927,7 +1000,8 @@ int driver_main(int, char**) {
   cfg.self = fs::read_symlink("/proc/self/exe").string();
   std::stringstream list(
       env_text("BENCH_SCENARIOS",
-               "download,upload,upload-stored,small,mixed,idle,kill,longlink,protocols,callgrind"));
+               "download,upload,upload-stored,small,mixed,idle,kill,longlink,protocols,"
+               "callgrind"));
   for (std::string item; std::getline(list, item, ',');)
     if (!item.empty()) cfg.scenarios.insert(item);
 #if !TESSAVON_BENCH_HAS_UPLOAD_ROUTES

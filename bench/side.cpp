@@ -249,7 +249,13 @@ int run_side(const Json& job) {
   const bool all = sink->wait_for(tasks, std::chrono::hours(2));
   const auto done_at = SteadyClock::now();
   const CpuTimes cpu = cpu_times();
+  // How the downloads went (HTTP/3 may fall back to HTTP/2 without failing).
+  std::set<std::string> protocols;
+  for (const auto& t : (*engine)->list_transfers())
+    if (t.direction == TransferDirection::Download && !t.protocol.empty())
+      protocols.insert(t.protocol);
   Json out{{"ok", all && sink->failed() == 0},
+           {"protocols", protocols},
            {"startup_s", std::chrono::duration<double>(enqueue_at - started).count()},
            {"transfer_s", std::chrono::duration<double>(done_at - enqueue_at).count()},
            {"cpu_s", cpu.user + cpu.sys},

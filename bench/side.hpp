@@ -4,7 +4,8 @@
 // at the test server, the transfer engine with the real upload and download
 // workers, and the real enqueue commands. It prints one JSON line:
 //   {"ok":true,"startup_s":..,"transfer_s":..,"cpu_s":..,"user_s":..,"sys_s":..,
-//    "vmhwm_kib":..,"tasks":N,"completed":N,"failed":N,"error":".."}
+//    "vmhwm_kib":..,"tasks":N,"completed":N,"failed":N,"protocols":["H2",..],
+//    "error":".."}
 #pragma once
 
 namespace tessavon::bench {
