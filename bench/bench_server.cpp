@@ -55,6 +55,14 @@ std::string BenchServer::add_file(const std::string& folder, const std::string& 
       [&](testing::DriveState& d) { return d.add_file(name, folder, std::move(content)); });
 }
 
+std::string BenchServer::sha256_of(const std::string& id) {
+  return server.with_drive([&](testing::DriveState& d) { return d.find(id)->sha256(); });
+}
+
+std::uint64_t BenchServer::media_bytes_served(const std::string& id) const {
+  return media_.bytes_served(id);
+}
+
 std::string BenchServer::md5_of(const std::string& id) {
   return server.with_drive([&](testing::DriveState& d) { return d.find(id)->md5(); });
 }

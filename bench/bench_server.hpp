@@ -44,6 +44,9 @@ class BenchServer {
   std::string add_file(const std::string& folder, const std::string& name, std::uint64_t size,
                        std::uint64_t seed);
   std::string md5_of(const std::string& id);
+  std::string sha256_of(const std::string& id);
+  // Bytes of the file's content the media route has handed to connections.
+  std::uint64_t media_bytes_served(const std::string& id) const;
   // Files directly in `folder` and their total size.
   std::pair<std::size_t, std::uint64_t> folder_contents(const std::string& folder);
 

@@ -21,6 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_server.hpp"
+#include "datagram_relay.hpp"
+#include "delay_relay.hpp"
+#include "kill_restart.hpp"
 #include "process.hpp"
 #include "support/test_content.hpp"
 
@@ -71,6 +74,10 @@ struct Series {
   std::vector<double> rss_mib;  // Tessavon side only
   std::vector<double> wall_s;   // Tessavon side: the whole process, start-up included
   std::vector<std::string> errors;
+  // The 1-minute load average as each run started: the machine is shared.
+  std::vector<std::string> loads;
+  // What the Tessavon side's downloads went over ("H2", "H3/QUIC", ...).
+  std::set<std::string> protocols;
   bool tessavon = false;
 };
 
@@ -96,6 +103,11 @@ std::string load_average() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+std::string load_one_minute() {
+  const std::string all = load_average();
+  return all.substr(0, all.find(' '));
 }
 
 void log_line(const std::string& text) {
@@ -151,7 +163,8 @@ std::size_t count_files(const fs::path& dir) {
 // Runs the Tessavon side on `job` and records it into `s`.
 Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& server,
                   const std::vector<std::string>& wrapper = {}) {
-  job["base"] = server.base_url();
+  // A job may name its own base (a relay in front of the server).
+  if (!job.contains("base")) job["base"] = server.base_url();
   // BENCH_TESSAVON_SETTINGS ('{"verifyDownloadMd5": false}') overrides settings of every run,
   // to see what one feature costs.
   const Json extra = Json::parse(env_text("BENCH_TESSAVON_SETTINGS", "{}"), nullptr, false);
@@ -172,6 +185,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
   argv.insert(argv.end(), {cfg.self, "side", job_file.string()});
   std::map<std::string, std::string> env;
   if (!server.root_ca().empty()) env["SSL_CERT_FILE"] = server.root_ca();
+  s.loads.push_back(load_one_minute());
   ProcessResult p = run_process(argv, env);
   fs::remove(job_file);
   Json out;
@@ -189,6 +203,8 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
   }
   s.cpu_s.push_back(out.value("cpu_s", 0.0));
   s.rss_mib.push_back(static_cast<double>(out.value("vmhwm_kib", 0L)) / 1024.0);
+  if (out.contains("protocols") && out["protocols"].is_array())
+    for (const auto& name : out["protocols"]) s.protocols.insert(name.get<std::string>());
   log_line(fmt::format("    {}: {:.3f} s (process {:.3f} s), CPU {:.2f} s, peak RSS {:.1f} MiB",
                        s.name, out.value("transfer_s", 0.0), p.wall_s, s.cpu_s.back(),
                        s.rss_mib.back()));
@@ -198,6 +214,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
 // Runs a peer and records it into `s` when `check` passes after it.
 void run_peer(Series& s, const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env, const std::function<bool()>& check) {
+  s.loads.push_back(load_one_minute());
   ProcessResult p = run_process(argv, env);
   if (p.exit_code != 0 || !check()) {
     s.errors.push_back(
@@ -222,11 +239,17 @@ std::map<std::string, std::string> token_env() {
   return {{"BENCH_TOKEN", kBenchToken}};
 }
 
-Json download_item(const std::string& id, const std::string& name, std::uint64_t size,
-                   const std::string& md5) {
-  return Json{{"fileId", id},      {"name", name},
-              {"size", size},      {"mimeType", "application/octet-stream"},
-              {"isFolder", false}, {"md5Checksum", md5}};
+// An item as the interface sends it from a listing: with Drive's MD5 and
+// SHA-256 (the SHA-256 is what the download is checked with).
+Json download_item(BenchServer& server, const std::string& id, const std::string& name,
+                   std::uint64_t size) {
+  return Json{{"fileId", id},
+              {"name", name},
+              {"size", size},
+              {"mimeType", "application/octet-stream"},
+              {"isFolder", false},
+              {"md5Checksum", server.md5_of(id)},
+              {"sha256Checksum", server.sha256_of(id)}};
 }
 
 // ---- Scenario 1: one big download ----
@@ -238,27 +261,34 @@ Section download_big(const Config& cfg) {
   BenchServer server;
   const std::string folder = server.add_folder("bench-download");
   const std::string id = server.add_file(folder, "big.bin", cfg.size_bytes(), 0);
-  const std::string md5 = server.md5_of(id);
   const std::string url = server.base_url() + "/drive/v3/files/" + id + "?alt=media";
   const std::string auth = std::string("Authorization: Bearer ") + kBenchToken;
 
-  Series tv{"Tessavon, 8 streams", "enqueue_downloads, downloadStreams 8 (MD5 check, fsync)"};
+  Series tv{"Tessavon, 8 streams",
+            "enqueue_downloads, downloadStreams 8 (SHA-256 check, checkpoints, fsync)"};
   tv.tessavon = true;
   Series aria{"aria2c -x8 -s8",
               "aria2c -x8 -s8 --header 'Authorization: Bearer $T' -d DIR -o big.bin URL"};
   Series curl{"curl, one stream", "curl -sS -f -H 'Authorization: Bearer $T' -o FILE URL"};
+  // The check's own limit: the hash of the finished file alone, one core,
+  // from the page cache (the file curl just wrote). OpenSSL, like the nettle
+  // Tessavon hashes with, uses the CPU's SHA instructions; coreutils'
+  // sha256sum does not, and would make a limit far below the real one.
+  Series limit{"limit: SHA-256 of the file (OpenSSL)",
+               "openssl dgst -sha256 FILE (after curl wrote it)"};
   const fs::path dir = cfg.work / "download";
   alternate(
       cfg,
       {
           [&] {
             ScratchDir d(dir);
-            run_tessavon(cfg, tv,
-                         Json{{"downloads",
-                               Json::array({download_item(id, "big.bin", cfg.size_bytes(), md5)})},
-                              {"target_dir", d.path.string()},
-                              {"settings", {{"downloadStreams", 8}}}},
-                         server);
+            run_tessavon(
+                cfg, tv,
+                Json{{"downloads",
+                      Json::array({download_item(server, id, "big.bin", cfg.size_bytes())})},
+                     {"target_dir", d.path.string()},
+                     {"settings", {{"downloadStreams", 8}}}},
+                server);
             if (file_size_or_zero(d.path / "big.bin") != cfg.size_bytes() && tv.errors.empty())
               tv.errors.push_back("file missing after completion");
           },
@@ -275,9 +305,11 @@ Section download_big(const Config& cfg) {
             run_peer(curl,
                      {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "big.bin").string(), url},
                      {}, [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
+            run_peer(limit, {"openssl", "dgst", "-sha256", (d.path / "big.bin").string()}, {},
+                     [] { return true; });
           },
       });
-  sec.series = {std::move(tv), std::move(aria), std::move(curl)};
+  sec.series = {std::move(tv), std::move(aria), std::move(curl), std::move(limit)};
   return sec;
 }
 
@@ -417,7 +449,7 @@ std::vector<Section> small_files(const Config& cfg) {
     for (unsigned i = 0; i < cfg.small_count; ++i) {
       const std::string name = fmt::format("small-{:05}.bin", i);
       const std::string id = server.add_file(folder, name, size, 1'000'000 + i * size);
-      items.push_back(download_item(id, name, size, server.md5_of(id)));
+      items.push_back(download_item(server, id, name, size));
       ids << id << "\n";
     }
   }
@@ -476,7 +508,7 @@ Section sixteen_at_once(const Config& cfg) {
     for (unsigned i = 0; i < 8; ++i) {
       const std::string name = fmt::format("mixed-down-{}.bin", i);
       const std::string id = server.add_file(down_folder, name, each, 200 + i);
-      items.push_back(download_item(id, name, each, server.md5_of(id)));
+      items.push_back(download_item(server, id, name, each));
     }
     ScratchDir d(cfg.work / "mixed-down");
     run_tessavon(cfg, tv,
@@ -492,6 +524,158 @@ Section sixteen_at_once(const Config& cfg) {
 }
 
 // ---- Idle engine ----
+std::string fmt_list(const std::vector<double>& v, const char* f);
+
+// ---- A long link: 20 ms each way through a delaying relay ----
+Section long_link(const Config& cfg) {
+  const std::uint64_t mib = env_number("BENCH_LONG_MIB", 256);
+  const std::uint64_t cap_mib = env_number("BENCH_LONG_CAP_MIB", 0);
+  const std::uint64_t delay_ms = env_number("BENCH_LONG_DELAY_MS", 20);
+  // BENCH_LONG_LOSS_PCT ("0.5"): the share of datagrams the UDP relay loses
+  // each way (the TCP relay loses nothing: TCP would hide it as a delay).
+  const double loss_pct = std::strtod(env_text("BENCH_LONG_LOSS_PCT", "0").c_str(), nullptr);
+  Section sec{
+      "Download over a long link",
+      fmt::format("one {} MiB file through a relay that holds each direction's bytes {} "
+                  "ms ({} ms round trip){}, plain HTTP, and HTTP/2 and HTTP/3 through Caddy "
+                  "(HTTP/3: a UDP relay holding each datagram as long, {} % of datagrams lost "
+                  "each way)",
+                  mib, delay_ms, 2 * delay_ms,
+                  cap_mib ? fmt::format(", each direction capped at {} MiB/s", cap_mib)
+                          : std::string(", no rate cap"),
+                  loss_pct),
+      "MiB/s", static_cast<double>(mib), static_cast<double>(mib * kMiB) / kGiB};
+  log_line("== " + sec.title + ": " + sec.what);
+  const std::uint64_t size = mib * kMiB;
+  const auto delay = std::chrono::milliseconds(delay_ms);
+  BenchServer plain;
+  const std::string id = plain.add_file(plain.add_folder("long"), "long.bin", size, 13);
+  DelayRelay relay(plain.server.port(), delay, cap_mib * kMiB);
+  const std::string url = relay.base_url() + "/drive/v3/files/" + id + "?alt=media";
+  const std::string auth = std::string("Authorization: Bearer ") + kBenchToken;
+  Series tv{"Tessavon HTTP/1.1, 8 streams", "plain HTTP through the relay, downloadStreams 8"};
+  tv.tessavon = true;
+  Series aria{"aria2c -x8 -s8", "aria2c -x8 -s8 through the relay"};
+  Series curl{"curl, one stream", "curl through the relay"};
+  const fs::path dir = cfg.work / "long";
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        ScratchDir d(dir);
+        run_tessavon(cfg, tv,
+                     Json{{"base", relay.base_url()},
+                          {"downloads", Json::array({download_item(plain, id, "long.bin", size)})},
+                          {"target_dir", d.path.string()},
+                          {"settings", {{"downloadStreams", 8}}}},
+                     plain);
+      },
+      [&] {
+        ScratchDir d(dir);
+        run_peer(
+            aria,
+            {"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
+             "--header=" + auth, "-d", d.path.string(), "-o", "long.bin", url},
+            {}, [&] { return file_size_or_zero(d.path / "long.bin") == size; });
+      },
+      [&] {
+        ScratchDir d(dir);
+        run_peer(curl, {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "long.bin").string(), url},
+                 {}, [&] { return file_size_or_zero(d.path / "long.bin") == size; });
+      },
+  };
+  // HTTP/2 through Caddy, the relay in front of Caddy's TCP port.
+  std::unique_ptr<BenchServer> tls;
+  std::unique_ptr<DelayRelay> tls_relay;
+  std::unique_ptr<DatagramRelay> udp_relay;
+  std::string tls_id;
+  Series h2{"Tessavon HTTP/2, 8 streams", "through Caddy, the relay in front of its TCP port"};
+  Series h3{"Tessavon HTTP/3, 8 streams",
+            "through Caddy, the UDP relay in front of its QUIC port (same port number as the "
+            "TCP relay), enableHttp3 on"};
+  h2.tessavon = h3.tessavon = true;
+  if (testing::CaddyFront::available()) {
+    tls = std::make_unique<BenchServer>(true);
+    tls_id = tls->add_file(tls->add_folder("long"), "long.bin", size, 13);
+    const std::string base = tls->base_url();
+    const int caddy_port = std::stoi(base.substr(base.rfind(':') + 1));
+    tls_relay = std::make_unique<DelayRelay>(caddy_port, delay, cap_mib * kMiB);
+    steps.push_back([&] {
+      ScratchDir d(dir);
+      run_tessavon(cfg, h2,
+                   Json{{"base", fmt::format("https://localhost:{}", tls_relay->port())},
+                        {"downloads", Json::array({download_item(*tls, tls_id, "long.bin", size)})},
+                        {"target_dir", d.path.string()},
+                        {"settings", {{"downloadStreams", 8}, {"enableHttp3", false}}}},
+                   *tls);
+    });
+    try {
+      udp_relay = std::make_unique<DatagramRelay>(
+          DatagramRelay::Options{.upstream_port = caddy_port,
+                                 .port = tls_relay->port(),
+                                 .one_way_delay = delay,
+                                 .loss = loss_pct / 100.0,
+                                 .bytes_per_second = cap_mib * kMiB});
+      steps.push_back([&] {
+        ScratchDir d(dir);
+        run_tessavon(
+            cfg, h3,
+            Json{{"base", fmt::format("https://localhost:{}", tls_relay->port())},
+                 {"downloads", Json::array({download_item(*tls, tls_id, "long.bin", size)})},
+                 {"target_dir", d.path.string()},
+                 {"settings", {{"downloadStreams", 8}, {"enableHttp3", true}}}},
+            *tls);
+      });
+    } catch (const std::exception& e) {
+      sec.notes.push_back(std::string("HTTP/3 skipped: ") + e.what());
+    }
+  } else {
+    sec.notes.push_back("caddy not found: HTTP/2 skipped");
+  }
+  alternate(cfg, steps);
+  sec.series = {std::move(tv), std::move(aria), std::move(curl)};
+  if (tls) sec.series.push_back(std::move(h2));
+  if (udp_relay) {
+    sec.series.push_back(std::move(h3));
+    const auto up = udp_relay->to_server();
+    const auto down = udp_relay->to_client();
+    sec.notes.push_back(fmt::format(
+        "UDP relay, all runs: towards Caddy {} datagrams passed, {} lost, {} dropped by a full "
+        "queue; towards Tessavon {} passed, {} lost, {} dropped by a full queue.",
+        up.passed, up.lost, up.overflowed, down.passed, down.lost, down.overflowed));
+  }
+  return sec;
+}
+
+// ---- Kill and restart: what a crash costs ----
+Section kill_restart_section(const Config& cfg) {
+  const std::uint64_t mib = env_number("BENCH_KILL_MIB", 1024);
+  const auto kills = static_cast<unsigned>(env_number("BENCH_KILLS", 10));
+  Section sec{"Kill and restart",
+              fmt::format("one {} MiB download, 8 streams, its process killed with SIGKILL {} "
+                          "times and started again on the same data folder",
+                          mib, kills),
+              "", 0, 0};
+  log_line("== " + sec.title + ": " + sec.what);
+  const KillRestartResult r =
+      kill_restart(KillRestartOptions{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8});
+  if (!r.error.empty()) {
+    sec.notes.push_back("Failed: " + r.error);
+    return sec;
+  }
+  const double size = static_cast<double>(mib * kMiB);
+  sec.notes.push_back(
+      fmt::format("Uninterrupted (the same download, checkpoints included): {} s, median {:.2f} s.",
+                  fmt_list(r.uninterrupted_s, "{:.2f}"), median(r.uninterrupted_s)));
+  sec.notes.push_back(fmt::format(
+      "Killed {} times (each process lived {:.2f} s): the server sent {:.1f} MiB for the "
+      "{} MiB file, x{:.3f} its size ({:.1f} MiB fetched again, {:.2f} MiB per kill); the "
+      "file is {}.",
+      r.kills, r.life_s, static_cast<double>(r.fetched) / kMiB, mib,
+      static_cast<double>(r.fetched) / size, (static_cast<double>(r.fetched) - size) / kMiB,
+      r.kills ? (static_cast<double>(r.fetched) - size) / kMiB / r.kills : 0.0,
+      r.byte_exact ? "byte-exact" : "NOT byte-exact"));
+  return sec;
+}
+
 Section idle_engine(const Config& cfg) {
   Section sec{"Idle engine",
               fmt::format("engine started, nothing queued, {:.0f} s measured", cfg.idle_s), "", 0,
@@ -526,7 +710,6 @@ std::vector<Section> protocols(const Config& cfg) {
     BenchServer server(true);
     const std::string folder = server.add_folder("proto-down");
     const std::string id = server.add_file(folder, "proto.bin", bytes, 3);
-    const std::string md5 = server.md5_of(id);
     const std::string url = server.base_url() + "/drive/v3/files/" + id + "?alt=media";
     const std::string auth = std::string("Authorization: Bearer ") + kBenchToken;
     Series h2{"Tessavon HTTP/2, 8 streams", "enableHttp3 off"};
@@ -538,7 +721,7 @@ std::vector<Section> protocols(const Config& cfg) {
     auto tessavon_step = [&](Series& s, bool http3) {
       ScratchDir d(dir);
       run_tessavon(cfg, s,
-                   Json{{"downloads", Json::array({download_item(id, "proto.bin", bytes, md5)})},
+                   Json{{"downloads", Json::array({download_item(server, id, "proto.bin", bytes)})},
                         {"target_dir", d.path.string()},
                         {"settings", {{"downloadStreams", 8}, {"enableHttp3", http3}}}},
                    server);
@@ -625,11 +808,11 @@ CallgrindResult callgrind(const Config& cfg) {
   const std::string up_folder = server.add_folder("cg-up");
   Json items = Json::array();
   const std::string big = server.add_file(folder, "cg-big.bin", 16 * kMiB, 5);
-  items.push_back(download_item(big, "cg-big.bin", 16 * kMiB, server.md5_of(big)));
+  items.push_back(download_item(server, big, "cg-big.bin", 16 * kMiB));
   for (unsigned i = 0; i < 20; ++i) {
     const std::string name = fmt::format("cg-small-{}.bin", i);
     const std::string id = server.add_file(folder, name, 64 * 1024, 9000 + i * 65536);
-    items.push_back(download_item(id, name, 64 * 1024, server.md5_of(id)));
+    items.push_back(download_item(server, id, name, 64 * 1024));
   }
   ScratchDir src(cfg.work / "cg-src");
   write_test_file(src.path / "cg-up.bin", 16 * kMiB, 77);
@@ -756,6 +939,24 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
     for (const auto& s : sec.series)
       if (!s.command.empty()) md += "- " + s.name + ": `" + s.command + "`\n";
     md += "\n";
+    std::string loads;
+    for (const auto& s : sec.series) {
+      if (s.loads.empty()) continue;
+      std::string each;
+      for (const auto& l : s.loads) each += (each.empty() ? "" : ", ") + l;
+      loads += (loads.empty() ? "" : "; ") + s.name + " " + each;
+    }
+    if (!loads.empty())
+      md += "Load (1-minute `/proc/loadavg`) as each run started: " + loads + ".\n\n";
+    std::string protocols;
+    for (const auto& s : sec.series) {
+      if (s.protocols.empty()) continue;
+      std::string each;
+      for (const auto& p : s.protocols) each += (each.empty() ? "" : ", ") + p;
+      protocols += (protocols.empty() ? "" : "; ") + s.name + " " + each;
+    }
+    if (!protocols.empty())
+      md += "Protocol of Tessavon's downloads, as the task reported it: " + protocols + ".\n\n";
     for (const auto& n : sec.notes) md += n + "\n\n";
   }
   if (cg) {
@@ -797,8 +998,10 @@ int driver_main(int, char**) {
       fs::path(env_text("BENCH_WORK_DIR", "/tmp")) / fmt::format("tessavon-bench-{}", getpid());
   cfg.peers = env_text("BENCH_PEERS_DIR", TESSAVON_BENCH_DIR "/peers");
   cfg.self = fs::read_symlink("/proc/self/exe").string();
-  std::stringstream list(env_text(
-      "BENCH_SCENARIOS", "download,upload,upload-stored,small,mixed,idle,protocols,callgrind"));
+  std::stringstream list(
+      env_text("BENCH_SCENARIOS",
+               "download,upload,upload-stored,small,mixed,idle,kill,longlink,protocols,"
+               "callgrind"));
   for (std::string item; std::getline(list, item, ',');)
     if (!item.empty()) cfg.scenarios.insert(item);
 #if !TESSAVON_BENCH_HAS_UPLOAD_ROUTES
@@ -821,6 +1024,8 @@ int driver_main(int, char**) {
       for (auto& s : small_files(cfg)) sections.push_back(std::move(s));
     if (cfg.wants("mixed") && uploads) sections.push_back(sixteen_at_once(cfg));
     if (cfg.wants("idle")) sections.push_back(idle_engine(cfg));
+    if (cfg.wants("kill")) sections.push_back(kill_restart_section(cfg));
+    if (cfg.wants("longlink")) sections.push_back(long_link(cfg));
     if (cfg.wants("protocols") && uploads)
       for (auto& s : protocols(cfg)) sections.push_back(std::move(s));
     if (cfg.wants("callgrind") && uploads) cg = callgrind(cfg);

@@ -9,10 +9,70 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 extern char** environ;
 
 namespace tessavon::bench {
+
+namespace {
+
+// `environ` with `env` laid over it.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos && env.contains(entry.substr(0, eq))) continue;
+    env_text.push_back(entry);
+  }
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  return env_text;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& env) {
+  std::vector<std::string> env_text = environment_with(env);
+  std::vector<std::string> args = argv;
+  auto envp = pointers(env_text);
+  auto argp = pointers(args);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data());
+  if (spawned != 0)
+    throw std::runtime_error("cannot start " + argv.at(0) + ": " + std::strerror(spawned));
+  pid_ = pid;
+}
+
+RunningProcess::~RunningProcess() {
+  if (reaped_) return;
+  kill(SIGKILL);
+  wait();
+}
+
+void RunningProcess::kill(int signal) {
+  if (!reaped_) ::kill(pid_, signal);
+}
+
+int RunningProcess::wait() {
+  while (!reaped_) {
+    if (waitpid(pid_, &status_, 0) >= 0) {
+      reaped_ = true;
+    } else if (errno != EINTR) {
+      reaped_ = true;
+      status_ = 0;
+    }
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env) {

@@ -23,6 +23,27 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {});
 
+// A child started without waiting for it (its standard output is ours).
+// The destructor kills and reaps a child still running.
+class RunningProcess {
+ public:
+  RunningProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env = {});
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  // Sends `signal` (SIGKILL: as a crash would end it).
+  void kill(int signal);
+  // Waits for the child; its exit code, or 128 + signal.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
 // "a b 'c d'": a command line as a shell would show it, for the report.
 std::string show_command(const std::vector<std::string>& argv);
 

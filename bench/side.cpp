@@ -123,24 +123,32 @@ int fail_with(const std::string& what) {
   return answer(Json{{"ok", false}, {"error", what}});
 }
 
-// A temporary data folder removed on every way out.
+// The data folder: a temporary one removed on every way out, or the job's
+// own, kept for the next process (a restart after a kill).
 struct DataDir {
-  DataDir() {
+  explicit DataDir(const std::string& given) : keep(!given.empty()) {
+    if (keep) {
+      path = given;
+      std::filesystem::create_directories(path);
+      return;
+    }
     std::string pattern =
         (std::filesystem::temp_directory_path() / "tessavon-side-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path = pattern;
   }
   ~DataDir() {
+    if (keep) return;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
+  bool keep;
   std::filesystem::path path;
 };
 
 int run_side(const Json& job) {
   const auto started = SteadyClock::now();
-  DataDir data;
+  DataDir data(job.value("data_dir", std::string()));
   const std::string base = job.at("base").get<std::string>();
   const std::string token = job.at("token").get<std::string>();
   auto clock = system_clock();
@@ -231,10 +239,23 @@ int run_side(const Json& job) {
     if (!made) return fail_with("enqueue_uploads: " + made.error().debug_string());
     tasks += Json::parse(*made).size();
   }
+  if (job.value("resume", false)) {
+    // A restart: the unfinished tasks came back paused; all of them go on.
+    for (const auto& t : (*engine)->list_transfers())
+      if (t.status == TransferStatus::Paused) ++tasks;
+    if (auto resumed = (*engine)->requeue_tasks(TransferStatus::Paused); !resumed)
+      return fail_with("requeue_tasks: " + resumed.error().debug_string());
+  }
   const bool all = sink->wait_for(tasks, std::chrono::hours(2));
   const auto done_at = SteadyClock::now();
   const CpuTimes cpu = cpu_times();
+  // How the downloads went (HTTP/3 may fall back to HTTP/2 without failing).
+  std::set<std::string> protocols;
+  for (const auto& t : (*engine)->list_transfers())
+    if (t.direction == TransferDirection::Download && !t.protocol.empty())
+      protocols.insert(t.protocol);
   Json out{{"ok", all && sink->failed() == 0},
+           {"protocols", protocols},
            {"startup_s", std::chrono::duration<double>(enqueue_at - started).count()},
            {"transfer_s", std::chrono::duration<double>(done_at - enqueue_at).count()},
            {"cpu_s", cpu.user + cpu.sys},

@@ -4,7 +4,8 @@
 // at the test server, the transfer engine with the real upload and download
 // workers, and the real enqueue commands. It prints one JSON line:
 //   {"ok":true,"startup_s":..,"transfer_s":..,"cpu_s":..,"user_s":..,"sys_s":..,
-//    "vmhwm_kib":..,"tasks":N,"completed":N,"failed":N,"error":".."}
+//    "vmhwm_kib":..,"tasks":N,"completed":N,"failed":N,"protocols":["H2",..],
+//    "error":".."}
 #pragma once
 
 namespace tessavon::bench {
@@ -16,9 +17,11 @@ namespace tessavon::bench {
 //    "settings": {"downloadStreams": 8, "maxConcurrentDownloads": 6,
 //                 "maxConcurrentUploads": 8, "enableHttp3": false,
 //                 "verifyDownloadMd5": true},
-//    "idle_s": 0}
+//    "idle_s": 0, "data_dir": "/tmp/...", "resume": false}
 // With "idle_s" > 0 nothing is enqueued: the engine runs idle that long and
-// "cpu_s" is the CPU time spent meanwhile.
+// "cpu_s" is the CPU time spent meanwhile. With "data_dir" the data folder
+// is that one and stays; with "resume" the paused tasks found there (after a
+// killed run) are resumed and waited for, on top of anything enqueued.
 int side_main(int argc, char** argv);
 
 }  // namespace tessavon::bench

@@ -1,7 +1,5 @@
 #include "base/digest.hpp"
 
-#include <nettle/sha2.h>
-
 namespace tessavon {
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -43,13 +41,28 @@ std::string md5_hex(std::string_view data) {
   return to_hex(md5(data));
 }
 
-Sha256Digest sha256(std::string_view data) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+Sha256::Sha256() {
+  sha256_init(&ctx_);
+}
+
+void Sha256::update(std::span<const std::uint8_t> data) {
+  sha256_update(&ctx_, data.size(), data.data());
+}
+
+void Sha256::update(std::string_view data) {
+  sha256_update(&ctx_, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+}
+
+Sha256Digest Sha256::finish() {
   Sha256Digest out;
-  sha256_digest(&ctx, out.size(), out.data());
+  sha256_digest(&ctx_, out.size(), out.data());  // also re-initialises the context
   return out;
+}
+
+Sha256Digest sha256(std::string_view data) {
+  Sha256 s;
+  s.update(data);
+  return s.finish();
 }
 
 std::string sha256_hex(std::string_view data) {

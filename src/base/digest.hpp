@@ -1,5 +1,6 @@
 // Message digests (Nettle) and their lower-case hexadecimal form. Drive
-// reports MD5 checksums in lower-case hex; the sign-in uses SHA-256.
+// reports MD5 and SHA-256 checksums in lower-case hex; the sign-in uses
+// SHA-256 too.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include <nettle/md5.h>
+#include <nettle/sha2.h>
 
 namespace tessavon {
 
@@ -30,6 +32,21 @@ class Md5 {
 
  private:
   md5_ctx ctx_;
+};
+
+// SHA-256 over data that arrives in pieces. Nettle uses the CPU's SHA
+// instructions where it has them: about twice MD5's speed here.
+class Sha256 {
+ public:
+  Sha256();
+  void update(std::span<const std::uint8_t> data);
+  void update(std::string_view data);
+  // The digest of everything given so far; the object starts over afterwards.
+  Sha256Digest finish();
+  std::string finish_hex() { return to_hex(finish()); }
+
+ private:
+  sha256_ctx ctx_;
 };
 
 Md5Digest md5(std::string_view data);

@@ -18,7 +18,7 @@ WorkerPool::~WorkerPool() {
   // The jthreads join as `threads` goes out of scope.
 }
 
-void WorkerPool::post(std::function<void()> job) {
+void WorkerPool::post(std::move_only_function<void()> job) {
   std::lock_guard lock(mutex_);
   if (stopping_) return;
   jobs_.push_back(std::move(job));

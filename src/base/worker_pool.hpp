@@ -22,7 +22,7 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Runs `job` on a worker. Safe from any thread, also from a job.
-  void post(std::function<void()> job);
+  void post(std::move_only_function<void()> job);
 
   std::size_t thread_count() const;
 
@@ -32,7 +32,7 @@ class WorkerPool {
   const std::size_t max_threads_;
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::move_only_function<void()>> jobs_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;

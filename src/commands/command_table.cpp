@@ -4,7 +4,6 @@
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
 #include "commands/limits_commands.hpp"
-#include "commands/transfer_commands.hpp"
 #include "commands/upload_commands.hpp"
 #include "files/delete_commands.hpp"
 #include "files/drive_item_commands.hpp"
@@ -34,79 +33,95 @@ std::expected<AppSettings, std::string> read_settings_arg(const nlohmann::json& 
 
 namespace {
 
+// Lanes: a command that only reads or changes local state (the database, the
+// queue in memory, the credential store, local files) runs on Lane::Local,
+// whose workers are its own, so a settings or queue query answers at once
+// even while every network worker waits on a slow Drive. Everything that may
+// reach the network runs on Lane::Network.
+
+// The answer of an engine call that has no result: null, or its error.
+Result<std::string> null_or_error(Status status) {
+  if (!status) return fail(std::move(status).error());
+  return std::string("null");
+}
+
 void register_settings_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  add_state_command(d, state, "get_settings",
-                    [](AppState& s) { return commands::get_settings(*s.engine); });
-  add_state_command(d, state, "update_settings",
+  add_state_command(d, state, "get_settings", Lane::Local, [](AppState& s) -> Result<std::string> {
+    return settings_json(s.engine->get_settings());
+  });
+  add_state_command(d, state, "update_settings", Lane::Local,
                     with_args(args::record<AppSettings>("settings", read_settings_arg)),
-                    [](AppState& s, AppSettings settings) {
-                      return commands::update_settings(*s.engine, settings);
+                    [](AppState& s, AppSettings settings) -> Result<std::string> {
+                      // Answers the normalised settings now in force.
+                      return settings_json(TV_TRY(s.engine->update_settings(settings)));
                     });
 }
 
 void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  auto queue = [&](std::string name, Result<std::string> (*body)(TransferEngine&)) {
-    add_state_command(d, state, std::move(name), [body](AppState& s) { return body(*s.engine); });
+  auto queue = [&](std::string name, auto engine_call) {
+    add_state_command(d, state, std::move(name), Lane::Local,
+                      [engine_call](AppState& s) { return null_or_error(engine_call(*s.engine)); });
   };
-  auto per_task = [&](std::string name,
-                      Result<std::string> (*body)(TransferEngine&, const std::string&)) {
-    add_state_command(d, state, std::move(name), with_args(args::text("taskId")),
-                      [body](AppState& s, std::string id) { return body(*s.engine, id); });
+  auto per_task = [&](std::string name, Status (TransferEngine::*engine_call)(const std::string&)) {
+    add_state_command(d, state, std::move(name), Lane::Local, with_args(args::text("taskId")),
+                      [engine_call](AppState& s, std::string id) {
+                        return null_or_error(((*s.engine).*engine_call)(id));
+                      });
   };
-  queue("list_transfers", commands::list_transfers);
   add_state_command(
-      d, state, "enqueue_uploads",
+      d, state, "list_transfers", Lane::Local,
+      [](AppState& s) -> Result<std::string> { return s.engine->list_transfers_json(); });
+  add_state_command(
+      d, state, "enqueue_uploads", Lane::Network,
       with_args(args::text_list("paths"), args::optional_text("driveParentId")),
       [](AppState& s, std::vector<std::string> paths, std::optional<std::string> parent) {
         return commands::enqueue_uploads(s, paths, parent);
       });
   add_state_command(
-      d, state, "enqueue_downloads",
+      d, state, "enqueue_downloads", Lane::Network,
       with_args(args::record<std::vector<DownloadItemInput>>("items", read_download_items),
                 args::optional_text("targetDir")),
       [](AppState& s, std::vector<DownloadItemInput> items, std::optional<std::string> target_dir) {
         return commands::enqueue_downloads(s, items, target_dir);
       });
-  add_state_command(d, state, "enqueue_download_from_links",
+  add_state_command(d, state, "enqueue_download_from_links", Lane::Network,
                     with_args(args::text("rawInput"), args::optional_text("targetDir")),
                     [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
                       return commands::enqueue_download_from_links(s, raw_input, target_dir);
                     });
-  per_task("pause_transfer", commands::pause_transfer);
-  per_task("resume_transfer", commands::resume_transfer);
-  per_task("cancel_transfer", commands::cancel_transfer);
-  per_task("remove_transfer", commands::remove_transfer);
-  queue("pause_all", commands::pause_all);
-  queue("resume_all", commands::resume_all);
-  queue("retry_failed", commands::retry_failed);
-  queue("cancel_all", commands::cancel_all);
-  queue("clear_finished", commands::clear_finished);
-  add_state_command(d, state, "get_drive_limits",
+  per_task("pause_transfer", &TransferEngine::pause_transfer);
+  per_task("resume_transfer", &TransferEngine::resume_transfer);
+  per_task("cancel_transfer", &TransferEngine::cancel_transfer);
+  per_task("remove_transfer", &TransferEngine::remove_transfer);
+  queue("pause_all", [](TransferEngine& e) { return e.pause_all_tasks(); });
+  queue("resume_all", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Paused); });
+  queue("retry_failed", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Failed); });
+  queue("cancel_all", [](TransferEngine& e) { return e.cancel_all(); });
+  queue("clear_finished", [](TransferEngine& e) { return e.clear_finished(); });
+  add_state_command(d, state, "get_drive_limits", Lane::Local,
                     [](AppState& s) { return commands::get_drive_limits(s); });
 }
 
 void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  auto plain = [&](std::string name, Result<std::string> (*body)(AppState&)) {
-    add_state_command(d, state, std::move(name), body);
-  };
   auto by_email = [&](std::string name,
                       Result<std::string> (*body)(AppState&, const std::string&)) {
-    add_state_command(d, state, std::move(name), with_args(args::text("email")),
+    add_state_command(d, state, std::move(name), Lane::Network, with_args(args::text("email")),
                       [body](AppState& s, std::string email) { return body(s, email); });
   };
-  plain("get_auth_status", commands::get_auth_status);
-  add_state_command(d, state, "save_oauth_config",
+  add_state_command(d, state, "get_auth_status", Lane::Network, commands::get_auth_status);
+  add_state_command(d, state, "save_oauth_config", Lane::Local,
                     with_args(args::text("clientId"), args::text("clientSecret")),
                     [](AppState& s, std::string id, std::string secret) {
                       return commands::save_oauth_config(s, id, secret);
                     });
   add_state_command(
-      d, state, "import_oauth_json", with_args(args::text("jsonContent")),
+      d, state, "import_oauth_json", Lane::Local, with_args(args::text("jsonContent")),
       [](AppState& s, std::string content) { return commands::import_oauth_json(s, content); });
-  plain("reset_oauth_config", commands::reset_oauth_config);
-  plain("start_oauth_login", commands::start_oauth_login);
-  add_state_command(d, state, "cancel_sign_in", commands::cancel_sign_in);
-  plain("sign_out", commands::sign_out);
+  add_state_command(d, state, "reset_oauth_config", Lane::Network, commands::reset_oauth_config);
+  add_state_command(d, state, "start_oauth_login", Lane::Network, commands::start_oauth_login);
+  // Local: it must answer while start_oauth_login holds a network worker.
+  add_state_command(d, state, "cancel_sign_in", Lane::Local, commands::cancel_sign_in);
+  add_state_command(d, state, "sign_out", Lane::Network, commands::sign_out);
   by_email("switch_google_account", commands::switch_google_account);
   by_email("remove_google_account", commands::remove_google_account);
 }
@@ -121,26 +136,26 @@ CommandReply record_reply(const Result<T>& result, ToJson to_json) {
 void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // The four local-file commands need no application state; the reveal uses
   // the state's opener once there is one.
-  d.add("list_local_files",
+  d.add("list_local_files", Lane::Local,
         with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
         [](std::optional<std::string> path, std::optional<bool> show_hidden) {
           return record_reply(
               list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false)),
               local_listing_json);
         });
-  d.add("create_local_folder", with_args(args::text("parentPath"), args::text("name")),
+  d.add("create_local_folder", Lane::Local, with_args(args::text("parentPath"), args::text("name")),
         [](std::string parent, std::string name) {
           return record_reply(create_local_folder(parent, name), local_entry_json);
         });
-  d.add("get_local_image_preview", with_args(args::text("path")),
+  d.add("get_local_image_preview", Lane::Local, with_args(args::text("path")),
         [](std::string path) { return get_local_image_preview(path); });
-  d.add("reveal_in_folder", with_args(args::text("path")), [&state](std::string path) {
+  d.add("reveal_in_folder", Lane::Local, with_args(args::text("path")), [&state](std::string path) {
     auto s = state.get();
     std::shared_ptr<Opener> opener = s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
     return reveal_in_folder(*opener, path);
   });
   add_state_command(
-      d, state, "sync_local_folder_to_drive",
+      d, state, "sync_local_folder_to_drive", Lane::Network,
       with_args(args::text("localDir"), args::text("driveParentId")),
       [](AppState& s, std::string local_dir, std::string parent) {
         if (!s.engine)
@@ -149,7 +164,7 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
                             sync_result_json);
       });
   add_state_command(
-      d, state, "compress_and_enqueue_upload",
+      d, state, "compress_and_enqueue_upload", Lane::Network,
       with_args(args::text_list("paths"), args::text("archiveName"), args::text("compressionLevel"),
                 args::boolean("keepLocalCopy"), args::optional_text("localDir"),
                 args::optional_text("driveParentId")),
@@ -165,7 +180,7 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
         if (!id) return CommandReply::failure(id.error());
         return CommandReply::success(nlohmann::ordered_json(*id));
       });
-  add_state_command(d, state, "cancel_zip_job", with_args(args::text("jobId")),
+  add_state_command(d, state, "cancel_zip_job", Lane::Local, with_args(args::text("jobId")),
                     [](AppState& s, std::string id) -> Status {
                       if (s.zip_jobs) cancel_zip_job(*s.zip_jobs, id);
                       return {};
@@ -173,12 +188,12 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
 }
 
 void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  add_state_command(d, state, "list_drive_files",
+  add_state_command(d, state, "list_drive_files", Lane::Network,
                     with_args(args::text("folderId"), args::optional_text("searchQuery")),
                     [](AppState& s, std::string folder_id, std::optional<std::string> search) {
                       return list_drive_files(s.drive, folder_id, search);
                     });
-  add_state_command(d, state, "create_drive_folder",
+  add_state_command(d, state, "create_drive_folder", Lane::Network,
                     with_args(args::text("name"), args::text("parentId")),
                     [](AppState& s, std::string name, std::string parent_id) {
                       return create_drive_folder(s.drive, name, parent_id);
@@ -193,7 +208,7 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
     return CommandReply::success(std::move(*url));
   };
   add_state_command(
-      d, state, "get_drive_thumbnail",
+      d, state, "get_drive_thumbnail", Lane::Network,
       with_args(args::text("fileId"), args::optional_text("thumbnailLink"), args::text("mimeType"),
                 args::unsigned_integer<std::uint64_t>("size"), args::optional_text("modifiedTime"),
                 args::optional_text("md5Checksum")),
@@ -204,35 +219,35 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
         return text_reply(
             get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size, version));
       });
-  add_state_command(d, state, "get_drive_image_preview", picture_args(),
+  add_state_command(d, state, "get_drive_image_preview", Lane::Network, picture_args(),
                     [text_reply](AppState& s, std::string id, std::optional<std::string> link,
                                  std::string mime, std::uint64_t size) {
                       return text_reply(get_drive_image_preview(s.drive, *s.image_previews, id,
                                                                 link, mime, size));
                     });
-  add_state_command(d, state, "rename_drive_file",
+  add_state_command(d, state, "rename_drive_file", Lane::Network,
                     with_args(args::text("fileId"), args::text("newName")),
                     [](AppState& s, std::string id, std::string name) {
                       return rename_drive_file(s.drive, id, name);
                     });
-  add_state_command(d, state, "move_drive_files",
+  add_state_command(d, state, "move_drive_files", Lane::Network,
                     with_args(args::text_list("fileIds"), args::text("targetParentId")),
                     [](AppState& s, std::vector<std::string> ids, std::string target) {
                       return move_drive_files(s.drive, ids, target);
                     });
   add_state_command(
-      d, state, "restore_drive_files", with_args(args::text_list("fileIds")),
+      d, state, "restore_drive_files", Lane::Network, with_args(args::text_list("fileIds")),
       [](AppState& s, std::vector<std::string> ids) { return restore_drive_files(s.drive, ids); });
-  add_state_command(d, state, "empty_drive_trash",
+  add_state_command(d, state, "empty_drive_trash", Lane::Network,
                     [](AppState& s) { return empty_drive_trash(s.drive); });
   add_state_command(
-      d, state, "delete_drive_files",
+      d, state, "delete_drive_files", Lane::Network,
       with_args(args::text_list("fileIds"), args::boolean("permanent")),
       [](AppState& s, std::vector<std::string> ids, bool permanent) -> Result<std::string> {
         return serialize_delete_result(
             TV_TRY(delete_drive_files(s.drive, s.thumbs_dir, ids, permanent)));
       });
-  add_state_command(d, state, "remove_shared_drive_files",
+  add_state_command(d, state, "remove_shared_drive_files", Lane::Network,
                     with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
                     [](AppState& s, std::vector<std::string> ids,
                        std::optional<std::string> email) -> Result<std::string> {
@@ -240,13 +255,14 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
                           TV_TRY(remove_own_permissions(s.drive, s.thumbs_dir, ids, email)));
                     });
   add_state_command(
-      d, state, "create_drive_share_links",
+      d, state, "create_drive_share_links", Lane::Network,
       with_args(args::text_list("fileIds"), args::optional_text("role")),
       [](AppState& s, std::vector<std::string> ids,
          std::optional<std::string> role) -> Result<std::string> {
         return serialize_share_links_result(TV_TRY(create_drive_share_links(s.drive, ids, role)));
       });
-  add_state_command(d, state, "revoke_drive_share_links", with_args(args::text_list("fileIds")),
+  add_state_command(d, state, "revoke_drive_share_links", Lane::Network,
+                    with_args(args::text_list("fileIds")),
                     [](AppState& s, std::vector<std::string> ids) {
                       return revoke_drive_share_links(s.drive, ids);
                     });
@@ -254,37 +270,7 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
 
 }  // namespace
 
-// Commands that only read or change local state (the database, the queue in
-// memory, the credential store, local files). They run on workers of their
-// own, so a settings or queue query answers at once even while every
-// network worker waits on a slow Drive.
-constexpr std::string_view kLocalCommands[] = {
-    "get_settings",
-    "update_settings",
-    "list_transfers",
-    "get_drive_limits",
-    "pause_transfer",
-    "resume_transfer",
-    "cancel_transfer",
-    "remove_transfer",
-    "pause_all",
-    "resume_all",
-    "retry_failed",
-    "cancel_all",
-    "clear_finished",
-    "save_oauth_config",
-    // Must answer while start_oauth_login holds a network worker.
-    "cancel_sign_in",
-    "import_oauth_json",
-    "list_local_files",
-    "create_local_folder",
-    "get_local_image_preview",
-    "reveal_in_folder",
-    "cancel_zip_job",
-};
-
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
-  for (std::string_view name : kLocalCommands) dispatcher.set_lane(name, Lane::Local);
   register_account_commands(dispatcher, state);
   register_settings_commands(dispatcher, state);
   register_transfer_commands(dispatcher, state);

@@ -1,7 +1,7 @@
 // The program's command table: every command the interface may invoke, with
-// the keys of its arguments in decoding order. A command whose body this
-// build does not have is not registered, so its name answers
-// "Command {name} not found".
+// the lane its workers come from and the keys of its arguments in decoding
+// order. A command whose body this build does not have is not registered, so
+// its name answers "Command {name} not found".
 #pragma once
 
 #include <expected>
@@ -27,16 +27,17 @@ void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
 CommandReply json_text_reply(Result<std::string> text);
 
 // Registers a command that takes the application state after its declared
-// arguments. `body(AppState&, args...)` returns Result<std::string> (JSON
-// text, answered as the value it writes), or Result<V>, Status or
-// CommandReply as Dispatcher::add takes them:
+// arguments, on the workers of `lane`. `body(AppState&, args...)` returns
+// Result<std::string> (JSON text, answered as the value it writes), or
+// Result<V>, Status or CommandReply as Dispatcher::add takes them:
 //
-//   add_state_command(d, state, "switch_google_account", with_args(args::text("email")),
+//   add_state_command(d, state, "switch_google_account", Lane::Network,
+//                     with_args(args::text("email")),
 //                     [](AppState& s, std::string email) { return ...; });
 template <typename... T, typename Body>
 void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
-                       std::tuple<Arg<T>...> declared, Body body) {
-  dispatcher.add(std::move(name),
+                       Lane lane, std::tuple<Arg<T>...> declared, Body body) {
+  dispatcher.add(std::move(name), lane,
                  std::tuple_cat(std::move(declared), std::tuple(args::state(state))),
                  [body = std::move(body)](T... values, std::shared_ptr<AppState> s) {
                    auto result = body(*s, std::move(values)...);
@@ -50,8 +51,8 @@ void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, st
 // The same for a command without arguments of its own.
 template <typename Body>
 void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
-                       Body body) {
-  add_state_command(dispatcher, state, std::move(name), std::tuple<>{}, std::move(body));
+                       Lane lane, Body body) {
+  add_state_command(dispatcher, state, std::move(name), lane, std::tuple<>{}, std::move(body));
 }
 
 // Reads the `settings` argument of update_settings by the settings record's

@@ -1,7 +1,5 @@
 #include "commands/dispatcher.hpp"
 
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "base/json_write.hpp"
@@ -44,20 +42,23 @@ Dispatcher::Dispatcher(std::size_t max_workers, std::size_t max_local_workers)
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::add_handler(std::string name, CommandHandler handler) {
+void Dispatcher::add_handler(std::string name, Lane lane, CommandHandler handler) {
   std::unique_lock lock(mutex_);
-  commands_.insert_or_assign(std::move(name), std::move(handler));
-}
-
-void Dispatcher::set_lane(std::string_view name, Lane lane) {
-  std::unique_lock lock(mutex_);
-  lanes_.insert_or_assign(std::string(name), lane);
+  commands_.insert_or_assign(std::move(name), Registration{std::move(handler), lane});
 }
 
 Lane Dispatcher::lane_of(std::string_view name) const {
   std::shared_lock lock(mutex_);
-  auto it = lanes_.find(name);
-  return it == lanes_.end() ? Lane::Network : it->second;
+  auto it = commands_.find(name);
+  return it == commands_.end() ? Lane::Network : it->second.lane;
+}
+
+std::vector<std::string> Dispatcher::names_on(Lane lane) const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, registration] : commands_)
+    if (registration.lane == lane) names.push_back(name);
+  return names;
 }
 
 bool Dispatcher::contains(std::string_view name) const {
@@ -65,7 +66,7 @@ bool Dispatcher::contains(std::string_view name) const {
   return commands_.find(name) != commands_.end();
 }
 
-bool Dispatcher::dispatch(std::string_view name, CommandPayload payload, Responder respond) {
+bool Dispatcher::start(std::string_view name, CommandPayload& payload, Responder& respond) {
   CommandHandler handler;
   std::string command;
   Lane lane = Lane::Network;
@@ -74,8 +75,8 @@ bool Dispatcher::dispatch(std::string_view name, CommandPayload payload, Respond
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     command = it->first;
-    handler = it->second;
-    if (auto l = lanes_.find(name); l != lanes_.end()) lane = l->second;
+    handler = it->second.handler;
+    lane = it->second.lane;
   }
   auto job = [command = std::move(command), handler = std::move(handler),
               payload = std::move(payload), respond = std::move(respond)]() mutable {
@@ -94,15 +95,15 @@ bool Dispatcher::dispatch(std::string_view name, CommandPayload payload, Respond
   return true;
 }
 
-void Dispatcher::invoke(std::string_view name, CommandPayload payload, Responder respond) {
-  // dispatch drops `respond` on a miss, so keep a way to answer.
-  auto shared = std::make_shared<Responder>(std::move(respond));
-  const bool taken =
-      dispatch(name, std::move(payload), [shared](CommandReply r) { (*shared)(std::move(r)); });
-  if (!taken) (*shared)(command_not_found(name));
+bool Dispatcher::dispatch(std::string_view name, CommandPayload payload, Responder respond) {
+  return start(name, payload, respond);
 }
 
-void Dispatcher::spawn(std::function<void()> job) {
+void Dispatcher::invoke(std::string_view name, CommandPayload payload, Responder respond) {
+  if (!start(name, payload, respond)) respond(command_not_found(name));
+}
+
+void Dispatcher::spawn(std::move_only_function<void()> job) {
   pool_.post(std::move(job));
 }
 

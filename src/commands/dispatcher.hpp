@@ -16,6 +16,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,9 @@ struct CommandReply {
 enum class Lane { Network, Local };
 
 // Receives the answer, exactly once, on the thread that ran the command.
-using Responder = std::function<void(CommandReply)>;
+// Move-only, so a responder may own what answering needs (a pending reply to
+// the page) without sharing it.
+using Responder = std::move_only_function<void(CommandReply)>;
 
 // "Command {name} not found", quoting a long name only in part.
 CommandReply command_not_found(std::string_view name);
@@ -98,18 +101,20 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Registers a command; a second registration of a name replaces the first.
-  void add_handler(std::string name, CommandHandler handler);
-  // The lane of a command name, before or after it is registered (a name
-  // never given a lane runs on the network lane).
-  void set_lane(std::string_view name, Lane lane);
+  // Registers a command with the lane its workers come from; a second
+  // registration of a name replaces the first, lane included.
+  void add_handler(std::string name, Lane lane, CommandHandler handler);
+  // The lane a command was registered with (a name not registered answers
+  // the network lane, where an unknown name would run).
   Lane lane_of(std::string_view name) const;
+  // The registered names on `lane`, in name order.
+  std::vector<std::string> names_on(Lane lane) const;
 
   // Registers a command whose arguments are decoded in the order given and
   // passed to `body`, which returns Result<V>, Status or CommandReply.
   template <typename... T, typename Body>
-  void add(std::string name, std::tuple<Arg<T>...> declared, Body body) {
-    add_handler(std::move(name),
+  void add(std::string name, Lane lane, std::tuple<Arg<T>...> declared, Body body) {
+    add_handler(std::move(name), lane,
                 [declared = std::move(declared),
                  body = std::move(body)](const CommandCall& call) -> CommandReply {
                   std::tuple<std::optional<T>...> values;
@@ -132,10 +137,19 @@ class Dispatcher {
                 });
   }
 
-  // A command without arguments.
+  // The same on the network lane, and the forms for a command without
+  // arguments.
+  template <typename... T, typename Body>
+  void add(std::string name, std::tuple<Arg<T>...> declared, Body body) {
+    add(std::move(name), Lane::Network, std::move(declared), std::move(body));
+  }
+  template <typename Body>
+  void add(std::string name, Lane lane, Body body) {
+    add(std::move(name), lane, std::tuple<>{}, std::move(body));
+  }
   template <typename Body>
   void add(std::string name, Body body) {
-    add(std::move(name), std::tuple<>{}, std::move(body));
+    add(std::move(name), Lane::Network, std::tuple<>{}, std::move(body));
   }
 
   bool contains(std::string_view name) const;
@@ -150,13 +164,21 @@ class Dispatcher {
   // any command is quoted cut short, so the answer stays small).
   void invoke(std::string_view name, CommandPayload payload, Responder respond);
 
-  // Runs other background work (the tray's actions) on the same workers.
-  void spawn(std::function<void()> job);
+  // Runs other background work (the tray's actions) on the network workers.
+  void spawn(std::move_only_function<void()> job);
 
  private:
+  struct Registration {
+    CommandHandler handler;
+    Lane lane = Lane::Network;
+  };
+
+  // Starts the command when `name` is one, taking `respond`; otherwise
+  // leaves `respond` with the caller.
+  bool start(std::string_view name, CommandPayload& payload, Responder& respond);
+
   mutable std::shared_mutex mutex_;
-  std::map<std::string, CommandHandler, std::less<>> commands_;
-  std::map<std::string, Lane, std::less<>> lanes_;
+  std::map<std::string, Registration, std::less<>> commands_;
   WorkerPool pool_;
   WorkerPool local_pool_;
 };

@@ -31,6 +31,7 @@ DriveFile drive_file_from_wire(DriveFileWire wire) {
   file.size = wire.size ? parse_drive_u64(*wire.size).value_or(0) : 0;
   file.modifiedTime = std::move(wire.modifiedTime);
   file.md5Checksum = std::move(wire.md5Checksum);
+  file.sha256Checksum = std::move(wire.sha256Checksum);
   file.thumbnailLink = std::move(wire.thumbnailLink);
   if (wire.parents) file.parents = std::move(*wire.parents);
   return file;
@@ -62,6 +63,8 @@ nlohmann::ordered_json serialize_drive_file(const DriveFile& file) {
   out["size"] = file.size;
   out["modifiedTime"] = optional_text(file.modifiedTime);
   out["md5Checksum"] = optional_text(file.md5Checksum);
+  // Only when Drive gave it, so records of folders and documents stay as they were.
+  if (file.sha256Checksum) out["sha256Checksum"] = *file.sha256Checksum;
   out["thumbnailLink"] = optional_text(file.thumbnailLink);
   out["isFolder"] = file.isFolder;
   out["parents"] = serialize_drive_file_parents(file);

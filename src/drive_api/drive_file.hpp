@@ -25,6 +25,7 @@ struct DriveFileWire {
   std::optional<std::string> size;  // decimal digits
   std::optional<std::string> modifiedTime;
   std::optional<std::string> md5Checksum;
+  std::optional<std::string> sha256Checksum;
   std::optional<std::string> thumbnailLink;
   std::optional<std::vector<std::string>> parents;
 };
@@ -67,6 +68,8 @@ struct DriveFile {
   std::uint64_t size = 0;
   std::optional<std::string> modifiedTime;
   std::optional<std::string> md5Checksum;
+  // Given for files with binary content, except some very old ones.
+  std::optional<std::string> sha256Checksum;
   std::optional<std::string> thumbnailLink;
   bool isFolder = false;
   std::vector<std::string> parents;
@@ -76,7 +79,7 @@ struct DriveFile {
 
 // Readers of complete response bodies. A failure is the JSON reader's message
 // ("missing field `id`", "duplicate field `id`", "invalid length 2, expected
-// struct DriveFileWire with 8 elements", ...); the request procedure turns it
+// struct DriveFileWire with 9 elements", ...); the request procedure turns it
 // into an Http error of the decode kind.
 std::expected<DriveFileWire, std::string> read_drive_file_wire(std::string_view body);
 std::expected<DriveListWire, std::string> read_drive_list_wire(std::string_view body);

@@ -12,6 +12,7 @@ const json::Record<DriveFileWire>& json_record(std::type_identity<DriveFileWire>
                                  .optional("size", &DriveFileWire::size)
                                  .optional("modifiedTime", &DriveFileWire::modifiedTime)
                                  .optional("md5Checksum", &DriveFileWire::md5Checksum)
+                                 .optional("sha256Checksum", &DriveFileWire::sha256Checksum)
                                  .optional("thumbnailLink", &DriveFileWire::thumbnailLink)
                                  .optional("parents", &DriveFileWire::parents);
   return record;

@@ -108,7 +108,8 @@ Result<DriveFile> ensure_drive_folder(const DriveClient& client, std::string_vie
   DriveRequest create;
   create.method = "POST";
   create.url = client.api_base +
-               "/files?fields=id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents"
+               "/files?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
+               "thumbnailLink,parents"
                "&supportsAllDrives=true";
   // The sorted object writes mimeType, name, parents: the order Drive is sent.
   nlohmann::json body;

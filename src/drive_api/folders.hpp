@@ -12,7 +12,7 @@ namespace tessavon {
 
 inline constexpr std::string_view kEmptyFolderNameText = "Tên thư mục không được để trống.";
 inline constexpr std::string_view kFolderItemFields =
-    "files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)";
+    "files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents)";
 
 // The folder named `name` (trimmed of white space) in `parent_id`, created
 // when Drive holds no folder of that name there (files of that name and

@@ -15,7 +15,7 @@ namespace tessavon {
 inline constexpr std::string_view kEmptyNewNameText = "Tên mới không được để trống.";
 // The fields of an item answered after a change; the same as files.get asks.
 inline constexpr std::string_view kFileFieldsMask =
-    "id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents";
+    "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents";
 
 // PATCH {"name": new name trimmed of Unicode white space}. An id outside the
 // id alphabet or a blank name fails before anything is sent.

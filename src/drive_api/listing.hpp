@@ -19,7 +19,8 @@ inline constexpr std::string_view kTrashFolderId = "trash";
 inline constexpr std::string_view kSharedWithMeFolderId = "shared-with-me";
 
 inline constexpr std::string_view kFileListFields =
-    "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)";
+    "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
+    "thumbnailLink,parents)";
 inline constexpr std::string_view kSharedDriveListFields =
     "nextPageToken,drives(id,name,createdTime)";
 

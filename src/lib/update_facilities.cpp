@@ -75,7 +75,7 @@ void UpdateFacilities::source(Responder reply) {
 }
 
 void UpdateFacilities::check(Responder reply) {
-  dispatcher_.spawn([this, reply = std::move(reply)] {
+  dispatcher_.spawn([this, reply = std::move(reply)]() mutable {
     auto updater = updater_();
     if (!updater) return reply(facility_error(kNotStarted));
     // Without a key every update would be refused at install: offering one
@@ -104,29 +104,30 @@ void UpdateFacilities::download_and_install(const nlohmann::json& args, Responde
       if (auto it = updates_.find(*id); it != updates_.end()) update = it->second;
   }
   if (!update) return reply(facility_error("no update with this id was found"));
-  dispatcher_.spawn([this, update = std::move(*update), channel, reply = std::move(reply)] {
-    auto updater = updater_();
-    if (!updater) return reply(facility_error(kNotStarted));
-    auto send = [this, channel](std::string_view event, ordered_json data) {
-      if (channel) send_channel_(*channel, channel_message(event, std::move(data)));
-    };
-    DownloadProgress progress;
-    progress.started = [&](std::optional<std::uint64_t> length) {
-      ordered_json data;
-      data["contentLength"] = length ? ordered_json(*length) : ordered_json(nullptr);
-      send("Started", std::move(data));
-    };
-    progress.chunk = [&](std::uint64_t n) {
-      ordered_json data;
-      data["chunkLength"] = n;
-      send("Progress", std::move(data));
-    };
-    progress.finished = [&] { send("Finished", nullptr); };
-    auto installed = updater->download_and_install(update, progress);
-    if (!installed) return reply(facility_error(installed.error()));
-    log_info(kLogTarget, "installed version {}; a restart starts it", update.version);
-    reply(CommandReply::success(nullptr));
-  });
+  dispatcher_.spawn(
+      [this, update = std::move(*update), channel, reply = std::move(reply)]() mutable {
+        auto updater = updater_();
+        if (!updater) return reply(facility_error(kNotStarted));
+        auto send = [this, channel](std::string_view event, ordered_json data) {
+          if (channel) send_channel_(*channel, channel_message(event, std::move(data)));
+        };
+        DownloadProgress progress;
+        progress.started = [&](std::optional<std::uint64_t> length) {
+          ordered_json data;
+          data["contentLength"] = length ? ordered_json(*length) : ordered_json(nullptr);
+          send("Started", std::move(data));
+        };
+        progress.chunk = [&](std::uint64_t n) {
+          ordered_json data;
+          data["chunkLength"] = n;
+          send("Progress", std::move(data));
+        };
+        progress.finished = [&] { send("Finished", nullptr); };
+        auto installed = updater->download_and_install(update, progress);
+        if (!installed) return reply(facility_error(installed.error()));
+        log_info(kLogTarget, "installed version {}; a restart starts it", update.version);
+        reply(CommandReply::success(nullptr));
+      });
 }
 
 void UpdateFacilities::close(const nlohmann::json& args, Responder reply) {

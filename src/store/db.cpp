@@ -82,7 +82,16 @@ const std::vector<std::string_view> kSchemaMigrations = {
     "ALTER TABLE transfers ADD COLUMN generated_file_id TEXT",
     // 7: the Drive file an upload gives a new revision instead of a new file.
     "ALTER TABLE transfers ADD COLUMN update_file_id TEXT",
-    // 8: the accounts whose uploads wait for Google, so a restart keeps the
+    // 8-10: a segment row claims the bytes write() returned (downloaded_bytes,
+    // stamped with the boot it was written in) and, apart, the bytes known to
+    // be on the disk (synced_bytes). Rows from before never claimed more than
+    // the program then believed, so they keep their claim.
+    "ALTER TABLE download_chunks ADD COLUMN synced_bytes INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE download_chunks ADD COLUMN boot_id TEXT",
+    "UPDATE download_chunks SET synced_bytes = downloaded_bytes",
+    // 11: Drive's SHA-256 of a download's content, its check when given.
+    "ALTER TABLE transfers ADD COLUMN sha256_checksum TEXT",
+    // 12: the accounts whose uploads wait for Google, so a restart keeps the
     // wait and its time.
     "CREATE TABLE IF NOT EXISTS upload_parks (\n"
     "account TEXT PRIMARY KEY NOT NULL,\n"

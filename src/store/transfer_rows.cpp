@@ -81,8 +81,18 @@ constexpr const char* kInsertChunkSql =
 
 constexpr const char* kUpdateChunkSql =
     "UPDATE download_chunks\n"
-    "SET downloaded_bytes = ?1, completed = ?2\n"
+    "SET downloaded_bytes = ?1, completed = ?2, boot_id = ?5\n"
     "WHERE task_id = ?3 AND chunk_index = ?4";
+
+constexpr const char* kSelectResumableChunksSql =
+    "SELECT chunk_index, start_byte, end_byte, downloaded_bytes, completed, synced_bytes, boot_id\n"
+    "FROM download_chunks\n"
+    "WHERE task_id = ?1\n"
+    "ORDER BY chunk_index ASC";
+
+constexpr const char* kUpdateChunkSyncedSql =
+    "UPDATE download_chunks SET synced_bytes = ?1\n"
+    "WHERE task_id = ?2 AND chunk_index = ?3 AND synced_bytes < ?1";
 
 constexpr std::string_view kLogTarget = "tessavon_lib::store";
 
@@ -245,13 +255,58 @@ Status save_download_chunks(const Db& db, std::string_view task_id,
   return {};
 }
 
-Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg) {
+Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg,
+                             const std::optional<std::string>& boot_id) {
   const auto downloaded = TV_TRY(to_sql_int(seg.downloaded, "downloaded"));
   const auto index = TV_TRY(to_sql_int(seg.index, "index"));
   auto guard = TV_TRY(lock_db(db));
   TV_TRY(execute_sql(guard.handle(), kUpdateChunkSql, downloaded,
-                     static_cast<std::int64_t>(seg.completed ? 1 : 0), task_id, index));
+                     static_cast<std::int64_t>(seg.completed ? 1 : 0), task_id, index, boot_id));
   return {};
+}
+
+Status update_chunks_synced(const Db& db, std::string_view task_id,
+                            const std::vector<std::pair<std::uint64_t, std::uint64_t>>& synced) {
+  if (synced.empty()) return {};
+  std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+  rows.reserve(synced.size());
+  for (const auto& [index, bytes] : synced)
+    rows.emplace_back(TV_TRY(to_sql_int(index, "index")), TV_TRY(to_sql_int(bytes, "synced")));
+  auto guard = TV_TRY(lock_db(db));
+  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  {
+    auto stmt = TV_TRY(Statement::prepare(guard.handle(), kUpdateChunkSyncedSql));
+    for (const auto& [index, bytes] : rows) {
+      TV_CHECK(stmt.reset());
+      TV_CHECK(stmt.bind_all(bytes, task_id, index));
+      TV_TRY(stmt.execute());
+    }
+  }
+  TV_CHECK(tx.commit());
+  return {};
+}
+
+Result<std::vector<TransferSegment>> load_resumable_chunks(
+    const DbGuard& guard, std::string_view task_id, const std::optional<std::string>& boot_id) {
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectResumableChunksSql));
+  TV_CHECK(stmt.bind_all(task_id));
+  std::vector<TransferSegment> segments;
+  while (TV_TRY(stmt.step())) {
+    TransferSegment s;
+    s.index = non_negative(TV_TRY(stmt.column_int64(0)));
+    s.start = non_negative(TV_TRY(stmt.column_int64(1)));
+    s.end = non_negative(TV_TRY(stmt.column_int64(2)));
+    s.downloaded = non_negative(TV_TRY(stmt.column_int64(3)));
+    s.completed = TV_TRY(stmt.column_int64(4)) != 0;
+    const std::uint64_t synced = non_negative(TV_TRY(stmt.column_int64(5)));
+    const auto stamped = TV_TRY(stmt.column_optional_text(6));
+    if (!boot_id || stamped != boot_id) {
+      s.downloaded = std::min(s.downloaded, synced);
+      s.completed = s.completed && s.end >= s.start && s.downloaded == s.end - s.start + 1;
+    }
+    segments.push_back(s);
+  }
+  return segments;
 }
 
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
@@ -298,22 +353,69 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   return readable;
 }
 
-Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key) {
+namespace {
+
+// Columns written beside the record's stored fields: named here only.
+enum class SideColumn { ResourceKey, Sha256, DownloadRoot };
+
+const char* side_column_update(SideColumn column) {
+  switch (column) {
+    case SideColumn::ResourceKey:
+      return "UPDATE transfers SET resource_key = ?2 WHERE id = ?1";
+    case SideColumn::Sha256:
+      return "UPDATE transfers SET sha256_checksum = ?2 WHERE id = ?1";
+    case SideColumn::DownloadRoot:
+      return "UPDATE transfers SET download_root = ?2 WHERE id = ?1";
+  }
+  return "";
+}
+
+const char* side_column_select(SideColumn column) {
+  switch (column) {
+    case SideColumn::ResourceKey:
+      return "SELECT resource_key FROM transfers WHERE id = ?1";
+    case SideColumn::Sha256:
+      return "SELECT sha256_checksum FROM transfers WHERE id = ?1";
+    case SideColumn::DownloadRoot:
+      return "SELECT download_root FROM transfers WHERE id = ?1";
+  }
+  return "";
+}
+
+Status set_side_column(const Db& db, SideColumn column, std::string_view id,
+                       std::string_view value) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(
-      Statement::prepare(guard.handle(), "UPDATE transfers SET resource_key = ?2 WHERE id = ?1"));
-  TV_CHECK(stmt.bind_all(id, key));
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), side_column_update(column)));
+  TV_CHECK(stmt.bind_all(id, value));
   TV_TRY(stmt.step());
   return {};
 }
 
-Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id) {
+Result<std::optional<std::string>> load_side_column(const Db& db, SideColumn column,
+                                                    std::string_view id) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(
-      Statement::prepare(guard.handle(), "SELECT resource_key FROM transfers WHERE id = ?1"));
+  auto stmt = TV_TRY(Statement::prepare(guard.handle(), side_column_select(column)));
   TV_CHECK(stmt.bind_all(id));
   if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
   return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
+}
+
+}  // namespace
+
+Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key) {
+  return set_side_column(db, SideColumn::ResourceKey, id, key);
+}
+
+Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id) {
+  return load_side_column(db, SideColumn::ResourceKey, id);
+}
+
+Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view sha256) {
+  return set_side_column(db, SideColumn::Sha256, id, sha256);
+}
+
+Result<std::optional<std::string>> load_transfer_sha256(const Db& db, std::string_view id) {
+  return load_side_column(db, SideColumn::Sha256, id);
 }
 
 Status set_transfer_target(const Db& db, std::string_view id, std::string_view file_name,
@@ -327,21 +429,11 @@ Status set_transfer_target(const Db& db, std::string_view id, std::string_view f
 }
 
 Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root) {
-  auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(
-      Statement::prepare(guard.handle(), "UPDATE transfers SET download_root = ?2 WHERE id = ?1"));
-  TV_CHECK(stmt.bind_all(id, root));
-  TV_TRY(stmt.step());
-  return {};
+  return set_side_column(db, SideColumn::DownloadRoot, id, root);
 }
 
 Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id) {
-  auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(
-      Statement::prepare(guard.handle(), "SELECT download_root FROM transfers WHERE id = ?1"));
-  TV_CHECK(stmt.bind_all(id));
-  if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
-  return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
+  return load_side_column(db, SideColumn::DownloadRoot, id);
 }
 
 Status set_transfer_generated_file_id(const Db& db, std::string_view id,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -59,8 +60,24 @@ Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
 Status save_download_chunks(const Db& db, std::string_view task_id,
                             const std::vector<TransferSegment>& segments);
 
-// Writes one segment's downloaded bytes and completed flag.
-Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg);
+// Writes one segment's downloaded bytes and completed flag, stamped with
+// `boot_id` (the boot whose page cache holds the bytes; nullopt: unknown).
+Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg,
+                             const std::optional<std::string>& boot_id);
+
+// Marks bytes as on the disk: for each (chunk index, bytes) the row's
+// synced_bytes, in one transaction. Call only after the partial file was
+// synced with those bytes written.
+Status update_chunks_synced(const Db& db, std::string_view task_id,
+                            const std::vector<std::pair<std::uint64_t, std::uint64_t>>& synced);
+
+// The segments to resume from, on a connection the caller holds: a row
+// stamped with another boot than `boot_id` (or with none, or when the boot
+// is unknown) is believed only up to its synced bytes, since a power cut may
+// have lost what the page cache held; a completed flag then stands only for
+// a segment synced whole.
+Result<std::vector<TransferSegment>> load_resumable_chunks(
+    const DbGuard& guard, std::string_view task_id, const std::optional<std::string>& boot_id);
 
 // The start-up reading, under one hold of the lock: every running, hashing
 // or queued row becomes paused, but a queued one that waits for Google (one
@@ -77,6 +94,11 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 // leaves it alone. No row, or no key: nullopt.
 Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key);
 Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id);
+
+// Drive's SHA-256 of a download's content (column sha256_checksum), kept and
+// read like the resource key.
+Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view sha256);
+Result<std::optional<std::string>> load_transfer_sha256(const Db& db, std::string_view id);
 
 // The folder a download was queued into (column download_root): the user's
 // choice, where links are theirs to have. Every folder between it and the

@@ -31,6 +31,8 @@
 //                        expression) answer `status` with Drive's error body
 //                        (of that reason and message), or with `body` as given.
 //   DELETE /test/faults  drops every fault still queued.
+//   GET  /test/faults?method=M&path=P  {"pending": n}: faults of that script
+//                        not yet taken by a request.
 //   POST /test/uploads/hold  {"afterBytes"}: every resumable chunk PUT from
 //                        now on keeps that many bytes, stops reading and waits
 //                        for the release (an upload cannot finish meanwhile).
@@ -329,6 +331,18 @@ int main() {
                               Fault::respond(status, text, {{"Content-Type", "application/json"}}));
     call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
     res.status = 204;
+  });
+
+  server.route("GET", "/test/faults", [](Call& call, httplib::Response& res) {
+    const auto& params = call.request.params;
+    const auto method = params.find("method");
+    const auto path = params.find("path");
+    if (method == params.end() || path == params.end())
+      return bad_request(res, "method and path are required");
+    const nlohmann::json pending{
+        {"pending", call.server.pending_faults(method->second, path->second)}};
+    res.status = 200;
+    res.set_content(pending.dump(), "application/json");
   });
 
   server.route("DELETE", "/test/faults", [](Call& call, httplib::Response& res) {

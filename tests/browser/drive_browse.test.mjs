@@ -321,8 +321,9 @@ test("a folder seen before shows at once from the cache; its failing refresh lea
   await server.fail("GET", "/drive/v3/files$", 403, 1);
   await pane.getByRole("button", { name: "Dự án", exact: true }).click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  // Long enough for the refresh behind the cached list to have failed.
-  await page.waitForTimeout(1500);
+  // The refresh behind the cached list took the failure and the page has its answer.
+  await server.faultsTaken("GET", "/drive/v3/files$");
+  await shell.settled();
   assert.equal(await pane.locator(".error-banner").count(), 0);
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
 });

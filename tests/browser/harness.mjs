@@ -78,6 +78,17 @@ export async function startServer() {
       });
       if (res.status !== 204) throw new Error(`scripting a fault answered ${res.status}`);
     },
+    /** Resolves once every fault scripted for `method` and `pathPattern` has been taken. */
+    async faultsTaken(method, pathPattern, timeout = 60000) {
+      const end = Date.now() + timeout;
+      const query = new URLSearchParams({ method, path: pathPattern });
+      for (;;) {
+        const res = await fetch(`http://127.0.0.1:${port}/test/faults?${query}`);
+        if ((await res.json()).pending === 0) return;
+        if (Date.now() > end) throw new Error(`faults for ${method} ${pathPattern} still queued after ${timeout} ms`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
     /** Drops the faults still queued. */
     async clearFaults() {
       const res = await fetch(`http://127.0.0.1:${port}/test/faults`, { method: "DELETE" });
@@ -302,6 +313,19 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     channels: new Map(),
     // Command name -> error text answered once instead of asking the back end.
     failNext: {},
+    // Command name -> how many times the page called it (back-end commands).
+    calls: {},
+    inFlight: 0,
+  };
+  // Resolves once the page has had the answer of every back-end command it
+  // sent and has drawn a frame after them.
+  shell.settled = async (timeout = 60000) => {
+    const end = Date.now() + timeout;
+    while (shell.inFlight > 0) {
+      if (Date.now() > end) throw new Error(`${shell.inFlight} commands unanswered after ${timeout} ms`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    await nextFrame(page);
   };
   page.on("pageerror", (e) => shell.errors.push(e.message));
   // A reload starts a new page that listens again.
@@ -384,13 +408,19 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
           shell.restarts += 1;
           return answer(null);
         default: {
+          shell.calls[cmd] = (shell.calls[cmd] ?? 0) + 1;
           if (shell.failNext[cmd] !== undefined) {
             const text = shell.failNext[cmd];
             delete shell.failNext[cmd];
             return failure(text);
           }
-          if (options.hold && options.hold[cmd]) await options.hold[cmd];
-          return forward(cmd, args);
+          shell.inFlight += 1;
+          try {
+            if (options.hold && options.hold[cmd]) await options.hold[cmd];
+            return await forward(cmd, args);
+          } finally {
+            shell.inFlight -= 1;
+          }
         }
       }
     } catch (e) {
@@ -407,8 +437,16 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
       },
     };
   });
+  // The page's timers run on a clock the test can move (time flows as usual
+  // until it does).
+  if (options.clock) await page.clock.install();
   await page.goto(site.url);
   return { page, context, shell };
+}
+
+/** Resolves once the page has drawn two frames: what it was told to show is on screen. */
+export async function nextFrame(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
 export async function screenshot(page, name) {

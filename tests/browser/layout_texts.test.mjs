@@ -143,10 +143,13 @@ test("dates read as 14/12/2026 07:31 and dark check boxes are dark", async () =>
 
 test("an error is one Vietnamese sentence, the technical text behind Chi tiết", async () => {
   await openTab(page, "Upload File");
-  await server.fail("GET", "/drive/v3/files$", 403, 1, { message: "Forbidden by http://127.0.0.1/x" });
+  // Every listing fails until the banner is up: a single scripted failure
+  // could be taken by a refresh of the page's own before the click's.
+  await server.fail("GET", "/drive/v3/files$", 403, 1000, { message: "Forbidden by http://127.0.0.1/x" });
   await drive().getByRole("button", { name: "Làm mới danh sách" }).click();
   const banner = drive().locator(".error-banner");
   await banner.waitFor();
+  await server.clearFaults();
   const sentence = await banner.locator(".error-summary").innerText();
   assert.doesNotMatch(sentence, /https?:\/\//);
   assert.match(sentence, /hãy /);

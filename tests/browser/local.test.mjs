@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, nextFrame, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, root;
 
@@ -68,7 +68,7 @@ async function shots(name) {
     await page.emulateMedia({ colorScheme: scheme });
     for (const width of [1220, 860]) {
       await page.setViewportSize({ width, height: 790 });
-      await page.waitForTimeout(120);
+      await nextFrame(page);
       await screenshot(page, `local-${name}-${scheme}-${width}`);
     }
   }
@@ -99,7 +99,7 @@ before(async () => {
   site = await serveDist();
   bridgeRef = { current: await new Bridge(server, tempDir("tessavon-local-data-")).start() };
   browser = await launchBrowser();
-  ({ page, shell } = await openPage(browser, site, bridgeRef));
+  ({ page, shell } = await openPage(browser, site, bridgeRef, { clock: true }));
 
   // The folders the pane browses.
   root = tempDir("tessavon-local-");
@@ -503,7 +503,12 @@ test("the open folder refreshes itself, but not while a dialog is open; vanished
   const dialog = page.locator("dialog.local-dialog", { hasText: "Tạo thư mục mới trên máy tính" });
   await dialog.waitFor({ state: "visible" });
   fs.rmSync(extra);
-  await page.waitForTimeout(6500);
+  // Past the pane's refresh interval on the page's clock: its timer comes,
+  // and with a dialog open it lists nothing.
+  const listings = shell.calls.list_local_files ?? 0;
+  await page.clock.runFor(6500);
+  await shell.settled();
+  assert.equal(shell.calls.list_local_files ?? 0, listings);
   assert.equal(await pane().locator(".local-table tbody tr", { hasText: "tự xuất hiện.txt" }).count(), 1);
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "hidden" });

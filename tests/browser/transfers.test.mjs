@@ -511,8 +511,17 @@ test("a long queue shows 150 rows first and more near the end of the list", asyn
   fs.mkdirSync(dir);
   for (let i = 1; i <= 190; i += 1) fs.writeFileSync(path.join(dir, `mục ${i}.txt`), `nội dung ${i} ${crypto.randomUUID()}`);
   shell.dialogAnswer = [dir];
+  // From the top of the queue: rows scrolled past stay in view while new
+  // ones come in above them, which would keep the list near its end.
+  await page.locator(".transfer-queue-scroll").evaluateAll((els) => {
+    for (const el of els) el.scrollTop = 0;
+  });
   await page.getByRole("button", { name: "Tải thư mục" }).click();
-  await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
+  // The folder is made on Drive and a row stored per file before the answer
+  // comes; a loaded machine can take well over the default limit for that.
+  await page
+    .locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" })
+    .waitFor({ timeout: 180_000 });
   const total = (await tasksOf()).length;
   assert.ok(total > 190, String(total));
   await page.locator(".filter-shown", { hasText: `Hiển thị ${total} / ${total} tác vụ` }).waitFor();

@@ -137,13 +137,18 @@ std::expected<Json, std::string> apply_fields(const Json& value, const FieldTree
 }
 
 const FieldTree& file_schema() {
-  static const FieldTree tree =
-      leaves({"kind",          "id",          "name",         "mimeType",
-              "size",          "md5Checksum", "modifiedTime", "createdTime",
-              "parents",       "trashed",     "webViewLink",  "webContentLink",
-              "thumbnailLink", "resourceKey", "driveId",      "shared",
-              "starred",       "ownedByMe",   "description",  "fileExtension",
-              "capabilities",  "permissions", "owners"});
+  static const FieldTree tree = leaves({"kind",           "id",
+                                        "name",           "mimeType",
+                                        "size",           "md5Checksum",
+                                        "sha256Checksum", "modifiedTime",
+                                        "createdTime",    "parents",
+                                        "trashed",        "webViewLink",
+                                        "webContentLink", "thumbnailLink",
+                                        "resourceKey",    "driveId",
+                                        "shared",         "starred",
+                                        "ownedByMe",      "description",
+                                        "fileExtension",  "capabilities",
+                                        "permissions",    "owners"});
   return tree;
 }
 

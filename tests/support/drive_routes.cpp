@@ -127,6 +127,7 @@ Json file_json(const DriveItem& item) {
   if (item.has_content()) {
     j["size"] = std::to_string(item.content.size());
     j["md5Checksum"] = item.md5();
+    if (!item.without_sha256) j["sha256Checksum"] = item.sha256();
   }
   j["trashed"] = item.trashed;
   j["createdTime"] = item.created_time;

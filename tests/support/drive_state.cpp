@@ -17,6 +17,10 @@ bool DriveItem::has_content() const {
   return !std::string_view(mime_type).starts_with(kGoogleAppsPrefix);
 }
 
+std::string DriveItem::sha256() const {
+  return sha256_hex(content);
+}
+
 std::string DriveItem::md5() const {
   return md5_hex(content);
 }

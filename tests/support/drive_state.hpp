@@ -51,7 +51,11 @@ struct DriveItem {
   bool is_folder() const { return mime_type == kDriveFolderMime; }
   // Google Docs files and folders have no stored bytes, size or MD5.
   bool has_content() const;
-  std::string md5() const;  // lower-case hex of `content`
+  std::string md5() const;     // lower-case hex of `content`
+  std::string sha256() const;  // lower-case hex of `content`
+  // Drive gives sha256Checksum for files with content, except some very old
+  // ones: a test can make a file one of those.
+  bool without_sha256 = false;
 };
 
 struct SharedDrive {

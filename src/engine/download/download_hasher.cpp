@@ -24,8 +24,16 @@ std::uint64_t contiguous_prefix(const std::vector<TransferSegment>& segments) {
   return prefix;
 }
 
-PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total)
+std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {
+  if (values.expected_sha256 && !values.expected_sha256->empty())
+    return ExpectedDigest{ExpectedDigest::Kind::Sha256, *values.expected_sha256};
+  if (values.expected_md5) return ExpectedDigest{ExpectedDigest::Kind::Md5, *values.expected_md5};
+  return std::nullopt;
+}
+
+PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind)
     : shared_(shared), file_(shared.part_file), total_(total) {
+  if (kind == ExpectedDigest::Kind::Sha256) digest_.emplace<Sha256>();
   thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
@@ -68,7 +76,9 @@ void PrefixHasher::run(std::stop_token stop) {
             EIO});
         return;
       }
-      md5_.update(std::span<const std::uint8_t>(buffer.get(), want));
+      std::visit(
+          [&](auto& digest) { digest.update(std::span<const std::uint8_t>(buffer.get(), want)); },
+          digest_);
       hashed_ += want;
     }
   }
@@ -86,7 +96,7 @@ Result<std::string> PrefixHasher::finish() {
   if (hashed_ != total_)
     return fail(AppError::io(LibraryError{
         fmt::format("only {} of {} bytes could be hashed", hashed_, total_), {}, EIO}));
-  return md5_.finish_hex();
+  return std::visit([](auto& digest) { return digest.finish_hex(); }, digest_);
 }
 
 }  // namespace tessavon

@@ -1,4 +1,5 @@
-// The MD5 of a download, computed while its streams still run.
+// The digest of a download (SHA-256 or MD5), computed while its streams
+// still run.
 //
 // Every stream fills its segment from the segment's start, so the bytes from
 // 0 up to the first gap (the segments completed in a row from the first,
@@ -14,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "base/digest.hpp"
 #include "base/error.hpp"
@@ -25,19 +27,29 @@ namespace tessavon {
 // completed in a row from the first, plus what the next one has downloaded.
 std::uint64_t contiguous_prefix(const std::vector<TransferSegment>& segments);
 
+// What a finished download is checked against: Drive's SHA-256 when it gave
+// one (nettle hashes it at twice MD5's speed here, so the check stops being
+// the download's limit), else its MD5 (Docs exports and very old files).
+struct ExpectedDigest {
+  enum class Kind { Md5, Sha256 };
+  Kind kind = Kind::Md5;
+  std::string hex;  // as Drive gave it
+};
+std::optional<ExpectedDigest> expected_digest(const DownloadValues& values);
+
 class PrefixHasher {
  public:
   // Starts hashing `shared.part_file` up to `total` bytes. The streams
   // announce progress through `shared.segments_changed`.
-  PrefixHasher(DownloadShared& shared, std::uint64_t total);
+  PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind);
   // Stops the thread (at the next block it reads) and joins it.
   ~PrefixHasher();
   PrefixHasher(const PrefixHasher&) = delete;
   PrefixHasher& operator=(const PrefixHasher&) = delete;
 
   // After the streams have ended: hashes what is left and gives the
-  // lower-case hex digest of the `total` bytes; an error when the file could
-  // not be read or the segments do not cover it.
+  // lower-case hex digest (of the kind asked for) of the `total` bytes; an error when the file
+  // could not be read or the segments do not cover it.
   Result<std::string> finish();
 
  private:
@@ -50,7 +62,7 @@ class PrefixHasher {
   bool closed_ = false;
   // Only the thread touches these until it is joined.
   std::uint64_t hashed_ = 0;
-  Md5 md5_;
+  std::variant<Md5, Sha256> digest_;
   std::optional<AppError> error_;
   std::jthread thread_;
 };

@@ -37,6 +37,8 @@ struct DownloadValues {
   std::uint64_t total = 0;
   // The resource key of a file from a pasted link (stored with the task).
   std::optional<std::string> resource_key;
+  // Drive's SHA-256, stored beside the task's row; the check when present.
+  std::optional<std::string> expected_sha256;
   // The target's folder, held open until the final rename, and the names of
   // the target and of the partial file inside it.
   std::shared_ptr<const TargetFolder> folder;
@@ -73,6 +75,9 @@ struct DownloadShared {
   std::condition_variable_any segments_changed;
 
   std::atomic<std::uint64_t> downloaded{0};
+  // A stream was sent the whole file (200) for a range of one segment of
+  // several: the download goes on as one segment over the whole file.
+  std::atomic<bool> whole_file_answer{false};
   std::atomic<std::uint64_t> last_emit_ms{0};
 
   std::mutex speed_mutex;

@@ -204,7 +204,8 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
                                                       shared.downloaded.load(), values.total)}));
   TV_CHECK(shared.part_file->sync());
 
-  if (hasher && values.expected_md5) {
+  const auto expected = expected_digest(values);
+  if (hasher && expected) {
     {
       std::lock_guard lock(ctx.task->mutex);
       ctx.task->task.status = TransferStatus::Hashing;
@@ -212,10 +213,11 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
       if (!ctx.task->removed) emit_transfer_update(*ctx.events, ctx.task->task);
     }
     const std::string actual = TV_TRY(hasher->finish());
-    if (!equal_ignoring_ascii_case(actual, *values.expected_md5)) {
+    if (!equal_ignoring_ascii_case(actual, expected->hex)) {
       shared.part_file.reset();
       discard_partial(ctx, values);
-      return fail(AppError::drive_api(422, md5_mismatch_text(*values.expected_md5, actual)));
+      // The same text whichever digest was compared: callers match on it.
+      return fail(AppError::drive_api(422, md5_mismatch_text(expected->hex, actual)));
     }
   }
   shared.part_file.reset();

@@ -11,9 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "base/boot_id.hpp"
+#include "base/logging.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/metadata.hpp"
+#include "engine/download/download_checkpoint.hpp"
 #include "engine/download/download_hasher.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
@@ -136,7 +139,7 @@ Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx,
   std::vector<TransferSegment> stored;
   {
     auto guard = TV_TRY(lock_db(ctx.db));
-    stored = TV_TRY(load_download_chunks(guard, ctx.task_id));
+    stored = TV_TRY(load_resumable_chunks(guard, ctx.task_id, current_boot_id()));
   }
   struct stat st {};
   const bool part_exists = ::fstatat(values.folder->dir.get(), values.part_name.c_str(), &st,
@@ -180,6 +183,14 @@ std::optional<AppError> run_streams(WorkerContext& ctx, const DownloadValues& va
   return first;
 }
 
+// The plan a whole-file answer leaves: one segment over the file, keeping
+// the bytes on disk from byte 0 on.
+std::vector<TransferSegment> whole_file_plan(const std::vector<TransferSegment>& segments,
+                                             std::uint64_t total) {
+  const std::uint64_t prefix = std::min(contiguous_prefix(segments), total);
+  return {TransferSegment{0, 0, total - 1, prefix, prefix == total}};
+}
+
 // After a failed or stopped run: the progress and segments go to the row.
 Status save_progress(WorkerContext& ctx, const DownloadValues& values, DownloadShared& shared) {
   std::lock_guard lock(ctx.task->mutex);
@@ -188,6 +199,55 @@ Status save_progress(WorkerContext& ctx, const DownloadValues& values, DownloadS
   task.segments = shared.segments_copy();
   if (ctx.task->removed) return {};
   return upsert_transfer(ctx.db, task);
+}
+
+// The streams over the plan until every segment is on disk, then the
+// completion; once more over one whole-file segment when the server sends
+// the whole file for a range.
+Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
+                        std::vector<TransferSegment> plan, std::shared_ptr<PartialFile> part,
+                        std::uint8_t streams) {
+  const auto stop = ctx.control->token();
+  const bool http3 = ctx.settings.enableHttp3;
+  for (bool whole_file = false;; whole_file = true) {
+    // The streams stop on the task's pause or cancel, and on a stream's error.
+    std::stop_source streams_stop;
+    std::stop_callback forward(stop, [&streams_stop] { streams_stop.request_stop(); });
+    DownloadShared shared(std::move(plan), part, streams_stop.get_token(), ctx.clock->now(), http3);
+    shared.drive = ctx.drive.get();
+
+    // Declared after `shared`, so they are stopped before the state they read goes.
+    std::optional<PrefixHasher> hasher;
+    const auto expected = expected_digest(values);
+    if (ctx.settings.verifyDownloadMd5 && expected)
+      hasher.emplace(shared, values.total, expected->kind);
+    std::optional<DownloadCheckpointer> checkpointer(std::in_place, shared, ctx.db, ctx.task_id,
+                                                     ctx.clock);
+
+    auto error = run_streams(ctx, values, shared, streams_stop, streams);
+    checkpointer.reset();
+    if (error && shared.whole_file_answer.load() && !whole_file && !ctx.control->stop_requested()) {
+      log_info("tessavon_lib::download",
+               "the server sent the whole file for a range; {} goes on in one stream",
+               values.file_id);
+      plan = whole_file_plan(shared.segments_copy(), values.total);
+      TV_CHECK(save_download_chunks(ctx.db, ctx.task_id, plan));
+      streams = 1;
+      std::lock_guard lock(ctx.task->mutex);
+      ctx.task->task.segments = plan;
+      ctx.task->task.activeStreams = 1;
+      continue;
+    }
+    if (error) {
+      TV_CHECK(save_progress(ctx, values, shared));
+      return fail(std::move(*error));
+    }
+    if (ctx.control->stop_requested()) {
+      TV_CHECK(save_progress(ctx, values, shared));
+      return fail(ctx.stop_error());
+    }
+    return finish_media_download(ctx, values, shared, hasher ? &*hasher : nullptr);
+  }
 }
 
 }  // namespace
@@ -218,6 +278,7 @@ std::optional<std::string_view> DownloadWorker::limit_wait(const AppError& error
 Status run_download(WorkerContext& ctx) {
   DownloadValues values = TV_TRY(start_download(ctx));
   values.resource_key = TV_TRY(load_transfer_resource_key(ctx.db, ctx.task_id));
+  values.expected_sha256 = TV_TRY(load_transfer_sha256(ctx.db, ctx.task_id));
   if (!ctx.drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
   // The id goes into request URLs: it must be a plain Drive id.
   TV_CHECK(validate_drive_id(values.file_id));
@@ -245,6 +306,9 @@ Status run_download(WorkerContext& ctx) {
     std::lock_guard lock(ctx.task->mutex);
     ctx.task->task.totalBytes = file->size;
     if (!ctx.task->task.md5Checksum) ctx.task->task.md5Checksum = file->md5Checksum;
+    // Kept for the next run, like the MD5 (this one checks what it started with).
+    if (!values.expected_sha256 && file->sha256Checksum)
+      TV_CHECK(set_transfer_sha256(ctx.db, ctx.task_id, *file->sha256Checksum));
     values.total = file->size;
   }
 
@@ -270,26 +334,7 @@ Status run_download(WorkerContext& ctx) {
     TV_CHECK(store_and_announce(*ctx.task, ctx.db, *ctx.events));
   }
 
-  // The streams stop on the task's pause or cancel, and on a stream's error.
-  std::stop_source streams_stop;
-  std::stop_callback forward(stop, [&streams_stop] { streams_stop.request_stop(); });
-  DownloadShared shared(std::move(plan), std::move(part), streams_stop.get_token(),
-                        ctx.clock->now(), http3);
-  shared.drive = ctx.drive.get();
-
-  // Declared after `shared`, so it is stopped before the state it reads goes.
-  std::optional<PrefixHasher> hasher;
-  if (ctx.settings.verifyDownloadMd5 && values.expected_md5) hasher.emplace(shared, values.total);
-
-  if (auto error = run_streams(ctx, values, shared, streams_stop, streams)) {
-    TV_CHECK(save_progress(ctx, values, shared));
-    return fail(std::move(*error));
-  }
-  if (ctx.control->stop_requested()) {
-    TV_CHECK(save_progress(ctx, values, shared));
-    return fail(ctx.stop_error());
-  }
-  return finish_media_download(ctx, values, shared, hasher ? &*hasher : nullptr);
+  return run_media_rounds(ctx, values, std::move(plan), std::move(part), streams);
 }
 
 }  // namespace tessavon

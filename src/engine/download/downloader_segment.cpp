@@ -1,16 +1,17 @@
 // One stream of a media download: ranged GETs of the segments it takes from
 // the shared queue, written into the partial file at their own offsets.
 //
-// A segment's row is written each time one of its bodies ends; the shared
-// table, the byte counter and (every 180 ms at most) the task follow every
-// 1 MiB block, and a slow body writes what it holds once that spacing has
-// passed, so the task never shows fewer bytes than the partial file holds
-// for long. A body that ends early puts the segment back at the end of the
-// queue with its progress, so a faster stream picks it up; so does a body
-// that breaks off. Three bodies in a row that bring no byte, or that end by
-// the stall limit whatever they brought, end the stream: a server that
-// drips a few bytes per request and then stalls would otherwise keep the
-// task running for days.
+// A segment's row follows every 1 MiB block written, so a killed process
+// loses at most that much per stream; the shared table, the byte counter and
+// (every 180 ms at most) the task follow every block as well. A slow body
+// writes and saves what it holds once 250 ms have passed since its last save
+// or the task's last event is 180 ms old, so neither the row nor the task
+// lags the partial file for long. A body that ends early puts the segment
+// back at the end of the queue with its progress, so a faster stream picks
+// it up; so does a body that breaks off. Three bodies in a row that bring no
+// byte, or that end by the stall limit whatever they brought, end the
+// stream: a server that drips a few bytes per request and then stalls would
+// otherwise keep the task running for days.
 
 #include <algorithm>
 #include <charconv>
@@ -18,8 +19,10 @@
 
 #include <fmt/format.h>
 
+#include "base/boot_id.hpp"
 #include "drive_api/drive_request.hpp"
 #include "drive_api/transfer_lane.hpp"
+#include "engine/download/download_checkpoint.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
 #include "engine/rate_limit_wait.hpp"
@@ -70,6 +73,7 @@ struct SegmentAnswer {
   int status = 0;
   std::string error_body;           // of a status other than 200 and 206
   std::optional<AppError> refused;  // a 200 or 206 that does not fit the request
+  bool whole_file = false;          // refused: a 200 to a range of one segment of several
   std::optional<HttpError> broken;  // the body failed after the head
   std::optional<AppError> write_error;
   bool stopped = false;
@@ -93,9 +97,15 @@ class SegmentBody {
   // A new answer: the position follows what is on disk for the segment.
   void restart() {
     position_ = segment_.start + segment_.downloaded;
+    skip_ = 0;
     buffer_.clear();
     buffer_.reserve(kWriteBlockBytes);
+    last_save_ = ctx_.clock->now();
   }
+
+  // The answer carries the file from byte 0: the bytes before the position
+  // are on disk already and are passed over.
+  void skip_to_position() { skip_ = position_; }
 
   // One piece of the body; false ends the transfer (answer says why).
   bool take(std::span<const char> piece, SegmentAnswer& answer) {
@@ -103,6 +113,12 @@ class SegmentBody {
     if (!throttle_wait(*ctx_.throttle, piece.size(), shared_.stop)) {
       answer.stopped = true;
       return false;
+    }
+    if (skip_ > 0) {
+      const auto passed = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, piece.size()));
+      skip_ -= passed;
+      piece = piece.subspan(passed);
+      if (piece.empty()) return true;
     }
     const std::uint64_t end = segment_.end + 1;
     const std::uint64_t at = position_ + buffer_.size();
@@ -121,29 +137,22 @@ class SegmentBody {
       buffer_.append(rest.data(), take);
       rest = rest.subspan(take);
       if (buffer_.size() < kWriteBlockBytes) break;
-      if (auto written = write_block(); !written) {
-        answer.write_error = std::move(written.error());
-        return false;
-      }
-      after_block();
+      if (!write_and_save(answer)) return false;
     }
-    // A slow body: what it holds is written now rather than when the block
-    // fills, so the reported progress keeps up with the bytes that came.
-    if (!buffer_.empty() && report_due()) {
-      if (auto written = write_block(); !written) {
-        answer.write_error = std::move(written.error());
-        return false;
-      }
-      after_block();
-    }
+    // A slow body: what it holds is written and saved now rather than when
+    // the block fills.
+    if (!buffer_.empty() &&
+        (ctx_.clock->now() - last_save_ >= kSegmentSaveInterval || report_due()))
+      return write_and_save(answer);
     return true;
   }
 
-  // Writes what is buffered (the end of a body) and reports it like a block.
+  // Writes what is buffered (the end of a body) and reports it like a
+  // block; the caller saves the row.
   Status flush() {
     if (buffer_.empty()) return {};
     TV_CHECK(write_block());
-    after_block();
+    report();
     return {};
   }
 
@@ -166,6 +175,13 @@ class SegmentBody {
     return {};
   }
 
+  bool write_and_save(SegmentAnswer& answer) {
+    auto done = write_block();
+    if (done) done = after_block();
+    if (!done) answer.write_error = std::move(done.error());
+    return done.has_value();
+  }
+
   std::uint64_t now_ms() const {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
   }
@@ -177,8 +193,16 @@ class SegmentBody {
     return now >= last && now - last >= kProgressEventSpacingMs;
   }
 
+  // The row, then the table entry and the task.
+  Status after_block() {
+    TV_CHECK(update_chunk_progress(ctx_.db, ctx_.task_id, segment_, current_boot_id()));
+    last_save_ = ctx_.clock->now();
+    report();
+    return {};
+  }
+
   // The table entry and, every 180 ms at most, the task and its event.
-  void after_block() {
+  void report() {
     std::lock_guard table_lock(shared_.segments_mutex);
     for (auto& entry : shared_.segments)
       if (entry.index == segment_.index) entry.downloaded = segment_.downloaded;
@@ -213,6 +237,8 @@ class SegmentBody {
   const DownloadValues& values_;
   TransferSegment& segment_;
   std::uint64_t position_ = 0;
+  std::uint64_t skip_ = 0;
+  Clock::Instant last_save_{};
   std::string& buffer_;
   std::uint64_t written_ = 0;
   double speed_ = 0.0;
@@ -229,7 +255,19 @@ Result<SegmentAnswer> send_segment(const http::HttpClient& client, const std::st
   http::HeadCallback on_head = [&](const http::ResponseHead& head) {
     answer.status = head.status;
     if (head.status != 200 && head.status != 206) return true;  // Drive's error body follows
-    if (auto problem = range_answer_problem(head, first, segment.end, values.total)) {
+    // HTTP lets a server send the whole file instead of a range. With one
+    // segment over the whole file that is the same bytes, taken from where
+    // the disk stops; several segments fall back to that one (run_download).
+    const bool whole_answer = head.status == 200 && first != 0;
+    if (whole_answer && (segment.start != 0 || segment.end + 1 != values.total)) {
+      answer.whole_file = true;
+      answer.refused =
+          range_refusal(url, *range_answer_problem(head, first, segment.end, values.total));
+      return false;
+    }
+    if (whole_answer) {
+      body.skip_to_position();
+    } else if (auto problem = range_answer_problem(head, first, segment.end, values.total)) {
       answer.refused = range_refusal(url, *problem);
       return false;
     }
@@ -279,6 +317,7 @@ Result<SegmentAnswer> fetch_segment(DownloadShared& shared, const WorkerContext&
     };
     auto answer = send_with_h3_fallback<SegmentAnswer>(drive, lane, shared.http3, send);
     if (!answer) return std::unexpected(DriveFailure(std::move(answer.error())));
+    if (answer->whole_file) shared.whole_file_answer.store(true);
     if (answer->refused) return std::unexpected(DriveFailure(std::move(*answer->refused)));
     if (!answer->accepted)
       return std::unexpected(
@@ -291,7 +330,7 @@ Result<SegmentAnswer> fetch_segment(DownloadShared& shared, const WorkerContext&
 
 Status save_segment(const WorkerContext& ctx, DownloadShared& shared,
                     const TransferSegment& segment, bool replace_entry) {
-  TV_CHECK(update_chunk_progress(ctx.db, ctx.task_id, segment));
+  TV_CHECK(update_chunk_progress(ctx.db, ctx.task_id, segment, current_boot_id()));
   std::lock_guard lock(shared.segments_mutex);
   for (auto& entry : shared.segments) {
     if (entry.index != segment.index) continue;
@@ -351,12 +390,13 @@ Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
     // Its last body ended complete just as the stop came: only the flag is due.
     if (segment.downloaded >= segment_length(segment)) {
       segment.completed = true;
-      TV_CHECK(update_chunk_progress(ctx.db, ctx.task_id, segment));
+      TV_CHECK(update_chunk_progress(ctx.db, ctx.task_id, segment, current_boot_id()));
       continue;
     }
 
     SegmentBody body(shared, ctx, values, segment, block);
     auto answer = fetch_segment(shared, ctx, values, lane, segment, body);
+    if (!answer && shared.whole_file_answer.load()) return fail(std::move(answer.error()));
     if (!answer) {
       if (shared.stop.stop_requested() && answer.error().is(AppError::Kind::Cancelled)) return {};
       return fail(std::move(answer.error()));

@@ -261,7 +261,8 @@ Result<std::vector<TransferTask>> enqueue_download_from_links(
       if (!trimmed.empty()) task_key = std::string(trimmed);
     }
     items.push_back(DownloadItemInput{file->id, file->name, file->size, file->mimeType,
-                                      file->isFolder, file->md5Checksum, task_key});
+                                      file->isFolder, file->md5Checksum, task_key,
+                                      file->sha256Checksum});
   }
   return enqueue_download_item(engine, items, target_dir);
 }

@@ -26,7 +26,8 @@ const json::Record<DownloadItemInput>& json_record(std::type_identity<DownloadIt
                                  .required("size", &DownloadItemInput::size)
                                  .required("mimeType", &DownloadItemInput::mimeType)
                                  .required("isFolder", &DownloadItemInput::isFolder)
-                                 .optional("md5Checksum", &DownloadItemInput::md5Checksum);
+                                 .optional("md5Checksum", &DownloadItemInput::md5Checksum)
+                                 .optional("sha256Checksum", &DownloadItemInput::sha256Checksum);
   return record;
 }
 
@@ -144,6 +145,8 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   TV_CHECK(set_transfer_download_root(call.engine.db(), task.id, call.root.string()));
   if (item.resourceKey)
     TV_CHECK(set_transfer_resource_key(call.engine.db(), task.id, *item.resourceKey));
+  if (item.sha256Checksum)
+    TV_CHECK(set_transfer_sha256(call.engine.db(), task.id, *item.sha256Checksum));
   call.engine.add_task(task);
   call.engine.emit_transfer_update(task);
   return task;
@@ -163,8 +166,9 @@ Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
       TV_CHECK(expand_download_folder(call, entry.id, sub, depth + 1));
       continue;
     }
-    DownloadItemInput item{entry.id,           entry.name,       entry.size, entry.mimeType,
-                           /*isFolder=*/false, entry.md5Checksum};
+    DownloadItemInput item{entry.id,       entry.name,          entry.size,
+                           entry.mimeType, /*isFolder=*/false,  entry.md5Checksum,
+                           std::nullopt,   entry.sha256Checksum};
     call.tasks.push_back(TV_TRY(create_download_task(call, item, local_folder.path, settings)));
   }
   return {};

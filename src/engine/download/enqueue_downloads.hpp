@@ -39,6 +39,9 @@ struct DownloadItemInput {
   // A pasted link's resource key (not read from the command's JSON): kept
   // with the task and sent with every request for the file.
   std::optional<std::string> resourceKey;
+  // Drive's SHA-256 of the content, when it gave one: the download is then
+  // checked with it instead of the MD5 (the same check at twice the speed).
+  std::optional<std::string> sha256Checksum;
 
   bool operator==(const DownloadItemInput&) const = default;
 };

@@ -70,6 +70,11 @@ Status PartialFile::sync() {
   return {};
 }
 
+Status PartialFile::sync_data() {
+  if (::fdatasync(fd_.get()) != 0) return fail(AppError::io_errno(errno));
+  return {};
+}
+
 Result<std::size_t> PartialFile::read_at(std::span<std::uint8_t> buffer,
                                          std::uint64_t offset) const {
   return read_fully_at(fd_.get(), std::as_writable_bytes(buffer), offset);

@@ -40,8 +40,10 @@ class PartialFile {
   // takes. Several threads may call it for disjoint ranges; their writes
   // take turns (see write_mutex_).
   Status write_at(std::span<const char> bytes, std::uint64_t offset);
-  // Flushes the content to the disk.
+  // Flushes the content (and the metadata) to the disk.
   Status sync();
+  // Flushes the content and the length to the disk, not the file's times.
+  Status sync_data();
   // Reads up to `buffer.size()` bytes at `offset`; fewer only at the end
   // of the file (0 there).
   Result<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;

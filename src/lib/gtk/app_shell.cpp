@@ -165,7 +165,7 @@ void AppShell::add_facilities() {
     auto url = text_argument(args, "url");
     if (!url || !opener_scope_allows(*url))
       return reply(facility_error("the address is outside the opener's scope"));
-    dispatcher_->spawn([this, url = *url, reply = std::move(reply)] {
+    dispatcher_->spawn([this, url = *url, reply = std::move(reply)]() mutable {
       Status opened = url.starts_with("mailto:") || url.starts_with("MAILTO:")
                           ? open_mail_(url)
                           : opener_->open_url(url);
@@ -175,7 +175,7 @@ void AppShell::add_facilities() {
   f.add("plugin:opener|reveal_item_in_dir", [this](const nlohmann::json& args, Responder reply) {
     auto path = text_argument(args, "path");
     if (!path || path->empty()) return reply(facility_error("reveal needs a path"));
-    dispatcher_->spawn([this, path = *path, reply = std::move(reply)] {
+    dispatcher_->spawn([this, path = *path, reply = std::move(reply)]() mutable {
       Status shown = opener_->reveal(path);
       reply(shown ? CommandReply::success(nullptr) : facility_error(error_text(shown)));
     });

@@ -15,7 +15,7 @@ namespace tessavon {
 
 // The chosen paths, or nullopt when the user cancelled.
 using DialogChoice = std::optional<std::vector<std::string>>;
-using DialogDone = std::function<void(std::expected<DialogChoice, std::string>)>;
+using DialogDone = std::move_only_function<void(std::expected<DialogChoice, std::string>)>;
 
 class FileDialog {
  public:

@@ -31,15 +31,14 @@ gboolean deliver(gpointer data) {
 // A responder that may be called from any thread and answers the page from
 // the main thread.
 Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
-  auto pending = std::make_shared<std::unique_ptr<PendingReply>>(new PendingReply{
+  auto pending = std::make_unique<PendingReply>(PendingReply{
       glib::Reply(webkit_script_message_reply_ref(reply)),
       glib::Object<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
       {}});
-  return [pending](CommandReply answer) {
-    if (!*pending) return;  // answered already
-    auto owned = std::move(*pending);
-    owned->answer = (answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, owned.release(),
+  return [pending = std::move(pending)](CommandReply answer) mutable {
+    if (!pending) return;  // answered already
+    pending->answer = (answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, pending.release(),
                                [](gpointer p) { delete static_cast<PendingReply*>(p); });
   };
 }

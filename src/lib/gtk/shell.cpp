@@ -1,117 +1,22 @@
 #include "lib/gtk/shell.hpp"
 
-#include <atomic>
 #include <cstdio>
-#include <map>
-#include <optional>
-#include <set>
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
+#include <functional>
 
 #include <fmt/format.h>
 #include "base/logging.hpp"
 
 #include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/asset_scheme.hpp"
-#include "lib/gtk/gtk_handles.hpp"
+#include "lib/gtk/file_drops.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
+#include "lib/gtk/shell_core.hpp"
 #include "lib/gtk/startup_cover.hpp"
-#include "lib/gtk/tray.hpp"
-#include "lib/permissions.hpp"
-#include "lib/shell_requests.hpp"
+#include "lib/gtk/window_facilities.hpp"
 
 namespace tessavon {
 
-namespace shell_detail {
-
-// The last pointer press on the page: a window drag starts from it.
-struct Press {
-  guint button = 0;
-  gdouble x_root = 0, y_root = 0;
-  guint32 time = 0;
-};
-
-// A drag of files from outside the program, from its first motion to its
-// leave or drop.
-struct DropState {
-  enum class Waiting { Nothing, Enter, Drop };
-  bool active = false;
-  bool entered = false;
-  Waiting waiting = Waiting::Nothing;
-  guint leave_source = 0;
-  gint x = 0, y = 0;
-};
-
-}  // namespace shell_detail
-
-using shell_detail::DropState;
-using shell_detail::Press;
-
-struct Shell::Core {
-  const AppConfig* config = nullptr;
-  Dispatcher* dispatcher = nullptr;
-  ShellCallbacks callbacks;
-  std::shared_ptr<FileDialog> file_dialog;
-  PermissionAuthority authority = PermissionAuthority::built_in();
-  Facilities facilities;
-
-  glib::Object<WebKitWebContext> context;
-  glib::Object<WebKitUserContentManager> content;
-  GtkWidget* window = nullptr;            // null once destroyed
-  WebKitWebView* view = nullptr;          // null once the window is destroyed
-  std::unique_ptr<IconFolder> tray_icon;  // the compiled-in icon, when the theme has none
-  std::unique_ptr<Tray> tray;
-  std::string tooltip = kTrayReadyTooltip;
-
-  // Events the page listens to: event name -> listener ids. Main thread.
-  std::map<std::string, std::set<long long>, std::less<>> listeners;
-  long long next_listener = 1;
-  std::optional<Press> last_press;
-  DropState drop;
-  WindowTheme theme = WindowTheme::System;
-
-  GMainLoop* loop = nullptr;
-  bool started = false;                // the start-up hook has returned
-  bool closed_while_starting = false;  // a close came before hiding could be decided
-  bool exit_requested = false;
-  int exit_code = 0;
-  std::atomic<bool> quit_requested{false};  // the tray's quit; never cleared
-
-  void exit(int code) {
-    if (exit_requested) return;
-    exit_requested = true;
-    exit_code = code;
-    if (loop) g_main_loop_quit(loop);
-  }
-
-  void show_window() {
-    if (window == nullptr) return;
-    gtk_widget_show(window);
-    gtk_window_deiconify(GTK_WINDOW(window));
-    gtk_window_present(GTK_WINDOW(window));
-  }
-
-  void run_script(const std::string& script) {
-    if (view == nullptr) return;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  void deliver(std::string_view event, const std::string& payload_json) {
-    auto it = listeners.find(event);
-    if (it == listeners.end() || it->second.empty()) return;
-    run_script(event_script(event, payload_json));
-  }
-};
-
 namespace {
-
-using CoreRef = std::weak_ptr<Shell::Core>;
-using nlohmann::ordered_json;
 
 // Runs `f` on the main thread with the shell's core, if the shell still
 // exists by then.
@@ -127,10 +32,6 @@ void on_main(CoreRef core, F f) {
         return G_SOURCE_REMOVE;
       },
       job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-std::string dump(const ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool is_ours(std::string_view uri) {
@@ -229,233 +130,8 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;  // the page gets the press as usual
 }
 
-// The window frame's light or dark variant, as GTK itself marks a dark
-// window for the window manager. The GTK setting that would also do it
-// (gtk-application-prefer-dark-theme) is left alone on purpose: WebKit
-// derives the page's prefers-color-scheme from it, and the page must keep
-// seeing the system's scheme while the frame follows the user's choice.
-void apply_theme(Shell::Core& core) {
-#ifdef GDK_WINDOWING_X11
-  if (core.window == nullptr) return;
-  GdkWindow* gdk = gtk_widget_get_window(core.window);
-  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return;
-  GdkAtom variant = gdk_atom_intern_static_string("_GTK_THEME_VARIANT");
-  if (core.theme == WindowTheme::System) {
-    gdk_property_delete(gdk, variant);
-    return;
-  }
-  const std::string_view value = core.theme == WindowTheme::Dark ? "dark" : "light";
-  gdk_property_change(gdk, variant, gdk_atom_intern_static_string("UTF8_STRING"), 8,
-                      GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(value.data()),
-                      static_cast<gint>(value.size()));
-#else
-  (void)core;
-#endif
-}
-
 void on_realize(GtkWidget*, gpointer data) {
   apply_theme(*static_cast<Shell::Core*>(data));
-}
-
-// --- files dragged in from outside ------------------------------------
-
-GdkAtom uri_list_atom() {
-  return gdk_atom_intern_static_string("text/uri-list");
-}
-
-// A drag of files from another program; drags inside the page are the
-// page's own business.
-bool is_file_drag(GtkWidget* widget, GdkDragContext* context) {
-  if (gtk_drag_get_source_widget(context) != nullptr) return false;
-  for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next)
-    if (GDK_POINTER_TO_ATOM(l->data) == uri_list_atom()) return true;
-  (void)widget;
-  return false;
-}
-
-ordered_json position_json(gint x, gint y) {
-  ordered_json p;
-  p["x"] = x;
-  p["y"] = y;
-  return p;
-}
-
-void end_drop(Shell::Core& core) {
-  if (core.drop.leave_source) g_source_remove(core.drop.leave_source);
-  core.drop = DropState{};
-}
-
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                        gpointer data) {
-  auto& core = *static_cast<Shell::Core*>(data);
-  if (!core.drop.active && !is_file_drag(widget, context)) return FALSE;
-  if (core.drop.leave_source) {
-    // Left and came back within one turn of the loop: the same drag.
-    g_source_remove(core.drop.leave_source);
-    core.drop.leave_source = 0;
-  }
-  core.drop.x = x;
-  core.drop.y = y;
-  if (!core.drop.active) {
-    core.drop.active = true;
-    core.drop.waiting = DropState::Waiting::Enter;
-    gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  } else if (core.drop.entered) {
-    ordered_json payload;
-    payload["position"] = position_json(x, y);
-    core.deliver(kDragOverEvent, dump(payload));
-  }
-  gdk_drag_status(context, GDK_ACTION_COPY, time);
-  return TRUE;
-}
-
-gboolean emit_leave(gpointer data) {
-  auto& core = *static_cast<Shell::Core*>(data);
-  core.drop.leave_source = 0;
-  const bool entered = core.drop.entered;
-  end_drop(core);
-  if (entered) core.deliver(kDragLeaveEvent, "null");
-  return G_SOURCE_REMOVE;
-}
-
-// GTK sends a leave right before every drop; the leave waits one turn of
-// the loop so a drop that follows can cancel it.
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
-  auto& core = *static_cast<Shell::Core*>(data);
-  if (!core.drop.active || core.drop.leave_source) return;
-  core.drop.leave_source = g_idle_add(emit_leave, data);
-}
-
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                      gpointer data) {
-  auto& core = *static_cast<Shell::Core*>(data);
-  if (!core.drop.active) return FALSE;
-  if (core.drop.leave_source) {
-    g_source_remove(core.drop.leave_source);
-    core.drop.leave_source = 0;
-  }
-  core.drop.x = x;
-  core.drop.y = y;
-  core.drop.waiting = DropState::Waiting::Drop;
-  gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  return TRUE;
-}
-
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                           GtkSelectionData* selection, guint, guint time, gpointer data) {
-  auto& core = *static_cast<Shell::Core*>(data);
-  if (!core.drop.active || core.drop.waiting == DropState::Waiting::Nothing) return;
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  std::vector<std::string> uris;
-  glib::Strv list(gtk_selection_data_get_uris(selection));
-  for (gchar** u = list.get(); u && *u; ++u) uris.emplace_back(*u);
-  ordered_json payload;
-  payload["paths"] = local_paths_from_uris(uris);
-  payload["position"] = position_json(core.drop.x, core.drop.y);
-  if (core.drop.waiting == DropState::Waiting::Enter) {
-    core.drop.waiting = DropState::Waiting::Nothing;
-    core.drop.entered = true;
-    core.deliver(kDragEnterEvent, dump(payload));
-    return;
-  }
-  gtk_drag_finish(context, TRUE, FALSE, time);
-  end_drop(core);
-  core.deliver(kDragDropEvent, dump(payload));
-}
-
-// --- the window's own facilities -----------------------------------------
-
-void add_window_facilities(const std::shared_ptr<Shell::Core>& shared) {
-  Shell::Core& core = *shared;
-  CoreRef weak = shared;
-  Facilities& f = core.facilities;
-  const AppConfig& config = *core.config;
-
-  f.add("plugin:app|version", [&config](const nlohmann::json&, Responder reply) {
-    reply(CommandReply::success(std::string(config.version)));
-  });
-  f.add("plugin:app|name", [&config](const nlohmann::json&, Responder reply) {
-    reply(CommandReply::success(std::string(config.product_name)));
-  });
-  f.add("plugin:app|identifier", [&config](const nlohmann::json&, Responder reply) {
-    reply(CommandReply::success(std::string(config.identifier)));
-  });
-
-  f.add("plugin:event|listen", [weak](const nlohmann::json& args, Responder reply) {
-    auto c = weak.lock();
-    auto event = args.is_object() ? args.find("event") : args.end();
-    if (!c || !args.is_object() || event == args.end() || !event->is_string() ||
-        event->get<std::string>().empty()) {
-      reply(facility_error("listen needs an event name"));
-      return;
-    }
-    const long long id = c->next_listener++;
-    c->listeners[event->get<std::string>()].insert(id);
-    reply(CommandReply::success(id));
-  });
-  f.add("plugin:event|unlisten", [weak](const nlohmann::json& args, Responder reply) {
-    auto c = weak.lock();
-    if (c && args.is_object() && args.contains("event") && args["event"].is_string() &&
-        args.contains("eventId") && args["eventId"].is_number_integer()) {
-      auto it = c->listeners.find(args["event"].get<std::string>());
-      if (it != c->listeners.end()) {
-        it->second.erase(args["eventId"].get<long long>());
-        if (it->second.empty()) c->listeners.erase(it);
-      }
-    }
-    reply(CommandReply::success(nullptr));
-  });
-
-  f.add("plugin:window|set_theme", [weak](const nlohmann::json& args, Responder reply) {
-    auto c = weak.lock();
-    auto theme = window_theme_from_args(args);
-    if (!theme) return reply(facility_error(theme.error()));
-    if (c) {
-      c->theme = *theme;
-      apply_theme(*c);
-    }
-    reply(CommandReply::success(nullptr));
-  });
-  f.add("plugin:window|start_dragging", [weak](const nlohmann::json&, Responder reply) {
-    auto c = weak.lock();
-    if (!c || !c->window || !c->last_press)
-      return reply(facility_error("no pointer press to start dragging from"));
-    const Press& p = *c->last_press;
-    gtk_window_begin_move_drag(GTK_WINDOW(c->window), static_cast<gint>(p.button),
-                               static_cast<gint>(p.x_root), static_cast<gint>(p.y_root), p.time);
-    reply(CommandReply::success(nullptr));
-  });
-  auto toggle = [weak](const nlohmann::json&, Responder reply) {
-    auto c = weak.lock();
-    if (c && c->window) {
-      if (gtk_window_is_maximized(GTK_WINDOW(c->window)))
-        gtk_window_unmaximize(GTK_WINDOW(c->window));
-      else
-        gtk_window_maximize(GTK_WINDOW(c->window));
-    }
-    reply(CommandReply::success(nullptr));
-  };
-  f.add("plugin:window|toggle_maximize", toggle);
-  f.add("plugin:window|internal_toggle_maximize", toggle);
-  f.add("plugin:window|is_maximized", [weak](const nlohmann::json&, Responder reply) {
-    auto c = weak.lock();
-    reply(CommandReply::success(c && c->window &&
-                                gtk_window_is_maximized(GTK_WINDOW(c->window)) != FALSE));
-  });
-
-  f.add("plugin:dialog|open", [weak](const nlohmann::json& args, Responder reply) {
-    auto c = weak.lock();
-    auto request = dialog_request_from_args(args);
-    if (!request) return reply(facility_error(request.error()));
-    if (!c) return reply(facility_error("the window is gone"));
-    GtkWindow* parent = c->window ? GTK_WINDOW(c->window) : nullptr;
-    c->file_dialog->open(
-        parent, *request,
-        [req = *request, reply = std::move(reply)](std::expected<DialogChoice, std::string> got) {
-          if (!got) return reply(facility_error(got.error()));
-          reply(CommandReply::success(dialog_answer_json(req, *got)));
-        });
-  });
 }
 
 }  // namespace
@@ -516,11 +192,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   g_signal_connect(core->view, "load-changed", G_CALLBACK(on_load_changed), core.get());
   g_signal_connect(core->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view_widget, "button-press-event", G_CALLBACK(on_button_press), core.get());
-  g_signal_connect(view_widget, "drag-motion", G_CALLBACK(on_drag_motion), core.get());
-  g_signal_connect(view_widget, "drag-leave", G_CALLBACK(on_drag_leave), core.get());
-  g_signal_connect(view_widget, "drag-drop", G_CALLBACK(on_drag_drop), core.get());
-  g_signal_connect(view_widget, "drag-data-received", G_CALLBACK(on_drag_data_received),
-                   core.get());
+  track_file_drops(*core);
 
   const WindowConfig& w = config.main_window;
   core->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -558,7 +230,7 @@ Shell::~Shell() {
   Core& c = *core_;
   disconnect_invoke_bridge(c.content.get());
   c.tray.reset();
-  if (c.drop.leave_source) g_source_remove(c.drop.leave_source);
+  cancel_file_drop(c);
   if (c.window) {
     g_signal_handlers_disconnect_by_data(c.window, core_.get());
     g_signal_handlers_disconnect_by_data(c.view, core_.get());

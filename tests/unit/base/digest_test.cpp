@@ -23,10 +23,12 @@ TEST(DigestTest, Md5KnownVectors) {
   }
 }
 
-TEST(DigestTest, Md5StreamingEqualsOneShotAndRestarts) {
+template <typename Digest>
+void expect_streaming_equals_one_shot(std::string (*one_shot)(std::string_view),
+                                      const std::string& abc_hex) {
   std::string data;
   for (int i = 0; i < 100000; ++i) data += static_cast<char>(i * 31 + 7);
-  Md5 m;
+  Digest m;
   // Uneven pieces that straddle the 64-byte block size.
   std::size_t pos = 0;
   for (std::size_t piece : {1u, 63u, 64u, 65u, 4096u, 7u}) {
@@ -34,10 +36,16 @@ TEST(DigestTest, Md5StreamingEqualsOneShotAndRestarts) {
     pos += piece;
   }
   m.update(std::string_view(data).substr(pos));
-  EXPECT_EQ(m.finish_hex(), md5_hex(data));
+  EXPECT_EQ(m.finish_hex(), one_shot(data));
   // After finishing, the object digests a fresh message.
   m.update("abc");
-  EXPECT_EQ(m.finish_hex(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(m.finish_hex(), abc_hex);
+}
+
+TEST(DigestTest, StreamingEqualsOneShotAndRestarts) {
+  expect_streaming_equals_one_shot<Md5>(&md5_hex, "900150983cd24fb0d6963f7d28e17f72");
+  expect_streaming_equals_one_shot<Sha256>(
+      &sha256_hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(DigestTest, Sha256KnownVectors) {

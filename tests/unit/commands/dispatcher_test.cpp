@@ -404,8 +404,7 @@ TEST(DispatcherLanes, LocalCommandsNeverWaitBehindBusyNetworkWorkers) {
     open.wait();
     return json("listed");
   });
-  d.add("get_settings", []() -> Result<json> { return json("settings"); });
-  d.set_lane("get_settings", Lane::Local);
+  d.add("get_settings", Lane::Local, []() -> Result<json> { return json("settings"); });
 
   // More slow network commands than there are network workers.
   std::vector<std::future<CommandReply>> slow;
@@ -433,13 +432,22 @@ TEST(DispatcherLanes, LocalCommandsNeverWaitBehindBusyNetworkWorkers) {
   }
 }
 
-TEST(DispatcherLanes, ALaneMayBeGivenBeforeTheCommandIsRegistered) {
+TEST(DispatcherLanes, TheLaneGoesWithTheRegistration) {
   Dispatcher d;
-  EXPECT_EQ(d.lane_of("get_settings"), Lane::Network);
-  d.set_lane("get_settings", Lane::Local);
-  d.add("get_settings", []() -> Result<json> { return json(1); });
+  EXPECT_EQ(d.lane_of("get_settings"), Lane::Network);  // not registered
+  d.add("get_settings", Lane::Local, []() -> Result<json> { return json(1); });
+  d.add("list_drive_files", with_args(args::text("folderId")),
+        [](std::string id) -> Result<json> { return json(id); });
   EXPECT_EQ(d.lane_of("get_settings"), Lane::Local);
+  EXPECT_EQ(d.lane_of("list_drive_files"), Lane::Network);
+  EXPECT_EQ(d.names_on(Lane::Local), std::vector<std::string>{"get_settings"});
   EXPECT_EQ(value_of(call(d, "get_settings")), ordered_json(1));
+
+  // A second registration replaces the first, lane included.
+  d.add("get_settings", []() -> Result<json> { return json(2); });
+  EXPECT_EQ(d.lane_of("get_settings"), Lane::Network);
+  EXPECT_TRUE(d.names_on(Lane::Local).empty());
+  EXPECT_EQ(value_of(call(d, "get_settings")), ordered_json(2));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "commands/transfer_commands.hpp"
+#include "commands/command_table.hpp"
 #include "store/settings.hpp"
 #include "support/engine_fakes.hpp"
 
@@ -141,26 +143,54 @@ TEST(SettingsCommandsTest, UpdateWakesTheScheduler) {
   EXPECT_EQ(h.clock->elapsed(), std::chrono::nanoseconds(0));
 }
 
+// Calls a command of the table as the page does and waits (bounded) for its
+// answer.
+CommandReply call(Dispatcher& d, std::string_view name,
+                  nlohmann::json args = nlohmann::json::object()) {
+  std::promise<CommandReply> promise;
+  auto answered = promise.get_future();
+  d.invoke(
+      name, CommandPayload{std::move(args)},
+      [promise = std::move(promise)](CommandReply r) mutable { promise.set_value(std::move(r)); });
+  if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer from " << name;
+    return CommandReply::failure("no answer");
+  }
+  return answered.get();
+}
+
 TEST(SettingsCommandsTest, CommandAnswersAreTheJsonForms) {
   EngineHarness h;
-  auto engine = h.make_engine();
+  ManagedState<AppState> slot;  // outlives the dispatcher
+  Dispatcher d;
+  register_commands(d, slot);
+  auto state = std::make_shared<AppState>();
+  state->engine = h.make_engine();
+  slot.manage(state);
+
   AppSettings s = default_settings();
   s.downloadDir = "/tmp/x";
   s.uploadChunkMb = 2;
-  auto answer = commands::update_settings(*engine, s);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, stored(h.db));
-  EXPECT_NE(answer->find("\"uploadChunkMb\":4,"), std::string::npos);
-  EXPECT_EQ(commands::get_settings(*engine), *answer);
+  auto update = [&](const AppSettings& settings) {
+    return call(d, "update_settings",
+                {{"settings", nlohmann::json::parse(settings_json(settings))}});
+  };
+  auto answer = update(s);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, stored(h.db));
+  EXPECT_NE(answer.json.find("\"uploadChunkMb\":4,"), std::string::npos);
+  EXPECT_EQ(call(d, "get_settings").json, answer.json);
 
   h.break_table("kv_store");
-  auto failed = commands::update_settings(*engine, default_settings());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(commands::get_settings(*engine), *answer);
+  auto failed = update(default_settings());
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(call(d, "get_settings").json, answer.json);
 
-  EXPECT_EQ(commands::list_transfers(*engine), "[]");
-  EXPECT_EQ(commands::pause_transfer(*engine, "none"), "null");
-  EXPECT_EQ(commands::clear_finished(*engine), "null");
+  EXPECT_EQ(call(d, "list_transfers").json, "[]");
+  auto paused = call(d, "pause_transfer", {{"taskId", "none"}});
+  EXPECT_TRUE(paused.ok);
+  EXPECT_EQ(paused.json, "null");
+  EXPECT_EQ(call(d, "clear_finished").json, "null");
 }
 
 }  // namespace

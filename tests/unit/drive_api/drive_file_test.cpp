@@ -55,6 +55,7 @@ TEST(DriveFileTest, MimeTypeDecidesFolder) {
   }
 }
 
+// sha256Checksum only when Drive gave it: folders and documents have none.
 TEST(DriveFileTest, WrittenWithEveryKeyInOrder) {
   DriveFile bare = drive_file_from_wire(DriveFileWire{.id = "id1", .name = "a\"b"});
   EXPECT_EQ(drive_file_json(bare),
@@ -69,13 +70,15 @@ TEST(DriveFileTest, WrittenWithEveryKeyInOrder) {
       .size = "42",
       .modifiedTime = "2024-01-02T03:04:05.000Z",
       .md5Checksum = "abc",
+      .sha256Checksum = "e3b0",
       .thumbnailLink = "https://t/x",
       .parents = std::vector<std::string>{"p1", "p2"},
   });
   EXPECT_EQ(drive_files_json({full}),
             R"([{"id":"f","name":"Ảnh.png","mimeType":"image/png","size":42,)"
             R"("modifiedTime":"2024-01-02T03:04:05.000Z","md5Checksum":"abc",)"
-            R"("thumbnailLink":"https://t/x","isFolder":false,"parents":["p1","p2"]}])");
+            R"("sha256Checksum":"e3b0","thumbnailLink":"https://t/x","isFolder":false,)"
+            R"("parents":["p1","p2"]}])");
 }
 
 }  // namespace

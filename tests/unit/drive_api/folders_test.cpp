@@ -22,18 +22,20 @@ using testing::upper_escapes;
 
 constexpr const char* kFilesPath = "/drive/v3/files";
 const std::string kCreateTarget =
-    "/drive/v3/files?fields=id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents"
+    "/drive/v3/"
+    "files?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,"
+    "parents"
     "&supportsAllDrives=true";
 
 std::string look_up_target(const std::string& q) {
   return std::string(kFilesPath) + "?" +
-         form_query(
-             {{"q", q},
-              {"fields",
-               "files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)"},
-              {"pageSize", "1"},
-              {"supportsAllDrives", "true"},
-              {"includeItemsFromAllDrives", "true"}});
+         form_query({{"q", q},
+                     {"fields",
+                      "files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
+                      "thumbnailLink,parents)"},
+                     {"pageSize", "1"},
+                     {"supportsAllDrives", "true"},
+                     {"includeItemsFromAllDrives", "true"}});
 }
 
 std::vector<std::string> methods(const DriveFixture& f) {
@@ -55,7 +57,7 @@ TEST(EnsureDriveFolderTest, ReturnsTheExistingFolder) {
             "/drive/v3/files?q=name+%3D+%27Photos%27+and+%27root%27+in+parents+and+mimeType+%3D+"
             "%27application%2Fvnd.google-apps.folder%27+and+trashed+%3D+false&fields=files%28id%"
             "2Cname%2CmimeType%2Csize%2CmodifiedTime%2Cmd5Checksum%2C"
-            "thumbnailLink%2Cparents%29&pageSize=1&supportsAllDrives=true&"
+            "sha256Checksum%2CthumbnailLink%2Cparents%29&pageSize=1&supportsAllDrives=true&"
             "includeItemsFromAllDrives=true");
 }
 

@@ -22,7 +22,8 @@ using testing::upper_escapes;
 
 constexpr const char* kFilesPath = "/drive/v3/files";
 const std::string kFields =
-    "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents)";
+    "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
+    "thumbnailLink,parents)";
 
 std::string files_target(const std::string& q, const std::string& page_size) {
   return std::string(kFilesPath) + "?" +
@@ -244,6 +245,7 @@ TEST(ListDriveItemsTest, SharedDrivesAreFolderRecordsOverAllPages) {
                              "application/vnd.google-apps.folder",
                              0,
                              "2023-05-01T10:00:00.000Z",
+                             std::nullopt,
                              std::nullopt,
                              std::nullopt,
                              true,

@@ -13,7 +13,7 @@ using testing::DriveState;
 using testing::Fault;
 
 const std::string kFieldsQuery =
-    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents"
+    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents"
     "&supportsAllDrives=true";
 
 TEST(GetDriveFileTest, ReadsAFileWithoutResourceKey) {

@@ -19,7 +19,7 @@ using testing::item_path;
 using testing::upper_escapes;
 
 constexpr const char* kFields =
-    "id,name,mimeType,size,modifiedTime,md5Checksum,thumbnailLink,parents";
+    "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents";
 constexpr const char* kBadFileId =
     "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
 

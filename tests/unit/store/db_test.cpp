@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -70,14 +71,15 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       // Columns added by a later schema step follow the original text.
       ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
       "generated_file_id TEXT,"
-      " update_file_id TEXT)",
+      " update_file_id TEXT, sha256_checksum TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
       "start_byte INTEGER NOT NULL,\n"
       "end_byte INTEGER NOT NULL,\n"
       "downloaded_bytes INTEGER NOT NULL,\n"
-      "completed INTEGER NOT NULL DEFAULT 0,\n"
+      "completed INTEGER NOT NULL DEFAULT 0, synced_bytes INTEGER NOT NULL DEFAULT 0, boot_id "
+      "TEXT,\n"
       "PRIMARY KEY (task_id, chunk_index),\n"
       "FOREIGN KEY (task_id) REFERENCES transfers(id) ON DELETE CASCADE\n"
       ")",
@@ -191,7 +193,8 @@ TEST(DbTest, DeletingATransferRemovesItsChunks) {
       "INSERT INTO transfers (id, direction, status, file_name, local_path, total_bytes, "
       "transferred_bytes, created_at, updated_at) VALUES ('t', 'download', 'paused', 'f', '/f', "
       "10, 0, 1, 1);"
-      "INSERT INTO download_chunks VALUES ('t', 0, 0, 4, 0, 0), ('t', 1, 5, 9, 0, 0);"));
+      "INSERT INTO download_chunks (task_id, chunk_index, start_byte, end_byte, "
+      "downloaded_bytes, completed) VALUES ('t', 0, 0, 4, 0, 0), ('t', 1, 5, 9, 0, 0);"));
   EXPECT_EQ(execute_sql(guard.handle(), "DELETE FROM transfers WHERE id = ?1", "t").value(), 1);
   auto stmt = Statement::prepare(guard.handle(), "SELECT COUNT(*) FROM download_chunks").value();
   ASSERT_TRUE(stmt.step().value());
@@ -350,6 +353,39 @@ TEST(DbTest, AFailedMigrationStepKeepsTheStepsBeforeIt) {
   EXPECT_EQ(result.error().kind(), AppError::Kind::Database);
   EXPECT_EQ(user_version(guard.handle()), start + 1);
   EXPECT_TRUE(has_column(guard.handle(), "transfers", "kept"));
+}
+
+// A download stopped by an older version keeps its progress: its rows carry
+// no boot, and their claim becomes what is believed synced.
+TEST(DbTest, SegmentRowsFromBeforeTheSyncColumnsKeepTheirClaim) {
+  TempDir dir;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
+  // The steps before the sync columns: resource key, download root, the
+  // wait columns and the upload ledger.
+  const std::vector<std::string_view> older_steps(kSchemaMigrations.begin(),
+                                                  kSchemaMigrations.begin() + 5);
+  ASSERT_TRUE(run_schema_migrations(conn.get(), older_steps));
+  ASSERT_EQ(sqlite3_exec(conn.get(),
+                         "INSERT INTO transfers (id, direction, status, file_name, local_path, "
+                         "total_bytes, transferred_bytes, created_at, updated_at) VALUES ('t', "
+                         "'download', 'paused', 'f', '/f', 20, 0, 1, 1);"
+                         "INSERT INTO download_chunks VALUES ('t', 0, 0, 9, 7, 0), "
+                         "('t', 1, 10, 19, 10, 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(run_schema_migrations(conn.get(), kSchemaMigrations));
+  auto stmt = Statement::prepare(conn.get(),
+                                 "SELECT synced_bytes, boot_id IS NULL FROM download_chunks "
+                                 "ORDER BY chunk_index")
+                  .value();
+  for (std::int64_t expected : {7, 10}) {
+    ASSERT_TRUE(stmt.step().value());
+    EXPECT_EQ(stmt.column_int64(0).value(), expected);
+    EXPECT_EQ(stmt.column_int64(1).value(), 1);
+  }
 }
 
 }  // namespace tessavon

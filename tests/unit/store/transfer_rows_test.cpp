@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "store/statement.hpp"
 #include "support/temp_dir.hpp"
 
@@ -238,13 +240,79 @@ TEST_F(TransferRowsTest, ChunksAreReplacedWholeAndReadInIndexOrder) {
     EXPECT_EQ(loaded, expected);
   }
   TransferSegment progressed{1, 10, 19, 10, true};
-  ASSERT_TRUE(update_chunk_progress(db_, "d", progressed));
+  ASSERT_TRUE(update_chunk_progress(db_, "d", progressed, "boot-1"));
   {
     auto guard = lock_db(db_).value();
     EXPECT_EQ(load_download_chunks(guard, "d").value()[1], progressed);
   }
   ASSERT_TRUE(save_download_chunks(db_, "d", {}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM download_chunks"), 0);
+}
+
+// What a resumed download believes of a row: the bytes write() returned
+// while the machine has not been restarted since; only the synced bytes
+// after a restart (or when the boot cannot be told).
+TEST_F(TransferRowsTest, ARowIsBelievedPastItsSyncedBytesOnlyInTheBootThatWroteIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stamped;  // boot id of the row; nullopt: none (new plan)
+    std::optional<std::string> now;      // boot id of this run; nullopt: unknown
+    std::uint64_t downloaded, synced;
+    bool completed;
+    TransferSegment expected;
+  };
+  const Case cases[] = {
+      {"same boot", "boot-1", "boot-1", 7, 2, false, {0, 0, 9, 7, false}},
+      {"same boot, complete", "boot-1", "boot-1", 10, 0, true, {0, 0, 9, 10, true}},
+      {"after a reboot", "boot-1", "boot-2", 7, 2, false, {0, 0, 9, 2, false}},
+      {"after a reboot, complete but not synced",
+       "boot-1",
+       "boot-2",
+       10,
+       6,
+       true,
+       {0, 0, 9, 6, false}},
+      {"after a reboot, complete and synced",
+       "boot-1",
+       "boot-2",
+       10,
+       10,
+       true,
+       {0, 0, 9, 10, true}},
+      {"boot unknown", "boot-1", std::nullopt, 7, 2, false, {0, 0, 9, 2, false}},
+      {"row without a stamp", std::nullopt, "boot-1", 7, 3, false, {0, 0, 9, 3, false}},
+      // A sync recorded just before the row's own save: never more than claimed.
+      {"synced ahead of the claim", "boot-2", "boot-1", 4, 6, false, {0, 0, 9, 4, false}},
+  };
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_download_chunks(db_, "d", {{0, 0, 9, 0, false}}));
+    if (c.stamped)
+      ASSERT_TRUE(update_chunk_progress(db_, "d", {0, 0, 9, c.downloaded, c.completed}, c.stamped));
+    else
+      exec(fmt::format("UPDATE download_chunks SET downloaded_bytes = {}, completed = {}",
+                       c.downloaded, c.completed ? 1 : 0)
+               .c_str());
+    ASSERT_TRUE(update_chunks_synced(db_, "d", {{0, c.synced}}));
+    auto guard = lock_db(db_).value();
+    EXPECT_EQ(load_resumable_chunks(guard, "d", c.now).value(),
+              std::vector<TransferSegment>{c.expected});
+    // The interface's reading shows the claim as it is.
+    EXPECT_EQ(load_download_chunks(guard, "d").value().at(0).downloaded, c.downloaded);
+  }
+}
+
+TEST_F(TransferRowsTest, SyncedBytesOnlyEverGrow) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
+  ASSERT_TRUE(save_download_chunks(db_, "d", {{0, 0, 9, 0, false}, {1, 10, 19, 0, false}}));
+  ASSERT_TRUE(update_chunks_synced(db_, "d", {{0, 8}, {1, 5}}));
+  ASSERT_TRUE(update_chunks_synced(db_, "d", {{0, 3}}));
+  EXPECT_EQ(count("SELECT synced_bytes FROM download_chunks WHERE chunk_index = 0"), 8);
+  EXPECT_EQ(count("SELECT synced_bytes FROM download_chunks WHERE chunk_index = 1"), 5);
+  // A new plan starts with nothing synced.
+  ASSERT_TRUE(save_download_chunks(db_, "d", {{0, 0, 19, 0, false}}));
+  EXPECT_EQ(count("SELECT synced_bytes FROM download_chunks"), 0);
 }
 
 TEST_F(TransferRowsTest, AFailingChunkSaveLeavesTheOldSegments) {
@@ -261,7 +329,9 @@ TEST_F(TransferRowsTest, AFailingChunkSaveLeavesTheOldSegments) {
 
 TEST_F(TransferRowsTest, StoredChunkValuesAreReadLeniently) {
   ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
-  exec("INSERT INTO download_chunks VALUES ('d', 0, -5, 9, -1, 5)");
+  exec(
+      "INSERT INTO download_chunks (task_id, chunk_index, start_byte, end_byte, downloaded_bytes, "
+      "completed) VALUES ('d', 0, -5, 9, -1, 5)");
   auto guard = lock_db(db_).value();
   EXPECT_EQ(load_download_chunks(guard, "d").value(),
             (std::vector<TransferSegment>{{0, 0, 9, 0, true}}));
@@ -269,7 +339,9 @@ TEST_F(TransferRowsTest, StoredChunkValuesAreReadLeniently) {
 
 TEST_F(TransferRowsTest, AChunkColumnOfAnotherTypeIsADatabaseError) {
   ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
-  exec("INSERT INTO download_chunks VALUES ('d', 0, 'abc', 9, 0, 0)");
+  exec(
+      "INSERT INTO download_chunks (task_id, chunk_index, start_byte, end_byte, downloaded_bytes, "
+      "completed) VALUES ('d', 0, 'abc', 9, 0, 0)");
   auto guard = lock_db(db_).value();
   auto r = load_download_chunks(guard, "d");
   ASSERT_FALSE(r.has_value());
@@ -286,7 +358,8 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
       "('que', 'download', 'queued', 'f', '/f', -1, -2, 'H2', 40, -3, 3, 13),"
       "('odd', 'Download', 'stopped', 'f', '/f', 10, 0, 'H1.1', -5, 16, 4, 14),"
       "('done', 'download', 'completed', 'f', '/f', 10, 10, 'H2', 8, 16, 5, 15);"
-      "INSERT INTO download_chunks VALUES ('que', 1, 5, 9, 0, 0), ('que', 0, 0, 4, 4, 1),"
+      "INSERT INTO download_chunks (task_id, chunk_index, start_byte, end_byte, downloaded_bytes, "
+      "completed) VALUES ('que', 1, 5, 9, 0, 0), ('que', 0, 0, 4, 4, 1),"
       "('odd', 0, 0, 9, 0, 0);");
   auto tasks = restore_transfer_rows(db_).value();
   ASSERT_EQ(tasks.size(), 5u);
@@ -391,7 +464,8 @@ TEST_F(TransferRowsTest, EveryOperationFailsOnceTheLockIsBroken) {
   EXPECT_EQ(delete_finished_rows(db_).error().message(), expected);
   EXPECT_EQ(delete_transfer_row(db_, "a").error().message(), expected);
   EXPECT_EQ(save_download_chunks(db_, "a", {}).error().message(), expected);
-  EXPECT_EQ(update_chunk_progress(db_, "a", {}).error().message(), expected);
+  EXPECT_EQ(update_chunk_progress(db_, "a", {}, std::nullopt).error().message(), expected);
+  EXPECT_EQ(update_chunks_synced(db_, "a", {{0, 1}}).error().message(), expected);
   EXPECT_EQ(restore_transfer_rows(db_).error().message(), expected);
 }
 

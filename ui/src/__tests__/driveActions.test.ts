@@ -112,6 +112,12 @@ describe("action inputs", () => {
         isFolder: true,
       },
     ]);
+    // Drive's SHA-256 travels with the item when the listing had it.
+    const withSha = { ...file("b.bin"), sha256Checksum: "e3b0" };
+    expect(downloadItems([withSha])[0]).toMatchObject({
+      md5Checksum: "abc",
+      sha256Checksum: "e3b0",
+    });
   });
 
   it.each([

@@ -147,6 +147,8 @@ export interface DriveFile {
   size: number;
   modifiedTime: string | null;
   md5Checksum: string | null;
+  /** Only when Drive gives it (files with binary content). */
+  sha256Checksum?: string;
   thumbnailLink: string | null;
   isFolder: boolean;
   parents: string[];
@@ -159,6 +161,8 @@ export interface DownloadItemInput {
   mimeType: string;
   isFolder: boolean;
   md5Checksum: string | null;
+  /** The download is checked with it instead of the MD5 when present. */
+  sha256Checksum?: string;
 }
 
 export interface DeleteResult {

@@ -80,6 +80,7 @@ export function downloadItems(items: readonly DriveFile[]): DownloadItemInput[] 
     size: f.size,
     mimeType: f.mimeType,
     md5Checksum: f.md5Checksum,
+    sha256Checksum: f.sha256Checksum,
     isFolder: f.isFolder,
   }));
 }

@@ -49,6 +49,8 @@ export function useProgressiveList(
     const container = containerRef.current;
     if (!container || !enabled || shown >= itemCount) return undefined;
     const check = () => {
+      // A list not laid out (its tab hidden) has no end to be near.
+      if (container.clientHeight === 0) return;
       if (
         container.scrollTop + container.clientHeight >=
         container.scrollHeight - PROGRESSIVE_MARGIN_PX

@@ -4,13 +4,9 @@
 import { Check, Monitor, Moon, Palette, RotateCcw, Sun } from "lucide-react";
 import { useState } from "react";
 import type { BrandConfig } from "../appearance/brand";
+import { AccentChoices } from "../appearance/AccentChoices";
 import { ColorPicker } from "../appearance/ColorPicker";
-import {
-  ACCENT_PRESETS,
-  type ResolvedTheme,
-  SURFACE_PALETTES,
-  type ThemePreference,
-} from "../appearance/tables";
+import { type ResolvedTheme, SURFACE_PALETTES, type ThemePreference } from "../appearance/tables";
 import { BrandTextsCard } from "./BrandTextsCard";
 import { Card } from "./SettingsParts";
 
@@ -112,33 +108,11 @@ export function AppearanceSection(props: AppearanceProps) {
               Theo bảng màu
             </button>
           </div>
-          <div className="accent-row" role="group" aria-label="Chọn màu nhấn hệ thống">
-            <button
-              type="button"
-              className={props.accentPreset === "auto" ? "pill active" : "pill"}
-              aria-pressed={props.accentPreset === "auto"}
-              onClick={() => props.onAccentPresetChange("auto")}
-            >
-              Tự động
-            </button>
-            {ACCENT_PRESETS.map((a) => {
-              const selected = props.accentPreset === a.id;
-              return (
-                <button
-                  key={a.id}
-                  type="button"
-                  className="accent-dot"
-                  title={a.label}
-                  aria-label={`Màu nhấn ${a.label}`}
-                  aria-pressed={selected}
-                  style={{ background: dark ? a.dark : a.light }}
-                  onClick={() => props.onAccentPresetChange(a.id)}
-                >
-                  {selected && <Check size={13} color={dark ? a.contrastDark : "#ffffff"} />}
-                </button>
-              );
-            })}
-          </div>
+          <AccentChoices
+            selected={props.accentPreset}
+            dark={dark}
+            onSelect={props.onAccentPresetChange}
+          />
         </div>
       </Card>
       <div className="settings-column">

@@ -1,7 +1,8 @@
 import { Check, Palette } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { AccentChoices } from "../appearance/AccentChoices";
 import { ColorPicker } from "../appearance/ColorPicker";
-import { ACCENT_PRESETS, SURFACE_PALETTES } from "../appearance/tables";
+import { SURFACE_PALETTES } from "../appearance/tables";
 import type { Appearance } from "../appearance/useAppearance";
 
 export interface PalettePopoverProps {
@@ -123,32 +124,7 @@ export function PalettePopover({
               </button>
             )}
           </div>
-          <div className="accent-row" role="group" aria-label="Chọn màu nhấn hệ thống">
-            <button
-              type="button"
-              className={a.accentPreset === "auto" ? "pill active" : "pill"}
-              aria-pressed={a.accentPreset === "auto"}
-              onClick={() => a.setAccentPreset("auto")}
-            >
-              Tự động
-            </button>
-            {ACCENT_PRESETS.map((p) => {
-              const chosen = a.accentPreset === p.id;
-              return (
-                <button
-                  key={p.id}
-                  type="button"
-                  className="accent-dot"
-                  title={p.label}
-                  aria-label={`Màu nhấn ${p.label}`}
-                  aria-pressed={chosen}
-                  style={{ background: dark ? p.dark : p.light }}
-                  onClick={() => a.setAccentPreset(p.id)}
-                >
-                  {chosen && <Check size={13} color={dark ? p.contrastDark : "#ffffff"} />}
-                </button>
-              );
-            })}
+          <AccentChoices selected={a.accentPreset} dark={dark} onSelect={a.setAccentPreset}>
             <button
               type="button"
               className={
@@ -159,7 +135,7 @@ export function PalettePopover({
             >
               Tự chọn
             </button>
-          </div>
+          </AccentChoices>
           {section === "accent" && (
             <ColorPicker mode="accent" value={a.customAccent} onChange={a.setCustomAccent} />
           )}

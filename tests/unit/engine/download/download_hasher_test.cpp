@@ -74,21 +74,36 @@ class PrefixHasherTest : public ::testing::Test {
 };
 
 TEST_F(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  ASSERT_GE(plan.size(), 3u);
-  auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal);
+  for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256}) {
+    auto plan = plan_download_chunks(kTotal, 2);
+    ASSERT_GE(plan.size(), 3u);
+    auto shared = make_shared(plan);
+    PrefixHasher hasher(*shared, kTotal, kind);
 
-  // The last segments first, in halves, from another thread; the first last.
-  std::jthread streams([&] {
-    for (std::size_t i = plan.size(); i-- > 0;) {
-      const std::uint64_t length = plan[i].end - plan[i].start + 1;
-      arrive(*shared, i, length / 2);
-      arrive(*shared, i, length - length / 2);
-    }
-  });
-  streams.join();
-  EXPECT_EQ(hasher.finish().value(), md5_hex(content));
+    // The last segments first, in halves, from another thread; the first last.
+    std::jthread streams([&] {
+      for (std::size_t i = plan.size(); i-- > 0;) {
+        const std::uint64_t length = plan[i].end - plan[i].start + 1;
+        arrive(*shared, i, length / 2);
+        arrive(*shared, i, length - length / 2);
+      }
+    });
+    streams.join();
+    EXPECT_EQ(hasher.finish().value(),
+              kind == ExpectedDigest::Kind::Md5 ? md5_hex(content) : sha256_hex(content));
+  }
+}
+
+TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
+  DownloadValues values;
+  EXPECT_FALSE(expected_digest(values).has_value());
+  values.expected_md5 = "m";
+  EXPECT_EQ(expected_digest(values)->kind, ExpectedDigest::Kind::Md5);
+  values.expected_sha256 = "";  // an empty text is no checksum
+  EXPECT_EQ(expected_digest(values)->hex, "m");
+  values.expected_sha256 = "s";
+  EXPECT_EQ(expected_digest(values)->kind, ExpectedDigest::Kind::Sha256);
+  EXPECT_EQ(expected_digest(values)->hex, "s");
 }
 
 TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
@@ -97,7 +112,7 @@ TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
   plan[0].downloaded = plan[0].end + 1;
   plan[0].completed = true;
   auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal);
+  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
   for (std::size_t i = 1; i < plan.size(); ++i) arrive(*shared, i, plan[i].end - plan[i].start + 1);
   EXPECT_EQ(hasher.finish().value(), md5_hex(content));
 }
@@ -105,7 +120,7 @@ TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
 TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
   auto plan = plan_download_chunks(kTotal, 2);
   auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal);
+  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
   arrive(*shared, 0, 1000);
   arrive(*shared, 2, 50);
   auto digest = hasher.finish();
@@ -116,7 +131,7 @@ TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
 TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
   auto plan = plan_download_chunks(kTotal, 2);
   auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal);
+  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
   ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
   {
     std::lock_guard lock(shared->segments_mutex);
@@ -134,7 +149,7 @@ TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
 TEST_F(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
   auto shared = make_shared(plan_download_chunks(kTotal, 2));
   {
-    PrefixHasher hasher(*shared, kTotal);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
     arrive(*shared, 0, 10);
     EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
   }                                  // a failed or paused download never calls finish()

@@ -5,6 +5,7 @@
 #include "engine/download/downloader.hpp"
 #include "engine/download/enqueue_downloads.hpp"
 #include "support/download_fixture.hpp"
+#include "support/fake_clock.hpp"
 #include "support/limit_routes.hpp"
 #include "support/test_content.hpp"
 
@@ -13,13 +14,16 @@ namespace {
 
 using testing::DownloadFixture;
 using testing::eventually;
+using testing::FakeClock;
 using testing::ServerLimits;
 
 class DownloadQuotaTest : public ::testing::Test {
  protected:
   DownloadQuotaTest() {
-    // The scheduler is driven by the test, on the injected clock.
-    f.start_engine(f.settings(), std::make_shared<DownloadWorker>(), false, f.drive.clock);
+    // The scheduler is driven by the test, on a clock only the test moves: a
+    // clock that moves whenever something sleeps would let a download's
+    // once-a-second checkpointer carry it hours ahead on a slow machine.
+    f.start_engine(f.settings(), std::make_shared<DownloadWorker>(), false, clock);
   }
 
   TransferTask enqueue(const std::string& id, const std::string& name) {
@@ -42,6 +46,7 @@ class DownloadQuotaTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return f.engine->job_count() == 0; }));
   }
 
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   DownloadFixture f;
   ServerLimits limits{f.drive.server};
 };
@@ -59,19 +64,19 @@ TEST_F(DownloadQuotaTest, TheFileWaitsHoursAndTheOthersGoOn) {
   EXPECT_EQ(held.status, TransferStatus::Queued);
   EXPECT_EQ(held.waitReason, "downloadQuota");
   EXPECT_EQ(held.errorMessage, std::nullopt);
-  const auto now = f.drive.clock->unix_millis();
+  const auto now = clock->unix_millis();
   ASSERT_TRUE(held.retryAtMs.has_value());
   EXPECT_NEAR(static_cast<double>(*held.retryAtMs - now), 6.0 * 3600 * 1000, 60'000.0);
   EXPECT_EQ(limits.refused_downloads(busy), 1);  // not retried by the request procedure
 
   // Hours do not pass by themselves: nothing is tried before the time.
-  f.drive.clock->advance(std::chrono::hours(5));
+  clock->advance(std::chrono::hours(5));
   pass();
   EXPECT_EQ(limits.refused_downloads(busy), 1);
 
   // After the wait the file is tried again, and arrives.
   limits.set_download_quota(busy, false);
-  f.drive.clock->advance(std::chrono::hours(1) + std::chrono::minutes(1));
+  clock->advance(std::chrono::hours(1) + std::chrono::minutes(1));
   pass();
   const TransferTask done = task(waiting.id);
   EXPECT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");

@@ -299,6 +299,58 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
   EXPECT_EQ(f.media.bytes_served(id), content.size());
 }
 
+// Drive's SHA-256 is the check when it comes with the item (the same check at
+// twice MD5's speed); the MD5 only when it does not. Either way the failure
+// reads the same.
+TEST(DownloaderTest, TheSha256IsTheCheckWhenDriveGaveOne) {
+  const std::string content = testing::test_content(8, 3 * MiB + 5);
+  const std::string good_md5 = md5_hex(content);
+  const std::string good_sha = sha256_hex(content);
+  const std::string bad_md5(32, '0');
+  const std::string bad_sha(64, '0');
+  struct Case {
+    const char* name;
+    std::optional<std::string> md5, sha256;
+    bool completes;
+    std::string expected_in_error;
+    std::string actual_in_error;
+  };
+  const Case cases[] = {
+      {"both right", good_md5, good_sha, true, "", ""},
+      {"a wrong MD5 is not looked at", bad_md5, good_sha, true, "", ""},
+      {"a wrong SHA-256 fails", good_md5, bad_sha, false, bad_sha, good_sha},
+      {"no SHA-256: the MD5 decides", bad_md5, std::nullopt, false, bad_md5, good_md5},
+      {"an SHA-256 in upper case", std::nullopt, "UPPER", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    const std::string id = f.add_file("s.bin", content);
+    start(f, with_streams(f, 4));
+    std::optional<std::string> sha = c.sha256;
+    if (sha == "UPPER") {
+      sha = good_sha;
+      for (char& ch : *sha) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    DownloadItemInput item{id, "s.bin", content.size(), "application/octet-stream", false, c.md5};
+    item.sha256Checksum = sha;
+    auto tasks = enqueue_download_item(*f.engine, {item}, std::nullopt);
+    ASSERT_TRUE(tasks.has_value());
+    auto done = f.wait_settled(tasks->at(0).id);
+    ASSERT_TRUE(done.has_value());
+    if (c.completes) {
+      EXPECT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+      EXPECT_EQ(read_file(tasks->at(0).localPath), content);
+    } else {
+      EXPECT_EQ(done->status, TransferStatus::Failed);
+      EXPECT_EQ(done->errorMessage,
+                "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong "
+                "đợi " +
+                    c.expected_in_error + ", thực tế " + c.actual_in_error + ").");
+    }
+  }
+}
+
 TEST(DownloaderTest, ABodyDroppedMidwayGoesOnFromWhereItBroke) {
   DownloadFixture f;
   const std::string content = testing::test_content(0, 6 * MiB);
@@ -327,8 +379,9 @@ TEST(DownloaderTest, RangeAnswersThatDoNotFitFailTheDownload) {
   const Case cases[] = {
       {MediaRoutes::Mode::WrongStart, 5 * MiB, 2, false, "unusable range answer"},
       {MediaRoutes::Mode::WrongTotal, 5 * MiB, 2, false, "unusable range answer"},
-      {MediaRoutes::Mode::IgnoreRange, 5 * MiB, 2, false, "unusable range answer"},
-      // A 200 answers a range from byte 0: the bytes past the segment are dropped.
+      // The whole file for a range (HTTP allows it): one stream from byte 0.
+      {MediaRoutes::Mode::IgnoreRange, 5 * MiB, 2, true, ""},
+      {MediaRoutes::Mode::IgnoreRange, 40 * MiB + 3, 8, true, ""},
       {MediaRoutes::Mode::IgnoreRange, MiB, 1, true, ""},
       {MediaRoutes::Mode::EmptyBodies, MiB, 1, false, "bodies in a row without data"},
       // Short answers: the rest of each segment is asked for again.
@@ -353,6 +406,78 @@ TEST(DownloaderTest, RangeAnswersThatDoNotFitFailTheDownload) {
       EXPECT_FALSE(fs::exists(task.localPath));
     }
   }
+}
+
+TEST(DownloaderTest, AServerThatSendsTheWholeFileGetsOneStreamKeepingTheCheck) {
+  constexpr std::uint64_t kSize = 20 * MiB;
+  DownloadFixture f;
+  const std::string content = testing::test_content(4, kSize);
+  const std::string id = f.add_file("whole.bin", content);
+  f.media.set_mode(id, MediaRoutes::Mode::IgnoreRange);
+  start(f, with_streams(f, 4));
+  auto task = enqueue(f, id, "whole.bin", kSize, md5_hex(content));
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(read_file(task.localPath), content);
+  EXPECT_EQ(done->activeStreams, 1);
+  const auto segments = stored_segments(f.drive.db, task.id);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0], (TransferSegment{0, 0, kSize - 1, kSize, true}));
+  // The whole-file answers to ranges past byte 0 were let go at their head;
+  // the last request asked from byte 0 (or from where the disk stopped).
+  const auto answers = f.media.answers(id);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.back().last, kSize - 1);
+
+  // The check still holds: a flipped byte in the whole-file answer fails it.
+  DownloadFixture g;
+  const std::string bad_id = g.add_file("bad.bin", content);
+  g.media.set_mode(bad_id, MediaRoutes::Mode::IgnoreRange);
+  g.media.corrupt(bad_id, kSize / 2);
+  start(g, with_streams(g, 4));
+  auto bad = enqueue(g, bad_id, "bad.bin", kSize, md5_hex(content));
+  auto failed = g.wait_settled(bad.id);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->status, TransferStatus::Failed);
+  EXPECT_THAT(failed->errorMessage.value_or(""), HasSubstr("không khớp"));
+  EXPECT_FALSE(fs::exists(bad.localPath));
+}
+
+// A one-stream download resumed against a server that then sends the whole
+// file: the bytes already on disk are passed over, not written again (the
+// server flips a byte among them, and the file still checks out).
+TEST(DownloaderTest, AWholeFileAnswerToAResumedStreamSkipsWhatIsOnDisk) {
+  constexpr std::uint64_t kSize = 7 * MiB + 11;
+  DownloadFixture f;
+  const std::string content = testing::test_content(6, kSize);
+  const std::string id = f.add_file("skip.bin", content);
+  start(f, with_streams(f, 1));
+  f.drive.server.script("GET", media_path(id), Fault::stall_after(3 * MiB + 100));
+  auto task = enqueue(f, id, "skip.bin", kSize, md5_hex(content));
+  // A stream keeps less than one block unwritten while its body is held.
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto rows = stored_segments(f.drive.db, task.id);
+    return !rows.empty() && rows[0].downloaded >= 2 * MiB + 101;
+  }));
+  ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
+  ASSERT_EQ(f.wait_settled(task.id)->status, TransferStatus::Paused);
+  const std::uint64_t on_disk = stored_segments(f.drive.db, task.id).at(0).downloaded;
+  ASSERT_GT(on_disk, 0u);
+
+  f.drive.server.clear_faults();
+  f.media.reset_counters();
+  f.media.set_mode(id, MediaRoutes::Mode::IgnoreRange);
+  f.media.corrupt(id, on_disk / 2);
+  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(read_file(task.localPath), content);
+  const auto answers = f.media.answers(id);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].first, on_disk);
 }
 
 TEST(DownloaderTest, SizeLookupDecidesTheEmptyFileAndAFailureTouchesNothing) {

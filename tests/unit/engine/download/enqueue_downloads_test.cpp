@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
 #include "commands/download_commands.hpp"
 #include "engine/download/downloader.hpp"
 #include "store/transfer_rows.hpp"
@@ -83,13 +84,13 @@ class EnqueueDownloadsTest : public ::testing::Test {
 TEST(DownloadItemsReaderTest, ReadsRecordsAndRefusesWhatCannotBeStored) {
   auto items = read_download_items(nlohmann::json::parse(R"([
       {"fileId": "abc", "name": "a.txt", "size": 12, "mimeType": "text/plain", "isFolder": false,
-       "md5Checksum": "00ff", "extra": [1, 2]},
+       "md5Checksum": "00ff", "sha256Checksum": "e3b0", "extra": [1, 2]},
       {"fileId": "def", "name": "Docs", "size": 0, "mimeType": "x", "isFolder": true,
        "md5Checksum": null}])"));
   ASSERT_TRUE(items.has_value()) << items.error();
-  EXPECT_THAT(*items,
-              ElementsAre(DownloadItemInput{"abc", "a.txt", 12, "text/plain", false, "00ff"},
-                          DownloadItemInput{"def", "Docs", 0, "x", true, std::nullopt}));
+  EXPECT_THAT(*items, ElementsAre(DownloadItemInput{"abc", "a.txt", 12, "text/plain", false, "00ff",
+                                                    std::nullopt, "e3b0"},
+                                  DownloadItemInput{"def", "Docs", 0, "x", true, std::nullopt}));
 
   struct Case {
     const char* json;
@@ -200,6 +201,28 @@ TEST_F(EnqueueDownloadsTest, FolderTreeIsMirroredAndNamesFromDriveStayInside) {
     const auto rel = fs::path(task.localPath).lexically_relative(f.downloads.path());
     EXPECT_FALSE(rel.empty());
     EXPECT_NE(*rel.begin(), "..") << task.localPath;
+  }
+}
+
+// The check of each download comes with it from the listing: Drive's
+// SHA-256 where it gives one, kept beside the task's row.
+TEST_F(EnqueueDownloadsTest, FilesOfAFolderKeepTheSha256DriveGaveForThem) {
+  const auto folder = add_folder("Mixed");
+  const auto with_sha = add_file("new.bin", folder, "new bytes");
+  const auto old = add_file("old.bin", folder, "old bytes");
+  f.drive.server.with_drive([&](DriveState& d) { d.find(old)->without_sha256 = true; });
+
+  auto tasks = enqueue_download_item(*f.engine, {folder_item(folder, "Mixed")}, std::nullopt);
+  ASSERT_TRUE(tasks.has_value()) << tasks.error().message();
+  ASSERT_EQ(tasks->size(), 2u);
+  for (const auto& task : *tasks) {
+    SCOPED_TRACE(task.fileName);
+    const auto stored = load_transfer_sha256(f.drive.db, task.id).value();
+    EXPECT_EQ(task.md5Checksum, md5_hex(task.fileName == "new.bin" ? "new bytes" : "old bytes"));
+    if (task.driveFileId == with_sha)
+      EXPECT_EQ(stored, sha256_hex("new bytes"));
+    else
+      EXPECT_EQ(stored, std::nullopt);
   }
 }
 

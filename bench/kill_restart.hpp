@@ -1,0 +1,34 @@
+// The crash scenario: one download whose process is killed (SIGKILL, as a
+// crash ends it) and started again on the same data folder, over and over,
+// and how many bytes the test server had to send in all; beside it the same
+// download uninterrupted, for the time the checkpoints cost.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessavon::bench {
+
+struct KillRestartOptions {
+  std::string self;  // the tessavon-bench executable (its "side" runs the engine)
+  std::filesystem::path work;
+  std::uint64_t size = 0;
+  unsigned kills = 10;
+  unsigned runs = 1;  // uninterrupted runs
+  unsigned streams = 8;
+};
+
+struct KillRestartResult {
+  std::vector<double> uninterrupted_s;  // enqueue to completion, per run
+  double life_s = 0;                    // how long each killed process lived
+  unsigned kills = 0;                   // kills actually made
+  std::uint64_t fetched = 0;            // bytes the server sent over every life
+  bool byte_exact = false;              // the final file's SHA-256 is the server's
+  std::string error;
+};
+
+KillRestartResult kill_restart(const KillRestartOptions& options);
+
+}  // namespace tessavon::bench

@@ -1,0 +1,203 @@
+// Checkpoints of a download: rows that follow the bytes while a body is still
+// arriving (what a killed process leaves), a sync to disk once a second
+// whose coverage is recorded, and a restart after a power cut that believes
+// a row only up to what reached the disk.
+#include "engine/download/download_checkpoint.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/boot_id.hpp"
+#include "base/digest.hpp"
+#include "engine/download/downloader.hpp"
+#include "engine/download/enqueue_downloads.hpp"
+#include "store/statement.hpp"
+#include "store/transfer_rows.hpp"
+#include "support/download_fixture.hpp"
+#include "support/fake_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_content.hpp"
+
+namespace tessavon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DownloadFixture;
+using testing::Fault;
+
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * KiB;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::int64_t> synced_bytes(const Db& db, const std::string& task_id) {
+  auto guard = lock_db(db).value();
+  auto stmt = Statement::prepare(guard.handle(),
+                                 "SELECT synced_bytes FROM download_chunks WHERE task_id = ?1 "
+                                 "ORDER BY chunk_index")
+                  .value();
+  EXPECT_TRUE(stmt.bind_all(task_id));
+  std::vector<std::int64_t> out;
+  while (stmt.step().value()) out.push_back(stmt.column_int64(0).value());
+  return out;
+}
+
+std::vector<TransferSegment> stored_segments(const Db& db, const std::string& task_id) {
+  auto guard = lock_db(db).value();
+  return load_download_chunks(guard, task_id).value();
+}
+
+TransferTask download_row(const std::string& id) {
+  TransferTask t;
+  t.id = id;
+  t.direction = TransferDirection::Download;
+  t.status = TransferStatus::Running;
+  t.fileName = "f.bin";
+  t.localPath = "/nowhere/f.bin";
+  t.totalBytes = 30;
+  t.protocol = "H2";
+  t.chunkSizeBytes = 16777216;
+  return t;
+}
+
+TEST(DownloadCheckpointerTest, SyncsOnceASecondAndRecordsWhatTheSyncCovered) {
+  testing::TempDir dir;
+  Db db = open_db(dir.path()).value();
+  ASSERT_TRUE(upsert_transfer(db, download_row("t")));
+  const std::vector<TransferSegment> plan = {
+      {0, 0, 9, 0, false}, {1, 10, 19, 0, false}, {2, 20, 29, 0, false}};
+  ASSERT_TRUE(save_download_chunks(db, "t", plan));
+  auto file = PartialFile::open(dir.path() / "f.bin.tessavon.part", false).value();
+  ASSERT_TRUE(file->set_length(30));
+  auto clock = std::make_shared<testing::FakeClock>();
+  std::stop_source stop;
+  DownloadShared shared(plan, file, stop.get_token(), clock->now(), false);
+  {
+    std::lock_guard lock(shared.segments_mutex);
+    shared.segments[0].downloaded = 10;
+    shared.segments[2].downloaded = 4;
+  }
+
+  DownloadCheckpointer checkpointer(shared, db, "t", clock);
+  ASSERT_TRUE(clock->wait_for_blocked(1));
+  EXPECT_EQ(synced_bytes(db, "t"), (std::vector<std::int64_t>{0, 0, 0}));
+  clock->advance(kDiskSyncInterval);
+  EXPECT_TRUE(testing::eventually([&] {
+    return synced_bytes(db, "t") == std::vector<std::int64_t>{10, 0, 4};
+  }));
+
+  // The next second records what the streams wrote since.
+  ASSERT_TRUE(clock->wait_for_blocked(1));
+  {
+    std::lock_guard lock(shared.segments_mutex);
+    shared.segments[1].downloaded = 7;
+  }
+  clock->advance(kDiskSyncInterval);
+  EXPECT_TRUE(testing::eventually([&] {
+    return synced_bytes(db, "t") == std::vector<std::int64_t>{10, 7, 4};
+  }));
+}
+
+// A stream saves its row after every block, while its body still arrives:
+// a process killed now resumes from here, not from the segment's start.
+TEST(DownloadCheckpointTest, RowsFollowTheBytesWhileABodyIsStillArriving) {
+  constexpr std::uint64_t kSize = 12 * MiB;
+  DownloadFixture f;
+  const std::string content = testing::test_content(3, kSize);
+  const std::string id = f.add_file("held.bin", content);
+  AppSettings settings = f.settings();
+  settings.downloadStreams = 1;
+  f.start_engine(settings, std::make_shared<DownloadWorker>());
+  f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(5 * MiB + 300 * KiB));
+  auto tasks =
+      enqueue_download_item(*f.engine,
+                            {DownloadItemInput{id, "held.bin", kSize, "application/octet-stream",
+                                               false, md5_hex(content)}},
+                            std::nullopt);
+  ASSERT_TRUE(tasks.has_value());
+  const std::string task_id = tasks->at(0).id;
+
+  // The body is held after 5 MiB + 300 KiB. The stream writes a block when
+  // it is full or when a slow body has waited, so less than one block is
+  // still unwritten, and the row claims the rest although the body has not
+  // ended.
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto rows = stored_segments(f.drive.db, task_id);
+    return rows.size() == 1 && rows[0].downloaded > 4 * MiB + 300 * KiB;
+  }));
+  const auto row = stored_segments(f.drive.db, task_id).at(0);
+  EXPECT_LE(row.downloaded, 5 * MiB + 300 * KiB);
+  EXPECT_FALSE(row.completed);
+  const std::string part = read_file(partial_file_path(tasks->at(0).localPath));
+  EXPECT_EQ(part.substr(0, row.downloaded), content.substr(0, row.downloaded));
+}
+
+// After a power cut the page cache is gone: what the rows claimed past the
+// last sync may be zeros on disk. A row from an earlier boot is believed
+// only up to its synced bytes, and the rest is fetched again.
+TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
+  constexpr std::uint64_t kSize = 9 * MiB;
+  constexpr std::uint64_t kSynced = 2 * MiB + 17;
+  DownloadFixture f;
+  const std::string content = testing::test_content(5, kSize);
+  const std::string id = f.add_file("cut.bin", content);
+  AppSettings settings = f.settings();
+  settings.downloadStreams = 1;
+  f.start_engine(settings, std::make_shared<DownloadWorker>());
+  f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(6 * MiB));
+  auto tasks =
+      enqueue_download_item(*f.engine,
+                            {DownloadItemInput{id, "cut.bin", kSize, "application/octet-stream",
+                                               false, md5_hex(content)}},
+                            std::nullopt);
+  ASSERT_TRUE(tasks.has_value());
+  const TransferTask task = tasks->at(0);
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto rows = stored_segments(f.drive.db, task.id);
+    return !rows.empty() && rows[0].downloaded > 5 * MiB;
+  }));
+  f.drop_engine();
+  const std::uint64_t claimed = stored_segments(f.drive.db, task.id).at(0).downloaded;
+
+  // The machine went down: the row claims more than 5 MiB from the old boot,
+  // only kSynced reached the disk, and the file holds zeros after it.
+  {
+    auto guard = lock_db(f.drive.db).value();
+    ASSERT_TRUE(execute_sql(guard.handle(),
+                            "UPDATE download_chunks SET boot_id = 'an earlier boot', "
+                            "synced_bytes = ?1 WHERE task_id = ?2",
+                            static_cast<std::int64_t>(kSynced), task.id));
+  }
+  ASSERT_NE(current_boot_id(), std::optional<std::string>("an earlier boot"));
+  {
+    std::fstream part(partial_file_path(task.localPath),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    part.seekp(static_cast<std::streamoff>(kSynced));
+    const std::string zeros(claimed - kSynced, '\0');
+    part.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+
+  f.drive.server.clear_faults();
+  f.media.reset_counters();
+  f.start_engine(settings, std::make_shared<DownloadWorker>());
+  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(read_file(task.localPath), content);
+  const auto answers = f.media.answers(id);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, kSynced);
+  EXPECT_EQ(f.media.bytes_served(id), kSize - kSynced);
+}
+
+}  // namespace
+}  // namespace tessavon
