@@ -64,11 +64,16 @@ std::string not_listed_text(std::string_view email) {
 
 }  // namespace
 
-Status remember_signed_in_account(const TokenStore& store, std::string_view email,
-                                  std::optional<std::string> name,
-                                  std::optional<std::string> photo) {
+Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTokens& asked_with,
+                                        std::string_view email, std::optional<std::string> name,
+                                        std::optional<std::string> photo) {
   const std::string e = trim_unicode(email);
-  if (e.empty()) return {};
+  if (e.empty()) return true;
+  // Held from the check to the last change: removing or switching an account
+  // takes it too, so neither can slip in between.
+  RefreshHold hold(store);
+  const std::optional<OwnedTokens> in_use = cached_tokens(store);
+  if (!in_use || !same_grant(in_use->tokens, asked_with)) return false;
   auto saved = update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
     if (AccountSummary* known = find_account(r, e)) {
       known->name = name;
@@ -79,10 +84,10 @@ Status remember_signed_in_account(const TokenStore& store, std::string_view emai
     r.active_email = e;
     return Status{};
   });
-  if (!saved) return {};
+  if (!saved) return true;
 
   auto owned = load_owned_tokens(store);
-  if (!owned) return {};
+  if (!owned) return true;
   TV_CHECK(write_stored_tokens(*store.credentials, token_user_name(e),
                                fallback_token_path(store.legacy_path, e), owned->tokens));
   // The legacy entry is only written while no account is known, so once one
@@ -96,7 +101,7 @@ Status remember_signed_in_account(const TokenStore& store, std::string_view emai
   std::lock_guard lock(store.cache->mutex);
   if (store.cache->value && store.cache->value->tokens == owned->tokens)
     store.cache->value->account = e;
-  return {};
+  return true;
 }
 
 Status switch_account(const TokenStore& store, std::string_view email) {
@@ -114,6 +119,9 @@ Status switch_account(const TokenStore& store, std::string_view email) {
   }
 
   std::string active = stored_email;
+  // As a removal does: a status built meanwhile must not file its account
+  // between the registry's change and the cache's.
+  RefreshHold hold(store);
   TV_CHECK(update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
     // Checked again under the lock: the account may have been removed since.
     const AccountSummary* still = find_account(r, e);

@@ -23,9 +23,15 @@ namespace tessavon {
 // answer is the failure to store the tokens (the sign-in reports it; a
 // status query drops it); a registry that cannot be saved stores nothing
 // and is not reported.
-Status remember_signed_in_account(const TokenStore& store, std::string_view email,
-                                  std::optional<std::string> name,
-                                  std::optional<std::string> photo);
+//
+// `asked_with` are the tokens Drive was asked with. Drive's answer names the
+// account of those tokens only: when another sign-in, switch or sign-out has
+// replaced them meanwhile, nothing is changed and the answer is false, so a
+// late answer can neither bring back an account just removed nor file
+// another account's tokens under its name.
+Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTokens& asked_with,
+                                        std::string_view email, std::optional<std::string> name,
+                                        std::optional<std::string> photo);
 
 // Makes the listed account matching `email` active with its stored tokens in
 // the cache. Auth errors when no account matches or it has no stored tokens;

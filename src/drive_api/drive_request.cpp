@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "auth/token_refresh.hpp"
+#include "base/logging.hpp"
 #include "base/random.hpp"
+#include "drive_api/drive_log.hpp"
 
 namespace tessavon {
 
@@ -46,6 +48,10 @@ Status run_attempts(
     }
     if (!last && is_retryable_failure(failure)) {
       const auto delay = retry_delay(i, jitter_source());
+      // A request that needed a second try is worth a line: a slow or
+      // refusing Drive is otherwise invisible until the last attempt fails.
+      log_warn(kDriveApiLogTarget, "Drive request failed ({}); attempt {} of {} in {} ms",
+               failure.error.debug_string(), i + 2, kDriveAttempts, delay.count());
       if (is_rate_limited(failure)) {
         const std::int64_t until = client.clock->unix_millis() + delay.count();
         if (client.rate_limits) client.rate_limits->backing_off(active_account(client), until);

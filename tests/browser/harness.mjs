@@ -12,6 +12,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import { afterEach } from "node:test";
 
 const env = (name) => {
   const v = process.env[name];
@@ -27,6 +28,32 @@ export const paths = {
   chromium: () => env("CHROMIUM"),
   artifacts: () => process.env.TESSAVON_ARTIFACTS || fs.mkdtempSync(path.join(os.tmpdir(), "tessavon-shots-")),
 };
+
+// The bridges and pages of the running test file, so that a failed test can
+// say what the back end logged and what the page showed at that moment.
+const live = { bridges: new Set(), pages: new Set() };
+
+afterEach(async (t) => {
+  if (t.passed) return;
+  const lines = [`--- state after the failure of "${t.name}" ---`];
+  for (const bridge of live.bridges) {
+    const waiting = [...bridge.pending.values()].map((p) => p.cmd);
+    lines.push(`bridge: unanswered [${waiting.join(", ")}]`);
+    const log = bridge.stderr.trimEnd().split("\n").slice(-40);
+    if (log.length && log[0]) lines.push("bridge log (last lines):", ...log.map((l) => `  ${l}`));
+  }
+  for (const { page, shell } of live.pages) {
+    if (page.isClosed()) continue;
+    lines.push(`page: commands in flight [${[...shell.inFlightNames].join(", ")}], errors [${shell.errors.join(" | ")}]`);
+    const shown = await page
+      .evaluate(() =>
+        [...document.querySelectorAll(".toast-item, [role=alert]")].map((e) => `${e.className}: ${e.textContent}`),
+      )
+      .catch((e) => [`(page not readable: ${e.message})`]);
+    lines.push(...shown.map((l) => `  ${l}`));
+  }
+  console.log(lines.join("\n"));
+});
 
 export const CLIENT_ID = "browser-test-client.apps.googleusercontent.com";
 export const CLIENT_SECRET = "browser-test-secret";
@@ -215,6 +242,7 @@ export class Bridge {
       p(msg);
     });
     this.exited = new Promise((r) => this.child.once("exit", r));
+    live.bridges.add(this);
     // The first answer proves start-up has finished.
     await this.call("get_settings", {});
     return this;
@@ -224,7 +252,9 @@ export class Bridge {
   call(cmd, args = {}) {
     const id = String(this.nextId++);
     return new Promise((resolve, reject) => {
-      this.pending.set(id, (msg) => resolve("err" in msg ? { err: msg.err } : { ok: msg.ok }));
+      const settle = (msg) => resolve("err" in msg ? { err: msg.err } : { ok: msg.ok });
+      settle.cmd = cmd;
+      this.pending.set(id, settle);
       this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`, (e) => e && reject(e));
     });
   }
@@ -240,6 +270,7 @@ export class Bridge {
   }
 
   async stop() {
+    live.bridges.delete(this);
     this.child.stdin.end();
     this.child.kill("SIGTERM");
     await this.exited;
@@ -316,7 +347,10 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     // Command name -> how many times the page called it (back-end commands).
     calls: {},
     inFlight: 0,
+    // Names of the commands sent and not yet answered (one entry per call).
+    inFlightNames: [],
   };
+  live.pages.add({ page, shell });
   // Resolves once the page has had the answer of every back-end command it
   // sent and has drawn a frame after them.
   shell.settled = async (timeout = 60000) => {
@@ -415,11 +449,13 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
             return failure(text);
           }
           shell.inFlight += 1;
+          shell.inFlightNames.push(cmd);
           try {
             if (options.hold && options.hold[cmd]) await options.hold[cmd];
             return await forward(cmd, args);
           } finally {
             shell.inFlight -= 1;
+            shell.inFlightNames.splice(shell.inFlightNames.indexOf(cmd), 1);
           }
         }
       }

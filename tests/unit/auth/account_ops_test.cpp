@@ -14,15 +14,35 @@ namespace {
 
 using testing::DriveFixture;
 
+// The tokens a status asks Drive with: those in use, put in the cache first
+// when there are none.
+StoredTokens in_use(DriveFixture& f) {
+  if (auto owned = load_owned_tokens(f.tokens)) return owned->tokens;
+  StoredTokens tokens{"access-x", "refresh-x", 0, "Bearer"};
+  set_cached_tokens(f.tokens, OwnedTokens{std::nullopt, tokens});
+  return tokens;
+}
+
+std::optional<StoredTokens> legacy_entry(DriveFixture& f) {
+  return read_stored_tokens(*f.credentials, kLegacyTokenUserName, f.tokens.legacy_path);
+}
+
+std::optional<StoredTokens> account_entry(DriveFixture& f, const std::string& email) {
+  return read_stored_tokens(*f.credentials, token_user_name(email),
+                            fallback_token_path(f.tokens.legacy_path, email));
+}
+
 TEST(AccountRegistryUpdateTest, ConcurrentChangesAreAllKept) {
   DriveFixture f({.signed_in = false});
   constexpr int kThreads = 16;
+  const StoredTokens tokens = in_use(f);
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
-        (void)remember_signed_in_account(f.tokens, "user" + std::to_string(i) + "@example.com",
-                                         std::nullopt, std::nullopt);
+        (void)remember_signed_in_account(f.tokens, tokens,
+                                         "user" + std::to_string(i) + "@example.com", std::nullopt,
+                                         std::nullopt);
       });
     }
   }
@@ -35,7 +55,7 @@ TEST(AccountRegistryUpdateTest, AnUnreadableRegistryIsKeptAsABackup) {
   DriveFixture f({.signed_in = false});
   const std::string damaged = R"({"active_email":"a@b.c","accounts":[{"email":"a@b.c"})";
   ASSERT_TRUE(kv_put(f.db, kAccountsRegistryKey, damaged));
-  (void)remember_signed_in_account(f.tokens, "new@example.com", "New", std::nullopt);
+  (void)remember_signed_in_account(f.tokens, in_use(f), "new@example.com", "New", std::nullopt);
 
   EXPECT_EQ(load_accounts_registry(f.db),
             (AccountsRegistry{"new@example.com", {{"new@example.com", "New", std::nullopt}}}));
@@ -65,8 +85,27 @@ TEST(AccountRegistryUpdateTest, AFailedChangeWritesNothing) {
 
 TEST(RememberAccountTest, BlankAddressRecordsNothing) {
   DriveFixture f;
-  (void)remember_signed_in_account(f.tokens, " \t\u3000", "N", std::nullopt);
+  (void)remember_signed_in_account(f.tokens, in_use(f), " \t\u3000", "N", std::nullopt);
   EXPECT_EQ(kv_get(f.db, kAccountsRegistryKey).value(), std::nullopt);
+}
+
+// Drive's answer for tokens that are no longer in use (another account was
+// switched to, or everyone signed out, while Drive was asked) files nothing.
+TEST(RememberAccountTest, AnAnswerForTokensNoLongerInUseFilesNothing) {
+  const StoredTokens old_grant{"access-old", "refresh-old", 0, "Bearer"};
+  for (const bool signed_out : {false, true}) {
+    SCOPED_TRACE(signed_out ? "signed out" : "another grant in use");
+    DriveFixture f({.signed_in = false});
+    ASSERT_TRUE(save_accounts_registry(f.db, {"b@x.y", {{"b@x.y", "B", {}}}}));
+    if (!signed_out)
+      set_cached_tokens(f.tokens,
+                        OwnedTokens{"b@x.y", StoredTokens{"access-b", "refresh-b", 0, "Bearer"}});
+    auto filed = remember_signed_in_account(f.tokens, old_grant, "a@x.y", "A", std::nullopt);
+    ASSERT_TRUE(filed);
+    EXPECT_FALSE(*filed);
+    EXPECT_EQ(load_accounts_registry(f.db), (AccountsRegistry{"b@x.y", {{"b@x.y", "B", {}}}}));
+    EXPECT_EQ(account_entry(f, "a@x.y"), std::nullopt);
+  }
 }
 
 TEST(RemoveAccountTest, EveryListedCopyOfTheAddressGoes) {
@@ -95,22 +134,13 @@ TEST(RemoveAccountTest, RemovingTheActiveAccountLeavesNoTokenAnywhere) {
             std::nullopt);
 }
 
-std::optional<StoredTokens> legacy_entry(DriveFixture& f) {
-  return read_stored_tokens(*f.credentials, kLegacyTokenUserName, f.tokens.legacy_path);
-}
-
-std::optional<StoredTokens> account_entry(DriveFixture& f, const std::string& email) {
-  return read_stored_tokens(*f.credentials, token_user_name(email),
-                            fallback_token_path(f.tokens.legacy_path, email));
-}
-
 TEST(LegacyEntryTest, RecordingTheAccountMovesItsTokensOutOfTheLegacyEntry) {
   // A sign-in while Drive's account request failed left the tokens in the
   // legacy entry; the next status names the account.
   DriveFixture f({.signed_in = false});
   f.store_tokens(std::nullopt, 3600, "access-l", "refresh-l");
   ASSERT_TRUE(load_tokens(f.tokens));
-  ASSERT_TRUE(remember_signed_in_account(f.tokens, "a@x.y", std::nullopt, std::nullopt));
+  ASSERT_TRUE(remember_signed_in_account(f.tokens, in_use(f), "a@x.y", std::nullopt, std::nullopt));
   EXPECT_EQ(legacy_entry(f), std::nullopt);
   ASSERT_TRUE(account_entry(f, "a@x.y"));
   EXPECT_EQ(account_entry(f, "a@x.y")->access_token, "access-l");
@@ -138,7 +168,8 @@ TEST(LegacyEntryTest, NamingAnAccountTakesOverOrDeletesTheLegacyEntryWhateverIts
     // The second sign-in's tokens, in use and not yet stored anywhere.
     set_cached_tokens(
         f.tokens, OwnedTokens{std::nullopt, StoredTokens{"access-2", "refresh-2", 0, "Bearer"}});
-    ASSERT_TRUE(remember_signed_in_account(f.tokens, "a@x.y", std::nullopt, std::nullopt));
+    ASSERT_TRUE(
+        remember_signed_in_account(f.tokens, in_use(f), "a@x.y", std::nullopt, std::nullopt));
     EXPECT_EQ(legacy_entry(f), std::nullopt);
     ASSERT_TRUE(account_entry(f, "a@x.y"));
     EXPECT_EQ(account_entry(f, "a@x.y")->refresh_token, "refresh-2");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
+
 #include "base/ipc_error.hpp"
 
 #include "auth/account_text.hpp"
@@ -340,6 +344,79 @@ TEST(GetAuthStatusTest, DrivesAddressUpdatesTheKnownAccount) {
   // The legacy tokens in use are now also the account's own.
   EXPECT_EQ(stored_for(h, "tester@example.com")->access_token, "access-0");
   EXPECT_EQ(cached_tokens(h.f.tokens)->account, "Tester@Example.COM");
+}
+
+// A status whose Drive answer arrives after a switch or a removal replaced
+// the tokens it was asked with: the late answer names the account of the old
+// tokens, and filing it would make that account active again (or bring a
+// removed one back) and store the tokens in use under its name. It files
+// nothing; the status is asked again for the tokens in use.
+TEST(GetAuthStatusTest, AnAnswerForTokensReplacedMeanwhileFilesNothing) {
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>(AppState&)> meanwhile;
+    std::vector<std::string> listed;
+  };
+  const std::vector<Case> cases = {
+      {"switch",
+       [](AppState& s) { return commands::switch_google_account(s, "b@example.com"); },
+       {"a@example.com", "b@example.com", "c@example.com"}},
+      {"removal",
+       [](AppState& s) { return commands::remove_google_account(s, "a@example.com"); },
+       {"b@example.com", "c@example.com"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreeAccounts h;
+    ASSERT_TRUE(has_stored_tokens(h.f.tokens));  // A's tokens in use
+    // The first about request is held until the test lets it go, then
+    // answered as Drive answers A's tokens.
+    std::promise<void> arrived;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    h.f.server.add_guard([&](testing::Call& call, httplib::Response& response) {
+      if (call.request.path != "/drive/v3/about" || !first.exchange(false)) return true;
+      arrived.set_value();
+      released.wait();
+      response.status = 200;
+      response.set_content(R"({"user":{"emailAddress":"a@example.com","displayName":"A"},)"
+                           R"("storageQuota":{"usage":"1","limit":"16106127360"}})",
+                           "application/json");
+      return false;
+    });
+    struct Release {
+      std::promise<void>& p;
+      ~Release() {
+        try {
+          p.set_value();
+        } catch (const std::future_error&) {
+        }
+      }
+    } release_at_end{release};
+
+    auto late = std::async(std::launch::async, [&] { return commands::get_auth_status(h.state); });
+    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    h.drive_user("b@example.com", "B");
+    auto changed = c.meanwhile(h.state);
+    ASSERT_TRUE(changed) << changed.error().debug_string();
+    release.set_value();
+    auto answer = late.get();
+
+    ASSERT_TRUE(answer) << answer.error().debug_string();
+    EXPECT_NE(answer->find(R"("userEmail":"b@example.com")"), std::string::npos) << *answer;
+    const AccountsRegistry registry = load_accounts_registry(h.f.db);
+    EXPECT_EQ(registry.active_email, "b@example.com");
+    std::vector<std::string> listed;
+    for (const AccountSummary& account : registry.accounts) listed.push_back(account.email);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(stored_for(h, "b@example.com")->access_token, "access-b");
+    const auto a = stored_for(h, "a@example.com");
+    EXPECT_EQ(a ? std::optional<std::string>(a->access_token) : std::nullopt,
+              c.listed.front() == "a@example.com" ? std::optional<std::string>("access-a")
+                                                  : std::nullopt);
+    EXPECT_EQ(cached_tokens(h.f.tokens)->account, "b@example.com");
+  }
 }
 
 }  // namespace
