@@ -287,6 +287,16 @@ describe("rows", () => {
       expect(awaitsDrive({ direction, status, totalBytes, transferredBytes })).toBe(waits);
     },
   );
+  it("an upload refused for the rate and waiting to send again does not wait for Drive", () => {
+    const sent = {
+      direction: "upload",
+      status: "running",
+      totalBytes: 100,
+      transferredBytes: 100,
+    } as const;
+    expect(awaitsDrive({ ...sent, waitReason: null })).toBe(true);
+    expect(awaitsDrive({ ...sent, waitReason: "rateLimited" })).toBe(false);
+  });
   it.each([
     ["completed", 0, 0, 100],
     ["skipped", 0, 0, 100],

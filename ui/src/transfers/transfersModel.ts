@@ -252,13 +252,19 @@ export function timeLeftTexts(t: TimeLeft): { time: string; remaining: string | 
 }
 
 // One row.
-/** An upload whose bytes have all been sent and that waits for Drive to answer with the file. */
+/**
+ * An upload whose bytes have all been sent and that waits for Drive to answer
+ * with the file. One whose request waits out a rate limit was refused and is
+ * sent again: its row shows that wait instead.
+ */
 export function awaitsDrive(
-  t: Pick<TransferTask, "direction" | "status" | "transferredBytes" | "totalBytes">,
+  t: Pick<TransferTask, "direction" | "status" | "transferredBytes" | "totalBytes"> &
+    Partial<Pick<TransferTask, "waitReason">>,
 ): boolean {
   return (
     t.direction === "upload" &&
     t.status === "running" &&
+    !t.waitReason &&
     t.totalBytes > 0 &&
     t.transferredBytes >= t.totalBytes
   );

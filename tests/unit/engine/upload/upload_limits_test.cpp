@@ -162,13 +162,16 @@ TEST_F(UploadLimitsTest, WhileItsRequestWaitsOutTheRateLimitARunningUploadSaysUn
   fx.sink->clear();
   pass_and_wait(fx);
   // Each of the request procedure's five waits was shown on the running
-  // task, with its end, before it began.
+  // task, with its end, before it began. Other updates while a wait lasts
+  // (progress, status) carry the same wait, so the waits are told apart by
+  // their ends.
   std::vector<std::int64_t> ends;
   for (const auto& payload : fx.sink->payloads("transfer:update")) {
     const auto t = nlohmann::json::parse(payload);
     if (t["waitReason"] != "rateLimited") continue;
     EXPECT_EQ(t["status"], "running");
-    ends.push_back(t["retryAtMs"].get<std::int64_t>());
+    const auto end = t["retryAtMs"].get<std::int64_t>();
+    if (ends.empty() || ends.back() != end) ends.push_back(end);
   }
   ASSERT_EQ(ends.size(), 5u);
   EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
@@ -188,10 +191,17 @@ TEST_F(UploadLimitsTest, AShownRateLimitWaitIsTakenDownWhenTheRequestGoesThrough
   const auto ids = upload_files(1);
   fx.sink->clear();
   ASSERT_TRUE(complete(ids));
-  int shown = 0;
-  for (const auto& payload : fx.sink->payloads("transfer:update"))
-    shown += nlohmann::json::parse(payload)["waitReason"] == "rateLimited";
-  EXPECT_EQ(shown, 2);
+  // Two waits shown (told apart by their ends, as above), then none.
+  std::vector<std::int64_t> ends;
+  for (const auto& payload : fx.sink->payloads("transfer:update")) {
+    const auto t = nlohmann::json::parse(payload);
+    if (t["waitReason"] != "rateLimited") continue;
+    const auto end = t["retryAtMs"].get<std::int64_t>();
+    if (ends.empty() || ends.back() != end) ends.push_back(end);
+  }
+  EXPECT_EQ(ends.size(), 2u);
+  const auto last = nlohmann::json::parse(fx.sink->payloads("transfer:update").back());
+  EXPECT_TRUE(last["waitReason"].is_null());
   EXPECT_EQ(fx.task(ids[0]).waitReason, std::nullopt);
   EXPECT_EQ(fx.task(ids[0]).retryAtMs, std::nullopt);
 }
