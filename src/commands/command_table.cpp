@@ -189,9 +189,12 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
 
 void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "list_drive_files", Lane::Network,
-                    with_args(args::text("folderId"), args::optional_text("searchQuery")),
-                    [](AppState& s, std::string folder_id, std::optional<std::string> search) {
-                      return list_drive_files(s.drive, folder_id, search);
+                    with_args(args::text("folderId"), args::optional_text("searchQuery"),
+                              args::optional_text("listingId")),
+                    [](AppState& s, std::string folder_id, std::optional<std::string> search,
+                       std::optional<std::string> listing_id) {
+                      EventSink* events = s.engine ? s.engine->events().get() : nullptr;
+                      return list_drive_files(s.drive, folder_id, search, listing_id, events);
                     });
   add_state_command(d, state, "create_drive_folder", Lane::Network,
                     with_args(args::text("name"), args::text("parentId")),

@@ -38,7 +38,7 @@ bool seen_before(std::set<std::string>& tokens, const std::string& token, std::s
 }
 
 Result<std::vector<DriveFile>> list_files(const DriveClient& client, const FilesPlan& plan,
-                                          std::stop_token stop) {
+                                          std::stop_token stop, const ListingProgress& on_page) {
   std::vector<DriveFile> items;
   std::optional<std::string> page_token;
   std::set<std::string> tokens;
@@ -54,6 +54,7 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
     DriveListWire wire = TV_TRY(send_with_retry<DriveListWire>(
         client, request, read_json_body(read_drive_list_wire), stop));
     for (auto& file : wire.files) items.push_back(drive_file_from_wire(std::move(file)));
+    if (on_page) on_page(page, items.size());
 
     const bool more = wire.nextPageToken && !wire.nextPageToken->empty();
     if (!more) break;
@@ -73,7 +74,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
   return items;
 }
 
-Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std::stop_token stop) {
+Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std::stop_token stop,
+                                                  const ListingProgress& on_page) {
   std::vector<DriveFile> items;
   std::optional<std::string> page_token;
   std::set<std::string> tokens;
@@ -93,6 +95,7 @@ Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std
       file.isFolder = true;
       items.push_back(std::move(file));
     }
+    if (on_page) on_page(page, items.size());
     if (!wire.nextPageToken || wire.nextPageToken->empty()) break;
     if (page >= kSharedDrivePageCap) {
       log_warn(
@@ -117,7 +120,7 @@ Result<std::vector<DriveFile>> list_whole_folder(const DriveClient& client,
   TV_CHECK(validate_drive_id(folder_id));
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
                  "1000", kNoPageCap, fmt::format("folder {}", folder_id)};
-  return list_files(client, plan, std::move(stop));
+  return list_files(client, plan, std::move(stop), {});
 }
 
 Result<std::vector<DriveFile>> find_named_files(const DriveClient& client,
@@ -129,34 +132,37 @@ Result<std::vector<DriveFile>> find_named_files(const DriveClient& client,
                   "trashed = false",
                   escape_query_text(name), escape_query_text(folder_id), kFolderMimeType),
       "100", kNoPageCap, fmt::format("files of one name in folder {}", folder_id)};
-  return list_files(client, plan, std::move(stop));
+  return list_files(client, plan, std::move(stop), {});
 }
 
 Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 std::string_view folder_id,
                                                 std::optional<std::string_view> search_text,
-                                                std::stop_token stop) {
+                                                std::stop_token stop,
+                                                const ListingProgress& on_page) {
   if (search_text) {
     std::string_view trimmed = utf8::trim_white_space(*search_text);
     if (!trimmed.empty()) {
       FilesPlan plan{
           fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)), "200",
           kSearchPageCap, "search results"};
-      return list_files(client, plan, std::move(stop));
+      return list_files(client, plan, std::move(stop), on_page);
     }
   }
-  if (folder_id == kSharedDrivesFolderId) return list_shared_drives(client, std::move(stop));
+  if (folder_id == kSharedDrivesFolderId)
+    return list_shared_drives(client, std::move(stop), on_page);
   TV_CHECK(validate_drive_id(folder_id));
   if (folder_id == kTrashFolderId)
-    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, std::move(stop));
+    return list_files(client, {"trashed = true", "200", kSearchPageCap, "trash"}, std::move(stop),
+                      on_page);
   if (folder_id == kSharedWithMeFolderId)
     return list_files(client,
                       {"sharedWithMe = true and trashed = false", "200", kSearchPageCap,
                        "items shared with the user"},
-                      std::move(stop));
+                      std::move(stop), on_page);
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
                  "500", kFolderPageCap, fmt::format("folder {}", folder_id)};
-  return list_files(client, plan, std::move(stop));
+  return list_files(client, plan, std::move(stop), on_page);
 }
 
 }  // namespace tessavon

@@ -3,6 +3,8 @@
 // name; paged through files.list or drives.list up to a per-place page cap.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -31,6 +33,10 @@ inline constexpr unsigned kSearchPageCap = 3;
 inline constexpr unsigned kFolderPageCap = 20;
 inline constexpr unsigned kSharedDrivePageCap = 20;
 
+// Told after every page read: pages so far and items so far. A long folder
+// takes seconds; the page shows how far it got instead of the old folder.
+using ListingProgress = std::function<void(unsigned pages, std::size_t items)>;
+
 // A search text that is not blank after trimming searches by name (the folder
 // id then plays no part); otherwise "shared-drives", "trash",
 // "shared-with-me" or a folder id ("root" included), which must pass
@@ -40,7 +46,8 @@ inline constexpr unsigned kSharedDrivePageCap = 20;
 Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 std::string_view folder_id,
                                                 std::optional<std::string_view> search_text,
-                                                std::stop_token stop = {});
+                                                std::stop_token stop = {},
+                                                const ListingProgress& on_page = {});
 
 // Every child of a folder that is not in the trash, in Drive's order: all
 // pages, ending only where Drive gives no further page token or one it gave

@@ -86,7 +86,7 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
   // them.
   TV_TRY(mark_requeued_rows(db_, changes.ids, now));
   changes.announce(*events_);
-  wake_.notify();
+  wake();
   return {};
 }
 

@@ -109,6 +109,7 @@ void TransferEngine::add_task(TransferTask task) {
 
 void TransferEngine::wake() {
   wake_.notify();
+  stats_wake_.notify();
 }
 
 AppSettings TransferEngine::settings() const {

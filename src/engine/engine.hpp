@@ -153,6 +153,9 @@ class TransferEngine {
  public:
   static constexpr std::chrono::milliseconds kSchedulerPeriod{600};
   static constexpr std::chrono::milliseconds kStatsPeriod{300};
+  // The idle ticker's longest sleep: a wake-up some later path forgets costs
+  // no more than this, and an idle check sends nothing.
+  static constexpr std::chrono::minutes kStatsIdleWait{1};
   // Up to this many changed tasks a bulk command announces each of them.
   static constexpr std::size_t kMaxBulkEvents = 20;
 
@@ -175,7 +178,8 @@ class TransferEngine {
   // Puts the task into the map behind a new lock; an entry with the same id
   // is replaced. Does not announce it and does not wake the scheduler.
   void add_task(TransferTask task);
-  // Wakes the scheduler (one stored wake-up at most).
+  // Wakes the scheduler (one stored wake-up at most) and the statistics
+  // ticker if it sleeps while idle.
   void wake();
   void emit_transfer_update(const TransferTask& task) {
     tessavon::emit_transfer_update(*events_, task);
@@ -271,6 +275,7 @@ class TransferEngine {
     std::set<std::string> run;
     bool keep_awake = false;
     std::string last_tooltip;
+    std::optional<TransferStats> last_sent;
   };
   // The one record of a job, from the scheduler's start of it to the end of
   // its epilogue: its presence under the task's id means "this task has a
@@ -340,6 +345,8 @@ class TransferEngine {
   std::shared_ptr<Slots> download_slots_;
 
   WakeSignal wake_;
+  // The idle statistics ticker's: wake() and the start of a job notify it.
+  WakeSignal stats_wake_;
 
   mutable std::mutex jobs_mutex_;
   std::map<std::string, JobRecord> jobs_;  // guarded by jobs_mutex_

@@ -77,7 +77,9 @@ void ProgressReporter::operator()(std::uint64_t sent) const {
   const std::uint64_t since = now_ms > last ? now_ms - last : 0;
   const std::uint64_t done =
       mode_ == Mode::Chunk ? base_offset_ + sent : sent;  // offsets stay far below 2^64
-  const bool reached_end = mode_ == Mode::ToEnd && sent >= total_;
+  // The file's last byte always shows, in a whole body or in the last chunk:
+  // the row then says that everything is sent and Drive's answer is awaited.
+  const bool reached_end = done >= total_;
   if (since < kProgressEventSpacingMs && !reached_end) return;
 
   // Stored before the task is tried: a busy task delays the next attempt too.

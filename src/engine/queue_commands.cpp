@@ -91,7 +91,7 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
         const std::string account = current_account();
         if (parks_.try_now(account, clock_->unix_millis())) show_upload_waits(account);
       }
-      wake_.notify();
+      wake();
       return {};
     }
     // A download that becomes active again checks its target against the
@@ -128,7 +128,7 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
       TV_CHECK(store_and_announce(*live, db_, *events_));
     }
   }
-  wake_.notify();
+  wake();
   return {};
 }
 

@@ -77,6 +77,8 @@ bool TransferEngine::start_job(Permit permit, SharedTask task, const std::string
       run_transfer_job(std::move(permit), std::move(task), task_id, direction, std::move(control));
     });
   }
+  // An idle statistics ticker counts again from now on.
+  stats_wake_.notify();
   // Their jobs have left the registry; the threads are returning or gone.
   for (auto& thread : ended) thread.join();
   return true;

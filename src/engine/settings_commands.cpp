@@ -30,7 +30,7 @@ Result<AppSettings> TransferEngine::update_settings(const AppSettings& requested
     std::unique_lock lock(settings_mutex_);
     settings_ = next;
   }
-  wake_.notify();
+  wake();
   return next;
 }
 

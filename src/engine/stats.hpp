@@ -18,6 +18,13 @@ struct TransferStats {
   bool busy() const { return activeUploads != 0 || activeDownloads != 0 || queuedCount != 0; }
 };
 
+// Whether two reports say the same, whenever they were taken.
+inline bool same_totals(const TransferStats& a, const TransferStats& b) {
+  return a.totalUploadBps == b.totalUploadBps && a.totalDownloadBps == b.totalDownloadBps &&
+         a.activeUploads == b.activeUploads && a.activeDownloads == b.activeDownloads &&
+         a.queuedCount == b.queuedCount && a.http3Enabled == b.http3Enabled;
+}
+
 // The payload of "transfer:stats" and "transfer:queue_finished", keys in
 // declaration order; a speed that is not finite is written as null.
 std::string transfer_stats_json(const TransferStats& stats);

@@ -1,5 +1,9 @@
-// The statistics ticker: every 300 ms the totals go out as "transfer:stats";
-// when the queue has just run dry and every task of that run has ended
+// The statistics ticker: every 300 ms the totals go out as "transfer:stats",
+// unless nothing runs and they equal the last ones sent (a queue waiting for
+// Drive would otherwise wake the page three times a second for nothing).
+// While nothing is queued or running it sleeps until woken: by whatever
+// wakes the scheduler (a command that changes the queue, new settings) and
+// by the start of a job. When the queue has just run dry and every task of that run has ended
 // (completed, failed, cancelled or removed; none merely paused),
 // "transfer:queue_finished" follows; the keep-awake request and the tray
 // tooltip follow the totals.
@@ -20,6 +24,10 @@ void TransferEngine::run_stats_ticker(std::stop_token stop) {
     if (deadline > now && !clock_->sleep_for(deadline - now, stop)) break;
     stats_tick(state);
     deadline += kStatsPeriod;
+    if (!state.busy) {
+      stats_wake_.wait(*clock_, kStatsIdleWait, stop);
+      deadline = clock_->now();
+    }
   }
 }
 
@@ -50,7 +58,11 @@ void TransferEngine::stats_tick(TickerState& state) {
   stats.timestampMs = clock_->unix_millis();
 
   const std::string payload = transfer_stats_json(stats);
-  events_->emit(kTransferStatsEvent, payload);
+  const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;
+  if (running || !state.last_sent || !same_totals(*state.last_sent, stats)) {
+    events_->emit(kTransferStatsEvent, payload);
+    state.last_sent = stats;
+  }
 
   const bool busy = stats.busy();
   if (!busy) {

@@ -1,5 +1,6 @@
 #include "files/drive_item_commands.hpp"
 
+#include "base/json_write.hpp"
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/folders.hpp"
@@ -8,11 +9,29 @@
 
 namespace tessavon {
 
+std::string drive_list_progress_json(std::string_view listing_id, unsigned pages,
+                                     std::size_t items) {
+  JsonWriter out;
+  out.begin_object();
+  out.field("listingId", listing_id);
+  out.field("pages", static_cast<std::uint64_t>(pages));
+  out.field("items", static_cast<std::uint64_t>(items));
+  out.end_object();
+  return out.take();
+}
+
 Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
-                                     const std::optional<std::string>& search_query) {
+                                     const std::optional<std::string>& search_query,
+                                     const std::optional<std::string>& listing_id,
+                                     EventSink* events) {
   std::optional<std::string_view> search;
   if (search_query) search = *search_query;
-  return drive_files_json(TV_TRY(list_drive_items(client, folder_id, search)));
+  ListingProgress on_page;
+  if (listing_id && events)
+    on_page = [&](unsigned pages, std::size_t items) {
+      events->emit(kDriveListProgressEvent, drive_list_progress_json(*listing_id, pages, items));
+    };
+  return drive_files_json(TV_TRY(list_drive_items(client, folder_id, search, {}, on_page)));
 }
 
 Result<std::string> create_drive_folder(const DriveClient& client, const std::string& name,

@@ -7,16 +7,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/event_sink.hpp"
 #include "drive_api/drive_client.hpp"
 
 namespace tessavon {
 
-// A JSON array of DriveFile objects, in Drive's order.
+inline constexpr std::string_view kDriveListProgressEvent = "drive:list_progress";
+
+// A JSON array of DriveFile objects, in Drive's order. With a listing id,
+// every page read is told as "drive:list_progress" {listingId, pages, items}
+// so the page can show how far a long folder got.
 Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
-                                     const std::optional<std::string>& search_query);
+                                     const std::optional<std::string>& search_query,
+                                     const std::optional<std::string>& listing_id = std::nullopt,
+                                     EventSink* events = nullptr);
+
+std::string drive_list_progress_json(std::string_view listing_id, unsigned pages,
+                                     std::size_t items);
 
 // One DriveFile object: the folder found or created.
 Result<std::string> create_drive_folder(const DriveClient& client, const std::string& name,

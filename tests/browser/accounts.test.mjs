@@ -26,8 +26,8 @@ after(async () => {
 test("a first start is signed out and asks for an OAuth client", async () => {
   const banner = page.locator(".signin-banner");
   await banner.waitFor();
-  assert.equal(await banner.locator("h2").innerText(), "Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download");
-  await page.getByText("Bản build này chưa có OAuth Client ID.", { exact: false }).waitFor();
+  assert.equal(await banner.locator("h2").innerText(), "Đăng nhập tài khoản Google để bắt đầu tăng tốc tải lên và tải về");
+  await page.getByText("Bản dựng này chưa có OAuth Client ID.", { exact: false }).waitFor();
   const card = page.locator(".account-card");
   assert.match(await card.innerText(), /Chưa đăng nhập Drive/);
   assert.match(await card.innerText(), /Cần thiết lập OAuth 1 lần/);
@@ -62,7 +62,7 @@ test("signing in without a client opens the OAuth dialog; a typed client signs i
   await dialog.waitFor({ state: "visible" });
   assert.equal(await dialog.evaluate((d) => d.open), true);
   const text = await dialog.innerText();
-  assert.match(text, /Bản build này chưa có OAuth Client tích hợp sẵn/);
+  assert.match(text, /Bản dựng này chưa có OAuth Client tích hợp sẵn/);
   assert.match(text, /TESSAVON_GOOGLE_CLIENT_ID và TESSAVON_GOOGLE_CLIENT_SECRET vào file \.env\.local/);
   assert.doesNotMatch(text, /GitHub/);
   // No client yet: the dialog's sign-in button waits for one.

@@ -102,7 +102,7 @@ test("the palette popover and the quick theme button", async () => {
 test("screens in light and dark", async () => {
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
-    for (const [nav, name] of [["Trang chủ", "transfers"], ["Upload File", "drive"], ["Google Drive", "shared"], ["Cài đặt hệ thống", "settings"]]) {
+    for (const [nav, name] of [["Trang chủ", "transfers"], ["Tải lên", "drive"], ["Google Drive", "shared"], ["Cài đặt hệ thống", "settings"]]) {
       await page.locator(".nav-item", { hasText: nav }).click();
       await screenshot(page, `screen-${name}-${scheme}`);
     }

@@ -38,6 +38,11 @@
 //                        for the release (an upload cannot finish meanwhile).
 //   GET  /test/uploads/held  {"stalled": n}: chunk PUTs waiting now.
 //   POST /test/uploads/release  lets every held PUT go and ends the hold.
+//   POST /test/listings/hold  every files.list request for a page after the
+//                        first waits for the release (a long listing stays
+//                        mid-way while the test looks at the page).
+//   GET  /test/listings/held  {"held": n}: page requests waiting now.
+//   POST /test/listings/release  lets them go and ends the hold.
 //   GET  /test/release-front  starts (once) Caddy with its own test CA in
 //                        front of this server and answers {"base","ca"}: the
 //                        https address the updater reaches this server at and
@@ -49,6 +54,8 @@
 // Prints its port on the first line of standard output and serves until
 // SIGINT or SIGTERM. The OAuth client it accepts is fixed below; the tests
 // type the same values into the page.
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -187,6 +194,43 @@ nlohmann::json drive_snapshot(const DriveState& d) {
     drives.push_back({{"id", drive.id}, {"name", drive.name}});
   return {{"items", items}, {"sharedDrives", drives}};
 }
+
+// Holds the later pages of listings until the test lets go. A held request
+// waits at most a minute, so a test that never releases cannot hang the
+// server's shutdown.
+class ListingGate {
+ public:
+  bool pass(const httplib::Request& request) {
+    if (request.path != "/drive/v3/files" || !request.has_param("pageToken")) return true;
+    std::unique_lock lock(mutex_);
+    if (!holding_) return true;
+    ++held_;
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return !holding_; });
+    --held_;
+    return true;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    changed_.notify_all();
+  }
+  int held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int held_ = 0;
+};
 
 }  // namespace
 
@@ -367,6 +411,22 @@ int main() {
   });
   server.route("POST", "/test/uploads/release", [uploads](Call&, httplib::Response& res) mutable {
     uploads.release();
+    res.status = 204;
+  });
+
+  auto listings = std::make_shared<ListingGate>();
+  server.add_guard(
+      [listings](Call& call, httplib::Response&) { return listings->pass(call.request); });
+  server.route("POST", "/test/listings/hold", [listings](Call&, httplib::Response& res) {
+    listings->hold();
+    res.status = 204;
+  });
+  server.route("GET", "/test/listings/held", [listings](Call&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content(nlohmann::json{{"held", listings->held()}}.dump(), "application/json");
+  });
+  server.route("POST", "/test/listings/release", [listings](Call&, httplib::Response& res) {
+    listings->release();
     res.status = 204;
   });
 

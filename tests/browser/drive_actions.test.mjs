@@ -372,9 +372,9 @@ test("share links are created, copied, kept in the history and revoked from it",
   assert.equal(await pane().locator(".btn-share").isDisabled(), true, "nothing to share at the root");
   await row("ảnh 1.svg").getByRole("button", { name: "Lấy link chia sẻ ảnh 1.svg" }).click();
   await confirmShare();
-  await toast("Đã copy 1 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
+  await toast("Đã sao chép 1 link chia sẻ (Chỉ xem) vào bộ nhớ tạm").waitFor();
   const banner = pane().locator(".share-result-banner");
-  assert.equal(await banner.locator(".share-result-title").innerText(), "Đã tạo link công khai & copy vào Clipboard (1 mục)");
+  assert.equal(await banner.locator(".share-result-title").innerText(), "Đã tạo link công khai và sao chép vào bộ nhớ tạm (1 mục)");
   const url = await banner.locator(".share-result-url").innerText();
   assert.match(url, new RegExp(ids.a1));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), url);
@@ -384,7 +384,7 @@ test("share links are created, copied, kept in the history and revoked from it",
 
   await menu("ảnh 2.svg", "Chia sẻ công khai (Chỉnh sửa)");
   await confirmShare();
-  await toast("Đã copy 1 link chia sẻ (Chỉnh sửa) vào Clipboard").waitFor();
+  await toast("Đã sao chép 1 link chia sẻ (Chỉnh sửa) vào bộ nhớ tạm").waitFor();
   assert.ok((await item(server, ids.a2)).permissions.some((p) => p.type === "anyone" && p.role === "writer"));
 
   // Inside an ordinary folder with no selection the folder itself is shared.
@@ -392,7 +392,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await waitRows(pane(), ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt"]);
   await pane().getByRole("button", { name: "Chia sẻ thư mục" }).click();
   await confirmShare();
-  await toast("Đã copy 1 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
+  await toast("Đã sao chép 1 link chia sẻ (Chỉ xem) vào bộ nhớ tạm").waitFor();
   assert.ok((await item(server, ids.proj)).permissions.some((p) => p.type === "anyone"));
 
   // Two links: two lines of name and URL on the clipboard.
@@ -400,7 +400,7 @@ test("share links are created, copied, kept in the history and revoked from it",
   await row("kế hoạch.txt").getByRole("checkbox").check();
   await pane().getByRole("button", { name: "Chia sẻ (2)" }).click();
   await confirmShare();
-  await toast("Đã copy 2 link chia sẻ (Chỉ xem) vào Clipboard").waitFor();
+  await toast("Đã sao chép 2 link chia sẻ (Chỉ xem) vào bộ nhớ tạm").waitFor();
   // The links come in the order their items finished.
   const text = await page.evaluate(() => navigator.clipboard.readText());
   const lines = text.split("\n");
@@ -410,8 +410,8 @@ test("share links are created, copied, kept in the history and revoked from it",
   assert.deepEqual(names, lines.map((l) => l.split(": ")[0]));
 
   // The other tab shows the same history.
-  await openTab(page, "Upload File");
-  const history = tabHost(page, "Upload File").getByRole("button", { name: "Lịch sử link đã chia sẻ" });
+  await openTab(page, "Tải lên");
+  const history = tabHost(page, "Tải lên").getByRole("button", { name: "Lịch sử link đã chia sẻ" });
   assert.equal(await history.getAttribute("title"), "Lịch sử link đã chia sẻ (5)");
   await history.click();
   const dialog = page.locator("dialog.share-history-dialog");
@@ -514,19 +514,19 @@ test("the context menu stays inside the window near its bottom-right corner", as
 });
 
 test("the split view hands local files to the open Drive folder and the folder shows them", async () => {
-  await openTab(page, "Upload File");
-  const host = tabHost(page, "Upload File");
+  await openTab(page, "Tải lên");
+  const host = tabHost(page, "Tải lên");
   const drive = host.locator(".drive-pane");
   const local = host.getByRole("region", { name: "Trình duyệt máy tính" });
   await drive.getByRole("button", { name: "Dự án", exact: true }).click();
   await waitRows(drive, ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt"]);
   await local.getByRole("checkbox", { name: "Chọn lên Drive.txt" }).check();
-  await local.getByRole("button", { name: "Upload → Drive (1)" }).click();
+  await local.getByRole("button", { name: "Tải lên Drive (1)" }).click();
   await toast('Đã thêm 1 mục vào hàng đợi tải lên "Dự án"').waitFor();
-  assert.equal(await currentTab(), "Upload File", "the user stays beside the panes");
+  assert.equal(await currentTab(), "Tải lên", "the user stays beside the panes");
   await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "lên Drive.txt" && i.parents[0] === ids.proj), "the upload");
   // The completed upload refreshes the open folder.
-  await openTab(page, "Upload File");
+  await openTab(page, "Tải lên");
   await waitRows(drive, ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt", "lên Drive.txt"]);
   assert.equal(await drive.getByRole("button", { name: "Tải (0)" }).isDisabled(), true);
   await shots(page, "drive-split-after-upload");
@@ -538,7 +538,7 @@ test("the split view hands local files to the open Drive folder and the folder s
   await waitFor(async () => (await server.driveState()).items.some((i) => i.name === "thả vào.txt" && i.parents[0] === ids.proj), "the dropped upload");
 
   // Asked every time (set above), the picker starts in the Settings folder here too.
-  await openTab(page, "Upload File");
+  await openTab(page, "Tải lên");
   const stored = (await s.bridgeRef.current.call("get_settings")).ok;
   assert.equal(stored.askDownloadFolder, true);
   shell.dialogAnswer = null;

@@ -37,15 +37,15 @@ after(async () => {
   await s?.stop();
 });
 
-const drivePane = () => tabHost(page, "Upload File").locator(".drive-pane");
+const drivePane = () => tabHost(page, "Tải lên").locator(".drive-pane");
 const sharedPane = () => tabHost(page, "Google Drive").locator(".drive-pane");
 
 test("signed out, the Drive tab offers the sign-in and then lists Drive của tôi", async () => {
-  await openTab(page, "Upload File");
-  const box = tabHost(page, "Upload File").locator(".drive-signed-out");
+  await openTab(page, "Tải lên");
+  const box = tabHost(page, "Tải lên").locator(".drive-signed-out");
   await box.waitFor();
   assert.match(await box.innerText(), /Đăng nhập tài khoản Google của bạn để duyệt thư mục/);
-  assert.equal(await tabHost(page, "Upload File").locator(".split-resizer").count(), 0, "no split view while signed out");
+  assert.equal(await tabHost(page, "Tải lên").locator(".split-resizer").count(), 0, "no split view while signed out");
   await shots(page, "drive-signed-out");
   await signInFromDriveTab(page, server);
   const pane = drivePane();
@@ -56,7 +56,7 @@ test("signed out, the Drive tab offers the sign-in and then lists Drive của t�
   assert.equal(await pane.locator(".drive-table tbody tr").nth(3).locator(".col-size").innerText(), "2.0 MB");
   assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 4 mục, sắp xếp theo name (ascending)");
   // The split view is on by default with its divider.
-  const layout = tabHost(page, "Upload File").locator(".drive-split-layout");
+  const layout = tabHost(page, "Tải lên").locator(".drive-split-layout");
   assert.match(await layout.getAttribute("class"), /is-split/);
   assert.equal(await layout.locator(".split-resizer").getAttribute("aria-valuenow"), "50");
   await shots(page, "drive-my-drive");
@@ -102,12 +102,12 @@ test("sorting by a header flips or sets the direction; folders stay first by siz
 test("type chips, the quick filter and the size filter narrow the list; reset clears them", async () => {
   const pane = drivePane();
   const chips = pane.locator(".local-roots .local-root-chip");
-  assert.deepEqual(await chips.allInnerTexts(), ["Tất cả", "Thư mục", "Hình ảnh", "Video / Âm thanh", "Tài liệu", "File nén", "Khác"]);
+  assert.deepEqual(await chips.allInnerTexts(), ["Tất cả", "Thư mục", "Hình ảnh", "Video / Âm thanh", "Tài liệu", "Tệp nén", "Khác"]);
   await chips.filter({ hasText: "Thư mục" }).click();
   await waitRows(pane, ["Dự án"]);
-  await chips.filter({ hasText: "File nén" }).click();
+  await chips.filter({ hasText: "Tệp nén" }).click();
   await waitRows(pane, ["Zeta.zip"]);
-  assert.match(await chips.filter({ hasText: "File nén" }).getAttribute("class"), /active/);
+  assert.match(await chips.filter({ hasText: "Tệp nén" }).getAttribute("class"), /active/);
   await chips.filter({ hasText: "Tất cả" }).click();
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill(".SVG");
   await waitRows(pane, ["ảnh bìa.svg"]);
@@ -181,7 +181,7 @@ test("the Google Drive tab switches between the four spaces", async () => {
   await spaces.filter({ hasText: "Được chia sẻ" }).click();
   await waitRows(pane, ["chung.docx"]);
   assert.equal(await spaces.filter({ hasText: "Được chia sẻ" }).getAttribute("aria-pressed"), "true");
-  assert.equal(await pane.getByRole("button", { name: "Upload File vào đây" }).isDisabled(), true);
+  assert.equal(await pane.getByRole("button", { name: "Tải tệp lên đây" }).isDisabled(), true);
   assert.equal(await pane.getByRole("button", { name: "Chia sẻ (0)" }).isDisabled(), true);
   await shots(page, "shared-with-me");
 
@@ -270,15 +270,15 @@ test("a failing listing shows the mapped error; a vanished folder leads back to 
 });
 
 test("the split divider moves with the arrow keys, resets on double-click and is stored", async () => {
-  await openTab(page, "Upload File");
-  const divider = tabHost(page, "Upload File").locator(".split-resizer");
+  await openTab(page, "Tải lên");
+  const divider = tabHost(page, "Tải lên").locator(".split-resizer");
   await divider.focus();
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("ArrowLeft");
   assert.equal(await divider.getAttribute("aria-valuenow"), "46");
   assert.equal(await page.evaluate(() => localStorage.getItem("tessavon-split-ratio")), "46");
   const box = await divider.boundingBox();
-  const layout = await tabHost(page, "Upload File").locator(".drive-split-layout").boundingBox();
+  const layout = await tabHost(page, "Tải lên").locator(".drive-split-layout").boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + 20);
   await page.mouse.down();
   await page.mouse.move(layout.x + 5, box.y + 20, { steps: 4 });
@@ -286,12 +286,12 @@ test("the split divider moves with the arrow keys, resets on double-click and is
   assert.equal(await divider.getAttribute("aria-valuenow"), "28");
   await divider.dblclick();
   assert.equal(await divider.getAttribute("aria-valuenow"), "50");
-  await tabHost(page, "Upload File").getByRole("button", { name: "Ẩn khung Máy tính" }).click();
-  assert.equal(await tabHost(page, "Upload File").locator(".split-resizer").count(), 0);
+  await tabHost(page, "Tải lên").getByRole("button", { name: "Ẩn khung Máy tính" }).click();
+  assert.equal(await tabHost(page, "Tải lên").locator(".split-resizer").count(), 0);
   assert.equal(await page.evaluate(() => localStorage.getItem("tessavon-split-view")), "0");
   await shots(page, "drive-single");
-  await tabHost(page, "Upload File").getByRole("button", { name: "Bật chế độ chia đôi Máy tính" }).click();
-  await tabHost(page, "Upload File").locator(".split-resizer").waitFor();
+  await tabHost(page, "Tải lên").getByRole("button", { name: "Bật chế độ chia đôi Máy tính" }).click();
+  await tabHost(page, "Tải lên").locator(".split-resizer").waitFor();
 });
 
 test("after a reload both tabs come back at their stored paths", async () => {
@@ -353,7 +353,7 @@ test("switching to another account brings both tabs back to their root", async (
     () => JSON.parse(localStorage.getItem("tessavon-shared-crumbs") || "[]").length === 1,
   );
   assert.deepEqual(await crumbs(sharedPane()), ["Drive của tôi"]);
-  await openTab(page, "Upload File");
+  await openTab(page, "Tải lên");
   assert.deepEqual(await crumbs(drivePane()), ["Drive của tôi"]);
   await waitRows(drivePane(), ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("tessavon-drive-crumbs"))), [

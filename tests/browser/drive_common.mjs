@@ -31,7 +31,7 @@ export async function startDriveSession(prefix, seedSpec, options = {}) {
 }
 
 /** Signs in from the Drive tab's own empty state, through the test server's consent. */
-export async function signInFromDriveTab(page, server, tab = "Upload File") {
+export async function signInFromDriveTab(page, server, tab = "Tải lên") {
   await openTab(page, tab);
   const host = tabHost(page, tab);
   const box = host.locator(".drive-signed-out");
@@ -41,7 +41,7 @@ export async function signInFromDriveTab(page, server, tab = "Upload File") {
   await host.locator(".drive-pane").waitFor({ timeout: 30000 });
 }
 
-const TAB_IDS = { "Upload File": "drive", "Google Drive": "shared" };
+const TAB_IDS = { "Tải lên": "drive", "Google Drive": "shared" };
 
 export function tabHost(page, tab) {
   return page.locator(`.tab-host[data-tab="${TAB_IDS[tab]}"]`);

@@ -3,7 +3,7 @@
 // client file gets a clear text; a dead grant shows as needing a new sign-in
 // and signing that e-mail in again replaces it; the collapse tooltip names
 // this platform's keys; the local breadcrumb shows the current folder on the
-// first opening of "Upload File"; the update section names the configured
+// first opening of "Tải lên"; the update section names the configured
 // origin and, without a key, announces nothing; the speed field can be
 // cleared; the page keeps no rules for classes it never uses.
 import assert from "node:assert/strict";
@@ -45,7 +45,7 @@ test("a wrong client file gets a clear text in the dialog", async () => {
   const error = dialog().locator(".error-banner");
   await error.waitFor();
   const text = await error.innerText();
-  assert.match(text, /Không dùng được file "sai\.json"/);
+  assert.match(text, /Không dùng được tệp "sai\.json"/);
   assert.match(text, /client_secret_\*\.json/);
   await screenshot(page, "oauth-wrong-file");
 });
@@ -116,8 +116,8 @@ test("the collapse button names Ctrl+Alt+S on Linux", async () => {
   await page.keyboard.press("Control+Alt+s");
 });
 
-test("the local breadcrumb shows the current folder on the first opening of Upload File", async () => {
-  await page.locator(".nav-item .nav-label", { hasText: /^Upload File$/ }).click();
+test("the local breadcrumb shows the current folder on the first opening of Tải lên", async () => {
+  await page.locator(".nav-item .nav-label", { hasText: /^Tải lên$/ }).click();
   const strip = page.locator(".local-breadcrumb");
   await strip.locator(".local-crumb-btn[aria-current=location]", { hasText: "Bản lưu" }).waitFor();
   await page.waitForFunction(() => {
@@ -157,9 +157,9 @@ test("without an update key nothing is checked or announced, at start or by hand
   await page.locator(".nav-item .nav-label", { hasText: "Cài đặt hệ thống" }).click();
   await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   const status = page.locator(".update-status");
-  await status.getByText("Bản build này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
+  await status.getByText("Bản dựng này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
   await page.getByRole("button", { name: "Kiểm tra cập nhật" }).click();
-  await status.getByText("Bản build này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
+  await status.getByText("Bản dựng này không có khoá xác minh bản cập nhật", { exact: false }).waitFor();
   // The silent check is due 2.5 s after start: let it pass, then look.
   await page.waitForFunction((since) => performance.now() - since > 3000, await page.evaluate(() => performance.now()), { timeout: 10000 });
   assert.equal(shell.checks, 0);

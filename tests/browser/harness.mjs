@@ -143,6 +143,24 @@ export async function startServer() {
       const res = await fetch(`http://127.0.0.1:${port}/test/uploads/release`, { method: "POST" });
       if (res.status !== 204) throw new Error(`releasing uploads answered ${res.status}`);
     },
+    /** Listings' later pages wait at the server until releaseListings(). */
+    async holdListings() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/listings/hold`, { method: "POST" });
+      if (res.status !== 204) throw new Error(`holding listings answered ${res.status}`);
+    },
+    async listingsHeld(count = 1, timeout = 60000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const res = await fetch(`http://127.0.0.1:${port}/test/listings/held`);
+        if ((await res.json()).held >= count) return;
+        if (Date.now() > end) throw new Error(`fewer than ${count} listing pages held after ${timeout} ms`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    async releaseListings() {
+      const res = await fetch(`http://127.0.0.1:${port}/test/listings/release`, { method: "POST" });
+      if (res.status !== 204) throw new Error(`releasing listings answered ${res.status}`);
+    },
     /** Starts Caddy in front of the server: {base: "https://localhost:P", ca: file}. */
     async releaseFront() {
       const res = await fetch(`http://127.0.0.1:${port}/test/release-front`);

@@ -1,7 +1,7 @@
 // The interface at the window's widths as a person sees it: the split view
 // at 960, 1220 and 1600 px in both themes (chips that do not overlap, the
 // current folder in the breadcrumb, the row actions inside the pane, and how
-// many characters of a long Drive name show), the dark theme's check
+// many characters of a long name show in each pane), the dark theme's check
 // boxes, dates, and an error read as one sentence with the technical text
 // behind "Chi tiết".
 import assert from "node:assert/strict";
@@ -12,6 +12,7 @@ import { screenshot, tempDir } from "./harness.mjs";
 import { openTab, signInFromDriveTab, startDriveSession, tabHost, waitRows } from "./drive_common.mjs";
 
 const LONG_FILE = "Báo cáo tài chính tổng hợp quý bốn năm 2026 bản cuối cùng.xlsx";
+const LONG_LOCAL = "Một tài liệu có tên khá dài để xem cột tên.txt";
 const LONG_FOLDER = "Hồ sơ dự án xây dựng nhà máy điện mặt trời";
 const WIDTHS = [
   { width: 960, height: 620 },
@@ -28,7 +29,7 @@ before(async () => {
   for (const dir of ["Desktop", "Documents", "Downloads", "Pictures", "Music", "Videos"]) {
     fs.mkdirSync(path.join(home, dir));
   }
-  fs.writeFileSync(path.join(home, "Một tài liệu có tên khá dài để xem cột tên.txt"), "x");
+  fs.writeFileSync(path.join(home, LONG_LOCAL), "x");
   s = await startDriveSession("tessavon-layout-", {
     items: [
       { ref: "proj", name: LONG_FOLDER, folder: true },
@@ -50,7 +51,7 @@ after(async () => {
   await s?.stop();
 });
 
-const host = () => tabHost(page, "Upload File");
+const host = () => tabHost(page, "Tải lên");
 const drive = () => host().locator(".drive-pane");
 const local = () => host().getByRole("region", { name: "Trình duyệt máy tính" });
 
@@ -70,20 +71,37 @@ async function overlaps(locator) {
   });
 }
 
-/** How many characters of the element's text are shown before it is cut. */
+/**
+ * How many characters of the element's text a person sees: those inside the
+ * box of every clipping element around them (a name cut in its middle shows
+ * the start and the extension), less the one an ellipsis covers.
+ */
 async function shownCharacters(locator) {
   return locator.evaluate((el) => {
-    const box = el.getBoundingClientRect();
+    const clipOf = (node) => {
+      let right = el.getBoundingClientRect().right;
+      let cut = false;
+      for (let e = node.parentElement; e && el.contains(e); e = e.parentElement) {
+        if (getComputedStyle(e).overflowX !== "visible") {
+          right = Math.min(right, e.getBoundingClientRect().right);
+          if (e.scrollWidth > e.clientWidth + 0.5) cut = true;
+        }
+      }
+      return { right, cut };
+    };
     const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
     let shown = 0;
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const clip = clipOf(node);
+      let inNode = 0;
       for (let i = 0; i < node.length; i += 1) {
         const range = document.createRange();
         range.setStart(node, i);
         range.setEnd(node, i + 1);
-        if (range.getBoundingClientRect().right > box.right + 0.5) return shown;
-        shown += 1;
+        const r = range.getBoundingClientRect();
+        if (r.width > 0 && r.right <= clip.right + 0.5) inNode += 1;
       }
+      shown += clip.cut ? Math.max(0, inNode - 1) : inNode;
     }
     return shown;
   });
@@ -97,7 +115,7 @@ async function inside(element, container) {
 }
 
 test("the split view works at 960, 1220 and 1600 px in both themes", async (t) => {
-  await openTab(page, "Upload File");
+  await openTab(page, "Tải lên");
   await drive().getByRole("button", { name: LONG_FOLDER, exact: true }).click();
   await drive().getByRole("button", { name: "Bản vẽ kỹ thuật và thuyết minh", exact: true }).click();
   await waitRows(drive(), [LONG_FILE, "ghi chú.txt"]);
@@ -114,13 +132,17 @@ test("the split view works at 960, 1220 and 1600 px in both themes", async (t) =
       const current = crumbs.locator(".breadcrumb-btn").last();
       assert.equal((await current.innerText()).trim(), "Bản vẽ kỹ thuật và thuyết minh");
       if (!(await inside(current, crumbs))) problems.push(`the current folder is cut from the breadcrumb at ${where}`);
-      // How much of a long Drive name shows. Not asserted yet: the goal of 30
-      // characters does not hold (20, 21 and 29 at the three widths).
-      const name = drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }).locator(".col-name");
-      t.diagnostic(`${where}: ${await shownCharacters(name)} characters of a long Drive name shown`);
+      // Long names keep at least 30 characters in view in both panes.
+      const driveName = drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }).locator(".col-name");
+      const localName = local().locator(".local-table tbody tr", { hasText: LONG_LOCAL }).locator("td").nth(1);
+      const shown = { Drive: await shownCharacters(driveName), local: await shownCharacters(localName) };
+      t.diagnostic(`${where}: ${shown.Drive} characters of a long Drive name and ${shown.local} of a long local name shown`);
+      for (const [pane, n] of Object.entries(shown)) if (n < 30) problems.push(`${n} characters of a long ${pane} name at ${where}`);
       // The row's actions stay inside the pane.
       const actions = drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }).locator(".row-actions");
+      await drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }).hover();
       if (!(await inside(actions, drive()))) problems.push(`the action column is clipped at ${where}`);
+      if (Number(await actions.evaluate((e) => getComputedStyle(e).opacity)) < 1) problems.push(`the row's actions stay hidden under the pointer at ${where}`);
       await screenshot(page, `layout-split-${scheme}-${size.width}`);
     }
   }
@@ -128,7 +150,7 @@ test("the split view works at 960, 1220 and 1600 px in both themes", async (t) =
 });
 
 test("dates read as 14/12/2026 07:31 and dark check boxes are dark", async () => {
-  await openTab(page, "Upload File");
+  await openTab(page, "Tải lên");
   const date = drive().locator(".drive-table tbody tr", { hasText: "ghi chú.txt" }).locator(".col-date");
   assert.match((await date.innerText()).trim(), /^\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}$/);
   await page.emulateMedia({ colorScheme: "dark" });
@@ -142,7 +164,7 @@ test("dates read as 14/12/2026 07:31 and dark check boxes are dark", async () =>
 });
 
 test("an error is one Vietnamese sentence, the technical text behind Chi tiết", async () => {
-  await openTab(page, "Upload File");
+  await openTab(page, "Tải lên");
   // Every listing fails until the banner is up: a single scripted failure
   // could be taken by a refresh of the page's own before the click's.
   await server.fail("GET", "/drive/v3/files$", 403, 1000, { message: "Forbidden by http://127.0.0.1/x" });

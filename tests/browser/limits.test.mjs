@@ -57,7 +57,7 @@ before(async () => {
   browser = await launchBrowser();
   ({ page, shell } = await openPage(browser, site, bridgeRef));
   await server.queueAccount({ email: EMAIL, name: "An Nguyễn", limit: "16106127360", usage: "2147483648" });
-  await page.locator(".transfer-empty").getByRole("button", { name: "Chọn tệp Upload" }).click();
+  await page.locator(".transfer-empty").getByRole("button", { name: "Chọn tệp tải lên" }).click();
   await page.locator(".account-card").getByText("An Nguyễn").waitFor({ timeout: 30000 });
 });
 

@@ -136,7 +136,7 @@ test("signed in, the Drive tab shows the local pane at the home folder", async (
   await dialog.locator(".btn-google").click();
   await dialog.waitFor({ state: "hidden", timeout: 30000 });
 
-  await page.locator(".nav-item", { hasText: "Upload File" }).click();
+  await page.locator(".nav-item", { hasText: "Tải lên" }).click();
   await pane().waitFor();
   assert.equal(await pane().getAttribute("aria-label"), "Trình duyệt máy tính");
   assert.match(await pane().locator(".pane-title").innerText(), /Máy tính của tôi/);
@@ -151,8 +151,8 @@ test("signed in, the Drive tab shows the local pane at the home folder", async (
   assert.equal(await pane().locator(".filter-meta").innerText(), "0 mục");
   assert.equal(await stored("tessavon-local-path"), home);
   // Nothing selected: the three actions wait for a selection.
-  assert.equal(await pane().getByRole("button", { name: "Upload → Drive (0)" }).isDisabled(), true);
-  assert.equal(await pane().getByRole("button", { name: "Nén & Up (0)" }).isDisabled(), true);
+  assert.equal(await pane().getByRole("button", { name: "Tải lên Drive (0)" }).isDisabled(), true);
+  assert.equal(await pane().getByRole("button", { name: "Nén và tải lên (0)" }).isDisabled(), true);
   assert.equal(await stored("tessavon-local-view-mode"), "list");
   await shots("home");
 });
@@ -174,8 +174,8 @@ test("another folder opens through the picker; folders first, breadcrumb and up 
   assert.equal(await pane().locator(".local-table tbody tr", { hasText: "Tài liệu" }).locator(".local-col-size").innerText(), "—");
   assert.equal(await pane().locator(".local-table tbody tr", { hasText: "B2.txt" }).locator(".local-col-size").innerText(), "2.0 KB");
   assert.equal(
-    await pane().getByRole("button", { name: "Upload clip.ts lên Drive" }).getAttribute("title"),
-    'Upload "clip.ts" vào "Drive của tôi"',
+    await pane().getByRole("button", { name: "Tải clip.ts lên Drive" }).getAttribute("title"),
+    'Tải "clip.ts" lên "Drive của tôi"',
   );
 
   await pane().getByRole("button", { name: "Ảnh", exact: true }).click();
@@ -196,13 +196,13 @@ test("another folder opens through the picker; folders first, breadcrumb and up 
 
 test("copying the path says so for a moment", async () => {
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(site.url).origin });
-  const copy = pane().getByRole("button", { name: "Copy đường dẫn" });
-  assert.equal(await copy.getAttribute("title"), "Copy đường dẫn hiện tại");
+  const copy = pane().getByRole("button", { name: "Sao chép đường dẫn" });
+  assert.equal(await copy.getAttribute("title"), "Sao chép đường dẫn hiện tại");
   await copy.click();
-  await page.waitForFunction(() => document.querySelector("section.pane-panel [aria-label='Copy đường dẫn']").title === "Đã copy đường dẫn");
+  await page.waitForFunction(() => document.querySelector("section.pane-panel [aria-label='Sao chép đường dẫn']").title === "Đã sao chép đường dẫn");
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), root);
   await page.waitForFunction(
-    () => document.querySelector("section.pane-panel [aria-label='Copy đường dẫn']").title === "Copy đường dẫn hiện tại",
+    () => document.querySelector("section.pane-panel [aria-label='Sao chép đường dẫn']").title === "Sao chép đường dẫn hiện tại",
     null,
     { timeout: 4000 },
   );
@@ -210,11 +210,11 @@ test("copying the path says so for a moment", async () => {
 
 test("hidden files show and hide again, clearing the selection", async () => {
   await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).check();
-  assert.equal(await pane().getByRole("button", { name: "Upload → Drive (1)" }).isDisabled(), false);
+  assert.equal(await pane().getByRole("button", { name: "Tải lên Drive (1)" }).isDisabled(), false);
   await pane().getByRole("button", { name: "Hiện tệp ẩn" }).click();
   await waitRows(["Ảnh", "Tài liệu", ".bí mật", "B2.txt", "b10.txt", "clip.ts"]);
   assert.equal(await pane().locator(".local-table tbody tr.selected").count(), 0);
-  await pane().getByRole("button", { name: "Upload → Drive (0)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (0)" }).waitFor();
   assert.equal(await pane().getByRole("button", { name: "Ẩn tệp ẩn" }).getAttribute("title"), "Ẩn tệp bắt đầu bằng dấu chấm");
   await pane().getByRole("button", { name: "Ẩn tệp ẩn" }).click();
   await waitRows(["Ảnh", "Tài liệu", "B2.txt", "b10.txt", "clip.ts"]);
@@ -280,15 +280,15 @@ test("select-all only touches what the filter shows, and only shown entries are 
   await filter.fill("txt");
   const all = pane().getByRole("checkbox", { name: "Chọn tất cả tệp máy tính" });
   await all.check();
-  await pane().getByRole("button", { name: "Upload → Drive (3)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (3)" }).waitFor();
   await all.uncheck();
-  await pane().getByRole("button", { name: "Upload → Drive (1)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (1)" }).waitFor();
   await all.check();
   // clip.ts is selected but filtered out: it is not sent.
-  await pane().getByRole("button", { name: "Upload → Drive (3)" }).click();
+  await pane().getByRole("button", { name: "Tải lên Drive (3)" }).click();
   await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 2 mục vào hàng đợi tải lên "Drive của tôi"' }).waitFor();
-  await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
-  await pane().getByRole("button", { name: "Upload → Drive (0)" }).waitFor();
+  await page.locator(".nav-item", { hasText: "Tải lên" }).click(); // queuing opens the transfers tab
+  await pane().getByRole("button", { name: "Tải lên Drive (0)" }).waitFor();
   const tasks = await waitForTransfers(2, (t) => t.direction === "upload");
   assert.deepEqual(tasks.map((t) => t.fileName).sort(), ["B2.txt", "b10.txt"]);
   assert.ok(tasks.every((t) => t.driveParentId === "root"));
@@ -312,9 +312,9 @@ test("the grid shows tiles with badges, glyphs and thumbnails", async () => {
   await card("B2.txt").getByRole("checkbox").check();
   assert.match(await card("B2.txt").getAttribute("class"), /\bselected\b/);
   await pane().getByRole("checkbox", { name: "Chọn tất cả" }).check();
-  await pane().getByRole("button", { name: "Upload → Drive (6)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (6)" }).waitFor();
   await pane().getByRole("checkbox", { name: "Chọn tất cả" }).uncheck();
-  await pane().getByRole("button", { name: "Upload → Drive (0)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (0)" }).waitFor();
 
   await pane().getByRole("button", { name: "Mở thư mục Ảnh" }).click();
   await card("núi.png").waitFor();
@@ -358,11 +358,11 @@ test("an image opens in the preview and the arrow keys move through the pictures
   await box.getByRole("button", { name: "Ảnh trước" }).click();
   await box.locator("h1", { hasText: "bãi biển.png" }).waitFor();
   // Upload from the preview sends this picture only.
-  await box.getByRole("button", { name: "Upload → Drive" }).click();
+  await box.getByRole("button", { name: "Tải lên Drive" }).click();
   await page.locator(".toast-item.is-success", { hasText: 'Đã thêm 1 mục vào hàng đợi tải lên "Drive của tôi"' }).waitFor();
   await page.keyboard.press("Escape");
   await box.waitFor({ state: "hidden" });
-  await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
+  await page.locator(".nav-item", { hasText: "Tải lên" }).click(); // queuing opens the transfers tab
   const tasks = await waitForTransfers(1, (t) => t.fileName === "bãi biển.png");
   assert.equal(tasks[0].localPath, path.join(root, "Ảnh", "bãi biển.png"));
   await pane().getByRole("button", { name: "Danh sách" }).click();
@@ -374,8 +374,8 @@ test("an image opens in the preview and the arrow keys move through the pictures
 test("a ZIP of a selection: a refused name keeps the dialog, a good one is built, uploaded and kept here", async () => {
   await pane().getByRole("checkbox", { name: "Chọn Tài liệu" }).check();
   await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).check();
-  const zipButton = pane().getByRole("button", { name: "Nén & Up (2)" });
-  assert.equal(await zipButton.getAttribute("title"), 'Nén 2 mục thành .zip rồi upload vào "Drive của tôi"');
+  const zipButton = pane().getByRole("button", { name: "Nén và tải lên (2)" });
+  assert.equal(await zipButton.getAttribute("title"), 'Nén 2 mục thành .zip rồi tải lên "Drive của tôi"');
   await zipButton.click();
   const dialog = page.locator("dialog.zip-dialog");
   await dialog.waitFor({ state: "visible" });
@@ -391,9 +391,9 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   await shots("zip-dialog");
 
   await page.fill("#zip-archive-name-input", "   ");
-  assert.equal(await dialog.getByRole("button", { name: "Nén & Upload ngay" }).isDisabled(), true);
+  assert.equal(await dialog.getByRole("button", { name: "Nén và tải lên ngay" }).isDisabled(), true);
   await page.fill("#zip-archive-name-input", "tài liệu?.zip");
-  await dialog.getByRole("button", { name: "Nén & Upload ngay" }).click();
+  await dialog.getByRole("button", { name: "Nén và tải lên ngay" }).click();
   await pane().locator(".error-banner", { hasText: "Tên file nén .zip không hợp lệ" }).waitFor();
   assert.equal(await dialog.evaluate((d) => d.open), true);
 
@@ -402,9 +402,9 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   await dialog.locator(".delete-permanent-box input").check();
   const events = [];
   const stop = bridgeRef.current.onEvent((event, payload) => event === "zip:progress" && events.push(payload));
-  await dialog.getByRole("button", { name: "Nén & Upload ngay" }).click();
+  await dialog.getByRole("button", { name: "Nén và tải lên ngay" }).click();
   await dialog.waitFor({ state: "hidden" });
-  await pane().getByRole("button", { name: "Nén & Up (0)" }).waitFor();
+  await pane().getByRole("button", { name: "Nén và tải lên (0)" }).waitFor();
   assert.equal(await pane().locator(".error-banner").count(), 0);
 
   // The progress reaches the transfers screen while the job runs.
@@ -421,7 +421,7 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   assert.equal(done.totalFiles, 3);
 
   // The kept archive lands in the open folder, which reloads itself.
-  await page.locator(".nav-item", { hasText: "Upload File" }).click();
+  await page.locator(".nav-item", { hasText: "Tải lên" }).click();
   await waitRows(["Ảnh", "Tài liệu", "Tải về", "B2.txt", "b10.txt", "clip.ts", "Gói tài liệu.zip"]);
   assert.equal(fs.existsSync(path.join(root, "Gói tài liệu.zip")), true);
   await waitForTransfers(1, (t) => t.fileName === "Gói tài liệu.zip");
@@ -429,7 +429,7 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
   assert.ok(drive.items.some((i) => i.name === "Gói tài liệu.zip" && i.parents.length === 1), JSON.stringify(drive.items.map((i) => i.name)));
   // The level and the keep flag are kept for the next opening.
   await pane().getByRole("checkbox", { name: "Chọn b10.txt" }).check();
-  await pane().getByRole("button", { name: "Nén & Up (1)" }).click();
+  await pane().getByRole("button", { name: "Nén và tải lên (1)" }).click();
   await dialog.waitFor({ state: "visible" });
   assert.equal(await page.inputValue("#zip-archive-name-input"), "b10.zip");
   assert.equal(await page.inputValue("#zip-level-select"), "max");
@@ -441,12 +441,12 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
 
 test("syncing the open folder brings Drive của tôi up to date, and a second sync finds nothing new", async () => {
   const sync = pane().getByRole("button", { name: "Đồng bộ", exact: true });
-  assert.equal(await sync.getAttribute("title"), 'Đồng bộ 1 chiều thư mục hiện tại vào "Drive của tôi" (chỉ upload tệp mới/thay đổi)');
+  assert.equal(await sync.getAttribute("title"), 'Đồng bộ 1 chiều thư mục hiện tại vào "Drive của tôi" (chỉ tải lên tệp mới hoặc đã thay đổi)');
   const before = (await bridgeRef.current.call("list_transfers")).ok.length;
   await sync.click();
   const toastItem = page.locator(".toast-item.is-success", { hasText: "Đồng bộ: đã thêm" });
   await toastItem.waitFor();
-  await page.locator(".nav-item", { hasText: "Upload File" }).click(); // queuing opens the transfers tab
+  await page.locator(".nav-item", { hasText: "Tải lên" }).click(); // queuing opens the transfers tab
   // Already on Drive with the same size: B2.txt, b10.txt, Gói tài liệu.zip. New: the rest.
   assert.equal(
     await toastItem.locator(".toast-message").innerText(),
@@ -497,7 +497,7 @@ test("the open folder refreshes itself, but not while a dialog is open; vanished
   fs.writeFileSync(extra, "mới");
   await pane().locator(".local-table tbody tr", { hasText: "tự xuất hiện.txt" }).waitFor({ timeout: 8000 });
   await pane().getByRole("checkbox", { name: "Chọn tự xuất hiện.txt" }).check();
-  await pane().getByRole("button", { name: "Upload → Drive (2)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (2)" }).waitFor();
 
   await pane().getByRole("button", { name: "Tạo thư mục mới trên máy" }).click();
   const dialog = page.locator("dialog.local-dialog", { hasText: "Tạo thư mục mới trên máy tính" });
@@ -514,26 +514,28 @@ test("the open folder refreshes itself, but not while a dialog is open; vanished
   await dialog.waitFor({ state: "hidden" });
   await pane().locator(".local-table tbody tr", { hasText: "tự xuất hiện.txt" }).waitFor({ state: "detached", timeout: 8000 });
   // The selection keeps what is still there.
-  await pane().getByRole("button", { name: "Upload → Drive (1)" }).waitFor();
+  await pane().getByRole("button", { name: "Tải lên Drive (1)" }).waitFor();
   assert.equal(await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).isChecked(), true);
   await pane().getByRole("checkbox", { name: "Chọn clip.ts" }).uncheck();
 });
 
-test("a folder of many entries renders its rows in steps while scrolled", async () => {
+test("a folder of many entries keeps a window of rows and reaches its last by scrolling", async () => {
   const many = path.join(root, "Nhiều tệp");
   fs.mkdirSync(many);
   for (let i = 1; i <= 200; i += 1) fs.writeFileSync(path.join(many, `tệp ${i}.txt`), String(i));
   await pane().getByRole("button", { name: "Làm mới thư mục máy tính" }).click();
   await pane().getByRole("button", { name: "Nhiều tệp", exact: true }).click();
   await pane().locator(".filter-meta", { hasText: "200 mục" }).waitFor();
-  assert.equal(await rows().count(), 150);
+  const first = await rows().count();
+  assert.ok(first > 5 && first < 60, `rows in the page: ${first}`);
   // Numeric order of the digit runs.
   assert.deepEqual((await rowNames()).slice(0, 3), ["tệp 1.txt", "tệp 2.txt", "tệp 3.txt"]);
   await pane().locator(".pane-table-wrap").evaluate((w) => {
     w.scrollTop = w.scrollHeight;
   });
-  await page.waitForFunction(() => document.querySelectorAll("section.pane-panel .local-table tbody tr").length === 200);
+  await pane().locator(".local-table tbody tr .local-name-cell", { hasText: "tệp 200.txt" }).waitFor();
   assert.equal((await rowNames()).at(-1), "tệp 200.txt");
+  assert.ok((await rows().count()) < 60);
   await pane().getByRole("button", { name: "Lên thư mục cha" }).click();
   await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: path.basename(root) }).waitFor();
 });
@@ -547,6 +549,8 @@ test("a sync names the folders below its depth limit and the names that are not 
   // A name of bytes that are not UTF-8: shown readably, never uploaded.
   fs.writeFileSync(Buffer.concat([Buffer.from(`${odd}/tên`), Buffer.from([0xff]), Buffer.from(".txt")]), "x");
   await pane().getByRole("button", { name: "Làm mới thư mục máy tính" }).click();
+  // The folder is past the rows in view: the quick filter brings it up.
+  await pane().locator(".filter-input").fill("Đồng bộ dở");
   await pane().getByRole("button", { name: "Đồng bộ dở", exact: true }).click();
   await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: "Đồng bộ dở" }).waitFor();
   assert.deepEqual((await rowNames()).sort(), ["c1", "tên\uFFFD.txt"].sort());
@@ -586,7 +590,7 @@ test("a stored folder that vanished opens the home folder without an error", asy
   const gone = path.join(root, "đã xóa");
   await page.evaluate((p) => localStorage.setItem("tessavon-local-path", p), gone);
   await page.reload();
-  await page.locator(".nav-item[aria-current=page]", { hasText: "Upload File" }).waitFor();
+  await page.locator(".nav-item[aria-current=page]", { hasText: "Tải lên" }).waitFor();
   await pane().locator(".local-root-chip.active", { hasText: "Home" }).waitFor();
   assert.equal(await pane().locator(".error-banner").count(), 0);
   assert.equal(await stored("tessavon-local-path"), gone);

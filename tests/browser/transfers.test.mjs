@@ -54,12 +54,14 @@ async function closeToasts() {
 const driveNames = async () => (await server.driveState()).items.filter((i) => !i.trashed).map((i) => i.name);
 const tasksOf = async () => (await bridgeRef.current.call("list_transfers")).ok;
 const ALL_DONE = "Tất cả tác vụ truyền tải đã hoàn tất!";
-/** Resolves once the engine has sent `n` more statistics ticks (300 ms apart). */
-function statsTicks(n) {
+/**
+ * Resolves at the statistics tick that says nothing runs or waits (the engine
+ * sends it once, then sleeps until the queue changes).
+ */
+function idleTick() {
   return new Promise((resolve) => {
-    let seen = 0;
-    const stop = bridgeRef.current.onEvent((event) => {
-      if (event === "transfer:stats" && ++seen >= n) {
+    const stop = bridgeRef.current.onEvent((event, p) => {
+      if (event === "transfer:stats" && p.activeUploads === 0 && p.activeDownloads === 0 && p.queuedCount === 0) {
         stop();
         resolve();
       }
@@ -117,7 +119,7 @@ test("the quick speed limit and keep-awake wait for the stored settings", async 
 test("an empty queue shows its empty state, the chart and the loaded speed limit", async () => {
   const empty = page.locator(".transfer-empty");
   await empty.getByText("Chưa có tác vụ truyền tải nào trong mục này.").waitFor();
-  await empty.getByText("Kéo thả file vào cửa sổ, bấm nút bên dưới hoặc vào tab Google Drive để tải xuống đa luồng").waitFor();
+  await empty.getByText("Kéo thả tệp vào cửa sổ, bấm nút bên dưới hoặc vào tab Google Drive để tải xuống đa luồng").waitFor();
   await page.getByRole("img", { name: "Biểu đồ tốc độ truyền tải" }).waitFor();
   assert.equal(await page.locator(".bandwidth-peak").innerText(), "Đỉnh 1.00 MB/s");
   assert.equal(await page.locator(".time-left-value").innerText(), "—");
@@ -135,7 +137,7 @@ test("an empty queue shows its empty state, the chart and the loaded speed limit
 
 test("while signed out the upload picker signs in instead of opening a dialog", async () => {
   await server.queueAccount({ email: "an@example.com", name: "An Nguyễn", limit: "16106127360", usage: "0" });
-  await page.locator(".transfer-empty").getByRole("button", { name: "Chọn tệp Upload" }).click();
+  await page.locator(".transfer-empty").getByRole("button", { name: "Chọn tệp tải lên" }).click();
   await page.locator(".account-card").getByText("An Nguyễn").waitFor({ timeout: 30000 });
   assert.equal(await page.locator(".signin-banner").count(), 0);
   assert.equal(shell.dialogCalls.length, 0);
@@ -214,11 +216,17 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   await page.waitForFunction(() => document.querySelector(".legend-up")?.textContent !== "↑ 0 MB/s");
   await shots("upload-running", r);
 
+  const idle = idleTick();
+  const finished = [];
+  const stopFinished = bridgeRef.current.onEvent((event) => event === "transfer:queue_finished" && finished.push(event));
   await r.getByRole("button", { name: "Tạm dừng" }).click();
   await waitStatus("video lớn.mp4", "Tạm dừng");
   // The only running transfer paused: the queue is idle, but nothing has
-  // finished, so nothing says so.
-  await statsTicks(4);
+  // finished, so nothing says so (the end of a run goes out with that tick).
+  await idle;
+  await tasksOf();
+  stopFinished();
+  assert.deepEqual(finished, []);
   assert.equal(await page.locator(".toast-item", { hasText: ALL_DONE }).count(), 0);
   assert.deepEqual(await r.locator(".transfer-actions button").evaluateAll((bs) => bs.map((x) => x.getAttribute("aria-label"))), [
     "Tiếp tục", "Hủy",
@@ -315,7 +323,7 @@ test("a completed upload's public link is made and copied", async () => {
   const r = row("Báo cáo quý 1.pdf");
   await r.getByRole("button", { name: "Chia sẻ link" }).click();
   await confirmShare();
-  await page.locator(".toast-item.is-success", { hasText: 'Đã copy link chia sẻ "Báo cáo quý 1.pdf"' }).waitFor();
+  await page.locator(".toast-item.is-success", { hasText: 'Đã sao chép link chia sẻ "Báo cáo quý 1.pdf"' }).waitFor();
   const item = (await server.driveState()).items.find((i) => i.name === "Báo cáo quý 1.pdf");
   assert.ok(item.permissions.some((p) => p.type === "anyone" && p.role === "reader"), JSON.stringify(item.permissions));
   const copied = await page.evaluate(() => navigator.clipboard.readText());
@@ -459,7 +467,7 @@ test("pause all, resume all and cancel all through its dialog", async () => {
   await page.getByRole("button", { name: "Hủy tất cả" }).click();
   const dialog = page.locator(".cancel-all-dialog");
   await dialog.waitFor({ state: "visible" });
-  assert.match(await dialog.innerText(), /Thao tác này sẽ hủy toàn bộ 2 tác vụ đang chạy, đang chờ, tạm dừng hoặc lỗi \(và xóa các file tải dở \.tessavon\.part\)\. Các tệp đã hoàn tất sẽ được giữ nguyên\./);
+  assert.match(await dialog.innerText(), /Thao tác này sẽ hủy toàn bộ 2 tác vụ đang chạy, đang chờ, tạm dừng hoặc lỗi \(và xóa các tệp tải dở \.tessavon\.part\)\. Các tệp đã hoàn tất sẽ được giữ nguyên\./);
   assert.equal(await dialog.locator("code").innerText(), ".tessavon.part");
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Không, giữ lại");
   await shots("cancel-all-dialog");
@@ -475,6 +483,30 @@ test("pause all, resume all and cancel all through its dialog", async () => {
   await waitStatus("hàng loạt 2.bin", "Đã hủy");
   await server.releaseUploads();
   assert.equal(await page.getByRole("button", { name: "Hủy tất cả" }).isDisabled(), true);
+});
+
+test("an upload whose bytes are all sent says that it waits for Drive's confirmation", async () => {
+  const settings = (await bridgeRef.current.call("get_settings")).ok;
+  await bridgeRef.current.call("update_settings", { settings: { ...settings, speedLimitMbps: 0 } });
+  const size = 6 * 1024 * 1024;  // past the single-request size, inside one chunk
+  const file = makeFile("chờ xác nhận.bin", size);
+  // The server reads every byte of the chunk and holds its answer: the upload
+  // has sent everything and only Drive's confirmation is missing.
+  await server.holdUploads(size);
+  shell.dialogAnswer = [file];
+  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await server.uploadsHeld();
+  const r = row("chờ xác nhận.bin");
+  await r.locator(".status-chip", { hasText: "Chờ Drive xác nhận" }).waitFor();
+  assert.equal(await r.locator(".transfer-speed").innerText(), "Đã gửi hết, đang chờ Google Drive xác nhận tệp…");
+  assert.match(await r.locator(".transfer-size").innerText(), /\(100%\)$/);
+  const text = await r.innerText();
+  assert.doesNotMatch(text, /Đang truyền/);
+  assert.doesNotMatch(text, /B\/s/);
+  await shots("upload-awaiting-drive", r);
+  await server.releaseUploads();
+  await waitStatus("chờ xác nhận.bin", "Hoàn tất", 60000);
+  assert.ok((await driveNames()).includes("chờ xác nhận.bin"));
 });
 
 test("a ZIP job's card shows above the queue, finishes and is closed", async () => {
@@ -494,7 +526,7 @@ test("a ZIP job's card shows above the queue, finishes and is closed", async () 
   });
   assert.ok("ok" in started, JSON.stringify(started));
   const card = page.locator(`.zip-progress-card[data-job-id="${started.ok}"]`);
-  await card.locator(".zip-badge", { hasText: "Đã đẩy vào hàng đợi Upload" }).waitFor();
+  await card.locator(".zip-badge", { hasText: "Đã đưa vào hàng đợi tải lên" }).waitFor();
   assert.ok(await card.evaluate((c) => c.classList.contains("is-completed")));
   assert.match(await card.locator(".zip-name").innerText(), /chuyến đi/);
   assert.equal(await card.locator(".zip-bar-fill.is-done").evaluate((b) => b.style.width), "100%");
@@ -506,7 +538,18 @@ test("a ZIP job's card shows above the queue, finishes and is closed", async () 
   await page.locator(".transfer-row .transfer-name[title*='chuyến đi']").first().waitFor();
 });
 
-test("a long queue shows 150 rows first and more near the end of the list", async () => {
+// Waits (bounded) until nothing in the queue runs or waits.
+async function queueSettled(timeout = 120000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const tasks = await tasksOf();
+    if (tasks.every((t) => !["queued", "hashing", "running"].includes(t.status))) return tasks;
+    if (Date.now() > end) throw new Error(`the queue still runs after ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test("a long queue keeps a window of rows in the page, puts new work first and gets the screen", async () => {
   const dir = path.join(files, "Nhiều tệp");
   fs.mkdirSync(dir);
   for (let i = 1; i <= 190; i += 1) fs.writeFileSync(path.join(dir, `mục ${i}.txt`), `nội dung ${i} ${crypto.randomUUID()}`);
@@ -522,14 +565,70 @@ test("a long queue shows 150 rows first and more near the end of the list", asyn
   await page
     .locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" })
     .waitFor({ timeout: 180_000 });
-  const total = (await tasksOf()).length;
-  assert.ok(total > 190, String(total));
+  await closeToasts();
+  const settled = await queueSettled();
+  assert.ok(settled.length > 190, String(settled.length));
+
+  // A new upload, held at the server while it runs, comes first and in sight.
+  const fresh = path.join(files, "mới nhất.bin");
+  fs.writeFileSync(fresh, crypto.randomBytes(6 * 1024 * 1024));
+  await server.holdUploads(1024 * 1024);
+  shell.dialogAnswer = [fresh];
+  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await server.uploadsHeld(1);
+  await closeToasts();
+  const total = settled.length + 1;
   await page.locator(".filter-shown", { hasText: `Hiển thị ${total} / ${total} tác vụ` }).waitFor();
-  assert.equal(await page.locator(".transfer-row").count(), 150);
+  await page.locator('.virtual-row[data-index="0"] .transfer-row.is-running .transfer-name[title="mới nhất.bin"]').waitFor();
+  const inPage = await page.locator(".transfer-row").count();
+  assert.ok(inPage < 60, `rows in the page: ${inPage}`);
+
+  // The queue gets the screen: the link card and the chart fold to one line.
+  for (const [width, height, least] of [
+    [1220, 790, 8],
+    [960, 620, 4],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await page.locator(".transfers-overview.is-folded").waitFor();
+    // Rows are measured once the new width has laid them out: wait until none overlaps the next.
+    await page.waitForFunction(() => {
+      const rows = [...document.querySelectorAll(".transfer-queue-scroll .virtual-row")].map((r) => r.getBoundingClientRect());
+      rows.sort((a, b) => a.top - b.top);
+      return rows.length > 1 && rows.every((r, i) => i === 0 || rows[i - 1].bottom <= r.top + 0.5);
+    });
+    const whole = await page.locator(".transfer-queue-scroll").evaluate((list) => {
+      const box = list.getBoundingClientRect();
+      return [...list.querySelectorAll(".transfer-row")].filter((r) => {
+        const b = r.getBoundingClientRect();
+        return b.top >= box.top && b.bottom <= box.bottom;
+      }).length;
+    });
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await screenshot(page, `transfers-long-queue-${width}x${height}-${scheme}`);
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+    assert.ok(whole >= least, `${whole} whole rows at ${width}x${height}`);
+  }
+  // The chart comes back on request and folds again; a tall window shows it open.
+  await page.getByRole("button", { name: "Hiện biểu đồ" }).click();
+  await page.locator(".transfer-chart-card").waitFor();
+  await screenshot(page, "transfers-long-queue-chart-open");
+  await page.getByRole("button", { name: "Thu gọn biểu đồ" }).click();
+  await page.locator(".transfers-overview.is-folded").waitFor();
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await page.locator(".transfers-overview:not(.is-folded)").waitFor();
+  await screenshot(page, "transfers-long-queue-1600");
+  await page.setViewportSize({ width: 1220, height: 790 });
+
+  // The last row is reached by scrolling, and the page stays small.
   await page.locator(".transfer-queue-scroll").evaluate((el) => {
     el.scrollTop = el.scrollHeight;
   });
-  await page.waitForFunction((n) => document.querySelectorAll(".transfer-row").length === n, total);
+  await page.locator(`.virtual-row[data-index="${total - 1}"]`).waitFor();
+  assert.ok((await page.locator(".transfer-row").count()) < 60);
+  await server.releaseUploads();
+  await queueSettled();
 });
 
 test("clearing finished rows keeps nothing completed or cancelled", async () => {

@@ -165,6 +165,19 @@ TEST_F(ReporterTest, WholeFileBodyAlwaysShowsItsEnd) {
   EXPECT_EQ(t.etaSeconds, std::nullopt);
 }
 
+TEST_F(ReporterTest, TheLastChunkAlwaysShowsTheFileEnd) {
+  auto report = chunk_progress_reporter(meter, task, sink, clock, kTotal - 5000, kTotal);
+  report(4000);
+  clock->advance(20ms);
+  report(4500);  // inside the spacing: not shown
+  EXPECT_EQ(sink->count(kTransferUpdateEvent), 1u);
+  report(5000);
+  ASSERT_EQ(sink->count(kTransferUpdateEvent), 2u);
+  auto t = snapshot();
+  EXPECT_EQ(t.transferredBytes, kTotal);
+  EXPECT_EQ(t.etaSeconds, std::nullopt);
+}
+
 TEST_F(ReporterTest, ProgressBeyondTotalIsCapped) {
   auto report = chunk_progress_reporter(meter, task, sink, clock, kTotal - 10, kTotal);
   report(50);

@@ -24,10 +24,35 @@ class StatsTickerTest : public ::testing::Test {
     ASSERT_TRUE(h.clock->wait_for_blocked(1));
     ASSERT_EQ(h.sink->count(kTransferStatsEvent), n);
   }
+  // One period passes and the busy ticker has run its tick, sent or not.
+  void pass() {
+    const auto sleeps = h.clock->sleep_calls();
+    h.clock->advance(300ms);
+    ASSERT_TRUE(eventually([&] { return h.clock->sleep_calls() > sleeps; }));
+    ASSERT_TRUE(h.clock->wait_for_blocked(1));
+  }
+  // A period passes and its tick goes out.
   void tick() {
     const auto n = h.sink->count(kTransferStatsEvent);
-    h.clock->advance(300ms);
-    wait_ticks(n + 1);
+    pass();
+    ASSERT_EQ(h.sink->count(kTransferStatsEvent), n + 1);
+  }
+  // Something wakes the engine (a command that changed the queue does) and
+  // the ticker has run at once, sent or not.
+  void wake() {
+    const auto sleeps = h.clock->sleep_calls();
+    engine->wake();
+    ASSERT_TRUE(eventually([&] { return h.clock->sleep_calls() > sleeps; }));
+    ASSERT_TRUE(h.clock->wait_for_blocked(1));
+  }
+  // Time passes while the ticker sleeps idle: nothing goes out.
+  void idle_for(std::chrono::milliseconds d) {
+    const auto n = h.sink->count(kTransferStatsEvent);
+    const auto sleeps = h.clock->sleep_calls();
+    h.clock->advance(d);
+    ASSERT_TRUE(h.clock->wait_for_blocked(1));
+    EXPECT_EQ(h.clock->sleep_calls(), sleeps) << "the idle ticker ran";
+    EXPECT_EQ(h.sink->count(kTransferStatsEvent), n);
   }
   std::string last_stats() { return h.sink->payloads(kTransferStatsEvent).back(); }
   std::vector<std::string> tooltips() {
@@ -67,7 +92,9 @@ TEST_F(StatsTickerTest, FirstTickAtOnceWithZerosWhenNothingIsActive) {
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u);
   EXPECT_TRUE(h.keep_awake->calls().empty());
   EXPECT_EQ(tooltips(), std::vector<std::string>{"Tessavon — Sẵn sàng"});
-  tick();
+  idle_for(300ms);
+  wake();  // woken with nothing to report: nothing goes out
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 1u);
   EXPECT_EQ(tooltips().size(), 1u);  // the same text is not set again
 }
 
@@ -79,21 +106,21 @@ TEST_F(StatsTickerTest, BusyPeriodEndsWithOneQueueFinished) {
   h.enqueue(h.make_task("d", D::Download, S::Paused, 2));
   const std::int64_t t0 = 1700000000000;
 
-  tick();
-  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0 + 300));
+  wake();
+  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0));
   EXPECT_EQ(tooltips().back(), "Tessavon — ↑ 0 B/s • ↓ 0 B/s (0 đang chạy)");
 
   set("u", S::Running, 1536);
   set("d", S::Hashing, 3 * 1048576.0);
   tick();
-  EXPECT_EQ(last_stats(), stats(1536, 3 * 1048576.0, 1, 1, 0, true, t0 + 600));
+  EXPECT_EQ(last_stats(), stats(1536, 3 * 1048576.0, 1, 1, 0, true, t0 + 300));
   EXPECT_EQ(tooltips().back(), "Tessavon — ↑ 1.5 KB/s • ↓ 3.0 MB/s (2 đang chạy)");
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u);
 
   set("u", S::Completed, 0);
   set("d", S::Failed, 0);
   tick();
-  const auto idle = stats(0, 0, 0, 0, 0, true, t0 + 900);
+  const auto idle = stats(0, 0, 0, 0, 0, true, t0 + 600);
   EXPECT_EQ(last_stats(), idle);
   ASSERT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
   EXPECT_EQ(h.sink->payloads(kQueueFinishedEvent)[0], idle);
@@ -102,7 +129,8 @@ TEST_F(StatsTickerTest, BusyPeriodEndsWithOneQueueFinished) {
   EXPECT_EQ(events[events.size() - 2].name, kTransferStatsEvent);
   EXPECT_EQ(tooltips().back(), "Tessavon — Sẵn sàng");
 
-  tick();
+  idle_for(300ms);
+  wake();
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
 }
 
@@ -114,22 +142,22 @@ TEST_F(StatsTickerTest, APauseIsNotTheEndOfTheRun) {
   start();
   h.enqueue(h.make_task("only", D::Download, S::Queued, 2));
   set("only", S::Running, 1024);
-  tick();
+  wake();
   set("only", S::Paused, 0);
   tick();
-  tick();
+  idle_for(300ms);
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u);
   EXPECT_EQ(tooltips().back(), "Tessavon — Sẵn sàng");
 
   set("only", S::Running, 1024);
-  tick();
+  wake();
   set("only", S::Completed, 0);
   tick();
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
 
   // A run whose every task is cancelled has ended as well.
   h.enqueue(h.make_task("next", D::Upload, S::Queued, 3));
-  tick();
+  wake();
   set("next", S::Cancelled, 0);
   tick();
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 2u);
@@ -137,42 +165,91 @@ TEST_F(StatsTickerTest, APauseIsNotTheEndOfTheRun) {
 
 TEST_F(StatsTickerTest, TicksEvery300MsAndCatchUpWhenLate) {
   start();
+  h.enqueue(h.make_task("r", D::Upload, S::Running, 1));
+  wake();
   for (int i = 1; i <= 3; ++i) tick();
   auto payloads = h.sink->payloads(kTransferStatsEvent);
-  ASSERT_EQ(payloads.size(), 4u);
+  ASSERT_EQ(payloads.size(), 5u);
   for (int i = 0; i < 4; ++i)
-    EXPECT_NE(payloads[i].find("\"timestampMs\":" + std::to_string(1700000000000 + 300 * i)),
+    EXPECT_NE(payloads[i + 1].find("\"timestampMs\":" + std::to_string(1700000000000 + 300 * i)),
               std::string::npos);
   // Nothing between deadlines.
   h.clock->advance(299ms);
   ASSERT_TRUE(h.clock->wait_for_blocked(1));
-  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 5u);
   // A late ticker catches up: three deadlines passed at once give three ticks.
   h.clock->advance(601ms);
-  wait_ticks(7);
+  wait_ticks(8);
+}
+
+TEST_F(StatsTickerTest, UnchangedTotalsWithNothingRunningAreNotSentAgain) {
+  const std::int64_t t0 = 1700000000000;
+  start();
+  h.enqueue(h.make_task("q", D::Upload, S::Queued, 1));
+  wake();  // the queue grew
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 2u);
+  const auto queued = last_stats();
+  for (int i = 0; i < 5; ++i) pass();
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 2u);
+  EXPECT_EQ(last_stats(), queued);
+
+  set("q", S::Running, 0);  // running without a byte moving still reports
+  tick();
+  tick();
+  EXPECT_EQ(last_stats(), stats(0, 0, 1, 0, 0, false, t0 + 7 * 300));
+
+  set("q", S::Completed, 0);
+  tick();  // the change to idle goes out, with the queue's end
+  EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
+  idle_for(300ms);
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 5u);
+
+  AppSettings h3 = default_settings();
+  h3.enableHttp3 = true;
+  const auto sleeps = h.clock->sleep_calls();
+  ASSERT_TRUE(engine->update_settings(h3));  // wakes the idle ticker itself
+  ASSERT_TRUE(eventually([&] { return h.clock->sleep_calls() > sleeps; }));
+  ASSERT_TRUE(h.clock->wait_for_blocked(1));
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 6u);  // a setting the page shows changed
+  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 0, true, t0 + 9 * 300));
+}
+
+// Idle, the ticker sleeps: minutes pass without a tick. A change that came
+// without a wake-up is still seen within its longest sleep.
+TEST_F(StatsTickerTest, IdleTickerSleepsUntilWokenOrItsLongestSleepEnds) {
+  const std::int64_t t0 = 1700000000000;
+  start();
+  for (int i = 0; i < 20; ++i) idle_for(2s);
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 1u);
+
+  h.enqueue(h.make_task("late", D::Upload, S::Queued, 1));
+  h.clock->advance(TransferEngine::kStatsIdleWait - 40s);
+  wait_ticks(2);
+  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, false, t0 + 60'000));
 }
 
 TEST_F(StatsTickerTest, KeepAwakeFollowsBusyTicksAndTheSetting) {
   start();
   h.enqueue(h.make_task("q", D::Upload, S::Queued, 1));
-  tick();
+  wake();
   EXPECT_EQ(h.keep_awake->calls(), std::vector<bool>{true});
-  tick();
+  pass();
   EXPECT_EQ(h.keep_awake->calls().size(), 1u);  // no call while unchanged
 
   AppSettings off = default_settings();
   off.keepAwake = false;
   ASSERT_TRUE(engine->update_settings(off));
-  tick();
+  pass();
   EXPECT_EQ(h.keep_awake->calls(), (std::vector<bool>{true, false}));
   ASSERT_TRUE(engine->update_settings(default_settings()));
-  tick();
+  pass();
   EXPECT_EQ(h.keep_awake->calls(), (std::vector<bool>{true, false, true}));
 
   set("q", S::Paused, 0);
   tick();  // idle: the request ends
   EXPECT_EQ(h.keep_awake->calls(), (std::vector<bool>{true, false, true, false}));
-  tick();
+  idle_for(300ms);
+  wake();
   EXPECT_EQ(h.keep_awake->calls().size(), 4u);
 }
 
@@ -181,7 +258,7 @@ TEST_F(StatsTickerTest, KeepAwakeWithTheSettingOffNeverAsks) {
   off.keepAwake = false;
   start(off);
   h.enqueue(h.make_task("q", D::Upload, S::Queued, 1));
-  tick();
+  wake();
   set("q", S::Paused, 0);
   tick();
   EXPECT_TRUE(h.keep_awake->calls().empty());

@@ -1,7 +1,9 @@
 // list_drive_files and create_drive_folder through the command table.
 #include <gtest/gtest.h>
 
+#include "files/drive_item_commands.hpp"
 #include "support/drive_routes.hpp"
+#include "support/engine_fakes.hpp"
 #include "unit/files/files_harness.hpp"
 
 namespace tessavon {
@@ -62,6 +64,31 @@ TEST(ListDriveFilesCommandTest, PagesThroughAFolderAndAnswersEveryItem) {
   auto list = h.ok("list_drive_files", {{"folderId", "root"}});
   EXPECT_EQ(names_of(list), (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4", "f5", "f6"}));
   EXPECT_EQ(h.f.server.requests_to("/drive/v3/files").size(), 3u);
+}
+
+TEST(ListDriveFilesCommandTest, ALongListingTellsEveryPageUnderItsListingId) {
+  FilesHarness h;
+  h.f.server.with_drive([](DriveState& d) {
+    for (int i = 0; i < 7; ++i) d.add_file("f" + std::to_string(i), "root", "x");
+    d.max_page_items = 3;
+  });
+  testing::RecordingSink sink;
+  auto list = list_drive_files(h.f.drive, "root", std::nullopt, "listing-7", &sink);
+  ASSERT_TRUE(list) << list.error().message();
+  EXPECT_EQ(sink.payloads(kDriveListProgressEvent),
+            (std::vector<std::string>{R"({"listingId":"listing-7","pages":1,"items":3})",
+                                      R"({"listingId":"listing-7","pages":2,"items":6})",
+                                      R"({"listingId":"listing-7","pages":3,"items":7})"}));
+  // Without an id nobody asked: nothing is told.
+  sink.clear();
+  ASSERT_TRUE(list_drive_files(h.f.drive, "root", std::nullopt, std::nullopt, &sink));
+  EXPECT_TRUE(sink.events().empty());
+  // A page that fails is not told as read.
+  h.f.server.script("GET", "/drive/v3/files",
+                    testing::Fault::respond(
+                        404, testing::drive_error_body(404, "File not found: x.", "notFound")));
+  EXPECT_FALSE(list_drive_files(h.f.drive, "root", std::nullopt, "x", &sink));
+  EXPECT_TRUE(sink.events().empty());
 }
 
 TEST(ListDriveFilesCommandTest, SpecialPlacesAndSearch) {

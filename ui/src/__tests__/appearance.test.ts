@@ -203,6 +203,23 @@ describe("brand texts", () => {
     });
     expect(b.tabs?.drive).toEqual(DEFAULT_TAB_TEXTS.drive);
   });
+  it("a stored former default in English takes today's text; the user's own text stays", () => {
+    const b = parseBrandConfig(
+      JSON.stringify({
+        tabs: {
+          drive: { nav: "Upload File", title: "Upload File lên Google Drive", subtitle: "Của tôi" },
+          transfers: { nav: "Upload", title: "Tiến trình upload file" },
+        },
+      }),
+    );
+    expect(b.tabs?.drive).toEqual({
+      nav: "Tải lên",
+      title: "Tải tệp lên Google Drive",
+      subtitle: "Của tôi",
+    });
+    expect(b.tabs?.transfers?.nav).toBe("Upload");
+    expect(b.tabs?.transfers?.title).toBe(DEFAULT_TAB_TEXTS.transfers.title);
+  });
   it("an unparsable text gives all defaults", () =>
     expect(parseBrandConfig("{")).toEqual(defaultBrandConfig()));
   it("default detection allows missing tab entries", () => {

@@ -45,7 +45,12 @@ describe("command layer", () => {
       [
         () => commandApi.listDriveFiles("root"),
         "list_drive_files",
-        { folderId: "root", searchQuery: null },
+        { folderId: "root", searchQuery: null, listingId: null },
+      ],
+      [
+        () => commandApi.listDriveFiles("f1", null, "an:f1"),
+        "list_drive_files",
+        { folderId: "f1", searchQuery: null, listingId: "an:f1" },
       ],
       [
         () => commandApi.createDriveFolder("n", "p"),

@@ -7,7 +7,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DeleteResult, DriveFile, ShareLinksResult } from "../api/types";
 
 const mocks = vi.hoisted(() => ({
-  listDriveFiles: vi.fn<(folderId: string, q: string | null) => Promise<DriveFile[]>>(),
+  listDriveFiles:
+    vi.fn<(folderId: string, q: string | null, listingId?: string) => Promise<DriveFile[]>>(),
   deleteDriveFiles: vi.fn<(ids: string[], permanent: boolean) => Promise<DeleteResult>>(),
   createDriveShareLinks: vi.fn<(ids: string[], role: string) => Promise<ShareLinksResult>>(),
   renameDriveFile: vi.fn<(id: string, name: string) => Promise<DriveFile>>(),
@@ -43,6 +44,9 @@ vi.mock("../ipc/shell", () => ({
 import { DriveBrowser, type DriveBrowserProps } from "../drive/DriveBrowser";
 import { resetDriveListings } from "../drive/listingCache";
 import { shareHistory, updateShareHistory } from "../drive/shareModel";
+import { giveFileListsRoom } from "./listRoom";
+
+giveFileListsRoom();
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -184,7 +188,8 @@ describe("listings", () => {
     expect(calls()).toBe(before);
     await advance(200);
     expect(calls()).toBe(before + 1);
-    expect(mocks.listDriveFiles.mock.calls.at(-1)).toEqual(["root", null]);
+    // Asked under the id its progress is told with: the account's folder.
+    expect(mocks.listDriveFiles.mock.calls.at(-1)).toEqual(["root", null, "an@example.com::root"]);
 
     const search = container.querySelector<HTMLInputElement>(".search-input")!;
     await act(async () => {
@@ -228,7 +233,11 @@ describe("listings", () => {
       search.form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })),
     );
     await settle();
-    expect(mocks.listDriveFiles).toHaveBeenLastCalledWith("root", "báo cáo");
+    expect(mocks.listDriveFiles).toHaveBeenLastCalledWith(
+      "root",
+      "báo cáo",
+      "search:an@example.com:báo cáo",
+    );
     const locations = Array.from(container.querySelectorAll(".drive-result-location")).map(
       (e) => e.textContent,
     );

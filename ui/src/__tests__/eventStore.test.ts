@@ -23,6 +23,7 @@ import { eventStore } from "../lib/eventStore";
 import { isFinished, replaceTasks, transferStore } from "../stores/transfers";
 import { statsStore } from "../stores/stats";
 import { IDLE_STATS } from "../api/types";
+import { forgetListProgress, listProgressStore, listProgressText } from "../stores/listProgress";
 
 const emit = (event: string, payload: unknown) => bridge.handlers.get(event)?.(payload);
 
@@ -96,6 +97,36 @@ describe("transferStore", () => {
     stop();
   });
 
+  it("a repeated report or listing keeps the objects and wakes no one", () => {
+    const seg = (downloaded: number) => ({
+      index: 0,
+      start: 0,
+      end: 9,
+      downloaded,
+      completed: false,
+    });
+    let wakes = 0;
+    const stop = transferStore.subscribe(() => (wakes += 1));
+    transferStore.update(() => []);
+    emit("transfer:update", { id: "a", status: "running", updatedAt: 1, segments: [seg(1)] });
+    emit("transfer:update", { id: "b", status: "queued", updatedAt: 1, segments: [] });
+    const [b, a] = transferStore.get();
+    wakes = 0;
+    emit("transfer:update", { id: "a", status: "running", updatedAt: 1, segments: [seg(1)] });
+    replaceTasks([
+      { id: "b", status: "queued", updatedAt: 1, segments: [] },
+      { id: "a", status: "running", updatedAt: 1, segments: [seg(1)] },
+    ] as never);
+    expect(wakes).toBe(0);
+    emit("transfer:update", { id: "a", status: "running", updatedAt: 1, segments: [seg(2)] });
+    expect(wakes).toBe(1);
+    const [b2, a2] = transferStore.get();
+    expect(b2).toBe(b);
+    expect(a2).not.toBe(a);
+    expect(a2.segments[0].downloaded).toBe(2);
+    stop();
+  });
+
   it.each([
     [{ direction: "upload", status: "completed" }, "upload", true],
     [{ direction: "upload", status: "running" }, "upload", false],
@@ -119,6 +150,26 @@ describe("statsStore", () => {
     emit("transfer:stats", busy);
     expect(statsStore.get().stats).toBe(busy);
     expect(statsStore.get().history.at(-1)).toEqual({ uploadBps: 1000, downloadBps: 0 });
+    stop();
+  });
+});
+
+describe("listProgressStore", () => {
+  it("keeps the last progress per listing, forgets an ended one and says how far it got", () => {
+    const stop = listProgressStore.subscribe(() => undefined);
+    expect(listProgressText(null)).toBe("Đang tải danh sách từ Google Drive...");
+    emit("drive:list_progress", { listingId: "an:big", pages: 1, items: 500 });
+    emit("drive:list_progress", { listingId: "an:other", pages: 1, items: 7 });
+    emit("drive:list_progress", { listingId: "an:big", pages: 3, items: 1500 });
+    emit("drive:list_progress", { pages: 4 });
+    const big = listProgressStore.get().get("an:big");
+    expect(big).toEqual({ listingId: "an:big", pages: 3, items: 1500 });
+    expect(listProgressText(big)).toBe(
+      "Đang tải danh sách từ Google Drive... đã đọc 3 trang, 1.500 mục",
+    );
+    forgetListProgress("an:big");
+    expect([...listProgressStore.get().keys()]).toEqual(["an:other"]);
+    forgetListProgress("an:other");
     stop();
   });
 });

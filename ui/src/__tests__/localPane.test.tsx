@@ -33,6 +33,9 @@ vi.mock("../ipc/bridge", async (original) => ({
 vi.mock("../ipc/shell", () => ({ openNativeDialog: mocks.openNativeDialog }));
 
 import { LocalPane, type LocalPaneProps } from "../local/LocalPane";
+import { giveFileListsRoom } from "./listRoom";
+
+giveFileListsRoom();
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -219,11 +222,11 @@ describe("automatic refresh", () => {
     const big = container.querySelector('input[aria-label="Chọn Big"]') as HTMLInputElement;
     await click(a);
     await click(big);
-    expect(button("Upload → Drive (2)")).toBeDefined();
+    expect(button("Tải lên Drive (2)")).toBeDefined();
     mocks.listLocalFiles.mockResolvedValue(folder("C:\\Users\\An", [HOME.entries[1]]));
     await advance(5_000);
     expect(names()).toEqual(["Big"]);
-    expect(button("Upload → Drive (1)")).toBeDefined();
+    expect(button("Tải lên Drive (1)")).toBeDefined();
     // Silent refreshes do not store the folder.
     expect(localStorage.getItem("tessavon-local-path")).toBe("C:\\Users\\An");
   });
@@ -317,7 +320,7 @@ describe("hand-offs", () => {
     await mount({ onCompressAndUpload });
     await settle();
     await click(container.querySelector('input[aria-label="Chọn a.txt"]'));
-    await click(button("Nén & Up (1)"));
+    await click(button("Nén và tải lên (1)"));
     const input = container.querySelector("#zip-archive-name-input") as HTMLInputElement;
     expect(input.value).toBe("a.zip");
     const zipForm = container.querySelector("dialog.zip-dialog form") as HTMLFormElement;
@@ -334,7 +337,7 @@ describe("hand-offs", () => {
     expect(bannerDetail()).toBe("Dữ liệu đầu vào không hợp lệ: tên sai");
     expect(container.querySelector("dialog.zip-dialog")?.hasAttribute("open")).toBe(true);
     // The selection stays for another try.
-    expect(button("Nén & Up (1)")).toBeDefined();
+    expect(button("Nén và tải lên (1)")).toBeDefined();
   });
 
   it("a sync failure is shown in the pane; without the callback there is no sync button", async () => {
@@ -390,12 +393,12 @@ describe("hand-offs", () => {
     await mount();
     await settle();
     await click(container.querySelector('input[aria-label="Chọn Big"]'));
-    await click(button("Upload a.txt lên Drive"));
+    await click(button("Tải a.txt lên Drive"));
     expect(props.onUploadPaths).toHaveBeenLastCalledWith(["C:\\Users\\An\\a.txt"]);
-    expect(button("Upload → Drive (1)")).toBeDefined();
-    await click(button("Upload → Drive (1)"));
+    expect(button("Tải lên Drive (1)")).toBeDefined();
+    await click(button("Tải lên Drive (1)"));
     await settle();
     expect(props.onUploadPaths).toHaveBeenLastCalledWith(["C:\\Users\\An\\Big"]);
-    expect(button("Upload → Drive (0)")?.disabled).toBe(true);
+    expect(button("Tải lên Drive (0)")?.disabled).toBe(true);
   });
 });

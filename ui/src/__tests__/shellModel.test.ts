@@ -46,6 +46,21 @@ describe("shell state", () => {
     expect(statsChanged(stats({ activeUploads: 1 }), stats())).toBe(true);
   });
 
+  it.each([
+    ["a waiting queue repeated", stats({ queuedCount: 100 }), stats({ queuedCount: 100 }), false],
+    ["the queue moved", stats({ queuedCount: 100 }), stats({ queuedCount: 99 }), true],
+    ["a stalled upload repeated", stats({ activeUploads: 8 }), stats({ activeUploads: 8 }), false],
+    [
+      "a running upload's speed moved",
+      stats({ activeUploads: 1, totalUploadBps: 10 }),
+      stats({ activeUploads: 1, totalUploadBps: 12 }),
+      true,
+    ],
+    ["a download started", stats({ queuedCount: 3 }), stats({ activeDownloads: 1 }), true],
+  ])("%s", (_, previous, next, taken) =>
+    expect(statsChanged(previous, { ...next, timestampMs: 99 })).toBe(taken),
+  );
+
   it("keeps the last 60 bandwidth points", () => {
     let h = appendHistory([], stats({ totalUploadBps: 1 }));
     for (let i = 2; i <= 70; i += 1)

@@ -10,6 +10,7 @@ import {
   chosenPaths,
   countTasks,
   filterAndSort,
+  DEFAULT_SORT,
   filtersSet,
   parseSpeedChoice,
   type QueueFilters,
@@ -167,11 +168,48 @@ describe("filtering and sorting", () => {
     filterAndSort(list, { ...base, sort: "size_desc" });
     expect(list.map((t) => t.id)).toEqual(["a", "b"]);
   });
+  it("keeps the queue's order by default: running and waiting first, each group as queued", () => {
+    const list = [
+      task({ id: "done", status: "completed", createdAt: 1 }),
+      task({ id: "late", status: "queued", createdAt: 9 }),
+      task({ id: "failed", status: "failed", createdAt: 2 }),
+      task({ id: "run", status: "running", createdAt: 5, transferredBytes: 50 }),
+      task({ id: "paused", status: "paused", createdAt: 3 }),
+      task({ id: "early", status: "queued", createdAt: 4 }),
+      task({ id: "hash", status: "hashing", createdAt: 7 }),
+      task({ id: "cancelled", status: "cancelled", createdAt: 0 }),
+    ];
+    const order = () => filterAndSort(list, { ...base, sort: DEFAULT_SORT }).map((t) => t.id);
+    expect(order()).toEqual([
+      "early",
+      "run",
+      "hash",
+      "late",
+      "paused",
+      "failed",
+      "cancelled",
+      "done",
+    ]);
+    // Progress moves nothing; a start moves nothing either.
+    list[3] = { ...list[3], transferredBytes: 99 };
+    list[5] = { ...list[5], status: "running" };
+    expect(order()).toEqual([
+      "early",
+      "run",
+      "hash",
+      "late",
+      "paused",
+      "failed",
+      "cancelled",
+      "done",
+    ]);
+  });
   it.each([
-    [{ direction: "all", search: "", sort: "progress_desc" }, false],
-    [{ direction: "all", search: "  ", sort: "progress_desc" }, false],
-    [{ direction: "upload", search: "", sort: "progress_desc" }, true],
-    [{ direction: "all", search: "x", sort: "progress_desc" }, true],
+    [{ direction: "all", search: "", sort: "queue" }, false],
+    [{ direction: "all", search: "  ", sort: "queue" }, false],
+    [{ direction: "upload", search: "", sort: "queue" }, true],
+    [{ direction: "all", search: "x", sort: "queue" }, true],
+    [{ direction: "all", search: "", sort: "progress_desc" }, true],
     [{ direction: "all", search: "", sort: "newest" }, true],
   ] as const)("filters set for %o: %s", (f, expected) => {
     expect(filtersSet(f)).toBe(expected);
@@ -321,11 +359,11 @@ describe("rows", () => {
     ],
     [
       { direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_881, resumableUri: null },
-      ["H2", "Chunk 8.0 MB"],
+      ["H2", "Khối 8.0 MB"],
     ],
     [
       { direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 10, resumableUri: "https://u" },
-      ["H2", "Chunk 8.0 MB"],
+      ["H2", "Khối 8.0 MB"],
     ],
     [{ direction: "upload", chunkSizeBytes: 0, totalBytes: 10, resumableUri: null }, ["H2"]],
     [
@@ -444,7 +482,7 @@ describe("native dialog answers", () => {
 describe("ZIP job cards", () => {
   it.each([
     [{ status: "compressing", processedBytes: 50, totalBytes: 200 }, 25, "Đang nén ngầm..."],
-    [{ status: "completed", processedBytes: 0, totalBytes: 0 }, 100, "Đã đẩy vào hàng đợi Upload"],
+    [{ status: "completed", processedBytes: 0, totalBytes: 0 }, 100, "Đã đưa vào hàng đợi tải lên"],
     [{ status: "cancelled", processedBytes: 0, totalBytes: 0 }, 0, "Đã hủy nén"],
     [{ status: "failed", processedBytes: 10, totalBytes: 10 }, 100, "Nén thất bại"],
     [{ status: "something", processedBytes: 0, totalBytes: 0 }, 0, "Nén thất bại"],

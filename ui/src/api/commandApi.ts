@@ -77,8 +77,12 @@ export const commandApi = Object.freeze({
   signOut: () => invoke<AuthStatus>("sign_out"),
   switchGoogleAccount: (email: string) => invoke<AuthStatus>("switch_google_account", { email }),
   removeGoogleAccount: (email: string) => invoke<AuthStatus>("remove_google_account", { email }),
-  listDriveFiles: (folderId: string, searchQuery?: string | null) =>
-    invoke<DriveFile[]>("list_drive_files", { folderId, searchQuery: searchQuery ?? null }),
+  listDriveFiles: (folderId: string, searchQuery?: string | null, listingId?: string | null) =>
+    invoke<DriveFile[]>("list_drive_files", {
+      folderId,
+      searchQuery: searchQuery ?? null,
+      listingId: listingId ?? null,
+    }),
   createDriveFolder: (name: string, parentId: string) =>
     invoke<DriveFile>("create_drive_folder", { name, parentId }),
   enqueueUploads: (paths: string[], driveParentId?: string | null) =>

@@ -20,14 +20,13 @@ export interface BrandConfig {
 export const DEFAULT_TAB_TEXTS: Readonly<Record<TabId, TabTexts>> = Object.freeze({
   transfers: {
     nav: "Trang chủ",
-    title: "Tiến trình upload file",
-    subtitle: "Upload chunk lớn song song & Download đa luồng",
+    title: "Tiến trình tải lên và tải về",
+    subtitle: "Tải lên theo khối lớn song song, tải về đa luồng",
   },
   drive: {
-    nav: "Upload File",
-    title: "Upload File lên Google Drive",
-    subtitle:
-      "Duyệt file trên máy tính & đám mây, tải về đa luồng hoặc upload vào thư mục chỉ định",
+    nav: "Tải lên",
+    title: "Tải tệp lên Google Drive",
+    subtitle: "Duyệt tệp trên máy tính và trên Drive, tải về đa luồng hoặc tải lên thư mục đã chọn",
   },
   shared: {
     nav: "Google Drive",
@@ -37,7 +36,7 @@ export const DEFAULT_TAB_TEXTS: Readonly<Record<TabId, TabTexts>> = Object.freez
   settings: {
     nav: "Cài đặt hệ thống",
     title: "Cài đặt hệ thống",
-    subtitle: "Tinh chỉnh số luồng, kích thước chunk, HTTP/3 QUIC và giới hạn băng thông",
+    subtitle: "Tinh chỉnh số luồng, kích thước khối, HTTP/3 QUIC và giới hạn băng thông",
   },
 });
 
@@ -57,6 +56,21 @@ export function defaultBrandConfig(): BrandConfig {
 
 const str = (v: unknown, fallback: string) => (typeof v === "string" ? v : fallback);
 
+// Texts earlier versions stored as their defaults, in English or half so:
+// a stored one the user never changed takes today's default.
+const FORMER_DEFAULTS: ReadonlySet<string> = new Set([
+  "Tiến trình upload file",
+  "Upload chunk lớn song song & Download đa luồng",
+  "Upload File",
+  "Upload File lên Google Drive",
+  "Duyệt file trên máy tính & đám mây, tải về đa luồng hoặc upload vào thư mục chỉ định",
+  "Tinh chỉnh số luồng, kích thước chunk, HTTP/3 QUIC và giới hạn băng thông",
+]);
+const tabText = (v: unknown, fallback: string) => {
+  const text = str(v, fallback);
+  return FORMER_DEFAULTS.has(text) ? fallback : text;
+};
+
 export function parseBrandConfig(text: string | null): BrandConfig {
   if (text === null) return defaultBrandConfig();
   let raw: unknown;
@@ -75,9 +89,9 @@ export function parseBrandConfig(text: string | null): BrandConfig {
     >;
     const d = DEFAULT_TAB_TEXTS[id];
     tabs[id] = {
-      nav: str(t.nav, d.nav),
-      title: str(t.title, d.title),
-      subtitle: str(t.subtitle, d.subtitle),
+      nav: tabText(t.nav, d.nav),
+      title: tabText(t.title, d.title),
+      subtitle: tabText(t.subtitle, d.subtitle),
     };
   }
   return {

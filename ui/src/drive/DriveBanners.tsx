@@ -63,7 +63,7 @@ export function ShareBanner(props: {
         <div>
           <div className="share-result-title">
             {copied
-              ? `Đã tạo link công khai & copy vào Clipboard (${links.length} mục)`
+              ? `Đã tạo link công khai và sao chép vào bộ nhớ tạm (${links.length} mục)`
               : `Đã tạo link chia sẻ công khai (${links.length} mục)`}
           </div>
           <div className="share-result-url">
@@ -78,7 +78,7 @@ export function ShareBanner(props: {
           ) : (
             <Copy size={14} aria-hidden="true" />
           )}
-          {copied ? "Đã copy" : "Copy lại"}
+          {copied ? "Đã sao chép" : "Sao chép lại"}
         </button>
         <button
           type="button"

@@ -6,7 +6,9 @@ import { Folder } from "lucide-react";
 import { type MouseEvent, useCallback, useMemo, useRef, useState } from "react";
 import type { DriveFile } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { useEventStore } from "../lib/eventStore";
 import { useStoredState } from "../lib/useStoredState";
+import { listProgressStore, listProgressText } from "../stores/listProgress";
 import { LocalPane } from "../local";
 import { DriveErrorBanner, ShareBanner } from "./DriveBanners";
 import { ContextMenu, type MenuState } from "./DriveContextMenu";
@@ -111,6 +113,8 @@ export function DriveBrowser({
   const filters = useDriveFilters(listing.files);
   const { visible } = filters;
   const { selected, setSelected, path, currentId } = listing;
+  const progress = useEventStore(listProgressStore);
+  const loadingText = listProgressText(listing.loadingId ? progress.get(listing.loadingId) : null);
   const selectedItems = useMemo(() => selectedVisible(visible, selected), [visible, selected]);
   const visibleIds = useMemo(() => visible.map((f) => f.id), [visible]);
   const previewable = useMemo(() => visible.filter((f) => isDrivePreviewable(f)), [visible]);
@@ -194,6 +198,7 @@ export function DriveBrowser({
     showLocation: listing.searchShown !== null,
     visible,
     loading: listing.loading,
+    loadingText,
     anyFilter: filters.anyFilter,
     selected,
     allSelected,
@@ -201,6 +206,7 @@ export function DriveBrowser({
     ctx,
     ops,
     onToggle: toggle,
+    onSelection: (s) => setSelected(new Set(s)),
     onToggleAll: toggleAll,
     onSort: (key) => filters.setSort((s) => nextSort(s, key)),
     onMenu: openMenu,
@@ -273,6 +279,8 @@ export function DriveBrowser({
           onViewMode={setViewMode}
           allSelected={allSelected}
           onToggleAll={toggleAll}
+          loading={listing.loading}
+          loadedSoFar={listing.loadingId ? progress.get(listing.loadingId)?.items : undefined}
         />
         <div className="sr-only" role="status" aria-live="polite">
           {`Hiển thị ${visible.length} mục, sắp xếp theo ${filters.sort.key} (${filters.sort.direction})`}

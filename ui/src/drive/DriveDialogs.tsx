@@ -423,8 +423,8 @@ export function ShareHistoryDialog(props: {
                 <button
                   type="button"
                   className="icon-btn"
-                  title="Copy link"
-                  aria-label={`Copy link ${entry.name}`}
+                  title="Sao chép link"
+                  aria-label={`Sao chép link ${entry.name}`}
                   onClick={() => props.onCopy(entry)}
                 >
                   <Copy size={14} aria-hidden="true" />

@@ -37,6 +37,9 @@ export function DriveFilterBar(props: {
   onViewMode: (mode: "list" | "grid") => void;
   allSelected: boolean;
   onToggleAll: () => void;
+  /** While a listing loads the count is of the folder being read, not the old one. */
+  loading?: boolean;
+  loadedSoFar?: number;
 }) {
   const { mode, filters, viewMode } = props;
   const count = filters.visible.length;
@@ -93,7 +96,11 @@ export function DriveFilterBar(props: {
         </label>
       )}
       <ViewToggle mode={viewMode} onChange={props.onViewMode} label="Chế độ hiển thị" />
-      <span className="filter-meta">{`${count} mục`}</span>
+      <span className="filter-meta">
+        {props.loading
+          ? `Đang tải: ${(props.loadedSoFar ?? 0).toLocaleString("vi-VN")} mục`
+          : `${count} mục`}
+      </span>
     </div>
   );
 }

@@ -1,19 +1,23 @@
-// The Drive browser's files as a table (rendered progressively when long)
-// or as tiles; the row and card buttons come from the action table.
+// The Drive browser's files as a windowed table, worked with the mouse and
+// the keyboard, or as tiles; the row and card buttons come from the action
+// table.
 import { ArrowDownUp, File as FileGlyph, Folder } from "lucide-react";
-import { type MouseEvent, useRef } from "react";
+import { type MouseEvent, memo, useCallback, useRef } from "react";
 import type { DriveFile } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileName, FileNameLabel } from "../components/FileName";
 import { formatBytes } from "../lib/format";
-import { useProgressiveList } from "../lib/useProgressiveList";
+import { useListKeyboard } from "../lib/useListKeyboard";
+import { useVirtualTable } from "../lib/useVirtualTable";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
 import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
 import { folderLocation } from "./folderNames";
 
-const PROGRESSIVE_FROM = 120;
+const ROW_HEIGHT = 41;
+const FOLDER_GLYPH = <Folder size={16} aria-hidden="true" className="drive-folder-glyph" />;
+const FILE_GLYPH = <FileGlyph size={16} aria-hidden="true" className="drive-file-glyph" />;
 
 export interface DriveItemsProps {
   files: readonly DriveFile[];
@@ -28,9 +32,12 @@ export interface DriveItemsProps {
   ctx: ActionContext;
   ops: DriveOps;
   onToggle: (id: string) => void;
+  onSelection: (selected: ReadonlySet<string>) => void;
   onToggleAll: () => void;
   onSort: (key: SortKey) => void;
   onMenu: (e: MouseEvent, item: DriveFile) => void;
+  /** What the list says while a listing loads (how far it has read). */
+  loadingText?: string;
 }
 
 function ResultLocation({ item }: { item: DriveFile }) {
@@ -42,50 +49,43 @@ function ResultLocation({ item }: { item: DriveFile }) {
   );
 }
 
-export function DriveList(props: DriveItemsProps) {
-  const { visible, loading, selected, sort, ctx, ops } = props;
-  const wrapRef = useRef<HTMLDivElement>(null);
-  const progressive = useProgressiveList(
-    wrapRef,
-    visible.length,
-    !loading && visible.length > PROGRESSIVE_FROM,
-  );
+interface DriveRowProps {
+  item: DriveFile;
+  showLocation: boolean;
+  index: number;
+  selected: boolean;
+  cursor: boolean;
+  ctx: ActionContext;
+  ops: DriveOps;
+  onToggle: (id: string) => void;
+  onMenu: (e: MouseEvent, item: DriveFile) => void;
+  onRowClick: (index: number, e: MouseEvent) => void;
+  measure: (el: HTMLTableRowElement | null) => void;
+}
 
-  const sortHeader = (key: SortKey, label: string, className?: string) => (
-    <th className={className} aria-sort={sort.key === key ? sort.direction : undefined} scope="col">
-      <button
-        type="button"
-        className="sort-btn"
-        aria-description="Sortable"
-        onClick={() => props.onSort(key)}
-      >
-        {label}
-        <ArrowDownUp size={11} aria-hidden="true" className="sort-icon" />
-      </button>
-    </th>
-  );
-
-  const rowFor = (item: DriveFile) => (
+const DriveRow = memo(function DriveRow(p: DriveRowProps) {
+  const { item, ops } = p;
+  const classes = [p.selected ? "selected" : "", p.cursor ? "is-cursor" : ""].filter(Boolean);
+  return (
     <tr
-      key={item.id}
-      className={selected.has(item.id) ? "selected" : undefined}
-      onContextMenu={(e) => props.onMenu(e, item)}
+      className={classes.length > 0 ? classes.join(" ") : undefined}
+      data-index={p.index}
+      ref={p.measure}
+      aria-selected={p.selected}
+      onClick={(e) => p.onRowClick(p.index, e)}
+      onContextMenu={(e) => p.onMenu(e, item)}
     >
       <td className="col-check">
         <input
           type="checkbox"
           aria-label={`Chọn ${item.name}`}
-          checked={selected.has(item.id)}
-          onChange={() => props.onToggle(item.id)}
+          checked={p.selected}
+          onChange={() => p.onToggle(item.id)}
         />
       </td>
       <td className="col-name">
         <span className="drive-name-cell">
-          {item.isFolder ? (
-            <Folder size={16} aria-hidden="true" className="drive-folder-glyph" />
-          ) : (
-            <FileGlyph size={16} aria-hidden="true" className="drive-file-glyph" />
-          )}
+          {item.isFolder ? FOLDER_GLYPH : FILE_GLYPH}
           {item.isFolder ? (
             <button
               type="button"
@@ -108,28 +108,76 @@ export function DriveList(props: DriveItemsProps) {
             <FileNameLabel name={item.name} />
           )}
         </span>
-        {props.showLocation && <ResultLocation item={item} />}
+        {p.showLocation && <ResultLocation item={item} />}
       </td>
       <td className="col-size">{item.isFolder ? "—" : formatBytes(item.size)}</td>
       <td className="col-date">{formatDateTime(item.modifiedTime)}</td>
       <td className="col-actions">
         <div className="row-actions">
-          <ActionButtons surface="row" ctx={ctx} ops={ops} item={item} />
+          <ActionButtons surface="row" ctx={p.ctx} ops={ops} item={item} />
         </div>
       </td>
     </tr>
   );
+});
+
+export function DriveList(props: DriveItemsProps) {
+  const { visible, loading, selected, sort, ctx, ops } = props;
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLTableSectionElement>(null);
+  const keyOf = useCallback((i: number) => visible[i]?.id ?? String(i), [visible]);
+  const table = useVirtualTable({
+    scrollRef: wrapRef,
+    bodyRef,
+    count: loading ? 0 : visible.length,
+    rowHeight: ROW_HEIGHT,
+    keyOf,
+  });
+  const keys = useListKeyboard({
+    items: visible,
+    keyOf: (f: DriveFile) => f.id,
+    selected,
+    setSelected: props.onSelection,
+    onOpen: (item) => {
+      if (item.isFolder) ops.openFolder(item);
+      else if (isDrivePreviewable(item)) ops.preview(item);
+    },
+    onRename:
+      ctx.busy || ctx.inTrash || ctx.inSharedDrives ? undefined : (item) => ops.rename(item),
+    onDelete: ctx.busy || ctx.inSharedDrives ? undefined : (items) => ops.askDeletion(items),
+    scrollToIndex: (i) => table.virtual.scrollToIndex(i),
+  });
+
+  const sortHeader = (key: SortKey, label: string, className?: string) => (
+    <th className={className} aria-sort={sort.key === key ? sort.direction : undefined} scope="col">
+      <button
+        type="button"
+        className="sort-btn"
+        aria-description="Bấm để sắp xếp"
+        onClick={() => props.onSort(key)}
+      >
+        {label}
+        <ArrowDownUp size={11} aria-hidden="true" className="sort-icon" />
+      </button>
+    </th>
+  );
 
   const padding = (height: number) =>
     height > 0 && (
-      <tr aria-hidden="true">
+      <tr aria-hidden="true" className="virtual-spacer">
         <td colSpan={5} style={{ height, padding: 0 }} />
       </tr>
     );
 
   return (
-    <div className="drive-table-wrap" ref={wrapRef}>
-      <table className="drive-table">
+    <div
+      className="drive-table-wrap file-list"
+      ref={wrapRef}
+      tabIndex={0}
+      aria-label="Danh sách tệp Google Drive"
+      onKeyDown={keys.onKeyDown}
+    >
+      <table className="drive-table" aria-multiselectable="true">
         <caption className="sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
         <thead>
           <tr>
@@ -149,11 +197,11 @@ export function DriveList(props: DriveItemsProps) {
             </th>
           </tr>
         </thead>
-        <tbody>
+        <tbody ref={bodyRef}>
           {loading ? (
             <tr>
               <td colSpan={5} className="drive-table-status">
-                Đang tải danh sách từ Google Drive...
+                {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
               </td>
             </tr>
           ) : visible.length === 0 ? (
@@ -166,9 +214,27 @@ export function DriveList(props: DriveItemsProps) {
             </tr>
           ) : (
             <>
-              {padding(progressive.topPadding)}
-              {visible.slice(progressive.startIndex, progressive.endIndex).map(rowFor)}
-              {padding(progressive.bottomPadding)}
+              {padding(table.top)}
+              {table.items.map((row) => {
+                const item = visible[row.index];
+                return (
+                  <DriveRow
+                    key={row.key}
+                    item={item}
+                    showLocation={props.showLocation === true}
+                    index={row.index}
+                    selected={selected.has(item.id)}
+                    cursor={keys.cursor === item.id}
+                    ctx={ctx}
+                    ops={ops}
+                    onToggle={props.onToggle}
+                    onMenu={props.onMenu}
+                    onRowClick={keys.onRowClick}
+                    measure={table.virtual.measureElement}
+                  />
+                );
+              })}
+              {padding(table.bottom)}
             </>
           )}
         </tbody>
@@ -201,7 +267,9 @@ export function DriveGrid(props: DriveItemsProps) {
   return (
     <div className="drive-grid-wrap">
       {loading ? (
-        <div className="drive-empty-state">Đang tải danh sách từ Google Drive...</div>
+        <div className="drive-empty-state">
+          {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
+        </div>
       ) : visible.length === 0 ? (
         <div className="drive-empty-state">
           {props.anyFilter

@@ -34,7 +34,7 @@ export function ShareConfirmDialog(props: {
         </h1>
         <p className="dialog-desc">
           {anyone} {props.names.length === 1 ? "tệp này" : "các mục này"}, không cần đăng nhập. Link
-          được copy vào bộ nhớ tạm; có thể thu hồi sau trong "Lịch sử chia sẻ".
+          được sao chép vào bộ nhớ tạm; có thể thu hồi sau trong "Lịch sử chia sẻ".
         </p>
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>

@@ -99,7 +99,7 @@ const menuItem = (label: string, danger = false): Look => ({
 /** The items of a row, card or menu entry; none means the selection. */
 const one = (item?: DriveFile) => (item ? [item] : undefined);
 const uploadTitle = (ctx: ActionContext, text: string) =>
-  ctx.writable ? text : "Chỉ upload được vào Drive của tôi hoặc Bộ nhớ dùng chung";
+  ctx.writable ? text : "Chỉ tải lên được vào Drive của tôi hoặc Bộ nhớ dùng chung";
 
 function shareTexts(ctx: ActionContext): { title: string; label: string; disabled: boolean } {
   const n = ctx.selected.size;
@@ -108,10 +108,10 @@ function shareTexts(ctx: ActionContext): { title: string; label: string; disable
     disabled: ctx.busy || ctx.sharing || ctx.inSharedDrives || (n === 0 && special),
     title:
       n > 0
-        ? `Bật chia sẻ công khai & copy link của ${n} mục đã chọn`
+        ? `Bật chia sẻ công khai và sao chép link của ${n} mục đã chọn`
         : special
           ? "Chọn tệp/thư mục hoặc mở vào 1 thư mục con để chia sẻ nhanh"
-          : `Bật chia sẻ công khai & copy link thư mục "${ctx.folderName}"`,
+          : `Bật chia sẻ công khai và sao chép link thư mục "${ctx.folderName}"`,
     label: ctx.sharing
       ? "Đang lấy link..."
       : n > 0
@@ -302,7 +302,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
     icon: CloudUpload,
     look: (surface, ctx) =>
       surface === "nav"
-        ? navIcon(ctx, uploadTitle(ctx, "Upload File vào thư mục đang mở"), "Upload File vào đây")
+        ? navIcon(ctx, uploadTitle(ctx, "Tải tệp lên thư mục đang mở"), "Tải tệp lên đây")
         : null,
     run: (ops) => ops.uploadPicked(false),
   },
@@ -311,7 +311,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
     icon: FolderUp,
     look: (surface, ctx) =>
       surface === "nav"
-        ? navIcon(ctx, uploadTitle(ctx, "Upload Thư mục vào đây"), "Upload Thư mục")
+        ? navIcon(ctx, uploadTitle(ctx, "Tải thư mục lên đây"), "Tải thư mục lên")
         : null,
     run: (ops) => ops.uploadPicked(true),
   },

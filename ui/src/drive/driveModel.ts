@@ -124,7 +124,7 @@ export const TYPE_FILTERS: readonly { value: TypeFilter; label: string }[] = [
   { value: "image", label: "Hình ảnh" },
   { value: "media", label: "Video / Âm thanh" },
   { value: "document", label: "Tài liệu" },
-  { value: "archive", label: "File nén" },
+  { value: "archive", label: "Tệp nén" },
   { value: "other", label: "Khác" },
 ];
 

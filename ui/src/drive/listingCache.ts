@@ -3,14 +3,20 @@
 // one request) and the accounts whose four spaces were fetched already.
 import { commandApi } from "../api/commandApi";
 import type { DriveFile } from "../api/types";
+import { forgetListProgress } from "../stores/listProgress";
 import { listingKey } from "./driveModel";
 
 export const driveListingCache = new Map<string, DriveFile[]>();
 export const pendingListings = new Map<string, Promise<DriveFile[]>>();
 export const prefetchedAccounts = new Set<string>();
 
-type Lister = (folderId: string, searchQuery: string | null) => Promise<DriveFile[]>;
-let lister: Lister = (folderId, searchQuery) => commandApi.listDriveFiles(folderId, searchQuery);
+type Lister = (
+  folderId: string,
+  searchQuery: string | null,
+  listingId: string,
+) => Promise<DriveFile[]>;
+let lister: Lister = (folderId, searchQuery, listingId) =>
+  commandApi.listDriveFiles(folderId, searchQuery, listingId);
 
 /** Lets the tables of the tests answer listings without a bridge. */
 export function setDriveLister(next: Lister): void {
@@ -23,19 +29,39 @@ export function resetDriveListings(): void {
   prefetchedAccounts.clear();
 }
 
+/** The id a listing's progress is told under: its folder, or its search. */
+export function listingProgressId(
+  account: string | null | undefined,
+  folderId: string,
+  searchText?: string | null,
+): string {
+  return searchText && searchText.trim() !== ""
+    ? `search:${account ?? ""}:${searchText.trim()}`
+    : listingKey(account, folderId);
+}
+
+function listWithProgress(folderId: string, searchText: string | null, id: string) {
+  forgetListProgress(id);
+  const request = lister(folderId, searchText, id);
+  const done = () => forgetListProgress(id);
+  request.then(done, done);
+  return request;
+}
+
 export function fetchDriveListing(
   account: string | null | undefined,
   folderId: string,
   searchText?: string | null,
   force = false,
 ): Promise<DriveFile[]> {
-  if (searchText && searchText.trim() !== "") return lister(folderId, searchText);
+  const id = listingProgressId(account, folderId, searchText);
+  if (searchText && searchText.trim() !== "") return listWithProgress(folderId, searchText, id);
   const key = listingKey(account, folderId);
   if (!force) {
     const pending = pendingListings.get(key);
     if (pending) return pending;
   }
-  const request = lister(folderId, null).then((files) => {
+  const request = listWithProgress(folderId, null, id).then((files) => {
     driveListingCache.set(key, files);
     return files;
   });

@@ -29,6 +29,7 @@ import { rememberListing } from "./folderNames";
 import {
   driveListingCache,
   fetchDriveListing,
+  listingProgressId,
   pendingListings,
   prefetchedAccounts,
 } from "./listingCache";
@@ -70,6 +71,8 @@ export function useDriveListing(options: ListingOptions) {
   const [files, setFiles] = useState<DriveFile[]>([]);
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [loading, setLoading] = useState(false);
+  // The progress id of the listing the page waits for (see listingProgressId).
+  const [loadingId, setLoadingId] = useState<string | null>(null);
   const [searchText, setSearchText] = useState("");
   // The query whose results are shown, or null when the folder is.
   const [searchShown, setSearchShown] = useState<string | null>(null);
@@ -108,7 +111,10 @@ export function useDriveListing(options: ListingOptions) {
           setFiles(cached);
           setSelected(new Set());
           setLoadingBoth(false);
-        } else setLoadingBoth(true);
+        } else {
+          setLoadingId(listingProgressId(account, folderId, isSearch ? search : null));
+          setLoadingBoth(true);
+        }
       }
       try {
         const answer = await fetchDriveListing(account, folderId, isSearch ? search : null, force);
@@ -293,6 +299,7 @@ export function useDriveListing(options: ListingOptions) {
     selected,
     setSelected,
     loading,
+    loadingId,
     searchText,
     searchShown,
     setSearchText,

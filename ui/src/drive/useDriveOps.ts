@@ -246,7 +246,7 @@ export function useDriveOps(deps: OpsDeps) {
             const now = Date.now();
             updateShareHistory((h) => addToHistory(h, links, role, now));
             if (copied)
-              done = `Đã copy ${links.length} link chia sẻ (${roleLabel(role)}) vào Clipboard`;
+              done = `Đã sao chép ${links.length} link chia sẻ (${roleLabel(role)}) vào bộ nhớ tạm`;
             else toast.info(`Đã tạo ${links.length} link chia sẻ công khai`);
           }
           if (failed.length > 0)
@@ -387,7 +387,7 @@ export function useDriveOps(deps: OpsDeps) {
   };
 
   const copyHistoryEntry = async (entry: ShareHistoryEntry) => {
-    if (await copyText(entry.url)) toast.success(`Đã copy link "${entry.name}"`);
+    if (await copyText(entry.url)) toast.success(`Đã sao chép link "${entry.name}"`);
   };
   const clearHistory = () => updateShareHistory(() => []);
 

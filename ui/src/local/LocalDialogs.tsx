@@ -106,14 +106,14 @@ export function ZipDialog(props: ZipDialogProps) {
     >
       <form className="dialog-body" onSubmit={submit}>
         <h2 id="zip-dialog-title" className="dialog-title">
-          Nén ZIP & Upload lên Google Drive
+          Nén ZIP rồi tải lên Google Drive
         </h2>
         <p className="dialog-desc">
           Gom {count} mục đã chọn thành 1 tệp <strong>.zip</strong> và tải thẳng vào thư mục{" "}
           <strong>{target}</strong>.
         </p>
         <label className="local-field">
-          <span>Tên file nén (.zip)</span>
+          <span>Tên tệp nén (.zip)</span>
           <input
             ref={inputRef}
             id="zip-archive-name-input"
@@ -151,7 +151,7 @@ export function ZipDialog(props: ZipDialogProps) {
           />
           <span>
             Giữ lại bản sao <code>.zip</code> trong thư mục máy tính hiện tại (nếu bỏ chọn, app sẽ
-            tự dọn file tạm sau khi upload xong)
+            tự dọn tệp tạm sau khi tải lên xong)
           </span>
         </label>
         <div className="dialog-actions">
@@ -169,7 +169,7 @@ export function ZipDialog(props: ZipDialogProps) {
             disabled={zipping || !archiveName.trim()}
           >
             <Archive size={15} aria-hidden="true" />
-            {zipping ? "Đang nén ZIP..." : "Nén & Upload ngay"}
+            {zipping ? "Đang nén ZIP..." : "Nén và tải lên ngay"}
           </button>
         </div>
       </form>

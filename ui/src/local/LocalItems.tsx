@@ -1,18 +1,18 @@
-// The local pane's entries as a table (rendered progressively when long) or
-// as tiles on the shared file card.
+// The local pane's entries as a windowed table, worked with the mouse and
+// the keyboard, or as tiles on the shared file card.
 import { CloudUpload, File as FileGlyph, Folder, Triangle } from "lucide-react";
-import { type Dispatch, type SetStateAction, useRef } from "react";
+import { type Dispatch, type Key, type SetStateAction, useCallback, useRef } from "react";
 import type { LocalFileEntry } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileNameLabel } from "../components/FileName";
 import { formatBytes } from "../lib/format";
-import { useProgressiveList } from "../lib/useProgressiveList";
+import { useListKeyboard } from "../lib/useListKeyboard";
+import { useVirtualTable } from "../lib/useVirtualTable";
 import { isLocalPreviewable } from "../tiles/fileTypes";
 import { LocalTilePreview } from "../tiles/TilePreview";
 import {
   formatModifiedDate,
   nextSort,
-  PROGRESSIVE_ROWS_ABOVE,
   type SortDirection,
   type SortKey,
   toggleAllVisible,
@@ -21,6 +21,10 @@ import {
 } from "./localModel";
 
 type Sort = { key: SortKey; direction: SortDirection };
+
+const ROW_HEIGHT = 37;
+const FOLDER_GLYPH = <Folder size={16} className="local-glyph-folder" aria-hidden="true" />;
+const FILE_GLYPH = <FileGlyph size={16} className="local-glyph-file" aria-hidden="true" />;
 
 export function LocalItems(props: {
   viewMode: ViewMode;
@@ -40,18 +44,33 @@ export function LocalItems(props: {
 }) {
   const { viewMode, visible, loading, selection, allSelected, sort, busy } = props;
   const tableWrapRef = useRef<HTMLDivElement>(null);
-  const progressive = useProgressiveList(
-    tableWrapRef,
-    visible.length,
-    viewMode === "list" && visible.length > PROGRESSIVE_ROWS_ABOVE && !loading,
-  );
+  const bodyRef = useRef<HTMLTableSectionElement>(null);
+  const keyOf = useCallback((i: number) => visible[i]?.path ?? String(i), [visible]);
+  const table = useVirtualTable({
+    scrollRef: tableWrapRef,
+    bodyRef,
+    count: viewMode === "list" && !loading ? visible.length : 0,
+    rowHeight: ROW_HEIGHT,
+    keyOf,
+  });
+  const keys = useListKeyboard({
+    items: visible,
+    keyOf: (e: LocalFileEntry) => e.path,
+    selected: selection,
+    setSelected: props.onSelection,
+    onOpen: (entry) => {
+      if (entry.isDir) props.onOpen(entry.path);
+      else if (isLocalPreviewable(entry)) props.onPreview(entry);
+    },
+    scrollToIndex: (i) => table.virtual.scrollToIndex(i),
+  });
 
   const sortHeader = (key: SortKey, label: string, className?: string) => (
     <th className={className} aria-sort={sort.key === key ? sort.direction : undefined}>
       <button
         type="button"
         className="sort-btn"
-        aria-description="Sortable"
+        aria-description="Bấm để sắp xếp"
         onClick={() => props.onSort((s) => nextSort(s, key))}
       >
         {label}
@@ -64,8 +83,19 @@ export function LocalItems(props: {
     </th>
   );
 
-  const entryRow = (entry: LocalFileEntry) => (
-    <tr key={entry.path} className={selection.has(entry.path) ? "selected" : undefined}>
+  const entryRow = (entry: LocalFileEntry, index: number, key: Key) => (
+    <tr
+      key={key}
+      data-index={index}
+      ref={table.virtual.measureElement}
+      className={
+        [selection.has(entry.path) ? "selected" : "", keys.cursor === entry.path ? "is-cursor" : ""]
+          .filter(Boolean)
+          .join(" ") || undefined
+      }
+      aria-selected={selection.has(entry.path)}
+      onClick={(e) => keys.onRowClick(index, e)}
+    >
       <td className="col-check">
         <input
           type="checkbox"
@@ -76,11 +106,7 @@ export function LocalItems(props: {
       </td>
       <td>
         <div className="local-name-cell">
-          {entry.isDir ? (
-            <Folder size={16} className="local-glyph-folder" aria-hidden="true" />
-          ) : (
-            <FileGlyph size={16} className="local-glyph-file" aria-hidden="true" />
-          )}
+          {entry.isDir ? FOLDER_GLYPH : FILE_GLYPH}
           {entry.isDir ? (
             <button
               type="button"
@@ -101,7 +127,7 @@ export function LocalItems(props: {
           type="button"
           className="icon-btn"
           title={props.uploadTitle(entry.name)}
-          aria-label={`Upload ${entry.name} lên Drive`}
+          aria-label={`Tải ${entry.name} lên Drive`}
           disabled={busy}
           onClick={() => props.onUpload(entry)}
         >
@@ -136,7 +162,7 @@ export function LocalItems(props: {
             type="button"
             className="btn btn-xs"
             title={props.uploadTitle(entry.name)}
-            aria-label={`Upload ${entry.name} lên Drive`}
+            aria-label={`Tải ${entry.name} lên Drive`}
             disabled={busy}
             onClick={() => props.onUpload(entry)}
           >
@@ -148,13 +174,24 @@ export function LocalItems(props: {
     );
   };
 
-  const shownRows = visible.slice(progressive.startIndex, progressive.endIndex);
+  const padding = (height: number) =>
+    height > 0 && (
+      <tr aria-hidden="true" className="virtual-spacer">
+        <td colSpan={4} style={{ height, padding: 0 }} />
+      </tr>
+    );
 
   return (
     <>
       {viewMode === "list" ? (
-        <div ref={tableWrapRef} className="pane-table-wrap">
-          <table className="drive-table local-table">
+        <div
+          ref={tableWrapRef}
+          className="pane-table-wrap file-list"
+          tabIndex={0}
+          aria-label="Danh sách tệp trên máy tính"
+          onKeyDown={keys.onKeyDown}
+        >
+          <table className="drive-table local-table" aria-multiselectable="true">
             <thead>
               <tr>
                 <th className="col-check">
@@ -168,11 +205,12 @@ export function LocalItems(props: {
                 {sortHeader("name", "Tên tệp / Thư mục")}
                 {sortHeader("size", "Kích thước", "local-col-size")}
                 <th className="local-col-action" title="Tải lên Google Drive">
-                  Up
+                  <CloudUpload size={13} aria-hidden="true" />
+                  <span className="sr-only">Tải lên</span>
                 </th>
               </tr>
             </thead>
-            <tbody>
+            <tbody ref={bodyRef}>
               {loading ? (
                 <tr>
                   <td colSpan={4} className="local-table-note">
@@ -186,7 +224,11 @@ export function LocalItems(props: {
                   </td>
                 </tr>
               ) : (
-                shownRows.map(entryRow)
+                <>
+                  {padding(table.top)}
+                  {table.items.map((row) => entryRow(visible[row.index], row.index, row.key))}
+                  {padding(table.bottom)}
+                </>
               )}
             </tbody>
           </table>

@@ -37,7 +37,7 @@ export function LocalLightbox({ target, busy, onUpload, ...props }: LocalLightbo
           onClick={() => onUpload(target)}
         >
           <CloudUpload size={15} aria-hidden="true" />
-          Upload → Drive
+          Tải lên Drive
         </button>
       }
       onNavigate={props.onNavigate}

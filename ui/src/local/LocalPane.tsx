@@ -45,7 +45,8 @@ import {
   type SortKey,
   toggleAllVisible,
   type ViewMode,
-  visibleEntries,
+  filterEntries,
+  sortEntries,
   type ZipRequest,
   zipReloadsFolder,
 } from "./localModel";
@@ -211,10 +212,13 @@ export function LocalPane(props: LocalPaneProps) {
     [],
   );
 
-  const visible = useMemo(
-    () => visibleEntries(listing?.entries ?? [], filterText, sort.key, sort.direction),
-    [listing, filterText, sort],
+  // Sorted once per listing and order; a typed letter only filters the
+  // sorted rows (filtering keeps their order).
+  const sorted = useMemo(
+    () => sortEntries(listing?.entries ?? [], sort.key, sort.direction),
+    [listing, sort],
   );
+  const visible = useMemo(() => filterEntries(sorted, filterText), [sorted, filterText]);
   const previewable = useMemo(() => visible.filter((e) => isLocalPreviewable(e)), [visible]);
   const n = selection.size;
   const allSelected = allVisibleSelected(selection, visible);
@@ -333,7 +337,7 @@ export function LocalPane(props: LocalPaneProps) {
 
   const changeView = (mode: ViewMode) => setViewMode(mode);
 
-  const uploadTitle = (name: string) => `Upload ${quoted(name)} vào ${quoted(target)}`;
+  const uploadTitle = (name: string) => `Tải ${quoted(name)} lên ${quoted(target)}`;
   const emptyText = filterText ? "Không có tệp nào khớp bộ lọc." : "Thư mục này đang trống.";
   const actionsLocked = busy || zipping;
 

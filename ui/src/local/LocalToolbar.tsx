@@ -86,8 +86,8 @@ export function LocalToolbar(props: {
       <button
         type="button"
         className="icon-btn"
-        aria-label="Copy đường dẫn"
-        title={copied ? "Đã copy đường dẫn" : "Copy đường dẫn hiện tại"}
+        aria-label="Sao chép đường dẫn"
+        title={copied ? "Đã sao chép đường dẫn" : "Sao chép đường dẫn hiện tại"}
         disabled={!currentPath}
         onClick={props.onCopyPath}
       >
@@ -166,7 +166,7 @@ export function LocalHeader(props: {
             disabled={sync.disabled}
             title={
               sync.allowed
-                ? `Đồng bộ 1 chiều thư mục hiện tại vào ${quoted(target)} (chỉ upload tệp mới/thay đổi)`
+                ? `Đồng bộ 1 chiều thư mục hiện tại vào ${quoted(target)} (chỉ tải lên tệp mới hoặc đã thay đổi)`
                 : "Hãy mở 1 thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung để đồng bộ"
             }
             onClick={sync.run}
@@ -179,21 +179,21 @@ export function LocalHeader(props: {
           type="button"
           className="btn btn-sm"
           disabled={locked || n === 0}
-          title={`Nén ${n} mục thành .zip rồi upload vào ${quoted(target)}`}
+          title={`Nén ${n} mục thành .zip rồi tải lên ${quoted(target)}`}
           onClick={props.onZip}
         >
           <Archive size={14} aria-hidden="true" />
-          Nén & Up ({n})
+          Nén và tải lên ({n})
         </button>
         <button
           type="button"
           className="btn btn-sm btn-primary"
           disabled={locked || n === 0}
-          title={`Upload ${n} mục vào ${quoted(target)}`}
+          title={`Tải ${n} mục lên ${quoted(target)}`}
           onClick={props.onUpload}
         >
           <CloudUpload size={14} aria-hidden="true" />
-          Upload → Drive ({n})
+          Tải lên Drive ({n})
         </button>
       </div>
     </div>

@@ -13,7 +13,6 @@ export const AUTO_REFRESH_MIN_GAP_MS = 2_000;
 export const ACTIVATION_REFRESH_DELAY_MS = 150;
 export const DOWNLOAD_REFRESH_DELAY_MS = 600;
 export const COPIED_FLAG_MS = 1_500;
-export const PROGRESSIVE_ROWS_ABOVE = 120;
 
 export type { ViewMode };
 export type SortKey = "name" | "size" | "modifiedMs";

@@ -62,7 +62,7 @@ export function OAuthSetupDialog({
       );
     } catch (e) {
       setError(
-        `Không dùng được file "${file.name}": ${errorText(e)} Hãy chọn file client_secret_*.json tải về từ Google Cloud (loại Desktop app).`,
+        `Không dùng được tệp "${file.name}": ${errorText(e)} Hãy chọn tệp client_secret_*.json tải về từ Google Cloud (loại Desktop app).`,
       );
     } finally {
       setBusy(false);
@@ -149,11 +149,11 @@ export function OAuthSetupDialog({
           </p>
         ) : (
           <p className="dialog-desc">
-            Bản build này chưa có OAuth Client tích hợp sẵn. Tạo một OAuth Desktop Client của bạn
-            theo các bước dưới đây, rồi nhập file <code>client_secret_*.json</code> hoặc dán Client
-            ID và Secret. Người build có thể tích hợp sẵn client cho mọi người dùng: ghi{" "}
+            Bản dựng này chưa có OAuth Client tích hợp sẵn. Tạo một OAuth Desktop Client của bạn
+            theo các bước dưới đây, rồi nhập tệp <code>client_secret_*.json</code> hoặc dán Client
+            ID và Secret. Người đóng gói ứng dụng có thể tích hợp sẵn client cho mọi người dùng: ghi{" "}
             <code>TESSAVON_GOOGLE_CLIENT_ID</code> và <code>TESSAVON_GOOGLE_CLIENT_SECRET</code> vào
-            file <code>.env.local</code> ở thư mục mã nguồn rồi build lại.
+            tệp <code>.env.local</code> ở thư mục mã nguồn rồi dựng lại.
           </p>
         )}
         <ol className="step-list">
@@ -166,7 +166,7 @@ export function OAuthSetupDialog({
           </li>
           <li>
             Vào <strong>Clients / Credentials → Create OAuth client ID</strong> → chọn{" "}
-            <strong>Desktop app</strong> → tải file <code>client_secret_*.json</code>.
+            <strong>Desktop app</strong> → tải tệp <code>client_secret_*.json</code>.
           </li>
         </ol>
         <div className="dialog-button-row">
@@ -182,7 +182,7 @@ export function OAuthSetupDialog({
           </button>
           <label className="btn btn-ghost btn-sm">
             <FileJson size={14} />
-            Nhập nhanh file client_secret_*.json
+            Nhập nhanh tệp client_secret_*.json
             <input
               ref={fileRef}
               type="file"

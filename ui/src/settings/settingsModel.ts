@@ -80,7 +80,7 @@ export const PROTOCOL_SWITCHES: readonly SwitchSpec[] = [
     field: "enableHttp3",
     title: "Ưu tiên HTTP/3 (QUIC)",
     description:
-      "Mặc định tắt để ưu tiên HTTP/2 ổn định và đạt băng thông upload tối đa. Chỉ bật nếu mạng hỗ trợ UDP/QUIC tốt.",
+      "Mặc định tắt để ưu tiên HTTP/2 ổn định và đạt băng thông tải lên tối đa. Chỉ bật nếu mạng hỗ trợ UDP/QUIC tốt.",
   },
   {
     field: "adaptiveChunking",
@@ -149,7 +149,7 @@ export function updateStatusText(
     case "error":
       return `Không thể kiểm tra cập nhật: ${explainError(error).summary}`;
     case "unavailable":
-      return "Bản build này không có khoá xác minh bản cập nhật nên không tự cập nhật; hãy cài phiên bản mới bằng gói cài đặt.";
+      return "Bản dựng này không có khoá xác minh bản cập nhật nên không tự cập nhật; hãy cài phiên bản mới bằng gói cài đặt.";
     default:
       return origin ? `Tự động kiểm tra cập nhật từ ${origin}.` : "Tự động kiểm tra cập nhật.";
   }

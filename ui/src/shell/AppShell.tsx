@@ -154,7 +154,7 @@ export function AppShell() {
         const show = () => {
           try {
             new Notification("Tessavon — Hoàn tất truyền tải", {
-              body: "Tất cả tệp trong hàng đợi Upload / Download đã hoàn tất.",
+              body: "Tất cả tệp trong hàng đợi tải lên và tải về đã hoàn tất.",
             });
           } catch {
             // a refused notification changes nothing

@@ -18,14 +18,14 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
         <h2>
           {again
             ? `Cần đăng nhập lại${who ? ` ${who}` : ""}`
-            : "Đăng nhập tài khoản Google để bắt đầu tăng tốc Upload & Download"}
+            : "Đăng nhập tài khoản Google để bắt đầu tăng tốc tải lên và tải về"}
         </h2>
         <p>
           {again
             ? "Quyền truy cập Google Drive của tài khoản này đã hết hiệu lực hoặc bị thu hồi, nên mọi thao tác với Drive đều dừng. Đăng nhập lại để tiếp tục; hàng đợi được giữ nguyên."
             : auth.configured
               ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
-              : "Bản build này chưa có OAuth Client ID. Bấm nút bên cạnh để nhập Client ID của bạn (hoặc file client_secret_*.json tải từ Google Cloud) một lần."}
+              : "Bản dựng này chưa có OAuth Client ID. Bấm nút bên cạnh để nhập Client ID của bạn (hoặc tệp client_secret_*.json tải từ Google Cloud) một lần."}
         </p>
       </div>
       <div className="signin-banner-actions">

@@ -42,16 +42,21 @@ export function isIdleStats(s: TransferStats): boolean {
   );
 }
 
-/** Whether a stats payload is taken, given the previous one received (shown or not). */
+/**
+ * Whether a stats payload is taken, given the previous one received (shown or
+ * not): a tick that repeats the last one (its time aside) changes nothing,
+ * whether a stalled transfer still counts as running or nothing runs.
+ */
 export function statsChanged(previous: TransferStats | null, next: TransferStats): boolean {
-  if (
+  return !(
     previous &&
-    isIdleStats(previous) &&
-    isIdleStats(next) &&
+    previous.activeUploads === next.activeUploads &&
+    previous.activeDownloads === next.activeDownloads &&
+    previous.totalUploadBps === next.totalUploadBps &&
+    previous.totalDownloadBps === next.totalDownloadBps &&
+    previous.queuedCount === next.queuedCount &&
     previous.http3Enabled === next.http3Enabled
-  )
-    return false;
-  return true;
+  );
 }
 
 export interface BandwidthPoint {

@@ -229,11 +229,11 @@ export function Sidebar(props: SidebarProps) {
           <span className="proto-pill">{stats.http3Enabled ? "H3 QUIC / H2" : "HTTP/2"}</span>
         </div>
         <div className="telemetry-row">
-          <span>Upload ({stats.activeUploads})</span>
+          <span>Tải lên ({stats.activeUploads})</span>
           <strong className="legend-upload">{formatSpeed(stats.totalUploadBps)}</strong>
         </div>
         <div className="telemetry-row">
-          <span>Download ({stats.activeDownloads})</span>
+          <span>Tải về ({stats.activeDownloads})</span>
           <strong className="legend-download">{formatSpeed(stats.totalDownloadBps)}</strong>
         </div>
       </section>

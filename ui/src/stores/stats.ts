@@ -1,5 +1,5 @@
 // The engine's statistics as "transfer:stats" brings them every 300 ms, and
-// the recent speeds the chart draws. Idle ticks that change nothing wake no one.
+// the recent speeds the chart draws. A tick that repeats the last wakes no one.
 import { IDLE_STATS, type TransferStats } from "../api/types";
 import { eventStore } from "../lib/eventStore";
 import { appendHistory, type BandwidthPoint, statsChanged } from "../shell/shellModel";

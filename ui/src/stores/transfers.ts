@@ -1,5 +1,7 @@
 // The transfer list as "transfer:update" changes it, and the signal the file
-// panes follow: a transfer in one direction finished.
+// panes follow: a transfer in one direction finished. A task keeps its object
+// for as long as nothing in it changes, so its row (memoised on the object)
+// renders again only when its own task did.
 import type { TransferTask } from "../api/types";
 import { eventStore, useFollow } from "../lib/eventStore";
 import { applyTaskUpdate } from "../shell/shellModel";
@@ -9,11 +11,35 @@ export type Direction = "upload" | "download";
 export const transferStore = eventStore<readonly TransferTask[], TransferTask>(
   "transfer:update",
   [],
-  (tasks, task) =>
-    task && typeof task === "object" && typeof task.id === "string"
-      ? applyTaskUpdate(tasks, task)
-      : tasks,
+  (tasks, task) => {
+    if (!task || typeof task !== "object" || typeof task.id !== "string") return tasks;
+    const known = tasks.find((t) => t.id === task.id);
+    return known && sameTask(known, task) ? tasks : applyTaskUpdate(tasks, task);
+  },
 );
+
+/** Whether two reports of a task say the same (every field, the segments too). */
+export function sameTask(a: TransferTask, b: TransferTask): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a) as (keyof TransferTask)[];
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) {
+    if (key === "segments") continue;
+    if (!Object.is(a[key], b[key])) return false;
+  }
+  const sa = a.segments ?? [];
+  const sb = b.segments ?? [];
+  if (sa.length !== sb.length) return false;
+  return sa.every((seg, i) => {
+    const other = sb[i];
+    return (
+      seg.index === other.index &&
+      seg.start === other.start &&
+      seg.end === other.end &&
+      seg.downloaded === other.downloaded
+    );
+  });
+}
 
 export function isFinished(payload: unknown, direction: Direction): boolean {
   if (!payload || typeof payload !== "object") return false;
@@ -37,9 +63,14 @@ export function useTransferFinished(direction: Direction, onFinished: () => void
 export function replaceTasks(listed: readonly TransferTask[]): void {
   transferStore.update((current) => {
     const known = new Map(current.map((t) => [t.id, t]));
-    return listed.map((task) => {
+    let changed = listed.length !== current.length;
+    const next = listed.map((task, i) => {
       const seen = known.get(task.id);
-      return seen && seen.updatedAt > task.updatedAt ? seen : task;
+      const kept = seen && (seen.updatedAt > task.updatedAt || sameTask(seen, task)) ? seen : task;
+      if (kept !== current[i]) changed = true;
+      return kept;
     });
+    // An unchanged listing leaves every reader asleep.
+    return changed ? next : current;
   });
 }

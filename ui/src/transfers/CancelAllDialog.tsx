@@ -26,7 +26,7 @@ export function CancelAllDialog({ open, count, busy, onClose, onConfirm }: Cance
         </div>
         <p className="dialog-desc">
           Thao tác này sẽ hủy toàn bộ <strong>{count}</strong> tác vụ đang chạy, đang chờ, tạm dừng
-          hoặc lỗi (và xóa các file tải dở <code>.tessavon.part</code>). Các tệp đã hoàn tất sẽ được
+          hoặc lỗi (và xóa các tệp tải dở <code>.tessavon.part</code>). Các tệp đã hoàn tất sẽ được
           giữ nguyên.
         </p>
         <div className="dialog-actions">

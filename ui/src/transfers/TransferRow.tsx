@@ -12,6 +12,7 @@ import {
   Trash2,
   X,
 } from "lucide-react";
+import { memo, type ReactNode } from "react";
 import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
@@ -31,6 +32,22 @@ import {
   segmentPercent,
 } from "./transfersModel";
 
+// Built once: a row that renders again reuses them instead of new SVG trees.
+const ICONS = {
+  up: <ArrowUp size={15} />,
+  down: <ArrowDown size={15} />,
+  check: <Check size={12} />,
+  clock: <Clock size={12} />,
+  pause: <Pause size={15} />,
+  retry: <RotateCcw size={15} />,
+  resume: <Play size={15} />,
+  share: <Share2 size={15} />,
+  sharing: <Loader2 size={15} className="spin" />,
+  reveal: <FolderOpen size={15} />,
+  cancel: <X size={15} />,
+  remove: <Trash2 size={15} />,
+} as const;
+
 export interface TransferRowProps {
   task: TransferTask;
   sharing: boolean;
@@ -40,7 +57,13 @@ export interface TransferRowProps {
   onAction: (button: RowButton, task: TransferTask) => void;
 }
 
-export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps) {
+/** Renders again only when its task object, its share state, its clock or the handler changed. */
+export const TransferRow = memo(function TransferRow({
+  task,
+  sharing,
+  nowMs,
+  onAction,
+}: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
   const ticking = useNow(nowMs === undefined && task.retryAtMs !== null && !!task.waitReason);
@@ -57,35 +80,35 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
   const button = (kind: RowButton) => {
     switch (kind) {
       case "pause":
-        return iconButton(kind, "Tạm dừng", <Pause size={15} />);
+        return iconButton(kind, "Tạm dừng", ICONS.pause);
       case "resume":
-        if (waiting) return iconButton(kind, "Thử ngay", <RotateCcw size={15} />);
+        if (waiting) return iconButton(kind, "Thử ngay", ICONS.retry);
         return failed
-          ? iconButton(kind, "Thử lại", <RotateCcw size={15} />)
-          : iconButton(kind, "Tiếp tục", <Play size={15} />);
+          ? iconButton(kind, "Thử lại", ICONS.retry)
+          : iconButton(kind, "Tiếp tục", ICONS.resume);
       case "share":
         return (
           <button
             key={kind}
             type="button"
             className="icon-btn"
-            title="Tạo & copy link chia sẻ công khai"
+            title="Tạo và sao chép link chia sẻ công khai"
             aria-label="Chia sẻ link"
             disabled={sharing}
             onClick={() => onAction(kind, task)}
           >
-            {sharing ? <Loader2 size={15} className="spin" /> : <Share2 size={15} />}
+            {sharing ? ICONS.sharing : ICONS.share}
           </button>
         );
       case "reveal":
-        return iconButton(kind, "Mở vị trí tệp", <FolderOpen size={15} />);
+        return iconButton(kind, "Mở vị trí tệp", ICONS.reveal);
       case "cancel":
-        return iconButton(kind, "Hủy", <X size={15} />, "is-danger");
+        return iconButton(kind, "Hủy", ICONS.cancel, "is-danger");
       default:
-        return iconButton(kind, "Xóa khỏi danh sách", <Trash2 size={15} />);
+        return iconButton(kind, "Xóa khỏi danh sách", ICONS.remove);
     }
   };
-  const iconButton = (kind: RowButton, label: string, icon: React.ReactNode, extra = "") => (
+  const iconButton = (kind: RowButton, label: string, icon: ReactNode, extra = "") => (
     <button
       key={kind}
       type="button"
@@ -105,8 +128,8 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
     >
       <div className="transfer-row-main">
         <div className="transfer-row-left">
-          <span className={badgeClass} title={task.direction === "upload" ? "Upload" : "Download"}>
-            {task.direction === "upload" ? <ArrowUp size={15} /> : <ArrowDown size={15} />}
+          <span className={badgeClass} title={task.direction === "upload" ? "Tải lên" : "Tải về"}>
+            {task.direction === "upload" ? ICONS.up : ICONS.down}
           </span>
           <div className="transfer-name-block">
             <div className="transfer-name" title={task.fileName}>
@@ -120,8 +143,8 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
         </div>
         <div className="transfer-row-right">
           <span className={`status-chip ${task.status}${waiting ? " waiting" : ""}`}>
-            {task.status === "completed" && <Check size={12} />}
-            {waiting && <Clock size={12} />}
+            {task.status === "completed" && ICONS.check}
+            {waiting && ICONS.clock}
             {waiting
               ? "Chờ Google"
               : confirming
@@ -154,7 +177,7 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
         </div>
       )}
       {!done && segments && (
-        <div className="segment-map" title={`Phân mảnh đa luồng: ${segments.length} chunks`}>
+        <div className="segment-map" title={`Phân mảnh đa luồng: ${segments.length} phần`}>
           {segments.map((seg, i) => (
             <span key={`${seg.index}-${i}`} className="segment-cell">
               <span className="segment-fill" style={{ width: `${segmentPercent(seg)}%` }} />
@@ -175,4 +198,4 @@ export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps
       )}
     </div>
   );
-}
+});

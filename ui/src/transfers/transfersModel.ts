@@ -6,11 +6,10 @@ import { formatBytes, formatEta, type TransferStatus } from "../lib/format";
 
 export type FilterTab = "all" | "active" | "completed" | "failed";
 export type DirectionFilter = "all" | "upload" | "download";
-export type SortKey = "newest" | "size_desc" | "progress_desc" | "name_asc";
+export type SortKey = "queue" | "newest" | "size_desc" | "progress_desc" | "name_asc";
 export type BulkAction = "retryFailed" | "pauseAll" | "resumeAll" | "cancelAll" | "clearFinished";
 
-export const DEFAULT_SORT: SortKey = "progress_desc";
-export const PROGRESSIVE_THRESHOLD = 80;
+export const DEFAULT_SORT: SortKey = "queue";
 export const SPEED_LIMIT_CHOICES: readonly number[] = [0, 5, 15, 30, 60];
 export const MULTIPART_LIMIT_BYTES = 5_242_880;
 
@@ -92,6 +91,28 @@ export interface QueueFilters {
   sort: SortKey;
 }
 
+// The queue's own order: what runs or waits first, then what waits for the
+// user, then what ended; inside a group the order the tasks were queued in,
+// so a row does not move while its progress changes.
+const QUEUE_GROUP: Readonly<Record<TransferStatus, number>> = {
+  running: 0,
+  hashing: 0,
+  queued: 0,
+  paused: 1,
+  failed: 2,
+  cancelled: 3,
+  completed: 3,
+  skipped: 3,
+};
+
+function queueOrder(a: TransferTask, b: TransferTask): number {
+  return (
+    (QUEUE_GROUP[a.status] ?? 3) - (QUEUE_GROUP[b.status] ?? 3) ||
+    a.createdAt - b.createdAt ||
+    (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)
+  );
+}
+
 /** The rows shown, in their order; ties keep the list's own order (newest first). */
 export function filterAndSort(tasks: readonly TransferTask[], f: QueueFilters): TransferTask[] {
   const needle = f.search.trim().toLowerCase();
@@ -104,6 +125,8 @@ export function filterAndSort(tasks: readonly TransferTask[], f: QueueFilters): 
         t.localPath.toLowerCase().includes(needle)),
   );
   switch (f.sort) {
+    case "queue":
+      return kept.sort(queueOrder);
     case "size_desc":
       return kept.sort((a, b) => b.totalBytes - a.totalBytes);
     case "progress_desc":
@@ -299,7 +322,7 @@ export function rowTags(
     tags.push(
       t.totalBytes <= MULTIPART_LIMIT_BYTES && !t.resumableUri
         ? "Multipart"
-        : `Chunk ${formatBytes(t.chunkSizeBytes)}`,
+        : `Khối ${formatBytes(t.chunkSizeBytes)}`,
     );
   return tags;
 }
@@ -432,7 +455,7 @@ export function zipView(job: Readonly<Record<string, unknown>>): ZipView {
     job.status === "compressing"
       ? "Đang nén ngầm..."
       : job.status === "completed"
-        ? "Đã đẩy vào hàng đợi Upload"
+        ? "Đã đưa vào hàng đợi tải lên"
         : job.status === "cancelled"
           ? "Đã hủy nén"
           : "Nén thất bại";

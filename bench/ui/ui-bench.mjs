@@ -1,0 +1,236 @@
+// The interface's benchmark: the built page in Debian's chromium against the
+// real tessavon-bridge and the browser test server, as the browser journeys
+// run it. It reports, never judges:
+//   - CPU of the page's processes (the renderer, all of chromium, and the
+//     bridge) over a quiet window, with 100 and with 2,000 uploads queued and
+//     held at the test server (nothing moves);
+//   - a Drive folder of 10,000 files: the listing's own time, the time from
+//     the click to the first rows, the DOM nodes and the JS heap with it
+//     shown, and the longest frame while scrolling to its end;
+//   - a local folder of 10,000 files: the time from each typed filter letter
+//     to the frame that shows its result.
+// Run from the source tree after a build (see bench/RESULTS.md):
+//   node bench/ui/ui-bench.mjs build
+import fs from "node:fs";
+import path from "node:path";
+import process from "node:process";
+
+const buildDir = path.resolve(process.argv[2] ?? "build");
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+process.env.TESSAVON_BRIDGE ??= path.join(buildDir, "tessavon-bridge");
+process.env.TESSAVON_BROWSER_SERVER ??= path.join(buildDir, "tests/browser/tessavon-browser-test-server");
+process.env.TESSAVON_UI_DIST ??= path.join(buildDir, "ui-test-dist");
+process.env.TESSAVON_UI_DIR ??= path.join(root, "ui");
+process.env.CHROMIUM ??= "/usr/bin/chromium";
+
+const { tempDir } = await import("../../tests/browser/harness.mjs");
+const { signInFromDriveTab, startDriveSession, tabHost } = await import(
+  "../../tests/browser/drive_common.mjs"
+);
+
+const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
+const BIG = Number(process.env.UI_BENCH_ITEMS ?? 10000);
+const TICKS = 100; // clock ticks per second (getconf CLK_TCK)
+const PARTS = (process.env.UI_BENCH_PARTS ?? "lists,cpu").split(",");
+
+function cpuTicks(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) out.push(Number(entry), ...childrenOf(Number(entry)));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+function isChromium(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("chrom");
+  } catch {
+    return false;
+  }
+}
+function isRenderer(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer");
+  } catch {
+    return false;
+  }
+}
+
+/** Percent of one core used by each group over `ms` of wall time. */
+async function cpuOver(ms, groups) {
+  const before = Object.fromEntries(
+    Object.entries(groups).map(([k, pids]) => [k, pids.reduce((a, p) => a + cpuTicks(p), 0)]),
+  );
+  const start = Date.now();
+  await new Promise((r) => setTimeout(r, ms));
+  const wall = (Date.now() - start) / 1000;
+  return Object.fromEntries(
+    Object.entries(groups).map(([k, pids]) => {
+      const used = (pids.reduce((a, p) => a + cpuTicks(p), 0) - before[k]) / TICKS;
+      return [k, (100 * used) / wall];
+    }),
+  );
+}
+
+const results = { date: new Date().toISOString(), items: BIG, quietMs: QUIET_MS };
+const items = [{ ref: "big", name: "Kho lớn", folder: true }];
+for (let i = 1; i <= BIG; i += 1) items.push({ name: `tệp ${i}.txt`, parent: "big", content: "x" });
+const s = await startDriveSession("tessavon-ui-bench-", { items });
+const { page, server, bridgeRef } = s;
+try {
+  await page.setViewportSize({ width: 1220, height: 790 });
+  await signInFromDriveTab(page, server);
+  const pane = tabHost(page, "Tải lên").locator(".drive-pane");
+  await pane.getByRole("button", { name: "Kho lớn", exact: true }).waitFor();
+
+  if (PARTS.includes("lists")) await lists();
+  if (PARTS.includes("cpu")) await cpu();
+} finally {
+  await server.releaseUploads().catch(() => undefined);
+  await s.stop();
+}
+console.log(JSON.stringify(results, null, 2));
+
+async function lists() {
+  const pane = tabHost(page, "Tải lên").locator(".drive-pane");
+  // --- Drive folder of BIG files
+  const t0 = Date.now();
+  const listed = await bridgeRef.current.call("list_drive_files", { folderId: (await server.driveState()).items.find((i) => i.name === "Kho lớn").id });
+  results.listingCallMs = Date.now() - t0;
+  results.listingItems = listed.ok.length;
+  const clicked = Date.now();
+  await pane.getByRole("button", { name: "Kho lớn", exact: true }).click();
+  await pane.locator("tbody tr[data-index] td.col-name").first().waitFor({ timeout: 120000 });
+  results.clickToFirstRowsMs = Date.now() - clicked;
+  results.driveRowsInPage = await pane.locator("tbody tr[data-index]").count();
+  results.domNodesDrive = await page.evaluate(() => document.getElementsByTagName("*").length);
+  results.jsHeapMiBDrive = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1048576);
+  // Scroll to the end a screen per frame, as a held-down Page Down does.
+  results.scroll = await pane.locator(".drive-table-wrap").evaluate(
+    (el) =>
+      new Promise((resolve) => {
+        const frames = [];
+        let last = performance.now();
+        const step = () => {
+          const now = performance.now();
+          frames.push(now - last);
+          last = now;
+          if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
+            frames.shift();
+            frames.sort((a, b) => a - b);
+            resolve({
+              frames: frames.length,
+              longestMs: frames[frames.length - 1],
+              medianMs: frames[Math.floor(frames.length / 2)],
+              over50: frames.filter((f) => f > 50).length,
+              rowsAtEnd: el.querySelectorAll("tbody tr[data-index]").length,
+            });
+            return;
+          }
+          el.scrollTop += el.clientHeight;
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  results.domNodesDriveEnd = await page.evaluate(() => document.getElementsByTagName("*").length);
+
+  // --- local folder of BIG files, the filter typed letter by letter
+  const local = tempDir("tessavon-ui-bench-local-");
+  for (let i = 1; i <= BIG; i += 1) fs.writeFileSync(path.join(local, `ảnh ${i}.jpg`), "");
+  const localPane = tabHost(page, "Tải lên").locator("section.pane-panel:not(.drive-pane)");
+  s.shell.dialogAnswer = local;
+  await localPane.getByRole("button", { name: "Mở thư mục khác" }).click();
+  await localPane.locator(".filter-meta", { hasText: `${BIG} mục` }).waitFor({ timeout: 120000 });
+  results.domNodesLocal = await page.evaluate(() => document.getElementsByTagName("*").length);
+  const filter = localPane.locator(".filter-input");
+  await filter.focus();
+  await page.evaluate(() => {
+    // A letter's input to the second frame after it: the frame that shows the
+    // result has been produced. (Letters with accents come as text input with
+    // no key event, so the input event is what is timed.)
+    window.__keyTimes = [];
+    document.addEventListener(
+      "input",
+      () => {
+        const start = performance.now();
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => window.__keyTimes.push(performance.now() - start)),
+        );
+      },
+      true,
+    );
+  });
+  const typed = "ảnh 12345";
+  for (let i = 0; i < typed.length; i += 1) {
+    await page.keyboard.type(typed[i]);
+    await page.waitForFunction((n) => window.__keyTimes.length >= n, i + 1);
+  }
+  const keys = await page.evaluate(() => window.__keyTimes.slice());
+  results.filterPerKeyMs = { each: keys.map((k) => Math.round(k)), max: Math.max(...keys) };
+  for (let i = 0; i < 9; i += 1) await page.keyboard.press("Backspace");
+}
+
+// --- CPU with uploads queued and held at the server
+async function cpu() {
+  const files = tempDir("tessavon-ui-bench-files-");
+  await page.locator(".nav-item .nav-label", { hasText: /^Trang chủ$/ }).click();
+  await page.locator('.tab-host[data-tab="transfers"] .transfer-queue-layout').waitFor();
+  await server.holdUploads(0);
+  const bridgePid = bridgeRef.current.child?.pid;
+  results.cpu = {};
+  let made = 0;
+  // The floor: the same page with an empty queue.
+  {
+    const chromium = childrenOf(process.pid).filter(isChromium);
+    results.cpu[0] = await cpuOver(QUIET_MS, {
+      renderer: chromium.filter(isRenderer),
+      chromium,
+      bridge: bridgePid ? [bridgePid] : [],
+    });
+  }
+  for (const count of [100, 2000]) {
+    const paths = [];
+    for (; made < count; made += 1) {
+      const file = path.join(files, `tải ${made}.bin`);
+      // Sparse: a resumable upload without the disk behind it.
+      fs.closeSync(fs.openSync(file, "w"));
+      fs.truncateSync(file, 6 * 1024 * 1024);
+      paths.push(file);
+    }
+    const answer = await bridgeRef.current.call("enqueue_uploads", { paths, driveParentId: "root" });
+    if (!("ok" in answer)) throw new Error(JSON.stringify(answer));
+    await page.locator(".filter-shown", { hasText: `/ ${count} tác vụ` }).waitFor({ timeout: 120000 });
+    await server.uploadsHeld(1);
+    // Let the enqueue settle, then watch a quiet window.
+    await new Promise((r) => setTimeout(r, 5000));
+    const chromium = childrenOf(process.pid).filter(isChromium);
+    // The events the bridge sent during the window, by name.
+    const events = {};
+    const count1 = (name) => (events[name] = (events[name] ?? 0) + 1);
+    bridgeRef.current.listeners.add(count1);
+    results.cpu[count] = await cpuOver(QUIET_MS, {
+      renderer: chromium.filter(isRenderer),
+      chromium,
+      bridge: bridgePid ? [bridgePid] : [],
+    });
+    bridgeRef.current.listeners.delete(count1);
+    results.cpu[count].events = events;
+  }
+  await server.releaseUploads();
+}
