@@ -63,7 +63,7 @@ test("signing in without a client opens the OAuth dialog; a typed client signs i
   assert.equal(await dialog.evaluate((d) => d.open), true);
   const text = await dialog.innerText();
   assert.match(text, /Bản dựng này chưa có OAuth Client tích hợp sẵn/);
-  assert.match(text, /TESSAVON_GOOGLE_CLIENT_ID và TESSAVON_GOOGLE_CLIENT_SECRET vào file \.env\.local/);
+  assert.match(text, /TESSAVON_GOOGLE_CLIENT_ID và TESSAVON_GOOGLE_CLIENT_SECRET vào tệp \.env\.local/);
   assert.doesNotMatch(text, /GitHub/);
   // No client yet: the dialog's sign-in button waits for one.
   assert.equal(await dialog.locator(".btn-google").isDisabled(), true);

@@ -42,6 +42,26 @@ const selectedNames = (pane) =>
   pane.locator("tbody tr[aria-selected=true] td.col-name, tbody tr[aria-selected=true] .local-name-cell").allTextContents()
     .then((l) => l.map((t) => t.trim()));
 const rowCount = (pane) => pane.locator("tbody tr[data-index]").count();
+/**
+ * The cursor's row comes to lie whole between the table's sticky head and the
+ * list's bottom (the list may take a frame or two to settle on rows it had
+ * not measured).
+ */
+async function cursorInSight(pane) {
+  const handle = await pane.locator("tbody tr.is-cursor").elementHandle();
+  await page
+    .waitForFunction((row) => {
+      const scroller = row.closest("table").parentElement;
+      const head = row.closest("table").querySelector("thead th").getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      const end = scroller.getBoundingClientRect().top + scroller.clientTop + scroller.clientHeight;
+      return box.top >= head.bottom - 0.5 && box.bottom <= end + 0.5;
+    }, handle, { timeout: 5000 })
+    .catch(async () => {
+      const where = await handle.evaluate((row) => [row.getBoundingClientRect().top, row.closest("table").parentElement.scrollTop]);
+      throw new Error(`the cursor's row is not in sight (top, scrollTop): ${where}`);
+    });
+}
 
 test("a long Drive listing shows its progress, then a bounded window of rows down to the last", async () => {
   const pane = drivePane();
@@ -76,6 +96,7 @@ test("a long Drive listing shows its progress, then a bounded window of rows dow
   await page.keyboard.press("Home");
   await pane.locator("tbody tr.is-cursor td.col-name", { hasText: "tệp 1.txt" }).waitFor();
   assert.deepEqual(await selectedNames(pane), ["tệp 1.txt"]);
+  await cursorInSight(pane);
   await pane.locator(".breadcrumb .breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Kho lớn", "Nhỏ"]);
 });
@@ -165,10 +186,15 @@ test("a local folder of 10,000 files keeps a window of rows, filters, and takes 
   await page.keyboard.press("End");
   await pane.locator("tbody tr.is-cursor .local-name-cell", { hasText: `ảnh ${BIG}.jpg` }).waitFor();
   assert.ok((await rowCount(pane)) < 80);
+  await cursorInSight(pane);
   await page.keyboard.press("Shift+ArrowUp");
   assert.deepEqual(await selectedNames(pane), [`ảnh ${BIG - 1}.jpg`, `ảnh ${BIG}.jpg`]);
+  // The list scrolls to its top and draws the rows there after the key, not with it.
   await page.keyboard.press("Home");
+  await pane.locator("tbody tr.is-cursor .local-name-cell", { hasText: "Thư mục con" }).waitFor();
   assert.deepEqual(await selectedNames(pane), ["Thư mục con"]);
+  await cursorInSight(pane);
+  await screenshot(page, "big-local-list-home");
   await page.keyboard.press("Enter");
   await pane.locator(".local-crumb-btn[aria-current=location]", { hasText: "Thư mục con" }).waitFor();
 });

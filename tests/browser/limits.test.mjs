@@ -50,9 +50,12 @@ before(async () => {
   bridgeRef = { current: await new Bridge(server, tempDir("tessavon-limits-")).start() };
   const saved = await bridgeRef.current.call("save_oauth_config", { clientId: CLIENT_ID, clientSecret: CLIENT_SECRET });
   assert.ok("ok" in saved, JSON.stringify(saved));
-  // One upload at a time, so the one that meets the cap is the one that runs.
+  // One upload at a time, so the one that meets the cap is the one that runs; downloads
+  // into a folder of this run's own, where no earlier run's file takes their names.
   const settings = (await bridgeRef.current.call("get_settings")).ok;
-  const updated = await bridgeRef.current.call("update_settings", { settings: { ...settings, maxConcurrentUploads: 1 } });
+  const updated = await bridgeRef.current.call("update_settings", {
+    settings: { ...settings, maxConcurrentUploads: 1, downloadDir: tempDir("tessavon-limits-downloads-") },
+  });
   assert.ok("ok" in updated, JSON.stringify(updated));
   browser = await launchBrowser();
   ({ page, shell } = await openPage(browser, site, bridgeRef));
@@ -84,8 +87,13 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
   shell.dialogAnswer = [makeFile(names[0], 4000), makeFile(names[1], 3000)];
   await page.getByRole("button", { name: "Tải tệp" }).click();
   // While the request procedure backs off, the running row says so with the seconds left,
-  // and the sidebar says Google slows the account down.
-  await row(names[0]).locator(".transfer-wait").filter({ hasText: /^Google đang giới hạn tốc độ — thử lại sau \d+ giây$/ }).waitFor({ timeout: 30000 });
+  // and the sidebar says Google slows the account down. The two are queued together,
+  // often in the same millisecond, so either may be the one that runs first.
+  await page
+    .locator(".transfer-row .transfer-wait")
+    .filter({ hasText: /^Google đang giới hạn tốc độ — thử lại sau \d+ giây$/ })
+    .first()
+    .waitFor({ timeout: 30000 });
   await screenshot(page, "limits-slowed-row-1220-light");
   await limitsBox().locator(".drive-limit.is-throttled").getByText(/^Google đang giới hạn tốc độ, thử lại sau \d+ giây$/).waitFor({ timeout: 30000 });
   await shots("throttled");

@@ -92,6 +92,22 @@ describe("a waiting row's countdown", () => {
     expect(waitLine()).toBe(later);
   });
 
+  it.each([
+    ["running without a wait", task({ status: "running" })],
+    [
+      "waiting out the rate limit",
+      task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 5_000 }),
+    ],
+  ])("reads the clock afresh when a wait begins, after a row %s", (_, before) => {
+    show(before);
+    // Time passes between ticks of the row's clock (or with none running).
+    vi.setSystemTime(NOW + 900);
+    show(task({ waitReason: "uploadCap", retryAtMs: NOW + 900 + 30 * MIN }));
+    expect(waitLine()).toBe(
+      "Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc 10:30 (sau 30 phút)",
+    );
+  });
+
   it("keeps no clock for a row that does not wait", () => {
     show(task({ status: "running" }));
     expect(waitLine()).toBeNull();

@@ -13,7 +13,10 @@ export function useVirtualRows(options: {
   rowHeight: number;
   keyOf: (index: number) => string;
   gap?: number;
-  /** Pixels between the scroller's top and the list's first row (a table head). */
+  /**
+   * Pixels between the scroller's top and the list's first row: a table head
+   * that stays at the top while the rows scroll under it.
+   */
   offset?: number;
 }) {
   const { scrollRef, count, rowHeight, keyOf, gap = 0, offset = 0 } = options;
@@ -27,6 +30,8 @@ export function useVirtualRows(options: {
     overscan: OVERSCAN_ROWS,
     gap,
     scrollMargin: offset,
+    // A row brought into view by the keyboard stops below the head, not under it.
+    scrollPaddingStart: offset,
     useFlushSync: false,
   });
 }

@@ -22,7 +22,7 @@ import {
 
 type Sort = { key: SortKey; direction: SortDirection };
 
-const ROW_HEIGHT = 37;
+const ROW_HEIGHT = 40;
 const FOLDER_GLYPH = <Folder size={16} className="local-glyph-folder" aria-hidden="true" />;
 const FILE_GLYPH = <FileGlyph size={16} className="local-glyph-file" aria-hidden="true" />;
 
