@@ -123,7 +123,8 @@ TEST(OutputRecordsTest, TransferTask) {
   expect_texts<Tasks>(
       {
           {"no tasks", {}, "[]"},
-          {"two tasks in list order", {TransferTask{.id = "b"}, TransferTask{.id = "a"}},
+          {"two tasks in list order",
+           {TransferTask{.id = "b"}, TransferTask{.id = "a"}},
            R"([{"id":"b","direction":"upload","status":"queued","fileName":"","localPath":"",)"
            R"("driveFileId":null,"driveParentId":null,"mimeType":null,"md5Checksum":null,)"
            R"("totalBytes":0,"transferredBytes":0,"speedBps":0.0,"etaSeconds":null,)"
@@ -194,7 +195,7 @@ TEST(OutputRecordsTest, AuthStatus) {
            R"("userName":null,"userPhoto":null,"storageUsed":null,"storageLimit":null,)"
            R"("needsSignIn":true,"accounts":[{"email":"x@y.z","name":null,"photoUrl":null}]})"},
       },
-      serialize_auth_status);
+      auth_status_json);
 }
 
 TEST(OutputRecordsTest, ZipProgress) {
@@ -249,7 +250,8 @@ TEST(OutputRecordsTest, LocalEntryAndListing) {
            R"({"currentPath":"/","parentPath":null,"homePath":"/root","roots":[)"
            R"({"name":"Tài liệu","path":"/home/u/Tài liệu","size":0,"modifiedMs":-1000,)"
            R"("isDir":true}],"entries":[]})"},
-          {"a folder with entries", LocalListing{"/x", "/", "/root", {}, {folder, LocalFileEntry{}}},
+          {"a folder with entries",
+           LocalListing{"/x", "/", "/root", {}, {folder, LocalFileEntry{}}},
            R"({"currentPath":"/x","parentPath":"/","homePath":"/root","roots":[],"entries":[)"
            R"({"name":"Tài liệu","path":"/home/u/Tài liệu","size":0,"modifiedMs":-1000,)"
            R"("isDir":true},{"name":"","path":"","size":0,"modifiedMs":null,"isDir":false}]})"},
@@ -296,7 +298,8 @@ TEST(OutputRecordsTest, DriveFile) {
   expect_texts<Files>(
       {
           {"no files", {}, "[]"},
-          {"two files in list order", {folder, DriveFile{}},
+          {"two files in list order",
+           {folder, DriveFile{}},
            R"([{"id":"d","name":"Thư mục","mimeType":"application/vnd.google-apps.folder",)"
            R"("size":0,"modifiedTime":null,"md5Checksum":null,"thumbnailLink":null,)"
            R"("isFolder":true,"parents":["root"]},)"
@@ -311,9 +314,9 @@ TEST(OutputRecordsTest, ItemBatchAnswers) {
       {
           {"nothing", ShareLinksResult{}, R"({"links":[],"failed":[]})"},
           {"links and failures",
-           ShareLinksResult{{{"f1", "Tệp \"1\"", "https://drive.google.com/file/d/f1/view"},
-                             {"", "", ""}},
-                            {"f2: Không tìm thấy\n"}},
+           ShareLinksResult{
+               {{"f1", "Tệp \"1\"", "https://drive.google.com/file/d/f1/view"}, {"", "", ""}},
+               {"f2: Không tìm thấy\n"}},
            R"({"links":[{"fileId":"f1","name":"Tệp \"1\"",)"
            R"("url":"https://drive.google.com/file/d/f1/view"},{"fileId":"","name":"","url":""}],)"
            R"("failed":["f2: Không tìm thấy\n"]})"},
