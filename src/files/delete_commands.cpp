@@ -66,11 +66,15 @@ DeleteResult run_removals(const DriveClient& client, const std::filesystem::path
 
 }  // namespace
 
-std::string serialize_delete_result(const DeleteResult& result) {
-  nlohmann::ordered_json out;
-  out["deletedIds"] = result.deletedIds;
-  out["failed"] = result.failed;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+const json::Record<DeleteResult>& json_record(std::type_identity<DeleteResult>) {
+  static const auto record = json::Record<DeleteResult>("DeleteResult")
+                                 .required("deletedIds", &DeleteResult::deletedIds)
+                                 .required("failed", &DeleteResult::failed);
+  return record;
+}
+
+std::string delete_result_json(const DeleteResult& result) {
+  return json::write_json(result);
 }
 
 std::string item_failure_text(std::string_view id, const AppError& error) {

@@ -321,7 +321,7 @@ TEST(OutputRecordsTest, ItemBatchAnswers) {
            R"("url":"https://drive.google.com/file/d/f1/view"},{"fileId":"","name":"","url":""}],)"
            R"("failed":["f2: Không tìm thấy\n"]})"},
       },
-      serialize_share_links_result);
+      share_links_result_json);
 
   expect_texts<DeleteResult>(
       {
@@ -329,7 +329,7 @@ TEST(OutputRecordsTest, ItemBatchAnswers) {
           {"deleted and failed", DeleteResult{{"a", "b"}, {"c: \"Lỗi\""}},
            R"({"deletedIds":["a","b"],"failed":["c: \"Lỗi\""]})"},
       },
-      serialize_delete_result);
+      delete_result_json);
 
   SyncResult sync;
   sync.queuedCount = 3;
