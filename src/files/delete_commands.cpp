@@ -45,7 +45,7 @@ using ItemOperation = std::function<Status(const DriveClient&, const std::string
 // the outcomes and empties the folder cache when anything changed.
 DeleteResult run_removals(const DriveClient& client, const std::filesystem::path& thumbs_dir,
                           const std::vector<std::string>& ids, const ItemOperation& operation) {
-  const DriveClient copy = clone_drive_client(client);
+  const DriveClient copy = share_drive_client(client);
   const std::filesystem::path thumbs = thumbs_dir;
   std::function<ItemOutcome(const std::string&)> step = [&](const std::string& id) {
     auto done = operation(copy, id);

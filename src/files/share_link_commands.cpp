@@ -44,7 +44,7 @@ Result<ShareLinksResult> create_drive_share_links(const DriveClient& client,
   if (file_ids.empty()) return ShareLinksResult{};
   const auto ids = TV_TRY(validate_file_ids(file_ids));
   const std::string wanted = share_role(role ? std::string_view(*role) : std::string_view());
-  const DriveClient copy = clone_drive_client(client);
+  const DriveClient copy = share_drive_client(client);
 
   using Outcome = std::variant<ShareLink, std::string>;
   std::function<Outcome(const std::string&)> step = [&](const std::string& id) -> Outcome {

@@ -93,8 +93,9 @@ inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
 // A running task's request waits out Google's rate limit (seconds).
 inline constexpr std::string_view kWaitRateLimited = "rateLimited";
 
-// A deep copy (the record is a plain value; this names the intent).
-inline TransferTask clone_transfer_task(const TransferTask& task) {
+// A deep copy sharing nothing with `task` (the record is a plain value), so
+// it can leave the lock the task is held under.
+inline TransferTask copy_transfer_task(const TransferTask& task) {
   return task;
 }
 
