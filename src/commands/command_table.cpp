@@ -5,6 +5,7 @@
 #include "commands/download_commands.hpp"
 #include "commands/limits_commands.hpp"
 #include "commands/upload_commands.hpp"
+#include "engine/stats.hpp"
 #include "files/delete_commands.hpp"
 #include "files/drive_item_commands.hpp"
 #include "files/preview_commands.hpp"
@@ -71,6 +72,10 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(
       d, state, "list_transfers", Lane::Local,
       [](AppState& s) -> Result<std::string> { return s.engine->list_transfers_json(); });
+  add_state_command(d, state, "get_transfer_stats", Lane::Local,
+                    [](AppState& s) -> Result<std::string> {
+                      return transfer_stats_json(s.engine->current_stats());
+                    });
   add_state_command(
       d, state, "enqueue_uploads", Lane::Network,
       with_args(args::text_list("paths"), args::optional_text("driveParentId")),

@@ -207,6 +207,9 @@ class TransferEngine {
   // Every task, newest first, each a consistent copy.
   std::vector<TransferTask> list_transfers() const;
   std::string list_transfers_json() const;
+  // The totals "transfer:stats" carries, taken now: a page that comes after
+  // the last tick (the ticker sends nothing new while idle) starts from them.
+  TransferStats current_stats() const;
   // Per-task commands; an unknown id answers success.
   Status pause_transfer(const std::string& task_id);
   Status resume_transfer(const std::string& task_id);
@@ -314,6 +317,9 @@ class TransferEngine {
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);
+  // The totals now; `run` and `paused` (when given) collect the ids of the
+  // tasks queued or active and of those paused.
+  TransferStats take_stats(std::set<std::string>* run, std::set<std::string>* paused) const;
 
   Db db_;
   std::shared_ptr<DriveClient> drive_;

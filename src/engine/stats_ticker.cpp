@@ -31,14 +31,18 @@ void TransferEngine::run_stats_ticker(std::stop_token stop) {
   }
 }
 
-void TransferEngine::stats_tick(TickerState& state) {
+TransferStats TransferEngine::current_stats() const {
+  return take_stats(nullptr, nullptr);
+}
+
+TransferStats TransferEngine::take_stats(std::set<std::string>* run,
+                                         std::set<std::string>* paused) const {
   TransferStats stats;
-  std::set<std::string> paused;
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard lock(live->mutex);
     const auto& task = live->task;
-    if (is_active(task.status) || task.status == TransferStatus::Queued) state.run.insert(id);
-    if (task.status == TransferStatus::Paused) paused.insert(id);
+    if (run && (is_active(task.status) || task.status == TransferStatus::Queued)) run->insert(id);
+    if (paused && task.status == TransferStatus::Paused) paused->insert(id);
     if (is_active(task.status)) {
       if (task.direction == TransferDirection::Download) {
         ++stats.activeDownloads;
@@ -56,7 +60,12 @@ void TransferEngine::stats_tick(TickerState& state) {
     stats.http3Enabled = settings_.enableHttp3;
   }
   stats.timestampMs = clock_->unix_millis();
+  return stats;
+}
 
+void TransferEngine::stats_tick(TickerState& state) {
+  std::set<std::string> paused;
+  const TransferStats stats = take_stats(&state.run, &paused);
   const std::string payload = transfer_stats_json(stats);
   const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;
   if (running || !state.last_sent || !same_totals(*state.last_sent, stats)) {

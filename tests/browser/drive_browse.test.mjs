@@ -332,10 +332,13 @@ test("a missing Drive của tôi shows the error instead of moving; the banner h
   const pane = sharedPane();
   await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
-  await server.fail("GET", "/drive/v3/files$", 404, 1);
+  // Every listing fails until the banner is up: a single scripted failure could be
+  // taken by a refresh of the page's own before the click's.
+  await server.fail("GET", "/drive/v3/files$", 404, 1000);
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   const banner = pane.locator(".error-banner");
   await banner.waitFor();
+  await server.clearFaults();
   assert.equal(
     await banner.locator(".error-summary").innerText(),
     "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",

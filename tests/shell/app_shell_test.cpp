@@ -100,6 +100,9 @@ class AppShellTest : public ::testing::Test {
   int restarts = 0;
 };
 
+constexpr const char* kToldStats =
+    "JSON.stringify(window.stats.find((s) => s.http3Enabled) || null)";
+
 TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
   const std::string title(app_config().main_window.title);
   script = [&](ShellDriver& d, AppShell& app) {
@@ -120,18 +123,20 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
               d.run_js(std::string(testing::kPageBridge) +
                        "const t = window.t, show = t.show;"
                        "window.stats = [];"
-                       "t.listen('transfer:stats', (e) => window.stats.push(e.payload));"
+                       "window.listening = t.listen('transfer:stats', "
+                       "  (e) => window.stats.push(e.payload));"
                        "Promise.all([show(t.invoke('get_settings')),"
                        "  show(t.invoke('list_transfers', {})),"
                        "  show(t.invoke('pause_transfer', {})),"
-                       "  show(t.invoke('list_drive_files', {folderId: 'root'}))])"
+                       "  show(t.invoke('list_drive_files', {folderId: 'root'})),"
+                       "  show(t.invoke('get_transfer_stats'))])"
                        ".then((r) => { window.answers = JSON.stringify(r); });");
             })
         .then(
             "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
             [&] {
               auto answers = json::parse(d.eval("window.answers || ''"));
-              ASSERT_EQ(answers.size(), 4u);
+              ASSERT_EQ(answers.size(), 5u);
               // The page reads numbers as numbers: 0.0 arrives as 0.
               const std::string settings = answers[0];
               ASSERT_TRUE(settings.starts_with("ok:")) << settings;
@@ -145,17 +150,28 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
               EXPECT_EQ(answers[3],
                         "err:\"Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google "
                         "Drive.\"");
+              // The idle engine's totals, asked for: its ticker sends nothing new.
+              const std::string totals = answers[4];
+              ASSERT_TRUE(totals.starts_with("ok:")) << totals;
+              auto stats = json::parse(totals.substr(3));
+              EXPECT_EQ(stats["activeUploads"], 0);
+              EXPECT_EQ(stats["http3Enabled"], false);
+              // A setting the totals carry changes: the ticker tells the page.
+              d.run_js(
+                  "window.listening.then(() => window.t.invoke('get_settings'))"
+                  "  .then((s) => window.t.invoke('update_settings', "
+                  "    {settings: Object.assign({}, s, {enableHttp3: true})}));");
             })
         .then(
             "the engine's statistics in the page",
             [&] {
-              const auto first = d.eval("JSON.stringify(window.stats[0] || null)");
-              return !first.empty() && first != "null";
+              const auto told = d.eval(kToldStats);
+              return !told.empty() && told != "null";
             },
             [&] {
-              auto stats = json::parse(d.eval("JSON.stringify(window.stats[0] || null)"));
+              // An idle tick that came before the change may come first.
+              auto stats = json::parse(d.eval(kToldStats));
               EXPECT_EQ(stats["activeUploads"], 0);
-              EXPECT_EQ(stats["http3Enabled"], false);
               EXPECT_EQ(shell.tray_tooltip(), "Tessavon — Sẵn sàng");
               shell.request_exit(0);
             });

@@ -62,9 +62,10 @@ TEST(CommandTableTest, QueriesOfLocalStateAreRegisteredOnTheLocalLane) {
   ManagedState<AppState> state;
   Dispatcher d;
   register_commands(d, state);
-  // The settings and queue queries the page polls, and the cancel that must
+  // The settings, queue and totals queries the page asks, and the cancel that must
   // answer while start_oauth_login holds a network worker.
-  for (const char* name : {"get_settings", "list_transfers", "cancel_sign_in"}) {
+  for (const char* name :
+       {"get_settings", "list_transfers", "get_transfer_stats", "cancel_sign_in"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(on_local_lane(d, name));
   }

@@ -228,6 +228,22 @@ TEST_F(StatsTickerTest, IdleTickerSleepsUntilWokenOrItsLongestSleepEnds) {
   EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, false, t0 + 60'000));
 }
 
+// A page that comes after the last tick asks for the totals instead: they
+// are the ones the ticker holds back while nothing changes.
+TEST_F(StatsTickerTest, TheTotalsCanBeAskedForWhileTheTickerSendsNothing) {
+  const std::int64_t t0 = 1700000000000;
+  AppSettings h3 = default_settings();
+  h3.enableHttp3 = true;
+  h.store(h.make_task("p", D::Upload, S::Paused, 1));
+  start(h3);
+  h.enqueue(h.make_task("q", D::Upload, S::Queued, 2));
+  wake();  // the queue grew: its totals go out once
+  for (int i = 0; i < 3; ++i) pass();
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 2u);  // a queue that waits sends nothing new
+  EXPECT_EQ(transfer_stats_json(engine->current_stats()), stats(0, 0, 0, 0, 1, true, t0 + 3 * 300));
+  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0));
+}
+
 TEST_F(StatsTickerTest, KeepAwakeFollowsBusyTicksAndTheSetting) {
   start();
   h.enqueue(h.make_task("q", D::Upload, S::Queued, 1));

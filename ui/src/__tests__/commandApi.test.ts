@@ -69,6 +69,7 @@ describe("command layer", () => {
         { rawInput: "x", targetDir: null },
       ],
       [() => commandApi.listTransfers(), "list_transfers", {}],
+      [() => commandApi.getTransferStats(), "get_transfer_stats", {}],
       [() => commandApi.pauseTransfer("t"), "pause_transfer", { taskId: "t" }],
       [() => commandApi.resumeTransfer("t"), "resume_transfer", { taskId: "t" }],
       [() => commandApi.cancelTransfer("t"), "cancel_transfer", { taskId: "t" }],
@@ -179,8 +180,8 @@ describe("command layer", () => {
       await call();
       expect(sent).toEqual([{ cmd, args }]);
     }
-    // All 44 commands.
-    expect(new Set(calls.map((c) => c[1])).size).toBe(44);
+    // All 45 commands.
+    expect(new Set(calls.map((c) => c[1])).size).toBe(45);
   });
 
   it("rejects with the error value unchanged, also for an unknown command", async () => {

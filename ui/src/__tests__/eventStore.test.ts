@@ -154,6 +154,22 @@ describe("statsStore", () => {
   });
 });
 
+describe("seedStats", () => {
+  it("takes the totals asked for at start unless a tick came first", async () => {
+    vi.resetModules();
+    const fresh = await import("../stores/stats");
+    const asked = { ...IDLE_STATS, queuedCount: 3, http3Enabled: true };
+    const stop = fresh.statsStore.subscribe(() => undefined);
+    fresh.seedStats(asked);
+    expect(fresh.statsStore.get().stats).toEqual(asked);
+    const tick = { ...asked, queuedCount: 2 };
+    emit("transfer:stats", tick);
+    fresh.seedStats(asked); // answered late: the tick is newer
+    expect(fresh.statsStore.get().stats).toEqual(tick);
+    stop();
+  });
+});
+
 describe("listProgressStore", () => {
   it("keeps the last progress per listing, forgets an ended one and says how far it got", () => {
     const stop = listProgressStore.subscribe(() => undefined);

@@ -13,6 +13,7 @@ import type {
   LocalListing,
   ShareLinksResult,
   SyncResult,
+  TransferStats,
   TransferTask,
   ZipJob,
 } from "./types";
@@ -95,6 +96,7 @@ export const commandApi = Object.freeze({
       targetDir: targetDir ?? null,
     }),
   listTransfers: () => invoke<TransferTask[]>("list_transfers"),
+  getTransferStats: () => invoke<TransferStats>("get_transfer_stats"),
   pauseTransfer: (taskId: string) => invoke<null>("pause_transfer", { taskId }),
   resumeTransfer: (taskId: string) => invoke<null>("resume_transfer", { taskId }),
   cancelTransfer: (taskId: string) => invoke<null>("cancel_transfer", { taskId }),

@@ -42,6 +42,7 @@ import {
   sidebarShortcutLabel,
   SIGNED_OUT_DROP_TEXT,
 } from "./shellModel";
+import { seedStats } from "../stores/stats";
 import { replaceTasks } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
@@ -102,6 +103,11 @@ export function AppShell() {
       replaceTasks(t);
     } catch (error) {
       console.error("Failed to load initial state:", error);
+    }
+    try {
+      seedStats(await commandApi.getTransferStats());
+    } catch (error) {
+      console.error("Failed to load the transfer statistics:", error);
     }
   }, []);
 

@@ -11,14 +11,25 @@ export interface StatsState {
 
 let last: TransferStats | null = null;
 
+function take(state: StatsState, payload: TransferStats): StatsState {
+  if (!payload || typeof payload !== "object") return state;
+  const previous = last;
+  last = payload;
+  if (!statsChanged(previous, payload)) return state;
+  return { stats: payload, history: appendHistory(state.history, payload) };
+}
+
 export const statsStore = eventStore<StatsState, TransferStats>(
   "transfer:stats",
   { stats: IDLE_STATS, history: [] },
-  (state, payload) => {
-    if (!payload || typeof payload !== "object") return state;
-    const previous = last;
-    last = payload;
-    if (!statsChanged(previous, payload)) return state;
-    return { stats: payload, history: appendHistory(state.history, payload) };
-  },
+  take,
 );
+
+/**
+ * The totals asked for when the page starts: the engine sends nothing new
+ * while idle, so a page that came after its last tick would show the
+ * defaults. A tick that came meanwhile is newer and stays.
+ */
+export function seedStats(stats: TransferStats): void {
+  if (last === null) statsStore.update((state) => take(state, stats));
+}
