@@ -662,9 +662,15 @@ Section kill_restart_section(const Config& cfg) {
     return sec;
   }
   const double size = static_cast<double>(mib * kMiB);
-  sec.notes.push_back(
-      fmt::format("Uninterrupted (the same download, checkpoints included): {} s, median {:.2f} s.",
-                  fmt_list(r.uninterrupted_s, "{:.2f}"), median(r.uninterrupted_s)));
+  const double with_checkpoints = median(r.uninterrupted_s);
+  const double without_checkpoints = median(r.without_checkpoints_s);
+  sec.notes.push_back(fmt::format(
+      "Uninterrupted, the same download with its checkpoints: {} s, median {:.2f} s; without "
+      "them (rows saved when a body ends, one sync at the end): {} s, median {:.2f} s; the "
+      "checkpoints cost {:+.1f} % of the time.",
+      fmt_list(r.uninterrupted_s, "{:.2f}"), with_checkpoints,
+      fmt_list(r.without_checkpoints_s, "{:.2f}"), without_checkpoints,
+      100.0 * (with_checkpoints / without_checkpoints - 1.0)));
   sec.notes.push_back(fmt::format(
       "Killed {} times (each process lived {:.2f} s): the server sent {:.1f} MiB for the "
       "{} MiB file, x{:.3f} its size ({:.1f} MiB fetched again, {:.2f} MiB per kill); the "

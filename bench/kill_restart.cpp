@@ -56,12 +56,15 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
   const fs::path target = o.work / "kill-target";
   const fs::path data = o.work / "kill-data";
 
-  // Uninterrupted: the time the checkpoints are part of.
-  for (unsigned r = 0; r < o.runs; ++r) {
+  // Uninterrupted, with and without the checkpoints in turn (which goes
+  // first alternates), for what they cost.
+  for (unsigned r = 0; r < 2 * o.runs; ++r) {
+    const bool checkpoints = (r % 2 == 0) == ((r / 2) % 2 == 0);
     fs::remove_all(target);
     fs::create_directories(target);
     Json job = side_job(server, target, o.streams);
     job["downloads"] = Json::array({item});
+    job["checkpoints"] = checkpoints;
     const fs::path file = write_job(o.work, job);
     const ProcessResult p = run_process({o.self, "side", file.string()});
     const Json out = last_json_line(p.out);
@@ -69,7 +72,8 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
       result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
       return result;
     }
-    result.uninterrupted_s.push_back(out["transfer_s"].get<double>());
+    (checkpoints ? result.uninterrupted_s : result.without_checkpoints_s)
+        .push_back(out["transfer_s"].get<double>());
   }
   const double whole =
       *std::min_element(result.uninterrupted_s.begin(), result.uninterrupted_s.end());

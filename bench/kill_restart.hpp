@@ -16,16 +16,17 @@ struct KillRestartOptions {
   std::filesystem::path work;
   std::uint64_t size = 0;
   unsigned kills = 10;
-  unsigned runs = 1;  // uninterrupted runs
+  unsigned runs = 1;  // uninterrupted runs of each kind (with and without checkpoints)
   unsigned streams = 8;
 };
 
 struct KillRestartResult {
-  std::vector<double> uninterrupted_s;  // enqueue to completion, per run
-  double life_s = 0;                    // how long each killed process lived
-  unsigned kills = 0;                   // kills actually made
-  std::uint64_t fetched = 0;            // bytes the server sent over every life
-  bool byte_exact = false;              // the final file's SHA-256 is the server's
+  std::vector<double> uninterrupted_s;        // enqueue to completion, per run
+  std::vector<double> without_checkpoints_s;  // the same, rows saved only at a body's end
+  double life_s = 0;                          // how long each killed process lived
+  unsigned kills = 0;                         // kills actually made
+  std::uint64_t fetched = 0;                  // bytes the server sent over every life
+  bool byte_exact = false;                    // the final file's SHA-256 is the server's
   std::string error;
 };
 

@@ -195,7 +195,10 @@ int run_side(const Json& job) {
   deps.settings = settings;
   deps.upload_worker =
       std::make_shared<UploadWorker>(UploadWorkerOptions{data.path / "temp_archives"});
-  deps.download_worker = std::make_shared<DownloadWorker>();
+  // "checkpoints": false measures a download without its periodic saves
+  // and syncs (the kill-and-restart scenario's comparison).
+  deps.download_worker =
+      std::make_shared<DownloadWorker>(DownloadOptions{job.value("checkpoints", true)});
   deps.events = sink;
   deps.clock = clock;
   auto engine = TransferEngine::create(std::move(deps));

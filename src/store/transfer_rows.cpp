@@ -132,6 +132,17 @@ Result<TransferTask> read_transfer_row(const Statement& row) {
   return t;
 }
 
+// The first five columns of both chunk queries, in their order.
+Result<TransferSegment> read_segment_columns(const Statement& row) {
+  TransferSegment s;
+  s.index = non_negative(TV_TRY(row.column_int64(0)));
+  s.start = non_negative(TV_TRY(row.column_int64(1)));
+  s.end = non_negative(TV_TRY(row.column_int64(2)));
+  s.downloaded = non_negative(TV_TRY(row.column_int64(3)));
+  s.completed = TV_TRY(row.column_int64(4)) != 0;
+  return s;
+}
+
 }  // namespace
 
 Status upsert_transfer(const Db& db, const TransferTask& t) {
@@ -215,13 +226,7 @@ Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
   TV_CHECK(stmt.bind_all(task_id));
   std::vector<TransferSegment> segments;
   while (TV_TRY(stmt.step())) {
-    TransferSegment s;
-    s.index = non_negative(TV_TRY(stmt.column_int64(0)));
-    s.start = non_negative(TV_TRY(stmt.column_int64(1)));
-    s.end = non_negative(TV_TRY(stmt.column_int64(2)));
-    s.downloaded = non_negative(TV_TRY(stmt.column_int64(3)));
-    s.completed = TV_TRY(stmt.column_int64(4)) != 0;
-    segments.push_back(s);
+    segments.push_back(TV_TRY(read_segment_columns(stmt)));
   }
   return segments;
 }
@@ -292,12 +297,7 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
   TV_CHECK(stmt.bind_all(task_id));
   std::vector<TransferSegment> segments;
   while (TV_TRY(stmt.step())) {
-    TransferSegment s;
-    s.index = non_negative(TV_TRY(stmt.column_int64(0)));
-    s.start = non_negative(TV_TRY(stmt.column_int64(1)));
-    s.end = non_negative(TV_TRY(stmt.column_int64(2)));
-    s.downloaded = non_negative(TV_TRY(stmt.column_int64(3)));
-    s.completed = TV_TRY(stmt.column_int64(4)) != 0;
+    TransferSegment s = TV_TRY(read_segment_columns(stmt));
     const std::uint64_t synced = non_negative(TV_TRY(stmt.column_int64(5)));
     const auto stamped = TV_TRY(stmt.column_optional_text(6));
     if (!boot_id || stamped != boot_id) {

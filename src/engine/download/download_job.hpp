@@ -93,6 +93,9 @@ struct DownloadShared {
   // (the others then stop at their next check).
   std::stop_token stop;
   bool http3 = false;
+  // Off only in the benchmark (DownloadOptions): rows are saved when a body
+  // ends, not after every block.
+  bool checkpoints = true;
 
   std::optional<TransferSegment> take_pending();
   void put_back(const TransferSegment& segment);

@@ -57,15 +57,27 @@ bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64
 // the plan's segments, at least 1.
 std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams, std::size_t segments);
 
+// How a download keeps its progress. Only the benchmark turns the
+// checkpoints off, to measure what they cost: without them a segment's row
+// is saved when its body ends, and the partial file reaches the disk only at
+// the end.
+struct DownloadOptions {
+  bool checkpoints = true;
+};
+
 // The whole job of one download task (see the file comment). Success means
 // the task was written and announced as completed.
-Status run_download(WorkerContext& ctx);
+Status run_download(WorkerContext& ctx, const DownloadOptions& options = {});
 
 class DownloadWorker final : public TransferWorker {
  public:
-  Status run(WorkerContext& ctx) override { return run_download(ctx); }
+  explicit DownloadWorker(DownloadOptions options = {}) : options_(options) {}
+  Status run(WorkerContext& ctx) override { return run_download(ctx, options_); }
   // A file downloaded too often waits hours for its quota, not failing.
   std::optional<std::string_view> limit_wait(const AppError& error) const override;
+
+ private:
+  DownloadOptions options_;
 };
 
 }  // namespace tessavon

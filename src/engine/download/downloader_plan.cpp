@@ -206,7 +206,7 @@ Status save_progress(WorkerContext& ctx, const DownloadValues& values, DownloadS
 // the whole file for a range.
 Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
                         std::vector<TransferSegment> plan, std::shared_ptr<PartialFile> part,
-                        std::uint8_t streams) {
+                        std::uint8_t streams, const DownloadOptions& options) {
   const auto stop = ctx.control->token();
   const bool http3 = ctx.settings.enableHttp3;
   for (bool whole_file = false;; whole_file = true) {
@@ -215,14 +215,15 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
     std::stop_callback forward(stop, [&streams_stop] { streams_stop.request_stop(); });
     DownloadShared shared(std::move(plan), part, streams_stop.get_token(), ctx.clock->now(), http3);
     shared.drive = ctx.drive.get();
+    shared.checkpoints = options.checkpoints;
 
     // Declared after `shared`, so they are stopped before the state they read goes.
     std::optional<PrefixHasher> hasher;
     const auto expected = expected_digest(values);
     if (ctx.settings.verifyDownloadMd5 && expected)
       hasher.emplace(shared, values.total, expected->kind);
-    std::optional<DownloadCheckpointer> checkpointer(std::in_place, shared, ctx.db, ctx.task_id,
-                                                     ctx.clock);
+    std::optional<DownloadCheckpointer> checkpointer;
+    if (options.checkpoints) checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
 
     auto error = run_streams(ctx, values, shared, streams_stop, streams);
     checkpointer.reset();
@@ -275,7 +276,7 @@ std::optional<std::string_view> DownloadWorker::limit_wait(const AppError& error
   return std::nullopt;
 }
 
-Status run_download(WorkerContext& ctx) {
+Status run_download(WorkerContext& ctx, const DownloadOptions& options) {
   DownloadValues values = TV_TRY(start_download(ctx));
   values.resource_key = TV_TRY(load_transfer_resource_key(ctx.db, ctx.task_id));
   values.expected_sha256 = TV_TRY(load_transfer_sha256(ctx.db, ctx.task_id));
@@ -334,7 +335,7 @@ Status run_download(WorkerContext& ctx) {
     TV_CHECK(store_and_announce(*ctx.task, ctx.db, *ctx.events));
   }
 
-  return run_media_rounds(ctx, values, std::move(plan), std::move(part), streams);
+  return run_media_rounds(ctx, values, std::move(plan), std::move(part), streams, options);
 }
 
 }  // namespace tessavon

@@ -195,7 +195,8 @@ class SegmentBody {
 
   // The row, then the table entry and the task.
   Status after_block() {
-    TV_CHECK(update_chunk_progress(ctx_.db, ctx_.task_id, segment_, current_boot_id()));
+    if (shared_.checkpoints)
+      TV_CHECK(update_chunk_progress(ctx_.db, ctx_.task_id, segment_, current_boot_id()));
     last_save_ = ctx_.clock->now();
     report();
     return {};

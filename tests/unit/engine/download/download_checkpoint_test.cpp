@@ -140,6 +140,44 @@ TEST(DownloadCheckpointTest, RowsFollowTheBytesWhileABodyIsStillArriving) {
   EXPECT_EQ(part.substr(0, row.downloaded), content.substr(0, row.downloaded));
 }
 
+// Without its checkpoints (the benchmark's comparison) a stream saves its
+// row only when a body ends: here a pause ends it.
+TEST(DownloadCheckpointTest, WithoutCheckpointsARowWaitsForItsBodyToEnd) {
+  constexpr std::uint64_t kSize = 12 * MiB;
+  constexpr std::uint64_t kHeldAt = 5 * MiB + 300 * KiB;
+  DownloadFixture f;
+  const std::string content = testing::test_content(4, kSize);
+  const std::string id = f.add_file("plain.bin", content);
+  AppSettings settings = f.settings();
+  settings.downloadStreams = 1;
+  f.start_engine(settings, std::make_shared<DownloadWorker>(DownloadOptions{false}));
+  f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(kHeldAt));
+  auto tasks =
+      enqueue_download_item(*f.engine,
+                            {DownloadItemInput{id, "plain.bin", kSize, "application/octet-stream",
+                                               false, md5_hex(content)}},
+                            std::nullopt);
+  ASSERT_TRUE(tasks.has_value());
+  const TransferTask task = tasks->at(0);
+
+  // The fifth block is on disk: with checkpoints the row would claim at
+  // least the four before it by now, as each is saved before the next is
+  // written.
+  ASSERT_TRUE(testing::eventually([&] {
+    const std::string part = read_file(partial_file_path(task.localPath));
+    return part.size() == kSize && part.compare(0, 5 * MiB, content, 0, 5 * MiB) == 0;
+  }));
+  EXPECT_EQ(stored_segments(f.drive.db, task.id).at(0).downloaded, 0u);
+
+  ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
+  ASSERT_TRUE(testing::eventually(
+      [&] { return stored_segments(f.drive.db, task.id).at(0).downloaded >= 5 * MiB; }));
+  const auto row = stored_segments(f.drive.db, task.id).at(0);
+  EXPECT_LE(row.downloaded, kHeldAt);
+  const std::string part = read_file(partial_file_path(task.localPath));
+  EXPECT_EQ(part.substr(0, row.downloaded), content.substr(0, row.downloaded));
+}
+
 // After a power cut the page cache is gone: what the rows claimed past the
 // last sync may be zeros on disk. A row from an earlier boot is believed
 // only up to its synced bytes, and the rest is fetched again.
