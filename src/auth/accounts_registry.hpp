@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json_write.hpp"
+#include "base/json_record.hpp"
 #include "store/db.hpp"
 
 namespace tessavon {
@@ -38,9 +39,9 @@ std::string accounts_registry_json(const AccountsRegistry& registry);
 // Strict reading of the stored form; the error is the reader's message.
 std::expected<AccountsRegistry, std::string> parse_accounts_registry(std::string_view text);
 
-// Writes the member "accounts" with its array into an object being written
-// (the writer places the comma). Shared with the authentication status.
-void serialize_accounts_entry(JsonWriter& writer, const std::vector<AccountSummary>& accounts);
+// The field tables, shared with the authentication status.
+const json::Record<AccountSummary>& json_record(std::type_identity<AccountSummary>);
+const json::Record<AccountsRegistry>& json_record(std::type_identity<AccountsRegistry>);
 
 // Never fails: a database error, no row or an unreadable text all give the
 // empty registry, silently.

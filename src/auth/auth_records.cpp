@@ -87,10 +87,6 @@ std::string oauth_config_json(const OAuthConfig& config) {
 std::string accounts_registry_json(const AccountsRegistry& registry) {
   return json::write_json(registry);
 }
-void serialize_accounts_entry(JsonWriter& writer, const std::vector<AccountSummary>& accounts) {
-  writer.key("accounts");
-  json::ValueWriter<std::vector<AccountSummary>>::write(writer, accounts);
-}
 
 std::expected<StoredTokens, std::string> parse_stored_tokens(std::string_view text) {
   return read_record<StoredTokens>(text);

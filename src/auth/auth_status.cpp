@@ -2,27 +2,27 @@
 
 #include <fmt/format.h>
 
-#include "base/json_write.hpp"
-
 namespace tessavon {
 
-std::string serialize_auth_status(const AuthStatus& status) {
-  JsonWriter w;
-  w.begin_object();
-  w.field("configured", status.configured);
-  w.field("authenticated", status.authenticated);
-  w.field("hasBuiltinOauth", status.hasBuiltinOauth);
-  w.field("usingCustomOauth", status.usingCustomOauth);
-  w.field("clientIdPreview", status.clientIdPreview);
-  w.field("userEmail", status.userEmail);
-  w.field("userName", status.userName);
-  w.field("userPhoto", status.userPhoto);
-  w.field("storageUsed", status.storageUsed);
-  w.field("storageLimit", status.storageLimit);
-  w.field("needsSignIn", status.needsSignIn);
-  serialize_accounts_entry(w, status.accounts);
-  w.end_object();
-  return w.take();
+const json::Record<AuthStatus>& json_record(std::type_identity<AuthStatus>) {
+  static const auto record = json::Record<AuthStatus>("AuthStatus")
+                                 .required("configured", &AuthStatus::configured)
+                                 .required("authenticated", &AuthStatus::authenticated)
+                                 .required("hasBuiltinOauth", &AuthStatus::hasBuiltinOauth)
+                                 .required("usingCustomOauth", &AuthStatus::usingCustomOauth)
+                                 .optional("clientIdPreview", &AuthStatus::clientIdPreview)
+                                 .optional("userEmail", &AuthStatus::userEmail)
+                                 .optional("userName", &AuthStatus::userName)
+                                 .optional("userPhoto", &AuthStatus::userPhoto)
+                                 .optional("storageUsed", &AuthStatus::storageUsed)
+                                 .optional("storageLimit", &AuthStatus::storageLimit)
+                                 .required("needsSignIn", &AuthStatus::needsSignIn)
+                                 .required("accounts", &AuthStatus::accounts);
+  return record;
+}
+
+std::string auth_status_json(const AuthStatus& status) {
+  return json::write_json(status);
 }
 
 namespace {

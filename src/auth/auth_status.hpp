@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "auth/accounts_registry.hpp"
@@ -36,7 +37,8 @@ struct AuthStatus {
 
 // One compact JSON object with the twelve members in declaration order,
 // absent values as null, accounts last.
-std::string serialize_auth_status(const AuthStatus& status);
+const json::Record<AuthStatus>& json_record(std::type_identity<AuthStatus>);
+std::string auth_status_json(const AuthStatus& status);
 
 // The client identifier as the user sees it: unchanged below 19 bytes, else
 // the first 10 bytes, "..." and the last 8. A cut that would fall inside a

@@ -82,9 +82,12 @@ struct TokenStoreOptions {
 // Never fails and touches no file.
 TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
                             std::shared_ptr<http::HttpClient> client, TokenStoreOptions options);
-// Not a deep copy: a second handle sharing the cache, the refresh lock and
-// every handle with `store`.
-inline TokenStore clone_token_store(const TokenStore& store) {
+// A second handle on the same store, not a copy of it: the cache, the refresh
+// lock, the database, the credential store and the HTTP client are shared
+// with `store`, so a token saved or refreshed through one is seen through
+// both. Only the plain settings (paths, token address, time-out) are the
+// handle's own.
+inline TokenStore share_token_store(const TokenStore& store) {
   return store;
 }
 

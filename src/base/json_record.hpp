@@ -22,11 +22,16 @@
 // may follow the value.
 //
 // Writing puts every field in declaration order, an absent optional as
-// null, so what a record writes it reads back unchanged.
+// null (or, declared with WhenAbsent::Omit, without its key), so what a
+// record writes it reads back unchanged. Every record the program answers or
+// stores is written this way, through json::write_json; the texts the
+// interface reads keep their exact forms (see JsonWriter for the numbers).
 //
 // json_record() is found by argument-dependent lookup, so it is declared in
 // the record's own namespace; a record field of a record type, an optional of
-// one or a vector of them is read by the same rules.
+// one or a vector of them is read by the same rules. An enum field is read
+// and written as a word: json_words(std::type_identity<E>) gives the words of
+// the values 0, 1, ... in order, found the same way.
 #pragma once
 
 #include <concepts>
@@ -35,6 +40,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,6 +62,20 @@ template <typename T>
 concept HasRecord = requires {
   { json_record(std::type_identity<T>{}) } -> std::convertible_to<const Record<T>&>;
 };
+
+template <typename E>
+concept HasWords = std::is_enum_v<E> && requires {
+  { json_words(std::type_identity<E>{}) } -> std::convertible_to<std::span<const std::string_view>>;
+};
+
+template <typename E>
+requires HasWords<E> std::span<const std::string_view> words_of() {
+  return json_words(std::type_identity<E>{});
+}
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`": what an unknown word was
+// expected to be.
+std::string expected_words(std::span<const std::string_view> words);
 
 // How one value type is read. Specialised below for the scalar types,
 // optionals, vectors, maps and untyped values; records use their Record.
@@ -147,6 +167,24 @@ requires(std::integral<Int> && !std::same_as<Int, bool> &&
         }
     }
     return {};
+  }
+};
+
+template <typename E>
+requires HasWords<E>
+struct ValueReader<E> {
+  static Status read(Reader& r, E& out) {
+    if (TV_TRY(r.peek()) != Reader::Kind::String) return fail(r.invalid_type("a variant word"));
+    const std::string word = TV_TRY(r.read_string());
+    const auto words = words_of<E>();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == word) {
+        out = static_cast<E>(i);
+        return {};
+      }
+    }
+    return fail(
+        r.error(fmt::format("unknown variant `{}`, expected {}", word, expected_words(words))));
   }
 };
 
@@ -242,6 +280,12 @@ requires(std::integral<Int> && !std::same_as<Int, bool> &&
   }
 };
 
+template <typename E>
+requires HasWords<E>
+struct ValueWriter<E> {
+  static void write(JsonWriter& w, E v) { w.value(words_of<E>()[static_cast<std::size_t>(v)]); }
+};
+
 template <typename T>
 struct ValueWriter<std::optional<T>> {
   static void write(JsonWriter& w, const std::optional<T>& v) {
@@ -280,6 +324,9 @@ requires(std::same_as<J, nlohmann::json> ||
   static void write(JsonWriter& w, const J& v) { w.raw(dump_json(v)); }
 };
 
+// How an absent optional is written: as null, or by leaving its key out.
+enum class WhenAbsent { Null, Omit };
+
 template <typename T>
 class Record {
  public:
@@ -292,10 +339,14 @@ class Record {
     return *this;
   }
   // An optional field: absent or null reads as nullopt. The array form still
-  // needs a value for it (null is fine).
+  // needs a value for it (null is fine). Written as null when absent, or not
+  // at all with WhenAbsent::Omit.
   template <typename F>
-  Record& optional(std::string key, std::optional<F> T::*member) {
+  Record& optional(std::string key, std::optional<F> T::*member,
+                   WhenAbsent absent = WhenAbsent::Null) {
     add(std::move(key), Presence::Optional, member);
+    if (absent == WhenAbsent::Omit)
+      fields_.back().written = [member](const T& value) { return (value.*member).has_value(); };
     return *this;
   }
   // Keeps the value it had before reading when absent, in the object and in
@@ -315,10 +366,11 @@ class Record {
                        fields_.size() == 1 ? "" : "s");
   }
 
-  // The record as an object of every field, in declaration order.
+  // The record as an object of its fields, in declaration order.
   void write(JsonWriter& w, const T& value) const {
     w.begin_object();
     for (const Field& f : fields_) {
+      if (f.written && !f.written(value)) continue;
       w.key(f.key);
       f.write(w, value);
     }
@@ -343,6 +395,8 @@ class Record {
     Presence presence;
     std::function<Status(Reader&, T&)> read;
     std::function<void(JsonWriter&, const T&)> write;
+    // Set for a field left out of the object when it returns false.
+    std::function<bool(const T&)> written;
   };
 
   template <typename F>
@@ -350,6 +404,7 @@ class Record {
     Field field{std::move(key),
                 presence,
                 [member](Reader& r, T& out) { return ValueReader<F>::read(r, out.*member); },
+                {},
                 {}};
     static_assert(Writable<F>, "every field type of a record needs a ValueWriter");
     field.write = [member](JsonWriter& w, const T& value) {

@@ -17,7 +17,7 @@ constexpr std::string_view kUnusableClientFileText =
 
 Result<std::string> answer(Result<AuthStatus> status) {
   if (!status) return fail(std::move(status.error()));
-  return serialize_auth_status(*status);
+  return auth_status_json(*status);
 }
 
 // The client of Google's file ("installed" first, then "web"), else of an
@@ -103,7 +103,7 @@ Result<std::string> save_oauth_config(AppState& state, const std::string& client
                                       const std::string& client_secret) {
   OAuthConfig stored =
       TV_TRY(store_oauth_config(state.tokens.db, OAuthConfig{client_id, client_secret}));
-  return serialize_auth_status(quick_auth_status(state, stored));
+  return auth_status_json(quick_auth_status(state, stored));
 }
 
 Result<std::string> import_oauth_json(AppState& state, const std::string& json_content) {
@@ -111,7 +111,7 @@ Result<std::string> import_oauth_json(AppState& state, const std::string& json_c
   if (!client) return fail(AppError::invalid_input(std::string(kUnusableClientFileText)));
   OAuthConfig valid = TV_TRY(validate_oauth_config(*client));
   OAuthConfig stored = TV_TRY(store_oauth_config(state.tokens.db, valid));
-  return serialize_auth_status(quick_auth_status(state, stored));
+  return auth_status_json(quick_auth_status(state, stored));
 }
 
 Result<std::string> reset_oauth_config(AppState& state) {

@@ -1,5 +1,5 @@
 // The bodies of the eight account commands. Each answers the JSON text of
-// the authentication status (serialize_auth_status); the dispatcher turns an
+// the authentication status (auth_status_json); the dispatcher turns an
 // error into its answer with app_error_to_ipc. Arguments arrive decoded.
 #pragma once
 

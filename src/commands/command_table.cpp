@@ -244,14 +244,14 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
       d, state, "delete_drive_files", Lane::Network,
       with_args(args::text_list("fileIds"), args::boolean("permanent")),
       [](AppState& s, std::vector<std::string> ids, bool permanent) -> Result<std::string> {
-        return serialize_delete_result(
+        return delete_result_json(
             TV_TRY(delete_drive_files(s.drive, s.thumbs_dir, ids, permanent)));
       });
   add_state_command(d, state, "remove_shared_drive_files", Lane::Network,
                     with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
                     [](AppState& s, std::vector<std::string> ids,
                        std::optional<std::string> email) -> Result<std::string> {
-                      return serialize_delete_result(
+                      return delete_result_json(
                           TV_TRY(remove_own_permissions(s.drive, s.thumbs_dir, ids, email)));
                     });
   add_state_command(
@@ -259,7 +259,7 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
       with_args(args::text_list("fileIds"), args::optional_text("role")),
       [](AppState& s, std::vector<std::string> ids,
          std::optional<std::string> role) -> Result<std::string> {
-        return serialize_share_links_result(TV_TRY(create_drive_share_links(s.drive, ids, role)));
+        return share_links_result_json(TV_TRY(create_drive_share_links(s.drive, ids, role)));
       });
   add_state_command(d, state, "revoke_drive_share_links", Lane::Network,
                     with_args(args::text_list("fileIds")),

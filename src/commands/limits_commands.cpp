@@ -5,11 +5,28 @@
 #include <vector>
 
 #include "auth/accounts_registry.hpp"
-#include "base/json_write.hpp"
 #include "drive_api/drive_client.hpp"
 #include "store/upload_ledger.hpp"
 
 namespace tessavon::commands {
+
+const json::Record<AccountLimits>& json_record(std::type_identity<AccountLimits>) {
+  static const auto record = json::Record<AccountLimits>("AccountLimits")
+                                 .required("account", &AccountLimits::account)
+                                 .required("uploadedBytes", &AccountLimits::uploadedBytes)
+                                 .optional("waitReason", &AccountLimits::waitReason)
+                                 .optional("retryAtMs", &AccountLimits::retryAtMs)
+                                 .optional("throttledUntilMs", &AccountLimits::throttledUntilMs);
+  return record;
+}
+
+const json::Record<DriveLimits>& json_record(std::type_identity<DriveLimits>) {
+  static const auto record = json::Record<DriveLimits>("DriveLimits")
+                                 .required("activeAccount", &DriveLimits::activeAccount)
+                                 .required("uploadCapBytes", &DriveLimits::uploadCapBytes)
+                                 .required("accounts", &DriveLimits::accounts);
+  return record;
+}
 
 Result<std::string> get_drive_limits(AppState& state) {
   TransferEngine& engine = *state.engine;
@@ -29,38 +46,19 @@ Result<std::string> get_drive_limits(AppState& state) {
   for (const auto& [account, park] : parks) add(account);
   for (const auto& [account, until] : throttled) add(account);
 
-  JsonWriter out;
-  out.begin_object();
-  out.field("activeAccount", active);
-  out.field("uploadCapBytes", kDailyUploadCapBytes);
-  out.key("accounts");
-  out.begin_array();
+  DriveLimits limits{active, kDailyUploadCapBytes, {}};
   for (const auto& account : accounts) {
-    out.begin_object();
-    out.field("account", account);
-    out.field("uploadedBytes", uploaded_in_window(engine.db(), account, now).bytes);
-    auto park = parks.find(account);
-    if (park != parks.end()) {
-      out.field("waitReason", park->second.reason);
-      out.field("retryAtMs", park->second.retry_at_ms);
-    } else {
-      out.key("waitReason");
-      out.null();
-      out.key("retryAtMs");
-      out.null();
+    AccountLimits line{account, uploaded_in_window(engine.db(), account, now).bytes, std::nullopt,
+                       std::nullopt, std::nullopt};
+    if (auto park = parks.find(account); park != parks.end()) {
+      line.waitReason = park->second.reason;
+      line.retryAtMs = park->second.retry_at_ms;
     }
-    auto until = throttled.find(account);
-    out.key("throttledUntilMs");
-    if (until != throttled.end()) {
-      out.value(until->second);
-    } else {
-      out.null();
-    }
-    out.end_object();
+    if (auto until = throttled.find(account); until != throttled.end())
+      line.throttledUntilMs = until->second;
+    limits.accounts.push_back(std::move(line));
   }
-  out.end_array();
-  out.end_object();
-  return out.take();
+  return json::write_json(limits);
 }
 
 }  // namespace tessavon::commands

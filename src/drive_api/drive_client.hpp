@@ -91,10 +91,12 @@ std::string active_account(const DriveClient& client);
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
                              std::shared_ptr<Clock> clock = nullptr);
-// Not a deep copy: a second handle that shares the HTTP clients, the token
-// store's cache and locks and the folder cache with `client`, so a change
-// through one is seen through both.
-inline DriveClient clone_drive_client(const DriveClient& client) {
+// A second handle on the same client, not a copy of it: the HTTP clients,
+// the token store's shared parts, the clock, the folder cache with its
+// refill lock, the pool of generated ids and the rate-limit waits are shared
+// with `client`, so a change through one is seen through both. Only the base
+// addresses and the stall window are the handle's own.
+inline DriveClient share_drive_client(const DriveClient& client) {
   return client;
 }
 

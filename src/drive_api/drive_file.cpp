@@ -37,48 +37,28 @@ DriveFile drive_file_from_wire(DriveFileWire wire) {
   return file;
 }
 
-namespace {
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-}  // namespace
-
-nlohmann::ordered_json serialize_drive_file_parents(const DriveFile& file) {
-  auto parents = nlohmann::ordered_json::array();
-  for (const auto& parent : file.parents) parents.push_back(parent);
-  return parents;
-}
-
-nlohmann::ordered_json serialize_drive_file(const DriveFile& file) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = file.id;
-  out["name"] = file.name;
-  out["mimeType"] = file.mimeType;
-  out["size"] = file.size;
-  out["modifiedTime"] = optional_text(file.modifiedTime);
-  out["md5Checksum"] = optional_text(file.md5Checksum);
-  // Only when Drive gave it, so records of folders and documents stay as they were.
-  if (file.sha256Checksum) out["sha256Checksum"] = *file.sha256Checksum;
-  out["thumbnailLink"] = optional_text(file.thumbnailLink);
-  out["isFolder"] = file.isFolder;
-  out["parents"] = serialize_drive_file_parents(file);
-  return out;
+const json::Record<DriveFile>& json_record(std::type_identity<DriveFile>) {
+  static const auto record =
+      json::Record<DriveFile>("DriveFile")
+          .required("id", &DriveFile::id)
+          .required("name", &DriveFile::name)
+          .required("mimeType", &DriveFile::mimeType)
+          .required("size", &DriveFile::size)
+          .optional("modifiedTime", &DriveFile::modifiedTime)
+          .optional("md5Checksum", &DriveFile::md5Checksum)
+          .optional("sha256Checksum", &DriveFile::sha256Checksum, json::WhenAbsent::Omit)
+          .optional("thumbnailLink", &DriveFile::thumbnailLink)
+          .required("isFolder", &DriveFile::isFolder)
+          .required("parents", &DriveFile::parents);
+  return record;
 }
 
 std::string drive_file_json(const DriveFile& file) {
-  return dump(serialize_drive_file(file));
+  return json::write_json(file);
 }
 
 std::string drive_files_json(const std::vector<DriveFile>& files) {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& file : files) list.push_back(serialize_drive_file(file));
-  return dump(list);
+  return json::write_json(files);
 }
 
 }  // namespace tessavon

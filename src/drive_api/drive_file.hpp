@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.hpp"
+#include "base/json_record.hpp"
 
 namespace tessavon {
 
@@ -94,9 +94,9 @@ std::optional<std::uint64_t> parse_drive_u64(std::string_view text);
 DriveFile drive_file_from_wire(DriveFileWire wire);
 
 // One DriveFile as a JSON object, keys in declaration order, absent values as
-// null. `ordered_json` keeps the order when it is put into a larger answer.
-nlohmann::ordered_json serialize_drive_file(const DriveFile& file);
-nlohmann::ordered_json serialize_drive_file_parents(const DriveFile& file);
+// null but for sha256Checksum, which is left out when absent (records of
+// folders and documents keep the form they had before Drive gave it).
+const json::Record<DriveFile>& json_record(std::type_identity<DriveFile>);
 // The compact text of one file or of a list, as commands answer them.
 std::string drive_file_json(const DriveFile& file);
 std::string drive_files_json(const std::vector<DriveFile>& files);

@@ -28,12 +28,12 @@ std::expected<ShareLinkMetaWire, std::string> read_share_link_meta_wire(std::str
   return std::move(*value);
 }
 
-nlohmann::ordered_json serialize_share_link(const ShareLink& link) {
-  nlohmann::ordered_json out;
-  out["fileId"] = link.fileId;
-  out["name"] = link.name;
-  out["url"] = link.url;
-  return out;
+const json::Record<ShareLink>& json_record(std::type_identity<ShareLink>) {
+  static const auto record = json::Record<ShareLink>("ShareLink")
+                                 .required("fileId", &ShareLink::fileId)
+                                 .required("name", &ShareLink::name)
+                                 .required("url", &ShareLink::url);
+  return record;
 }
 
 std::string share_role(std::string_view role) {

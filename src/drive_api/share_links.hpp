@@ -6,10 +6,10 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "base/error.hpp"
+#include "base/json_record.hpp"
 #include "drive_api/drive_client.hpp"
 
 namespace tessavon {
@@ -37,7 +37,7 @@ struct ShareLink {
 };
 
 // Keys fileId, name, url in that order.
-nlohmann::ordered_json serialize_share_link(const ShareLink& link);
+const json::Record<ShareLink>& json_record(std::type_identity<ShareLink>);
 
 // The role sent: "writer" exactly when `role` is "writer", else "reader".
 std::string share_role(std::string_view role);

@@ -123,7 +123,7 @@ Status TransferEngine::cancel_all() {
       partial_files.emplace_back(partial_file_path(live->task.localPath));
     }
     changes.add(live->task);
-    ended.push_back(clone_transfer_task(live->task));
+    ended.push_back(copy_transfer_task(live->task));
   }
   if (changes.ids.empty() && partial_files.empty()) return {};
   TV_TRY(mark_cancelled_rows(db_, partial_files, changes.ids, now));

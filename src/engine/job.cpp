@@ -147,7 +147,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       // A parked upload waits as queued: its archive is still to be sent.
       const bool waits =
           task.status == TransferStatus::Paused || task.status == TransferStatus::Queued;
-      if (!waits || live->removed) ended = clone_transfer_task(task);
+      if (!waits || live->removed) ended = copy_transfer_task(task);
     }
     if (ended) hand_ended_task(*ended);
   }

@@ -30,7 +30,7 @@ std::vector<TransferTask> TransferEngine::list_transfers() const {
   copies.reserve(pairs.size());
   for (const auto& [id, live] : pairs) {
     std::lock_guard lock(live->mutex);
-    copies.push_back(clone_transfer_task(live->task));
+    copies.push_back(copy_transfer_task(live->task));
   }
   std::stable_sort(copies.begin(), copies.end(), [](const TransferTask& a, const TransferTask& b) {
     return a.createdAt > b.createdAt;
@@ -157,7 +157,7 @@ Status TransferEngine::cancel_transfer(const std::string& task_id) {
     live.task.updatedAt = clock_->unix_millis();
     if (live.task.direction == TransferDirection::Download) remove_partial_file(live.task);
     TV_CHECK(store_and_announce(live, db_, *events_));
-    ended = clone_transfer_task(live.task);
+    ended = copy_transfer_task(live.task);
   }
   map_lock.unlock();
   hand_ended_task(ended);
@@ -179,7 +179,7 @@ Status TransferEngine::remove_transfer(const std::string& task_id) {
           live.task.status != TransferStatus::Completed) {
         remove_partial_file(live.task);
       }
-      ended = clone_transfer_task(live.task);
+      ended = copy_transfer_task(live.task);
     }
   }
   if (ended) hand_ended_task(*ended);

@@ -2,23 +2,22 @@
 
 #include <fmt/format.h>
 
-#include "base/json_write.hpp"
-
 namespace tessavon {
 
+const json::Record<TransferStats>& json_record(std::type_identity<TransferStats>) {
+  static const auto record = json::Record<TransferStats>("TransferStats")
+                                 .required("totalUploadBps", &TransferStats::totalUploadBps)
+                                 .required("totalDownloadBps", &TransferStats::totalDownloadBps)
+                                 .required("activeUploads", &TransferStats::activeUploads)
+                                 .required("activeDownloads", &TransferStats::activeDownloads)
+                                 .required("queuedCount", &TransferStats::queuedCount)
+                                 .required("http3Enabled", &TransferStats::http3Enabled)
+                                 .required("timestampMs", &TransferStats::timestampMs);
+  return record;
+}
+
 std::string transfer_stats_json(const TransferStats& stats) {
-  // The writer turns a speed that is not finite into null.
-  JsonWriter w;
-  w.begin_object();
-  w.field("totalUploadBps", stats.totalUploadBps);
-  w.field("totalDownloadBps", stats.totalDownloadBps);
-  w.field("activeUploads", stats.activeUploads);
-  w.field("activeDownloads", stats.activeDownloads);
-  w.field("queuedCount", stats.queuedCount);
-  w.field("http3Enabled", stats.http3Enabled);
-  w.field("timestampMs", stats.timestampMs);
-  w.end_object();
-  return w.take();
+  return json::write_json(stats);
 }
 
 std::string speed_text(double x) {

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "base/json_record.hpp"
 
 namespace tessavon {
 
@@ -21,6 +24,7 @@ struct TransferStats {
 // The payload of "transfer:stats" and "transfer:queue_finished", keys in
 // declaration order; a speed that is not finite is written as null.
 std::string transfer_stats_json(const TransferStats& stats);
+const json::Record<TransferStats>& json_record(std::type_identity<TransferStats>);
 
 // "512 B/s", "1.5 KB/s", "2.0 MB/s".
 std::string speed_text(double bytes_per_second);

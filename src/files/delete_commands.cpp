@@ -45,7 +45,7 @@ using ItemOperation = std::function<Status(const DriveClient&, const std::string
 // the outcomes and empties the folder cache when anything changed.
 DeleteResult run_removals(const DriveClient& client, const std::filesystem::path& thumbs_dir,
                           const std::vector<std::string>& ids, const ItemOperation& operation) {
-  const DriveClient copy = clone_drive_client(client);
+  const DriveClient copy = share_drive_client(client);
   const std::filesystem::path thumbs = thumbs_dir;
   std::function<ItemOutcome(const std::string&)> step = [&](const std::string& id) {
     auto done = operation(copy, id);
@@ -66,11 +66,15 @@ DeleteResult run_removals(const DriveClient& client, const std::filesystem::path
 
 }  // namespace
 
-std::string serialize_delete_result(const DeleteResult& result) {
-  nlohmann::ordered_json out;
-  out["deletedIds"] = result.deletedIds;
-  out["failed"] = result.failed;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+const json::Record<DeleteResult>& json_record(std::type_identity<DeleteResult>) {
+  static const auto record = json::Record<DeleteResult>("DeleteResult")
+                                 .required("deletedIds", &DeleteResult::deletedIds)
+                                 .required("failed", &DeleteResult::failed);
+  return record;
+}
+
+std::string delete_result_json(const DeleteResult& result) {
+  return json::write_json(result);
 }
 
 std::string item_failure_text(std::string_view id, const AppError& error) {

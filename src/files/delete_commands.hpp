@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json_record.hpp"
 #include "drive_api/drive_client.hpp"
 
 namespace tessavon {
@@ -31,7 +33,8 @@ struct DeleteResult {
 };
 
 // {"deletedIds":[...],"failed":[...]}, compact.
-std::string serialize_delete_result(const DeleteResult& result);
+const json::Record<DeleteResult>& json_record(std::type_identity<DeleteResult>);
+std::string delete_result_json(const DeleteResult& result);
 
 // "{id}: " and the error's display text (without the causes).
 std::string item_failure_text(std::string_view id, const AppError& error);

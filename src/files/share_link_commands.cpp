@@ -4,7 +4,6 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_ids.hpp"
@@ -14,12 +13,15 @@
 
 namespace tessavon {
 
-std::string serialize_share_links_result(const ShareLinksResult& result) {
-  nlohmann::ordered_json out;
-  out["links"] = nlohmann::ordered_json::array();
-  for (const auto& link : result.links) out["links"].push_back(serialize_share_link(link));
-  out["failed"] = result.failed;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+const json::Record<ShareLinksResult>& json_record(std::type_identity<ShareLinksResult>) {
+  static const auto record = json::Record<ShareLinksResult>("ShareLinksResult")
+                                 .required("links", &ShareLinksResult::links)
+                                 .required("failed", &ShareLinksResult::failed);
+  return record;
+}
+
+std::string share_links_result_json(const ShareLinksResult& result) {
+  return json::write_json(result);
 }
 
 Status revoke_public_permissions(const DriveClient& client, std::string_view file_id) {
@@ -42,7 +44,7 @@ Result<ShareLinksResult> create_drive_share_links(const DriveClient& client,
   if (file_ids.empty()) return ShareLinksResult{};
   const auto ids = TV_TRY(validate_file_ids(file_ids));
   const std::string wanted = share_role(role ? std::string_view(*role) : std::string_view());
-  const DriveClient copy = clone_drive_client(client);
+  const DriveClient copy = share_drive_client(client);
 
   using Outcome = std::variant<ShareLink, std::string>;
   std::function<Outcome(const std::string&)> step = [&](const std::string& id) -> Outcome {

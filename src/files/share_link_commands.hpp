@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.hpp"
@@ -22,7 +23,8 @@ struct ShareLinksResult {
 };
 
 // {"links":[{"fileId":..,"name":..,"url":..}],"failed":[...]}, compact.
-std::string serialize_share_links_result(const ShareLinksResult& result);
+const json::Record<ShareLinksResult>& json_record(std::type_identity<ShareLinksResult>);
+std::string share_links_result_json(const ShareLinksResult& result);
 
 // Lists the item's permissions and deletes those of type "anyone", in
 // Drive's order; the first failing request ends it.

@@ -135,7 +135,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   token_options.clock = clock;
   TokenStore tokens =
       open_token_store(data_dir, *db, http::primary_client(*clients), std::move(token_options));
-  TokenStore drive_tokens = clone_token_store(tokens);
+  TokenStore drive_tokens = share_token_store(tokens);
 
   // 9. The Drive client, and its copy for the engine.
   DriveBases bases = google_drive_bases();
@@ -143,7 +143,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   if (!options.upload_base.empty()) bases.upload_base = options.upload_base;
   auto http3_usable = clients->http3_usable;
   DriveClient drive = new_drive_client(std::move(*clients), std::move(drive_tokens), bases, clock);
-  auto engine_drive = std::make_shared<DriveClient>(clone_drive_client(drive));
+  auto engine_drive = std::make_shared<DriveClient>(share_drive_client(drive));
 
   // 10. The engine: unfinished transfers come back paused.
   TransferWorkers workers = options.workers ? *options.workers : make_transfer_workers(data_dir);

@@ -4,7 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "base/json_write.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/drive_time.hpp"
 #include "drive_api/folders.hpp"
@@ -111,21 +110,18 @@ struct SyncWalk {
 
 }  // namespace
 
+const json::Record<SyncResult>& json_record(std::type_identity<SyncResult>) {
+  static const auto record = json::Record<SyncResult>("SyncResult")
+                                 .required("queuedCount", &SyncResult::queuedCount)
+                                 .required("skippedCount", &SyncResult::skippedCount)
+                                 .required("refusedFiles", &SyncResult::refusedFiles)
+                                 .required("foldersNotEntered", &SyncResult::foldersNotEntered)
+                                 .required("invalidNames", &SyncResult::invalidNames);
+  return record;
+}
+
 std::string sync_result_json(const SyncResult& result) {
-  JsonWriter out;
-  out.begin_object();
-  out.field("queuedCount", result.queuedCount);
-  out.field("skippedCount", result.skippedCount);
-  for (const auto& [key, list] : {std::pair{"refusedFiles", &result.refusedFiles},
-                                  std::pair{"foldersNotEntered", &result.foldersNotEntered},
-                                  std::pair{"invalidNames", &result.invalidNames}}) {
-    out.key(key);
-    out.begin_array();
-    for (const auto& path : *list) out.value(path);
-    out.end_array();
-  }
-  out.end_object();
-  return out.take();
+  return json::write_json(result);
 }
 
 Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {

@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json_record.hpp"
 #include "engine/engine.hpp"
 
 namespace tessavon {
@@ -39,6 +41,8 @@ struct SyncResult {
   bool operator==(const SyncResult&) const = default;
 };
 
+// The counts, then the three lists, keys in declaration order.
+const json::Record<SyncResult>& json_record(std::type_identity<SyncResult>);
 std::string sync_result_json(const SyncResult& result);
 
 // One item of a local folder as the sync sees it.

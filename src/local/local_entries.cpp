@@ -4,38 +4,32 @@
 
 namespace tessavon {
 
-void serialize_local_entry(const LocalFileEntry& entry, JsonWriter& out) {
-  out.begin_object();
-  out.field("name", entry.name);
-  out.field("path", entry.path);
-  out.field("size", entry.size);
-  out.field("modifiedMs", entry.modifiedMs);
-  out.field("isDir", entry.isDir);
-  out.end_object();
+const json::Record<LocalFileEntry>& json_record(std::type_identity<LocalFileEntry>) {
+  static const auto record = json::Record<LocalFileEntry>("LocalFileEntry")
+                                 .required("name", &LocalFileEntry::name)
+                                 .required("path", &LocalFileEntry::path)
+                                 .required("size", &LocalFileEntry::size)
+                                 .optional("modifiedMs", &LocalFileEntry::modifiedMs)
+                                 .required("isDir", &LocalFileEntry::isDir);
+  return record;
+}
+
+const json::Record<LocalListing>& json_record(std::type_identity<LocalListing>) {
+  static const auto record = json::Record<LocalListing>("LocalListing")
+                                 .required("currentPath", &LocalListing::currentPath)
+                                 .optional("parentPath", &LocalListing::parentPath)
+                                 .required("homePath", &LocalListing::homePath)
+                                 .required("roots", &LocalListing::roots)
+                                 .required("entries", &LocalListing::entries);
+  return record;
 }
 
 std::string local_entry_json(const LocalFileEntry& entry) {
-  JsonWriter out;
-  serialize_local_entry(entry, out);
-  return out.take();
+  return json::write_json(entry);
 }
 
 std::string local_listing_json(const LocalListing& listing) {
-  JsonWriter out;
-  out.begin_object();
-  out.field("currentPath", listing.currentPath);
-  out.field("parentPath", listing.parentPath);
-  out.field("homePath", listing.homePath);
-  out.key("roots");
-  out.begin_array();
-  for (const auto& r : listing.roots) serialize_local_entry(r, out);
-  out.end_array();
-  out.key("entries");
-  out.begin_array();
-  for (const auto& e : listing.entries) serialize_local_entry(e, out);
-  out.end_array();
-  out.end_object();
-  return out.take();
+  return json::write_json(listing);
 }
 
 bool compare_local_entries(const LocalFileEntry& a, const LocalFileEntry& b) {

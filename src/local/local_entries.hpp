@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "base/json_write.hpp"
+#include "base/json_record.hpp"
 
 namespace tessavon {
 
@@ -30,8 +31,9 @@ struct LocalListing {
   std::vector<LocalFileEntry> entries;
 };
 
-// Keys in declaration order.
-void serialize_local_entry(const LocalFileEntry& entry, JsonWriter& out);
+// Keys in declaration order, absent values as null.
+const json::Record<LocalFileEntry>& json_record(std::type_identity<LocalFileEntry>);
+const json::Record<LocalListing>& json_record(std::type_identity<LocalListing>);
 std::string local_entry_json(const LocalFileEntry& entry);
 std::string local_listing_json(const LocalListing& listing);
 

@@ -1,29 +1,26 @@
 #include "local/zip_progress.hpp"
 
-#include "base/json_write.hpp"
-
 namespace tessavon {
 
-std::string zip_progress_json(const ZipProgress& p) {
-  JsonWriter out;
-  out.begin_object();
-  out.field("jobId", p.jobId);
-  out.field("archiveName", p.archiveName);
-  out.field("status", p.status);
-  out.field("processedBytes", p.processedBytes);
-  out.field("totalBytes", p.totalBytes);
-  out.field("currentFile", p.currentFile);
-  out.field("filesDone", p.filesDone);
-  out.field("totalFiles", p.totalFiles);
-  out.field("error", p.error);
-  out.field("keepLocalCopy", p.keepLocalCopy);
-  out.field("localDir", p.localDir);
-  out.key("skippedFiles");
-  out.begin_array();
-  for (const auto& name : p.skippedFiles) out.value(name);
-  out.end_array();
-  out.end_object();
-  return out.take();
+const json::Record<ZipProgress>& json_record(std::type_identity<ZipProgress>) {
+  static const auto record = json::Record<ZipProgress>("ZipProgress")
+                                 .required("jobId", &ZipProgress::jobId)
+                                 .required("archiveName", &ZipProgress::archiveName)
+                                 .required("status", &ZipProgress::status)
+                                 .required("processedBytes", &ZipProgress::processedBytes)
+                                 .required("totalBytes", &ZipProgress::totalBytes)
+                                 .optional("currentFile", &ZipProgress::currentFile)
+                                 .required("filesDone", &ZipProgress::filesDone)
+                                 .required("totalFiles", &ZipProgress::totalFiles)
+                                 .optional("error", &ZipProgress::error)
+                                 .required("keepLocalCopy", &ZipProgress::keepLocalCopy)
+                                 .optional("localDir", &ZipProgress::localDir)
+                                 .required("skippedFiles", &ZipProgress::skippedFiles);
+  return record;
+}
+
+std::string zip_progress_json(const ZipProgress& progress) {
+  return json::write_json(progress);
 }
 
 void emit_zip_progress(EventSink& events, const ZipProgress& progress) {

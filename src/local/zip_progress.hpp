@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "base/json_record.hpp"
 
 namespace tessavon {
 
@@ -29,7 +31,8 @@ struct ZipProgress {
   std::vector<std::string> skippedFiles;
 };
 
-// Keys in declaration order.
+// Keys in declaration order, absent values as null.
+const json::Record<ZipProgress>& json_record(std::type_identity<ZipProgress>);
 std::string zip_progress_json(const ZipProgress& progress);
 void emit_zip_progress(EventSink& events, const ZipProgress& progress);
 

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "base/json_write.hpp"
-
 namespace tessavon {
 
 namespace {
@@ -41,61 +39,58 @@ bool is_finished(TransferStatus s) {
          s == TransferStatus::Skipped;
 }
 
-void serialize_transfer_segments(const std::vector<TransferSegment>& segments, JsonWriter& out) {
-  out.begin_array();
-  for (const auto& s : segments) {
-    out.begin_object();
-    out.field("index", s.index);
-    out.field("start", s.start);
-    out.field("end", s.end);
-    out.field("downloaded", s.downloaded);
-    out.field("completed", s.completed);
-    out.end_object();
-  }
-  out.end_array();
+std::span<const std::string_view> json_words(std::type_identity<TransferDirection>) {
+  return kDirectionWords;
 }
 
-void serialize_transfer_task(const TransferTask& t, JsonWriter& out) {
-  out.begin_object();
-  out.field("id", t.id);
-  out.field("direction", transfer_direction_word(t.direction));
-  out.field("status", transfer_status_word(t.status));
-  out.field("fileName", t.fileName);
-  out.field("localPath", t.localPath);
-  out.field("driveFileId", t.driveFileId);
-  out.field("driveParentId", t.driveParentId);
-  out.field("mimeType", t.mimeType);
-  out.field("md5Checksum", t.md5Checksum);
-  out.field("totalBytes", t.totalBytes);
-  out.field("transferredBytes", t.transferredBytes);
-  out.field("speedBps", t.speedBps);
-  out.field("etaSeconds", t.etaSeconds);
-  out.field("protocol", t.protocol);
-  out.field("activeStreams", t.activeStreams);
-  out.field("chunkSizeBytes", t.chunkSizeBytes);
-  out.field("resumableUri", t.resumableUri);
-  out.field("errorMessage", t.errorMessage);
-  out.field("createdAt", t.createdAt);
-  out.field("updatedAt", t.updatedAt);
-  out.key("segments");
-  serialize_transfer_segments(t.segments, out);
-  out.field("waitReason", t.waitReason);
-  out.field("retryAtMs", t.retryAtMs);
-  out.end_object();
+std::span<const std::string_view> json_words(std::type_identity<TransferStatus>) {
+  return kStatusWords;
+}
+
+const json::Record<TransferSegment>& json_record(std::type_identity<TransferSegment>) {
+  static const auto record = json::Record<TransferSegment>("TransferSegment")
+                                 .required("index", &TransferSegment::index)
+                                 .required("start", &TransferSegment::start)
+                                 .required("end", &TransferSegment::end)
+                                 .required("downloaded", &TransferSegment::downloaded)
+                                 .required("completed", &TransferSegment::completed);
+  return record;
+}
+
+const json::Record<TransferTask>& json_record(std::type_identity<TransferTask>) {
+  static const auto record = json::Record<TransferTask>("TransferTask")
+                                 .required("id", &TransferTask::id)
+                                 .required("direction", &TransferTask::direction)
+                                 .required("status", &TransferTask::status)
+                                 .required("fileName", &TransferTask::fileName)
+                                 .required("localPath", &TransferTask::localPath)
+                                 .optional("driveFileId", &TransferTask::driveFileId)
+                                 .optional("driveParentId", &TransferTask::driveParentId)
+                                 .optional("mimeType", &TransferTask::mimeType)
+                                 .optional("md5Checksum", &TransferTask::md5Checksum)
+                                 .required("totalBytes", &TransferTask::totalBytes)
+                                 .required("transferredBytes", &TransferTask::transferredBytes)
+                                 .required("speedBps", &TransferTask::speedBps)
+                                 .optional("etaSeconds", &TransferTask::etaSeconds)
+                                 .required("protocol", &TransferTask::protocol)
+                                 .required("activeStreams", &TransferTask::activeStreams)
+                                 .required("chunkSizeBytes", &TransferTask::chunkSizeBytes)
+                                 .optional("resumableUri", &TransferTask::resumableUri)
+                                 .optional("errorMessage", &TransferTask::errorMessage)
+                                 .required("createdAt", &TransferTask::createdAt)
+                                 .required("updatedAt", &TransferTask::updatedAt)
+                                 .required("segments", &TransferTask::segments)
+                                 .optional("waitReason", &TransferTask::waitReason)
+                                 .optional("retryAtMs", &TransferTask::retryAtMs);
+  return record;
 }
 
 std::string transfer_task_json(const TransferTask& task) {
-  JsonWriter w;
-  serialize_transfer_task(task, w);
-  return w.take();
+  return json::write_json(task);
 }
 
 std::string transfer_tasks_json(const std::vector<TransferTask>& tasks) {
-  JsonWriter w;
-  w.begin_array();
-  for (const auto& t : tasks) serialize_transfer_task(t, w);
-  w.end_array();
-  return w.take();
+  return json::write_json(tasks);
 }
 
 }  // namespace tessavon

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-namespace tessavon {
+#include "base/json_record.hpp"
 
-class JsonWriter;
+namespace tessavon {
 
 enum class TransferDirection : std::uint8_t { Upload = 0, Download = 1 };
 
@@ -91,18 +93,23 @@ inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
 // A running task's request waits out Google's rate limit (seconds).
 inline constexpr std::string_view kWaitRateLimited = "rateLimited";
 
-// A deep copy (the record is a plain value; this names the intent).
-inline TransferTask clone_transfer_task(const TransferTask& task) {
+// A deep copy sharing nothing with `task` (the record is a plain value), so
+// it can leave the lock the task is held under.
+inline TransferTask copy_transfer_task(const TransferTask& task) {
   return task;
 }
 
-// The JSON form: one compact object with the 23 keys in declaration order,
-// absent optionals as null, speedBps in its shortest round-trip form ("0.0";
-// null when not finite), segments as an array of objects.
-void serialize_transfer_task(const TransferTask& task, JsonWriter& out);
-void serialize_transfer_segments(const std::vector<TransferSegment>& segments, JsonWriter& out);
+// The field tables: the direction and status as their words, the 23 keys of
+// a task in declaration order, absent optionals as null, speedBps in its
+// shortest round-trip form ("0.0"; null when not finite), segments as an
+// array of objects.
+std::span<const std::string_view> json_words(std::type_identity<TransferDirection>);
+std::span<const std::string_view> json_words(std::type_identity<TransferStatus>);
+const json::Record<TransferSegment>& json_record(std::type_identity<TransferSegment>);
+const json::Record<TransferTask>& json_record(std::type_identity<TransferTask>);
+
+// The compact JSON text of one task, and of a list of tasks in list order.
 std::string transfer_task_json(const TransferTask& task);
-// A JSON array of tasks in list order.
 std::string transfer_tasks_json(const std::vector<TransferTask>& tasks);
 
 }  // namespace tessavon

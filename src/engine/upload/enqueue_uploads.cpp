@@ -88,7 +88,7 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   TV_CHECK(upsert_transfer(engine.db(), task));
   // In the row before the task can be started.
   if (update_file_id) TV_CHECK(set_transfer_update_file_id(engine.db(), task.id, *update_file_id));
-  engine.add_task(clone_transfer_task(task));
+  engine.add_task(copy_transfer_task(task));
   engine.emit_transfer_update(task);
   return task;
 }

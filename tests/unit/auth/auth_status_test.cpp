@@ -7,7 +7,7 @@ namespace {
 
 TEST(AuthStatusTest, EmptyStatusWritesEveryMemberInOrder) {
   EXPECT_EQ(
-      serialize_auth_status(AuthStatus{}),
+      auth_status_json(AuthStatus{}),
       R"({"configured":false,"authenticated":false,"hasBuiltinOauth":false,)"
       R"("usingCustomOauth":false,"clientIdPreview":null,"userEmail":null,"userName":null,)"
       R"("userPhoto":null,"storageUsed":null,"storageLimit":null,"needsSignIn":false,"accounts":[]})");
@@ -25,7 +25,7 @@ TEST(AuthStatusTest, FilledStatusWithAccountsAndEscapes) {
   s.storageLimit = 0;
   s.accounts = {{"a@b.c", "A", std::nullopt}, {"x@y.z", std::nullopt, "https://p/x"}};
   EXPECT_EQ(
-      serialize_auth_status(s),
+      auth_status_json(s),
       R"({"configured":true,"authenticated":true,"hasBuiltinOauth":false,)"
       R"("usingCustomOauth":true,"clientIdPreview":"1234567890...abcdefgh",)"
       R"("userEmail":" A@b.c ","userName":"Nguyễn \"Văn\" A\\","userPhoto":null,)"

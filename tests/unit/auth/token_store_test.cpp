@@ -151,7 +151,7 @@ TEST(TokenStoreTest, DeleteRemovesEntryAndFileAndToleratesMissing) {
 
 TEST(TokenStoreTest, CopiesShareTheCache) {
   DriveFixture f(signed_out());
-  TokenStore copy = clone_token_store(f.tokens);
+  TokenStore copy = share_token_store(f.tokens);
   ASSERT_TRUE(save_tokens(copy, sample("shared")));
   f.credentials->set_available(false);
   EXPECT_EQ(load_tokens(f.tokens)->access_token, "shared");
@@ -201,7 +201,7 @@ TEST(TokenStoreTest, ALoadThatReadTheStoreBeforeASaveDoesNotCacheTheOlderTokens)
   DriveFixture f(signed_out());
   ASSERT_TRUE(save_tokens(f.tokens, sample("old")));
   auto held = std::make_shared<HoldingStore>(f.credentials, HoldingStore::Hold::FirstRead);
-  TokenStore store = clone_token_store(f.tokens);
+  TokenStore store = share_token_store(f.tokens);
   store.credentials = held;
   set_cached_tokens(store, std::nullopt);
 
@@ -222,7 +222,7 @@ TEST(TokenStoreTest, ALoadDuringASignOutDoesNotBringTheTokensBack) {
   DriveFixture f(signed_out());
   ASSERT_TRUE(save_tokens(f.tokens, sample("signed-in")));
   auto held = std::make_shared<HoldingStore>(f.credentials, HoldingStore::Hold::FirstRemove);
-  TokenStore store = clone_token_store(f.tokens);
+  TokenStore store = share_token_store(f.tokens);
   store.credentials = held;
 
   std::jthread signing_out([&] { ASSERT_TRUE(sign_out_account(store)); });

@@ -52,6 +52,27 @@ const json::Record<Numbers>& json_record(std::type_identity<Numbers>) {
   return record;
 }
 
+enum class Shade : std::uint8_t { Light = 0, Dark = 1, Auto = 2 };
+constexpr std::string_view kShadeWords[] = {"light", "dark", "auto"};
+std::span<const std::string_view> json_words(std::type_identity<Shade>) {
+  return kShadeWords;
+}
+
+// An enum as its word, and an optional left out when absent.
+struct Theme {
+  Shade shade = Shade::Auto;
+  std::optional<std::string> accent;
+  std::optional<std::string> font;
+};
+
+const json::Record<Theme>& json_record(std::type_identity<Theme>) {
+  static const auto record = json::Record<Theme>("Theme")
+                                 .required("shade", &Theme::shade)
+                                 .optional("accent", &Theme::accent, json::WhenAbsent::Omit)
+                                 .optional("font", &Theme::font);
+  return record;
+}
+
 template <typename T>
 std::string error_of(std::string_view text) {
   auto r = json::read_json<T>(text);
@@ -248,6 +269,33 @@ TEST(JsonRecordTest, NumbersAreWrittenInTheirExactForms) {
   EXPECT_EQ(back->i64, n.i64);
   EXPECT_EQ(json::write_json(Numbers{}),
             R"({"u8":0,"u32":0,"u64":0,"i64":0,"f64":0.0,"flag":true})");
+}
+
+TEST(JsonRecordTest, EnumsAreWordsAndOmittedOptionalsLeaveTheirKeyOut) {
+  struct Case {
+    Theme theme;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Theme{Shade::Light, std::nullopt, std::nullopt}, R"({"shade":"light","font":null})"},
+      {Theme{Shade::Auto, "blue", "x"}, R"({"shade":"auto","accent":"blue","font":"x"})"},
+      {Theme{Shade::Dark, "", std::nullopt}, R"({"shade":"dark","accent":"","font":null})"},
+  };
+  for (const auto& c : cases) {
+    const std::string written = json::write_json(c.theme);
+    EXPECT_EQ(written, c.text);
+    auto back = json::read_json<Theme>(written);
+    ASSERT_TRUE(back) << written;
+    EXPECT_EQ(back->shade, c.theme.shade);
+    EXPECT_EQ(back->accent, c.theme.accent);
+    EXPECT_EQ(json::write_json(*back), written);
+  }
+  // The omitted key is still read when given, null included.
+  EXPECT_EQ(json::read_json<Theme>(R"({"shade":"dark","accent":null})")->accent, std::nullopt);
+  EXPECT_EQ(error_of<Theme>(R"({"shade":"Dark"})"),
+            "unknown variant `Dark`, expected one of `light`, `dark`, `auto` at line 1 column 15");
+  EXPECT_EQ(error_of<Theme>(R"({"shade":1})"),
+            "invalid type: integer `1`, expected a variant word at line 1 column 10");
 }
 
 }  // namespace tessavon::json_test

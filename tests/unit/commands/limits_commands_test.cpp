@@ -5,6 +5,7 @@
 
 #include "auth/accounts_registry.hpp"
 #include "store/upload_ledger.hpp"
+#include "store/upload_park_rows.hpp"
 #include "support/drive_fixture.hpp"
 #include "support/engine_fakes.hpp"
 
@@ -52,6 +53,41 @@ TEST(LimitsCommandsTest, AnswersEachAccountsLedgerParkAndThrottle) {
       answer["accounts"][1],
       nlohmann::json::parse(R"({"account":"binh@example.com","uploadedBytes":0,)"
                             R"("waitReason":null,"retryAtMs":null,"throttledUntilMs":null})"));
+}
+
+// The answer byte for byte: a parked account's reason and time, an account
+// the engine alone knows, nulls for the states an account is not in.
+TEST(LimitsCommandsTest, AnswersTheExactText) {
+  DriveFixture f(DriveFixtureOptions{.account = "an@example.com"});
+  const std::int64_t now = f.clock->unix_millis();
+  // Stored parks come back with the engine.
+  ASSERT_TRUE(save_upload_park(f.db, "an@example.com", kWaitUploadCap, now + 5000));
+  ASSERT_TRUE(save_upload_park(f.db, "old@example.com", kWaitStorageFull, now + 6000));
+  EngineDeps deps;
+  deps.db = f.db;
+  deps.drive = std::make_shared<DriveClient>(f.drive);
+  deps.upload_worker = std::make_shared<testing::FakeWorker>();
+  deps.download_worker = std::make_shared<testing::FakeWorker>();
+  deps.events = std::make_shared<testing::RecordingSink>();
+  deps.clock = f.clock;
+  auto engine = TransferEngine::create(std::move(deps)).value();
+  AppState state;
+  state.drive = f.drive;
+  state.engine = engine;
+
+  ASSERT_TRUE(record_uploaded_bytes(f.db, "an@example.com", now - 1000, 7));
+  f.drive.rate_limits->backing_off("old@example.com", now + 7000);
+
+  EXPECT_EQ(commands::get_drive_limits(state).value(),
+            R"({"activeAccount":"an@example.com","uploadCapBytes":750000000000,"accounts":[)"
+            R"({"account":"an@example.com","uploadedBytes":7,"waitReason":"uploadCap",)"
+            R"("retryAtMs":)" +
+                std::to_string(now + 5000) +
+                R"(,"throttledUntilMs":null},)"
+                R"({"account":"old@example.com","uploadedBytes":0,"waitReason":"storageFull",)"
+                R"("retryAtMs":)" +
+                std::to_string(now + 6000) + R"(,"throttledUntilMs":)" +
+                std::to_string(now + 7000) + "}]}");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(SignInTest, SignsInThroughTheBrowserAndKeepsTheAccount) {
   const auto& result = run.get();
   ASSERT_TRUE(result) << result.error().debug_string();
   EXPECT_EQ(
-      serialize_auth_status(*result),
+      auth_status_json(*result),
       R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" +
           AccountsHarness::builtin_flag() +
           R"(,"usingCustomOauth":true,"clientIdPreview":"test-client-id",)"

@@ -234,7 +234,7 @@ TEST(DriveRequestTest, TokenFailureSendsNothing) {
 
 TEST(DriveRequestTest, UnauthorizedWithoutTokenStore) {
   ProbeFixture f;
-  DriveClient bare = clone_drive_client(f.drive);
+  DriveClient bare = share_drive_client(f.drive);
   bare.tokens.reset();
   int calls = 0;
   DriveAttempt<int> attempt = [&](const std::string&, std::stop_token) -> DriveResult<int> {
@@ -247,7 +247,7 @@ TEST(DriveRequestTest, UnauthorizedWithoutTokenStore) {
   EXPECT_EQ(calls, 0);
 
   // With a token obtained elsewhere the 401 rule answers the fixed text.
-  DriveClient with_store = clone_drive_client(f.drive);
+  DriveClient with_store = share_drive_client(f.drive);
   int seen = 0;
   DriveAttempt<int> drop_store = [&](const std::string&, std::stop_token) -> DriveResult<int> {
     ++seen;

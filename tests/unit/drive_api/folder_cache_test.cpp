@@ -37,7 +37,7 @@ TEST(FolderCacheTest, FreshForEightyNineWholeSeconds) {
 
 TEST(FolderCacheTest, ClearThroughOneCopyEmptiesEveryCopy) {
   DriveFixture f;
-  DriveClient engine_copy = clone_drive_client(f.drive);
+  DriveClient engine_copy = share_drive_client(f.drive);
   NamedLister list = [] {
     return Result<std::vector<DriveFile>>(std::vector<DriveFile>{named("x")});
   };

@@ -94,7 +94,7 @@ TEST(CreateShareLinkTest, FallbackUsesTheIdOfTheAnswer) {
   EXPECT_EQ(link->fileId, id);
   EXPECT_EQ(link->url, "https://drive.google.com/drive/folders/other?usp=sharing");
   EXPECT_EQ(
-      serialize_share_link(*link).dump(),
+      json::write_json(*link),
       R"({"fileId":")" + id +
           R"(","name":"Shared","url":"https://drive.google.com/drive/folders/other?usp=sharing"})");
 }

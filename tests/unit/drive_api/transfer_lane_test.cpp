@@ -36,7 +36,7 @@ TEST_F(TransferLaneTest, LanesGoRoundAndWrap) {
   EXPECT_EQ(lanes[12], 0u);
   EXPECT_EQ(lanes[13], 1u);
   // Copies of the pool share the counter.
-  DriveClient copy = clone_drive_client(drive);
+  DriveClient copy = share_drive_client(drive);
   EXPECT_EQ(take_lane(copy.clients), 2u);
 }
 
