@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace item_batch_test {
 
 using namespace std::chrono_literals;
 
@@ -92,5 +94,5 @@ TEST(ItemBatchTest, OutcomesFollowTheirIdsAndDuplicatesRunTwice) {
   EXPECT_EQ(got, (std::multiset<std::string>{"a!", "a!", "b!", "c!"}));
 }
 
-}  // namespace
+}  // namespace item_batch_test
 }  // namespace tessavon
