@@ -87,13 +87,8 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
   shell.dialogAnswer = [makeFile(names[0], 4000), makeFile(names[1], 3000)];
   await page.getByRole("button", { name: "Tải tệp" }).click();
   // While the request procedure backs off, the running row says so with the seconds left,
-  // and the sidebar says Google slows the account down. The two are queued together,
-  // often in the same millisecond, so either may be the one that runs first.
-  await page
-    .locator(".transfer-row .transfer-wait")
-    .filter({ hasText: /^Google đang giới hạn tốc độ — thử lại sau \d+ giây$/ })
-    .first()
-    .waitFor({ timeout: 30000 });
+  // and the sidebar says Google slows the account down.
+  await row(names[0]).locator(".transfer-wait").filter({ hasText: /^Google đang giới hạn tốc độ — thử lại sau \d+ giây$/ }).waitFor({ timeout: 30000 });
   await screenshot(page, "limits-slowed-row-1220-light");
   await limitsBox().locator(".drive-limit.is-throttled").getByText(/^Google đang giới hạn tốc độ, thử lại sau \d+ giây$/).waitFor({ timeout: 30000 });
   await shots("throttled");

@@ -8,7 +8,9 @@
 #include "auth/pkce.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace oauth_callback_test {
 
 constexpr std::string_view kState = "S7ateValue_0123456789abcdefghijk";
 
@@ -231,5 +233,5 @@ TEST(OAuthPagesTest, RefusalShowsTheErrorAsText) {
                 std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
 }
 
-}  // namespace
+}  // namespace oauth_callback_test
 }  // namespace tessavon

@@ -17,7 +17,9 @@
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace token_store_test {
 
 using testing::DriveFixture;
 using testing::DriveFixtureOptions;
@@ -282,5 +284,5 @@ TEST(TokenStoreSecretServiceTest, NoServiceWritesPrivateFallbackFile) {
   EXPECT_EXIT(std::exit(write_without_service()), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace token_store_test
 }  // namespace tessavon

@@ -11,7 +11,9 @@
 #include "support/engine_fakes.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace settings_commands_test {
 
 using testing::EngineHarness;
 
@@ -193,5 +195,5 @@ TEST(SettingsCommandsTest, CommandAnswersAreTheJsonForms) {
   EXPECT_EQ(call(d, "clear_finished").json, "null");
 }
 
-}  // namespace
+}  // namespace settings_commands_test
 }  // namespace tessavon

@@ -11,7 +11,9 @@
 #include "support/log_capture.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace listing_test {
 
 using testing::DriveFixture;
 using testing::DriveItem;
@@ -324,5 +326,5 @@ TEST(ListDriveItemsTest, SearchTextWithQuoteAndBackslashFindsItsFile) {
             files_target(R"(trashed = false and name contains '\'s a\\')", "200"));
 }
 
-}  // namespace
+}  // namespace listing_test
 }  // namespace tessavon

@@ -7,7 +7,9 @@
 #include "support/engine_fakes.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace queue_commands_test {
 
 using testing::EngineHarness;
 using testing::eventually;
@@ -206,5 +208,5 @@ TEST(QueueCommandsTest, ListIsNewestFirstWithCurrentProgress) {
   EXPECT_EQ(engine->list_transfers().size(), 2u);
 }
 
-}  // namespace
+}  // namespace queue_commands_test
 }  // namespace tessavon

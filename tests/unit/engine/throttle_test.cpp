@@ -10,7 +10,9 @@
 #include "support/fake_clock.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace throttle_test {
 
 using namespace std::chrono_literals;
 using testing::FakeClock;
@@ -142,5 +144,5 @@ TEST(ThrottleTest, StopTokenEndsTheWaitEarly) {
   EXPECT_EQ(result, 0);
 }
 
-}  // namespace
+}  // namespace throttle_test
 }  // namespace tessavon

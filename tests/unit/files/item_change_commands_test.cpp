@@ -7,7 +7,9 @@
 #include "unit/files/files_harness.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace item_change_commands_test {
 
 using nlohmann::json;
 using testing::DriveItem;
@@ -265,5 +267,5 @@ TEST(EmptyDriveTrashTest, AFailureKeepsTheFolderCache) {
   EXPECT_TRUE(h.folder_cache_filled());
 }
 
-}  // namespace
+}  // namespace item_change_commands_test
 }  // namespace tessavon

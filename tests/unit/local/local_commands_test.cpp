@@ -15,7 +15,9 @@
 #include "unit/local/local_harness.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace local_commands_test {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -222,5 +224,5 @@ TEST(LocalCommandsTest, RevealOfAMissingPathIsAnIoError) {
   EXPECT_EQ(ipc(r.error()), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
 }
 
-}  // namespace
+}  // namespace local_commands_test
 }  // namespace tessavon

@@ -23,7 +23,9 @@
 #include "unit/local/local_harness.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace zip_builder_test {
 
 namespace fs = std::filesystem;
 using testing::read_zip;
@@ -459,5 +461,5 @@ TEST(ZipWriterTest, AnEntryWithoutLargeFileRecordsStopsBelowFourGiB) {
   EXPECT_EQ((*entries)[1].content, "0123456789abc");
 }
 
-}  // namespace
+}  // namespace zip_builder_test
 }  // namespace tessavon

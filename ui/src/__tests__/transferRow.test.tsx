@@ -92,16 +92,19 @@ describe("a waiting row's countdown", () => {
     expect(waitLine()).toBe(later);
   });
 
-  it.each([
-    ["running without a wait", task({ status: "running" })],
-    [
-      "waiting out the rate limit",
-      task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 5_000 }),
-    ],
-  ])("reads the clock afresh when a wait begins, after a row %s", (_, before) => {
-    show(before);
-    // Time passes between ticks of the row's clock (or with none running).
-    vi.setSystemTime(NOW + 900);
+  it("reads the clock again when the wait changes between two ticks", () => {
+    show(task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 3_000 }));
+    // Less than a tick later the request gives up and the upload waits 30 minutes from now.
+    act(() => vi.advanceTimersByTime(800));
+    show(task({ waitReason: "uploadCap", retryAtMs: NOW + 800 + 30 * MIN }));
+    expect(waitLine()).toBe(
+      "Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc 10:30 (sau 30 phút)",
+    );
+  });
+
+  it("reads the clock when a wait begins on a row that kept none", () => {
+    show(task({ status: "running" }));
+    vi.setSystemTime(NOW + 900); // no tick runs for a row that does not wait
     show(task({ waitReason: "uploadCap", retryAtMs: NOW + 900 + 30 * MIN }));
     expect(waitLine()).toBe(
       "Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc 10:30 (sau 30 phút)",

@@ -22,7 +22,9 @@
 #include "support/test_content.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace download_hardening_test {
 
 namespace fs = std::filesystem;
 using testing::DownloadFixture;
@@ -430,5 +432,5 @@ TEST(DownloadHardeningTest, APastedLinksResourceKeyGoesWithEveryRequestForTheFil
   EXPECT_EQ(exports, 1u);
 }
 
-}  // namespace
+}  // namespace download_hardening_test
 }  // namespace tessavon

@@ -5,7 +5,9 @@
 #include "engine/download/downloader.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace download_plan_test {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
@@ -90,5 +92,5 @@ TEST(DownloadPlanTest, RangeAnswersMustFitTheRequest) {
   for (const auto& h : refused) EXPECT_NE(range_answer_problem(h, 100, 199, 1000), std::nullopt);
 }
 
-}  // namespace
+}  // namespace download_plan_test
 }  // namespace tessavon

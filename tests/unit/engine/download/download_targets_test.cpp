@@ -24,7 +24,9 @@
 #include "support/test_content.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace download_targets_test {
 
 namespace fs = std::filesystem;
 using testing::DownloadFixture;
@@ -301,5 +303,5 @@ TEST(DownloadTargetsTest, TheFinalRenameNeverReplacesAndSkipsNamesOfOtherPartial
   EXPECT_FALSE(fs::exists(dir.path() / "x (1).txt"));
 }
 
-}  // namespace
+}  // namespace download_targets_test
 }  // namespace tessavon

@@ -16,7 +16,9 @@
 #include "support/upload_fixture.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace upload_limits_test {
 
 using testing::eventually;
 using testing::ServerLimits;
@@ -449,5 +451,5 @@ TEST_F(UploadLimitsTest, DownloadsAndAnotherAccountGoOnWhileAnAccountIsParked) {
   EXPECT_TRUE(fx.engine->upload_parks().find("").has_value());
 }
 
-}  // namespace
+}  // namespace upload_limits_test
 }  // namespace tessavon

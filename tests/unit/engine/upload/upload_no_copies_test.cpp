@@ -15,7 +15,9 @@
 #include "support/upload_fixture.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace upload_no_copies_test {
 
 using testing::DriveState;
 using testing::Fault;
@@ -226,5 +228,5 @@ TEST(UploadNoCopiesTest, TheDuplicateCheckFindsATwinBeyondTenThousandItems) {
   EXPECT_NE(queries[0].target.find("twin.bin"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace upload_no_copies_test
 }  // namespace tessavon

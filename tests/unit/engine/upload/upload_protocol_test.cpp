@@ -7,7 +7,9 @@
 #include "support/upload_fixture.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace upload_protocol_test {
 
 using testing::Front;
 using testing::LogCapture;
@@ -97,5 +99,5 @@ TEST_F(UploadProtocolTest, SlowHttp3ChunkSwitchesTheRestToHttp2) {
   EXPECT_EQ(fx.uploads.sessions().at(0).resent_bytes, 0u);
 }
 
-}  // namespace
+}  // namespace upload_protocol_test
 }  // namespace tessavon

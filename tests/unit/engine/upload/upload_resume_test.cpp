@@ -12,7 +12,9 @@
 #include "support/upload_fixture.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace upload_resume_test {
 
 using testing::eventually;
 using testing::UploadFixture;
@@ -260,5 +262,5 @@ TEST(SessionAnswerTest, StoredSessionFoundCompleteCompletesWithoutSending) {
   EXPECT_EQ(s[0].content_ranges.size(), 2u);
 }
 
-}  // namespace
+}  // namespace upload_resume_test
 }  // namespace tessavon

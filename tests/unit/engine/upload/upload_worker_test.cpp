@@ -12,7 +12,9 @@
 #include "support/upload_fixture.hpp"
 
 namespace tessavon {
-namespace {
+// Named rather than unnamed: the unit tests are compiled a few files at a
+// time (tests/CMakeLists.txt), and helpers here share names with a neighbour's.
+namespace upload_worker_test {
 
 using testing::Front;
 using testing::UploadFixture;
@@ -290,5 +292,5 @@ TEST(UploadWorkerTest, PauseDuringAMultipartRequestEndsPaused) {
   EXPECT_EQ(fx.drive_md5(*done.driveFileId), UploadFixture::expected_md5(4000));
 }
 
-}  // namespace
+}  // namespace upload_worker_test
 }  // namespace tessavon
