@@ -1,6 +1,7 @@
-// Writing JSON by hand: records are written field by field in declaration
-// order (nlohmann's default object sorts its keys), numbers in the exact
-// forms the interface and the stored values use.
+// The writer beneath the field tables of json_record.hpp, through which every
+// record is written: fields in declaration order (nlohmann's default object
+// sorts its keys), numbers in the exact forms the interface and the stored
+// values use.
 #pragma once
 
 #include <cstdint>

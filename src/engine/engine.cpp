@@ -1,5 +1,7 @@
 #include "engine/engine.hpp"
 
+#include <algorithm>
+
 #include "base/json_write.hpp"
 #include "engine/file_names.hpp"
 #include "store/transfer_rows.hpp"
@@ -34,6 +36,7 @@ Result<std::shared_ptr<TransferEngine>> TransferEngine::create(EngineDeps deps) 
   auto engine = std::make_shared<TransferEngine>(Private{}, std::move(deps));
   TV_CHECK(engine->parks_.restore());
   for (auto& task : restored) {
+    if (task.createdAt > engine->last_created_at_) engine->last_created_at_ = task.createdAt;
     std::string id = task.id;
     engine->tasks_.emplace(std::move(id), std::make_shared<LiveTask>(std::move(task)));
   }
@@ -105,6 +108,16 @@ void TransferEngine::add_task(TransferTask task) {
   std::string id = live->task.id;
   std::unique_lock lock(tasks_mutex_);
   tasks_.insert_or_assign(std::move(id), std::move(live));
+}
+
+std::int64_t TransferEngine::next_created_at() {
+  const std::int64_t now = clock_->unix_millis();
+  std::int64_t last = last_created_at_.load();
+  std::int64_t next = 0;
+  do {
+    next = std::max(now, last + 1);
+  } while (!last_created_at_.compare_exchange_weak(last, next));
+  return next;
 }
 
 void TransferEngine::wake() {

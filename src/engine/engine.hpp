@@ -198,6 +198,11 @@ class TransferEngine {
   const std::shared_ptr<Throttle>& throttle() const { return throttle_; }
   const std::shared_ptr<EventSink>& events() const { return events_; }
   const std::shared_ptr<Clock>& clock() const { return clock_; }
+  // The creation time of a task queued now: the clock's time, or a
+  // millisecond after the last task's, whichever is later. The list and the
+  // scheduler order tasks by it, so files queued together start and show in
+  // the order they were given, not by their random ids.
+  std::int64_t next_created_at();
 
   // ---- Commands ----
   // Every task, newest first, each a consistent copy.
@@ -333,6 +338,7 @@ class TransferEngine {
 
   mutable std::shared_mutex tasks_mutex_;
   TaskMap tasks_;
+  std::atomic<std::int64_t> last_created_at_{0};
 
   // Guards both references; update_settings replaces them.
   mutable std::shared_mutex slots_mutex_;

@@ -125,7 +125,7 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   const auto wanted = TV_TRY(safe_join_path(folder, wanted_name));
   const auto path = call.engine.target_claims().claim(wanted, call.taken);
 
-  const std::int64_t now = call.engine.clock()->unix_millis();
+  const std::int64_t now = call.engine.next_created_at();
   TransferTask task;
   task.id = uuid_v4();
   task.direction = TransferDirection::Download;

@@ -67,7 +67,7 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   if (::stat(path.c_str(), &st) != 0) return fail(AppError::io_errno(errno));
 
   const AppSettings settings = engine.settings();
-  const std::int64_t now = engine.clock()->unix_millis();
+  const std::int64_t now = engine.next_created_at();
   TransferTask task;
   task.id = uuid_v4();
   task.direction = TransferDirection::Upload;

@@ -10,7 +10,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
-#include "base/json_write.hpp"
+#include "base/json_record.hpp"
 #include "base/random.hpp"
 
 namespace tessavon::upload {
@@ -125,20 +125,33 @@ std::string upload_metadata_json(std::string_view name, std::string_view parent_
       UploadMetadata{.name = std::string(name), .parent_id = std::string(parent_id)});
 }
 
+namespace {
+
+// What Drive is sent: only the keys of the values given.
+struct UploadMetadataWire {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::vector<std::string>> parents;
+  std::optional<std::string> modifiedTime;
+};
+
+const json::Record<UploadMetadataWire>& json_record(std::type_identity<UploadMetadataWire>) {
+  using json::WhenAbsent;
+  static const auto record =
+      json::Record<UploadMetadataWire>("UploadMetadataWire")
+          .optional("id", &UploadMetadataWire::id, WhenAbsent::Omit)
+          .optional("name", &UploadMetadataWire::name, WhenAbsent::Omit)
+          .optional("parents", &UploadMetadataWire::parents, WhenAbsent::Omit)
+          .optional("modifiedTime", &UploadMetadataWire::modifiedTime, WhenAbsent::Omit);
+  return record;
+}
+
+}  // namespace
+
 std::string upload_metadata_json(const UploadMetadata& metadata) {
-  JsonWriter w;
-  w.begin_object();
-  if (metadata.id) w.field("id", *metadata.id);
-  if (metadata.name) w.field("name", *metadata.name);
-  if (metadata.parent_id) {
-    w.key("parents");
-    w.begin_array();
-    w.value(*metadata.parent_id);
-    w.end_array();
-  }
-  if (metadata.modified_time) w.field("modifiedTime", *metadata.modified_time);
-  w.end_object();
-  return w.take();
+  UploadMetadataWire wire{metadata.id, metadata.name, std::nullopt, metadata.modified_time};
+  if (metadata.parent_id) wire.parents = std::vector<std::string>{*metadata.parent_id};
+  return json::write_json(wire);
 }
 
 MultipartPieces multipart_pieces(std::string_view boundary, std::string_view metadata_json,

@@ -55,6 +55,15 @@ TEST(EngineRestoreTest, UnfinishedRowsComeBackPausedNewestFirstWithSegments) {
   EXPECT_EQ(engine->job_count(), 0u);
 }
 
+TEST(EngineRestoreTest, TasksQueuedAfterARestartComeAfterTheRestoredOnesEvenIfTheClockWentBack) {
+  EngineHarness h;
+  const std::int64_t ahead = h.clock->unix_millis() + 60'000;
+  h.store(h.make_task("before", D::Upload, S::Queued, ahead));
+  auto engine = h.make_engine();
+  ASSERT_TRUE(engine);
+  EXPECT_GT(engine->next_created_at(), ahead);
+}
+
 TEST(EngineRestoreTest, TasksThatWaitedForGoogleStillWaitWithTheirReasonAndTime) {
   EngineHarness h;
   struct Row {

@@ -30,6 +30,7 @@ struct Gate {
     changed.notify_all();
     changed.wait(lock, [&] { return released.contains(i); });
     running.erase(i);
+    changed.notify_all();
   }
   // Waits until exactly `expected` are running.
   bool running_are(const std::set<std::size_t>& expected) {
@@ -60,7 +61,16 @@ TEST(ItemBatchTest, StartsInListOrderWithinTheBoundAndAnswersInCompletionOrder) 
   ASSERT_TRUE(gate.running_are({3}));
   gate.release(3);
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(run.get(), (std::vector<std::size_t>{1, 2, 0, 4, 3}));
+  // Each of the first three answers is proven before the next operation is
+  // released: its runner has recorded it and taken the next index. The last
+  // two are not: 4's runner has nothing left to start, so 3 may be recorded
+  // before it whatever the order in which they returned.
+  const auto answered = run.get();
+  ASSERT_EQ(answered.size(), 5u);
+  EXPECT_EQ(std::vector<std::size_t>(answered.begin(), answered.begin() + 3),
+            (std::vector<std::size_t>{1, 2, 0}));
+  EXPECT_EQ(std::set<std::size_t>(answered.begin() + 3, answered.end()),
+            (std::set<std::size_t>{3, 4}));
   EXPECT_EQ(std::vector<std::size_t>(gate.started.begin() + 2, gate.started.end()),
             (std::vector<std::size_t>{2, 3, 4}));
 }

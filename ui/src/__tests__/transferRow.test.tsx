@@ -92,6 +92,16 @@ describe("a waiting row's countdown", () => {
     expect(waitLine()).toBe(later);
   });
 
+  it("reads the clock again when the wait changes between two ticks", () => {
+    show(task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 3_000 }));
+    // Less than a tick later the request gives up and the upload waits 30 minutes from now.
+    act(() => vi.advanceTimersByTime(800));
+    show(task({ waitReason: "uploadCap", retryAtMs: NOW + 800 + 30 * MIN }));
+    expect(waitLine()).toBe(
+      "Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc 10:30 (sau 30 phút)",
+    );
+  });
+
   it("keeps no clock for a row that does not wait", () => {
     show(task({ status: "running" }));
     expect(waitLine()).toBeNull();

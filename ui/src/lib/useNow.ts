@@ -3,8 +3,18 @@
 // event. Inactive, it stays as it was and holds no timer.
 import { useEffect, useState } from "react";
 
-export function useNow(active: boolean, periodMs = 1000): number {
+/**
+ * `until` is the moment counted down to. When it changes, the clock is read
+ * again in the same render: the last tick can be up to a period old, and a
+ * wait of 30 minutes that has just begun would read "31 phút" until the next.
+ */
+export function useNow(active: boolean, periodMs = 1000, until: number | null = null): number {
   const [now, setNow] = useState(() => Date.now());
+  const [countedTo, setCountedTo] = useState(until);
+  if (countedTo !== until) {
+    setCountedTo(until);
+    setNow(Date.now());
+  }
   useEffect(() => {
     if (!active) return undefined;
     setNow(Date.now());

@@ -43,7 +43,11 @@ export interface TransferRowProps {
 export function TransferRow({ task, sharing, nowMs, onAction }: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
-  const ticking = useNow(nowMs === undefined && task.retryAtMs !== null && !!task.waitReason);
+  const ticking = useNow(
+    nowMs === undefined && task.retryAtMs !== null && !!task.waitReason,
+    1000,
+    task.retryAtMs,
+  );
   const waitText = taskWaitText(task, nowMs ?? ticking);
   const failed = task.status === "failed";
   const percent = rowPercent(task);

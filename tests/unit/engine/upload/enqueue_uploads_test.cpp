@@ -46,6 +46,31 @@ TEST_F(EnqueueUploadsTest, FileTaskStartsQueuedWithItsInitialFields) {
   EXPECT_EQ(fx.sink->updates_for(t.id), 1u);
 }
 
+TEST_F(EnqueueUploadsTest, FilesQueuedTogetherKeepTheirOrderWhileTheClockStandsStill) {
+  fx.make_engine();
+  const std::vector<std::string> names = {"c.bin", "a.bin", "d.bin", "b.bin", "e.bin"};
+  std::vector<std::string> paths;
+  for (const auto& name : names) {
+    fx.write_file(name, 1);
+    paths.push_back(p(name));
+  }
+  auto made = enqueue_upload_paths(*fx.engine, paths, "root");
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_EQ(made->size(), names.size());
+  // The first is stamped with the clock's time; each later one after it.
+  EXPECT_EQ((*made)[0].createdAt, fx.f.clock->unix_millis());
+  for (std::size_t i = 1; i < made->size(); ++i)
+    EXPECT_GT((*made)[i].createdAt, (*made)[i - 1].createdAt) << names[i];
+  // The list shows the newest first, and the scheduler takes the oldest first:
+  // both follow the order given, not the random ids.
+  std::vector<std::string> listed;
+  for (const auto& t : fx.engine->list_transfers()) listed.push_back(t.fileName);
+  EXPECT_EQ(listed, (std::vector<std::string>{"e.bin", "b.bin", "d.bin", "a.bin", "c.bin"}));
+  auto later = enqueue_upload_paths(*fx.engine, {p("a.bin")}, "root");
+  ASSERT_TRUE(later);
+  EXPECT_GT((*later)[0].createdAt, made->back().createdAt);
+}
+
 TEST_F(EnqueueUploadsTest, MimeTypesAndChunkBounds) {
   struct Case {
     std::string name;

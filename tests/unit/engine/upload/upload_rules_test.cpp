@@ -101,6 +101,9 @@ TEST(MultipartTest, BodyIsByteExact) {
       R"({"id":"g1","name":"n","parents":["p"],"modifiedTime":"2024-05-01T10:20:30.123Z"})");
   EXPECT_EQ(upload_metadata_json(UploadMetadata{.modified_time = "2024-05-01T10:20:30.123Z"}),
             R"({"modifiedTime":"2024-05-01T10:20:30.123Z"})");
+  // Nothing given, nothing written; a parent alone is still a list.
+  EXPECT_EQ(upload_metadata_json(UploadMetadata{}), "{}");
+  EXPECT_EQ(upload_metadata_json(UploadMetadata{.parent_id = "p\n"}), R"({"parents":["p\n"]})");
   auto pieces = multipart_pieces("B", meta, "text/plain", "x");
   const std::string body = *pieces.head + *pieces.file + *pieces.tail;
   EXPECT_EQ(body, "--B\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + meta +
