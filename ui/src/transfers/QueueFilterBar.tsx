@@ -56,9 +56,9 @@ export function QueueFilterBar(props: QueueFilterBarProps) {
           onFilters((f) => ({ ...f, direction }));
         }}
       >
-        <option value="all">Upload &amp; Download</option>
-        <option value="upload">Chỉ Upload</option>
-        <option value="download">Chỉ Download</option>
+        <option value="all">Tải lên và tải về</option>
+        <option value="upload">Chỉ tải lên</option>
+        <option value="download">Chỉ tải về</option>
       </select>
       <select
         aria-label="Sắp xếp tác vụ"
