@@ -84,7 +84,7 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
   if (changes.ids.empty()) return {};
   // On failure the tasks stay queued in memory and the next timed pass finds
   // them.
-  TV_TRY(mark_requeued_rows(db_, changes.ids, now));
+  TV_TRY(mark_requeued_rows(db_, changes.ids, from_status, now));
   changes.announce(*events_);
   wake();
   return {};

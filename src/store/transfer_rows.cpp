@@ -163,7 +163,8 @@ Status upsert_transfer(const Db& db, const TransferTask& t) {
 
 Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
                                          TransferStatus status, bool clear_error,
-                                         std::int64_t now_ms) {
+                                         std::int64_t now_ms,
+                                         std::optional<TransferStatus> only_from) {
   if (ids.empty()) return 0;
   auto guard = TV_TRY(lock_db(db));
   // Declared before the statement so that the statement is finalized first
@@ -171,14 +172,19 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
   auto tx = TV_TRY(Transaction::begin(guard.handle()));
   std::size_t total = 0;
   {
-    auto stmt = TV_TRY(Statement::prepare(
-        guard.handle(),
+    std::string sql =
         clear_error ? "UPDATE transfers SET status = ?1, error_message = NULL, wait_reason = NULL, "
                       "retry_at_ms = NULL, updated_at = ?2 WHERE id = ?3"
-                    : "UPDATE transfers SET status = ?1, updated_at = ?2 WHERE id = ?3"));
+                    : "UPDATE transfers SET status = ?1, updated_at = ?2 WHERE id = ?3";
+    if (only_from) sql += " AND status = ?4";
+    auto stmt = TV_TRY(Statement::prepare(guard.handle(), sql));
     for (const auto& id : ids) {
       TV_CHECK(stmt.reset());
-      TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id));
+      if (only_from)
+        TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id,
+                               transfer_status_word(*only_from)));
+      else
+        TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id));
       total += static_cast<std::size_t>(TV_TRY(stmt.execute()));
     }
   }
@@ -205,8 +211,8 @@ Result<std::size_t> mark_cancelled_rows(const Db& db,
 }
 
 Result<std::size_t> mark_requeued_rows(const Db& db, const std::vector<std::string>& ids,
-                                       std::int64_t now_ms) {
-  return set_transfers_status(db, ids, TransferStatus::Queued, true, now_ms);
+                                       TransferStatus from, std::int64_t now_ms) {
+  return set_transfers_status(db, ids, TransferStatus::Queued, true, now_ms, from);
 }
 
 Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string>& ids,

@@ -28,9 +28,11 @@ Status upsert_transfer(const Db& db, const TransferTask& task);
 // and the wait for Google)
 // of the rows of `ids`, all or none, in one transaction; answers the number
 // of rows changed. An empty list answers 0 without taking the lock.
+// With `only_from`, a row whose status is no longer that one is left as it is.
 Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
                                          TransferStatus status, bool clear_error,
-                                         std::int64_t now_ms);
+                                         std::int64_t now_ms,
+                                         std::optional<TransferStatus> only_from = std::nullopt);
 
 // Deletes the completed, cancelled and skipped rows (their segment rows go
 // with them); answers the count.
@@ -41,9 +43,12 @@ Result<std::size_t> delete_finished_rows(const Db& db);
 Result<std::size_t> mark_cancelled_rows(const Db& db,
                                         const std::vector<std::filesystem::path>& partial_files,
                                         const std::vector<std::string>& ids, std::int64_t now_ms);
-// Queued, error message cleared.
+// Queued, error message cleared: only the rows still `from`. The tasks are
+// queued in memory first, so a job may have started on one and written its
+// own row (running, failed) before this write; that row stays as the job left
+// it instead of saying queued for ever.
 Result<std::size_t> mark_requeued_rows(const Db& db, const std::vector<std::string>& ids,
-                                       std::int64_t now_ms);
+                                       TransferStatus from, std::int64_t now_ms);
 // Paused, error message kept.
 Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string>& ids,
                                      std::int64_t now_ms);

@@ -158,9 +158,14 @@ TEST_F(TransferRowsTest, SetStatusCountsExistingRowsAndHonoursTheErrorFlag) {
   EXPECT_EQ(row("a")["updated_at"], "7000");
   EXPECT_EQ(row("a")["error_message"], "boom");
 
-  EXPECT_EQ(mark_requeued_rows(db_, {"a"}, 8000).value(), 1u);
+  // Only rows still paused are requeued: "b" was written by its job meanwhile.
+  auto b = task("b", TransferStatus::Failed);
+  b.errorMessage = "boom";
+  ASSERT_TRUE(upsert_transfer(db_, b));
+  EXPECT_EQ(mark_requeued_rows(db_, {"a", "b"}, TransferStatus::Paused, 8000).value(), 1u);
   EXPECT_EQ(row("a")["status"], "queued");
   EXPECT_EQ(row("a")["error_message"], "NULL");
+  EXPECT_EQ(row("b")["status"], "failed");
   EXPECT_EQ(row("b")["error_message"], "boom");
 }
 
@@ -412,7 +417,7 @@ TEST_F(TransferRowsTest, AWaitForGoogleIsStoredAndEndsWithARequeueOrARestart) {
   // A paused row keeps what it showed; a requeue clears it with the error.
   ASSERT_TRUE(mark_paused_rows(db_, {"failed"}, 2000));
   EXPECT_EQ(row("failed")["wait_reason"], "downloadQuota");
-  ASSERT_TRUE(mark_requeued_rows(db_, {"failed"}, 3000));
+  ASSERT_TRUE(mark_requeued_rows(db_, {"failed"}, TransferStatus::Paused, 3000));
   EXPECT_EQ(row("failed")["wait_reason"], "NULL");
   EXPECT_EQ(row("failed")["retry_at_ms"], "NULL");
   EXPECT_EQ(row("failed")["error_message"], "NULL");
@@ -459,7 +464,7 @@ TEST_F(TransferRowsTest, EveryOperationFailsOnceTheLockIsBroken) {
   const std::string expected = "Dữ liệu đầu vào không hợp lệ: Lỗi khóa cơ sở dữ liệu nội bộ.";
   EXPECT_EQ(upsert_transfer(db_, task("a")).error().message(), expected);
   EXPECT_EQ(mark_paused_rows(db_, {"a"}, 1).error().message(), expected);
-  EXPECT_EQ(mark_requeued_rows(db_, {"a"}, 1).error().message(), expected);
+  EXPECT_EQ(mark_requeued_rows(db_, {"a"}, TransferStatus::Paused, 1).error().message(), expected);
   EXPECT_EQ(mark_cancelled_rows(db_, {}, {"a"}, 1).error().message(), expected);
   EXPECT_EQ(delete_finished_rows(db_).error().message(), expected);
   EXPECT_EQ(delete_transfer_row(db_, "a").error().message(), expected);
