@@ -89,7 +89,26 @@ async function waitFor(check, what, timeout = 10000) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
-const toast = (text) => page.locator(".toast-item", { hasText: text }).last();
+// A toast a step has waited for is marked as seen, so a later step waiting
+// for the same text waits for a new one: the earlier one may still be up.
+let toastsSeen = 0;
+function toast(text) {
+  const mark = String(++toastsSeen);
+  return {
+    async waitFor({ timeout = 30000 } = {}) {
+      await page.waitForFunction(
+        ([t, m]) => {
+          const hit = [...document.querySelectorAll(".toast-item:not([data-test-seen])")].find((e) => e.textContent.includes(t));
+          hit?.setAttribute("data-test-seen", m);
+          return Boolean(hit);
+        },
+        [text, mark],
+        { timeout },
+      );
+    },
+    getByRole: (...args) => page.locator(`.toast-item[data-test-seen="${mark}"]`).getByRole(...args),
+  };
+}
 
 async function menu(name, entry) {
   await row(name).click({ button: "right" });

@@ -10,9 +10,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, nextFrame, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, home;
+// Commands the page sends wait for these promises, where a test sets one.
+const pageOptions = { hold: {} };
 
 before(async () => {
   // A deep home folder: its breadcrumb is wider than the local pane.
@@ -23,7 +25,7 @@ before(async () => {
   site = await serveDist();
   bridgeRef = { current: await new Bridge(server, tempDir("tessavon-first-data-")).start() };
   browser = await launchBrowser();
-  ({ page, shell } = await openPage(browser, site, bridgeRef));
+  ({ page, shell } = await openPage(browser, site, bridgeRef, pageOptions));
 });
 
 after(async () => {
@@ -87,7 +89,20 @@ test("a dead grant shows as needing a new sign-in; signing that e-mail in again 
   // endpoint refuses the refresh token.
   await server.fail("GET", "/drive/v3/about", 401, 1);
   await server.fail("POST", "/token", 400, 1, { body: JSON.stringify({ error: "invalid_grant", error_description: "Token has been expired or revoked." }) });
+  // Until the status answers, the page does not know who is signed in and asks no one to sign in.
+  let answer;
+  pageOptions.hold.get_auth_status = new Promise((r) => (answer = r));
   await page.reload();
+  await page.waitForFunction(() => document.querySelector(".account-card"));
+  for (const end = Date.now() + 30000; !shell.inFlightNames.includes("get_auth_status"); ) {
+    assert.ok(Date.now() < end, "the page did not ask for the status");
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  await nextFrame(page);
+  assert.equal(await banner().count(), 0);
+  answer();
+  delete pageOptions.hold.get_auth_status;
+  // Its first banner is the one for this account.
   await banner().waitFor();
   assert.equal(await banner().locator("h2").innerText(), "Cần đăng nhập lại an@example.com");
   const card = page.locator(".account-card");

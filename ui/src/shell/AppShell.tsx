@@ -62,6 +62,9 @@ export function AppShell() {
   const [collapsed, setCollapsed] = useState(() => readStored(KEY_SIDEBAR_COLLAPSED) === "1");
   const [brand, setBrand] = useState<BrandConfig>(() => loadBrandConfig());
   const [auth, setAuth] = useState<AuthStatus>(SIGNED_OUT);
+  // Until the first status has answered, whether anyone is signed in is not
+  // known: no banner asks a signed-in person to sign in meanwhile.
+  const [authKnown, setAuthKnown] = useState(false);
   const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const settingsRef = useRef<AppSettings>(settings);
@@ -104,6 +107,7 @@ export function AppShell() {
     } catch (error) {
       console.error("Failed to load initial state:", error);
     }
+    setAuthKnown(true);
     try {
       seedStats(await commandApi.getTransferStats());
     } catch (error) {
@@ -356,14 +360,15 @@ export function AppShell() {
             </div>
           )}
           <UpdateBanner updater={updater} />
-          {((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (
-            <SignInBanner
-              auth={auth}
-              busy={authBusy}
-              onSignIn={() => void startSignIn()}
-              onCancel={accounts.cancelSignIn}
-            />
-          )}
+          {authKnown &&
+            ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (
+              <SignInBanner
+                auth={auth}
+                busy={authBusy}
+                onSignIn={() => void startSignIn()}
+                onCancel={accounts.cancelSignIn}
+              />
+            )}
           <div {...host("transfers")}>
             <TransfersScreen
               isDragging={dragging}
