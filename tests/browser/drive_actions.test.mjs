@@ -411,13 +411,8 @@ test("share links are created, copied, kept in the history and revoked from it",
   await waitRows(pane(), ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt"]);
   await pane().getByRole("button", { name: "Chia sẻ thư mục" }).click();
   await confirmShare();
-  // The first share's toast said the same words and may still be up: wait for the folder's link.
-  for (const end = Date.now() + 30000; ; ) {
-    if ((await item(server, ids.proj)).permissions.some((p) => p.type === "anyone")) break;
-    assert.ok(Date.now() < end, "the folder was not shared");
-    await new Promise((r) => setTimeout(r, 50));
-  }
   await toast("Đã sao chép 1 link chia sẻ (Chỉ xem) vào bộ nhớ tạm").waitFor();
+  assert.ok((await item(server, ids.proj)).permissions.some((p) => p.type === "anyone"));
 
   // Two links: two lines of name and URL on the clipboard.
   await row("ghi chú.txt").getByRole("checkbox").check();
