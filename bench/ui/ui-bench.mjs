@@ -29,6 +29,8 @@ const { signInFromDriveTab, startDriveSession, tabHost } = await import(
 );
 
 const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
+// How long the queue is left to settle after its uploads are held.
+const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 5000);
 const BIG = Number(process.env.UI_BENCH_ITEMS ?? 10000);
 const TICKS = 100; // clock ticks per second (getconf CLK_TCK)
 const PARTS = (process.env.UI_BENCH_PARTS ?? "lists,cpu").split(",");
@@ -216,9 +218,11 @@ async function cpu() {
     const answer = await bridgeRef.current.call("enqueue_uploads", { paths, driveParentId: "root" });
     if (!("ok" in answer)) throw new Error(JSON.stringify(answer));
     await page.locator(".filter-shown", { hasText: `/ ${count} tác vụ` }).waitFor({ timeout: 120000 });
-    await server.uploadsHeld(1);
+    // Every upload slot (8 by default) holds its first chunk at the server:
+    // the queue no longer moves.
+    await server.uploadsHeld(Math.min(count, 8));
     // Let the enqueue settle, then watch a quiet window.
-    await new Promise((r) => setTimeout(r, 5000));
+    await new Promise((r) => setTimeout(r, SETTLE_MS));
     const chromium = childrenOf(process.pid).filter(isChromium);
     // The events the bridge sent during the window, by name.
     const events = {};

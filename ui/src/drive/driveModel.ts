@@ -3,6 +3,7 @@
 import type { DriveFile } from "../api/types";
 import { explainError } from "../lib/explainError";
 import { formatDay, formatDayTime } from "../lib/format";
+import { keepListed, sameRows } from "../lib/listRows";
 
 export type DriveMode = "drive" | "shared";
 
@@ -297,29 +298,15 @@ export function selectedVisible(
 
 /** Two listings are the same when nothing the browser shows differs position by position. */
 export function sameListing(a: readonly DriveFile[], b: readonly DriveFile[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) {
-    const x = a[i];
-    const y = b[i];
-    if (
-      x.id !== y.id ||
-      x.name !== y.name ||
-      x.size !== y.size ||
-      x.modifiedTime !== y.modifiedTime ||
-      x.isFolder !== y.isFolder
-    )
-      return false;
-  }
-  return true;
+  return sameRows(a, b, ["id", "name", "size", "modifiedTime", "isFolder"]);
 }
 
 /** The selection after a silent refresh: the same set when nothing was dropped. */
 export function keepPresent(selected: Set<string>, files: readonly DriveFile[]): Set<string> {
-  const ids = new Set(files.map((f) => f.id));
-  let dropped = false;
-  for (const id of selected) if (!ids.has(id)) dropped = true;
-  if (!dropped) return selected;
-  return new Set(Array.from(selected).filter((id) => ids.has(id)));
+  return keepListed(
+    selected,
+    files.map((f) => f.id),
+  );
 }
 
 export function isNotFoundError(text: string): boolean {

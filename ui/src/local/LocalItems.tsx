@@ -167,7 +167,6 @@ export function LocalItems(props: {
             onClick={() => props.onUpload(entry)}
           >
             <CloudUpload size={13} aria-hidden="true" />
-            Up
           </button>
         }
       />

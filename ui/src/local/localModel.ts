@@ -4,6 +4,7 @@ import { isFinished } from "../stores/transfers";
 import type { LocalFileEntry, LocalListing } from "../api/types";
 import type { ViewMode } from "../components/ViewToggle";
 import { formatDay, splitExtension } from "../lib/format";
+import { keepListed, sameRows } from "../lib/listRows";
 
 export const KEY_LOCAL_PATH = "tessavon-local-path";
 export const KEY_LOCAL_VIEW_MODE = "tessavon-local-view-mode";
@@ -151,22 +152,7 @@ export function visibleEntries(
 /** Whether a fresh answer shows exactly what is already shown. */
 export function sameListing(shown: LocalListing | null, answer: LocalListing): boolean {
   if (!shown || shown.currentPath !== answer.currentPath) return false;
-  const a = shown.entries;
-  const b = answer.entries;
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) {
-    const x = a[i];
-    const y = b[i];
-    if (
-      x.path !== y.path ||
-      x.name !== y.name ||
-      x.size !== y.size ||
-      x.modifiedMs !== y.modifiedMs ||
-      x.isDir !== y.isDir
-    )
-      return false;
-  }
-  return true;
+  return sameRows(shown.entries, answer.entries, ["path", "name", "size", "modifiedMs", "isDir"]);
 }
 
 /** The selection without paths that left the listing; the same set when none did. */
@@ -174,15 +160,10 @@ export function keepPresent(
   selection: ReadonlySet<string>,
   entries: readonly LocalFileEntry[],
 ): ReadonlySet<string> {
-  if (selection.size === 0) return selection;
-  const present = new Set(entries.map((e) => e.path));
-  let dropped = false;
-  const kept = new Set<string>();
-  for (const p of selection) {
-    if (present.has(p)) kept.add(p);
-    else dropped = true;
-  }
-  return dropped ? kept : selection;
+  return keepListed(
+    selection,
+    entries.map((e) => e.path),
+  );
 }
 
 export function togglePath(selection: ReadonlySet<string>, path: string): Set<string> {
