@@ -51,6 +51,14 @@ afterEach(async (t) => {
       )
       .catch((e) => [`(page not readable: ${e.message})`]);
     lines.push(...shown.map((l) => `  ${l}`));
+    // What a person would have seen: the start of the page's text and a picture.
+    const text = await page
+      .evaluate(() => document.body?.innerText.replace(/\s+/g, " ").slice(0, 300) ?? "(no body)")
+      .catch((e) => `(page not readable: ${e.message})`);
+    lines.push(`page text (start): ${text}`);
+    const name = `failed-${t.name.replace(/[^\p{L}\p{N}]+/gu, "-").slice(0, 60)}`;
+    const shot = await screenshot(page, name).catch((e) => `(no screenshot: ${e.message})`);
+    lines.push(`screenshot: ${shot}`);
   }
   console.log(lines.join("\n"));
 });
