@@ -260,6 +260,15 @@ class ScreensTest : public ::testing::Test {
   std::optional<std::string> saved_home;
 };
 
+// True once every list on screen that counts items ("N mục") shows rows or
+// cards.
+constexpr const char* kListsDrawnJs =
+    "String([...document.querySelectorAll('.filter-meta')]"
+    ".filter((m) => m.offsetParent !== null && /^[1-9]\\d* mục$/.test(m.textContent.trim()))"
+    ".every((m) => { const pane = m.closest('.pane-panel, .drive-pane');"
+    " return !pane || pane.querySelector('tbody tr:not(.virtual-spacer), .drive-card') !== null; "
+    "}))";
+
 TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
   struct Capture {
     std::string screen, theme;
@@ -330,6 +339,15 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
                                        "(document.querySelector('.nav-item[aria-current=page] "
                                        ".nav-label')"
                                        " || {}).textContent") == screen;
+                          })
+                    // The lists draw their rows a frame after they are
+                    // shown and measured: a pane that counts items shows
+                    // some before the picture is taken.
+                    .then("the lists of " + name + " drawn",
+                          [&d, name] {
+                            // Named per screen: a probe answers with its last
+                            // value first, which must not be another screen's.
+                            return d.eval("/* " + name + " */ " + kListsDrawnJs) == "true";
                           })
                     .then(
                         "a snapshot of " + name, [] { return true; },
