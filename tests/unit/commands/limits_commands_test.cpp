@@ -15,13 +15,9 @@ namespace {
 using testing::DriveFixture;
 using testing::DriveFixtureOptions;
 
-TEST(LimitsCommandsTest, AnswersEachAccountsLedgerParkAndThrottle) {
-  DriveFixture f(DriveFixtureOptions{.account = "an@example.com"});
-  // A second signed-in account in the registry.
-  AccountsRegistry registry = load_accounts_registry(f.db);
-  registry.accounts.push_back(AccountSummary{"binh@example.com", std::nullopt, std::nullopt});
-  ASSERT_TRUE(save_accounts_registry(f.db, registry));
-
+// The application state the command reads: the fixture's Drive and an
+// engine on fake workers (restoring the stored parks as it starts).
+AppState state_with_engine(DriveFixture& f) {
   EngineDeps deps;
   deps.db = f.db;
   deps.drive = std::make_shared<DriveClient>(f.drive);
@@ -29,10 +25,20 @@ TEST(LimitsCommandsTest, AnswersEachAccountsLedgerParkAndThrottle) {
   deps.download_worker = std::make_shared<testing::FakeWorker>();
   deps.events = std::make_shared<testing::RecordingSink>();
   deps.clock = f.clock;
-  auto engine = TransferEngine::create(std::move(deps)).value();
   AppState state;
   state.drive = f.drive;
-  state.engine = engine;
+  state.engine = TransferEngine::create(std::move(deps)).value();
+  return state;
+}
+
+TEST(LimitsCommandsTest, AnswersEachAccountsLedgerParkAndThrottle) {
+  DriveFixture f(DriveFixtureOptions{.account = "an@example.com"});
+  // A second signed-in account in the registry.
+  AccountsRegistry registry = load_accounts_registry(f.db);
+  registry.accounts.push_back(AccountSummary{"binh@example.com", std::nullopt, std::nullopt});
+  ASSERT_TRUE(save_accounts_registry(f.db, registry));
+
+  AppState state = state_with_engine(f);
 
   const std::int64_t now = f.clock->unix_millis();
   ASSERT_TRUE(record_uploaded_bytes(f.db, "an@example.com", now - 1000, 312'000'000'000));
@@ -63,17 +69,7 @@ TEST(LimitsCommandsTest, AnswersTheExactText) {
   // Stored parks come back with the engine.
   ASSERT_TRUE(save_upload_park(f.db, "an@example.com", kWaitUploadCap, now + 5000));
   ASSERT_TRUE(save_upload_park(f.db, "old@example.com", kWaitStorageFull, now + 6000));
-  EngineDeps deps;
-  deps.db = f.db;
-  deps.drive = std::make_shared<DriveClient>(f.drive);
-  deps.upload_worker = std::make_shared<testing::FakeWorker>();
-  deps.download_worker = std::make_shared<testing::FakeWorker>();
-  deps.events = std::make_shared<testing::RecordingSink>();
-  deps.clock = f.clock;
-  auto engine = TransferEngine::create(std::move(deps)).value();
-  AppState state;
-  state.drive = f.drive;
-  state.engine = engine;
+  AppState state = state_with_engine(f);
 
   ASSERT_TRUE(record_uploaded_bytes(f.db, "an@example.com", now - 1000, 7));
   f.drive.rate_limits->backing_off("old@example.com", now + 7000);

@@ -79,6 +79,18 @@ class UploadLimitsTest : public ::testing::Test {
 
   std::int64_t now() { return fx.f.clock->unix_millis(); }
 
+  // A download of the test's, beside the uploads ("download-1").
+  TransferTask a_download() {
+    TransferTask download;
+    download.id = "download-1";
+    download.direction = TransferDirection::Download;
+    download.fileName = "d.bin";
+    download.localPath = (fx.files.path() / "d.bin").string();
+    download.driveFileId = "x";
+    download.createdAt = now();
+    return download;
+  }
+
   // The row's transferred_bytes: what the list shows after a restart.
   std::uint64_t stored_bytes(const std::string& id) {
     auto guard = lock_db(fx.f.db).value();
@@ -313,13 +325,7 @@ TEST_F(UploadLimitsTest, AParkAndTheWaitsOutliveARestartAndGoOnByThemselvesOnTim
   ASSERT_EQ(before.waitReason, "uploadCap");
   ASSERT_TRUE(before.retryAtMs.has_value());
   // A download that waits for its file's quota, as the engine stores it.
-  TransferTask download;
-  download.id = "download-1";
-  download.direction = TransferDirection::Download;
-  download.fileName = "d.bin";
-  download.localPath = (fx.files.path() / "d.bin").string();
-  download.driveFileId = "x";
-  download.createdAt = now();
+  TransferTask download = a_download();
   download.waitReason = "downloadQuota";
   download.retryAtMs = now() + 6 * 60 * kMinute;
   ASSERT_TRUE(upsert_transfer(fx.f.db, download));
@@ -424,13 +430,7 @@ TEST_F(UploadLimitsTest, DownloadsAndAnotherAccountGoOnWhileAnAccountIsParked) {
   ASSERT_EQ(count(ids, TransferStatus::Queued), 2u);
 
   // A download is not held by the upload park.
-  TransferTask download;
-  download.id = "download-1";
-  download.direction = TransferDirection::Download;
-  download.fileName = "d.bin";
-  download.localPath = (fx.files.path() / "d.bin").string();
-  download.driveFileId = "x";
-  download.createdAt = now();
+  TransferTask download = a_download();
   fx.engine->add_task(download);
   fx.engine->scheduler_pass();
   ASSERT_TRUE(fx.downloads->wait_started("download-1"));
