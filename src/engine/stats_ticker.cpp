@@ -66,10 +66,9 @@ TransferStats TransferEngine::take_stats(std::set<std::string>* run,
 void TransferEngine::stats_tick(TickerState& state) {
   std::set<std::string> paused;
   const TransferStats stats = take_stats(&state.run, &paused);
-  const std::string payload = transfer_stats_json(stats);
   const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;
   if (running || !state.last_sent || !same_totals(*state.last_sent, stats)) {
-    events_->emit(kTransferStatsEvent, payload);
+    events_->emit(kTransferStatsEvent, transfer_stats_json(stats));
     state.last_sent = stats;
   }
 
@@ -79,7 +78,7 @@ void TransferEngine::stats_tick(TickerState& state) {
     // task of it is still to be resumed.
     const bool ended = std::none_of(state.run.begin(), state.run.end(),
                                     [&](const std::string& id) { return paused.contains(id); });
-    if (state.busy && ended) events_->emit(kQueueFinishedEvent, payload);
+    if (state.busy && ended) events_->emit(kQueueFinishedEvent, transfer_stats_json(stats));
     if (ended) state.run.clear();
   }
   state.busy = busy;
