@@ -260,13 +260,20 @@ class ScreensTest : public ::testing::Test {
   std::optional<std::string> saved_home;
 };
 
-// True once every list on screen that counts items ("N mục") shows rows or
-// cards.
+// True once every list on screen that counts items ("N mục" in a pane,
+// "Hiển thị N / M tác vụ" above the queue) shows rows or cards, the queue's
+// rows laid out one below the other (each is measured once it is shown).
 constexpr const char* kListsDrawnJs =
     "String([...document.querySelectorAll('.filter-meta')]"
     ".filter((m) => m.offsetParent !== null && /^[1-9]\\d* mục$/.test(m.textContent.trim()))"
     ".every((m) => { const pane = m.closest('.pane-panel, .drive-pane');"
     " return !pane || pane.querySelector('tbody tr:not(.virtual-spacer), .drive-card') !== null; "
+    "}) && [...document.querySelectorAll('.filter-shown')]"
+    ".filter((m) => m.offsetParent !== null && /Hiển thị [1-9]/.test(m.textContent))"
+    ".every(() => { const rows = [...document.querySelectorAll('.transfer-row')]"
+    ".filter((r) => r.offsetParent !== null).map((r) => r.getBoundingClientRect())"
+    ".sort((a, b) => a.top - b.top);"
+    " return rows.length > 0 && rows.every((r, i) => i === 0 || r.top >= rows[i - 1].bottom - 1); "
     "}))";
 
 TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
