@@ -109,12 +109,18 @@ class UploadLimitsTest : public ::testing::Test {
   int next_file_ = 0;
 };
 
-// Runs one pass and waits for the jobs it started to end; answers how many
-// it started.
+// Runs one pass and waits for the jobs it started to end and to give their
+// slots back (a job leaves the job list a moment before it does, and a pass
+// in that moment would start nothing); answers how many it started.
 std::size_t pass_and_wait(UploadFixture& fx) {
   fx.engine->scheduler_pass();
   const std::size_t started = fx.engine->job_count();
-  EXPECT_TRUE(eventually([&] { return fx.engine->job_count() == 0; }));
+  EXPECT_TRUE(eventually([&] {
+    const auto up = fx.engine->upload_slots();
+    const auto down = fx.engine->download_slots();
+    return fx.engine->job_count() == 0 && up->available() == up->capacity() &&
+           down->available() == down->capacity();
+  }));
   return started;
 }
 
