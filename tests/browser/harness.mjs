@@ -490,7 +490,7 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
           try {
             if (options.hold && options.hold[cmd]) await options.hold[cmd];
             const reply = await forward(cmd, args);
-            entry.answer = summary(JSON.parse(reply));
+            entry.answer = answerSummary(JSON.parse(reply));
             return reply;
           } finally {
             shell.inFlight -= 1;
@@ -523,6 +523,16 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
 function summary(value) {
   const text = JSON.stringify(value, (key, v) => (/secret|token|code/i.test(key) ? "…" : v)) ?? "";
   return text.length > 160 ? `${text.slice(0, 160)}…` : text;
+}
+
+// An account status names its account first: the rest is cut.
+function answerSummary(reply) {
+  const status = reply?.ok;
+  if (status && typeof status === "object" && "userEmail" in status && "accounts" in status) {
+    const listed = (status.accounts ?? []).map((a) => a.email).join(", ");
+    return `status of ${status.userEmail} (signed in: ${status.authenticated}; listed: ${listed})`;
+  }
+  return summary(reply);
 }
 
 /** Resolves once the page has drawn two frames: what it was told to show is on screen. */
