@@ -1,7 +1,8 @@
 // The interface at the window's widths as a person sees it: the split view
 // at 960, 1220 and 1600 px in both themes (chips that do not overlap, the
 // current folder in the breadcrumb, the row actions inside the pane, and how
-// many characters of a long name show in each pane), the dark theme's check
+// many characters of a long name show in each pane), the queue's rows apart
+// from the first frame the queue is shown again, the dark theme's check
 // boxes, dates, and an error read as one sentence with the technical text
 // behind "Chi tiết".
 import assert from "node:assert/strict";
@@ -21,6 +22,7 @@ const WIDTHS = [
 ];
 
 let s, page, server, shell, home;
+const files = tempDir("tessavon-layout-files-");
 
 before(async () => {
   // A home of the test's own, with the folders the local pane offers as shortcuts.
@@ -183,4 +185,75 @@ test("an error is one Vietnamese sentence, the technical text behind Chi tiết"
     await page.setViewportSize(size);
     await screenshot(page, `layout-error-${size.width}`);
   }
+});
+
+/**
+ * Opens the sidebar's screen `label` and answers, for each of the next
+ * `frames` frames, the queue's rows as drawn then: each row's top and the
+ * bottom of everything inside it, in order, with its name.
+ */
+async function openAndWatchQueue(label, frames) {
+  return page.evaluate(
+    ({ label, frames }) =>
+      new Promise((resolve) => {
+        const seen = [];
+        const look = () => {
+          const rows = [...document.querySelectorAll(".transfer-queue-scroll .transfer-row")].map((row) => {
+            let bottom = row.getBoundingClientRect().bottom;
+            for (const e of row.querySelectorAll("*")) {
+              const r = e.getBoundingClientRect();
+              if (r.width > 0 && r.height > 0) bottom = Math.max(bottom, r.bottom);
+            }
+            return { name: row.querySelector(".transfer-name").title, top: row.getBoundingClientRect().top, bottom };
+          });
+          seen.push(rows.sort((a, b) => a.top - b.top));
+          if (seen.length < frames) requestAnimationFrame(look);
+          else resolve(seen);
+        };
+        const nav = [...document.querySelectorAll(".nav-item")].find((n) => n.textContent.trim() === label);
+        nav.click();
+        requestAnimationFrame(look);
+      }),
+    { label, frames },
+  );
+}
+
+test("the queue's rows stay apart from the first frame it is shown again, after other screens and a resize", async () => {
+  // Finished uploads and a failed one whose error takes a line of its own.
+  const file = (name) => {
+    const f = path.join(files, name);
+    fs.writeFileSync(f, `nội dung của ${name}`);
+    return f;
+  };
+  const tab = (name) => page.locator(".nav-item .nav-label", { hasText: new RegExp(`^${name}$`) });
+  await tab("Trang chủ").click();
+  s.shell.dialogAnswer = [file("Báo cáo tháng 11.pdf"), file("Kế hoạch quý 1.txt")];
+  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.locator(".transfer-row .status-chip", { hasText: "Hoàn tất" }).nth(1).waitFor({ timeout: 30000 });
+  await server.fail("POST", "^/upload/drive/v3/files.*", 400, 1000);
+  s.shell.dialogAnswer = [file("Bản ghi cuộc họp.mp4")];
+  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.locator(".transfer-row.is-failed .transfer-row-error").waitFor({ timeout: 30000 });
+  await server.clearFaults();
+  const names = ["Báo cáo tháng 11.pdf", "Bản ghi cuộc họp.mp4", "Kế hoạch quý 1.txt"].sort();
+  const problems = [];
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const size of WIDTHS) {
+      // Away on another screen while the window changes its size, then back.
+      await tab("Cài đặt hệ thống").click();
+      await page.setViewportSize(size);
+      const frames = await openAndWatchQueue("Trang chủ", 3);
+      frames.forEach((rows, frame) => {
+        const where = `${scheme} ${size.width} px, frame ${frame + 1} after the queue is shown`;
+        const shown = rows.map((r) => r.name).sort();
+        if (JSON.stringify(shown) !== JSON.stringify(names)) problems.push(`rows [${shown.join(", ")}] at ${where}`);
+        for (let i = 1; i < rows.length; i += 1)
+          if (rows[i].top < rows[i - 1].bottom - 0.5)
+            problems.push(`${rows[i].name} drawn over ${rows[i - 1].name} (${rows[i].top} < ${rows[i - 1].bottom}) at ${where}`);
+      });
+      await screenshot(page, `layout-queue-${scheme}-${size.width}`);
+    }
+  }
+  assert.deepEqual(problems, []);
 });

@@ -276,11 +276,33 @@ constexpr const char* kListsDrawnJs =
     " return rows.length > 0 && rows.every((r, i) => i === 0 || r.top >= rows[i - 1].bottom - 1); "
     "}))";
 
+// Started with a screen's click: for each of the three frames after it, what
+// the queue draws if it is on screen and counts tasks: "" when its rows are
+// all there, one below the other (everything inside a row above the next
+// row's top), otherwise what is wrong. Read back from window.queueFrames.
+constexpr const char* kWatchQueueJs =
+    "window.queueFrames = []; (function look(left) { requestAnimationFrame(() => {"
+    " const shown = [...document.querySelectorAll('.filter-shown')]"
+    ".find((m) => m.offsetParent !== null && /Hiển thị [1-9]/.test(m.textContent));"
+    " let problem = '';"
+    " if (shown) { const want = Number(shown.textContent.match(/Hiển thị (\\d+)/)[1]);"
+    " const rows = [...document.querySelectorAll('.transfer-row')].filter((r) => r.offsetParent "
+    "!== null)"
+    ".map((r) => { let bottom = r.getBoundingClientRect().bottom;"
+    " for (const e of r.querySelectorAll('*')) { const b = e.getBoundingClientRect();"
+    " if (b.width > 0 && b.height > 0) bottom = Math.max(bottom, b.bottom); }"
+    " return { top: r.getBoundingClientRect().top, bottom }; }).sort((a, b) => a.top - b.top);"
+    " if (rows.length !== want) problem = rows.length + ' of ' + want + ' rows';"
+    " else if (rows.some((r, i) => i > 0 && r.top < rows[i - 1].bottom - 0.5))"
+    " problem = 'rows drawn over each other'; }"
+    " window.queueFrames.push(problem); if (left > 1) look(left - 1); }); })(3);";
+
 TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
   struct Capture {
     std::string screen, theme;
     int width = 0;
     Shot shot;
+    std::string first_frames;  // what the queue drew in the frames after the click
   };
   std::vector<Capture> captures;
   std::vector<std::string> screens;  // the sidebar's labels, read from the page
@@ -314,6 +336,7 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
         "the screens", [&] { return !screens.empty(); },
         [&, &shell = shell] {
           auto pending = std::make_shared<std::shared_ptr<Snapshot>>();
+          auto first_frames = std::make_shared<std::string>();
           for (const auto& theme : themes) {
             // The quick button names the theme it switches to; the test
             // session's system theme is light, so "light" is the start.
@@ -339,7 +362,14 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
                 const std::string name = screen + "-" + theme + "-" + std::to_string(width);
                 d.then(
                      "open " + name, [] { return true; },
-                     [&d, screen] { d.run_js(click_script(".nav-item", screen)); })
+                     [&d, screen] { d.run_js(click_script(".nav-item", screen) + kWatchQueueJs); })
+                    .then("the first frames of " + name,
+                          [&d, name, first_frames] {
+                            *first_frames = d.eval("/* " + name +
+                                                   " */ window.queueFrames.length === 3 ? "
+                                                   "JSON.stringify(window.queueFrames) : ''");
+                            return !first_frames->empty();
+                          })
                     .then("the screen " + name,
                           [&d, screen] {
                             return d.eval(
@@ -362,13 +392,15 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
                           std::replace(file.begin(), file.end(), ' ', '_');
                           *pending = take_snapshot(shell.web_view(), dir / (file + ".png"));
                         })
-                    .then("the snapshot of " + name, [&captures, pending, screen, theme, width] {
-                      if (!*pending || !(*pending)->done) return false;
-                      if ((*pending)->shot)
-                        captures.push_back({screen, theme, width, std::move(*(*pending)->shot)});
-                      pending->reset();
-                      return true;
-                    });
+                    .then("the snapshot of " + name,
+                          [&captures, pending, screen, theme, width, first_frames] {
+                            if (!*pending || !(*pending)->done) return false;
+                            if ((*pending)->shot)
+                              captures.push_back({screen, theme, width,
+                                                  std::move(*(*pending)->shot), *first_frames});
+                            pending->reset();
+                            return true;
+                          });
               }
             }
           }
@@ -389,6 +421,9 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
     // The page is drawn at the window's width, and it is not blank: a
     // single-colour page has no spread.
     EXPECT_EQ(c.shot.width, c.width);
+    // Coming back to the queue after other screens and a resize, its rows
+    // are in place from the first frame: none missing, none over another.
+    EXPECT_EQ(c.first_frames, R"(["","",""])");
     EXPECT_GT(c.shot.spread, 8.0);
     if (c.theme == "light") {
       const auto dark = std::find_if(captures.begin(), captures.end(), [&](const Capture& o) {
