@@ -1,5 +1,6 @@
 #include "engine/download/partial_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,6 +13,13 @@
 namespace tessavon {
 
 namespace {
+
+// The most one pwrite() is given. The kernel sizes a new page-cache folio by
+// the write that creates it, and on these machines (virtual, with free memory
+// handed back to the host) large folios come from memory the host must fault
+// in again: 1 GiB written in 1 MiB calls took 6-20 s of system time, in
+// 64 KiB calls 0.35-0.6 s. Sixteen calls per block cost next to nothing.
+constexpr std::size_t kWritePieceBytes = 64 * 1024;
 
 AppError not_regular(const std::filesystem::path& path) {
   return AppError::io(
@@ -53,7 +61,8 @@ Status PartialFile::set_length(std::uint64_t length) {
 Status PartialFile::write_at(std::span<const char> bytes, std::uint64_t offset) {
   std::lock_guard lock(write_mutex_);
   while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const std::size_t want = std::min(bytes.size(), kWritePieceBytes);
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), want, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(AppError::io_errno(errno));

@@ -47,6 +47,26 @@ TEST(PartialFileTest, WritesAtOffsetsAndKeepsContentUnlessTruncated) {
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
+TEST(PartialFileTest, ABlockWrittenInSeveralCallsLandsWholeAtItsOffset) {
+  // Larger than one pwrite() is given, and starting off any page boundary.
+  testing::TempDir dir;
+  const fs::path path = dir / "f.part";
+  std::string block(200 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<char>((i * 2654435761u) >> 11);
+  constexpr std::uint64_t kOffset = 12345;
+  {
+    auto file = PartialFile::open(path, false).value();
+    ASSERT_TRUE(file->set_length(kOffset + block.size() + 10).has_value());
+    ASSERT_TRUE(file->write_at(block, kOffset).has_value());
+  }
+  const std::string back = read_all(path);
+  ASSERT_EQ(back.size(), kOffset + block.size() + 10);
+  EXPECT_EQ(back.substr(0, kOffset), std::string(kOffset, '\0'));
+  EXPECT_EQ(back.substr(kOffset, block.size()), block);
+  EXPECT_EQ(back.substr(kOffset + block.size()), std::string(10, '\0'));
+}
+
 TEST(PartialFileTest, RefusesLinksAndFilesThatAreNotRegular) {
   testing::TempDir dir;
   const fs::path elsewhere = dir / "elsewhere.txt";
