@@ -109,6 +109,36 @@ async function shownCharacters(locator) {
   });
 }
 
+/**
+ * With the row's buttons floating over its name (a narrow pane, the row
+ * pointed at): how many characters of the name still show to the left of
+ * the buttons, and which show to their right, between them and the end of
+ * the name's cell.
+ */
+async function nameBesideButtons(row) {
+  return row.evaluate((tr) => {
+    const cell = tr.querySelector(".col-name");
+    const buttons = tr.querySelector(".row-actions").getBoundingClientRect();
+    const clip = cell.getBoundingClientRect();
+    const walker = document.createTreeWalker(cell.querySelector(".drive-name-cell"), NodeFilter.SHOW_TEXT);
+    let before = 0;
+    let past = "";
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.length; i += 1) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0 || r.right > clip.right + 0.5 || r.left < clip.left - 0.5) continue;
+        if (r.right <= buttons.left + 0.5) before += 1;
+        else if (r.left >= buttons.right - 0.5) past += node.data[i];
+      }
+    }
+    const floating = buttons.left < clip.right - 0.5;
+    return { floating, before, past };
+  });
+}
+
 /** Whether the element lies fully inside the container horizontally. */
 async function inside(element, container) {
   const e = await element.boundingBox();
@@ -145,6 +175,14 @@ test("the split view works at 960, 1220 and 1600 px in both themes", async (t) =
       await drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }).hover();
       if (!(await inside(actions, drive()))) problems.push(`the action column is clipped at ${where}`);
       if (Number(await actions.evaluate((e) => getComputedStyle(e).opacity)) < 1) problems.push(`the row's actions stay hidden under the pointer at ${where}`);
+      // Buttons that float over the name leave 30 characters of it in view
+      // and nothing of it beyond them.
+      const beside = await nameBesideButtons(drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }));
+      if (beside.floating) {
+        t.diagnostic(`${where}: ${beside.before} characters of the pointed row's name left of its buttons, "${beside.past}" right of them`);
+        if (beside.before < 30) problems.push(`${beside.before} characters of the pointed row's name beside its buttons at ${where}`);
+        if (beside.past) problems.push(`"${beside.past}" of the name shows past the row's buttons at ${where}`);
+      }
       await screenshot(page, `layout-split-${scheme}-${size.width}`);
     }
   }
