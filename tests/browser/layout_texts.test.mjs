@@ -226,13 +226,16 @@ test("an error is one Vietnamese sentence, the technical text behind Chi tiết"
 });
 
 /**
- * Opens the sidebar's screen `label` and answers, for each of the next
- * `frames` frames, the queue's rows as drawn then: each row's top and the
- * bottom of everything inside it, in order, with its name.
+ * Opens the sidebar's screen `label` and answers the queue's rows as drawn
+ * in the first frame that shows it and in the next `more` frames: each row's
+ * top and the bottom of everything inside it, in order, with its name. The
+ * first frame is read where its sizes are known and before it is painted:
+ * in a ResizeObserver made after the list's own (observers are told in the
+ * order they were made), as the queue's scroller gets its box.
  */
-async function openAndWatchQueue(label, frames) {
+async function openAndWatchQueue(label, more) {
   return page.evaluate(
-    ({ label, frames }) =>
+    ({ label, more }) =>
       new Promise((resolve) => {
         const seen = [];
         const look = () => {
@@ -245,14 +248,20 @@ async function openAndWatchQueue(label, frames) {
             return { name: row.querySelector(".transfer-name").title, top: row.getBoundingClientRect().top, bottom };
           });
           seen.push(rows.sort((a, b) => a.top - b.top));
-          if (seen.length < frames) requestAnimationFrame(look);
+          if (seen.length <= more) requestAnimationFrame(look);
           else resolve(seen);
         };
+        const scroller = document.querySelector(".transfer-queue-scroll");
+        const shown = new ResizeObserver(() => {
+          if (scroller.getClientRects().length === 0) return;
+          shown.disconnect();
+          look();
+        });
+        shown.observe(scroller);
         const nav = [...document.querySelectorAll(".nav-item")].find((n) => n.textContent.trim() === label);
         nav.click();
-        requestAnimationFrame(look);
       }),
-    { label, frames },
+    { label, more },
   );
 }
 
@@ -277,11 +286,13 @@ test("the queue's rows stay apart from the first frame it is shown again, after 
   const problems = [];
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
-    for (const size of WIDTHS) {
+    // Narrower than the window allows, the rows stack their parts and grow:
+    // measured at the width before, they must move before the frame is drawn.
+    for (const size of [...WIDTHS, { width: 860, height: 790 }]) {
       // Away on another screen while the window changes its size, then back.
       await tab("Cài đặt hệ thống").click();
       await page.setViewportSize(size);
-      const frames = await openAndWatchQueue("Trang chủ", 3);
+      const frames = await openAndWatchQueue("Trang chủ", 2);
       frames.forEach((rows, frame) => {
         const where = `${scheme} ${size.width} px, frame ${frame + 1} after the queue is shown`;
         const shown = rows.map((r) => r.name).sort();
