@@ -8,6 +8,7 @@ import {
   type ChartPoint,
   chartPaths,
 } from "./transfersModel";
+import "./bandwidthChart.css";
 
 export interface BandwidthChartProps {
   history: readonly ChartPoint[];

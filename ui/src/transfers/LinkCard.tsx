@@ -6,6 +6,7 @@ import { commandApi } from "../api/commandApi";
 import type { AppSettings } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { openNativeDialog } from "../ipc/shell";
+import "./linkCard.css";
 
 export interface LinkCardProps {
   folded: boolean;

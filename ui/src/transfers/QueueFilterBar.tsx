@@ -10,6 +10,7 @@ import {
   type SortKey,
   speedLimitOptions,
 } from "./transfersModel";
+import "./queueFilterBar.css";
 
 export interface QueueFilterState {
   direction: DirectionFilter;

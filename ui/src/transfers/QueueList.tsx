@@ -7,6 +7,7 @@ import type { TransferTask } from "../api/types";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import { TransferRow } from "./TransferRow";
 import type { RowButton } from "./transfersModel";
+import "./queueList.css";
 
 const ROW_HEIGHT = 64;
 const ROW_GAP = 6;

@@ -9,6 +9,7 @@ import { formatBytes } from "../lib/format";
 import { statsStore } from "../stores/stats";
 import { BandwidthChart } from "./BandwidthChart";
 import { timeLeft, timeLeftTexts, totalProgress } from "./transfersModel";
+import "./queueSummary.css";
 
 export interface QueueSummaryProps {
   tasks: readonly TransferTask[];

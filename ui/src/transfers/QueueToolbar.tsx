@@ -10,6 +10,7 @@ import {
   type Counters,
   type FilterTab,
 } from "./transfersModel";
+import "./queueToolbar.css";
 
 const FILTER_TABS: readonly { id: FilterTab; label: string }[] = [
   { id: "all", label: "Tất cả" },

@@ -31,6 +31,7 @@ import {
   rowTags,
   segmentPercent,
 } from "./transfersModel";
+import "./transferRow.css";
 
 // Built once: a row that renders again reuses them instead of new SVG trees.
 const ICONS = {

@@ -9,6 +9,9 @@ import { toast } from "../lib/toast";
 import { transferStore } from "../stores/transfers";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { ShareConfirmDialog } from "../drive/ShareConfirmDialog";
+// Before the parts: their sheets must follow the frame's rules (the list's own
+// flex overrides what the layout gives each of its children).
+import "./transfers.css";
 import { CancelAllDialog } from "./CancelAllDialog";
 import { LinkCard } from "./LinkCard";
 import { type QueueFilterState, QueueFilterBar } from "./QueueFilterBar";
@@ -26,7 +29,6 @@ import {
 } from "./transfersModel";
 import { useOverviewFold } from "./useOverviewFold";
 import { useTransferActions } from "./useTransferActions";
-import "./transfers.css";
 
 export interface TransfersScreenProps {
   isDragging: boolean;
