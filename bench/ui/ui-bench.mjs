@@ -14,6 +14,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
+import { childrenOf, commandLine, cpuOver } from "./proc.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -32,61 +33,13 @@ const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
 // How long the queue is left to settle after its uploads are held.
 const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 5000);
 const BIG = Number(process.env.UI_BENCH_ITEMS ?? 10000);
-const TICKS = 100; // clock ticks per second (getconf CLK_TCK)
 const PARTS = (process.env.UI_BENCH_PARTS ?? "lists,cpu").split(",");
 
-function cpuTicks(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
-function childrenOf(pid) {
-  const out = [];
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(Number(entry), ...childrenOf(Number(entry)));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 function isChromium(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("chrom");
-  } catch {
-    return false;
-  }
+  return commandLine(pid).includes("chrom");
 }
 function isRenderer(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer");
-  } catch {
-    return false;
-  }
-}
-
-/** Percent of one core used by each group over `ms` of wall time. */
-async function cpuOver(ms, groups) {
-  const before = Object.fromEntries(
-    Object.entries(groups).map(([k, pids]) => [k, pids.reduce((a, p) => a + cpuTicks(p), 0)]),
-  );
-  const start = Date.now();
-  await new Promise((r) => setTimeout(r, ms));
-  const wall = (Date.now() - start) / 1000;
-  return Object.fromEntries(
-    Object.entries(groups).map(([k, pids]) => {
-      const used = (pids.reduce((a, p) => a + cpuTicks(p), 0) - before[k]) / TICKS;
-      return [k, (100 * used) / wall];
-    }),
-  );
+  return commandLine(pid).includes("--type=renderer");
 }
 
 const results = { date: new Date().toISOString(), items: BIG, quietMs: QUIET_MS };

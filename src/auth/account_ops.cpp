@@ -86,10 +86,12 @@ Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTok
   });
   if (!saved) return true;
 
-  auto owned = load_owned_tokens(store);
-  if (!owned) return true;
+  // The tokens checked above, not the cache read again: a sign-in replaces
+  // the cache without this lock, and its new account's tokens must not be
+  // filed under this one.
+  const StoredTokens& filed = in_use->tokens;
   TV_CHECK(write_stored_tokens(*store.credentials, token_user_name(e),
-                               fallback_token_path(store.legacy_path, e), owned->tokens));
+                               fallback_token_path(store.legacy_path, e), filed));
   // The legacy entry is only written while no account is known, so once one
   // is named it is taken over (when it holds the tokens in use, now under
   // the account) or deleted whatever grant it holds: an earlier sign-in's
@@ -99,8 +101,7 @@ Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTok
   // must save them under its entry, not under the legacy one or under an
   // account that was active when they were obtained.
   std::lock_guard lock(store.cache->mutex);
-  if (store.cache->value && store.cache->value->tokens == owned->tokens)
-    store.cache->value->account = e;
+  if (store.cache->value && store.cache->value->tokens == filed) store.cache->value->account = e;
   return true;
 }
 

@@ -4,7 +4,9 @@
 // exchanged for tokens, which replace the token store's cache.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -53,24 +55,38 @@ class SignInGate {
     std::stop_token stop_;
   };
 
-  Pass try_enter() {
+  // `received` places the sign-in among the cancels in the order the person
+  // asked for them (0: unordered). A cancel asked for after this sign-in but
+  // carried out before it started leaves the pass stopped at once.
+  Pass try_enter(std::uint64_t received = 0) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock) return Pass(std::move(lock), {});
     std::lock_guard guard(run_mutex_);
     run_ = std::stop_source();  // a cancel meant for an earlier run has no effect here
+    run_received_ = received;
+    if (received != 0 && received < cancelled_before_) run_.request_stop();
     return Pass(std::move(lock), run_.get_token());
   }
 
-  // Ends the wait of the run that holds the gate; nothing when none does.
-  void cancel() {
+  // Ends the wait of the run that holds the gate, and of a run asked for
+  // before this cancel that has not started yet; nothing reaches a run asked
+  // for after it. Unordered (0), it ends whichever run holds the gate.
+  void cancel(std::uint64_t received = 0) {
     std::lock_guard guard(run_mutex_);
-    run_.request_stop();
+    if (received == 0) {
+      run_.request_stop();
+      return;
+    }
+    cancelled_before_ = std::max(cancelled_before_, received);
+    if (run_received_ < received) run_.request_stop();
   }
 
  private:
   std::mutex mutex_;
   std::mutex run_mutex_;
   std::stop_source run_{std::nostopstate};
+  std::uint64_t run_received_ = 0;
+  std::uint64_t cancelled_before_ = 0;
 };
 
 struct AuthorizationRequest {

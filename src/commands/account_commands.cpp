@@ -36,9 +36,12 @@ std::optional<OAuthConfig> client_from_json(const std::string& text) {
 
 }  // namespace
 
-Result<AuthStatus> run_oauth_login(AppState& state) {
-  SignInGate::Pass pass = state.sign_in_gate->try_enter();
+Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received) {
+  SignInGate::Pass pass = state.sign_in_gate->try_enter(received);
   if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
+  // Cancelled before it started: the browser is not opened at all.
+  if (pass.stop_token().stop_requested())
+    return fail(AppError::auth(std::string(kSignInCancelledText)));
 
   BrowserSignInOptions options{
       .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
@@ -72,12 +75,12 @@ Result<std::string> get_auth_status(AppState& state) {
   return answer(build_auth_status(state));
 }
 
-Result<std::string> start_oauth_login(AppState& state) {
-  return answer(run_oauth_login(state));
+Result<std::string> start_oauth_login(AppState& state, std::uint64_t received) {
+  return answer(run_oauth_login(state, received));
 }
 
-Status cancel_sign_in(AppState& state) {
-  state.sign_in_gate->cancel();
+Status cancel_sign_in(AppState& state, std::uint64_t received) {
+  state.sign_in_gate->cancel(received);
   return {};
 }
 

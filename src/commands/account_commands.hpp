@@ -3,6 +3,7 @@
 // error into its answer with app_error_to_ipc. Arguments arrive decoded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "auth/auth_status.hpp"
@@ -15,18 +16,20 @@ namespace tessavon {
 // status (which records the account Drive names), the tokens kept under the
 // legacy entry when no account is known, and an emptied folder cache.
 // InvalidInput while another sign-in is waiting for its browser.
-Result<AuthStatus> run_oauth_login(AppState& state);
+// `received` orders it among cancel_sign_in calls (see SignInGate).
+Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0);
 
 }  // namespace tessavon
 
 namespace tessavon::commands {
 
 Result<std::string> get_auth_status(AppState& state);
-Result<std::string> start_oauth_login(AppState& state);
+Result<std::string> start_oauth_login(AppState& state, std::uint64_t received = 0);
 // Ends a sign-in that waits for the browser: its listener closes at once and
-// start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; nothing when no
-// sign-in waits. Answers null.
-Status cancel_sign_in(AppState& state);
+// start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; also one asked
+// for before the cancel that has not started yet (it answers the same without
+// opening the browser); nothing when no sign-in waits. Answers null.
+Status cancel_sign_in(AppState& state, std::uint64_t received = 0);
 Result<std::string> sign_out(AppState& state);
 Result<std::string> switch_google_account(AppState& state, const std::string& email);
 Result<std::string> remove_google_account(AppState& state, const std::string& email);

@@ -33,6 +33,10 @@ struct CommandPayload {
 struct CommandCall {
   std::string_view name;
   const CommandPayload& payload;
+  // Counts the calls in the order the dispatcher received them (from 1):
+  // commands on different workers can start in another order, and one that
+  // undoes another (a cancel) applies to the calls received before it.
+  std::uint64_t received = 0;
 };
 
 // One declared argument: how to produce a T from the call, or the whole
@@ -160,6 +164,14 @@ inline Arg<std::optional<bool>> optional_boolean(std::string key) {
 // An unsigned integer of type U (u8 to u64): a negative or too large value is
 // refused as an invalid value, a fraction or any other JSON type as an
 // invalid type.
+// Where the call stands in the order of receipt (CommandCall::received); it
+// reads no argument.
+inline Arg<std::uint64_t> receipt() {
+  return Arg<std::uint64_t>{
+      [](const CommandCall& call) -> std::expected<std::uint64_t, std::string> {
+        return call.received;
+      }};
+}
 template <typename U = std::uint64_t>
 requires std::is_unsigned_v<U> &&
     (!std::is_same_v<U, bool>)Arg<U> unsigned_integer(std::string key) {

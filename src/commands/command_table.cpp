@@ -123,9 +123,13 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
       d, state, "import_oauth_json", Lane::Local, with_args(args::text("jsonContent")),
       [](AppState& s, std::string content) { return commands::import_oauth_json(s, content); });
   add_state_command(d, state, "reset_oauth_config", Lane::Network, commands::reset_oauth_config);
-  add_state_command(d, state, "start_oauth_login", Lane::Network, commands::start_oauth_login);
+  // Both take their place in the order of receipt: a sign-in whose worker
+  // starts after a later cancel was carried out is still cancelled.
+  add_state_command(d, state, "start_oauth_login", Lane::Network, with_args(args::receipt()),
+                    commands::start_oauth_login);
   // Local: it must answer while start_oauth_login holds a network worker.
-  add_state_command(d, state, "cancel_sign_in", Lane::Local, commands::cancel_sign_in);
+  add_state_command(d, state, "cancel_sign_in", Lane::Local, with_args(args::receipt()),
+                    commands::cancel_sign_in);
   add_state_command(d, state, "sign_out", Lane::Network, commands::sign_out);
   by_email("switch_google_account", commands::switch_google_account);
   by_email("remove_google_account", commands::remove_google_account);

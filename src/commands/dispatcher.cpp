@@ -78,11 +78,12 @@ bool Dispatcher::start(std::string_view name, CommandPayload& payload, Responder
     handler = it->second.handler;
     lane = it->second.lane;
   }
+  const std::uint64_t received = ++received_;
   auto job = [command = std::move(command), handler = std::move(handler),
-              payload = std::move(payload), respond = std::move(respond)]() mutable {
+              payload = std::move(payload), respond = std::move(respond), received]() mutable {
     CommandReply reply;
     try {
-      reply = handler(CommandCall{command, payload});
+      reply = handler(CommandCall{command, payload, received});
     } catch (...) {
       // A library threw past the body. The exception text may quote the
       // arguments, so only the command's name is logged and answered.

@@ -6,7 +6,9 @@
 // Arguments are never logged: some carry secrets (an OAuth client secret).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -179,6 +181,7 @@ class Dispatcher {
 
   mutable std::shared_mutex mutex_;
   std::map<std::string, Registration, std::less<>> commands_;
+  std::atomic<std::uint64_t> received_{0};
   WorkerPool pool_;
   WorkerPool local_pool_;
 };

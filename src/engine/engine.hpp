@@ -156,6 +156,10 @@ class TransferEngine {
   // The idle ticker's longest sleep: a wake-up some later path forgets costs
   // no more than this, and an idle check sends nothing.
   static constexpr std::chrono::minutes kStatsIdleWait{1};
+  // A transfer reports progress only when bytes move: one whose connection
+  // stalls (or whose body the server holds) would keep showing its last
+  // speed. After this long without progress it shows none.
+  static constexpr std::chrono::milliseconds kStalledAfter{3000};
   // Up to this many changed tasks a bulk command announces each of them.
   static constexpr std::size_t kMaxBulkEvents = 20;
 
@@ -322,6 +326,9 @@ class TransferEngine {
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);
+  // Sets the speed of a running transfer to 0 once no progress has been
+  // written for kStalledAfter, and announces it.
+  void quiet_stalled_speeds();
   // The totals now; `run` and `paused` (when given) collect the ids of the
   // tasks queued or active and of those paused.
   TransferStats take_stats(std::set<std::string>* run, std::set<std::string>* paused) const;

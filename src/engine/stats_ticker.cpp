@@ -6,7 +6,8 @@
 // by the start of a job. When the queue has just run dry and every task of that run has ended
 // (completed, failed, cancelled or removed; none merely paused),
 // "transfer:queue_finished" follows; the keep-awake request and the tray
-// tooltip follow the totals.
+// tooltip follow the totals. A running transfer whose bytes stopped has its
+// speed set to 0 here, as nothing else would change it.
 
 #include <algorithm>
 
@@ -63,7 +64,23 @@ TransferStats TransferEngine::take_stats(std::set<std::string>* run,
   return stats;
 }
 
+void TransferEngine::quiet_stalled_speeds() {
+  const std::int64_t now = clock_->unix_millis();
+  for (const auto& [id, live] : task_pairs()) {
+    std::lock_guard lock(live->mutex);
+    TransferTask& task = live->task;
+    if (live->removed || !is_active(task.status) || task.speedBps <= 0 ||
+        now - task.updatedAt < kStalledAfter.count())
+      continue;
+    // updatedAt stays: it is when the transfer last moved.
+    task.speedBps = 0;
+    task.etaSeconds = std::nullopt;
+    emit_transfer_update(task);
+  }
+}
+
 void TransferEngine::stats_tick(TickerState& state) {
+  quiet_stalled_speeds();
   std::set<std::string> paused;
   const TransferStats stats = take_stats(&state.run, &paused);
   const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;

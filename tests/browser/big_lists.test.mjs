@@ -39,7 +39,7 @@ after(async () => {
 const drivePane = () => tabHost(page, "Tải lên").locator(".drive-pane");
 const localPane = () => tabHost(page, "Tải lên").locator("section.pane-panel:not(.drive-pane)");
 const selectedNames = (pane) =>
-  pane.locator("tbody tr[aria-selected=true] td.col-name, tbody tr[aria-selected=true] .local-name-cell").allTextContents()
+  pane.locator("tbody tr[aria-selected=true] .drive-name-cell, tbody tr[aria-selected=true] .local-name-cell").allTextContents()
     .then((l) => l.map((t) => t.trim()));
 const rowCount = (pane) => pane.locator("tbody tr[data-index]").count();
 /**
@@ -78,7 +78,7 @@ test("a long Drive listing shows its progress, then a bounded window of rows dow
 
   const first = await rowCount(pane);
   assert.ok(first > 5 && first < 80, `rows in the page: ${first}`);
-  assert.equal((await pane.locator("tbody tr[data-index] td.col-name").first().textContent()).trim(), "tệp 1.txt");
+  assert.equal((await pane.locator("tbody tr[data-index] .drive-name-cell").first().textContent()).trim(), "tệp 1.txt");
   // Scrolling to the end brings the last row and keeps the page small.
   const wrap = pane.locator(".drive-table-wrap");
   await wrap.evaluate((el) => {

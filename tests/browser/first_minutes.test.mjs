@@ -167,8 +167,10 @@ test("the update section names the configured origin", async () => {
 test("without an update key nothing is checked or announced, at start or by hand", async () => {
   shell.source = { origin: "https://updates.example.test", canInstall: false };
   shell.check = async () => ({ rid: 1, version: "9.9.9", currentVersion: "0.2.1", body: "mới" });
-  shell.checks = 0;
   await page.reload();
+  // Counted from the new page only: the page being replaced may still have
+  // been making its own silent check (with the old source) as it unloaded.
+  shell.checks = 0;
   await page.locator(".nav-item .nav-label", { hasText: "Cài đặt hệ thống" }).click();
   await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   const status = page.locator(".update-status");

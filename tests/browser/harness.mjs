@@ -56,6 +56,11 @@ afterEach(async (t) => {
       .evaluate(() => document.body?.innerText.replace(/\s+/g, " ").slice(0, 300) ?? "(no body)")
       .catch((e) => `(page not readable: ${e.message})`);
     lines.push(`page text (start): ${text}`);
+    const start = shell.history[0]?.at ?? 0;
+    lines.push(
+      "page commands (last ones, ms from the first kept):",
+      ...shell.history.slice(-30).map((h) => `  +${h.at - start} ${h.cmd} ${h.args} -> ${h.answer}`),
+    );
     const name = `failed-${t.name.replace(/[^\p{L}\p{N}]+/gu, "-").slice(0, 60)}`;
     const shot = await screenshot(page, name).catch((e) => `(no screenshot: ${e.message})`);
     lines.push(`screenshot: ${shot}`);
@@ -375,6 +380,9 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     inFlight: 0,
     // Names of the commands sent and not yet answered (one entry per call).
     inFlightNames: [],
+    // The last back-end commands with a short form of their answers, for the
+    // account of a failure.
+    history: [],
   };
   live.pages.add({ page, shell });
   // Resolves once the page has had the answer of every back-end command it
@@ -476,9 +484,14 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
           }
           shell.inFlight += 1;
           shell.inFlightNames.push(cmd);
+          const entry = { at: Date.now(), cmd, args: summary(args), answer: "(unanswered)" };
+          shell.history.push(entry);
+          if (shell.history.length > 60) shell.history.shift();
           try {
             if (options.hold && options.hold[cmd]) await options.hold[cmd];
-            return await forward(cmd, args);
+            const reply = await forward(cmd, args);
+            entry.answer = answerSummary(JSON.parse(reply));
+            return reply;
           } finally {
             shell.inFlight -= 1;
             shell.inFlightNames.splice(shell.inFlightNames.indexOf(cmd), 1);
@@ -504,6 +517,22 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
   if (options.clock) await page.clock.install();
   await page.goto(site.url);
   return { page, context, shell };
+}
+
+// A command's arguments or answer in a line, secrets left out.
+function summary(value) {
+  const text = JSON.stringify(value, (key, v) => (/secret|token|code/i.test(key) ? "…" : v)) ?? "";
+  return text.length > 160 ? `${text.slice(0, 160)}…` : text;
+}
+
+// An account status names its account first: the rest is cut.
+function answerSummary(reply) {
+  const status = reply?.ok;
+  if (status && typeof status === "object" && "userEmail" in status && "accounts" in status) {
+    const listed = (status.accounts ?? []).map((a) => a.email).join(", ");
+    return `status of ${status.userEmail} (signed in: ${status.authenticated}; listed: ${listed})`;
+  }
+  return summary(reply);
 }
 
 /** Resolves once the page has drawn two frames: what it was told to show is on screen. */

@@ -109,6 +109,36 @@ async function shownCharacters(locator) {
   });
 }
 
+/**
+ * With the row's buttons floating over its name (a narrow pane, the row
+ * pointed at): how many characters of the name still show to the left of
+ * the buttons, and which show to their right, between them and the end of
+ * the name's cell.
+ */
+async function nameBesideButtons(row) {
+  return row.evaluate((tr) => {
+    const cell = tr.querySelector(".col-name");
+    const buttons = tr.querySelector(".row-actions").getBoundingClientRect();
+    const clip = cell.getBoundingClientRect();
+    const walker = document.createTreeWalker(cell.querySelector(".drive-name-cell"), NodeFilter.SHOW_TEXT);
+    let before = 0;
+    let past = "";
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.length; i += 1) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0 || r.right > clip.right + 0.5 || r.left < clip.left - 0.5) continue;
+        if (r.right <= buttons.left + 0.5) before += 1;
+        else if (r.left >= buttons.right - 0.5) past += node.data[i];
+      }
+    }
+    const floating = buttons.left < clip.right - 0.5;
+    return { floating, before, past };
+  });
+}
+
 /** Whether the element lies fully inside the container horizontally. */
 async function inside(element, container) {
   const e = await element.boundingBox();
@@ -145,6 +175,14 @@ test("the split view works at 960, 1220 and 1600 px in both themes", async (t) =
       await drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }).hover();
       if (!(await inside(actions, drive()))) problems.push(`the action column is clipped at ${where}`);
       if (Number(await actions.evaluate((e) => getComputedStyle(e).opacity)) < 1) problems.push(`the row's actions stay hidden under the pointer at ${where}`);
+      // Buttons that float over the name leave 30 characters of it in view
+      // and nothing of it beyond them.
+      const beside = await nameBesideButtons(drive().locator(".drive-table tbody tr", { hasText: LONG_FILE }));
+      if (beside.floating) {
+        t.diagnostic(`${where}: ${beside.before} characters of the pointed row's name left of its buttons, "${beside.past}" right of them`);
+        if (beside.before < 30) problems.push(`${beside.before} characters of the pointed row's name beside its buttons at ${where}`);
+        if (beside.past) problems.push(`"${beside.past}" of the name shows past the row's buttons at ${where}`);
+      }
       await screenshot(page, `layout-split-${scheme}-${size.width}`);
     }
   }
@@ -188,13 +226,16 @@ test("an error is one Vietnamese sentence, the technical text behind Chi tiết"
 });
 
 /**
- * Opens the sidebar's screen `label` and answers, for each of the next
- * `frames` frames, the queue's rows as drawn then: each row's top and the
- * bottom of everything inside it, in order, with its name.
+ * Opens the sidebar's screen `label` and answers the queue's rows as drawn
+ * in the first frame that shows it and in the next `more` frames: each row's
+ * top and the bottom of everything inside it, in order, with its name. The
+ * first frame is read where its sizes are known and before it is painted:
+ * in a ResizeObserver made after the list's own (observers are told in the
+ * order they were made), as the queue's scroller gets its box.
  */
-async function openAndWatchQueue(label, frames) {
+async function openAndWatchQueue(label, more) {
   return page.evaluate(
-    ({ label, frames }) =>
+    ({ label, more }) =>
       new Promise((resolve) => {
         const seen = [];
         const look = () => {
@@ -207,14 +248,20 @@ async function openAndWatchQueue(label, frames) {
             return { name: row.querySelector(".transfer-name").title, top: row.getBoundingClientRect().top, bottom };
           });
           seen.push(rows.sort((a, b) => a.top - b.top));
-          if (seen.length < frames) requestAnimationFrame(look);
+          if (seen.length <= more) requestAnimationFrame(look);
           else resolve(seen);
         };
+        const scroller = document.querySelector(".transfer-queue-scroll");
+        const shown = new ResizeObserver(() => {
+          if (scroller.getClientRects().length === 0) return;
+          shown.disconnect();
+          look();
+        });
+        shown.observe(scroller);
         const nav = [...document.querySelectorAll(".nav-item")].find((n) => n.textContent.trim() === label);
         nav.click();
-        requestAnimationFrame(look);
       }),
-    { label, frames },
+    { label, more },
   );
 }
 
@@ -239,11 +286,13 @@ test("the queue's rows stay apart from the first frame it is shown again, after 
   const problems = [];
   for (const scheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme: scheme });
-    for (const size of WIDTHS) {
+    // Narrower than the window allows, the rows stack their parts and grow:
+    // measured at the width before, they must move before the frame is drawn.
+    for (const size of [...WIDTHS, { width: 860, height: 790 }]) {
       // Away on another screen while the window changes its size, then back.
       await tab("Cài đặt hệ thống").click();
       await page.setViewportSize(size);
-      const frames = await openAndWatchQueue("Trang chủ", 3);
+      const frames = await openAndWatchQueue("Trang chủ", 2);
       frames.forEach((rows, frame) => {
         const where = `${scheme} ${size.width} px, frame ${frame + 1} after the queue is shown`;
         const shown = rows.map((r) => r.name).sort();

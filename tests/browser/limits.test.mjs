@@ -139,8 +139,8 @@ test("a full Drive parks uploads and the sidebar says so", async () => {
   shell.dialogAnswer = [makeFile("video hội nghị.mp4", 5000)];
   await page.getByRole("button", { name: "Tải tệp" }).click();
   await waitStatus("video hội nghị.mp4", "Chờ Google");
-  assert.match(await row("video hội nghị.mp4").locator(".transfer-wait").innerText(), /^Google Drive đã đầy — tự thử lại lúc \d\d:\d\d \(sau 1[45] phút\)$/);
-  await limitsBox().locator(".drive-limit.is-full").getByText(/^Google Drive đã đầy — tệp tải lên chờ đến khi có chỗ \(kiểm tra lại lúc \d\d:\d\d\)$/).waitFor({ timeout: 15000 });
+  assert.match(await row("video hội nghị.mp4").locator(".transfer-wait").innerText(), /^Google Drive đã đầy — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau 1[45] phút\)$/);
+  await limitsBox().locator(".drive-limit.is-full").getByText(/^Google Drive đã đầy — tệp tải lên chờ đến khi có chỗ \(kiểm tra lại lúc \d\d:\d\d( ngày \d\d\/\d\d)?\)$/).waitFor({ timeout: 15000 });
   await page.locator(".account-card").scrollIntoViewIfNeeded();
   await shots("drive-full");
 

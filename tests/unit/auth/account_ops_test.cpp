@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
@@ -106,6 +107,40 @@ TEST(RememberAccountTest, AnAnswerForTokensNoLongerInUseFilesNothing) {
     EXPECT_EQ(load_accounts_registry(f.db), (AccountsRegistry{"b@x.y", {{"b@x.y", "B", {}}}}));
     EXPECT_EQ(account_entry(f, "a@x.y"), std::nullopt);
   }
+}
+
+// A sign-in puts its new tokens in the cache without waiting for the
+// account being filed: they must not end up under that account's name.
+TEST(RememberAccountTest, ASignInMeanwhileDoesNotFileItsTokensUnderTheAccount) {
+  DriveFixture f({.signed_in = false});
+  const StoredTokens asked_with = in_use(f);
+  const StoredTokens newcomer{"access-new", "refresh-new", 0, "Bearer"};
+  struct Hook {
+    DriveFixture* fixture;
+    const StoredTokens* tokens;
+    bool done = false;
+  } hook{&f, &newcomer};
+  // The sign-in lands while the registry is being written, after the check
+  // that the tokens asked with are still in use.
+  sqlite3* conn = lock_db(f.db).value().handle();
+  sqlite3_update_hook(
+      conn,
+      [](void* data, int, const char*, const char*, sqlite3_int64) {
+        auto* h = static_cast<Hook*>(data);
+        if (h->done) return;
+        h->done = true;
+        set_cached_tokens(h->fixture->tokens, OwnedTokens{std::nullopt, *h->tokens});
+      },
+      &hook);
+  auto filed = remember_signed_in_account(f.tokens, asked_with, "a@x.y", "A", std::nullopt);
+  sqlite3_update_hook(conn, nullptr, nullptr);
+  ASSERT_TRUE(hook.done);
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(account_entry(f, "a@x.y"), asked_with);
+  const std::optional<OwnedTokens> cached = cached_tokens(f.tokens);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->tokens, newcomer);
+  EXPECT_EQ(cached->account, std::nullopt);
 }
 
 TEST(RemoveAccountTest, EveryListedCopyOfTheAddressGoes) {

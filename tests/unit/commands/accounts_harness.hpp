@@ -33,8 +33,11 @@ struct AccountsHarness {
   ~AccountsHarness() { wait_clock->advance(std::chrono::hours(1)); }
 
   // run_oauth_login on its own thread; the browser's part is the test's.
-  std::shared_future<Result<AuthStatus>> start_sign_in() {
-    auto run = std::async(std::launch::async, [this] { return run_oauth_login(state); }).share();
+  // `received`: its place in the order of receipt (0: unordered).
+  std::shared_future<Result<AuthStatus>> start_sign_in(std::uint64_t received = 0) {
+    auto run = std::async(std::launch::async, [this, received] {
+                 return run_oauth_login(state, received);
+               }).share();
     runs.push_back(run);
     return run;
   }

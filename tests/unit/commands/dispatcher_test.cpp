@@ -320,6 +320,25 @@ TEST(DispatcherBodies, StateIsTakenAfterTheArguments) {
   EXPECT_EQ(value_of(r), ordered_json("app:a@b"));
 }
 
+TEST(DispatcherBodies, CallsAreNumberedInTheOrderTheyAreReceived) {
+  Dispatcher d;
+  d.add("cancel_sign_in", Lane::Local, with_args(args::receipt()),
+        [](std::uint64_t received) -> Result<std::uint64_t> { return received; });
+  // Each body runs on its own worker, in any order; the numbers follow the
+  // calls as they were handed over.
+  std::vector<std::future<CommandReply>> replies;
+  for (int i = 0; i < 5; ++i) {
+    auto answered = std::make_shared<std::promise<CommandReply>>();
+    replies.push_back(answered->get_future());
+    d.invoke("cancel_sign_in", CommandPayload{json::object(), false},
+             [answered](CommandReply r) { answered->set_value(std::move(r)); });
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(replies[i].wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(value_of(replies[i].get()), ordered_json(i + 1));
+  }
+}
+
 TEST(DispatcherBodies, AThrowingBodyIsStillAnsweredOnce) {
   Dispatcher d;
   d.add("get_settings", []() -> Result<json> { throw std::runtime_error("secret-value"); });

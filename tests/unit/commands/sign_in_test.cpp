@@ -406,6 +406,31 @@ TEST(CancelSignInTest, EndsTheWaitAtOnceFreesThePortAndANewSignInStartsCleanly) 
   EXPECT_EQ(signed_in->userEmail, "tester@example.com");
 }
 
+// The person closed the dialog just after asking to sign in, and the cancel
+// was carried out before the sign-in's worker started.
+TEST(CancelSignInTest, ACancelReceivedAfterASignInThatHasNotStartedEndsItBeforeTheBrowserOpens) {
+  AccountsHarness h;
+  ASSERT_TRUE(commands::cancel_sign_in(h.state, /*received=*/2));
+  auto run = h.start_sign_in(/*received=*/1);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const Result<AuthStatus>& early = run.get();
+  ASSERT_FALSE(early);
+  EXPECT_EQ(ipc_text(early.error()),
+            "Lỗi xác thực Google OAuth: " + std::string(kSignInCancelledText));
+  EXPECT_TRUE(h.browser->opened().empty());
+
+  // A sign-in asked for after the cancel is not reached by it, and a cancel
+  // received before that sign-in but carried out while it waits leaves it be.
+  auto later = h.start_sign_in(/*received=*/3);
+  AuthorizationUrl url = h.browser->wait_for_url();
+  ASSERT_TRUE(commands::cancel_sign_in(h.state, /*received=*/2));
+  consent(h, url, "c");
+  EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
+            success_reply());
+  const auto& signed_in = later.get();
+  ASSERT_TRUE(signed_in) << signed_in.error().debug_string();
+}
+
 TEST(CancelSignInTest, WithoutAWaitingSignInItDoesNothing) {
   AccountsHarness h({.signed_in = true});
   EXPECT_TRUE(commands::cancel_sign_in(h.state));

@@ -59,11 +59,19 @@ class StatsTickerTest : public ::testing::Test {
     std::lock_guard lock(*h.tooltips_mutex);
     return *h.tooltips;
   }
+  // As a progress write does: the speed with the time it was measured.
   void set(const std::string& id, S status, double speed) {
     auto live = engine->find_task(id);
     std::lock_guard lock(live->mutex);
     live->task.status = status;
     live->task.speedBps = speed;
+    live->task.updatedAt = h.clock->unix_millis();
+  }
+  std::vector<std::string> updates_of(const std::string& id) {
+    std::vector<std::string> found;
+    for (const auto& p : h.sink->payloads(kTransferUpdateEvent))
+      if (p.find("\"id\":\"" + id + "\"") != std::string::npos) found.push_back(p);
+    return found;
   }
   static std::string stats(double up, double down, int au, int ad, int queued, bool h3,
                            std::int64_t ts) {
@@ -132,6 +140,45 @@ TEST_F(StatsTickerTest, BusyPeriodEndsWithOneQueueFinished) {
   idle_for(300ms);
   wake();
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
+}
+
+// A transfer whose bytes stopped reports nothing more; after 3 s without
+// progress its speed (and the totals) read 0, announced once, while one
+// that still reports keeps its speed.
+TEST_F(StatsTickerTest, ARunningTransferWithoutProgressForThreeSecondsShowsNoSpeed) {
+  start();
+  h.enqueue(h.make_task("held", D::Upload, S::Queued, 1));
+  h.enqueue(h.make_task("moving", D::Download, S::Queued, 2));
+  wake();
+  set("held", S::Running, 465000);
+  set("moving", S::Running, 2000);
+  tick();
+  const bool h3 = default_settings().enableHttp3;
+  EXPECT_EQ(last_stats(), stats(465000, 2000, 1, 1, 0, h3, h.clock->unix_millis()));
+
+  // 2.7 s after it: still within the bound.
+  for (int i = 0; i < 8; ++i) {
+    set("moving", S::Running, 2000);
+    tick();
+  }
+  EXPECT_TRUE(updates_of("held").empty());
+  EXPECT_EQ(engine->find_task("held")->task.speedBps, 465000);
+
+  set("moving", S::Running, 2000);
+  tick();  // 3.0 s after the last progress of "held"
+  const auto updates = updates_of("held");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_NE(updates[0].find("\"speedBps\":0.0,"), std::string::npos) << updates[0];
+  EXPECT_NE(updates[0].find("\"etaSeconds\":null"), std::string::npos) << updates[0];
+  EXPECT_EQ(last_stats(), stats(0, 2000, 1, 1, 0, h3, h.clock->unix_millis()));
+  EXPECT_TRUE(updates_of("moving").empty());
+
+  // Announced once, not on every tick; a new speed shows again.
+  tick();
+  EXPECT_EQ(updates_of("held").size(), 1u);
+  set("held", S::Running, 1000);
+  tick();
+  EXPECT_EQ(engine->find_task("held")->task.speedBps, 1000);
 }
 
 // Pausing empties the queue but finishes nothing: the run is announced only

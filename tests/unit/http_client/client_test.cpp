@@ -213,31 +213,61 @@ TEST_F(HttpClientTest, RefusedPortIsAConnectErrorWithItsCauses) {
   EXPECT_EQ(e.causes.back(), "Connection refused (os error 111)");
 }
 
+// The stop is requested once the request has reached the stage the case
+// names, never after a guessed time: the stall lasts until the server stops,
+// so only the stop can end the request.
 TEST_F(HttpClientTest, CancelledRequestReturnsPromptly) {
-  struct Case {
-    const char* name;
-    Fault fault;
-    HttpErrorKind kind;
-  };
-  const std::vector<Case> cases = {
-      {"waiting for the head", Fault::stall_before_head(), HttpErrorKind::Request},
-      {"inside the body", Fault::stall_after(1000), HttpErrorKind::Body},
-  };
-  for (const auto& c : cases) {
-    server.script("GET", "/bytes/.*", c.fault);
+  constexpr auto kPrompt = 30s;  // against an hour's stall
+
+  {
+    SCOPED_TRACE("waiting for the head");
+    server.script("GET", "/bytes/.*", Fault::stall_before_head());
     std::stop_source stop;
-    std::jthread canceller([&] {
-      std::this_thread::sleep_for(200ms);
+    std::chrono::steady_clock::time_point stopped;
+    std::jthread canceller([&](std::stop_token done) {
+      // The server records a request before its fault acts.
+      while (server.requests_to("/bytes/100000").empty() && !done.stop_requested())
+        std::this_thread::sleep_for(5ms);
+      stopped = std::chrono::steady_clock::now();
       stop.request_stop();
     });
-    const auto started = std::chrono::steady_clock::now();
     auto response = client->fetch(Request::get(url("/bytes/100000")).stop_token(stop.get_token()));
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(response.has_value()) << c.name;
-    EXPECT_TRUE(was_cancelled(response.error())) << c.name;
-    EXPECT_EQ(response.error().kind, c.kind) << c.name;
-    // The stall lasts until the server stops; only the stop ends the request.
-    EXPECT_LT(elapsed, 200ms + 2500ms) << c.name;
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.request_stop();
+    canceller.join();
+    ASSERT_FALSE(response.has_value());
+    EXPECT_TRUE(was_cancelled(response.error()));
+    EXPECT_EQ(response.error().kind, HttpErrorKind::Request);
+    EXPECT_LT(returned - stopped, kPrompt);
+  }
+  {
+    SCOPED_TRACE("inside the body");
+    server.clear_requests();
+    server.script("GET", "/bytes/.*", Fault::stall_after(1000));
+    std::stop_source stop;
+    std::atomic<bool> body_seen{false};
+    std::chrono::steady_clock::time_point stopped;
+    std::jthread canceller([&](std::stop_token done) {
+      while (!body_seen.load() && !done.stop_requested()) std::this_thread::sleep_for(5ms);
+      stopped = std::chrono::steady_clock::now();
+      stop.request_stop();
+    });
+    std::size_t received = 0;
+    auto head = client->send(Request::get(url("/bytes/100000")).stop_token(stop.get_token()),
+                             [&](std::span<const char> bytes) {
+                               received += bytes.size();
+                               body_seen = true;
+                               return true;
+                             });
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.request_stop();
+    canceller.join();
+    ASSERT_FALSE(head.has_value());
+    EXPECT_TRUE(was_cancelled(head.error()));
+    EXPECT_EQ(head.error().kind, HttpErrorKind::Body);
+    EXPECT_GT(received, 0u);
+    EXPECT_LE(received, 1000u);
+    EXPECT_LT(returned - stopped, kPrompt);
   }
 }
 

@@ -4,6 +4,7 @@
 import { Check } from "lucide-react";
 import type { ReactNode } from "react";
 import { ACCENT_PRESETS } from "./tables";
+import "./appearance.css";
 
 export interface AccentChoicesProps {
   selected: string;

@@ -1,6 +1,7 @@
 import { type KeyboardEvent, type PointerEvent, useEffect, useRef, useState } from "react";
 import { hexToHsv, hsvToHex, isValidColor, relativeLuminance, type Hsv } from "./color";
 import { ACCENT_SWATCHES, BACKGROUND_SWATCHES, DEFAULT_CUSTOM_BG } from "./tables";
+import "./colorPicker.css";
 
 export interface ColorPickerProps {
   value: string;

@@ -4,6 +4,7 @@
 import { Folder } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
 import { FileName } from "./FileName";
+import "./fileCard.css";
 
 export interface FileCardProps {
   name: string;

@@ -1,5 +1,6 @@
 // A file's name with its extension set apart, for both file panes.
 import { splitExtension } from "../lib/format";
+import "./fileName.css";
 
 export function FileName({ name }: { name: string }) {
   const { stem, ext } = splitExtension(name);

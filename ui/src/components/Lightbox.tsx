@@ -6,6 +6,7 @@ import { type ReactNode, useEffect, useRef, useState } from "react";
 import { errorText } from "../ipc/bridge";
 import { useLatest } from "../lib/useLatest";
 import { Modal } from "./Modal";
+import "./lightbox.css";
 
 export interface LightboxProps<T> {
   item: T;

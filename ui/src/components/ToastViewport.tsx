@@ -1,6 +1,7 @@
 import { AlertCircle, CheckCircle2, Info, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { dismissToast, subscribeToasts, type Toast } from "../lib/toast";
+import "./toasts.css";
 
 export function ToastViewport() {
   const [items, setItems] = useState<readonly Toast[]>([]);

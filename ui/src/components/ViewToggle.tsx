@@ -1,5 +1,6 @@
 // The list / tiles switch of the Drive browser and the local pane.
 import { LayoutGrid, List } from "lucide-react";
+import "./viewToggle.css";
 
 export type ViewMode = "list" | "grid";
 

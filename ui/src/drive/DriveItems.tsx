@@ -12,6 +12,7 @@ import { useVirtualTable } from "../lib/useVirtualTable";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
+import { useFloatingActions } from "./useFloatingActions";
 import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
 import { folderLocation } from "./folderNames";
 
@@ -55,6 +56,8 @@ interface DriveRowProps {
   index: number;
   selected: boolean;
   cursor: boolean;
+  /** The buttons float over the end of the name (a narrow pane): they go into its cell. */
+  floating: boolean;
   ctx: ActionContext;
   ops: DriveOps;
   onToggle: (id: string) => void;
@@ -66,6 +69,11 @@ interface DriveRowProps {
 const DriveRow = memo(function DriveRow(p: DriveRowProps) {
   const { item, ops } = p;
   const classes = [p.selected ? "selected" : "", p.cursor ? "is-cursor" : ""].filter(Boolean);
+  const actions = (
+    <div className="row-actions">
+      <ActionButtons surface="row" ctx={p.ctx} ops={ops} item={item} />
+    </div>
+  );
   return (
     <tr
       className={classes.length > 0 ? classes.join(" ") : undefined}
@@ -109,14 +117,11 @@ const DriveRow = memo(function DriveRow(p: DriveRowProps) {
           )}
         </span>
         {p.showLocation && <ResultLocation item={item} />}
+        {p.floating && actions}
       </td>
       <td className="col-size">{item.isFolder ? "—" : formatBytes(item.size)}</td>
       <td className="col-date">{formatDateTime(item.modifiedTime)}</td>
-      <td className="col-actions">
-        <div className="row-actions">
-          <ActionButtons surface="row" ctx={p.ctx} ops={ops} item={item} />
-        </div>
-      </td>
+      <td className="col-actions">{!p.floating && actions}</td>
     </tr>
   );
 });
@@ -125,6 +130,8 @@ export function DriveList(props: DriveItemsProps) {
   const { visible, loading, selected, sort, ctx, ops } = props;
   const wrapRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLTableSectionElement>(null);
+  const tableRef = useRef<HTMLTableElement>(null);
+  const floating = useFloatingActions(tableRef);
   const keyOf = useCallback((i: number) => visible[i]?.id ?? String(i), [visible]);
   const table = useVirtualTable({
     scrollRef: wrapRef,
@@ -177,7 +184,7 @@ export function DriveList(props: DriveItemsProps) {
       aria-label="Danh sách tệp Google Drive"
       onKeyDown={keys.onKeyDown}
     >
-      <table className="drive-table" aria-multiselectable="true">
+      <table ref={tableRef} className="drive-table" aria-multiselectable="true">
         <caption className="sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
         <thead>
           <tr>
@@ -225,6 +232,7 @@ export function DriveList(props: DriveItemsProps) {
                     index={row.index}
                     selected={selected.has(item.id)}
                     cursor={keys.cursor === item.id}
+                    floating={floating}
                     ctx={ctx}
                     ops={ops}
                     onToggle={props.onToggle}

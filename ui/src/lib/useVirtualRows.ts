@@ -51,8 +51,15 @@ export function useVirtualRows(options: {
    * that stays at the top while the rows scroll under it.
    */
   offset?: number;
+  /**
+   * Rows placed by the library itself, absolutely (`top`), and the list's
+   * height with them: a row measured anew moves the ones below it before
+   * the frame is drawn, not a render later. The list gives its box
+   * `containerRef` and sets neither the rows' `top` nor its own height.
+   */
+  placeRows?: boolean;
 }) {
-  const { scrollRef, count, rowHeight, keyOf, gap = 0, offset = 0 } = options;
+  const { scrollRef, count, rowHeight, keyOf, gap = 0, offset = 0, placeRows = false } = options;
   const getScrollElement = useCallback(() => scrollRef.current, [scrollRef]);
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
   return useVirtualizer({
@@ -66,6 +73,8 @@ export function useVirtualRows(options: {
     // A row brought into view by the keyboard stops below the head, not under it.
     scrollPaddingStart: offset,
     useFlushSync: false,
+    directDomUpdates: placeRows,
+    directDomUpdatesMode: "position",
     observeElementRect: shownRect,
     measureElement: shownSize,
   });

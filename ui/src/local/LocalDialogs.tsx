@@ -4,6 +4,7 @@ import { Archive } from "lucide-react";
 import { type FormEvent, useRef } from "react";
 import { useModal } from "../lib/useModal";
 import { type CompressionLevel, ZIP_LEVEL_OPTIONS } from "./localModel";
+import "./localDialogs.css";
 
 export interface CreateFolderDialogProps {
   open: boolean;

@@ -19,6 +19,7 @@ import {
   togglePath,
   type ViewMode,
 } from "./localModel";
+import "./localItems.css";
 
 type Sort = { key: SortKey; direction: SortDirection };
 

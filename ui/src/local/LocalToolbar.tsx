@@ -16,6 +16,7 @@ import {
 } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { quoted } from "./localModel";
+import "./localToolbar.css";
 
 export function LocalToolbar(props: {
   crumbs: readonly { path: string; label: string }[];

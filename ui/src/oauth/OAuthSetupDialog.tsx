@@ -7,6 +7,7 @@ import { errorText } from "../ipc/bridge";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
 import { useModal } from "../lib/useModal";
 import { isCancelledSignIn } from "../shell/useAccounts";
+import "./oauth.css";
 
 export interface OAuthSetupDialogProps {
   open: boolean;

@@ -9,6 +9,7 @@ import { ColorPicker } from "../appearance/ColorPicker";
 import { type ResolvedTheme, SURFACE_PALETTES, type ThemePreference } from "../appearance/tables";
 import { BrandTextsCard } from "./BrandTextsCard";
 import { Card } from "./SettingsParts";
+import "../appearance/appearance.css";
 
 export interface AppearanceProps {
   brand: BrandConfig;

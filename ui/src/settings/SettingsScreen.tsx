@@ -10,6 +10,7 @@ import { type AppearanceProps, AppearanceSection } from "./AppearanceSection";
 import { SystemSection } from "./SystemSection";
 import { TransferSection } from "./TransferSection";
 import { useSettingsDraft } from "./useSettingsDraft";
+import "./settings.css";
 
 export interface SettingsScreenProps extends AppearanceProps {
   settings: AppSettings;

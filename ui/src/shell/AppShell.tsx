@@ -47,6 +47,7 @@ import { replaceTasks } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
+import "./shell.css";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],

@@ -1,5 +1,6 @@
 import { UploadCloud } from "lucide-react";
 import { SIGNED_OUT_OVERLAY_TEXT } from "./shellModel";
+import "./dropOverlay.css";
 
 /** Over the whole window while files are dragged over it: where a drop goes, or that it goes nowhere. */
 export function DropOverlay({ target, authenticated }: { target: string; authenticated: boolean }) {

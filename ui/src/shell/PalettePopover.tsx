@@ -4,6 +4,8 @@ import { AccentChoices } from "../appearance/AccentChoices";
 import { ColorPicker } from "../appearance/ColorPicker";
 import { SURFACE_PALETTES } from "../appearance/tables";
 import type { Appearance } from "../appearance/useAppearance";
+import "../appearance/appearance.css";
+import "./palettePopover.css";
 
 export interface PalettePopoverProps {
   appearance: Appearance;

@@ -1,5 +1,6 @@
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import "./signInBanner.css";
 
 export interface SignInBannerProps {
   auth: AuthStatus;

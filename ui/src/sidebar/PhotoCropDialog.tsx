@@ -18,6 +18,7 @@ import {
   ZOOM_MIN,
 } from "./cropGeometry";
 import type { SizeMode } from "./photo";
+import "./photoCrop.css";
 
 export interface CropResult {
   croppedDataUrl: string;

@@ -46,6 +46,7 @@ import {
 } from "./photo";
 import { DriveLimitsCard } from "./DriveLimitsCard";
 import { type CropResult, PhotoCropDialog } from "./PhotoCropDialog";
+import "./sidebar.css";
 
 export interface SidebarProps {
   activeTab: TabId;

@@ -27,6 +27,7 @@ export function QueueList({ shown, sharingId, onAction, onPickUploads }: QueueLi
     rowHeight: ROW_HEIGHT,
     keyOf,
     gap: ROW_GAP,
+    placeRows: true,
   });
 
   return (
@@ -50,7 +51,7 @@ export function QueueList({ shown, sharingId, onAction, onPickUploads }: QueueLi
           </div>
         </div>
       ) : (
-        <div className="virtual-rows" style={{ height: virtual.getTotalSize() }}>
+        <div className="virtual-rows" ref={virtual.containerRef}>
           {virtual.getVirtualItems().map((item) => {
             const task = shown[item.index];
             return (
@@ -59,7 +60,6 @@ export function QueueList({ shown, sharingId, onAction, onPickUploads }: QueueLi
                 className="virtual-row"
                 data-index={item.index}
                 ref={virtual.measureElement}
-                style={{ transform: `translateY(${item.start}px)` }}
               >
                 <TransferRow task={task} sharing={sharingId === task.id} onAction={onAction} />
               </div>

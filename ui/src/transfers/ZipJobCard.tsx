@@ -6,6 +6,7 @@ import { useEventStore } from "../lib/eventStore";
 import { closeZipJob, zipStore } from "../stores/zipJobs";
 import { zipProgressText, zipView } from "./transfersModel";
 import "./transfers.css";
+import "./zipJobCard.css";
 
 export interface ZipJobCardProps {
   job: ZipProgress;

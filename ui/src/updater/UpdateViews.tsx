@@ -4,6 +4,7 @@ import { ErrorMessage } from "../components/ErrorMessage";
 import { attachLightDismiss } from "../lib/lightDismiss";
 import { formatReleaseDate, releaseNoteBullets } from "./releaseNotes";
 import type { Updater } from "./useUpdater";
+import "./updater.css";
 
 const isBusy = (u: Updater) => u.status === "downloading" || u.status === "installing";
 const isAnnounced = (u: Updater) =>

@@ -1,0 +1,195 @@
+// The real window's CPU with uploads queued and nothing moving: the
+// `tessavon` program (GTK and WebKitGTK) and the WebKit processes it starts,
+// on the X display it is given, against the browser test server, which holds
+// every chunk PUT at 0 bytes. It reports, never judges.
+//
+// For each count (0, then 100 and 2,000 by default) the queue is filled
+// through `tessavon-bridge` on the same data folder (signed in through the
+// test server's consent, the uploads enqueued), the bridge stops (its running
+// uploads come back paused, as after any restart), the window starts on that
+// folder at its default size, and "Tiếp tục tất cả" is clicked on the page
+// (xdotool, at the button's place in the folded queue's toolbar) until every
+// upload slot (8) holds its chunk at the server. After a settling time the
+// CPU of each process is read over a quiet window.
+//
+// Run from the source tree after a build, on a display with a D-Bus session
+// and a keyring (the window and the bridge share the stored sign-in):
+//   bash scripts/with-test-session bash tests/shell/with-xvfb \
+//     node bench/ui/window-cpu.mjs build
+// Environment: WINDOW_BENCH_COUNTS [0,100,2000], UI_BENCH_QUIET_MS [10000],
+// UI_BENCH_SETTLE_MS [20000], WINDOW_BENCH_SHOTS (a folder for a picture of
+// the window at each count).
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import process from "node:process";
+import { childrenOf, commandLine, cpuOver, processName } from "./proc.mjs";
+
+const buildDir = path.resolve(process.argv[2] ?? "build");
+process.env.TESSAVON_BRIDGE ??= path.join(buildDir, "tessavon-bridge");
+process.env.TESSAVON_BROWSER_SERVER ??= path.join(buildDir, "tests/browser/tessavon-browser-test-server");
+const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir } = await import("../../tests/browser/harness.mjs");
+
+const COUNTS = (process.env.WINDOW_BENCH_COUNTS ?? "0,100,2000").split(",").map(Number);
+const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
+const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 20000);
+const SHOTS = process.env.WINDOW_BENCH_SHOTS ?? "";
+const UPLOAD_SLOTS = 8;
+// "Tiếp tục tất cả" in the window at 1220x790, the queue holding only paused
+// uploads (the overview folded to one line, the bulk buttons below the tabs).
+const RESUME_ALL_AT = { x: 490, y: 199 };
+
+if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under tests/shell/with-xvfb");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const server = await startServer();
+const dataDir = tempDir("tessavon-window-bench-");
+const files = tempDir("tessavon-window-bench-files-");
+const results = {
+  date: new Date().toISOString(),
+  quietMs: QUIET_MS,
+  settleMs: SETTLE_MS,
+  affinity: fs.readFileSync("/proc/self/status", "utf8").match(/Cpus_allowed_list:\s*(\S+)/)?.[1],
+  load: {},
+  cpu: {},
+};
+const args = [
+  "--data-dir", dataDir,
+  "--drive-api-base", `${server.base}/drive/v3`,
+  "--upload-base", `${server.base}/upload/drive/v3`,
+  "--oauth-token-url", `${server.base}/token`,
+  "--oauth-auth-url", `${server.base}/authorize`,
+];
+
+let made = 0;
+let signedIn = false;
+try {
+  for (const count of COUNTS) {
+    await fill(count);
+    results.load[count] = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+    results.cpu[count] = await measure(count);
+  }
+} finally {
+  await server.releaseUploads().catch(() => undefined);
+  await server.stop();
+}
+console.log(JSON.stringify(results, null, 2));
+
+/** Signs in once and enqueues uploads until the queue holds `count`, through the bridge. */
+async function fill(count) {
+  if (signedIn && made >= count) return;
+  const bridge = await new Bridge(server, dataDir).start();
+  try {
+    if (!signedIn) {
+      const saved = await bridge.call("save_oauth_config", { clientId: CLIENT_ID, clientSecret: CLIENT_SECRET });
+      if (!("ok" in saved)) throw new Error(JSON.stringify(saved));
+      await server.queueAccount({ email: "an@example.com", name: "An Nguyễn", limit: "16106127360", usage: "0" });
+      const status = await bridge.call("start_oauth_login");
+      if (!("ok" in status)) throw new Error(`sign-in: ${JSON.stringify(status)}`);
+      signedIn = true;
+    }
+    // The bridge's own uploads stay at the server too: nothing completes.
+    await server.holdUploads(0);
+    const paths = [];
+    for (; made < count; made += 1) {
+      const file = path.join(files, `tải ${made}.bin`);
+      // Sparse: a resumable upload without the disk behind it.
+      fs.closeSync(fs.openSync(file, "w"));
+      fs.truncateSync(file, 6 * 1024 * 1024);
+      paths.push(file);
+    }
+    if (paths.length) {
+      const answer = await bridge.call("enqueue_uploads", { paths, driveParentId: "root" });
+      if (!("ok" in answer)) throw new Error(JSON.stringify(answer));
+    }
+  } finally {
+    await bridge.stop();
+    await server.releaseUploads();
+  }
+}
+
+/** Starts the window on the data folder, sets its uploads going, and reads its CPU. */
+async function measure(count) {
+  await server.holdUploads(0);
+  const app = spawn(path.join(buildDir, "tessavon"), args, { stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  app.stderr.on("data", (d) => (stderr += d.toString()));
+  const exited = new Promise((r) => app.once("exit", r));
+  try {
+    const window = await findWindow(app.pid);
+    if (count > 0) await resumeAll(window, Math.min(count, UPLOAD_SLOTS));
+    await sleep(SETTLE_MS);
+    const pids = [app.pid, ...childrenOf(app.pid)];
+    const groups = { window: pids };
+    for (const pid of pids) {
+      const name = processName(pid) || String(pid);
+      groups[name] = [...(groups[name] ?? []), pid];
+    }
+    const xvfb = xvfbPid();
+    if (xvfb) groups["Xvfb (the display, not the window's)"] = [xvfb];
+    const cpu = await cpuOver(QUIET_MS, groups);
+    cpu.processes = pids.map((p) => `${processName(p)}: ${commandLine(p).slice(0, 120)}`);
+    if (SHOTS) {
+      fs.mkdirSync(SHOTS, { recursive: true });
+      execFileSync("import", ["-window", "root", path.join(SHOTS, `window-${count}.png`)]);
+    }
+    return cpu;
+  } catch (e) {
+    if (SHOTS) execFileSync("import", ["-window", "root", path.join(SHOTS, `failed-${count}.png`)]);
+    throw new Error(`${e.message}\nthe window's error output:\n${stderr.slice(-2000)}`);
+  } finally {
+    app.kill("SIGTERM");
+    await exited;
+    await server.releaseUploads();
+  }
+}
+
+/** The program's main window (xdotool's id) once it is mapped and its page has had time to load. */
+async function findWindow(pid) {
+  for (let i = 0; i < 600; i += 1) {
+    try {
+      const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" })
+        .trim()
+        .split("\n")
+        .filter(Boolean);
+      for (const id of ids) {
+        const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { encoding: "utf8" });
+        const [w] = (geometry.match(/Geometry: (\d+)x(\d+)/) ?? []).slice(1).map(Number);
+        if (w >= 600) return id;
+      }
+    } catch {
+      // not mapped yet
+    }
+    await sleep(100);
+  }
+  throw new Error("the window did not appear");
+}
+
+/** Clicks "Tiếp tục tất cả" until `slots` uploads hold their chunk at the server. */
+async function resumeAll(window, slots) {
+  for (let attempt = 0; attempt < 24; attempt += 1) {
+    execFileSync("xdotool", [
+      "mousemove", "--window", window, String(RESUME_ALL_AT.x), String(RESUME_ALL_AT.y),
+      "click", "1",
+      // Away from the page: no hover state or tooltip stays on it.
+      "mousemove", "--window", window, "1279", "799",
+    ]);
+    try {
+      await server.uploadsHeld(slots, 5000);
+      return;
+    } catch {
+      // the page was not there yet, or the click missed: again
+    }
+  }
+  throw new Error(`fewer than ${slots} uploads held after clicking "Tiếp tục tất cả" for two minutes`);
+}
+
+/** The Xvfb of this display, when it runs here. */
+function xvfbPid() {
+  const display = process.env.DISPLAY;
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || processName(entry) !== "Xvfb") continue;
+    if (commandLine(entry).split(" ").includes(display)) return Number(entry);
+  }
+  return 0;
+}
