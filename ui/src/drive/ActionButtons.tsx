@@ -7,6 +7,7 @@ import {
   shownActions,
   type Surface,
 } from "./driveActions";
+import "./actionButtons.css";
 
 export function ActionButtons(props: {
   surface: Exclude<Surface, "menu">;

@@ -3,6 +3,7 @@ import { useEffect, useRef } from "react";
 import type { DriveFile } from "../api/types";
 import { contextMenuPosition } from "./actionModel";
 import { type ActionContext, type DriveOps, SEPARATOR, shownActions } from "./driveActions";
+import "./driveContextMenu.css";
 
 export interface MenuState {
   x: number;

@@ -12,6 +12,7 @@ import { Lightbox } from "../components/Lightbox";
 import { Modal } from "../components/Modal";
 import { historyRoleLabel, type ShareHistoryEntry } from "./shareModel";
 import { ErrorMessage } from "../components/ErrorMessage";
+import "./driveDialogs.css";
 
 function useFocusOnOpen(id: string) {
   useEffect(() => {

@@ -11,6 +11,7 @@ import {
   type TypeFilter,
 } from "./driveModel";
 import type { DriveFilters } from "./useDriveFilters";
+import "./driveFilterBar.css";
 
 export function TypeChips({ filters }: { filters: DriveFilters }) {
   return (

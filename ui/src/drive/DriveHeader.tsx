@@ -6,6 +6,7 @@ import type { FormEvent } from "react";
 import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
 import { type Crumb, driveSpaces, type DriveMode } from "./driveModel";
+import "./driveHeader.css";
 
 export function DriveHeader(props: {
   mode: DriveMode;

@@ -15,6 +15,8 @@ import type { ActionContext, DriveOps } from "./driveActions";
 import { useFloatingActions } from "./useFloatingActions";
 import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
 import { folderLocation } from "./folderNames";
+import "../components/fileList.css";
+import "./driveItems.css";
 
 const ROW_HEIGHT = 41;
 const FOLDER_GLYPH = <Folder size={16} aria-hidden="true" className="drive-folder-glyph" />;

@@ -2,6 +2,7 @@
 // pointer, moved with the arrow keys, reset to 50/50 with a double click.
 import type { KeyboardEvent, PointerEvent as ReactPointerEvent, RefObject } from "react";
 import { clampSplitRatio, SPLIT_MAX, SPLIT_MIN } from "./driveModel";
+import "./splitDivider.css";
 
 export function SplitDivider(props: {
   ratio: number;

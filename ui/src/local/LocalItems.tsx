@@ -20,6 +20,7 @@ import {
   type ViewMode,
 } from "./localModel";
 import "./localItems.css";
+import "../components/fileList.css";
 
 type Sort = { key: SortKey; direction: SortDirection };
 
