@@ -30,9 +30,10 @@ inline constexpr std::uint64_t kMaxExportBytes = 64 * 1024 * 1024;
 
 inline constexpr std::uint64_t kMinSegmentBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxSegmentBytes = 32 * 1024 * 1024;
-// Bytes gathered before one positioned write. Every stream holds one block,
-// and sixteen downloads of eight streams each must fit in about 150 MB, so a
-// block is 1 MiB: still few writes, and as fast as 2 MiB here.
+// Bytes a stream gathers before it writes them (the partial file takes them
+// in calls of 64 KiB, see partial_file.cpp) and saves its row. Every stream
+// holds one block, and sixteen downloads of eight streams each must fit in
+// about 150 MB, so a block is 1 MiB.
 inline constexpr std::size_t kWriteBlockBytes = 1024 * 1024;
 // Bodies in a row that bring no byte before a stream gives up.
 inline constexpr unsigned kMaxEmptyBodies = 3;
