@@ -1,5 +1,6 @@
 // create_drive_share_links and revoke_drive_share_links through the command
 // table.
+#include <condition_variable>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -39,12 +40,19 @@ TEST(CreateDriveShareLinksTest, SharesEachItemWithAtMostSixInFlight) {
     for (int i = 0; i < 10; ++i) ids.push_back(d.add_file("f" + std::to_string(i), "root", "x"));
   });
   std::mutex mutex;
-  int now = 0, peak = 0;
+  std::condition_variable arrived;
+  int now = 0, peak = 0, seen = 0;
+  // The first six are held until all six are in flight, however slow the
+  // machine; each request then stays 150 ms, long enough for a seventh to
+  // show up if more than six were allowed.
   h.f.server.route("POST", "/drive/v3/files/([^/]+)/permissions",
                    [&](testing::Call& call, httplib::Response& res) {
                      {
-                       std::lock_guard lock(mutex);
+                       std::unique_lock lock(mutex);
                        peak = std::max(peak, ++now);
+                       ++seen;
+                       arrived.notify_all();
+                       arrived.wait_for(lock, std::chrono::seconds(20), [&] { return seen >= 6; });
                      }
                      call.server.wait(std::chrono::milliseconds(150));
                      call.server.with_drive([&](DriveState& d) {
