@@ -26,10 +26,11 @@
 //                         "usage": text} (each member optional; usage changes
 //                        what about answers), or {"downloadQuotaFile": id,
 //                        "exceeded": bool} for one file's download quota.
-//   POST /test/faults    {"method","path","status","times","reason","message","body"}:
+//   POST /test/faults    {"method","path","status","times","reason","message","body","query"}:
 //                        the next `times` requests to that path (a regular
 //                        expression) answer `status` with Drive's error body
-//                        (of that reason and message), or with `body` as given.
+//                        (of that reason and message), or with `body` as given;
+//                        with "query", only requests whose query contains it.
 //   DELETE /test/faults  drops every fault still queued.
 //   GET  /test/faults?method=M&path=P  {"pending": n}: faults of that script
 //                        not yet taken by a request.
@@ -373,7 +374,8 @@ int main() {
                                        body.value("reason", "backendError"));
     std::vector<Fault> faults(static_cast<std::size_t>(std::max(times, 1)),
                               Fault::respond(status, text, {{"Content-Type", "application/json"}}));
-    call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults);
+    call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults,
+                       body.value("query", std::string()));
     res.status = 204;
   });
 

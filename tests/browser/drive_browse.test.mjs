@@ -247,10 +247,13 @@ test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F foc
 
 test("a failing listing shows the mapped error; a vanished folder leads back to Drive của tôi", async () => {
   const pane = sharedPane();
-  await server.fail("GET", "/drive/v3/files$", 403, 1);
+  // Refused until the banner shows: a quiet listing by the pane's own timer
+  // at the moment of the click would take a single fault and say nothing.
+  await server.fail("GET", "/drive/v3/files$", 403, 20, { query: "root" });
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   const banner = pane.locator(".error-banner");
   await banner.waitFor();
+  await server.clearFaults();
   assert.equal(await banner.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
   assert.equal(await banner.getByRole("button", { name: "Mở Google Drive" }).count(), 0);
   await shots(page, "shared-error-banner");
@@ -259,11 +262,14 @@ test("a failing listing shows the mapped error; a vanished folder leads back to 
 
   await pane.getByRole("button", { name: "Dự án", exact: true }).click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  await server.fail("GET", "/drive/v3/files$", 404, 1);
+  // Every listing of the folder is refused, not only the next: the pane's own
+  // timer may list it at the moment of the click, and only the last answer counts.
+  await server.fail("GET", "/drive/v3/files$", 404, 20, { query: ids.proj });
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
   await page.waitForFunction(
     () => JSON.parse(localStorage.getItem("tessavon-shared-crumbs") || "[]").length === 1,
   );
+  await server.clearFaults();
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   assert.equal(await pane.locator(".error-banner").count(), 0);

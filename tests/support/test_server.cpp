@@ -265,17 +265,20 @@ void TestServer::add_guard(Guard guard) {
   guards_.push_back(std::move(guard));
 }
 
-void TestServer::script(std::string method, std::string path_pattern, std::vector<Fault> faults) {
+void TestServer::script(std::string method, std::string path_pattern, std::vector<Fault> faults,
+                        std::string query_contains) {
   std::lock_guard lock(faults_mutex_);
   for (auto& s : scripts_) {
-    if (s.method == method && s.pattern_text == path_pattern) {
+    if (s.method == method && s.pattern_text == path_pattern &&
+        s.query_contains == query_contains) {
       s.faults.insert(s.faults.end(), faults.begin(), faults.end());
       return;
     }
   }
   std::regex pattern(path_pattern);
   scripts_.push_back(Script{std::move(method), std::move(path_pattern), std::move(pattern),
-                            std::deque<Fault>(faults.begin(), faults.end())});
+                            std::deque<Fault>(faults.begin(), faults.end()),
+                            std::move(query_contains)});
 }
 
 void TestServer::clear_faults() {
@@ -292,11 +295,17 @@ std::size_t TestServer::pending_faults(const std::string& method,
   return 0;
 }
 
-std::optional<Fault> TestServer::take_fault(const std::string& method, const std::string& path) {
+std::optional<Fault> TestServer::take_fault(const httplib::Request& request) {
+  const std::string_view target = request.target;
+  const std::string_view query = target.find('?') == std::string_view::npos
+                                     ? std::string_view()
+                                     : target.substr(target.find('?'));
   std::lock_guard lock(faults_mutex_);
   for (auto& s : scripts_) {
-    if (s.faults.empty() || (s.method != "*" && s.method != method)) continue;
-    if (!std::regex_match(path, s.pattern)) continue;
+    if (s.faults.empty() || (s.method != "*" && s.method != request.method)) continue;
+    if (!std::regex_match(request.path, s.pattern)) continue;
+    if (!s.query_contains.empty() && query.find(s.query_contains) == std::string_view::npos)
+      continue;
     Fault f = std::move(s.faults.front());
     s.faults.pop_front();
     return f;
@@ -372,7 +381,7 @@ void cut_body(TestServer& server, httplib::Response& res, const Fault& fault) {
 
 void TestServer::dispatch(const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader* reader) {
-  std::optional<Fault> fault = take_fault(req.method, req.path);
+  std::optional<Fault> fault = take_fault(req);
   if (fault && fault->delay.count() > 0 && !wait(fault->delay)) return;
 
   std::optional<Route> route;

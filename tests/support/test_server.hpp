@@ -131,7 +131,10 @@ class TestServer {
 
   // Queues faults for requests whose method ("*" for any) and path (a regex
   // matching the whole path) match; each such request takes the next one.
-  void script(std::string method, std::string path_pattern, std::vector<Fault> faults);
+  // With `query_contains`, only requests whose query (as sent) contains that
+  // text take these faults: one folder's listing among others on one path.
+  void script(std::string method, std::string path_pattern, std::vector<Fault> faults,
+              std::string query_contains = {});
   void script(std::string method, std::string path_pattern, Fault fault) {
     script(std::move(method), std::move(path_pattern), std::vector<Fault>{std::move(fault)});
   }
@@ -168,11 +171,12 @@ class TestServer {
     std::string pattern_text;
     std::regex pattern;
     std::deque<Fault> faults;
+    std::string query_contains;
   };
 
   void add_route(std::string method, std::string pattern, Handler handler, bool streaming,
                  RequestFilter accepts = {});
-  std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+  std::optional<Fault> take_fault(const httplib::Request& request);
   void record(RecordedRequest request);
   void dispatch(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
