@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,30 @@ class FixedClock final : public Clock {
 
  private:
   Instant at_;
+};
+
+// Requests `stop` from its own thread once `reached` holds, as a person's
+// cancel would, and keeps the moment it did.
+class StopWhenReached {
+ public:
+  StopWhenReached(std::stop_source& stop, std::function<bool()> reached)
+      : thread_([this, &stop, reached = std::move(reached)](std::stop_token done) {
+          while (!reached() && !done.stop_requested()) std::this_thread::sleep_for(5ms);
+          stopped_ = std::chrono::steady_clock::now();
+          stop.request_stop();
+        }) {}
+
+  // Ends the watch (the request has returned) and answers when the stop was
+  // requested.
+  std::chrono::steady_clock::time_point finish() {
+    thread_.request_stop();
+    thread_.join();
+    return stopped_;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point stopped_;
+  std::jthread thread_;  // last: it may write stopped_ as soon as it starts
 };
 
 std::shared_ptr<HttpClient> make_client(ClientConfig config = {}) {
@@ -223,18 +248,11 @@ TEST_F(HttpClientTest, CancelledRequestReturnsPromptly) {
     SCOPED_TRACE("waiting for the head");
     server.script("GET", "/bytes/.*", Fault::stall_before_head());
     std::stop_source stop;
-    std::chrono::steady_clock::time_point stopped;
-    std::jthread canceller([&](std::stop_token done) {
-      // The server records a request before its fault acts.
-      while (server.requests_to("/bytes/100000").empty() && !done.stop_requested())
-        std::this_thread::sleep_for(5ms);
-      stopped = std::chrono::steady_clock::now();
-      stop.request_stop();
-    });
+    // The server records a request before its fault acts.
+    StopWhenReached canceller(stop, [&] { return !server.requests_to("/bytes/100000").empty(); });
     auto response = client->fetch(Request::get(url("/bytes/100000")).stop_token(stop.get_token()));
     const auto returned = std::chrono::steady_clock::now();
-    canceller.request_stop();
-    canceller.join();
+    const auto stopped = canceller.finish();
     ASSERT_FALSE(response.has_value());
     EXPECT_TRUE(was_cancelled(response.error()));
     EXPECT_EQ(response.error().kind, HttpErrorKind::Request);
@@ -246,12 +264,7 @@ TEST_F(HttpClientTest, CancelledRequestReturnsPromptly) {
     server.script("GET", "/bytes/.*", Fault::stall_after(1000));
     std::stop_source stop;
     std::atomic<bool> body_seen{false};
-    std::chrono::steady_clock::time_point stopped;
-    std::jthread canceller([&](std::stop_token done) {
-      while (!body_seen.load() && !done.stop_requested()) std::this_thread::sleep_for(5ms);
-      stopped = std::chrono::steady_clock::now();
-      stop.request_stop();
-    });
+    StopWhenReached canceller(stop, [&] { return body_seen.load(); });
     std::size_t received = 0;
     auto head = client->send(Request::get(url("/bytes/100000")).stop_token(stop.get_token()),
                              [&](std::span<const char> bytes) {
@@ -260,8 +273,7 @@ TEST_F(HttpClientTest, CancelledRequestReturnsPromptly) {
                                return true;
                              });
     const auto returned = std::chrono::steady_clock::now();
-    canceller.request_stop();
-    canceller.join();
+    const auto stopped = canceller.finish();
     ASSERT_FALSE(head.has_value());
     EXPECT_TRUE(was_cancelled(head.error()));
     EXPECT_EQ(head.error().kind, HttpErrorKind::Body);
