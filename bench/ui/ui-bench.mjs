@@ -15,6 +15,7 @@ import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
 import { childrenOf, commandLine, cpuOver } from "./proc.mjs";
+import { sparseUploadFiles } from "./uploads.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -160,14 +161,8 @@ async function cpu() {
     });
   }
   for (const count of [100, 2000]) {
-    const paths = [];
-    for (; made < count; made += 1) {
-      const file = path.join(files, `tải ${made}.bin`);
-      // Sparse: a resumable upload without the disk behind it.
-      fs.closeSync(fs.openSync(file, "w"));
-      fs.truncateSync(file, 6 * 1024 * 1024);
-      paths.push(file);
-    }
+    const paths = sparseUploadFiles(files, made, count);
+    made = Math.max(made, count);
     const answer = await bridgeRef.current.call("enqueue_uploads", { paths, driveParentId: "root" });
     if (!("ok" in answer)) throw new Error(JSON.stringify(answer));
     await page.locator(".filter-shown", { hasText: `/ ${count} tác vụ` }).waitFor({ timeout: 120000 });

@@ -24,6 +24,7 @@ import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
 import { childrenOf, commandLine, cpuOver, processName } from "./proc.mjs";
+import { sparseUploadFiles } from "./uploads.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
 process.env.TESSAVON_BRIDGE ??= path.join(buildDir, "tessavon-bridge");
@@ -90,14 +91,8 @@ async function fill(count) {
     }
     // The bridge's own uploads stay at the server too: nothing completes.
     await server.holdUploads(0);
-    const paths = [];
-    for (; made < count; made += 1) {
-      const file = path.join(files, `tải ${made}.bin`);
-      // Sparse: a resumable upload without the disk behind it.
-      fs.closeSync(fs.openSync(file, "w"));
-      fs.truncateSync(file, 6 * 1024 * 1024);
-      paths.push(file);
-    }
+    const paths = sparseUploadFiles(files, made, count);
+    made = Math.max(made, count);
     if (paths.length) {
       const answer = await bridge.call("enqueue_uploads", { paths, driveParentId: "root" });
       if (!("ok" in answer)) throw new Error(JSON.stringify(answer));
