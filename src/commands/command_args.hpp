@@ -161,9 +161,6 @@ inline Arg<std::optional<bool>> optional_boolean(std::string key) {
       },
       [] { return std::optional<bool>{}; });
 }
-// An unsigned integer of type U (u8 to u64): a negative or too large value is
-// refused as an invalid value, a fraction or any other JSON type as an
-// invalid type.
 // Where the call stands in the order of receipt (CommandCall::received); it
 // reads no argument.
 inline Arg<std::uint64_t> receipt() {
@@ -172,6 +169,9 @@ inline Arg<std::uint64_t> receipt() {
         return call.received;
       }};
 }
+// An unsigned integer of type U (u8 to u64): a negative or too large value is
+// refused as an invalid value, a fraction or any other JSON type as an
+// invalid type.
 template <typename U = std::uint64_t>
 requires std::is_unsigned_v<U> &&
     (!std::is_same_v<U, bool>)Arg<U> unsigned_integer(std::string key) {
