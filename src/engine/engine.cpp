@@ -144,7 +144,7 @@ SharedTask TransferEngine::find_task(const std::string& id) const {
   return it == tasks_.end() ? nullptr : it->second;
 }
 
-std::vector<std::pair<std::string, SharedTask>> TransferEngine::task_pairs() const {
+TransferEngine::TaskPairs TransferEngine::task_pairs() const {
   std::shared_lock lock(tasks_mutex_);
   return {tasks_.begin(), tasks_.end()};
 }

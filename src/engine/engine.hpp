@@ -298,7 +298,8 @@ class TransferEngine {
     std::jthread thread;
   };
 
-  std::vector<std::pair<std::string, SharedTask>> task_pairs() const;
+  using TaskPairs = std::vector<std::pair<std::string, SharedTask>>;
+  TaskPairs task_pairs() const;
   std::shared_ptr<TaskControl> control_of(const std::string& task_id) const;
   std::set<std::string> ids_with_jobs() const;
   // Registers the job and starts its thread; nothing (false) when the task
@@ -326,12 +327,13 @@ class TransferEngine {
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);
-  // Sets the speed of a running transfer to 0 once no progress has been
-  // written for kStalledAfter, and announces it.
-  void quiet_stalled_speeds();
-  // The totals now; `run` and `paused` (when given) collect the ids of the
-  // tasks queued or active and of those paused.
-  TransferStats take_stats(std::set<std::string>* run, std::set<std::string>* paused) const;
+  // Sets the speed of a running transfer of `tasks` to 0 once no progress
+  // has been written for kStalledAfter, and announces it.
+  void quiet_stalled_speeds(const TaskPairs& tasks);
+  // The totals of `tasks`; `run` and `paused` (when given) collect the ids of
+  // the tasks queued or active and of those paused.
+  TransferStats take_stats(const TaskPairs& tasks, std::set<std::string>* run,
+                           std::set<std::string>* paused) const;
 
   Db db_;
   std::shared_ptr<DriveClient> drive_;

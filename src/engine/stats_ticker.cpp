@@ -33,13 +33,13 @@ void TransferEngine::run_stats_ticker(std::stop_token stop) {
 }
 
 TransferStats TransferEngine::current_stats() const {
-  return take_stats(nullptr, nullptr);
+  return take_stats(task_pairs(), nullptr, nullptr);
 }
 
-TransferStats TransferEngine::take_stats(std::set<std::string>* run,
+TransferStats TransferEngine::take_stats(const TaskPairs& tasks, std::set<std::string>* run,
                                          std::set<std::string>* paused) const {
   TransferStats stats;
-  for (const auto& [id, live] : task_pairs()) {
+  for (const auto& [id, live] : tasks) {
     std::lock_guard lock(live->mutex);
     const auto& task = live->task;
     if (run && (is_active(task.status) || task.status == TransferStatus::Queued)) run->insert(id);
@@ -64,9 +64,9 @@ TransferStats TransferEngine::take_stats(std::set<std::string>* run,
   return stats;
 }
 
-void TransferEngine::quiet_stalled_speeds() {
+void TransferEngine::quiet_stalled_speeds(const TaskPairs& tasks) {
   const std::int64_t now = clock_->unix_millis();
-  for (const auto& [id, live] : task_pairs()) {
+  for (const auto& [id, live] : tasks) {
     std::lock_guard lock(live->mutex);
     TransferTask& task = live->task;
     if (live->removed || !is_active(task.status) || task.speedBps <= 0 ||
@@ -80,9 +80,11 @@ void TransferEngine::quiet_stalled_speeds() {
 }
 
 void TransferEngine::stats_tick(TickerState& state) {
-  quiet_stalled_speeds();
+  // One look at the task list serves both passes.
+  const TaskPairs tasks = task_pairs();
+  quiet_stalled_speeds(tasks);
   std::set<std::string> paused;
-  const TransferStats stats = take_stats(&state.run, &paused);
+  const TransferStats stats = take_stats(tasks, &state.run, &paused);
   const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;
   if (running || !state.last_sent || !same_totals(*state.last_sent, stats)) {
     events_->emit(kTransferStatsEvent, transfer_stats_json(stats));
