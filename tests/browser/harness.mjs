@@ -58,8 +58,10 @@ afterEach(async (t) => {
     lines.push(`page text (start): ${text}`);
     const start = shell.history[0]?.at ?? 0;
     lines.push(
-      "page commands (last ones, ms from the first kept):",
-      ...shell.history.slice(-30).map((h) => `  +${h.at - start} ${h.cmd} ${h.args} -> ${h.answer}`),
+      "page commands (last ones; sent..answered, ms from the first kept):",
+      ...shell.history
+        .slice(-30)
+        .map((h) => `  +${h.at - start}${h.answeredAt ? `..+${h.answeredAt - start}` : ""} ${h.cmd} ${h.args} -> ${h.answer}`),
     );
     const name = `failed-${t.name.replace(/[^\p{L}\p{N}]+/gu, "-").slice(0, 60)}`;
     const shot = await screenshot(page, name).catch((e) => `(no screenshot: ${e.message})`);
@@ -492,6 +494,7 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
             if (options.hold && options.hold[cmd]) await options.hold[cmd];
             const reply = await forward(cmd, args);
             entry.answer = answerSummary(JSON.parse(reply));
+            entry.answeredAt = Date.now();
             return reply;
           } finally {
             shell.inFlight -= 1;
