@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_server.hpp"
+#include "core_split.hpp"
 #include "datagram_relay.hpp"
 #include "delay_relay.hpp"
 #include "kill_restart.hpp"
@@ -60,6 +61,7 @@ struct Config {
   fs::path work;
   fs::path peers;
   std::string self;
+  CoreSplit cores;  // BENCH_SERVER_CPUS: where the test server runs apart from the measured
 
   bool wants(const std::string& s) const { return scenarios.contains(s); }
   std::uint64_t size_bytes() const { return size_mib * kMiB; }
@@ -186,7 +188,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
   std::map<std::string, std::string> env;
   if (!server.root_ca().empty()) env["SSL_CERT_FILE"] = server.root_ca();
   s.loads.push_back(load_one_minute());
-  ProcessResult p = run_process(argv, env);
+  ProcessResult p = cfg.cores.on_measured([&] { return run_process(argv, env); });
   fs::remove(job_file);
   Json out;
   const auto line_start = p.out.rfind('{');
@@ -212,10 +214,10 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
 }
 
 // Runs a peer and records it into `s` when `check` passes after it.
-void run_peer(Series& s, const std::vector<std::string>& argv,
+void run_peer(const Config& cfg, Series& s, const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env, const std::function<bool()>& check) {
   s.loads.push_back(load_one_minute());
-  ProcessResult p = run_process(argv, env);
+  ProcessResult p = cfg.cores.on_measured([&] { return run_process(argv, env); });
   if (p.exit_code != 0 || !check()) {
     s.errors.push_back(
         fmt::format("exit {}{}", p.exit_code, p.exit_code == 0 ? ", bad result" : ""));
@@ -294,7 +296,7 @@ Section download_big(const Config& cfg) {
           },
           [&] {
             ScratchDir d(dir);
-            run_peer(aria,
+            run_peer(cfg, aria,
                      {"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true",
                       "--auto-file-renaming=false", "--header=" + auth, "-d", d.path.string(), "-o",
                       "big.bin", url},
@@ -302,10 +304,10 @@ Section download_big(const Config& cfg) {
           },
           [&] {
             ScratchDir d(dir);
-            run_peer(curl,
+            run_peer(cfg, curl,
                      {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "big.bin").string(), url},
                      {}, [&] { return file_size_or_zero(d.path / "big.bin") == cfg.size_bytes(); });
-            run_peer(limit, {"openssl", "dgst", "-sha256", (d.path / "big.bin").string()}, {},
+            run_peer(cfg, limit, {"openssl", "dgst", "-sha256", (d.path / "big.bin").string()}, {},
                      [] { return true; });
           },
       });
@@ -330,7 +332,9 @@ Section upload_big(const Config& cfg, bool sink) {
   const fs::path src = cfg.work / "upload-src" / "big-upload.bin";
   ScratchDir src_dir(src.parent_path());
   write_test_file(src, cfg.size_bytes(), 7);
-  const ProcessResult md5 = run_process({"md5sum", src.string()});
+  const ProcessResult md5 = cfg.cores.on_measured([&] {
+    return run_process({"md5sum", src.string()});
+  });
   const std::string expected_md5 = md5.out.substr(0, md5.out.find(' '));
 
   Series tv{"Tessavon, default settings", "enqueue_uploads (adaptive chunks from 32 MiB)"};
@@ -373,7 +377,7 @@ Section upload_big(const Config& cfg, bool sink) {
                   BenchServer& server = sink ? *shared : *own;
                   const std::string folder = server.add_folder(fmt::format("up-{}", ++n));
                   run_peer(
-                      script,
+                      cfg, script,
                       {"bash", (cfg.peers / "curl_resumable_upload.sh").string(), server.base_url(),
                        src.string(), folder, "big-upload.bin", std::to_string(32 * kMiB)},
                       token_env(), [&] { return check_upload(server, folder); });
@@ -381,7 +385,7 @@ Section upload_big(const Config& cfg, bool sink) {
                 [&] {
                   auto own = server_for_run();
                   BenchServer& server = sink ? *shared : *own;
-                  run_peer(limit,
+                  run_peer(cfg, limit,
                            {"curl", "-sS", "-f", "-T", src.string(), "-H", "Expect:", "-o",
                             "/dev/null", server.base_url() + "/upload-sink"},
                            {}, [] { return true; });
@@ -436,7 +440,7 @@ std::vector<Section> small_files(const Config& cfg) {
                                                 (cfg.peers / "curl_small_uploads.sh").string(),
                                                 server.base_url(), folder};
                   argv.insert(argv.end(), paths.begin(), paths.end());
-                  run_peer(curl_up, argv, token_env(), [&] { return check_up(folder); });
+                  run_peer(cfg, curl_up, argv, token_env(), [&] { return check_up(folder); });
                 },
             });
   up.series = {std::move(tv_up), std::move(curl_up)};
@@ -469,7 +473,7 @@ std::vector<Section> small_files(const Config& cfg) {
                 },
                 [&] {
                   ScratchDir d(dir);
-                  run_peer(curl_down,
+                  run_peer(cfg, curl_down,
                            {"bash", (cfg.peers / "curl_small_downloads.sh").string(),
                             server.base_url(), d.path.string(), ids_file.string()},
                            token_env(), [&] { return count_files(d.path) == cfg.small_count; });
@@ -571,15 +575,16 @@ Section long_link(const Config& cfg) {
       [&] {
         ScratchDir d(dir);
         run_peer(
-            aria,
+            cfg, aria,
             {"aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
              "--header=" + auth, "-d", d.path.string(), "-o", "long.bin", url},
             {}, [&] { return file_size_or_zero(d.path / "long.bin") == size; });
       },
       [&] {
         ScratchDir d(dir);
-        run_peer(curl, {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "long.bin").string(), url},
-                 {}, [&] { return file_size_or_zero(d.path / "long.bin") == size; });
+        run_peer(cfg, curl,
+                 {"curl", "-sS", "-f", "-H", auth, "-o", (d.path / "long.bin").string(), url}, {},
+                 [&] { return file_size_or_zero(d.path / "long.bin") == size; });
       },
   };
   // HTTP/2 through Caddy, the relay in front of Caddy's TCP port.
@@ -655,8 +660,8 @@ Section kill_restart_section(const Config& cfg) {
                           mib, kills),
               "", 0, 0};
   log_line("== " + sec.title + ": " + sec.what);
-  const KillRestartResult r =
-      kill_restart(KillRestartOptions{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8});
+  const KillRestartResult r = kill_restart(
+      KillRestartOptions{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8, cfg.cores});
   if (!r.error.empty()) {
     sec.notes.push_back("Failed: " + r.error);
     return sec;
@@ -734,7 +739,7 @@ std::vector<Section> protocols(const Config& cfg) {
     };
     auto curl_step = [&](Series& s, const char* version) {
       ScratchDir d(dir);
-      run_peer(s,
+      run_peer(cfg, s,
                {"curl", "-sS", "-f", version, "--cacert", server.root_ca(), "-H", auth, "-o",
                 (d.path / "proto.bin").string(), url},
                {}, [&] { return file_size_or_zero(d.path / "proto.bin") == bytes; });
@@ -776,7 +781,7 @@ std::vector<Section> protocols(const Config& cfg) {
                   [&] {
                     BenchServer server(true);
                     const std::string folder = server.add_folder(fmt::format("proto-up-{}", ++n));
-                    run_peer(c2,
+                    run_peer(cfg, c2,
                              {"bash", (cfg.peers / "curl_resumable_upload.sh").string(),
                               server.base_url(), src.string(), folder, "proto-up.bin",
                               std::to_string(32 * kMiB), "--http2", "--cacert", server.root_ca()},
@@ -884,6 +889,7 @@ std::string render(const Config& cfg, const std::vector<Section>& sections,
       "was shared with other builds while this ran, so the figures are noisy; compare ratios "
       "of runs made at the same time rather than absolute speeds.\n\n",
       load_before, load_after);
+  md += fmt::format("Cores: {}.\n\n", cfg.cores.describe());
   md += fmt::format(
       "Settings: BENCH_SIZE_MIB={} BENCH_RUNS={} BENCH_SMALL_COUNT={} BENCH_SMALL_KIB={} "
       "BENCH_PROTO_MIB={}. Runs alternate between the tools (the first tool rotates). Times "
@@ -1010,6 +1016,16 @@ int driver_main(int, char**) {
                "callgrind"));
   for (std::string item; std::getline(list, item, ',');)
     if (!item.empty()) cfg.scenarios.insert(item);
+  // BENCH_SERVER_CPUS ("3"): the test server off the measured cores, as
+  // Google's CPU is not the user's. Set before any thread is started, so
+  // every thread of this process inherits it; the children go back.
+  auto cores = CoreSplit::from_list(env_text("BENCH_SERVER_CPUS", ""));
+  if (!cores) {
+    log_line("BENCH_SERVER_CPUS: " + cores.error());
+    return 2;
+  }
+  cfg.cores = *cores;
+  cfg.cores.move_here_to_server();
 #if !TESSAVON_BENCH_HAS_UPLOAD_ROUTES
   log_line("The test server has no upload routes in this build: upload scenarios are skipped.");
 #endif
@@ -1017,8 +1033,9 @@ int driver_main(int, char**) {
   ScratchDir work(cfg.work);
   const std::string started = now_text();
   const std::string load_before = load_average();
-  log_line(fmt::format("tessavon-bench: {} cores, load {}, work folder {}",
-                       std::thread::hardware_concurrency(), load_before, cfg.work.string()));
+  log_line(fmt::format("tessavon-bench: {} cores, load {}, work folder {}; {}",
+                       std::thread::hardware_concurrency(), load_before, cfg.work.string(),
+                       cfg.cores.describe()));
   std::vector<Section> sections;
   std::optional<CallgrindResult> cg;
   constexpr bool uploads = TESSAVON_BENCH_HAS_UPLOAD_ROUTES;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -66,7 +67,9 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
     job["downloads"] = Json::array({item});
     job["checkpoints"] = checkpoints;
     const fs::path file = write_job(o.work, job);
-    const ProcessResult p = run_process({o.self, "side", file.string()});
+    const ProcessResult p = o.cores.on_measured([&] {
+      return run_process({o.self, "side", file.string()});
+    });
     const Json out = last_json_line(p.out);
     if (!out.value("ok", false)) {
       result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
@@ -93,20 +96,27 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
       job["resume"] = true;
     const fs::path file = write_job(o.work, job);
     if (life == o.kills) {
-      const ProcessResult p = run_process({o.self, "side", file.string()});
+      const ProcessResult p = o.cores.on_measured([&] {
+        return run_process({o.self, "side", file.string()});
+      });
       const Json out = last_json_line(p.out);
       if (!out.value("ok", false))
         result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
       break;
     }
-    RunningProcess side({o.self, "side", file.string()});
+    std::optional<RunningProcess> side;
+    o.cores.on_measured([&] {
+      side.emplace(std::vector<std::string>{o.self, "side", file.string()});
+    });
     std::this_thread::sleep_for(std::chrono::duration<double>(result.life_s));
-    side.kill(SIGKILL);
+    side->kill(SIGKILL);
     // A life that ended by itself (the download done already) is no kill.
-    if (side.wait() == 128 + SIGKILL) ++result.kills;
+    if (side->wait() == 128 + SIGKILL) ++result.kills;
   }
   result.fetched = server.media_bytes_served(id) - served_before;
-  const ProcessResult sum = run_process({"sha256sum", (target / "kill.bin").string()});
+  const ProcessResult sum = o.cores.on_measured([&] {
+    return run_process({"sha256sum", (target / "kill.bin").string()});
+  });
   result.byte_exact = sum.exit_code == 0 && sum.out.substr(0, 64) == server.sha256_of(id);
   fs::remove_all(target);
   fs::remove_all(data);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core_split.hpp"
+
 namespace tessavon::bench {
 
 struct KillRestartOptions {
@@ -18,6 +20,7 @@ struct KillRestartOptions {
   unsigned kills = 10;
   unsigned runs = 1;  // uninterrupted runs of each kind (with and without checkpoints)
   unsigned streams = 8;
+  CoreSplit cores;  // the side and sha256sum on the measured cores
 };
 
 struct KillRestartResult {

@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 
 #include "platform/dbus_connect.hpp"
+#include "platform/gio_types.hpp"
 
 namespace tessavon {
 
@@ -14,7 +15,9 @@ namespace {
 constexpr std::string_view kKeepAwakeLog = "tessavon_lib::keep_awake";
 }  // namespace
 
-DbusKeepAwake::DbusKeepAwake(DbusKeepAwakeOptions options) : options_(std::move(options)) {}
+DbusKeepAwake::DbusKeepAwake(DbusKeepAwakeOptions options) : options_(std::move(options)) {
+  register_gio_types();
+}
 
 DbusKeepAwake::~DbusKeepAwake() {
   std::lock_guard lock(mutex_);

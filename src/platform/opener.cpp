@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/dbus_connect.hpp"
+#include "platform/gio_types.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace tessavon {
@@ -32,7 +33,9 @@ bool is_openable_web_url(std::string_view url) {
          host && *host;
 }
 
-DesktopOpener::DesktopOpener(DesktopOpenerOptions options) : options_(std::move(options)) {}
+DesktopOpener::DesktopOpener(DesktopOpenerOptions options) : options_(std::move(options)) {
+  register_gio_types();
+}
 
 Status DesktopOpener::open_url(std::string_view url) {
   if (!is_openable_web_url(url))

@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/call_deadline.hpp"
+#include "platform/gio_types.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace tessavon {
@@ -43,7 +44,9 @@ AppError service_error(const char* operation, GError* raw, bool timed_out,
 }  // namespace
 
 SecretServiceStore::SecretServiceStore(SecretServiceOptions options)
-    : options_(std::move(options)) {}
+    : options_(std::move(options)) {
+  register_gio_types();
+}
 
 Result<std::optional<std::string>> SecretServiceStore::read(std::string_view user) {
   TV_CHECK(check_credential_limits(user, std::nullopt, options_.service));

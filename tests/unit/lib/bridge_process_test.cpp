@@ -66,17 +66,27 @@ class Bridge {
     return answer(id).value_or(ordered_json());
   }
 
-  // Reads until an event line satisfies `pred`.
-  std::optional<ordered_json> event(const std::function<bool(const ordered_json&)>& pred) {
+  // Reads until an event line from the `from`th on satisfies `pred`. A wait
+  // that ends without one says what did come, with the bridge's log, since a
+  // task that never got there leaves no other trace.
+  std::optional<ordered_json> event(const std::function<bool(const ordered_json&)>& pred,
+                                    std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::size_t seen = 0;
+    std::size_t seen = from;
     while (std::chrono::steady_clock::now() < deadline) {
       for (; seen < events_.size(); ++seen)
         if (pred(events_[seen])) return events_[seen];
       if (!read_one(deadline)) break;
     }
+    std::string came;
+    for (std::size_t i = from; i < events_.size(); ++i) came += events_[i].dump() + "\n";
+    ADD_FAILURE() << "no such event within 30 s; events from " << from << ":\n"
+                  << came << "error output:\n"
+                  << process_.stderr_text();
     return std::nullopt;
   }
+
+  std::size_t events_seen() const { return events_.size(); }
 
   // Reads every line left until the output ends.
   void drain() {
@@ -460,6 +470,8 @@ TEST(BridgeProcess, TheDemoStartsSignedInAndEverySampleTransferCompletes) {
   ordered_json tasks;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   for (;;) {
+    // Each round waits for news that came after its own listing.
+    const std::size_t listed_after = bridge.events_seen();
     tasks = bridge.call("list_transfers")["ok"];
     bool open = tasks.empty();
     for (const auto& t : tasks) {
@@ -468,7 +480,8 @@ TEST(BridgeProcess, TheDemoStartsSignedInAndEverySampleTransferCompletes) {
     }
     if (!open) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tasks.dump();
-    bridge.event([](const ordered_json& e) { return e["event"] == "transfer:update"; });
+    bridge.event([](const ordered_json& e) { return e["event"] == "transfer:update"; },
+                 listed_after);
   }
   EXPECT_EQ(tasks.size(), 7u) << tasks.dump();  // the six sample files and the upload
   EXPECT_EQ(std::filesystem::file_size(target / "video-demo.mp4"), 3u * 1024 * 1024);
