@@ -316,7 +316,19 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
     const std::string labels_js =
         "JSON.stringify([...document.querySelectorAll('.nav-item .nav-label')]"
         ".map((e) => e.textContent.trim()))";
-    d.then("the window and the page", [&] { return window_visible(shell) && page_loaded(d); })
+    // Xvfb starts with the pointer in the middle of the screen, over the
+    // window: it would hover whatever row lies there in every picture. It is
+    // moved past the window's corner (the screen is 1280x800, the window at
+    // most 1220x790 at the origin) before anything is drawn for the pictures.
+    d.then(
+         "the window and the page", [&] { return window_visible(shell) && page_loaded(d); },
+         [] {
+           GdkDisplay* display = gdk_display_get_default();
+           GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+           gdk_device_warp(pointer, gdk_display_get_default_screen(display), 1279, 799);
+         })
+        .then("nothing under the pointer",
+              [&d] { return d.eval("String(document.querySelectorAll(':hover').length)") == "0"; })
         .then("the signed-in account in the sidebar",
               [&] {
                 seen_account =
