@@ -11,10 +11,13 @@
 //     to the frame that shows its result.
 // Run from the source tree after a build (see bench/RESULTS.md):
 //   node bench/ui/ui-bench.mjs build
+// UI_BENCH_TRACE=<file> also records a Chromium trace of the long list's
+// scroll and adds its summary (bench/ui/trace.mjs) to the results.
 import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
 import { childrenOf, commandLine, cpuOver } from "./proc.mjs";
+import { traceCategories, traceSummary } from "./trace.mjs";
 import { sparseUploadFiles } from "./uploads.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -35,6 +38,14 @@ const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
 const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 5000);
 const BIG = Number(process.env.UI_BENCH_ITEMS ?? 10000);
 const PARTS = (process.env.UI_BENCH_PARTS ?? "lists,cpu").split(",");
+// A file to write a Chromium trace of the long list's scroll into; its summary
+// joins the results. UI_BENCH_TRACE_DETAIL=causes adds what made layout and
+// style dirty, =samples the script's CPU samples (either slows every frame).
+const TRACE = process.env.UI_BENCH_TRACE ? path.resolve(process.env.UI_BENCH_TRACE) : "";
+const TRACE_DETAIL = process.env.UI_BENCH_TRACE_DETAIL ?? "";
+// The page's size, "1220x790" unless UI_BENCH_VIEWPORT says otherwise.
+const [width, height] = (process.env.UI_BENCH_VIEWPORT ?? "1220x790").split("x").map(Number);
+const VIEWPORT = { width, height };
 
 function isChromium(pid) {
   return commandLine(pid).includes("chrom");
@@ -43,13 +54,13 @@ function isRenderer(pid) {
   return commandLine(pid).includes("--type=renderer");
 }
 
-const results = { date: new Date().toISOString(), items: BIG, quietMs: QUIET_MS };
+const results = { date: new Date().toISOString(), items: BIG, quietMs: QUIET_MS, viewport: VIEWPORT };
 const items = [{ ref: "big", name: "Kho lớn", folder: true }];
 for (let i = 1; i <= BIG; i += 1) items.push({ name: `tệp ${i}.txt`, parent: "big", content: "x" });
 const s = await startDriveSession("tessavon-ui-bench-", { items });
 const { page, server, bridgeRef } = s;
 try {
-  await page.setViewportSize({ width: 1220, height: 790 });
+  await page.setViewportSize(VIEWPORT);
   await signInFromDriveTab(page, server);
   const pane = tabHost(page, "Tải lên").locator(".drive-pane");
   await pane.getByRole("button", { name: "Kho lớn", exact: true }).waitFor();
@@ -77,6 +88,7 @@ async function lists() {
   results.domNodesDrive = await page.evaluate(() => document.getElementsByTagName("*").length);
   results.jsHeapMiBDrive = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1048576);
   // Scroll to the end a screen per frame, as a held-down Page Down does.
+  if (TRACE) await page.context().browser().startTracing(page, { path: TRACE, categories: traceCategories(TRACE_DETAIL) });
   results.scroll = await pane.locator(".drive-table-wrap").evaluate(
     (el) =>
       new Promise((resolve) => {
@@ -95,6 +107,7 @@ async function lists() {
               medianMs: frames[Math.floor(frames.length / 2)],
               over50: frames.filter((f) => f > 50).length,
               rowsAtEnd: el.querySelectorAll("tbody tr[data-index]").length,
+              scrollerHeightPx: el.clientHeight,
             });
             return;
           }
@@ -104,6 +117,10 @@ async function lists() {
         requestAnimationFrame(step);
       }),
   );
+  if (TRACE) {
+    await page.context().browser().stopTracing();
+    results.scrollTrace = traceSummary(TRACE);
+  }
   results.domNodesDriveEnd = await page.evaluate(() => document.getElementsByTagName("*").length);
 
   // --- local folder of BIG files, the filter typed letter by letter

@@ -42,6 +42,13 @@ const selectedNames = (pane) =>
   pane.locator("tbody tr[aria-selected=true] .drive-name-cell, tbody tr[aria-selected=true] .local-name-cell").allTextContents()
     .then((l) => l.map((t) => t.trim()));
 const rowCount = (pane) => pane.locator("tbody tr[data-index]").count();
+/** The height of each bar above a pane's list, which a long list must not squeeze. */
+const barHeights = (pane) =>
+  pane.evaluate((p) =>
+    [...p.children]
+      .filter((c) => !c.matches(".drive-table-frame, .pane-table-frame, .sr-only"))
+      .map((c) => `${c.className}: ${Math.round(c.getBoundingClientRect().height)}`),
+  );
 /**
  * The cursor's row comes to lie whole between the table's sticky head and the
  * list's bottom (the list may take a frame or two to settle on rows it had
@@ -66,6 +73,7 @@ async function cursorInSight(pane) {
 test("a long Drive listing shows its progress, then a bounded window of rows down to the last", async () => {
   const pane = drivePane();
   await waitRows(pane, ["Kho lớn", "Nhỏ"]);
+  const bars = await barHeights(pane);
   await server.holdListings();
   await pane.getByRole("button", { name: "Kho lớn", exact: true }).click();
   await server.listingsHeld(1);
@@ -79,6 +87,7 @@ test("a long Drive listing shows its progress, then a bounded window of rows dow
   const first = await rowCount(pane);
   assert.ok(first > 5 && first < 80, `rows in the page: ${first}`);
   assert.equal((await pane.locator("tbody tr[data-index] .drive-name-cell").first().textContent()).trim(), "tệp 1.txt");
+  assert.deepEqual(await barHeights(pane), bars);
   // Scrolling to the end brings the last row and keeps the page small.
   const wrap = pane.locator(".drive-table-wrap");
   await wrap.evaluate((el) => {
@@ -167,11 +176,13 @@ test("the Drive list is worked from the keyboard", async () => {
 
 test("a local folder of 10,000 files keeps a window of rows, filters, and takes the keyboard", async () => {
   const pane = localPane();
+  const bars = await barHeights(pane);
   shell.dialogAnswer = localRoot;
   await pane.getByRole("button", { name: "Mở thư mục khác" }).click();
   await pane.locator(".filter-meta", { hasText: `${BIG + 1} mục` }).waitFor({ timeout: 60000 });
   const first = await rowCount(pane);
   assert.ok(first > 5 && first < 80, `local rows in the page: ${first}`);
+  assert.deepEqual(await barHeights(pane), bars);
   const filter = pane.locator(".filter-input");
   await filter.pressSequentially("9999");
   await pane.locator(".filter-meta", { hasText: /^1 mục$/ }).waitFor();

@@ -179,76 +179,78 @@ export function DriveList(props: DriveItemsProps) {
     );
 
   return (
-    <div
-      className="drive-table-wrap file-list"
-      ref={wrapRef}
-      tabIndex={0}
-      aria-label="Danh sách tệp Google Drive"
-      onKeyDown={keys.onKeyDown}
-    >
-      <table ref={tableRef} className="drive-table" aria-multiselectable="true">
-        <caption className="sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
-        <thead>
-          <tr>
-            <th className="col-check" scope="col">
-              <input
-                type="checkbox"
-                aria-label="Chọn tất cả"
-                checked={props.allSelected}
-                onChange={props.onToggleAll}
-              />
-            </th>
-            {sortHeader("name", "Tên tệp / Thư mục")}
-            {sortHeader("size", "Kích thước", "col-size")}
-            {sortHeader("modifiedTime", "Cập nhật", "col-date")}
-            <th className="col-actions" scope="col">
-              Thao tác
-            </th>
-          </tr>
-        </thead>
-        <tbody ref={bodyRef}>
-          {loading ? (
+    <div className="drive-table-frame">
+      <div
+        className="drive-table-wrap file-list"
+        ref={wrapRef}
+        tabIndex={0}
+        aria-label="Danh sách tệp Google Drive"
+        onKeyDown={keys.onKeyDown}
+      >
+        <table ref={tableRef} className="drive-table" aria-multiselectable="true">
+          <caption className="sr-only">Danh sách tệp và thư mục trên Google Drive</caption>
+          <thead>
             <tr>
-              <td colSpan={5} className="drive-table-status">
-                {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
-              </td>
+              <th className="col-check" scope="col">
+                <input
+                  type="checkbox"
+                  aria-label="Chọn tất cả"
+                  checked={props.allSelected}
+                  onChange={props.onToggleAll}
+                />
+              </th>
+              {sortHeader("name", "Tên tệp / Thư mục")}
+              {sortHeader("size", "Kích thước", "col-size")}
+              {sortHeader("modifiedTime", "Cập nhật", "col-date")}
+              <th className="col-actions" scope="col">
+                Thao tác
+              </th>
             </tr>
-          ) : visible.length === 0 ? (
-            <tr>
-              <td colSpan={5} className="drive-table-status">
-                {props.files.length === 0
-                  ? "Thư mục trống."
-                  : "Không có mục nào khớp với bộ lọc hiện tại."}
-              </td>
-            </tr>
-          ) : (
-            <>
-              {padding(table.top)}
-              {table.items.map((row) => {
-                const item = visible[row.index];
-                return (
-                  <DriveRow
-                    key={row.key}
-                    item={item}
-                    showLocation={props.showLocation === true}
-                    index={row.index}
-                    selected={selected.has(item.id)}
-                    cursor={keys.cursor === item.id}
-                    floating={floating}
-                    ctx={ctx}
-                    ops={ops}
-                    onToggle={props.onToggle}
-                    onMenu={props.onMenu}
-                    onRowClick={keys.onRowClick}
-                    measure={table.virtual.measureElement}
-                  />
-                );
-              })}
-              {padding(table.bottom)}
-            </>
-          )}
-        </tbody>
-      </table>
+          </thead>
+          <tbody ref={bodyRef}>
+            {loading ? (
+              <tr>
+                <td colSpan={5} className="drive-table-status">
+                  {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
+                </td>
+              </tr>
+            ) : visible.length === 0 ? (
+              <tr>
+                <td colSpan={5} className="drive-table-status">
+                  {props.files.length === 0
+                    ? "Thư mục trống."
+                    : "Không có mục nào khớp với bộ lọc hiện tại."}
+                </td>
+              </tr>
+            ) : (
+              <>
+                {padding(table.top)}
+                {table.items.map((row) => {
+                  const item = visible[row.index];
+                  return (
+                    <DriveRow
+                      key={row.key}
+                      item={item}
+                      showLocation={props.showLocation === true}
+                      index={row.index}
+                      selected={selected.has(item.id)}
+                      cursor={keys.cursor === item.id}
+                      floating={floating}
+                      ctx={ctx}
+                      ops={ops}
+                      onToggle={props.onToggle}
+                      onMenu={props.onMenu}
+                      onRowClick={keys.onRowClick}
+                      measure={table.virtual.measureElement}
+                    />
+                  );
+                })}
+                {padding(table.bottom)}
+              </>
+            )}
+          </tbody>
+        </table>
+      </div>
     </div>
   );
 }

@@ -185,54 +185,56 @@ export function LocalItems(props: {
   return (
     <>
       {viewMode === "list" ? (
-        <div
-          ref={tableWrapRef}
-          className="pane-table-wrap file-list"
-          tabIndex={0}
-          aria-label="Danh sách tệp trên máy tính"
-          onKeyDown={keys.onKeyDown}
-        >
-          <table className="drive-table local-table" aria-multiselectable="true">
-            <thead>
-              <tr>
-                <th className="col-check">
-                  <input
-                    type="checkbox"
-                    aria-label="Chọn tất cả tệp máy tính"
-                    checked={allSelected}
-                    onChange={() => props.onSelection((s) => toggleAllVisible(s, visible))}
-                  />
-                </th>
-                {sortHeader("name", "Tên tệp / Thư mục")}
-                {sortHeader("size", "Kích thước", "local-col-size")}
-                <th className="local-col-action" title="Tải lên Google Drive">
-                  <CloudUpload size={13} aria-hidden="true" />
-                  <span className="sr-only">Tải lên</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody ref={bodyRef}>
-              {loading ? (
+        <div className="pane-table-frame">
+          <div
+            ref={tableWrapRef}
+            className="pane-table-wrap file-list"
+            tabIndex={0}
+            aria-label="Danh sách tệp trên máy tính"
+            onKeyDown={keys.onKeyDown}
+          >
+            <table className="drive-table local-table" aria-multiselectable="true">
+              <thead>
                 <tr>
-                  <td colSpan={4} className="local-table-note">
-                    Đang đọc thư mục...
-                  </td>
+                  <th className="col-check">
+                    <input
+                      type="checkbox"
+                      aria-label="Chọn tất cả tệp máy tính"
+                      checked={allSelected}
+                      onChange={() => props.onSelection((s) => toggleAllVisible(s, visible))}
+                    />
+                  </th>
+                  {sortHeader("name", "Tên tệp / Thư mục")}
+                  {sortHeader("size", "Kích thước", "local-col-size")}
+                  <th className="local-col-action" title="Tải lên Google Drive">
+                    <CloudUpload size={13} aria-hidden="true" />
+                    <span className="sr-only">Tải lên</span>
+                  </th>
                 </tr>
-              ) : visible.length === 0 ? (
-                <tr>
-                  <td colSpan={4} className="local-table-note">
-                    {props.emptyText}
-                  </td>
-                </tr>
-              ) : (
-                <>
-                  {padding(table.top)}
-                  {table.items.map((row) => entryRow(visible[row.index], row.index, row.key))}
-                  {padding(table.bottom)}
-                </>
-              )}
-            </tbody>
-          </table>
+              </thead>
+              <tbody ref={bodyRef}>
+                {loading ? (
+                  <tr>
+                    <td colSpan={4} className="local-table-note">
+                      Đang đọc thư mục...
+                    </td>
+                  </tr>
+                ) : visible.length === 0 ? (
+                  <tr>
+                    <td colSpan={4} className="local-table-note">
+                      {props.emptyText}
+                    </td>
+                  </tr>
+                ) : (
+                  <>
+                    {padding(table.top)}
+                    {table.items.map((row) => entryRow(visible[row.index], row.index, row.key))}
+                    {padding(table.bottom)}
+                  </>
+                )}
+              </tbody>
+            </table>
+          </div>
         </div>
       ) : (
         <div className="drive-grid-wrap">
