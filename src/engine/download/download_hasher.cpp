@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/bus_error_guard.hpp"
-
 namespace tessavon {
 
 namespace {
@@ -33,9 +31,8 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {
   return std::nullopt;
 }
 
-PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-                           std::size_t map_window_bytes)
-    : shared_(shared), file_(shared.part_file), total_(total), map_window_bytes_(map_window_bytes) {
+PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind)
+    : shared_(shared), file_(shared.part_file), total_(total) {
   if (kind == ExpectedDigest::Kind::Sha256) digest_.emplace<Sha256>();
   thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
@@ -65,55 +62,26 @@ void PrefixHasher::run(std::stop_token stop) {
     // written again.
     while (hashed_ < target) {
       if (stop.stop_requested()) return;
-      if (!hash_block(target, std::span(buffer.get(), buffer_size))) return;
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, target - hashed_));
+      auto got = file_->read_at(std::span(buffer.get(), want), hashed_);
+      if (!got) {
+        error_ = std::move(got.error());
+        return;
+      }
+      if (*got != want) {
+        error_ = AppError::io(LibraryError{
+            fmt::format("the partial file ended at byte {} of {}", hashed_ + *got, total_),
+            {},
+            EIO});
+        return;
+      }
+      std::visit(
+          [&](auto& digest) { digest.update(std::span<const std::uint8_t>(buffer.get(), want)); },
+          digest_);
+      hashed_ += want;
     }
   }
-}
-
-bool PrefixHasher::hash_block(std::uint64_t target, std::span<std::uint8_t> buffer) {
-  if (map_window_bytes_ > 0 && (!window_ || hashed_ >= window_->end())) {
-    window_.reset();
-    auto mapped = file_->map_for_reading(hashed_, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                      map_window_bytes_, total_ - hashed_)));
-    if (mapped)
-      window_ = std::move(*mapped);
-    else
-      map_window_bytes_ = 0;
-  }
-  if (window_) {
-    const auto want = static_cast<std::size_t>(
-        std::min({target, window_->end(), hashed_ + kReadBlockBytes}) - hashed_);
-    const auto bytes =
-        window_->bytes().subspan(static_cast<std::size_t>(hashed_ - window_->offset()), want);
-    if (!BusErrorGuard::process().run(window_->bytes(), [&] { update(bytes); })) {
-      error_ = AppError::io(LibraryError{
-          fmt::format("the partial file was cut short below byte {} of {}", hashed_ + want, total_),
-          {},
-          EIO});
-      return false;
-    }
-    hashed_ += want;
-    return true;
-  }
-  const auto want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), target - hashed_));
-  auto got = file_->read_at(buffer.first(want), hashed_);
-  if (!got) {
-    error_ = std::move(got.error());
-    return false;
-  }
-  if (*got != want) {
-    error_ = AppError::io(LibraryError{
-        fmt::format("the partial file ended at byte {} of {}", hashed_ + *got, total_), {}, EIO});
-    return false;
-  }
-  update(buffer.first(want));
-  hashed_ += want;
-  return true;
-}
-
-void PrefixHasher::update(std::span<const std::uint8_t> bytes) {
-  std::visit([&](auto& digest) { digest.update(bytes); }, digest_);
 }
 
 Result<std::string> PrefixHasher::finish() {
@@ -123,7 +91,6 @@ Result<std::string> PrefixHasher::finish() {
   }
   shared_.segments_changed.notify_all();
   if (thread_.joinable()) thread_.join();
-  window_.reset();
   file_.reset();
   if (error_) return fail(std::move(*error_));
   if (hashed_ != total_)

@@ -8,12 +8,6 @@
 // (from the page cache, as a rule). When the last stream ends only the part
 // that arrived last is still to hash, instead of a second pass over the whole
 // file, which cost about 40 % of a fast download.
-//
-// The prefix is read through a read-only mapping, a window at a time, which
-// skips read()'s copy out of the page cache (1 GiB hashed on one core: 1.02 s
-// against 1.20 s). Another program may cut the file short meanwhile; the
-// fault that raises is caught (base/bus_error_guard.hpp) and fails the check
-// like a short read. A file that cannot be mapped is read instead.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +19,6 @@
 
 #include "base/digest.hpp"
 #include "base/error.hpp"
-#include "base/mapped_window.hpp"
 #include "engine/download/download_job.hpp"
 
 namespace tessavon {
@@ -46,15 +39,9 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values);
 
 class PrefixHasher {
  public:
-  // Bytes of the partial file mapped at a time: small enough that the pages
-  // it maps add little to the process's resident size.
-  static constexpr std::size_t kMapWindowBytes = 4 * 1024 * 1024;
-
   // Starts hashing `shared.part_file` up to `total` bytes. The streams
-  // announce progress through `shared.segments_changed`. `map_window_bytes`
-  // 0 reads the file with pread() instead of mapping it.
-  PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-               std::size_t map_window_bytes = kMapWindowBytes);
+  // announce progress through `shared.segments_changed`.
+  PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind);
   // Stops the thread (at the next block it reads) and joins it.
   ~PrefixHasher();
   PrefixHasher(const PrefixHasher&) = delete;
@@ -67,10 +54,6 @@ class PrefixHasher {
 
  private:
   void run(std::stop_token stop);
-  // Hashes up to one block of the bytes from `hashed_` below `target`; false
-  // with `error_` set when they could not be read.
-  bool hash_block(std::uint64_t target, std::span<std::uint8_t> buffer);
-  void update(std::span<const std::uint8_t> bytes);
 
   DownloadShared& shared_;
   std::shared_ptr<PartialFile> file_;
@@ -80,8 +63,6 @@ class PrefixHasher {
   // Only the thread touches these until it is joined.
   std::uint64_t hashed_ = 0;
   std::variant<Md5, Sha256> digest_;
-  std::size_t map_window_bytes_;  // 0 once mapping has failed
-  std::optional<MappedWindow> window_;
   std::optional<AppError> error_;
   std::jthread thread_;
 };

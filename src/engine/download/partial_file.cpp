@@ -89,8 +89,4 @@ Result<std::size_t> PartialFile::read_at(std::span<std::uint8_t> buffer,
   return read_fully_at(fd_.get(), std::as_writable_bytes(buffer), offset);
 }
 
-Result<MappedWindow> PartialFile::map_for_reading(std::uint64_t offset, std::size_t length) const {
-  return MappedWindow::map(fd_.get(), offset, length);
-}
-
 }  // namespace tessavon

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "base/mapped_window.hpp"
 #include "base/unique_fd.hpp"
 
 namespace tessavon {
@@ -48,9 +47,6 @@ class PartialFile {
   // Reads up to `buffer.size()` bytes at `offset`; fewer only at the end
   // of the file (0 there).
   Result<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
-  // Maps `length` bytes from `offset` for reading (see mapped_window.hpp:
-  // a file cut short under it faults instead of reading short).
-  Result<MappedWindow> map_for_reading(std::uint64_t offset, std::size_t length) const;
 
  private:
   PartialFile(UniqueFd fd, std::filesystem::path path)

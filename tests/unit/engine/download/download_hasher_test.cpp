@@ -1,8 +1,6 @@
 // The MD5 of a download taken while its segments arrive in any order: the
 // prefix rule, a digest equal to the whole file's, a resumed file, and the
-// endings where the segments never cover the file; each read back through
-// pread(), through small mapped windows (so blocks cross window ends) and
-// through the default windows.
+// endings where the segments never cover the file.
 #include "engine/download/download_hasher.hpp"
 
 #include <thread>
@@ -40,8 +38,7 @@ TEST(ContiguousPrefixTest, CountsCompletedSegmentsInARowAndThePartOfTheNext) {
   for (const auto& c : cases) EXPECT_EQ(contiguous_prefix(c.segments), c.prefix) << c.name;
 }
 
-// How the hasher reads the file back: map_window_bytes.
-class PrefixHasherTest : public ::testing::TestWithParam<std::size_t> {
+class PrefixHasherTest : public ::testing::Test {
  protected:
   static constexpr std::uint64_t kTotal = 4 * 1024 * 1024 + 123;
 
@@ -76,12 +73,12 @@ class PrefixHasherTest : public ::testing::TestWithParam<std::size_t> {
   std::stop_source stop;
 };
 
-TEST_P(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
+TEST_F(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
   for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256}) {
     auto plan = plan_download_chunks(kTotal, 2);
     ASSERT_GE(plan.size(), 3u);
     auto shared = make_shared(plan);
-    PrefixHasher hasher(*shared, kTotal, kind, GetParam());
+    PrefixHasher hasher(*shared, kTotal, kind);
 
     // The last segments first, in halves, from another thread; the first last.
     std::jthread streams([&] {
@@ -109,21 +106,21 @@ TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
   EXPECT_EQ(expected_digest(values)->hex, "s");
 }
 
-TEST_P(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
+TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
   auto plan = plan_download_chunks(kTotal, 2);
   ASSERT_TRUE(file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
   plan[0].downloaded = plan[0].end + 1;
   plan[0].completed = true;
   auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, GetParam());
+  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
   for (std::size_t i = 1; i < plan.size(); ++i) arrive(*shared, i, plan[i].end - plan[i].start + 1);
   EXPECT_EQ(hasher.finish().value(), md5_hex(content));
 }
 
-TEST_P(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
+TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
   auto plan = plan_download_chunks(kTotal, 2);
   auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, GetParam());
+  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
   arrive(*shared, 0, 1000);
   arrive(*shared, 2, 50);
   auto digest = hasher.finish();
@@ -131,10 +128,10 @@ TEST_P(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
   EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
 }
 
-TEST_P(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
+TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
   auto plan = plan_download_chunks(kTotal, 2);
   auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, GetParam());
+  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
   ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
   {
     std::lock_guard lock(shared->segments_mutex);
@@ -147,30 +144,17 @@ TEST_P(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
   auto digest = hasher.finish();
   ASSERT_FALSE(digest.has_value());
   EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
-  // Read through a mapping, the cut shows as a fault the guard caught.
-  ASSERT_NE(digest.error().library_error(), nullptr);
-  EXPECT_EQ(digest.error().library_error()->message.starts_with("the partial file was cut short"),
-            GetParam() > 0)
-      << digest.error().library_error()->message;
 }
 
-TEST_P(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
+TEST_F(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
   auto shared = make_shared(plan_download_chunks(kTotal, 2));
   {
-    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, GetParam());
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
     arrive(*shared, 0, 10);
     EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
   }                                  // a failed or paused download never calls finish()
   EXPECT_EQ(file.use_count(), 2);
 }
-
-INSTANTIATE_TEST_SUITE_P(Reading, PrefixHasherTest,
-                         ::testing::Values(0, 64 * 1024, PrefixHasher::kMapWindowBytes),
-                         [](const auto& param_info) {
-                           return param_info.param == 0
-                                      ? std::string("Pread")
-                                      : "Window" + std::to_string(param_info.param / 1024) + "KiB";
-                         });
 
 }  // namespace
 }  // namespace tessavon
