@@ -12,6 +12,11 @@ const LIGHT = [
   "disabled-by-default-devtools.timeline",
   "disabled-by-default-devtools.timeline.frame",
   "v8.gc",
+  // Blink's own collector (the DOM's nodes and their styles), whose pauses
+  // the V8 events do not cover.
+  "cppgc",
+  "blink_gc",
+  "toplevel",
   "blink.user_timing",
 ];
 // The script's own samples, to name what a long task ran.
@@ -27,6 +32,12 @@ export function traceCategories(detail) {
   if (detail === "causes") return [...LIGHT, ...CAUSES];
   return LIGHT;
 }
+
+// The collectors' pauses on the main thread, each counted once (V8's young
+// and full collections, its incremental marking steps, and Blink's own
+// marking and sweeping steps).
+const GC_PAUSES = new Set(["MajorGC", "MinorGC", "V8.GC_MC_INCREMENTAL", "V8.GC_MC_INCREMENTAL_START"]);
+const CPPGC_PAUSES = /^CppGC\.(IncrementalMark|IncrementalSweep|SweepInLowPriorityTask|SweepInTask|AtomicMark|AtomicSweep|AtomicPause)/;
 
 function readTrace(file) {
   const data = JSON.parse(fs.readFileSync(file, "utf8"));
@@ -101,7 +112,14 @@ export function traceSummary(file) {
     const to = fires[i].ts;
     if (to - from <= 50000) continue;
     const inside = main.filter((e) => e.ts >= from && e.ts < to && e.name !== "RunTask");
-    const busy = tasks.filter((e) => e.ts >= from && e.ts < to).reduce((s, e) => s + ms(e), 0);
+    const within = tasks.filter((e) => e.ts >= from && e.ts < to);
+    const busy = within.reduce((s, e) => s + ms(e), 0);
+    // The thread's own CPU time in its tasks: far below their wall time, the
+    // thread waited for a core.
+    const cpu = within.reduce((s, e) => s + (e.tdur ?? 0) / 1000, 0);
+    const gc = inside
+      .filter((e) => GC_PAUSES.has(e.name) || (e.cat === "cppgc" && CPPGC_PAUSES.test(e.name)))
+      .reduce((s, e) => s + ms(e), 0);
     const by = {};
     for (const e of inside) by[e.name] = (by[e.name] ?? 0) + ms(e);
     const top = Object.entries(by)
@@ -109,7 +127,8 @@ export function traceSummary(file) {
       .sort((a, b) => b[1] - a[1])
       .slice(0, 8)
       .map(([k, v]) => `${k} ${v.toFixed(1)}`);
-    long.push({ ms: Math.round((to - from) / 100) / 10, mainBusyMs: Math.round(busy * 10) / 10, top });
+    const r = (v) => Math.round(v * 10) / 10;
+    long.push({ ms: r((to - from) / 1000), mainBusyMs: r(busy), mainCpuMs: r(cpu), gcMs: r(gc), top });
   }
   summary.frames = fires.length;
   summary.over50 = long.length;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -40,32 +41,54 @@ inline constexpr std::string_view kSignInBusyText =
 // person closed the dialog): its wait for the browser ends at once.
 class SignInGate {
  public:
+  struct Options {
+    // A cancelled run is on its way out, so a sign-in that meets it (the
+    // person closed the dialog and pressed the banner's button at once) waits
+    // this long for it to end instead of being refused as a second one.
+    std::chrono::milliseconds cancelled_run_wait{std::chrono::seconds(10)};
+    // Called when a sign-in starts that wait; for tests.
+    std::function<void()> on_waiting;
+  };
+
   // A held gate, released when it goes away; empty when another run holds it.
   class Pass {
    public:
+    Pass(Pass&&) = default;
+    Pass& operator=(Pass&&) = delete;
+    ~Pass() {
+      if (lock_.owns_lock()) gate_->forget_run();
+    }
     explicit operator bool() const { return lock_.owns_lock(); }
     // Stopped by cancel() while this pass is held.
     std::stop_token stop_token() const { return stop_; }
 
    private:
     friend class SignInGate;
-    Pass(std::unique_lock<std::mutex> lock, std::stop_token stop)
-        : lock_(std::move(lock)), stop_(std::move(stop)) {}
-    std::unique_lock<std::mutex> lock_;
+    Pass(SignInGate* gate, std::unique_lock<std::timed_mutex> lock, std::stop_token stop)
+        : gate_(gate), lock_(std::move(lock)), stop_(std::move(stop)) {}
+    SignInGate* gate_;
+    std::unique_lock<std::timed_mutex> lock_;
     std::stop_token stop_;
   };
+
+  SignInGate() : SignInGate(Options{}) {}
+  explicit SignInGate(Options options) : options_(std::move(options)) {}
 
   // `received` places the sign-in among the cancels in the order the person
   // asked for them (0: unordered). A cancel asked for after this sign-in but
   // carried out before it started leaves the pass stopped at once.
   Pass try_enter(std::uint64_t received = 0) {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock) return Pass(std::move(lock), {});
+    if (!lock && holder_cancelled()) {
+      if (options_.on_waiting) options_.on_waiting();
+      (void)lock.try_lock_for(options_.cancelled_run_wait);
+    }
+    if (!lock) return Pass(this, std::move(lock), {});
     std::lock_guard guard(run_mutex_);
     run_ = std::stop_source();  // a cancel meant for an earlier run has no effect here
     run_received_ = received;
     if (received != 0 && received < cancelled_before_) run_.request_stop();
-    return Pass(std::move(lock), run_.get_token());
+    return Pass(this, std::move(lock), run_.get_token());
   }
 
   // Ends the wait of the run that holds the gate, and of a run asked for
@@ -82,7 +105,21 @@ class SignInGate {
   }
 
  private:
-  std::mutex mutex_;
+  bool holder_cancelled() {
+    std::lock_guard guard(run_mutex_);
+    return run_.stop_requested();
+  }
+
+  // Called by the holder's pass as it goes, so that a run that has just
+  // taken the gate is never mistaken for the cancelled one before it.
+  void forget_run() {
+    std::lock_guard guard(run_mutex_);
+    run_ = std::stop_source(std::nostopstate);
+    run_received_ = 0;
+  }
+
+  const Options options_;
+  std::timed_mutex mutex_;
   std::mutex run_mutex_;
   std::stop_source run_{std::nostopstate};
   std::uint64_t run_received_ = 0;

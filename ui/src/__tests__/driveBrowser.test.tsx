@@ -251,6 +251,24 @@ describe("listings", () => {
     expect(container.querySelector(".drive-result-location")).toBeNull();
   });
 
+  it("the timed refresh waits while the list is being scrolled and comes at the next tick", async () => {
+    mocks.listDriveFiles.mockResolvedValue(ROOT);
+    await mount();
+    await settle();
+    await advance(1000);
+    const before = mocks.listDriveFiles.mock.calls.length;
+    await advance(18_500);
+    const list = container.querySelector(".drive-table-wrap")!;
+    await act(async () => list.dispatchEvent(new Event("scroll")));
+    // The tick at 20 s comes half a second after the scroll.
+    await advance(1000);
+    expect(mocks.listDriveFiles.mock.calls.length).toBe(before);
+    // The one at 40 s finds the list still.
+    await advance(20_000);
+    await settle();
+    expect(mocks.listDriveFiles.mock.calls.length).toBe(before + 1);
+  });
+
   it("an automatic refresh that comes due while a folder loads does nothing", async () => {
     mocks.listDriveFiles.mockResolvedValue(ROOT);
     await mount();

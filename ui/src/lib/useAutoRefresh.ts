@@ -2,8 +2,14 @@
 // page becoming visible refresh the open folder quietly while the pane is
 // shown, and a pane shown again refreshes shortly after. A refresh never runs
 // while the page is hidden or a dialog is open, nor sooner than `spacingMs`
-// after the previous one unless forced.
+// after the previous one unless forced, nor while a list is being scrolled:
+// the answer for a large folder takes the page's thread for a long frame
+// (about 0.1 s for 10,000 files), which in the middle of a scroll is a
+// visible stall; the next chance refreshes instead.
 import { useCallback, useEffect, useRef } from "react";
+
+/** How long after the last scroll a list counts as being scrolled. */
+export const SCROLL_QUIET_MS = 2_000;
 
 export interface AutoRefreshOptions {
   /** Timers and window listeners run only while true. */
@@ -32,6 +38,7 @@ export function useAutoRefresh(options: AutoRefreshOptions): AutoRefresh {
   const latest = useRef(options);
   latest.current = options;
   const last = useRef(0);
+  const scrolled = useRef(-Infinity);
 
   const run = useCallback(
     (force = false) => {
@@ -41,6 +48,7 @@ export function useAutoRefresh(options: AutoRefreshOptions): AutoRefresh {
       if (anyDialogOpen()) return;
       const now = Date.now();
       if (!force && now - last.current < spacingMs) return;
+      if (!force && now - scrolled.current < SCROLL_QUIET_MS) return;
       last.current = now;
       o.refresh();
     },
@@ -57,12 +65,18 @@ export function useAutoRefresh(options: AutoRefreshOptions): AutoRefresh {
     const onVisible = () => {
       if (document.visibilityState === "visible") run();
     };
+    // Scroll events do not bubble: the document sees every list's on the way down.
+    const onScroll = () => {
+      scrolled.current = Date.now();
+    };
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onVisible);
+    document.addEventListener("scroll", onScroll, { capture: true, passive: true });
     return () => {
       clearInterval(timer);
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onVisible);
+      document.removeEventListener("scroll", onScroll, { capture: true });
     };
   }, [active, intervalMs, run]);
 
