@@ -13,7 +13,6 @@
 
 #include "base/boot_id.hpp"
 #include "base/logging.hpp"
-#include "base/thread_priority.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/metadata.hpp"
@@ -152,9 +151,6 @@ Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx,
   return plan;
 }
 
-// How far below the job's other threads the streams run.
-constexpr int kStreamNiceSteps = 10;
-
 // Runs the streams on their own threads and joins them in the order they
 // were started. The first error stops the others (through the job's own
 // stop source, leaving the task's pause flag alone) and is the outcome.
@@ -166,12 +162,6 @@ std::optional<AppError> run_streams(WorkerContext& ctx, const DownloadValues& va
   threads.reserve(count);
   for (std::uint8_t i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
-      // Once the bytes arrive faster than the check hashes them, the
-      // hasher's one thread is what the download waits for. At equal
-      // priority the scheduler shares the cores among it and the streams,
-      // so it runs short while they write and alone afterwards; a few nice
-      // steps on the streams let it keep a core from the first byte.
-      lower_own_thread_priority(kStreamNiceSteps);
       try {
         auto done = run_chunk_worker(shared, ctx, values);
         if (!done) errors[i] = std::move(done.error());
