@@ -188,7 +188,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
   std::map<std::string, std::string> env;
   if (!server.root_ca().empty()) env["SSL_CERT_FILE"] = server.root_ca();
   s.loads.push_back(load_one_minute());
-  ProcessResult p = cfg.cores.on_measured([&] { return run_process(argv, env); });
+  ProcessResult p = run_measured(cfg.cores, argv, env);
   fs::remove(job_file);
   Json out;
   const auto line_start = p.out.rfind('{');
@@ -217,7 +217,7 @@ Json run_tessavon(const Config& cfg, Series& s, Json job, const BenchServer& ser
 void run_peer(const Config& cfg, Series& s, const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env, const std::function<bool()>& check) {
   s.loads.push_back(load_one_minute());
-  ProcessResult p = cfg.cores.on_measured([&] { return run_process(argv, env); });
+  ProcessResult p = run_measured(cfg.cores, argv, env);
   if (p.exit_code != 0 || !check()) {
     s.errors.push_back(
         fmt::format("exit {}{}", p.exit_code, p.exit_code == 0 ? ", bad result" : ""));
@@ -332,9 +332,7 @@ Section upload_big(const Config& cfg, bool sink) {
   const fs::path src = cfg.work / "upload-src" / "big-upload.bin";
   ScratchDir src_dir(src.parent_path());
   write_test_file(src, cfg.size_bytes(), 7);
-  const ProcessResult md5 = cfg.cores.on_measured([&] {
-    return run_process({"md5sum", src.string()});
-  });
+  const ProcessResult md5 = run_measured(cfg.cores, {"md5sum", src.string()});
   const std::string expected_md5 = md5.out.substr(0, md5.out.find(' '));
 
   Series tv{"Tessavon, default settings", "enqueue_uploads (adaptive chunks from 32 MiB)"};

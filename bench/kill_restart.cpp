@@ -67,9 +67,7 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
     job["downloads"] = Json::array({item});
     job["checkpoints"] = checkpoints;
     const fs::path file = write_job(o.work, job);
-    const ProcessResult p = o.cores.on_measured([&] {
-      return run_process({o.self, "side", file.string()});
-    });
+    const ProcessResult p = run_measured(o.cores, {o.self, "side", file.string()});
     const Json out = last_json_line(p.out);
     if (!out.value("ok", false)) {
       result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
@@ -96,9 +94,7 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
       job["resume"] = true;
     const fs::path file = write_job(o.work, job);
     if (life == o.kills) {
-      const ProcessResult p = o.cores.on_measured([&] {
-        return run_process({o.self, "side", file.string()});
-      });
+      const ProcessResult p = run_measured(o.cores, {o.self, "side", file.string()});
       const Json out = last_json_line(p.out);
       if (!out.value("ok", false))
         result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
@@ -114,9 +110,7 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
     if (side->wait() == 128 + SIGKILL) ++result.kills;
   }
   result.fetched = server.media_bytes_served(id) - served_before;
-  const ProcessResult sum = o.cores.on_measured([&] {
-    return run_process({"sha256sum", (target / "kill.bin").string()});
-  });
+  const ProcessResult sum = run_measured(o.cores, {"sha256sum", (target / "kill.bin").string()});
   result.byte_exact = sum.exit_code == 0 && sum.out.substr(0, 64) == server.sha256_of(id);
   fs::remove_all(target);
   fs::remove_all(data);

@@ -130,6 +130,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   return result;
 }
 
+ProcessResult run_measured(const CoreSplit& cores, const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env) {
+  return cores.on_measured([&] { return run_process(argv, env); });
+}
+
 std::string show_command(const std::vector<std::string>& argv) {
   std::string out;
   for (const auto& a : argv) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core_split.hpp"
+
 namespace tessavon::bench {
 
 struct ProcessResult {
@@ -22,6 +24,10 @@ struct ProcessResult {
 // environment, and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {});
+// The same, started on the cores `cores` measures on (a measured child:
+// Tessavon's side, a peer, a limit row).
+ProcessResult run_measured(const CoreSplit& cores, const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env = {});
 
 // A child started without waiting for it (its standard output is ours).
 // The destructor kills and reaps a child still running.
