@@ -297,9 +297,9 @@ std::size_t TestServer::pending_faults(const std::string& method,
 
 std::optional<Fault> TestServer::take_fault(const httplib::Request& request) {
   const std::string_view target = request.target;
-  const std::string_view query = target.find('?') == std::string_view::npos
-                                     ? std::string_view()
-                                     : target.substr(target.find('?'));
+  const std::size_t mark = target.find('?');
+  const std::string_view query =
+      mark == std::string_view::npos ? std::string_view() : target.substr(mark);
   std::lock_guard lock(faults_mutex_);
   for (auto& s : scripts_) {
     if (s.faults.empty() || (s.method != "*" && s.method != request.method)) continue;
