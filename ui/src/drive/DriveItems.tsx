@@ -179,7 +179,7 @@ export function DriveList(props: DriveItemsProps) {
     );
 
   return (
-    <div className="drive-table-frame">
+    <div className="drive-table-frame file-list-frame">
       <div
         className="drive-table-wrap file-list"
         ref={wrapRef}

@@ -185,7 +185,7 @@ export function LocalItems(props: {
   return (
     <>
       {viewMode === "list" ? (
-        <div className="pane-table-frame">
+        <div className="pane-table-frame file-list-frame">
           <div
             ref={tableWrapRef}
             className="pane-table-wrap file-list"
