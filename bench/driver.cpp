@@ -658,8 +658,10 @@ Section kill_restart_section(const Config& cfg) {
                           mib, kills),
               "", 0, 0};
   log_line("== " + sec.title + ": " + sec.what);
-  const KillRestartResult r = kill_restart(
-      KillRestartOptions{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8, cfg.cores});
+  KillRestartOptions options{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8, cfg.cores, {}};
+  std::istringstream words(env_text("BENCH_SIDE_WRAPPER", ""));
+  for (std::string w; words >> w;) options.wrapper.push_back(w);
+  const KillRestartResult r = kill_restart(options);
   if (!r.error.empty()) {
     sec.notes.push_back("Failed: " + r.error);
     return sec;
