@@ -225,7 +225,9 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
     std::optional<PrefixHasher> hasher;
     const auto expected = expected_digest(values);
     if (ctx.settings.verifyDownloadMd5 && expected)
-      hasher.emplace(shared, values.total, expected->kind);
+      hasher.emplace(shared, values.total, expected->kind,
+                     values.total <= kMinSegmentBytes ? PrefixHasher::Pace::AtFinish
+                                                      : PrefixHasher::Pace::AsItGrows);
     std::optional<DownloadCheckpointer> checkpointer;
     if (options.checkpoints) checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
 
