@@ -31,10 +31,12 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {
   return std::nullopt;
 }
 
-PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind)
+PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
+                           Pace pace)
     : shared_(shared), file_(shared.part_file), total_(total) {
   if (kind == ExpectedDigest::Kind::Sha256) digest_.emplace<Sha256>();
-  thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+  if (pace == Pace::AsItGrows)
+    thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 PrefixHasher::~PrefixHasher() {
@@ -90,7 +92,10 @@ Result<std::string> PrefixHasher::finish() {
     closed_ = true;
   }
   shared_.segments_changed.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable())
+    thread_.join();
+  else
+    run(std::stop_token{});  // closed: hashes the prefix there is and returns
   file_.reset();
   if (error_) return fail(std::move(*error_));
   if (hashed_ != total_)

@@ -39,9 +39,16 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values);
 
 class PrefixHasher {
  public:
-  // Starts hashing `shared.part_file` up to `total` bytes. The streams
-  // announce progress through `shared.segments_changed`.
-  PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind);
+  // When the bytes are hashed: as the prefix grows, by a thread of its own,
+  // or all at once by finish() on its caller's thread. A small file is on
+  // disk before such a thread would have started, and the thread would cost
+  // it more than its hashing does.
+  enum class Pace { AsItGrows, AtFinish };
+
+  // Hashes `shared.part_file` up to `total` bytes. The streams announce
+  // progress through `shared.segments_changed`.
+  PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
+               Pace pace = Pace::AsItGrows);
   // Stops the thread (at the next block it reads) and joins it.
   ~PrefixHasher();
   PrefixHasher(const PrefixHasher&) = delete;

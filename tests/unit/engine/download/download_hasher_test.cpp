@@ -38,6 +38,13 @@ TEST(ContiguousPrefixTest, CountsCompletedSegmentsInARowAndThePartOfTheNext) {
   for (const auto& c : cases) EXPECT_EQ(contiguous_prefix(c.segments), c.prefix) << c.name;
 }
 
+constexpr PrefixHasher::Pace kPaces[] = {PrefixHasher::Pace::AsItGrows,
+                                         PrefixHasher::Pace::AtFinish};
+
+const char* pace_name(PrefixHasher::Pace pace) {
+  return pace == PrefixHasher::Pace::AsItGrows ? "hashed as it grows" : "hashed at finish";
+}
+
 class PrefixHasherTest : public ::testing::Test {
  protected:
   static constexpr std::uint64_t kTotal = 4 * 1024 * 1024 + 123;
@@ -74,24 +81,26 @@ class PrefixHasherTest : public ::testing::Test {
 };
 
 TEST_F(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
-  for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256}) {
-    auto plan = plan_download_chunks(kTotal, 2);
-    ASSERT_GE(plan.size(), 3u);
-    auto shared = make_shared(plan);
-    PrefixHasher hasher(*shared, kTotal, kind);
+  for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256})
+    for (const auto pace : kPaces) {
+      SCOPED_TRACE(pace_name(pace));
+      auto plan = plan_download_chunks(kTotal, 2);
+      ASSERT_GE(plan.size(), 3u);
+      auto shared = make_shared(plan);
+      PrefixHasher hasher(*shared, kTotal, kind, pace);
 
-    // The last segments first, in halves, from another thread; the first last.
-    std::jthread streams([&] {
-      for (std::size_t i = plan.size(); i-- > 0;) {
-        const std::uint64_t length = plan[i].end - plan[i].start + 1;
-        arrive(*shared, i, length / 2);
-        arrive(*shared, i, length - length / 2);
-      }
-    });
-    streams.join();
-    EXPECT_EQ(hasher.finish().value(),
-              kind == ExpectedDigest::Kind::Md5 ? md5_hex(content) : sha256_hex(content));
-  }
+      // The last segments first, in halves, from another thread; the first last.
+      std::jthread streams([&] {
+        for (std::size_t i = plan.size(); i-- > 0;) {
+          const std::uint64_t length = plan[i].end - plan[i].start + 1;
+          arrive(*shared, i, length / 2);
+          arrive(*shared, i, length - length / 2);
+        }
+      });
+      streams.join();
+      EXPECT_EQ(hasher.finish().value(),
+                kind == ExpectedDigest::Kind::Md5 ? md5_hex(content) : sha256_hex(content));
+    }
 }
 
 TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
@@ -107,43 +116,54 @@ TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
 }
 
 TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  ASSERT_TRUE(file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
-  plan[0].downloaded = plan[0].end + 1;
-  plan[0].completed = true;
-  auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
-  for (std::size_t i = 1; i < plan.size(); ++i) arrive(*shared, i, plan[i].end - plan[i].start + 1);
-  EXPECT_EQ(hasher.finish().value(), md5_hex(content));
+  for (const auto pace : kPaces) {
+    SCOPED_TRACE(pace_name(pace));
+    auto plan = plan_download_chunks(kTotal, 2);
+    ASSERT_TRUE(
+        file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
+    plan[0].downloaded = plan[0].end + 1;
+    plan[0].completed = true;
+    auto shared = make_shared(plan);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, pace);
+    for (std::size_t i = 1; i < plan.size(); ++i)
+      arrive(*shared, i, plan[i].end - plan[i].start + 1);
+    EXPECT_EQ(hasher.finish().value(), md5_hex(content));
+  }
 }
 
 TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
-  arrive(*shared, 0, 1000);
-  arrive(*shared, 2, 50);
-  auto digest = hasher.finish();
-  ASSERT_FALSE(digest.has_value());
-  EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
+  for (const auto pace : kPaces) {
+    SCOPED_TRACE(pace_name(pace));
+    auto shared = make_shared(plan_download_chunks(kTotal, 2));
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, pace);
+    arrive(*shared, 0, 1000);
+    arrive(*shared, 2, 50);
+    auto digest = hasher.finish();
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
+  }
 }
 
 TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  auto shared = make_shared(plan);
-  PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
-  ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
-  {
-    std::lock_guard lock(shared->segments_mutex);
-    for (auto& s : shared->segments) {
-      s.downloaded = s.end - s.start + 1;
-      s.completed = true;
+  for (const auto pace : kPaces) {
+    SCOPED_TRACE(pace_name(pace));
+    ASSERT_TRUE(file->set_length(kTotal).has_value());
+    auto plan = plan_download_chunks(kTotal, 2);
+    auto shared = make_shared(plan);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, pace);
+    ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
+    {
+      std::lock_guard lock(shared->segments_mutex);
+      for (auto& s : shared->segments) {
+        s.downloaded = s.end - s.start + 1;
+        s.completed = true;
+      }
     }
+    shared->segments_changed.notify_all();
+    auto digest = hasher.finish();
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
   }
-  shared->segments_changed.notify_all();
-  auto digest = hasher.finish();
-  ASSERT_FALSE(digest.has_value());
-  EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
 }
 
 TEST_F(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
