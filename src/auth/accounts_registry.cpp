@@ -41,8 +41,7 @@ Status update_accounts_registry(const Db& db, const std::filesystem::path& backu
   auto guard = TV_TRY(lock_db(db));
   std::optional<std::string> stored;
   {
-    auto stmt =
-        TV_TRY(Statement::prepare(guard.handle(), "SELECT value FROM kv_store WHERE key = ?1"));
+    auto stmt = TV_TRY(guard.prepare("SELECT value FROM kv_store WHERE key = ?1"));
     TV_CHECK(stmt.bind_all(kAccountsRegistryKey));
     if (TV_TRY(stmt.step())) stored = TV_TRY(stmt.column_text(0));
   }
@@ -58,7 +57,7 @@ Status update_accounts_registry(const Db& db, const std::filesystem::path& backu
     }
   }
   TV_CHECK(change(registry));
-  TV_TRY(execute_sql(guard.handle(),
+  TV_TRY(execute_sql(guard,
                      "INSERT INTO kv_store (key, value) VALUES (?1, ?2)\n"
                      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                      kAccountsRegistryKey, accounts_registry_json(registry)));

@@ -16,10 +16,23 @@ bool exists_no_follow(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-bool is_free(const std::filesystem::path& path, const std::set<std::string>& taken, TargetKind kind,
+// `taken(key)` says whether a target's key is already held.
+template <typename Taken>
+bool is_free(const std::filesystem::path& path, const Taken& taken, TargetKind kind,
              DiskNames disk) {
-  if (taken.contains(target_key(path))) return false;
+  if (taken(target_key(path))) return false;
   return disk == DiskNames::Ignored || !name_in_use_on_disk(path, kind);
+}
+
+template <typename Taken>
+std::filesystem::path first_free_path(const std::filesystem::path& path, const Taken& taken,
+                                      TargetKind kind, DiskNames disk) {
+  if (is_free(path, taken, kind, disk)) return path;
+  const std::string name = path.filename().string();
+  for (std::uint64_t n = 1;; ++n) {
+    auto candidate = path.parent_path() / numbered_name(name, n, kind);
+    if (is_free(candidate, taken, kind, disk)) return candidate;
+  }
 }
 
 }  // namespace
@@ -46,12 +59,8 @@ std::string numbered_name(std::string_view name, std::uint64_t n, TargetKind kin
 std::filesystem::path free_target_path(const std::filesystem::path& path,
                                        const std::set<std::string>& taken, TargetKind kind,
                                        DiskNames disk) {
-  if (is_free(path, taken, kind, disk)) return path;
-  const std::string name = path.filename().string();
-  for (std::uint64_t n = 1;; ++n) {
-    auto candidate = path.parent_path() / numbered_name(name, n, kind);
-    if (is_free(candidate, taken, kind, disk)) return candidate;
-  }
+  return first_free_path(
+      path, [&](const std::string& key) { return taken.contains(key); }, kind, disk);
 }
 
 void TargetClaims::begin() {
@@ -68,9 +77,11 @@ std::filesystem::path TargetClaims::claim(const std::filesystem::path& wanted,
                                           std::set<std::string>& mine, TargetKind kind,
                                           DiskNames disk) {
   std::lock_guard lock(mutex_);
-  std::set<std::string> taken = mine;
-  taken.insert(claimed_.begin(), claimed_.end());
-  auto path = free_target_path(wanted, taken, kind, disk);
+  // Both sets are asked in place: a merged copy would cost a copy of every
+  // claim for each file of a large enqueue.
+  auto path = first_free_path(
+      wanted, [&](const std::string& key) { return mine.contains(key) || claimed_.contains(key); },
+      kind, disk);
   const std::string key = target_key(path);
   mine.insert(key);
   claimed_.insert(key);

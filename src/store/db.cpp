@@ -119,6 +119,7 @@ Status run_schema_migrations(sqlite3* conn, std::span<const std::string_view> st
 }
 
 Db::State::~State() {
+  statements.clear();
   if (conn) sqlite3_close_v2(conn);
 }
 
@@ -130,6 +131,10 @@ DbGuard::~DbGuard() {
   // being unwound, possibly half-way through a statement or transaction.
   if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_on_entry_)
     state_->broken.store(true);
+}
+
+Result<Statement> DbGuard::prepare(std::string_view sql) const {
+  return Statement::prepare_cached(state_->conn, state_->statements, sql);
 }
 
 Status DbGuard::exec(const char* sql) const {
@@ -289,8 +294,7 @@ Result<DbGuard> lock_db(const Db& db) {
 
 Result<std::optional<std::string>> kv_get(const Db& db, std::string_view key) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt =
-      TV_TRY(Statement::prepare(guard.handle(), "SELECT value FROM kv_store WHERE key = ?1"));
+  auto stmt = TV_TRY(guard.prepare("SELECT value FROM kv_store WHERE key = ?1"));
   TV_CHECK(stmt.bind_all(key));
   if (!TV_TRY(stmt.step())) return std::optional<std::string>();
   return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
@@ -298,7 +302,7 @@ Result<std::optional<std::string>> kv_get(const Db& db, std::string_view key) {
 
 Status kv_put(const Db& db, std::string_view key, std::string_view value) {
   auto guard = TV_TRY(lock_db(db));
-  TV_TRY(execute_sql(guard.handle(),
+  TV_TRY(execute_sql(guard,
                      "INSERT INTO kv_store (key, value) VALUES (?1, ?2)\n"
                      "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                      key, value));
@@ -307,7 +311,7 @@ Status kv_put(const Db& db, std::string_view key, std::string_view value) {
 
 Status kv_delete(const Db& db, std::string_view key) {
   auto guard = TV_TRY(lock_db(db));
-  TV_TRY(execute_sql(guard.handle(), "DELETE FROM kv_store WHERE key = ?1", key));
+  TV_TRY(execute_sql(guard, "DELETE FROM kv_store WHERE key = ?1", key));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "store/statement.hpp"
 
 struct sqlite3;
 
@@ -52,6 +53,7 @@ class Db {
   struct State {
     ~State();
     sqlite3* conn = nullptr;
+    StatementCache statements;
     std::mutex mutex;
     // Set when a holder of the lock was torn down by an exception; from then
     // on nothing can trust that the connection is in a consistent state.
@@ -73,6 +75,9 @@ class DbGuard {
   ~DbGuard();
 
   sqlite3* handle() const { return state_->conn; }
+  // The connection's kept statement for `sql` (see StatementCache). The
+  // statement must end before this guard does.
+  Result<Statement> prepare(std::string_view sql) const;
   // Runs a batch of SQL without parameters (sqlite3_exec).
   Status exec(const char* sql) const;
 
@@ -84,6 +89,15 @@ class DbGuard {
   std::unique_lock<std::mutex> lock_;
   int exceptions_on_entry_ = 0;
 };
+
+// Prepares (or takes from the cache), binds and runs one statement that
+// returns no rows; answers the number of changed rows.
+template <typename... Args>
+Result<std::int64_t> execute_sql(const DbGuard& guard, std::string_view sql, const Args&... args) {
+  auto stmt = TV_TRY(guard.prepare(sql));
+  TV_CHECK(stmt.bind_all(args...));
+  return stmt.execute();
+}
 
 // Opens (creating when missing) "tessavon.sqlite3" in `data_dir` and runs the
 // schema. Missing folders are created with mode 0700; the database file and

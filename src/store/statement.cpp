@@ -16,24 +16,66 @@ AppError sqlite_error(sqlite3* db, int rc) {
   return AppError::database(LibraryError{std::move(message), {}, code});
 }
 
-Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+namespace {
+
+Result<sqlite3_stmt*> prepare_raw(sqlite3* db, std::string_view sql, unsigned flags) {
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return fail(sqlite_error(db, rc));
   }
   if (!stmt)  // only white space or a comment
     return fail(AppError::database(LibraryError{"empty SQL statement", {}, SQLITE_MISUSE}));
-  return Statement(db, stmt);
+  return stmt;
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+}  // namespace
+
+StatementCache::~StatementCache() {
+  clear();
+}
+
+void StatementCache::clear() {
+  for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.stmt);
+  entries_.clear();
+}
+
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+  return Statement(db, TV_TRY(prepare_raw(db, sql, 0)));
+}
+
+Result<Statement> Statement::prepare_cached(sqlite3* db, StatementCache& cache,
+                                            std::string_view sql) {
+  auto& entries = cache.entries_;
+  auto found = entries.find(sql);
+  if (found == entries.end()) {
+    if (entries.size() >= StatementCache::kCapacity) return prepare(db, sql);
+    sqlite3_stmt* stmt = TV_TRY(prepare_raw(db, sql, SQLITE_PREPARE_PERSISTENT));
+    found = entries.emplace(std::string(sql), StatementCache::Entry{stmt, false}).first;
+  }
+  if (found->second.lent) return prepare(db, sql);
+  found->second.lent = true;
+  return Statement(db, found->second.stmt, &found->second);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), lent_from_(other.lent_from_) {
   other.stmt_ = nullptr;
+  other.lent_from_ = nullptr;
 }
 
 Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (!lent_from_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Reset ends any read the statement still holds open, as finalizing would;
+  // its result repeats the last step's error, which was already reported.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  lent_from_->lent = false;
 }
 
 Status Statement::check_parameter_count(int given) const {

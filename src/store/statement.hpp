@@ -1,13 +1,17 @@
 // Prepared statements and transactions on a connection the caller has locked
-// with lock_db. A statement is prepared afresh for each operation and
-// finalized when its object ends; every SQLite failure becomes
-// AppError::database carrying SQLite's message and extended result code.
+// with lock_db. A statement is either prepared afresh and finalized when its
+// object ends, or borrowed from the connection's StatementCache and handed
+// back, reset, when it ends; every SQLite failure becomes AppError::database
+// carrying SQLite's message and extended result code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/error.hpp"
 
@@ -19,9 +23,48 @@ namespace tessavon {
 // The Database error for the connection's last failure (result code `rc`).
 AppError sqlite_error(sqlite3* db, int rc);
 
+// The statements one connection keeps prepared between uses. Parsing SQL
+// costs more than running most of the program's statements, which run once
+// or more for every transfer. Only the holder of the connection's lock
+// touches it; it finalizes its statements when it ends, so it must end before
+// the connection is closed.
+class StatementCache {
+ public:
+  // At most this many texts are kept; further ones are prepared each time.
+  static constexpr std::size_t kCapacity = 64;
+
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache();
+
+  std::size_t size() const { return entries_.size(); }
+  // Finalizes every statement; none may be lent out.
+  void clear();
+
+ private:
+  friend class Statement;
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+  };
+  // Looks texts up without copying them into a string first.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  // Node-based, so an Entry stays where it is while others are added.
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
+};
+
 class Statement {
  public:
   static Result<Statement> prepare(sqlite3* db, std::string_view sql);
+  // The cache's statement for `sql`, prepared on first use. A text whose
+  // statement is already lent out (a nested use) gets one of its own.
+  static Result<Statement> prepare_cached(sqlite3* db, StatementCache& cache, std::string_view sql);
 
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
@@ -70,7 +113,8 @@ class Statement {
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache::Entry* lent_from = nullptr)
+      : db_(db), stmt_(stmt), lent_from_(lent_from) {}
   Status check_parameter_count(int given) const;
   AppError column_type_error(int col) const;
 
@@ -89,6 +133,8 @@ class Statement {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // Set for a borrowed statement: it goes back there instead of being finalized.
+  StatementCache::Entry* lent_from_ = nullptr;
 };
 
 // Prepares, binds and runs one statement that returns no rows; answers the

@@ -145,13 +145,13 @@ Result<TransferSegment> read_segment_columns(const Statement& row) {
 
 }  // namespace
 
-Status upsert_transfer(const Db& db, const TransferTask& t) {
+namespace {
+
+Status upsert_transfer_on(const DbGuard& guard, const TransferTask& t) {
   const auto total = TV_TRY(to_sql_int(t.totalBytes, "totalBytes"));
   const auto transferred = TV_TRY(to_sql_int(t.transferredBytes, "transferredBytes"));
   const auto chunk_size = TV_TRY(to_sql_int(t.chunkSizeBytes, "chunkSizeBytes"));
-
-  auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(guard.handle(), kUpsertSql));
+  auto stmt = TV_TRY(guard.prepare(kUpsertSql));
   TV_CHECK(stmt.bind_all(t.id, transfer_direction_word(t.direction), transfer_status_word(t.status),
                          t.fileName, t.localPath, t.driveFileId, t.driveParentId, t.mimeType,
                          t.md5Checksum, total, transferred, t.protocol,
@@ -161,13 +161,51 @@ Status upsert_transfer(const Db& db, const TransferTask& t) {
   return {};
 }
 
+}  // namespace
+
+Status upsert_transfer(const Db& db, const TransferTask& t) {
+  auto guard = TV_TRY(lock_db(db));
+  return upsert_transfer_on(guard, t);
+}
+
+Status insert_download_row(const Db& db, const TransferTask& task,
+                           const DownloadSideColumns& side) {
+  auto guard = TV_TRY(lock_db(db));
+  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  TV_CHECK(upsert_transfer_on(guard, task));
+  TV_TRY(execute_sql(guard,
+                     "UPDATE transfers SET resource_key = ?2, sha256_checksum = ?3, "
+                     "download_root = ?4 WHERE id = ?1",
+                     task.id, side.resource_key, side.sha256, side.download_root));
+  return tx.commit();
+}
+
+Result<DownloadSideColumns> load_download_side_columns(const Db& db, std::string_view id) {
+  auto guard = TV_TRY(lock_db(db));
+  auto stmt = TV_TRY(guard.prepare(
+      "SELECT resource_key, sha256_checksum, download_root FROM transfers WHERE id = ?1"));
+  TV_CHECK(stmt.bind_all(id));
+  DownloadSideColumns side;
+  if (!TV_TRY(stmt.step())) return side;
+  side.resource_key = TV_TRY(stmt.column_optional_text(0));
+  side.sha256 = TV_TRY(stmt.column_optional_text(1));
+  side.download_root = TV_TRY(stmt.column_optional_text(2));
+  return side;
+}
+
+Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view sha256) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard, "UPDATE transfers SET sha256_checksum = ?2 WHERE id = ?1", id, sha256));
+  return {};
+}
+
 Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
                                          TransferStatus status, bool clear_error,
                                          std::int64_t now_ms,
                                          std::optional<TransferStatus> only_from) {
   if (ids.empty()) return 0;
   auto guard = TV_TRY(lock_db(db));
-  // Declared before the statement so that the statement is finalized first
+  // Declared before the statement so that the statement is reset first
   // and the transaction then rolled back on every error path.
   auto tx = TV_TRY(Transaction::begin(guard.handle()));
   std::size_t total = 0;
@@ -177,7 +215,7 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
                       "retry_at_ms = NULL, updated_at = ?2 WHERE id = ?3"
                     : "UPDATE transfers SET status = ?1, updated_at = ?2 WHERE id = ?3";
     if (only_from) sql += " AND status = ?4";
-    auto stmt = TV_TRY(Statement::prepare(guard.handle(), sql));
+    auto stmt = TV_TRY(guard.prepare(sql));
     for (const auto& id : ids) {
       TV_CHECK(stmt.reset());
       if (only_from)
@@ -194,9 +232,8 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
 
 Result<std::size_t> delete_finished_rows(const Db& db) {
   auto guard = TV_TRY(lock_db(db));
-  auto n = TV_TRY(
-      execute_sql(guard.handle(),
-                  "DELETE FROM transfers WHERE status IN ('completed', 'cancelled', 'skipped')"));
+  auto n = TV_TRY(execute_sql(
+      guard, "DELETE FROM transfers WHERE status IN ('completed', 'cancelled', 'skipped')"));
   return static_cast<std::size_t>(n);
 }
 
@@ -222,13 +259,13 @@ Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string
 
 Result<std::size_t> delete_transfer_row(const Db& db, std::string_view id) {
   auto guard = TV_TRY(lock_db(db));
-  auto n = TV_TRY(execute_sql(guard.handle(), "DELETE FROM transfers WHERE id = ?1", id));
+  auto n = TV_TRY(execute_sql(guard, "DELETE FROM transfers WHERE id = ?1", id));
   return static_cast<std::size_t>(n);
 }
 
 Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
                                                           std::string_view task_id) {
-  auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectChunksSql));
+  auto stmt = TV_TRY(guard.prepare(kSelectChunksSql));
   TV_CHECK(stmt.bind_all(task_id));
   std::vector<TransferSegment> segments;
   while (TV_TRY(stmt.step())) {
@@ -252,9 +289,9 @@ Status save_download_chunks(const Db& db, std::string_view task_id,
 
   auto guard = TV_TRY(lock_db(db));
   auto tx = TV_TRY(Transaction::begin(guard.handle()));
-  TV_TRY(execute_sql(guard.handle(), "DELETE FROM download_chunks WHERE task_id = ?1", task_id));
+  TV_TRY(execute_sql(guard, "DELETE FROM download_chunks WHERE task_id = ?1", task_id));
   {
-    auto stmt = TV_TRY(Statement::prepare(guard.handle(), kInsertChunkSql));
+    auto stmt = TV_TRY(guard.prepare(kInsertChunkSql));
     for (const auto& r : rows) {
       TV_CHECK(stmt.reset());
       TV_CHECK(stmt.bind_all(task_id, r.index, r.start, r.end, r.downloaded,
@@ -271,7 +308,7 @@ Status update_chunk_progress(const Db& db, std::string_view task_id, const Trans
   const auto downloaded = TV_TRY(to_sql_int(seg.downloaded, "downloaded"));
   const auto index = TV_TRY(to_sql_int(seg.index, "index"));
   auto guard = TV_TRY(lock_db(db));
-  TV_TRY(execute_sql(guard.handle(), kUpdateChunkSql, downloaded,
+  TV_TRY(execute_sql(guard, kUpdateChunkSql, downloaded,
                      static_cast<std::int64_t>(seg.completed ? 1 : 0), task_id, index, boot_id));
   return {};
 }
@@ -286,7 +323,7 @@ Status update_chunks_synced(const Db& db, std::string_view task_id,
   auto guard = TV_TRY(lock_db(db));
   auto tx = TV_TRY(Transaction::begin(guard.handle()));
   {
-    auto stmt = TV_TRY(Statement::prepare(guard.handle(), kUpdateChunkSyncedSql));
+    auto stmt = TV_TRY(guard.prepare(kUpdateChunkSyncedSql));
     for (const auto& [index, bytes] : rows) {
       TV_CHECK(stmt.reset());
       TV_CHECK(stmt.bind_all(bytes, task_id, index));
@@ -299,7 +336,7 @@ Status update_chunks_synced(const Db& db, std::string_view task_id,
 
 Result<std::vector<TransferSegment>> load_resumable_chunks(
     const DbGuard& guard, std::string_view task_id, const std::optional<std::string>& boot_id) {
-  auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectResumableChunksSql));
+  auto stmt = TV_TRY(guard.prepare(kSelectResumableChunksSql));
   TV_CHECK(stmt.bind_all(task_id));
   std::vector<TransferSegment> segments;
   while (TV_TRY(stmt.step())) {
@@ -320,7 +357,7 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   // A task that waited for Google (queued with one of the waits and its
   // time) still waits: it was to go on by itself at that time. Every other
   // unfinished task comes back paused, for the user to resume.
-  TV_TRY(execute_sql(guard.handle(),
+  TV_TRY(execute_sql(guard,
                      "UPDATE transfers SET status = 'paused', wait_reason = NULL, "
                      "retry_at_ms = NULL WHERE status IN ('running', 'hashing') OR "
                      "(status = 'queued' AND (retry_at_ms IS NULL OR wait_reason IS NULL OR "
@@ -331,7 +368,7 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   // logged and skipped, and left in the table as it is.
   std::vector<TransferTask> tasks;
   {
-    auto stmt = TV_TRY(Statement::prepare(guard.handle(), kSelectTransfersSql));
+    auto stmt = TV_TRY(guard.prepare(kSelectTransfersSql));
     while (TV_TRY(stmt.step())) {
       auto task = read_transfer_row(stmt);
       if (!task) {
@@ -359,94 +396,20 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   return readable;
 }
 
-namespace {
-
-// Columns written beside the record's stored fields: named here only.
-enum class SideColumn { ResourceKey, Sha256, DownloadRoot };
-
-const char* side_column_update(SideColumn column) {
-  switch (column) {
-    case SideColumn::ResourceKey:
-      return "UPDATE transfers SET resource_key = ?2 WHERE id = ?1";
-    case SideColumn::Sha256:
-      return "UPDATE transfers SET sha256_checksum = ?2 WHERE id = ?1";
-    case SideColumn::DownloadRoot:
-      return "UPDATE transfers SET download_root = ?2 WHERE id = ?1";
-  }
-  return "";
-}
-
-const char* side_column_select(SideColumn column) {
-  switch (column) {
-    case SideColumn::ResourceKey:
-      return "SELECT resource_key FROM transfers WHERE id = ?1";
-    case SideColumn::Sha256:
-      return "SELECT sha256_checksum FROM transfers WHERE id = ?1";
-    case SideColumn::DownloadRoot:
-      return "SELECT download_root FROM transfers WHERE id = ?1";
-  }
-  return "";
-}
-
-Status set_side_column(const Db& db, SideColumn column, std::string_view id,
-                       std::string_view value) {
-  auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(guard.handle(), side_column_update(column)));
-  TV_CHECK(stmt.bind_all(id, value));
-  TV_TRY(stmt.step());
-  return {};
-}
-
-Result<std::optional<std::string>> load_side_column(const Db& db, SideColumn column,
-                                                    std::string_view id) {
-  auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(guard.handle(), side_column_select(column)));
-  TV_CHECK(stmt.bind_all(id));
-  if (!TV_TRY(stmt.step()) || stmt.column_is_null(0)) return std::optional<std::string>();
-  return std::optional<std::string>(TV_TRY(stmt.column_text(0)));
-}
-
-}  // namespace
-
-Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key) {
-  return set_side_column(db, SideColumn::ResourceKey, id, key);
-}
-
-Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id) {
-  return load_side_column(db, SideColumn::ResourceKey, id);
-}
-
-Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view sha256) {
-  return set_side_column(db, SideColumn::Sha256, id, sha256);
-}
-
-Result<std::optional<std::string>> load_transfer_sha256(const Db& db, std::string_view id) {
-  return load_side_column(db, SideColumn::Sha256, id);
-}
-
 Status set_transfer_target(const Db& db, std::string_view id, std::string_view file_name,
                            std::string_view local_path) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(
-      guard.handle(), "UPDATE transfers SET file_name = ?2, local_path = ?3 WHERE id = ?1"));
+  auto stmt =
+      TV_TRY(guard.prepare("UPDATE transfers SET file_name = ?2, local_path = ?3 WHERE id = ?1"));
   TV_CHECK(stmt.bind_all(id, file_name, local_path));
   TV_TRY(stmt.step());
   return {};
 }
 
-Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root) {
-  return set_side_column(db, SideColumn::DownloadRoot, id, root);
-}
-
-Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id) {
-  return load_side_column(db, SideColumn::DownloadRoot, id);
-}
-
 Status set_transfer_generated_file_id(const Db& db, std::string_view id,
                                       std::optional<std::string_view> file_id) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(
-      guard.handle(), "UPDATE transfers SET generated_file_id = ?2 WHERE id = ?1"));
+  auto stmt = TV_TRY(guard.prepare("UPDATE transfers SET generated_file_id = ?2 WHERE id = ?1"));
   std::optional<std::string> value;
   if (file_id) value = std::string(*file_id);
   TV_CHECK(stmt.bind_all(id, value));
@@ -456,8 +419,7 @@ Status set_transfer_generated_file_id(const Db& db, std::string_view id,
 
 Status set_transfer_update_file_id(const Db& db, std::string_view id, std::string_view file_id) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(
-      Statement::prepare(guard.handle(), "UPDATE transfers SET update_file_id = ?2 WHERE id = ?1"));
+  auto stmt = TV_TRY(guard.prepare("UPDATE transfers SET update_file_id = ?2 WHERE id = ?1"));
   TV_CHECK(stmt.bind_all(id, file_id));
   TV_TRY(stmt.step());
   return {};
@@ -465,8 +427,8 @@ Status set_transfer_update_file_id(const Db& db, std::string_view id, std::strin
 
 Result<UploadIds> load_upload_ids(const Db& db, std::string_view id) {
   auto guard = TV_TRY(lock_db(db));
-  auto stmt = TV_TRY(Statement::prepare(
-      guard.handle(), "SELECT generated_file_id, update_file_id FROM transfers WHERE id = ?1"));
+  auto stmt = TV_TRY(
+      guard.prepare("SELECT generated_file_id, update_file_id FROM transfers WHERE id = ?1"));
   TV_CHECK(stmt.bind_all(id));
   UploadIds ids;
   if (!TV_TRY(stmt.step())) return ids;

@@ -93,25 +93,28 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
 // left; downloads carry their stored segments.
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 
-// The resource key of a download made from a pasted link, kept in its row
-// (column resource_key) beside the record's stored fields: it is written
-// once, when the task is made, and read when a job starts. upsert_transfer
-// leaves it alone. No row, or no key: nullopt.
-Status set_transfer_resource_key(const Db& db, std::string_view id, std::string_view key);
-Result<std::optional<std::string>> load_transfer_resource_key(const Db& db, std::string_view id);
+// What a download's row keeps beside the record's stored fields, written
+// once, when the task is made; upsert_transfer leaves all three alone:
+// - resource_key: the resource key of a download made from a pasted link;
+// - sha256: Drive's SHA-256 of the content (column sha256_checksum);
+// - download_root: the folder the download was queued into, the user's
+//   choice, where links are theirs to have. Every folder between it and the
+//   target was made by the download from Drive names and is opened without
+//   following links. Older rows have none.
+struct DownloadSideColumns {
+  std::optional<std::string> resource_key;
+  std::optional<std::string> sha256;
+  std::optional<std::string> download_root;
+};
 
-// Drive's SHA-256 of a download's content (column sha256_checksum), kept and
-// read like the resource key.
+// A new download's row (upsert_transfer) and its side columns, in one
+// transaction: a crash never leaves the row without them.
+Status insert_download_row(const Db& db, const TransferTask& task, const DownloadSideColumns& side);
+// The side columns in one read; no row: all nullopt.
+Result<DownloadSideColumns> load_download_side_columns(const Db& db, std::string_view id);
+// Drive's SHA-256 learned after the task was made (from the file's metadata).
 Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view sha256);
-Result<std::optional<std::string>> load_transfer_sha256(const Db& db, std::string_view id);
 
-// The folder a download was queued into (column download_root): the user's
-// choice, where links are theirs to have. Every folder between it and the
-// target was made by the download from Drive names and is opened without
-// following links. Written once, when the task is made; upsert_transfer
-// leaves it alone. No row, or none stored (older rows): nullopt.
-Status set_transfer_download_root(const Db& db, std::string_view id, std::string_view root);
-Result<std::optional<std::string>> load_transfer_download_root(const Db& db, std::string_view id);
 // The Drive ids an upload's row keeps beside the record, as the resource
 // key is kept: the id generated for its new file (columns generated_file_id,
 // written before the first create is sent and cleared when that file is

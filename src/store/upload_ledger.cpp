@@ -14,10 +14,9 @@ Status record_uploaded_bytes(const Db& db, std::string_view account, std::int64_
       std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
   auto guard = TV_TRY(lock_db(db));
   auto tx = TV_TRY(Transaction::begin(guard.handle()));
-  TV_TRY(execute_sql(guard.handle(), "DELETE FROM upload_ledger WHERE at_ms <= ?1",
-                     at_ms - kLedgerWindowMs));
-  TV_TRY(execute_sql(guard.handle(),
-                     "INSERT INTO upload_ledger (account, at_ms, bytes) VALUES (?1, ?2, ?3)",
+  TV_TRY(
+      execute_sql(guard, "DELETE FROM upload_ledger WHERE at_ms <= ?1", at_ms - kLedgerWindowMs));
+  TV_TRY(execute_sql(guard, "INSERT INTO upload_ledger (account, at_ms, bytes) VALUES (?1, ?2, ?3)",
                      account, at_ms, stored));
   TV_CHECK(tx.commit());
   return {};
@@ -26,10 +25,10 @@ Status record_uploaded_bytes(const Db& db, std::string_view account, std::int64_
 LedgerWindow uploaded_in_window(const Db& db, std::string_view account, std::int64_t now_ms) {
   auto read = [&]() -> Result<LedgerWindow> {
     auto guard = TV_TRY(lock_db(db));
-    auto stmt = TV_TRY(Statement::prepare(guard.handle(),
-                                          "SELECT COALESCE(SUM(bytes), 0), MIN(at_ms)\n"
-                                          "FROM upload_ledger\n"
-                                          "WHERE account = ?1 AND at_ms > ?2"));
+    auto stmt =
+        TV_TRY(guard.prepare("SELECT COALESCE(SUM(bytes), 0), MIN(at_ms)\n"
+                             "FROM upload_ledger\n"
+                             "WHERE account = ?1 AND at_ms > ?2"));
     TV_CHECK(stmt.bind_all(account, now_ms - kLedgerWindowMs));
     LedgerWindow window;
     if (!TV_TRY(stmt.step())) return window;

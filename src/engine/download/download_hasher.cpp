@@ -36,9 +36,10 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {
 }
 
 PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-                           std::uint64_t read_ahead_from)
+                           Pace pace, std::uint64_t read_ahead_from)
     : shared_(shared), file_(shared.part_file), total_(total) {
   if (kind == ExpectedDigest::Kind::Sha256) digest_.emplace<Sha256>();
+  if (pace == Pace::AtFinish) return;
   if (total_ >= read_ahead_from) {
     ring_ = std::make_unique<Ring>();
     for (std::size_t i = 0; i < kRingSlots; ++i)
@@ -158,7 +159,10 @@ Result<std::string> PrefixHasher::finish() {
     closed_ = true;
   }
   shared_.segments_changed.notify_all();
-  if (read_thread_.joinable()) read_thread_.join();
+  if (read_thread_.joinable())
+    read_thread_.join();
+  else
+    read_back(std::stop_token{});  // closed: hashes the prefix there is and returns
   if (hash_thread_.joinable()) hash_thread_.join();
   file_.reset();
   if (error_) return fail(std::move(*error_));

@@ -53,11 +53,17 @@ inline constexpr std::uint64_t kReadAheadMinBytes = 32 * 1024 * 1024;
 
 class PrefixHasher {
  public:
-  // Starts hashing `shared.part_file` up to `total` bytes. The streams
-  // announce progress through `shared.segments_changed`. The reading back
-  // gets a thread of its own when `total` is at least `read_ahead_from`.
+  // When the bytes are hashed: as the prefix grows, by a thread of its own,
+  // or all at once by finish() on its caller's thread. A small file is on
+  // disk before such a thread would have started, and the thread would cost
+  // it more than its hashing does.
+  enum class Pace { AsItGrows, AtFinish };
+
+  // Hashes `shared.part_file` up to `total` bytes. The streams announce
+  // progress through `shared.segments_changed`. As it grows, the reading
+  // back gets a thread of its own when `total` is at least `read_ahead_from`.
   PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-               std::uint64_t read_ahead_from = kReadAheadMinBytes);
+               Pace pace = Pace::AsItGrows, std::uint64_t read_ahead_from = kReadAheadMinBytes);
   // Stops the threads (at the next block they read or hash) and joins them.
   ~PrefixHasher();
   PrefixHasher(const PrefixHasher&) = delete;

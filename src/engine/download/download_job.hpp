@@ -46,9 +46,9 @@ struct DownloadValues {
   std::string part_name;
 };
 
-// Opens the task's target folder (see target_folder.hpp) below the folder
-// the download was queued into, and fills in the three values above.
-Status open_download_folder(WorkerContext& ctx, DownloadValues& values);
+// Opens the task's target folder (see target_folder.hpp) below `root`, the
+// folder the download was queued into, and fills in the three values above.
+Status open_download_folder(DownloadValues& values, const std::optional<std::string>& root);
 
 // Opens the partial file inside the held folder.
 Result<std::shared_ptr<PartialFile>> open_partial_file(const DownloadValues& values, bool truncate);

@@ -157,21 +157,25 @@ Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx,
 std::optional<AppError> run_streams(WorkerContext& ctx, const DownloadValues& values,
                                     DownloadShared& shared, std::stop_source& streams_stop,
                                     std::uint8_t count) {
+  auto run_one = [&]() -> std::optional<AppError> {
+    try {
+      auto done = run_chunk_worker(shared, ctx, values);
+      if (!done) return std::move(done.error());
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return AppError::io(LibraryError{fmt::format("segment stream failed: {}", e.what())});
+    } catch (...) {
+      return AppError::io(LibraryError{"segment stream failed"});
+    }
+  };
+  // One stream runs on the job's own thread: a thread started and joined
+  // for it would cost a small file more than its body does.
+  if (count == 1) return run_one();
+
   std::vector<std::optional<AppError>> errors(count);
   std::vector<std::jthread> threads;
   threads.reserve(count);
-  for (std::uint8_t i = 0; i < count; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        auto done = run_chunk_worker(shared, ctx, values);
-        if (!done) errors[i] = std::move(done.error());
-      } catch (const std::exception& e) {
-        errors[i] = AppError::io(LibraryError{fmt::format("segment stream failed: {}", e.what())});
-      } catch (...) {
-        errors[i] = AppError::io(LibraryError{"segment stream failed"});
-      }
-    });
-  }
+  for (std::uint8_t i = 0; i < count; ++i) threads.emplace_back([&, i] { errors[i] = run_one(); });
   std::optional<AppError> first;
   for (std::uint8_t i = 0; i < count; ++i) {
     threads[i].join();
@@ -221,7 +225,9 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
     std::optional<PrefixHasher> hasher;
     const auto expected = expected_digest(values);
     if (ctx.settings.verifyDownloadMd5 && expected)
-      hasher.emplace(shared, values.total, expected->kind);
+      hasher.emplace(shared, values.total, expected->kind,
+                     values.total <= kMinSegmentBytes ? PrefixHasher::Pace::AtFinish
+                                                      : PrefixHasher::Pace::AsItGrows);
     std::optional<DownloadCheckpointer> checkpointer;
     if (options.checkpoints) checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
 
@@ -253,11 +259,10 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
 
 }  // namespace
 
-Status open_download_folder(WorkerContext& ctx, DownloadValues& values) {
+Status open_download_folder(DownloadValues& values, const std::optional<std::string>& root) {
   const std::filesystem::path target(values.local_path);
   const auto folder = target.parent_path();
   // Tasks queued before the root was stored hold only their last folder.
-  const auto root = TV_TRY(load_transfer_download_root(ctx.db, ctx.task_id));
   auto opened = TV_TRY(open_target_folder(root ? std::filesystem::path(*root) : folder, folder));
   values.folder = std::make_shared<const TargetFolder>(std::move(opened));
   values.target_name = target.filename().string();
@@ -278,14 +283,15 @@ std::optional<std::string_view> DownloadWorker::limit_wait(const AppError& error
 
 Status run_download(WorkerContext& ctx, const DownloadOptions& options) {
   DownloadValues values = TV_TRY(start_download(ctx));
-  values.resource_key = TV_TRY(load_transfer_resource_key(ctx.db, ctx.task_id));
-  values.expected_sha256 = TV_TRY(load_transfer_sha256(ctx.db, ctx.task_id));
+  auto side = TV_TRY(load_download_side_columns(ctx.db, ctx.task_id));
+  values.resource_key = std::move(side.resource_key);
+  values.expected_sha256 = std::move(side.sha256);
   if (!ctx.drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
   // The id goes into request URLs: it must be a plain Drive id.
   TV_CHECK(validate_drive_id(values.file_id));
   TV_CHECK(check_stated_size(values.total));
 
-  TV_CHECK(open_download_folder(ctx, values));
+  TV_CHECK(open_download_folder(values, side.download_root));
 
   if (values.mime_type) {
     if (auto format = export_format_for_mime(*values.mime_type))

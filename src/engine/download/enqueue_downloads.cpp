@@ -141,12 +141,8 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   task.createdAt = now;
   task.updatedAt = now;
 
-  TV_CHECK(upsert_transfer(call.engine.db(), task));
-  TV_CHECK(set_transfer_download_root(call.engine.db(), task.id, call.root.string()));
-  if (item.resourceKey)
-    TV_CHECK(set_transfer_resource_key(call.engine.db(), task.id, *item.resourceKey));
-  if (item.sha256Checksum)
-    TV_CHECK(set_transfer_sha256(call.engine.db(), task.id, *item.sha256Checksum));
+  TV_CHECK(insert_download_row(call.engine.db(), task,
+                               {item.resourceKey, item.sha256Checksum, call.root.string()}));
   call.engine.add_task(task);
   call.engine.emit_transfer_update(task);
   return task;

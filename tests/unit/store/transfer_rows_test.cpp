@@ -493,5 +493,47 @@ TEST_F(TransferRowsTest, UploadIdsLiveBesideTheRecord) {
   EXPECT_EQ(ids.update_file_id, std::nullopt);
 }
 
+TEST_F(TransferRowsTest, ADownloadsSideColumnsAreWrittenWithItsRowAndOutliveLaterWrites) {
+  const TransferTask with_all = task("d1", TransferStatus::Queued, TransferDirection::Download);
+  ASSERT_TRUE(insert_download_row(db_, with_all, {"0-key", "ab12", "/home/u/Tải về"}));
+  const TransferTask bare = task("d2", TransferStatus::Queued, TransferDirection::Download);
+  ASSERT_TRUE(insert_download_row(db_, bare, {std::nullopt, std::nullopt, "/home/u"}));
+
+  // Writing the record again (a job's start, its end) leaves them alone.
+  ASSERT_TRUE(upsert_transfer(db_, task("d1", TransferStatus::Completed)));
+  DownloadSideColumns side = load_download_side_columns(db_, "d1").value();
+  EXPECT_EQ(side.resource_key, "0-key");
+  EXPECT_EQ(side.sha256, "ab12");
+  EXPECT_EQ(side.download_root, "/home/u/Tải về");
+  EXPECT_EQ(row("d1")["status"], "completed");
+
+  ASSERT_TRUE(set_transfer_sha256(db_, "d2", "cd34"));
+  side = load_download_side_columns(db_, "d2").value();
+  EXPECT_EQ(side.resource_key, std::nullopt);
+  EXPECT_EQ(side.sha256, "cd34");
+  EXPECT_EQ(side.download_root, "/home/u");
+
+  side = load_download_side_columns(db_, "none").value();
+  EXPECT_EQ(side.resource_key, std::nullopt);
+  EXPECT_EQ(side.sha256, std::nullopt);
+  EXPECT_EQ(side.download_root, std::nullopt);
+}
+
+TEST_F(TransferRowsTest, ADownloadRowWhoseSideColumnsFailIsNotLeftBehind) {
+  {
+    // Stands in for a write that fails half-way (a full disk).
+    auto guard = lock_db(db_).value();
+    ASSERT_TRUE(
+        guard.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF download_root ON "
+                   "transfers BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  }
+  const TransferTask t = task("d1", TransferStatus::Queued, TransferDirection::Download);
+  auto written = insert_download_row(db_, t, {std::nullopt, std::nullopt, "/home/u"});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().message().find("disk full"), std::string::npos)
+      << written.error().message();
+  EXPECT_TRUE(row("d1").empty()) << "a row without its download root would be opened elsewhere";
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -415,7 +415,7 @@ TEST(DownloadHardeningTest, APastedLinksResourceKeyGoesWithEveryRequestForTheFil
     ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
   }
   // Kept with the task in its row, for a later run after a restart as well.
-  EXPECT_EQ(load_transfer_resource_key(f.drive.db, made->at(0).id).value(), "0-key_A");
+  EXPECT_EQ(load_download_side_columns(f.drive.db, made->at(0).id).value().resource_key, "0-key_A");
   std::size_t media = 0;
   std::size_t exports = 0;
   for (const auto& r : f.drive.server.requests()) {

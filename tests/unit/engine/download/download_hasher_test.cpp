@@ -1,7 +1,7 @@
 // The MD5 of a download taken while its segments arrive in any order: the
 // prefix rule, a digest equal to the whole file's, a resumed file, and the
-// endings where the segments never cover the file; each with the file read
-// back on the hashing thread and on a reading thread of its own.
+// endings where the segments never cover the file; in each way the hasher
+// runs.
 #include "engine/download/download_hasher.hpp"
 
 #include <thread>
@@ -39,13 +39,22 @@ TEST(ContiguousPrefixTest, CountsCompletedSegmentsInARowAndThePartOfTheNext) {
   for (const auto& c : cases) EXPECT_EQ(contiguous_prefix(c.segments), c.prefix) << c.name;
 }
 
-// When the reading back gets a thread of its own (PrefixHasher's last argument).
-struct ReadBack {
+// How the hasher runs: its pace, and from what size the reading back gets
+// a thread of its own.
+struct Mode {
   const char* name;
+  PrefixHasher::Pace pace;
   std::uint64_t read_ahead_from;
 };
+constexpr Mode kModes[] = {
+    {"hashed as it grows, read back on the hashing thread", PrefixHasher::Pace::AsItGrows,
+     UINT64_MAX},
+    {"hashed as it grows, read back ahead on a thread of its own", PrefixHasher::Pace::AsItGrows,
+     0},
+    {"hashed at finish", PrefixHasher::Pace::AtFinish, 0},
+};
 
-class PrefixHasherTest : public ::testing::TestWithParam<ReadBack> {
+class PrefixHasherTest : public ::testing::Test {
  protected:
   static constexpr std::uint64_t kTotal = 4 * 1024 * 1024 + 123;
 
@@ -55,10 +64,6 @@ class PrefixHasherTest : public ::testing::TestWithParam<ReadBack> {
       content[i] = static_cast<char>((i * 2654435761u) >> 13);
     file = PartialFile::open(dir / "f.part", false).value();
     ASSERT_TRUE(file->set_length(kTotal).has_value());
-  }
-
-  std::unique_ptr<PrefixHasher> make_hasher(DownloadShared& shared, ExpectedDigest::Kind kind) {
-    return std::make_unique<PrefixHasher>(shared, kTotal, kind, GetParam().read_ahead_from);
   }
 
   std::unique_ptr<DownloadShared> make_shared(std::vector<TransferSegment> plan) {
@@ -84,25 +89,27 @@ class PrefixHasherTest : public ::testing::TestWithParam<ReadBack> {
   std::stop_source stop;
 };
 
-TEST_P(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
-  for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256}) {
-    auto plan = plan_download_chunks(kTotal, 2);
-    ASSERT_GE(plan.size(), 3u);
-    auto shared = make_shared(plan);
-    auto hasher = make_hasher(*shared, kind);
+TEST_F(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
+  for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256})
+    for (const auto& mode : kModes) {
+      SCOPED_TRACE(mode.name);
+      auto plan = plan_download_chunks(kTotal, 2);
+      ASSERT_GE(plan.size(), 3u);
+      auto shared = make_shared(plan);
+      PrefixHasher hasher(*shared, kTotal, kind, mode.pace, mode.read_ahead_from);
 
-    // The last segments first, in halves, from another thread; the first last.
-    std::jthread streams([&] {
-      for (std::size_t i = plan.size(); i-- > 0;) {
-        const std::uint64_t length = plan[i].end - plan[i].start + 1;
-        arrive(*shared, i, length / 2);
-        arrive(*shared, i, length - length / 2);
-      }
-    });
-    streams.join();
-    EXPECT_EQ(hasher->finish().value(),
-              kind == ExpectedDigest::Kind::Md5 ? md5_hex(content) : sha256_hex(content));
-  }
+      // The last segments first, in halves, from another thread; the first last.
+      std::jthread streams([&] {
+        for (std::size_t i = plan.size(); i-- > 0;) {
+          const std::uint64_t length = plan[i].end - plan[i].start + 1;
+          arrive(*shared, i, length / 2);
+          arrive(*shared, i, length - length / 2);
+        }
+      });
+      streams.join();
+      EXPECT_EQ(hasher.finish().value(),
+                kind == ExpectedDigest::Kind::Md5 ? md5_hex(content) : sha256_hex(content));
+    }
 }
 
 TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
@@ -117,60 +124,73 @@ TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
   EXPECT_EQ(expected_digest(values)->hex, "s");
 }
 
-TEST_P(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  ASSERT_TRUE(file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
-  plan[0].downloaded = plan[0].end + 1;
-  plan[0].completed = true;
-  auto shared = make_shared(plan);
-  auto hasher = make_hasher(*shared, ExpectedDigest::Kind::Md5);
-  for (std::size_t i = 1; i < plan.size(); ++i) arrive(*shared, i, plan[i].end - plan[i].start + 1);
-  EXPECT_EQ(hasher->finish().value(), md5_hex(content));
-}
-
-TEST_P(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  auto shared = make_shared(plan);
-  auto hasher = make_hasher(*shared, ExpectedDigest::Kind::Md5);
-  arrive(*shared, 0, 1000);
-  arrive(*shared, 2, 50);
-  auto digest = hasher->finish();
-  ASSERT_FALSE(digest.has_value());
-  EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
-}
-
-TEST_P(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
-  auto plan = plan_download_chunks(kTotal, 2);
-  auto shared = make_shared(plan);
-  auto hasher = make_hasher(*shared, ExpectedDigest::Kind::Md5);
-  ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
-  {
-    std::lock_guard lock(shared->segments_mutex);
-    for (auto& s : shared->segments) {
-      s.downloaded = s.end - s.start + 1;
-      s.completed = true;
-    }
+TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    auto plan = plan_download_chunks(kTotal, 2);
+    ASSERT_TRUE(
+        file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
+    plan[0].downloaded = plan[0].end + 1;
+    plan[0].completed = true;
+    auto shared = make_shared(plan);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                        mode.read_ahead_from);
+    for (std::size_t i = 1; i < plan.size(); ++i)
+      arrive(*shared, i, plan[i].end - plan[i].start + 1);
+    EXPECT_EQ(hasher.finish().value(), md5_hex(content));
   }
-  shared->segments_changed.notify_all();
-  auto digest = hasher->finish();
-  ASSERT_FALSE(digest.has_value());
-  EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
 }
 
-TEST_P(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
-  auto shared = make_shared(plan_download_chunks(kTotal, 2));
-  {
-    auto hasher = make_hasher(*shared, ExpectedDigest::Kind::Md5);
-    arrive(*shared, 0, 10);
-    EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
-  }                                  // a failed or paused download never calls finish()
-  EXPECT_EQ(file.use_count(), 2);
+TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    auto shared = make_shared(plan_download_chunks(kTotal, 2));
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                        mode.read_ahead_from);
+    arrive(*shared, 0, 1000);
+    arrive(*shared, 2, 50);
+    auto digest = hasher.finish();
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadBack, PrefixHasherTest,
-                         ::testing::Values(ReadBack{"OnTheHashingThread", UINT64_MAX},
-                                           ReadBack{"AheadOnAThreadOfItsOwn", 0}),
-                         [](const auto& case_info) { return std::string(case_info.param.name); });
+TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    ASSERT_TRUE(file->set_length(kTotal).has_value());
+    auto plan = plan_download_chunks(kTotal, 2);
+    auto shared = make_shared(plan);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                        mode.read_ahead_from);
+    ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
+    {
+      std::lock_guard lock(shared->segments_mutex);
+      for (auto& s : shared->segments) {
+        s.downloaded = s.end - s.start + 1;
+        s.completed = true;
+      }
+    }
+    shared->segments_changed.notify_all();
+    auto digest = hasher.finish();
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_TRUE(digest.error().is(AppError::Kind::Io));
+  }
+}
+
+TEST_F(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    auto shared = make_shared(plan_download_chunks(kTotal, 2));
+    {
+      PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                          mode.read_ahead_from);
+      arrive(*shared, 0, 10);
+      EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
+    }                                  // a failed or paused download never calls finish()
+    EXPECT_EQ(file.use_count(), 2);
+  }
+}
 
 }  // namespace
 }  // namespace tessavon

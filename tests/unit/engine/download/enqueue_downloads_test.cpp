@@ -217,7 +217,7 @@ TEST_F(EnqueueDownloadsTest, FilesOfAFolderKeepTheSha256DriveGaveForThem) {
   ASSERT_EQ(tasks->size(), 2u);
   for (const auto& task : *tasks) {
     SCOPED_TRACE(task.fileName);
-    const auto stored = load_transfer_sha256(f.drive.db, task.id).value();
+    const auto stored = load_download_side_columns(f.drive.db, task.id).value().sha256;
     EXPECT_EQ(task.md5Checksum, md5_hex(task.fileName == "new.bin" ? "new bytes" : "old bytes"));
     if (task.driveFileId == with_sha)
       EXPECT_EQ(stored, sha256_hex("new bytes"));
