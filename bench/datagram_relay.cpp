@@ -1,5 +1,6 @@
 #include "datagram_relay.hpp"
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <stdexcept>
@@ -23,6 +24,11 @@ constexpr std::size_t kMaxDatagram = 65536;
 // Socket buffers large enough that the relay's own sockets drop nothing
 // the line did not decide to drop (the kernel caps them at rmem_max).
 constexpr int kSocketBuffer = 8 * 1024 * 1024;
+// Datagrams moved per system call each way. In the bench the relay shares
+// the far side's core with Caddy, so every call it saves is time Caddy's
+// QUIC gets; one call per datagram left the relay about a third of that core
+// at 45 MiB/s.
+constexpr unsigned kBatch = 64;
 
 sockaddr_in loopback(int port) {
   sockaddr_in addr{};
@@ -88,12 +94,21 @@ struct DatagramRelay::Direction {
     changed_.notify_all();
   }
 
-  void push(Datagram d) {
+  // Takes the datagrams of `batch`, which is left empty.
+  void push(std::vector<Datagram>& batch) {
+    if (batch.empty()) return;
+    bool was_empty = false;
     {
       std::lock_guard lock(mutex);
-      if (!line.push(DelayLine::Clock::now(), std::move(d))) return;
+      was_empty = !line.next_due().has_value();
+      const auto now = DelayLine::Clock::now();
+      for (Datagram& d : batch) line.push(now, std::move(d));
     }
-    changed_.notify_all();
+    batch.clear();
+    // The sender sleeps until the oldest datagram is due, and anything that
+    // arrives later is due later, so only a line that was empty needs it
+    // woken: a wake-up per datagram cost two context switches each.
+    if (was_empty) changed_.notify_all();
   }
 
   Counts counts() const {
@@ -114,15 +129,36 @@ struct DatagramRelay::Direction {
           changed_.wait_until(lock, stop, when, [] { return false; });
         due = line.take_due(DelayLine::Clock::now());
       }
-      for (const Datagram& d : due) {
-        cap_.take(d.bytes.size());
-        // A datagram the kernel refuses is lost like any other.
-        if (d.connected)
-          (void)::send(d.fd, d.bytes.data(), d.bytes.size(), MSG_NOSIGNAL);
-        else
-          (void)::sendto(d.fd, d.bytes.data(), d.bytes.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&d.to), sizeof d.to);
+      send_all(due);
+    }
+  }
+
+  // Sends each run of datagrams that leave by the same socket with one call;
+  // under a rate cap one at a time, so the pacing stays per datagram.
+  void send_all(std::vector<Datagram>& due) {
+    std::array<mmsghdr, kBatch> msgs{};
+    std::array<iovec, kBatch> iov{};
+    std::size_t i = 0;
+    while (i < due.size()) {
+      const int fd = due[i].fd;
+      const std::size_t most = cap_.bytes_per_second ? 1 : kBatch;
+      std::size_t n = 0;
+      while (n < most && i + n < due.size() && due[i + n].fd == fd) {
+        Datagram& d = due[i + n];
+        iov[n] = iovec{d.bytes.data(), d.bytes.size()};
+        msgs[n] = mmsghdr{};
+        msgs[n].msg_hdr.msg_iov = &iov[n];
+        msgs[n].msg_hdr.msg_iovlen = 1;
+        if (!d.connected) {
+          msgs[n].msg_hdr.msg_name = &d.to;
+          msgs[n].msg_hdr.msg_namelen = sizeof d.to;
+        }
+        ++n;
       }
+      if (cap_.bytes_per_second) cap_.take(due[i].bytes.size());
+      const int sent = ::sendmmsg(fd, msgs.data(), static_cast<unsigned>(n), MSG_NOSIGNAL);
+      // A datagram the kernel refuses is lost like any other: skip it.
+      i += sent > 0 ? static_cast<std::size_t>(sent) : 1;
     }
   }
 
@@ -185,7 +221,12 @@ int DatagramRelay::upstream_for(const sockaddr_in& client) {
 }
 
 void DatagramRelay::receive_loop(std::stop_token stop) {
-  std::string buffer(kMaxDatagram, '\0');
+  std::vector<std::string> buffers(kBatch, std::string(kMaxDatagram, '\0'));
+  std::array<iovec, kBatch> iov{};
+  std::array<sockaddr_in, kBatch> from{};
+  std::array<mmsghdr, kBatch> msgs{};
+  std::vector<Datagram> up;
+  std::vector<Datagram> down;
   std::vector<pollfd> fds;
   while (!stop.stop_requested()) {
     fds.assign(1, pollfd{front_fd_, POLLIN, 0});
@@ -195,26 +236,36 @@ void DatagramRelay::receive_loop(std::stop_token stop) {
     for (const pollfd& p : fds) {
       if (!(p.revents & (POLLIN | POLLERR))) continue;
       for (;;) {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;  // drained, or an ICMP error from the other side
-        Datagram d;
-        d.bytes.assign(buffer.data(), static_cast<std::size_t>(n));
-        if (p.fd == front_fd_) {
-          d.fd = upstream_for(from);
-          if (d.fd < 0) continue;
-          up_->push(std::move(d));
-        } else {
-          d.fd = front_fd_;
-          d.to = client_by_upstream_.at(p.fd);
-          d.connected = false;
-          down_->push(std::move(d));
+        for (unsigned i = 0; i < kBatch; ++i) {
+          iov[i] = iovec{buffers[i].data(), buffers[i].size()};
+          msgs[i] = mmsghdr{};
+          msgs[i].msg_hdr.msg_iov = &iov[i];
+          msgs[i].msg_hdr.msg_iovlen = 1;
+          msgs[i].msg_hdr.msg_name = &from[i];
+          msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         }
+        const int n = ::recvmmsg(p.fd, msgs.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // drained, or an ICMP error from the other side
+        for (int i = 0; i < n; ++i) {
+          Datagram d;
+          d.bytes.assign(buffers[i].data(), msgs[i].msg_len);
+          if (p.fd == front_fd_) {
+            d.fd = upstream_for(from[i]);
+            if (d.fd < 0) continue;
+            up.push_back(std::move(d));
+          } else {
+            d.fd = front_fd_;
+            d.to = client_by_upstream_.at(p.fd);
+            d.connected = false;
+            down.push_back(std::move(d));
+          }
+        }
+        if (n < static_cast<int>(kBatch)) break;
       }
     }
+    up_->push(up);
+    down_->push(down);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core_split.hpp"
 #include "datagram_relay.hpp"
 #include "delay_relay.hpp"
+#include "far_side_cpu.hpp"
 #include "kill_restart.hpp"
 #include "process.hpp"
 #include "support/test_content.hpp"
@@ -560,15 +562,28 @@ Section long_link(const Config& cfg) {
   Series aria{"aria2c -x8 -s8", "aria2c -x8 -s8 through the relay"};
   Series curl{"curl, one stream", "curl through the relay"};
   const fs::path dir = cfg.work / "long";
+  // How busy the far side's cores were during each Tessavon run. With a
+  // split, this thread runs on them (the measured children are moved off).
+  cpu_set_t far_cpus;
+  const bool far_known =
+      cfg.cores.active() && sched_getaffinity(0, sizeof far_cpus, &far_cpus) == 0;
+  std::map<std::string, std::vector<double>> far_busy;
+  auto run_tessavon_far = [&](Series& s, Json job, const BenchServer& server) {
+    const auto before = far_known ? cpu_ticks_now(far_cpus) : std::nullopt;
+    run_tessavon(cfg, s, std::move(job), server);
+    const auto after = before ? cpu_ticks_now(far_cpus) : std::nullopt;
+    if (before && after) far_busy[s.name].push_back(busy_share(*before, *after));
+  };
   std::vector<std::function<void()>> steps = {
       [&] {
         ScratchDir d(dir);
-        run_tessavon(cfg, tv,
-                     Json{{"base", relay.base_url()},
-                          {"downloads", Json::array({download_item(plain, id, "long.bin", size)})},
-                          {"target_dir", d.path.string()},
-                          {"settings", {{"downloadStreams", 8}}}},
-                     plain);
+        run_tessavon_far(
+            tv,
+            Json{{"base", relay.base_url()},
+                 {"downloads", Json::array({download_item(plain, id, "long.bin", size)})},
+                 {"target_dir", d.path.string()},
+                 {"settings", {{"downloadStreams", 8}}}},
+            plain);
       },
       [&] {
         ScratchDir d(dir);
@@ -603,12 +618,13 @@ Section long_link(const Config& cfg) {
     tls_relay = std::make_unique<DelayRelay>(caddy_port, delay, cap_mib * kMiB);
     steps.push_back([&] {
       ScratchDir d(dir);
-      run_tessavon(cfg, h2,
-                   Json{{"base", fmt::format("https://localhost:{}", tls_relay->port())},
-                        {"downloads", Json::array({download_item(*tls, tls_id, "long.bin", size)})},
-                        {"target_dir", d.path.string()},
-                        {"settings", {{"downloadStreams", 8}, {"enableHttp3", false}}}},
-                   *tls);
+      run_tessavon_far(
+          h2,
+          Json{{"base", fmt::format("https://localhost:{}", tls_relay->port())},
+               {"downloads", Json::array({download_item(*tls, tls_id, "long.bin", size)})},
+               {"target_dir", d.path.string()},
+               {"settings", {{"downloadStreams", 8}, {"enableHttp3", false}}}},
+          *tls);
     });
     try {
       udp_relay = std::make_unique<DatagramRelay>(
@@ -619,8 +635,8 @@ Section long_link(const Config& cfg) {
                                  .bytes_per_second = cap_mib * kMiB});
       steps.push_back([&] {
         ScratchDir d(dir);
-        run_tessavon(
-            cfg, h3,
+        run_tessavon_far(
+            h3,
             Json{{"base", fmt::format("https://localhost:{}", tls_relay->port())},
                  {"downloads", Json::array({download_item(*tls, tls_id, "long.bin", size)})},
                  {"target_dir", d.path.string()},
@@ -634,6 +650,21 @@ Section long_link(const Config& cfg) {
     sec.notes.push_back("caddy not found: HTTP/2 skipped");
   }
   alternate(cfg, steps);
+  if (!far_busy.empty()) {
+    std::string shares;
+    for (const Series* series : {&tv, &h2, &h3}) {
+      const auto found = far_busy.find(series->name);
+      if (found == far_busy.end()) continue;
+      std::vector<double> percent;
+      for (double share : found->second) percent.push_back(100.0 * share);
+      shares += fmt::format("{}{}: {} %", shares.empty() ? "" : "; ", series->name,
+                            fmt_list(percent, "{:.0f}"));
+    }
+    sec.notes.push_back(fmt::format(
+        "Far side (relays, test server, Caddy) busy during each Tessavon run, as a share of "
+        "its cores: {}. A run whose far side is near 100 % measures the far side, not Tessavon.",
+        shares));
+  }
   sec.series = {std::move(tv), std::move(aria), std::move(curl)};
   if (tls) sec.series.push_back(std::move(h2));
   if (udp_relay) {
@@ -658,8 +689,10 @@ Section kill_restart_section(const Config& cfg) {
                           mib, kills),
               "", 0, 0};
   log_line("== " + sec.title + ": " + sec.what);
-  const KillRestartResult r = kill_restart(
-      KillRestartOptions{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8, cfg.cores});
+  KillRestartOptions options{cfg.self, cfg.work, mib * kMiB, kills, cfg.runs, 8, cfg.cores, {}};
+  std::istringstream words(env_text("BENCH_SIDE_WRAPPER", ""));
+  for (std::string w; words >> w;) options.wrapper.push_back(w);
+  const KillRestartResult r = kill_restart(options);
   if (!r.error.empty()) {
     sec.notes.push_back("Failed: " + r.error);
     return sec;

@@ -67,7 +67,9 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
     job["downloads"] = Json::array({item});
     job["checkpoints"] = checkpoints;
     const fs::path file = write_job(o.work, job);
-    const ProcessResult p = run_measured(o.cores, {o.self, "side", file.string()});
+    std::vector<std::string> argv = o.wrapper;
+    argv.insert(argv.end(), {o.self, "side", file.string()});
+    const ProcessResult p = run_measured(o.cores, argv);
     const Json out = last_json_line(p.out);
     if (!out.value("ok", false)) {
       result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));

@@ -21,6 +21,9 @@ struct KillRestartOptions {
   unsigned runs = 1;  // uninterrupted runs of each kind (with and without checkpoints)
   unsigned streams = 8;
   CoreSplit cores;  // the side and sha256sum on the measured cores
+  // Put before the side of each uninterrupted run (BENCH_SIDE_WRAPPER), to
+  // profile both kinds; the killed lives run bare, a wrapper would take the kill.
+  std::vector<std::string> wrapper;
 };
 
 struct KillRestartResult {

@@ -80,6 +80,9 @@ TEST(BenchDelayLineTest, AFullLineDropsWhatArrivesUntilRoomIsMade) {
 struct UdpSocket {
   UdpSocket() {
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Room for a whole burst while the test thread is not reading.
+    const int buffer = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -155,6 +158,32 @@ TEST(BenchDatagramRelayTest, CarriesEachClientsDatagramsBothWaysApart) {
   EXPECT_EQ(relay.to_server().passed, 3u);
   EXPECT_EQ(relay.to_client().passed, 3u);
   EXPECT_EQ(relay.to_server().lost + relay.to_client().lost, 0u);
+}
+
+// Bursts longer than what the relay moves per system call, both ways, with a
+// delay: every datagram arrives, in the order it was sent.
+TEST(BenchDatagramRelayTest, CarriesLongBurstsWholeAndInOrder) {
+  constexpr int kCount = 200;
+  UdpSocket server;
+  DatagramRelay relay({.upstream_port = server.port, .one_way_delay = 5ms});
+  UdpSocket client;
+  for (int i = 0; i < kCount; ++i) client.send_to(relay.port(), "up-" + std::to_string(i));
+  int server_side_port = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const auto got = server.receive();
+    ASSERT_TRUE(got) << "datagram " << i;
+    ASSERT_EQ(got->first, "up-" + std::to_string(i));
+    server_side_port = got->second;
+  }
+  for (int i = 0; i < kCount; ++i) server.send_to(server_side_port, "down-" + std::to_string(i));
+  for (int i = 0; i < kCount; ++i) {
+    const auto got = client.receive();
+    ASSERT_TRUE(got) << "datagram " << i;
+    ASSERT_EQ(got->first, "down-" + std::to_string(i));
+    EXPECT_EQ(got->second, relay.port());
+  }
+  EXPECT_EQ(relay.to_server().passed, static_cast<std::uint64_t>(kCount));
+  EXPECT_EQ(relay.to_client().passed, static_cast<std::uint64_t>(kCount));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/unique_fd.hpp"
 #include "http_client/curl_url.hpp"
+#include "http_client/datagram_socket.hpp"
 
 namespace tessavon::http {
 
@@ -246,6 +247,11 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+int on_socket(void*, curl_socket_t fd, curlsocktype) {
+  widen_datagram_receive_buffer(fd);
+  return CURL_SOCKOPT_OK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->stop_requested() ? 1 : 0;
 }
@@ -421,6 +427,13 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
       break;
     case HttpVersion::Http3Only:
       curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_3ONLY));
+      // See datagram_socket.hpp: libcurl has no option for the QUIC
+      // socket's receive buffer, so it is set as the socket is made.
+      // Nor for the QUIC stream window: libcurl 8.14 opens each stream at
+      // 128 KiB and lets it grow to 1.25 MiB, which bounds one HTTP/3
+      // request to about that much per round trip (8 MiB/s at 150 ms),
+      // whatever the link could carry.
+      curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
       break;
   }
   const auto connect_timeout = request.connect_timeout().value_or(config.connect_timeout);

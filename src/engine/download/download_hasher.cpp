@@ -10,6 +10,10 @@ namespace tessavon {
 namespace {
 
 constexpr std::size_t kReadBlockBytes = 1024 * 1024;
+// The ring holds as much as the one block of a hasher without it; blocks
+// this small stay in the caches between the copy and the hash.
+constexpr std::size_t kRingSlots = 4;
+constexpr std::size_t kRingSlotBytes = kReadBlockBytes / kRingSlots;
 
 }  // namespace
 
@@ -32,58 +36,121 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {
 }
 
 PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-                           Pace pace)
+                           Pace pace, std::uint64_t read_ahead_from)
     : shared_(shared), file_(shared.part_file), total_(total) {
   if (kind == ExpectedDigest::Kind::Sha256) digest_.emplace<Sha256>();
-  if (pace == Pace::AsItGrows)
-    thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+  if (pace == Pace::AtFinish) return;
+  if (total_ >= read_ahead_from) {
+    ring_ = std::make_unique<Ring>();
+    for (std::size_t i = 0; i < kRingSlots; ++i)
+      ring_->slots.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kRingSlotBytes));
+    ring_->sizes.assign(kRingSlots, 0);
+    hash_thread_ = std::jthread([this](std::stop_token stop) { hash_ring(std::move(stop)); });
+  }
+  read_thread_ = std::jthread([this](std::stop_token stop) {
+    read_back(std::move(stop));
+    if (!ring_) return;
+    {
+      std::lock_guard lock(ring_->mutex);
+      ring_->done = true;
+    }
+    ring_->changed.notify_all();
+  });
 }
 
 PrefixHasher::~PrefixHasher() {
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
+  read_thread_.request_stop();
+  hash_thread_.request_stop();
+  if (read_thread_.joinable()) read_thread_.join();
+  if (hash_thread_.joinable()) hash_thread_.join();
 }
 
-void PrefixHasher::run(std::stop_token stop) {
+void PrefixHasher::read_back(std::stop_token stop) {
   // Not zeroed, and no larger than the file: most downloads are small.
-  const auto buffer_size =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>(total_, 1, kReadBlockBytes));
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size);
+  const std::size_t block =
+      ring_ ? kRingSlotBytes
+            : static_cast<std::size_t>(std::clamp<std::uint64_t>(total_, 1, kReadBlockBytes));
+  std::unique_ptr<std::uint8_t[]> own;
+  if (!ring_) own = std::make_unique_for_overwrite<std::uint8_t[]>(block);
   while (true) {
     std::uint64_t target = 0;
     {
       std::unique_lock lock(shared_.segments_mutex);
       shared_.segments_changed.wait(lock, stop, [&] {
         target = std::min(contiguous_prefix(shared_.segments), total_);
-        return closed_ || target > hashed_;
+        return closed_ || target > read_;
       });
       if (stop.stop_requested()) return;
-      if (target <= hashed_) return;  // closed, and nothing more will come
+      if (target <= read_) return;  // closed, and nothing more will come
     }
     // The file is read without the lock: bytes below the prefix are never
     // written again.
-    while (hashed_ < target) {
+    while (read_ < target) {
       if (stop.stop_requested()) return;
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, target - hashed_));
-      auto got = file_->read_at(std::span(buffer.get(), want), hashed_);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block, target - read_));
+      std::uint8_t* into = ring_ ? free_slot(stop) : own.get();
+      if (into == nullptr) return;
+      auto got = file_->read_at(std::span(into, want), read_);
       if (!got) {
         error_ = std::move(got.error());
         return;
       }
       if (*got != want) {
         error_ = AppError::io(LibraryError{
-            fmt::format("the partial file ended at byte {} of {}", hashed_ + *got, total_),
-            {},
-            EIO});
+            fmt::format("the partial file ended at byte {} of {}", read_ + *got, total_), {}, EIO});
         return;
       }
-      std::visit(
-          [&](auto& digest) { digest.update(std::span<const std::uint8_t>(buffer.get(), want)); },
-          digest_);
-      hashed_ += want;
+      if (ring_)
+        hand_over(want);
+      else
+        hash(std::span<const std::uint8_t>(into, want));
+      read_ += want;
     }
   }
+}
+
+std::uint8_t* PrefixHasher::free_slot(std::stop_token stop) {
+  Ring& ring = *ring_;
+  std::unique_lock lock(ring.mutex);
+  if (!ring.changed.wait(lock, stop, [&] { return ring.filled - ring.taken < kRingSlots; }))
+    return nullptr;
+  return ring.slots[ring.filled % kRingSlots].get();
+}
+
+void PrefixHasher::hand_over(std::size_t size) {
+  Ring& ring = *ring_;
+  {
+    std::lock_guard lock(ring.mutex);
+    ring.sizes[ring.filled % kRingSlots] = size;
+    ++ring.filled;
+  }
+  ring.changed.notify_all();
+}
+
+void PrefixHasher::hash_ring(std::stop_token stop) {
+  Ring& ring = *ring_;
+  while (true) {
+    std::size_t slot = 0;
+    {
+      std::unique_lock lock(ring.mutex);
+      if (!ring.changed.wait(lock, stop, [&] { return ring.taken < ring.filled || ring.done; }))
+        return;
+      if (ring.taken == ring.filled) return;  // done, and all of it hashed
+      slot = ring.taken % kRingSlots;
+    }
+    // The reader does not touch a slot until it is taken.
+    hash(std::span<const std::uint8_t>(ring.slots[slot].get(), ring.sizes[slot]));
+    {
+      std::lock_guard lock(ring.mutex);
+      ++ring.taken;
+    }
+    ring.changed.notify_all();
+  }
+}
+
+void PrefixHasher::hash(std::span<const std::uint8_t> bytes) {
+  std::visit([&](auto& digest) { digest.update(bytes); }, digest_);
+  hashed_ += bytes.size();
 }
 
 Result<std::string> PrefixHasher::finish() {
@@ -92,10 +159,11 @@ Result<std::string> PrefixHasher::finish() {
     closed_ = true;
   }
   shared_.segments_changed.notify_all();
-  if (thread_.joinable())
-    thread_.join();
+  if (read_thread_.joinable())
+    read_thread_.join();
   else
-    run(std::stop_token{});  // closed: hashes the prefix there is and returns
+    read_back(std::stop_token{});  // closed: hashes the prefix there is and returns
+  if (hash_thread_.joinable()) hash_thread_.join();
   file_.reset();
   if (error_) return fail(std::move(*error_));
   if (hashed_ != total_)

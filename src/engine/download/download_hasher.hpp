@@ -8,14 +8,24 @@
 // (from the page cache, as a rule). When the last stream ends only the part
 // that arrived last is still to hash, instead of a second pass over the whole
 // file, which cost about 40 % of a fast download.
+//
+// On a large file a second thread does the reading back, a few blocks ahead
+// of the hash: copying the bytes out of the page cache is a fifth of the
+// hasher's time, and when the streams have ended the hash is what the
+// download waits for, with another core idle beside it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "base/digest.hpp"
 #include "base/error.hpp"
@@ -37,6 +47,10 @@ struct ExpectedDigest {
 };
 std::optional<ExpectedDigest> expected_digest(const DownloadValues& values);
 
+// From this size on the file is read back by a thread of its own; a smaller
+// one is hashed in a few milliseconds, less than a thread start is worth.
+inline constexpr std::uint64_t kReadAheadMinBytes = 32 * 1024 * 1024;
+
 class PrefixHasher {
  public:
   // When the bytes are hashed: as the prefix grows, by a thread of its own,
@@ -46,10 +60,11 @@ class PrefixHasher {
   enum class Pace { AsItGrows, AtFinish };
 
   // Hashes `shared.part_file` up to `total` bytes. The streams announce
-  // progress through `shared.segments_changed`.
+  // progress through `shared.segments_changed`. As it grows, the reading
+  // back gets a thread of its own when `total` is at least `read_ahead_from`.
   PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-               Pace pace = Pace::AsItGrows);
-  // Stops the thread (at the next block it reads) and joins it.
+               Pace pace = Pace::AsItGrows, std::uint64_t read_ahead_from = kReadAheadMinBytes);
+  // Stops the threads (at the next block they read or hash) and joins them.
   ~PrefixHasher();
   PrefixHasher(const PrefixHasher&) = delete;
   PrefixHasher& operator=(const PrefixHasher&) = delete;
@@ -60,18 +75,41 @@ class PrefixHasher {
   Result<std::string> finish();
 
  private:
-  void run(std::stop_token stop);
+  // Blocks read back and not yet hashed, in file order.
+  struct Ring {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::vector<std::unique_ptr<std::uint8_t[]>> slots;
+    std::vector<std::size_t> sizes;
+    std::uint64_t filled = 0;  // slots handed over so far
+    std::uint64_t taken = 0;   // slots hashed so far
+    bool done = false;         // the reader hands over no more
+  };
+
+  void read_back(std::stop_token stop);
+  // The slot the next block is read into once the hash has let go of it;
+  // null when stopped.
+  std::uint8_t* free_slot(std::stop_token stop);
+  void hand_over(std::size_t size);
+  void hash_ring(std::stop_token stop);
+  void hash(std::span<const std::uint8_t> bytes);
 
   DownloadShared& shared_;
   std::shared_ptr<PartialFile> file_;
   const std::uint64_t total_;
   // Under shared_.segments_mutex: no stream will announce anything more.
   bool closed_ = false;
-  // Only the thread touches these until it is joined.
+  // Only the reading thread touches these until it is joined.
+  std::uint64_t read_ = 0;
+  std::optional<AppError> error_;
+  // Only the hashing thread (the reading one without a ring) touches these
+  // until it is joined.
   std::uint64_t hashed_ = 0;
   std::variant<Md5, Sha256> digest_;
-  std::optional<AppError> error_;
-  std::jthread thread_;
+  std::unique_ptr<Ring> ring_;
+  // The hash thread is started first and stopped last: the reader hands to it.
+  std::jthread hash_thread_;
+  std::jthread read_thread_;
 };
 
 }  // namespace tessavon

@@ -1,6 +1,7 @@
 // The MD5 of a download taken while its segments arrive in any order: the
 // prefix rule, a digest equal to the whole file's, a resumed file, and the
-// endings where the segments never cover the file.
+// endings where the segments never cover the file; in each way the hasher
+// runs.
 #include "engine/download/download_hasher.hpp"
 
 #include <thread>
@@ -38,12 +39,20 @@ TEST(ContiguousPrefixTest, CountsCompletedSegmentsInARowAndThePartOfTheNext) {
   for (const auto& c : cases) EXPECT_EQ(contiguous_prefix(c.segments), c.prefix) << c.name;
 }
 
-constexpr PrefixHasher::Pace kPaces[] = {PrefixHasher::Pace::AsItGrows,
-                                         PrefixHasher::Pace::AtFinish};
-
-const char* pace_name(PrefixHasher::Pace pace) {
-  return pace == PrefixHasher::Pace::AsItGrows ? "hashed as it grows" : "hashed at finish";
-}
+// How the hasher runs: its pace, and from what size the reading back gets
+// a thread of its own.
+struct Mode {
+  const char* name;
+  PrefixHasher::Pace pace;
+  std::uint64_t read_ahead_from;
+};
+constexpr Mode kModes[] = {
+    {"hashed as it grows, read back on the hashing thread", PrefixHasher::Pace::AsItGrows,
+     UINT64_MAX},
+    {"hashed as it grows, read back ahead on a thread of its own", PrefixHasher::Pace::AsItGrows,
+     0},
+    {"hashed at finish", PrefixHasher::Pace::AtFinish, 0},
+};
 
 class PrefixHasherTest : public ::testing::Test {
  protected:
@@ -82,12 +91,12 @@ class PrefixHasherTest : public ::testing::Test {
 
 TEST_F(PrefixHasherTest, SegmentsArrivingOutOfOrderGiveTheDigestOfTheWholeFile) {
   for (const auto kind : {ExpectedDigest::Kind::Md5, ExpectedDigest::Kind::Sha256})
-    for (const auto pace : kPaces) {
-      SCOPED_TRACE(pace_name(pace));
+    for (const auto& mode : kModes) {
+      SCOPED_TRACE(mode.name);
       auto plan = plan_download_chunks(kTotal, 2);
       ASSERT_GE(plan.size(), 3u);
       auto shared = make_shared(plan);
-      PrefixHasher hasher(*shared, kTotal, kind, pace);
+      PrefixHasher hasher(*shared, kTotal, kind, mode.pace, mode.read_ahead_from);
 
       // The last segments first, in halves, from another thread; the first last.
       std::jthread streams([&] {
@@ -116,15 +125,16 @@ TEST(ExpectedDigestTest, TheSha256WhenDriveGaveOneElseTheMd5) {
 }
 
 TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
-  for (const auto pace : kPaces) {
-    SCOPED_TRACE(pace_name(pace));
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
     auto plan = plan_download_chunks(kTotal, 2);
     ASSERT_TRUE(
         file->write_at(std::string_view(content).substr(0, plan[0].end + 1), 0).has_value());
     plan[0].downloaded = plan[0].end + 1;
     plan[0].completed = true;
     auto shared = make_shared(plan);
-    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, pace);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                        mode.read_ahead_from);
     for (std::size_t i = 1; i < plan.size(); ++i)
       arrive(*shared, i, plan[i].end - plan[i].start + 1);
     EXPECT_EQ(hasher.finish().value(), md5_hex(content));
@@ -132,10 +142,11 @@ TEST_F(PrefixHasherTest, AResumedFileIsHashedFromItsFirstByte) {
 }
 
 TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
-  for (const auto pace : kPaces) {
-    SCOPED_TRACE(pace_name(pace));
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
     auto shared = make_shared(plan_download_chunks(kTotal, 2));
-    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, pace);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                        mode.read_ahead_from);
     arrive(*shared, 0, 1000);
     arrive(*shared, 2, 50);
     auto digest = hasher.finish();
@@ -145,12 +156,13 @@ TEST_F(PrefixHasherTest, SegmentsThatNeverCoverTheFileFailTheDigest) {
 }
 
 TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
-  for (const auto pace : kPaces) {
-    SCOPED_TRACE(pace_name(pace));
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
     ASSERT_TRUE(file->set_length(kTotal).has_value());
     auto plan = plan_download_chunks(kTotal, 2);
     auto shared = make_shared(plan);
-    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, pace);
+    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                        mode.read_ahead_from);
     ASSERT_TRUE(file->set_length(kTotal / 2).has_value());  // cut behind the streams' back
     {
       std::lock_guard lock(shared->segments_mutex);
@@ -167,13 +179,17 @@ TEST_F(PrefixHasherTest, AFileShorterThanItsSegmentsFailsTheDigest) {
 }
 
 TEST_F(PrefixHasherTest, AHasherLeftWaitingStopsAndLetsGoOfTheFile) {
-  auto shared = make_shared(plan_download_chunks(kTotal, 2));
-  {
-    PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5);
-    arrive(*shared, 0, 10);
-    EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
-  }                                  // a failed or paused download never calls finish()
-  EXPECT_EQ(file.use_count(), 2);
+  for (const auto& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    auto shared = make_shared(plan_download_chunks(kTotal, 2));
+    {
+      PrefixHasher hasher(*shared, kTotal, ExpectedDigest::Kind::Md5, mode.pace,
+                          mode.read_ahead_from);
+      arrive(*shared, 0, 10);
+      EXPECT_EQ(file.use_count(), 3);  // the fixture, the shared state, the hasher
+    }                                  // a failed or paused download never calls finish()
+    EXPECT_EQ(file.use_count(), 2);
+  }
 }
 
 }  // namespace
