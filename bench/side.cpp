@@ -1,5 +1,6 @@
 #include "side.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,8 +45,13 @@ class CompletionSink final : public EventSink {
  public:
   void emit(std::string_view event, std::string payload) override {
     if (event != kTransferUpdateEvent) return;
-    // Progress updates are by far the most frequent: skip them cheaply.
-    if (payload.find("\"status\":\"running\"") != std::string::npos) return;
+    // Only an end is counted: every other update (progress above all, and a
+    // small file's queued and hashing) is skipped before it is parsed.
+    constexpr std::string_view kEnds[] = {"\"status\":\"completed\"", "\"status\":\"skipped\"",
+                                          "\"status\":\"failed\"", "\"status\":\"cancelled\""};
+    if (std::ranges::none_of(
+            kEnds, [&](std::string_view end) { return payload.find(end) != std::string::npos; }))
+      return;
     Json j = Json::parse(payload, nullptr, false);
     if (!j.is_object() || !j.contains("id") || !j.contains("status")) return;
     const std::string status = j["status"].get<std::string>();

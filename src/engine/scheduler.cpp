@@ -1,6 +1,8 @@
 // The scheduler loop: a pass, then a wait for a wake-up or 600 ms, for ever.
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 #include "engine/engine.hpp"
 
@@ -14,29 +16,36 @@ void TransferEngine::run_scheduler(std::stop_token stop) {
 }
 
 void TransferEngine::scheduler_pass() {
-  const auto pairs = task_pairs();
+  // These two serve the whole pass even if update_settings replaces them.
+  const auto uploads = upload_slots();
+  const auto downloads = download_slots();
+  // With both directions full nothing can start, and a pass follows every
+  // job's end and every enqueue: reading a long queue each time added up.
+  if (uploads->available() == 0 && downloads->available() == 0) return;
+
   // Read before any task is visited, and not held while tasks are locked:
   // a command holds a task's lock while it looks a job up. A job that ends
   // after this read only delays its task's next start to the next pass; the
   // registry itself refuses a second job for one task (start_job).
   const auto busy = ids_with_jobs();
 
+  // Only queued tasks are copied out, under the map's lock (the map, then a
+  // task: the lock order).
   std::vector<Candidate> candidates;
-  for (const auto& [id, live] : pairs) {
-    if (busy.contains(id)) continue;
-    std::lock_guard task_lock(live->mutex);
-    if (live->task.status == TransferStatus::Queued && !live->removed) {
+  {
+    std::shared_lock map_lock(tasks_mutex_);
+    for (const auto& [id, live] : tasks_) {
+      std::lock_guard task_lock(live->mutex);
+      if (live->task.status != TransferStatus::Queued || live->removed || busy.contains(id))
+        continue;
       const TransferTask& t = live->task;
       candidates.push_back({id, t.createdAt, t.direction, live, t.retryAtMs, t.waitReason});
     }
   }
-  std::stable_sort(
-      candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.created_at < b.created_at; });
-
-  // These two serve the whole pass even if update_settings replaces them.
-  const auto uploads = upload_slots();
-  const auto downloads = download_slots();
+  // Oldest first; the map's order (by id) breaks ties, as it always did.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
+  });
 
   const auto now = clock_->unix_millis();
   std::optional<std::string> account;  // read once, at the first upload

@@ -137,6 +137,10 @@ Result<Statement> DbGuard::prepare(std::string_view sql) const {
   return Statement::prepare_cached(state_->conn, state_->statements, sql);
 }
 
+Result<Transaction> DbGuard::begin_transaction() const {
+  return Transaction::begin(state_->conn, &state_->statements);
+}
+
 Status DbGuard::exec(const char* sql) const {
   int rc = sqlite3_exec(state_->conn, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite_error(state_->conn, rc));

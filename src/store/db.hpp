@@ -78,6 +78,8 @@ class DbGuard {
   // The connection's kept statement for `sql` (see StatementCache). The
   // statement must end before this guard does.
   Result<Statement> prepare(std::string_view sql) const;
+  // A transaction whose BEGIN and COMMIT are kept statements too.
+  Result<Transaction> begin_transaction() const;
   // Runs a batch of SQL without parameters (sqlite3_exec).
   Status exec(const char* sql) const;
 

@@ -186,13 +186,30 @@ Result<std::optional<std::string>> Statement::column_optional_text(int col) cons
   return std::optional<std::string>(TV_TRY(column_text(col)));
 }
 
-Result<Transaction> Transaction::begin(sqlite3* db) {
-  int rc = sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+namespace {
+
+// BEGIN and COMMIT: run through the cache when there is one, since every
+// write of several rows pays for both.
+Status run_transaction_sql(sqlite3* db, StatementCache* cache, const char* sql) {
+  if (cache) {
+    auto stmt = TV_TRY(Statement::prepare_cached(db, *cache, sql));
+    TV_TRY(stmt.execute());
+    return {};
+  }
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite_error(db, rc));
-  return Transaction(db);
+  return {};
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : db_(other.db_), done_(other.done_) {
+}  // namespace
+
+Result<Transaction> Transaction::begin(sqlite3* db, StatementCache* cache) {
+  TV_CHECK(run_transaction_sql(db, cache, "BEGIN DEFERRED"));
+  return Transaction(db, cache);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(other.db_), cache_(other.cache_), done_(other.done_) {
   other.done_ = true;
 }
 
@@ -204,8 +221,7 @@ Transaction::~Transaction() {
 }
 
 Status Transaction::commit() {
-  int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(sqlite_error(db_, rc));
+  TV_CHECK(run_transaction_sql(db_, cache_, "COMMIT"));
   done_ = true;
   return {};
 }

@@ -150,7 +150,8 @@ Result<std::int64_t> execute_sql(sqlite3* db, std::string_view sql, const Args&.
 // without commit() while the connection is still inside it.
 class Transaction {
  public:
-  static Result<Transaction> begin(sqlite3* db);
+  // With a cache, BEGIN and COMMIT run as its kept statements.
+  static Result<Transaction> begin(sqlite3* db, StatementCache* cache = nullptr);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
@@ -159,8 +160,9 @@ class Transaction {
   Status commit();
 
  private:
-  explicit Transaction(sqlite3* db) : db_(db) {}
+  Transaction(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache) {}
   sqlite3* db_ = nullptr;
+  StatementCache* cache_ = nullptr;
   bool done_ = false;
 };
 

@@ -171,7 +171,7 @@ Status upsert_transfer(const Db& db, const TransferTask& t) {
 Status insert_download_row(const Db& db, const TransferTask& task,
                            const DownloadSideColumns& side) {
   auto guard = TV_TRY(lock_db(db));
-  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  auto tx = TV_TRY(guard.begin_transaction());
   TV_CHECK(upsert_transfer_on(guard, task));
   TV_TRY(execute_sql(guard,
                      "UPDATE transfers SET resource_key = ?2, sha256_checksum = ?3, "
@@ -207,7 +207,7 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
   auto guard = TV_TRY(lock_db(db));
   // Declared before the statement so that the statement is reset first
   // and the transaction then rolled back on every error path.
-  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  auto tx = TV_TRY(guard.begin_transaction());
   std::size_t total = 0;
   {
     std::string sql =
@@ -288,7 +288,7 @@ Status save_download_chunks(const Db& db, std::string_view task_id,
                     TV_TRY(to_sql_int(s.downloaded, "downloaded")), s.completed});
 
   auto guard = TV_TRY(lock_db(db));
-  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  auto tx = TV_TRY(guard.begin_transaction());
   TV_TRY(execute_sql(guard, "DELETE FROM download_chunks WHERE task_id = ?1", task_id));
   {
     auto stmt = TV_TRY(guard.prepare(kInsertChunkSql));
@@ -321,7 +321,7 @@ Status update_chunks_synced(const Db& db, std::string_view task_id,
   for (const auto& [index, bytes] : synced)
     rows.emplace_back(TV_TRY(to_sql_int(index, "index")), TV_TRY(to_sql_int(bytes, "synced")));
   auto guard = TV_TRY(lock_db(db));
-  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  auto tx = TV_TRY(guard.begin_transaction());
   {
     auto stmt = TV_TRY(guard.prepare(kUpdateChunkSyncedSql));
     for (const auto& [index, bytes] : rows) {

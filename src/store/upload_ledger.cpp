@@ -13,7 +13,7 @@ Status record_uploaded_bytes(const Db& db, std::string_view account, std::int64_
   const auto stored = static_cast<std::int64_t>(
       std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
   auto guard = TV_TRY(lock_db(db));
-  auto tx = TV_TRY(Transaction::begin(guard.handle()));
+  auto tx = TV_TRY(guard.begin_transaction());
   TV_TRY(
       execute_sql(guard, "DELETE FROM upload_ledger WHERE at_ms <= ?1", at_ms - kLedgerWindowMs));
   TV_TRY(execute_sql(guard, "INSERT INTO upload_ledger (account, at_ms, bytes) VALUES (?1, ?2, ?3)",

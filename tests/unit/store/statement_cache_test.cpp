@@ -98,6 +98,53 @@ TEST(StatementCacheTest, TextsPastTheCapacityAndFailedTextsAreNotKept) {
   EXPECT_EQ(d.cache.size(), 0u);
 }
 
+std::int64_t row_count(sqlite3* db) {
+  auto stmt = Statement::prepare(db, "SELECT COUNT(*) FROM t").value();
+  EXPECT_TRUE(stmt.step().value());
+  return stmt.column_int64(0).value();
+}
+
+TEST(StatementCacheTest, ATransactionRunsItsBeginAndCommitAsKeptStatements) {
+  MemoryConnection c;
+  sqlite3* db = c.conn.get();
+  for (int round = 0; round < 2; ++round) {
+    auto tx = Transaction::begin(db, &c.cache).value();
+    ASSERT_TRUE(execute_sql(db, "INSERT INTO t VALUES (9)").has_value());
+    ASSERT_TRUE(tx.commit().has_value());
+    EXPECT_EQ(sqlite3_get_autocommit(db), 1) << "the COMMIT did not end the transaction";
+  }
+  EXPECT_EQ(row_count(db), 5);
+  EXPECT_EQ(c.cache.size(), 2u);  // BEGIN DEFERRED and COMMIT, each kept once
+
+  {
+    auto tx = Transaction::begin(db, &c.cache).value();
+    ASSERT_TRUE(execute_sql(db, "INSERT INTO t VALUES (10)").has_value());
+  }  // no commit: rolled back
+  EXPECT_EQ(sqlite3_get_autocommit(db), 1);
+  EXPECT_EQ(row_count(db), 5);
+
+  // A COMMIT that fails leaves the transaction to the rollback, as before.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA foreign_keys = ON;"
+                         "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                         "CREATE TABLE child (p INTEGER REFERENCES parent(id))",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    auto tx = Transaction::begin(db, &c.cache).value();
+    ASSERT_TRUE(execute_sql(db, "PRAGMA defer_foreign_keys = ON").has_value());
+    ASSERT_TRUE(execute_sql(db, "INSERT INTO child VALUES (404)").has_value());
+    auto committed = tx.commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_NE(committed.error().message().find("FOREIGN KEY"), std::string::npos)
+        << committed.error().message();
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(db), 1);
+  auto children = Statement::prepare(db, "SELECT COUNT(*) FROM child").value();
+  ASSERT_TRUE(children.step().value());
+  EXPECT_EQ(children.column_int64(0).value(), 0);
+}
+
 TEST(StatementCacheTest, TheConnectionsGuardsShareItsKeptStatements) {
   testing::TempDir dir;
   auto db = open_db(dir.path()).value();
