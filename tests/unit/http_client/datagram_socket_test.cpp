@@ -59,8 +59,9 @@ TEST(DatagramSocketTest, LeavesAlone) {
     SCOPED_TRACE(c.what);
     Socket s(c.type);
     ASSERT_GE(s.fd, 0);
-    if (c.preset)
+    if (c.preset) {
       ASSERT_EQ(::setsockopt(s.fd, SOL_SOCKET, SO_RCVBUF, &c.preset, sizeof c.preset), 0);
+    }
     const int before = receive_buffer(s.fd);
     widen_datagram_receive_buffer(s.fd);
     EXPECT_EQ(receive_buffer(s.fd), before);
