@@ -143,10 +143,6 @@ Result<TransferSegment> read_segment_columns(const Statement& row) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
 Status upsert_transfer_on(const DbGuard& guard, const TransferTask& t) {
   const auto total = TV_TRY(to_sql_int(t.totalBytes, "totalBytes"));
   const auto transferred = TV_TRY(to_sql_int(t.transferredBytes, "transferredBytes"));
