@@ -85,8 +85,13 @@ before(async () => {
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(site.url).origin });
 });
 
-// A test that failed while holding uploads must not hold the next one's.
-afterEach(() => server?.releaseUploads());
+// A test that failed while holding uploads must not hold the next one's, and
+// its toasts must not stand beside the next one's: several tests wait for the
+// same text ("Đã thêm 1 mục ..."), and a fast run leaves the last one's up.
+afterEach(async () => {
+  await server?.releaseUploads();
+  if (page) await closeToasts();
+});
 
 after(async () => {
   await browser?.close();
