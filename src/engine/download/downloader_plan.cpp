@@ -228,8 +228,13 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
       hasher.emplace(shared, values.total, expected->kind,
                      values.total <= kMinSegmentBytes ? PrefixHasher::Pace::AtFinish
                                                       : PrefixHasher::Pace::AsItGrows);
+    // A file of one segment is on disk within moments as a rule, and a
+    // thread syncing it every second would cost it more than its body. Its
+    // rows still follow every block for a killed process; after a power cut
+    // they count nothing synced, so it is fetched again, at most 2 MiB.
     std::optional<DownloadCheckpointer> checkpointer;
-    if (options.checkpoints) checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
+    if (options.checkpoints && values.total > kMinSegmentBytes)
+      checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
 
     auto error = run_streams(ctx, values, shared, streams_stop, streams);
     checkpointer.reset();
