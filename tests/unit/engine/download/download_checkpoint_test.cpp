@@ -68,6 +68,26 @@ TransferTask download_row(const std::string& id) {
   return t;
 }
 
+// Starts the engine again with the server no longer holding the body,
+// resumes the task, and expects it complete and byte-exact after one request
+// from `first_asked` to the end.
+void resume_and_expect_one_request_from(DownloadFixture& f, const AppSettings& settings,
+                                        const TransferTask& task, const std::string& file_id,
+                                        const std::string& content, std::uint64_t first_asked) {
+  f.drive.server.clear_faults();
+  f.media.reset_counters();
+  f.start_engine(settings, std::make_shared<DownloadWorker>());
+  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(read_file(task.localPath), content);
+  const auto answers = f.media.answers(file_id);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, first_asked);
+  EXPECT_EQ(f.media.bytes_served(file_id), content.size() - first_asked);
+}
+
 TEST(DownloadCheckpointerTest, SyncsOnceASecondAndRecordsWhatTheSyncCovered) {
   testing::TempDir dir;
   Db db = open_db(dir.path()).value();
@@ -223,18 +243,7 @@ TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
     part.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
 
-  f.drive.server.clear_faults();
-  f.media.reset_counters();
-  f.start_engine(settings, std::make_shared<DownloadWorker>());
-  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
-  auto done = f.wait_settled(task.id);
-  ASSERT_TRUE(done.has_value());
-  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
-  EXPECT_EQ(read_file(task.localPath), content);
-  const auto answers = f.media.answers(id);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].first, kSynced);
-  EXPECT_EQ(f.media.bytes_served(id), kSize - kSynced);
+  resume_and_expect_one_request_from(f, settings, task, id, content, kSynced);
 }
 
 // A file of one segment has no sync of its own before the end: a killed
@@ -276,18 +285,7 @@ TEST(DownloadCheckpointTest, AOneSegmentFileResumesFromItsRowOnlyInTheSameBoot) 
                               task.id));
     }
 
-    f.drive.server.clear_faults();
-    f.media.reset_counters();
-    f.start_engine(settings, std::make_shared<DownloadWorker>());
-    ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
-    auto done = f.wait_settled(task.id);
-    ASSERT_TRUE(done.has_value());
-    ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
-    EXPECT_EQ(read_file(task.localPath), content);
-    const auto answers = f.media.answers(id);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].first, first_asked);
-    EXPECT_EQ(f.media.bytes_served(id), kSize - first_asked);
+    resume_and_expect_one_request_from(f, settings, task, id, content, first_asked);
   }
 }
 
