@@ -19,14 +19,15 @@ std::string TransferEngine::current_account() const {
   return upload_worker_->account(drive_.get());
 }
 
-bool TransferEngine::limits_allow(const Candidate& candidate, std::int64_t now_ms,
-                                  std::optional<std::string>& account, bool& stale_wait) {
+bool TransferEngine::limits_allow(const Candidate& candidate, const std::string& task_id,
+                                  std::int64_t now_ms, std::optional<std::string>& account,
+                                  bool& stale_wait) {
   if (candidate.direction == TransferDirection::Download)
     return !candidate.retry_at_ms || *candidate.retry_at_ms <= now_ms;
   if (!account) account = current_account();
   const auto park = parks_.find(*account);
   if (!park) return true;
-  if (parks_.claim_probe(*account, candidate.id, now_ms)) return true;
+  if (parks_.claim_probe(*account, task_id, now_ms)) return true;
   if (candidate.wait_reason != park->reason || candidate.retry_at_ms != park->retry_at_ms)
     stale_wait = true;
   return false;

@@ -272,9 +272,14 @@ class TransferEngine {
 
  private:
   using TaskMap = std::map<std::string, SharedTask>;
+  // A queued task as one scheduler pass sees it. No id is copied: a pass
+  // over a long queue copies every queued task, and only the few it starts
+  // need theirs.
   struct Candidate {
-    std::string id;
     std::int64_t created_at;
+    // The task's place in the map, which is ordered by id: ties of
+    // created_at are broken by id, as they always were.
+    std::size_t map_order;
     TransferDirection direction;
     SharedTask task;
     std::optional<std::int64_t> retry_at_ms;
@@ -315,7 +320,7 @@ class TransferEngine {
   // downloads wait for their own retry time, uploads of a parked account
   // for the one probe. Sets `stale_wait` when the task's wait fields do not
   // show the account's park.
-  bool limits_allow(const Candidate& candidate, std::int64_t now_ms,
+  bool limits_allow(const Candidate& candidate, const std::string& task_id, std::int64_t now_ms,
                     std::optional<std::string>& account, bool& stale_wait);
   // A task whose run met one of Google's limits (`reason`, a kWait* word):
   // it stays queued, waiting with its reason and retry time, and an upload

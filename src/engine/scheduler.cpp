@@ -29,40 +29,64 @@ void TransferEngine::scheduler_pass() {
   // registry itself refuses a second job for one task (start_job).
   const auto busy = ids_with_jobs();
 
-  // Only queued tasks are copied out, under the map's lock (the map, then a
-  // task: the lock order).
-  std::vector<Candidate> candidates;
+  // Only queued tasks of a direction with a free slot are copied out, under
+  // the map's lock (the map, then a task: the lock order). Each direction
+  // fills its own slots, so each has its own list.
+  const bool uploads_free = uploads->available() > 0;
+  const bool downloads_free = downloads->available() > 0;
+  std::vector<Candidate> queued_uploads;
+  std::vector<Candidate> queued_downloads;
   {
     std::shared_lock map_lock(tasks_mutex_);
+    std::size_t map_order = 0;
     for (const auto& [id, live] : tasks_) {
+      ++map_order;
       std::lock_guard task_lock(live->mutex);
-      if (live->task.status != TransferStatus::Queued || live->removed || busy.contains(id))
-        continue;
       const TransferTask& t = live->task;
-      candidates.push_back({id, t.createdAt, t.direction, live, t.retryAtMs, t.waitReason});
+      const bool upload = t.direction == TransferDirection::Upload;
+      if (t.status != TransferStatus::Queued || live->removed ||
+          !(upload ? uploads_free : downloads_free) || busy.contains(id))
+        continue;
+      (upload ? queued_uploads : queued_downloads)
+          .push_back({t.createdAt, map_order, t.direction, live, t.retryAtMs, t.waitReason});
     }
   }
-  // Oldest first; the map's order (by id) breaks ties, as it always did.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
-  });
 
   const auto now = clock_->unix_millis();
   std::optional<std::string> account;  // read once, at the first upload
   bool stale_wait = false;
-  for (auto& candidate : candidates) {
-    auto& slots = candidate.direction == TransferDirection::Upload ? uploads : downloads;
-    // A full direction skips only this candidate; later ones are still tried.
-    auto permit = slots->try_acquire();
-    if (!permit) continue;
-    // Tasks that wait for Google stay queued; a parked account sends one
-    // probe at a time.
-    if (!limits_allow(candidate, now, account, stale_wait)) continue;
-    if (!start_job(std::move(*permit), std::move(candidate.task), candidate.id,
-                   candidate.direction) &&
-        account)
-      parks_.release_probe(*account, candidate.id);
-  }
+  const auto fill = [&](std::vector<Candidate>& queued, Slots& slots) {
+    // Oldest first. A pass has a slot or two to fill as a rule, so the list
+    // is put in order a few candidates at a time, only as far as the pass
+    // gets: sorting the whole of a long queue at every job's end added up.
+    const auto older = [](const Candidate& a, const Candidate& b) {
+      return a.created_at != b.created_at ? a.created_at < b.created_at : a.map_order < b.map_order;
+    };
+    constexpr std::ptrdiff_t kOrderedAtOnce = 16;
+    auto ordered_end = queued.begin();
+    for (auto it = queued.begin(); it != queued.end(); ++it) {
+      if (it == ordered_end) {
+        ordered_end = it + std::min(kOrderedAtOnce, queued.end() - it);
+        std::nth_element(it, ordered_end - 1, queued.end(), older);
+        std::sort(it, ordered_end, older);
+      }
+      auto permit = slots.try_acquire();
+      if (!permit) return;
+      Candidate& candidate = *it;
+      const std::string task_id = [&] {
+        std::lock_guard task_lock(candidate.task->mutex);
+        return candidate.task->task.id;
+      }();
+      // Tasks that wait for Google stay queued (the permit goes back); a
+      // parked account sends one probe at a time.
+      if (!limits_allow(candidate, task_id, now, account, stale_wait)) continue;
+      if (!start_job(std::move(*permit), std::move(candidate.task), task_id, candidate.direction) &&
+          account)
+        parks_.release_probe(*account, task_id);
+    }
+  };
+  fill(queued_uploads, *uploads);
+  fill(queued_downloads, *downloads);
   // Uploads queued after the account was parked show that they wait too.
   if (stale_wait && account) show_upload_waits(*account);
 }

@@ -2,9 +2,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/engine_fakes.hpp"
@@ -70,6 +72,39 @@ TEST_F(SchedulerTest, OldestQueuedFirstInEachDirection) {
   ASSERT_TRUE(h.worker->wait_started("u-c"));
   EXPECT_EQ(h.worker->started().size(), 4u);
   EXPECT_EQ(engine->upload_slots()->available(), 0u);
+}
+
+// One slot and a queue longer than a pass puts in order at once: twenty
+// downloads waiting for Drive come first and are passed over, and the rest
+// start one by one by age, equal ages by id, whatever order the ids have.
+TEST_F(SchedulerTest, ALongQueueStartsByAgePastTheTasksThatWait) {
+  auto engine = h.make_engine({.settings = limits(1, 1)});
+  for (int i = 0; i < 20; ++i) {
+    auto waiting = h.make_task(fmt::format("w{:02}", i), D::Download, S::Queued, 100 + i);
+    waiting.waitReason = std::string(kWaitDownloadQuota);
+    waiting.retryAtMs = std::numeric_limits<std::int64_t>::max();
+    h.enqueue(waiting);
+  }
+  std::vector<std::pair<std::int64_t, std::string>> expected;
+  for (int i = 0; i < 30; ++i) {
+    // Ids against the ages: the later a task, the smaller its id.
+    const std::string id = fmt::format("d{:02}", 29 - i);
+    const std::int64_t created = 200 + i / 3;  // three of each age
+    h.enqueue(h.make_task(id, D::Download, S::Queued, created));
+    expected.emplace_back(created, id);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  for (const auto& [created, id] : expected) {
+    engine->scheduler_pass();
+    ASSERT_TRUE(h.worker->wait_started(id)) << id;
+    EXPECT_EQ(h.worker->started().back(), id);
+    h.worker->finish(id);
+    wait_jobs(0);
+    wait_available(engine->download_slots(), 1);
+  }
+  EXPECT_EQ(h.worker->started().size(), expected.size());
+  EXPECT_EQ(h.task("w00")->status, S::Queued);
 }
 
 TEST_F(SchedulerTest, AFullDirectionDoesNotHoldBackTheOther) {
