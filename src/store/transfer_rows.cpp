@@ -157,6 +157,31 @@ Status upsert_transfer_on(const DbGuard& guard, const TransferTask& t) {
   return {};
 }
 
+// Replaces the task's segment rows inside the caller's transaction.
+Status replace_chunks_on(const DbGuard& guard, std::string_view task_id,
+                         const std::vector<TransferSegment>& segments) {
+  struct Row {
+    std::int64_t index, start, end, downloaded;
+    bool completed;
+  };
+  std::vector<Row> rows;
+  rows.reserve(segments.size());
+  for (const auto& s : segments)
+    rows.push_back({TV_TRY(to_sql_int(s.index, "index")), TV_TRY(to_sql_int(s.start, "start")),
+                    TV_TRY(to_sql_int(s.end, "end")),
+                    TV_TRY(to_sql_int(s.downloaded, "downloaded")), s.completed});
+
+  TV_TRY(execute_sql(guard, "DELETE FROM download_chunks WHERE task_id = ?1", task_id));
+  auto stmt = TV_TRY(guard.prepare(kInsertChunkSql));
+  for (const auto& r : rows) {
+    TV_CHECK(stmt.reset());
+    TV_CHECK(stmt.bind_all(task_id, r.index, r.start, r.end, r.downloaded,
+                           static_cast<std::int64_t>(r.completed ? 1 : 0)));
+    TV_TRY(stmt.execute());
+  }
+  return {};
+}
+
 }  // namespace
 
 Status upsert_transfer(const Db& db, const TransferTask& t) {
@@ -272,31 +297,19 @@ Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
 
 Status save_download_chunks(const Db& db, std::string_view task_id,
                             const std::vector<TransferSegment>& segments) {
-  struct Row {
-    std::int64_t index, start, end, downloaded;
-    bool completed;
-  };
-  std::vector<Row> rows;
-  rows.reserve(segments.size());
-  for (const auto& s : segments)
-    rows.push_back({TV_TRY(to_sql_int(s.index, "index")), TV_TRY(to_sql_int(s.start, "start")),
-                    TV_TRY(to_sql_int(s.end, "end")),
-                    TV_TRY(to_sql_int(s.downloaded, "downloaded")), s.completed});
-
   auto guard = TV_TRY(lock_db(db));
   auto tx = TV_TRY(guard.begin_transaction());
-  TV_TRY(execute_sql(guard, "DELETE FROM download_chunks WHERE task_id = ?1", task_id));
-  {
-    auto stmt = TV_TRY(guard.prepare(kInsertChunkSql));
-    for (const auto& r : rows) {
-      TV_CHECK(stmt.reset());
-      TV_CHECK(stmt.bind_all(task_id, r.index, r.start, r.end, r.downloaded,
-                             static_cast<std::int64_t>(r.completed ? 1 : 0)));
-      TV_TRY(stmt.execute());
-    }
-  }
-  TV_CHECK(tx.commit());
-  return {};
+  TV_CHECK(replace_chunks_on(guard, task_id, segments));
+  return tx.commit();
+}
+
+Status save_download_start(const Db& db, const TransferTask& task,
+                           const std::vector<TransferSegment>& plan) {
+  auto guard = TV_TRY(lock_db(db));
+  auto tx = TV_TRY(guard.begin_transaction());
+  TV_CHECK(upsert_transfer_on(guard, task));
+  TV_CHECK(replace_chunks_on(guard, task.id, plan));
+  return tx.commit();
 }
 
 Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg,

@@ -65,6 +65,11 @@ Result<std::vector<TransferSegment>> load_download_chunks(const DbGuard& guard,
 Status save_download_chunks(const Db& db, std::string_view task_id,
                             const std::vector<TransferSegment>& segments);
 
+// A download's start with a new plan: `plan` in place of the stored
+// segments and the task's row, in one transaction.
+Status save_download_start(const Db& db, const TransferTask& task,
+                           const std::vector<TransferSegment>& plan);
+
 // Writes one segment's downloaded bytes and completed flag, stamped with
 // `boot_id` (the boot whose page cache holds the bytes; nullopt: unknown).
 Status update_chunk_progress(const Db& db, std::string_view task_id, const TransferSegment& seg,

@@ -132,10 +132,16 @@ Result<DownloadValues> start_download(WorkerContext& ctx) {
                         task.totalBytes};
 }
 
+// The segments a run goes on from, and whether they are a new plan that
+// is still to be stored in place of the old rows.
+struct SegmentPlan {
+  std::vector<TransferSegment> segments;
+  bool is_new = false;
+};
+
 // The stored plan when it can be resumed against the partial file; else a
-// new one, stored in place of the old rows.
-Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx,
-                                                  const DownloadValues& values) {
+// new one.
+Result<SegmentPlan> segment_plan(WorkerContext& ctx, const DownloadValues& values) {
   std::vector<TransferSegment> stored;
   {
     auto guard = TV_TRY(lock_db(ctx.db));
@@ -145,10 +151,30 @@ Result<std::vector<TransferSegment>> segment_plan(WorkerContext& ctx,
   const bool part_exists = ::fstatat(values.folder->dir.get(), values.part_name.c_str(), &st,
                                      AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISREG(st.st_mode);
-  if (part_exists && is_resumable_plan(stored, values.total)) return stored;
-  auto plan = plan_download_chunks(values.total, ctx.settings.downloadStreams);
-  TV_CHECK(save_download_chunks(ctx.db, ctx.task_id, plan));
-  return plan;
+  if (part_exists && is_resumable_plan(stored, values.total))
+    return SegmentPlan{std::move(stored), false};
+  return SegmentPlan{plan_download_chunks(values.total, ctx.settings.downloadStreams), true};
+}
+
+// The task as running with its plan, stored and announced. A new plan
+// replaces the old rows in the same transaction, and before the partial file
+// is opened: rows of an earlier plan must never be resumed against a file
+// made afresh for this one.
+Status store_running(WorkerContext& ctx, const SegmentPlan& plan, std::uint8_t streams) {
+  const std::uint64_t done = std::accumulate(
+      plan.segments.begin(), plan.segments.end(), std::uint64_t{0},
+      [](std::uint64_t sum, const TransferSegment& s) { return sum + s.downloaded; });
+  std::lock_guard lock(ctx.task->mutex);
+  TransferTask& task = ctx.task->task;
+  task.segments = plan.segments;
+  task.transferredBytes = done;
+  task.activeStreams = streams;
+  task.protocol = ctx.settings.enableHttp3 ? "H3/QUIC" : "H2";
+  if (!plan.is_new) return store_and_announce(*ctx.task, ctx.db, *ctx.events);
+  if (ctx.task->removed) return {};
+  TV_CHECK(save_download_start(ctx.db, task, plan.segments));
+  emit_transfer_update(*ctx.events, task);
+  return {};
 }
 
 // Runs the streams on their own threads and joins them in the order they
@@ -228,8 +254,13 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
       hasher.emplace(shared, values.total, expected->kind,
                      values.total <= kMinSegmentBytes ? PrefixHasher::Pace::AtFinish
                                                       : PrefixHasher::Pace::AsItGrows);
+    // A file of one segment is on disk within moments as a rule, and a
+    // thread syncing it every second would cost it more than its body. Its
+    // rows still follow every block for a killed process; after a power cut
+    // they count nothing synced, so it is fetched again, at most 2 MiB.
     std::optional<DownloadCheckpointer> checkpointer;
-    if (options.checkpoints) checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
+    if (options.checkpoints && values.total > kMinSegmentBytes)
+      checkpointer.emplace(shared, ctx.db, ctx.task_id, ctx.clock);
 
     auto error = run_streams(ctx, values, shared, streams_stop, streams);
     checkpointer.reset();
@@ -322,26 +353,13 @@ Status run_download(WorkerContext& ctx, const DownloadOptions& options) {
   if (values.total == 0) return finish_empty_download(ctx, values);
 
   auto plan = TV_TRY(segment_plan(ctx, values));
+  const std::uint8_t streams =
+      download_stream_count(values.total, ctx.settings.downloadStreams, plan.segments.size());
+  TV_CHECK(store_running(ctx, plan, streams));
   auto part = TV_TRY(open_partial_file(values, /*truncate=*/false));
   TV_CHECK(part->set_length(values.total));
 
-  const std::uint64_t done = std::accumulate(
-      plan.begin(), plan.end(), std::uint64_t{0},
-      [](std::uint64_t sum, const TransferSegment& s) { return sum + s.downloaded; });
-  const std::uint8_t streams =
-      download_stream_count(values.total, ctx.settings.downloadStreams, plan.size());
-  const bool http3 = ctx.settings.enableHttp3;
-  {
-    std::lock_guard lock(ctx.task->mutex);
-    TransferTask& task = ctx.task->task;
-    task.segments = plan;
-    task.transferredBytes = done;
-    task.activeStreams = streams;
-    task.protocol = http3 ? "H3/QUIC" : "H2";
-    TV_CHECK(store_and_announce(*ctx.task, ctx.db, *ctx.events));
-  }
-
-  return run_media_rounds(ctx, values, std::move(plan), std::move(part), streams, options);
+  return run_media_rounds(ctx, values, std::move(plan.segments), std::move(part), streams, options);
 }
 
 }  // namespace tessavon

@@ -332,6 +332,32 @@ TEST_F(TransferRowsTest, AFailingChunkSaveLeavesTheOldSegments) {
             (std::vector<TransferSegment>{{0, 0, 9, 0, false}}));
 }
 
+// A download's start with a new plan writes the plan and the running row
+// together, or neither: a failure leaves the old segments and the old status.
+TEST_F(TransferRowsTest, ANewPlanAndTheRunningRowAreWrittenTogether) {
+  ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Queued, TransferDirection::Download)));
+  ASSERT_TRUE(save_download_chunks(db_, "d", {{0, 0, 49, 50, true}, {1, 50, 99, 7, false}}));
+  const std::vector<TransferSegment> plan = {{0, 0, 99, 0, false}};
+
+  // Two segments with the same index fail on the second insert.
+  auto refused =
+      save_download_start(db_, task("d", TransferStatus::Running, TransferDirection::Download),
+                          {{0, 0, 49, 0, false}, {0, 50, 99, 0, false}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(row("d").at("status"), "queued");
+  {
+    auto guard = lock_db(db_).value();
+    EXPECT_EQ(load_download_chunks(guard, "d").value(),
+              (std::vector<TransferSegment>{{0, 0, 49, 50, true}, {1, 50, 99, 7, false}}));
+  }
+
+  ASSERT_TRUE(save_download_start(
+      db_, task("d", TransferStatus::Running, TransferDirection::Download), plan));
+  EXPECT_EQ(row("d").at("status"), "running");
+  auto guard = lock_db(db_).value();
+  EXPECT_EQ(load_download_chunks(guard, "d").value(), plan);
+}
+
 TEST_F(TransferRowsTest, StoredChunkValuesAreReadLeniently) {
   ASSERT_TRUE(upsert_transfer(db_, task("d", TransferStatus::Paused, TransferDirection::Download)));
   exec(

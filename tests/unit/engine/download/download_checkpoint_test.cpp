@@ -68,6 +68,26 @@ TransferTask download_row(const std::string& id) {
   return t;
 }
 
+// Starts the engine again with the server no longer holding the body,
+// resumes the task, and expects it complete and byte-exact after one request
+// from `first_asked` to the end.
+void resume_and_expect_one_request_from(DownloadFixture& f, const AppSettings& settings,
+                                        const TransferTask& task, const std::string& file_id,
+                                        const std::string& content, std::uint64_t first_asked) {
+  f.drive.server.clear_faults();
+  f.media.reset_counters();
+  f.start_engine(settings, std::make_shared<DownloadWorker>());
+  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
+  auto done = f.wait_settled(task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(read_file(task.localPath), content);
+  const auto answers = f.media.answers(file_id);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, first_asked);
+  EXPECT_EQ(f.media.bytes_served(file_id), content.size() - first_asked);
+}
+
 TEST(DownloadCheckpointerTest, SyncsOnceASecondAndRecordsWhatTheSyncCovered) {
   testing::TempDir dir;
   Db db = open_db(dir.path()).value();
@@ -223,18 +243,50 @@ TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
     part.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
 
-  f.drive.server.clear_faults();
-  f.media.reset_counters();
-  f.start_engine(settings, std::make_shared<DownloadWorker>());
-  ASSERT_TRUE(f.engine->resume_transfer(task.id).has_value());
-  auto done = f.wait_settled(task.id);
-  ASSERT_TRUE(done.has_value());
-  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
-  EXPECT_EQ(read_file(task.localPath), content);
-  const auto answers = f.media.answers(id);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].first, kSynced);
-  EXPECT_EQ(f.media.bytes_served(id), kSize - kSynced);
+  resume_and_expect_one_request_from(f, settings, task, id, content, kSynced);
+}
+
+// A file of one segment has no sync of its own before the end: a killed
+// process resumes it from its row, and after a reboot, with nothing synced,
+// it is fetched again from its first byte.
+TEST(DownloadCheckpointTest, AOneSegmentFileResumesFromItsRowOnlyInTheSameBoot) {
+  constexpr std::uint64_t kSize = kMinSegmentBytes - 5;
+  constexpr std::uint64_t kHeldAt = MiB + 300 * KiB;
+  for (const bool rebooted : {false, true}) {
+    SCOPED_TRACE(rebooted ? "after a reboot" : "after a kill");
+    DownloadFixture f;
+    const std::string content = testing::test_content(6, kSize);
+    const std::string id = f.add_file("small.bin", content);
+    AppSettings settings = f.settings();
+    f.start_engine(settings, std::make_shared<DownloadWorker>());
+    f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(kHeldAt));
+    auto tasks =
+        enqueue_download_item(*f.engine,
+                              {DownloadItemInput{id, "small.bin", kSize, "application/octet-stream",
+                                                 false, md5_hex(content)}},
+                              std::nullopt);
+    ASSERT_TRUE(tasks.has_value());
+    const TransferTask task = tasks->at(0);
+    ASSERT_TRUE(testing::eventually([&] {
+      const auto rows = stored_segments(f.drive.db, task.id);
+      return rows.size() == 1 && rows[0].downloaded >= MiB;
+    }));
+    f.drop_engine();
+    const auto row = stored_segments(f.drive.db, task.id).at(0);
+    ASSERT_GE(row.downloaded, MiB);
+    ASSERT_LE(row.downloaded, kHeldAt);
+    EXPECT_EQ(synced_bytes(f.drive.db, task.id), (std::vector<std::int64_t>{0}));
+    const std::uint64_t first_asked = rebooted ? 0 : row.downloaded;
+    if (rebooted) {
+      auto guard = lock_db(f.drive.db).value();
+      ASSERT_TRUE(execute_sql(guard.handle(),
+                              "UPDATE download_chunks SET boot_id = 'an earlier boot' "
+                              "WHERE task_id = ?1",
+                              task.id));
+    }
+
+    resume_and_expect_one_request_from(f, settings, task, id, content, first_asked);
+  }
 }
 
 }  // namespace
