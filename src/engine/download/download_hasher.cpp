@@ -1,6 +1,7 @@
 #include "engine/download/download_hasher.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include <fmt/format.h>
@@ -36,10 +37,13 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {
 }
 
 PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-                           Pace pace, std::uint64_t read_ahead_from)
+                           Pace pace, std::uint64_t read_ahead_from, HashGate::Marks gate)
     : shared_(shared), file_(shared.part_file), total_(total) {
   if (kind == ExpectedDigest::Kind::Sha256) digest_.emplace<Sha256>();
   if (pace == Pace::AtFinish) return;
+  gated_ = true;
+  held_back_below_ = gate.held_back_below;
+  shared_.hash_gate.arm(gate);
   if (total_ >= read_ahead_from) {
     ring_ = std::make_unique<Ring>();
     for (std::size_t i = 0; i < kRingSlots; ++i)
@@ -49,6 +53,9 @@ PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, Expected
   }
   read_thread_ = std::jthread([this](std::stop_token stop) {
     read_back(std::move(stop));
+    // Stopped, failed or done: the hash moves on no more, and no stream may
+    // wait for it.
+    shared_.hash_gate.disarm();
     if (!ring_) return;
     {
       std::lock_guard lock(ring_->mutex);
@@ -59,6 +66,7 @@ PrefixHasher::PrefixHasher(DownloadShared& shared, std::uint64_t total, Expected
 }
 
 PrefixHasher::~PrefixHasher() {
+  shared_.hash_gate.disarm();
   read_thread_.request_stop();
   hash_thread_.request_stop();
   if (read_thread_.joinable()) read_thread_.join();
@@ -129,6 +137,11 @@ void PrefixHasher::hand_over(std::size_t size) {
 
 void PrefixHasher::hash_ring(std::stop_token stop) {
   Ring& ring = *ring_;
+  // However it ends, the hash moves on no more.
+  struct Disarm {
+    HashGate& gate;
+    ~Disarm() { gate.disarm(); }
+  } disarm{shared_.hash_gate};
   while (true) {
     std::size_t slot = 0;
     {
@@ -148,9 +161,39 @@ void PrefixHasher::hash_ring(std::stop_token stop) {
   }
 }
 
+namespace {
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// How many bytes the hash's share of a core is measured over: a few
+// milliseconds of hashing, many scheduler slices.
+constexpr std::uint64_t kShareWindowBytes = 8 * 1024 * 1024;
+
+}  // namespace
+
 void PrefixHasher::hash(std::span<const std::uint8_t> bytes) {
+  if (!gated_) {
+    std::visit([&](auto& digest) { digest.update(bytes); }, digest_);
+    hashed_ += bytes.size();
+    return;
+  }
+  const auto cpu_before = thread_cpu_time();
+  const auto wall_before = std::chrono::steady_clock::now();
   std::visit([&](auto& digest) { digest.update(bytes); }, digest_);
+  share_.wall += std::chrono::steady_clock::now() - wall_before;
+  share_.cpu += thread_cpu_time() - cpu_before;
+  share_.bytes += bytes.size();
   hashed_ += bytes.size();
+  if (share_.bytes >= kShareWindowBytes) {
+    held_back_ = static_cast<double>(share_.cpu.count()) <
+                 held_back_below_ * static_cast<double>(share_.wall.count());
+    share_ = {};
+  }
+  shared_.hash_gate.hashed(hashed_, held_back_);
 }
 
 Result<std::string> PrefixHasher::finish() {

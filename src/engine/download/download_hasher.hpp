@@ -15,6 +15,7 @@
 // download waits for, with another core idle beside it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "base/digest.hpp"
 #include "base/error.hpp"
 #include "engine/download/download_job.hpp"
+#include "engine/download/hash_gate.hpp"
 
 namespace tessavon {
 
@@ -51,6 +53,14 @@ std::optional<ExpectedDigest> expected_digest(const DownloadValues& values);
 // one is hashed in a few milliseconds, less than a thread start is worth.
 inline constexpr std::uint64_t kReadAheadMinBytes = 32 * 1024 * 1024;
 
+// When the streams give way to the hash (hash_gate.hpp): a hash that falls
+// more than 16 MiB (about 12 ms of SHA-256 here) behind the prefix while held
+// back is given a core until it is within 8 MiB again. Small marks keep the
+// hash close behind from the first segment on, and what the streams lose by
+// them is only the order of their blocks: the download ends when the check
+// does.
+inline constexpr HashGate::Marks kHashGateMarks{16 * 1024 * 1024, 8 * 1024 * 1024, 0.9};
+
 class PrefixHasher {
  public:
   // When the bytes are hashed: as the prefix grows, by a thread of its own,
@@ -62,8 +72,10 @@ class PrefixHasher {
   // Hashes `shared.part_file` up to `total` bytes. The streams announce
   // progress through `shared.segments_changed`. As it grows, the reading
   // back gets a thread of its own when `total` is at least `read_ahead_from`.
+  // As it grows, the hasher also arms the download's hash gate with `gate`.
   PrefixHasher(DownloadShared& shared, std::uint64_t total, ExpectedDigest::Kind kind,
-               Pace pace = Pace::AsItGrows, std::uint64_t read_ahead_from = kReadAheadMinBytes);
+               Pace pace = Pace::AsItGrows, std::uint64_t read_ahead_from = kReadAheadMinBytes,
+               HashGate::Marks gate = kHashGateMarks);
   // Stops the threads (at the next block they read or hash) and joins them.
   ~PrefixHasher();
   PrefixHasher(const PrefixHasher&) = delete;
@@ -106,6 +118,16 @@ class PrefixHasher {
   // until it is joined.
   std::uint64_t hashed_ = 0;
   std::variant<Md5, Sha256> digest_;
+  // The hash's share of a core while it hashed (not while it waited for
+  // bytes), over the last few MiB, for the gate.
+  struct Share {
+    std::chrono::nanoseconds cpu{};
+    std::chrono::nanoseconds wall{};
+    std::uint64_t bytes = 0;
+  } share_;
+  bool gated_ = false;  // the gate is armed: the share is measured
+  double held_back_below_ = 0.0;
+  bool held_back_ = false;
   std::unique_ptr<Ring> ring_;
   // The hash thread is started first and stopped last: the reader hands to it.
   std::jthread hash_thread_;

@@ -4,8 +4,10 @@
 //
 // Lock order inside a download: `segments_mutex`, then the task's lock (only
 // ever tried by a stream, never awaited), then `speed_mutex` or
-// `protocol_mutex` (never both). `pending_mutex` and the database lock are
-// always taken alone. No lock is held across a request.
+// `protocol_mutex` (never both). The hash gate's own lock is taken under
+// `segments_mutex` or alone, and a stream waits at the gate holding no other
+// lock. `pending_mutex` and the database lock are always taken alone. No lock
+// is held across a request.
 #pragma once
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/download/hash_gate.hpp"
 #include "engine/download/partial_file.hpp"
 #include "engine/download/target_folder.hpp"
 #include "engine/engine.hpp"
@@ -73,6 +76,10 @@ struct DownloadShared {
   std::vector<TransferSegment> segments;
   // Signalled (with segments_mutex) whenever `segments` moves on.
   std::condition_variable_any segments_changed;
+  // Under segments_mutex: where the prefix of `segments` stands.
+  PrefixCursor prefix_cursor;
+  // Holds the streams back while the check falls behind (hash_gate.hpp).
+  HashGate hash_gate;
 
   std::atomic<std::uint64_t> downloaded{0};
   // A stream was sent the whole file (200) for a range of one segment of

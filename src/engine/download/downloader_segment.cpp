@@ -138,6 +138,10 @@ class SegmentBody {
       rest = rest.subspan(take);
       if (buffer_.size() < kWriteBlockBytes) break;
       if (!write_and_save(answer)) return false;
+      if (!shared_.hash_gate.pass(segment_.index, shared_.stop)) {
+        answer.stopped = true;
+        return false;
+      }
     }
     // A slow body: what it holds is written and saved now rather than when
     // the block fills.
@@ -163,6 +167,10 @@ class SegmentBody {
     if (buffer_.empty()) return {};
     TV_CHECK(shared_.part_file->write_at(buffer_, position_));
     const std::uint64_t w = buffer_.size();
+    // The block is final: its way to the disk starts now, so the sync at the
+    // end of the download waits only for the last blocks, not for the whole
+    // file (0.4-0.5 s per GiB here, after the last byte).
+    shared_.part_file->start_writeback(position_, w);
     buffer_.clear();
     position_ += w;
     written_ += w;
@@ -207,6 +215,7 @@ class SegmentBody {
     std::lock_guard table_lock(shared_.segments_mutex);
     for (auto& entry : shared_.segments)
       if (entry.index == segment_.index) entry.downloaded = segment_.downloaded;
+    shared_.hash_gate.prefix(shared_.prefix_cursor.advance(shared_.segments));
     shared_.segments_changed.notify_all();
 
     const std::uint64_t now = now_ms();
@@ -381,6 +390,7 @@ std::optional<std::string> range_answer_problem(const http::ResponseHead& head, 
 Status run_chunk_worker(DownloadShared& shared, const WorkerContext& ctx,
                         const DownloadValues& values) {
   const std::uint64_t lane = take_lane(ctx.drive->clients);
+  const HashGate::Stream at_gate(shared.hash_gate);
   unsigned empty_bodies = 0;
   std::string block;
   while (!shared.stop.stop_requested()) {

@@ -84,6 +84,11 @@ Status PartialFile::sync_data() {
   return {};
 }
 
+void PartialFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 Result<std::size_t> PartialFile::read_at(std::span<std::uint8_t> buffer,
                                          std::uint64_t offset) const {
   return read_fully_at(fd_.get(), std::as_writable_bytes(buffer), offset);

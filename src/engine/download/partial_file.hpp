@@ -44,6 +44,11 @@ class PartialFile {
   Status sync();
   // Flushes the content and the length to the disk, not the file's times.
   Status sync_data();
+  // Starts writing the bytes at [offset, offset + length) to the disk
+  // without waiting for it (sync_file_range); a later sync then has less to
+  // wait for. Durability still comes from sync() alone, and a failure here
+  // shows there.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   // Reads up to `buffer.size()` bytes at `offset`; fewer only at the end
   // of the file (0 there).
   Result<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
