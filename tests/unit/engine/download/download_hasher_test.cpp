@@ -220,7 +220,7 @@ void shut_gate_ahead_of_the_hash(DownloadShared& shared, PartialFile& file,
 std::future<bool> stream_at_the_gate(DownloadShared& shared, std::stop_token stop) {
   return std::async(std::launch::async, [&shared, stop] {
     const HashGate::Stream me(shared.hash_gate);
-    return shared.hash_gate.pass(1, stop);
+    return shared.hash_gate.pass(2, stop);
   });
 }
 
