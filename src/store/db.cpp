@@ -98,6 +98,9 @@ const std::vector<std::string_view> kSchemaMigrations = {
     "reason TEXT NOT NULL,\n"
     "retry_at_ms INTEGER NOT NULL\n"
     ")",
+    // 13: every upload drops the ledger's rows older than the window; without
+    // an index that read the whole day's rows, once per file.
+    "CREATE INDEX IF NOT EXISTS upload_ledger_at_ms ON upload_ledger (at_ms)",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

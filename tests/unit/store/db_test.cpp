@@ -93,6 +93,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "reason TEXT NOT NULL,\n"
       "retry_at_ms INTEGER NOT NULL\n"
       ")",
+      "index upload_ledger_at_ms: CREATE INDEX upload_ledger_at_ms ON upload_ledger (at_ms)",
   };
   EXPECT_EQ(schema_rows(db), expected);
   EXPECT_EQ(kv_get(db, "app_settings").value(), std::nullopt);

@@ -43,6 +43,23 @@ TEST(UploadLedgerTest, CountsPerAccountOverTheLast24HoursAndSurvivesAReopen) {
   EXPECT_EQ(rows(db), 3);
 }
 
+// Each upload drops the rows that left the window: through the index on
+// their time, not by reading every row of the day, once per file.
+TEST(UploadLedgerTest, DroppingOldRowsSearchesTheirTimeInsteadOfReadingTheDay) {
+  TempDir dir;
+  Db db = open_db(dir.path()).value();
+  for (std::int64_t i = 0; i < 50; ++i)
+    ASSERT_TRUE(record_uploaded_bytes(db, "a@x", kNow - 30 * kHour + i * kHour, 1));
+  EXPECT_EQ(rows(db), 24);
+  auto guard = lock_db(db).value();
+  auto plan = Statement::prepare(guard.handle(),
+                                 "EXPLAIN QUERY PLAN DELETE FROM upload_ledger WHERE at_ms <= ?1")
+                  .value();
+  std::string details;
+  while (plan.step().value()) details += plan.column_text(3).value() + "\n";
+  EXPECT_NE(details.find("USING INDEX upload_ledger_at_ms"), std::string::npos) << details;
+}
+
 TEST(UploadLedgerTest, TheNextAttemptIsTheProbeOrTheWindowsRoomWhicheverIsSooner) {
   constexpr std::int64_t kProbe = kHour / 2;
   struct Case {
