@@ -68,6 +68,21 @@ TransferTask download_row(const std::string& id) {
   return t;
 }
 
+// Enqueues `content` (Drive file `file_id`) as one download whose body the
+// server holds after `held_at` bytes.
+TransferTask enqueue_held_download(DownloadFixture& f, const std::string& file_id,
+                                   const std::string& name, const std::string& content,
+                                   std::uint64_t held_at) {
+  f.drive.server.script("GET", "/drive/v3/files/" + file_id, Fault::stall_after(held_at));
+  return enqueue_download_item(
+             *f.engine,
+             {DownloadItemInput{file_id, name, content.size(), "application/octet-stream", false,
+                                md5_hex(content)}},
+             std::nullopt)
+      .value()
+      .at(0);
+}
+
 // Starts the engine again with the server no longer holding the body,
 // resumes the task, and expects it complete and byte-exact after one request
 // from `first_asked` to the end.
@@ -136,27 +151,20 @@ TEST(DownloadCheckpointTest, RowsFollowTheBytesWhileABodyIsStillArriving) {
   AppSettings settings = f.settings();
   settings.downloadStreams = 1;
   f.start_engine(settings, std::make_shared<DownloadWorker>());
-  f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(5 * MiB + 300 * KiB));
-  auto tasks =
-      enqueue_download_item(*f.engine,
-                            {DownloadItemInput{id, "held.bin", kSize, "application/octet-stream",
-                                               false, md5_hex(content)}},
-                            std::nullopt);
-  ASSERT_TRUE(tasks.has_value());
-  const std::string task_id = tasks->at(0).id;
+  const TransferTask held = enqueue_held_download(f, id, "held.bin", content, 5 * MiB + 300 * KiB);
 
   // The body is held after 5 MiB + 300 KiB. The stream writes a block when
   // it is full or when a slow body has waited, so less than one block is
   // still unwritten, and the row claims the rest although the body has not
   // ended.
   ASSERT_TRUE(testing::eventually([&] {
-    const auto rows = stored_segments(f.drive.db, task_id);
+    const auto rows = stored_segments(f.drive.db, held.id);
     return rows.size() == 1 && rows[0].downloaded > 4 * MiB + 300 * KiB;
   }));
-  const auto row = stored_segments(f.drive.db, task_id).at(0);
+  const auto row = stored_segments(f.drive.db, held.id).at(0);
   EXPECT_LE(row.downloaded, 5 * MiB + 300 * KiB);
   EXPECT_FALSE(row.completed);
-  const std::string part = read_file(partial_file_path(tasks->at(0).localPath));
+  const std::string part = read_file(partial_file_path(held.localPath));
   EXPECT_EQ(part.substr(0, row.downloaded), content.substr(0, row.downloaded));
 }
 
@@ -171,14 +179,7 @@ TEST(DownloadCheckpointTest, WithoutCheckpointsARowWaitsForItsBodyToEnd) {
   AppSettings settings = f.settings();
   settings.downloadStreams = 1;
   f.start_engine(settings, std::make_shared<DownloadWorker>(DownloadOptions{false}));
-  f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(kHeldAt));
-  auto tasks =
-      enqueue_download_item(*f.engine,
-                            {DownloadItemInput{id, "plain.bin", kSize, "application/octet-stream",
-                                               false, md5_hex(content)}},
-                            std::nullopt);
-  ASSERT_TRUE(tasks.has_value());
-  const TransferTask task = tasks->at(0);
+  const TransferTask task = enqueue_held_download(f, id, "plain.bin", content, kHeldAt);
 
   // The fifth block is on disk: with checkpoints the row would claim at
   // least the four before it by now, as each is saved before the next is
@@ -210,14 +211,7 @@ TEST(DownloadCheckpointTest, AfterARebootOnlyTheSyncedBytesAreBelieved) {
   AppSettings settings = f.settings();
   settings.downloadStreams = 1;
   f.start_engine(settings, std::make_shared<DownloadWorker>());
-  f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(6 * MiB));
-  auto tasks =
-      enqueue_download_item(*f.engine,
-                            {DownloadItemInput{id, "cut.bin", kSize, "application/octet-stream",
-                                               false, md5_hex(content)}},
-                            std::nullopt);
-  ASSERT_TRUE(tasks.has_value());
-  const TransferTask task = tasks->at(0);
+  const TransferTask task = enqueue_held_download(f, id, "cut.bin", content, 6 * MiB);
   ASSERT_TRUE(testing::eventually([&] {
     const auto rows = stored_segments(f.drive.db, task.id);
     return !rows.empty() && rows[0].downloaded > 5 * MiB;
@@ -259,14 +253,7 @@ TEST(DownloadCheckpointTest, AOneSegmentFileResumesFromItsRowOnlyInTheSameBoot) 
     const std::string id = f.add_file("small.bin", content);
     AppSettings settings = f.settings();
     f.start_engine(settings, std::make_shared<DownloadWorker>());
-    f.drive.server.script("GET", "/drive/v3/files/" + id, Fault::stall_after(kHeldAt));
-    auto tasks =
-        enqueue_download_item(*f.engine,
-                              {DownloadItemInput{id, "small.bin", kSize, "application/octet-stream",
-                                                 false, md5_hex(content)}},
-                              std::nullopt);
-    ASSERT_TRUE(tasks.has_value());
-    const TransferTask task = tasks->at(0);
+    const TransferTask task = enqueue_held_download(f, id, "small.bin", content, kHeldAt);
     ASSERT_TRUE(testing::eventually([&] {
       const auto rows = stored_segments(f.drive.db, task.id);
       return rows.size() == 1 && rows[0].downloaded >= MiB;
