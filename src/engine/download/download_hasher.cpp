@@ -19,14 +19,7 @@ constexpr std::size_t kRingSlotBytes = kReadBlockBytes / kRingSlots;
 }  // namespace
 
 std::uint64_t contiguous_prefix(const std::vector<TransferSegment>& segments) {
-  std::uint64_t prefix = 0;
-  for (const auto& s : segments) {
-    if (s.start != prefix) break;
-    const std::uint64_t length = s.end - s.start + 1;
-    prefix += std::min(s.downloaded, length);
-    if (s.downloaded < length) break;
-  }
-  return prefix;
+  return PrefixCursor{}.advance(segments).bytes;
 }
 
 std::optional<ExpectedDigest> expected_digest(const DownloadValues& values) {

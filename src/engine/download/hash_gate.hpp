@@ -37,9 +37,10 @@ struct PrefixPoint {
   std::uint64_t segment = kNoSegment;
 };
 
-// Follows the prefix of `segments` (as `contiguous_prefix` counts it) from
-// where it last stood, so a stream's every block does not walk the plan.
-// The prefix never moves back: bytes below it are final.
+// Follows the prefix of `segments` (the bytes from 0 up to the first gap)
+// from where it last stood, so a stream's every block does not walk the
+// plan; a new cursor walks it whole (`contiguous_prefix`). The prefix never
+// moves back: bytes below it are final.
 class PrefixCursor {
  public:
   PrefixPoint advance(const std::vector<TransferSegment>& segments);
