@@ -170,9 +170,11 @@ Status store_running(WorkerContext& ctx, const SegmentPlan& plan, std::uint8_t s
   task.transferredBytes = done;
   task.activeStreams = streams;
   task.protocol = ctx.settings.enableHttp3 ? "H3/QUIC" : "H2";
-  if (!plan.is_new) return store_and_announce(*ctx.task, ctx.db, *ctx.events);
   if (ctx.task->removed) return {};
-  TV_CHECK(save_download_start(ctx.db, task, plan.segments));
+  if (plan.is_new)
+    TV_CHECK(save_download_start(ctx.db, task, plan.segments));
+  else
+    TV_CHECK(upsert_transfer(ctx.db, task));
   emit_transfer_update(*ctx.events, task);
   return {};
 }
