@@ -3,6 +3,7 @@
 #include "base/json_record.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
+#include "commands/export_format_commands.hpp"
 #include "commands/limits_commands.hpp"
 #include "commands/upload_commands.hpp"
 #include "engine/stats.hpp"
@@ -105,6 +106,7 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   queue("clear_finished", [](TransferEngine& e) { return e.clear_finished(); });
   add_state_command(d, state, "get_drive_limits", Lane::Local,
                     [](AppState& s) { return commands::get_drive_limits(s); });
+  add_state_command(d, state, "get_export_formats", Lane::Network, commands::get_export_formats);
 }
 
 void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
@@ -199,11 +201,12 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
 void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "list_drive_files", Lane::Network,
                     with_args(args::text("folderId"), args::optional_text("searchQuery"),
-                              args::optional_text("listingId")),
+                              args::optional_text("listingId"), args::optional_text("driveId")),
                     [](AppState& s, std::string folder_id, std::optional<std::string> search,
-                       std::optional<std::string> listing_id) {
+                       std::optional<std::string> listing_id, std::optional<std::string> drive_id) {
                       EventSink* events = s.engine ? s.engine->events().get() : nullptr;
-                      return list_drive_files(s.drive, folder_id, search, listing_id, events);
+                      return list_drive_files(s.drive, folder_id, search, listing_id, events,
+                                              drive_id);
                     });
   add_state_command(d, state, "create_drive_folder", Lane::Network,
                     with_args(args::text("name"), args::text("parentId")),

@@ -1,5 +1,7 @@
 #include "drive_api/about.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "auth/token_refresh.hpp"
 #include "base/json_record.hpp"
 #include "drive_api/drive_file.hpp"
@@ -67,6 +69,35 @@ Result<AboutWire> read_drive_about(const DriveClient& client, std::stop_token st
 
 Result<AuthStatus> get_drive_about(const DriveClient& client, std::stop_token stop) {
   return auth_status_from_about(TV_TRY(read_drive_about(client, std::move(stop))));
+}
+
+std::expected<AccountExportFormats, std::string> read_export_formats_wire(std::string_view body) {
+  // A map of arrays has no record type; nlohmann keeps the last of two equal
+  // keys, which changes nothing here.
+  const auto value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::unexpected("not a JSON object");
+  AccountExportFormats out;
+  const auto member = value.find("exportFormats");
+  if (member == value.end() || member->is_null()) return out;
+  if (!member->is_object()) return std::unexpected("exportFormats is not an object");
+  for (const auto& [kind, types] : member->items()) {
+    if (!types.is_array()) return std::unexpected("exportFormats." + kind + " is not an array");
+    auto& list = out[kind];
+    for (const auto& type : types) {
+      if (!type.is_string())
+        return std::unexpected("exportFormats." + kind + " holds a value that is not text");
+      list.push_back(type.get<std::string>());
+    }
+  }
+  return out;
+}
+
+Result<AccountExportFormats> read_account_export_formats(const DriveClient& client,
+                                                         std::stop_token stop) {
+  DriveRequest request;
+  request.url = client.api_base + "/about?fields=exportFormats";
+  return send_with_retry<AccountExportFormats>(
+      client, request, read_json_body(read_export_formats_wire), std::move(stop));
 }
 
 }  // namespace tessavon

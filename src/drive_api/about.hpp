@@ -2,10 +2,12 @@
 // uses, answered as an AuthStatus with the user and storage fields filled.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/auth_status.hpp"
 #include "base/error.hpp"
@@ -45,5 +47,16 @@ AuthStatus auth_status_from_about(AboutWire wire);
 Result<AboutWire> read_drive_about(const DriveClient& client, std::stop_token stop = {});
 
 Result<AuthStatus> get_drive_about(const DriveClient& client, std::stop_token stop = {});
+
+// about.exportFormats: for each Google-apps MIME type, the MIME types the
+// account can export it to.
+using AccountExportFormats = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Reads {"exportFormats": {kind: [type, ...]}}; an answer without the member
+// is an empty map. Anything of another shape is an error text.
+std::expected<AccountExportFormats, std::string> read_export_formats_wire(std::string_view body);
+
+Result<AccountExportFormats> read_account_export_formats(const DriveClient& client,
+                                                         std::stop_token stop = {});
 
 }  // namespace tessavon

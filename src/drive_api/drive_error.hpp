@@ -33,6 +33,8 @@ inline constexpr std::string_view kReasonUserRateLimit = "userRateLimitExceeded"
 inline constexpr std::string_view kReasonRateLimit = "rateLimitExceeded";
 inline constexpr std::string_view kReasonStorageQuota = "storageQuotaExceeded";
 inline constexpr std::string_view kReasonDownloadQuota = "downloadQuotaExceeded";
+// files.export refuses documents past its size limit; their export links do not.
+inline constexpr std::string_view kReasonExportSizeLimit = "exportSizeLimitExceeded";
 
 // Whether the error is Drive's 403 or 429 with one of the reasons `wanted`,
 // named in its reason or, for answers without one, in its message.

@@ -34,6 +34,20 @@ DriveFile drive_file_from_wire(DriveFileWire wire) {
   file.sha256Checksum = std::move(wire.sha256Checksum);
   file.thumbnailLink = std::move(wire.thumbnailLink);
   if (wire.parents) file.parents = std::move(*wire.parents);
+  if (file.mimeType == kShortcutMimeType && wire.shortcutDetails &&
+      wire.shortcutDetails->targetId) {
+    file.shortcutTargetId = std::move(wire.shortcutDetails->targetId);
+    if (wire.shortcutDetails->targetMimeType) {
+      file.mimeType = std::move(*wire.shortcutDetails->targetMimeType);
+      file.isFolder = file.mimeType == kFolderMimeType;
+    }
+  }
+  if (wire.capabilities) {
+    file.canAddChildren = wire.capabilities->canAddChildren;
+    file.canDelete = wire.capabilities->canDelete;
+    file.canTrash = wire.capabilities->canTrash;
+  }
+  file.driveId = std::move(wire.driveId);
   return file;
 }
 
@@ -49,7 +63,12 @@ const json::Record<DriveFile>& json_record(std::type_identity<DriveFile>) {
           .optional("sha256Checksum", &DriveFile::sha256Checksum, json::WhenAbsent::Omit)
           .optional("thumbnailLink", &DriveFile::thumbnailLink)
           .required("isFolder", &DriveFile::isFolder)
-          .required("parents", &DriveFile::parents);
+          .required("parents", &DriveFile::parents)
+          .optional("shortcutTargetId", &DriveFile::shortcutTargetId, json::WhenAbsent::Omit)
+          .optional("canAddChildren", &DriveFile::canAddChildren, json::WhenAbsent::Omit)
+          .optional("canDelete", &DriveFile::canDelete, json::WhenAbsent::Omit)
+          .optional("canTrash", &DriveFile::canTrash, json::WhenAbsent::Omit)
+          .optional("driveId", &DriveFile::driveId, json::WhenAbsent::Omit);
   return record;
 }
 

@@ -16,6 +16,20 @@ namespace tessavon {
 
 inline constexpr std::string_view kFolderMimeType = "application/vnd.google-apps.folder";
 inline constexpr std::string_view kDefaultMimeType = "application/octet-stream";
+inline constexpr std::string_view kShortcutMimeType = "application/vnd.google-apps.shortcut";
+
+// What a shortcut points to.
+struct ShortcutDetailsWire {
+  std::optional<std::string> targetId;
+  std::optional<std::string> targetMimeType;
+};
+
+// What the signed-in user may do with an item (the few the program asks for).
+struct CapabilitiesWire {
+  std::optional<bool> canAddChildren;
+  std::optional<bool> canDelete;
+  std::optional<bool> canTrash;
+};
 
 // One file as Drive returns it.
 struct DriveFileWire {
@@ -28,6 +42,9 @@ struct DriveFileWire {
   std::optional<std::string> sha256Checksum;
   std::optional<std::string> thumbnailLink;
   std::optional<std::vector<std::string>> parents;
+  std::optional<ShortcutDetailsWire> shortcutDetails;
+  std::optional<CapabilitiesWire> capabilities;
+  std::optional<std::string> driveId;
 };
 
 // One page of files.list.
@@ -73,6 +90,17 @@ struct DriveFile {
   std::optional<std::string> thumbnailLink;
   bool isFolder = false;
   std::vector<std::string> parents;
+  // A shortcut is listed as its target's kind: mimeType and isFolder are the
+  // target's, and these name the target (left out for other items).
+  std::optional<std::string> shortcutTargetId;
+  // The capabilities Drive gave (left out when it gave none): a folder the
+  // user may not add to refuses uploads, an item the user may not delete is
+  // offered the trash instead.
+  std::optional<bool> canAddChildren;
+  std::optional<bool> canDelete;
+  std::optional<bool> canTrash;
+  // The shared drive holding the item (left out in My Drive).
+  std::optional<std::string> driveId;
 
   bool operator==(const DriveFile&) const = default;
 };
@@ -90,7 +118,8 @@ std::expected<PermissionListWire, std::string> read_permission_list_wire(std::st
 // at most 2^64 - 1. Anything else is absent.
 std::optional<std::uint64_t> parse_drive_u64(std::string_view text);
 
-// Takes the wire record over; never fails (unusable sizes become 0).
+// Takes the wire record over; never fails (unusable sizes become 0). A
+// shortcut with a target takes its target's kind.
 DriveFile drive_file_from_wire(DriveFileWire wire);
 
 // One DriveFile as a JSON object, keys in declaration order, absent values as

@@ -4,6 +4,21 @@
 
 namespace tessavon {
 
+const json::Record<ShortcutDetailsWire>& json_record(std::type_identity<ShortcutDetailsWire>) {
+  static const auto record = json::Record<ShortcutDetailsWire>("ShortcutDetailsWire")
+                                 .optional("targetId", &ShortcutDetailsWire::targetId)
+                                 .optional("targetMimeType", &ShortcutDetailsWire::targetMimeType);
+  return record;
+}
+
+const json::Record<CapabilitiesWire>& json_record(std::type_identity<CapabilitiesWire>) {
+  static const auto record = json::Record<CapabilitiesWire>("CapabilitiesWire")
+                                 .optional("canAddChildren", &CapabilitiesWire::canAddChildren)
+                                 .optional("canDelete", &CapabilitiesWire::canDelete)
+                                 .optional("canTrash", &CapabilitiesWire::canTrash);
+  return record;
+}
+
 const json::Record<DriveFileWire>& json_record(std::type_identity<DriveFileWire>) {
   static const auto record = json::Record<DriveFileWire>("DriveFileWire")
                                  .required("id", &DriveFileWire::id)
@@ -14,7 +29,10 @@ const json::Record<DriveFileWire>& json_record(std::type_identity<DriveFileWire>
                                  .optional("md5Checksum", &DriveFileWire::md5Checksum)
                                  .optional("sha256Checksum", &DriveFileWire::sha256Checksum)
                                  .optional("thumbnailLink", &DriveFileWire::thumbnailLink)
-                                 .optional("parents", &DriveFileWire::parents);
+                                 .optional("parents", &DriveFileWire::parents)
+                                 .optional("shortcutDetails", &DriveFileWire::shortcutDetails)
+                                 .optional("capabilities", &DriveFileWire::capabilities)
+                                 .optional("driveId", &DriveFileWire::driveId);
   return record;
 }
 

@@ -22,6 +22,8 @@ struct FilesPlan {
   const char* page_size;
   unsigned page_cap;
   std::string place;  // for the log only; never the user's search text
+  // Inside one shared drive: asked of that drive alone (corpora=drive).
+  std::optional<std::string> drive_id = std::nullopt;
 };
 
 // A server that answers a page token it gave before would make the listing
@@ -50,6 +52,10 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
                      {"pageSize", plan.page_size},
                      {"supportsAllDrives", "true"},
                      {"includeItemsFromAllDrives", "true"}};
+    if (plan.drive_id) {
+      request.query.emplace_back("corpora", "drive");
+      request.query.emplace_back("driveId", *plan.drive_id);
+    }
     if (page_token) request.query.emplace_back("pageToken", *page_token);
     DriveListWire wire = TV_TRY(send_with_retry<DriveListWire>(
         client, request, read_json_body(read_drive_list_wire), stop));
@@ -93,6 +99,7 @@ Result<std::vector<DriveFile>> list_shared_drives(const DriveClient& client, std
       file.mimeType = std::string(kFolderMimeType);
       file.modifiedTime = std::move(drive.createdTime);
       file.isFolder = true;
+      file.driveId = file.id;
       items.push_back(std::move(file));
     }
     if (on_page) on_page(page, items.size());
@@ -139,13 +146,19 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 std::string_view folder_id,
                                                 std::optional<std::string_view> search_text,
                                                 std::stop_token stop,
-                                                const ListingProgress& on_page) {
+                                                const ListingProgress& on_page,
+                                                std::optional<std::string_view> drive_id) {
+  std::optional<std::string> one_drive;
+  if (drive_id) {
+    TV_CHECK(validate_drive_id(*drive_id));
+    one_drive = std::string(*drive_id);
+  }
   if (search_text) {
     std::string_view trimmed = utf8::trim_white_space(*search_text);
     if (!trimmed.empty()) {
       FilesPlan plan{
           fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)), "200",
-          kSearchPageCap, "search results"};
+          kSearchPageCap, "search results", one_drive};
       return list_files(client, plan, std::move(stop), on_page);
     }
   }
@@ -161,7 +174,7 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                        "items shared with the user"},
                       std::move(stop), on_page);
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
-                 "500", kFolderPageCap, fmt::format("folder {}", folder_id)};
+                 "500", kFolderPageCap, fmt::format("folder {}", folder_id), one_drive};
   return list_files(client, plan, std::move(stop), on_page);
 }
 

@@ -22,7 +22,8 @@ inline constexpr std::string_view kSharedWithMeFolderId = "shared-with-me";
 
 inline constexpr std::string_view kFileListFields =
     "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
-    "thumbnailLink,parents)";
+    "thumbnailLink,parents,shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),"
+    "driveId)";
 inline constexpr std::string_view kSharedDriveListFields =
     "nextPageToken,drives(id,name,createdTime)";
 
@@ -41,13 +42,17 @@ using ListingProgress = std::function<void(unsigned pages, std::size_t items)>;
 // id then plays no part); otherwise "shared-drives", "trash",
 // "shared-with-me" or a folder id ("root" included), which must pass
 // validate_drive_id. Items come in Drive's order, nothing sorted or merged.
+// With `drive_id` (a shared drive's id) a folder or a search is asked of
+// that drive alone (corpora=drive, driveId); the shared drives listed carry
+// their own id as driveId.
 // A failing page fails the whole call (earlier pages are dropped). A listing
 // cut off by its page cap logs a warning.
 Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 std::string_view folder_id,
                                                 std::optional<std::string_view> search_text,
                                                 std::stop_token stop = {},
-                                                const ListingProgress& on_page = {});
+                                                const ListingProgress& on_page = {},
+                                                std::optional<std::string_view> drive_id = {});
 
 // Every child of a folder that is not in the trash, in Drive's order: all
 // pages, ending only where Drive gives no further page token or one it gave

@@ -16,7 +16,8 @@ inline constexpr std::string_view kResourceKeysHeader = "X-Goog-Drive-Resource-K
 inline constexpr std::string_view kInvalidResourceKeyText =
     "Khóa tài nguyên Google Drive không hợp lệ.";
 inline constexpr std::string_view kFileFieldsQuery =
-    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents"
+    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents,"
+    "shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),driveId"
     "&supportsAllDrives=true";
 
 // A resource key (already trimmed) that may go into the header: ASCII
@@ -29,5 +30,18 @@ Status validate_resource_key(std::string_view key);
 Result<DriveFile> get_drive_file(const DriveClient& client, std::string_view file_id,
                                  std::optional<std::string_view> resource_key,
                                  std::stop_token stop = {});
+
+// The file's exportLinks entry for `mime_type`: a download address of the
+// export without the size limit of files.export, read with the same token.
+// nullopt when Drive names none for that type.
+Result<std::optional<std::string>> get_export_link(const DriveClient& client,
+                                                   std::string_view file_id,
+                                                   std::string_view mime_type,
+                                                   std::optional<std::string_view> resource_key,
+                                                   std::stop_token stop = {});
+
+// Reads {"exportLinks": {type: address}} and answers the address of `mime_type`.
+std::expected<std::optional<std::string>, std::string> read_export_link_wire(
+    std::string_view body, std::string_view mime_type);
 
 }  // namespace tessavon

@@ -68,7 +68,8 @@ bool is_subdomain_of(std::string_view host, std::string_view dotted_domain) {
 
 bool is_google_host(std::string_view host) {
   return host == "googleapis.com" || is_subdomain_of(host, ".googleapis.com") ||
-         host == "drive.google.com" || is_subdomain_of(host, ".googleusercontent.com");
+         host == "drive.google.com" || host == "docs.google.com" ||
+         is_subdomain_of(host, ".googleusercontent.com");
 }
 
 std::string_view trim_ascii_blanks(std::string_view text) {

@@ -42,8 +42,9 @@ bool allows_direct_media(std::string_view mime_type, std::uint64_t size);
 std::string sized_thumbnail_url(std::string_view link, std::uint32_t pixels);
 
 // Whether a request to `url` may carry the access token: https to
-// googleapis.com or a host under it, drive.google.com, or a host under
-// googleusercontent.com; or the scheme, host and port of `api_base`.
+// googleapis.com or a host under it, drive.google.com, docs.google.com (the
+// export links), or a host under googleusercontent.com; or the scheme, host
+// and port of `api_base`.
 bool may_carry_drive_token(std::string_view url, std::string_view api_base);
 
 // The answer's picture type: Content-Type without its parameters when it is

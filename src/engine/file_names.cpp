@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "store/export_formats.hpp"
 
 namespace tessavon {
 
@@ -135,28 +136,23 @@ Result<std::filesystem::path> safe_join_path(const std::filesystem::path& folder
 }
 
 std::optional<ExportFormat> export_format_for_mime(std::string_view mime_type) {
-  if (mime_type == "application/vnd.google-apps.document")
-    return ExportFormat{"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-                        "docx"};
-  if (mime_type == "application/vnd.google-apps.spreadsheet")
-    return ExportFormat{"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-                        "xlsx"};
-  if (mime_type == "application/vnd.google-apps.presentation")
-    return ExportFormat{"application/vnd.openxmlformats-officedocument.presentationml.presentation",
-                        "pptx"};
-  // Drawings and every other Google-apps type (forms, sites, ...) export as PDF.
-  if (mime_type.starts_with("application/vnd.google-apps."))
-    return ExportFormat{"application/pdf", "pdf"};
-  return std::nullopt;
+  const ExportKind* kind = export_kind_for_mime(mime_type);
+  if (!kind) return std::nullopt;
+  const ExportChoice* choice = find_export_choice(*kind, kind->default_key);
+  return ExportFormat{choice->mime_type, choice->extension};
+}
+
+std::string export_file_name(std::string_view drive_name, std::string_view extension) {
+  std::string name = sanitize_file_name(drive_name);
+  const std::string suffix = "." + std::string(extension);
+  if (!name.ends_with(suffix)) name = fit_name_parts(name, suffix);
+  return name;
 }
 
 std::string download_file_name(std::string_view drive_name, std::string_view mime_type) {
-  std::string name = sanitize_file_name(drive_name);
-  if (auto format = export_format_for_mime(mime_type)) {
-    const std::string suffix = "." + std::string(format->extension);
-    if (!name.ends_with(suffix)) name = fit_name_parts(name, suffix);
-  }
-  return name;
+  if (auto format = export_format_for_mime(mime_type))
+    return export_file_name(drive_name, format->extension);
+  return sanitize_file_name(drive_name);
 }
 
 }  // namespace tessavon

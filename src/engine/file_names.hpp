@@ -59,12 +59,16 @@ struct ExportFormat {
   std::string_view extension;
 };
 
-// The export format of a Drive MIME type (compared exactly), or nullopt for
-// files that are downloaded as stored.
+// The default export format of a Google-apps kind (compared exactly), or
+// nullopt for files that are downloaded as stored and for kinds Drive does
+// not export (Forms, Sites, ...).
 std::optional<ExportFormat> export_format_for_mime(std::string_view mime_type);
 
+// The cleaned name with ".{extension}" appended unless it already ends so.
+std::string export_file_name(std::string_view drive_name, std::string_view extension);
+
 // The local name of a downloaded Drive file: the cleaned name, with the
-// export extension appended for a Google-apps document unless the name
+// default export extension appended for a Google-apps document unless the name
 // already ends with it (compared exactly, so ".DOCX" still gets ".docx").
 std::string download_file_name(std::string_view drive_name, std::string_view mime_type);
 

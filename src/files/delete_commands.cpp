@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -67,9 +69,11 @@ DeleteResult run_removals(const DriveClient& client, const std::filesystem::path
 }  // namespace
 
 const json::Record<DeleteResult>& json_record(std::type_identity<DeleteResult>) {
-  static const auto record = json::Record<DeleteResult>("DeleteResult")
-                                 .required("deletedIds", &DeleteResult::deletedIds)
-                                 .required("failed", &DeleteResult::failed);
+  static const auto record =
+      json::Record<DeleteResult>("DeleteResult")
+          .required("deletedIds", &DeleteResult::deletedIds)
+          .required("failed", &DeleteResult::failed)
+          .optional("trashInstead", &DeleteResult::trashInstead, json::WhenAbsent::Omit);
   return record;
 }
 
@@ -159,10 +163,33 @@ Result<DeleteResult> delete_drive_files(const DriveClient& client,
   if (file_ids.empty()) return DeleteResult{};
   const auto ids = TV_TRY(validate_file_ids(file_ids));
   TV_CHECK(refuse_special_ids(ids));
-  return run_removals(client, thumbs_dir, ids,
-                      [permanent](const DriveClient& c, const std::string& id) {
-                        return delete_drive_item(c, id, permanent);
-                      });
+  std::mutex refused_mutex;
+  std::set<std::string> refused_for_role;
+  DeleteResult result = run_removals(
+      client, thumbs_dir, ids, [&](const DriveClient& c, const std::string& id) -> Status {
+        auto done = delete_drive_item(c, id, permanent);
+        if (!done && permanent && is_delete_refused_for_role(done.error())) {
+          std::lock_guard lock(refused_mutex);
+          refused_for_role.insert(id);
+        }
+        return done;
+      });
+  if (!refused_for_role.empty()) {
+    result.trashInstead.emplace();
+    // In the order the failures were listed.
+    for (const std::string& failure : result.failed) {
+      const std::string id = failure.substr(0, failure.find(':'));
+      if (refused_for_role.contains(id)) result.trashInstead->push_back(id);
+    }
+  }
+  return result;
+}
+
+bool is_delete_refused_for_role(const AppError& error) {
+  if (!error.is(AppError::Kind::DriveApi) || error.status() != 403) return false;
+  const std::string& reason = error.reason();
+  return reason == "insufficientFilePermissions" || reason == "cannotDeleteFile" ||
+         reason == "teamDriveFileDeletionNotAllowed";
 }
 
 Result<DeleteResult> remove_own_permissions(const DriveClient& client,

@@ -30,9 +30,16 @@ inline constexpr std::string_view kOtherAccountEmailText =
 struct DeleteResult {
   std::vector<std::string> deletedIds;  // completion order
   std::vector<std::string> failed;      // "{id}: {message}", completion order
+  // Items Drive would not delete for good because the user's role may not
+  // (a shared drive's contributor): they are in `failed` too, and may go to
+  // the trash instead. Left out when none.
+  std::optional<std::vector<std::string>> trashInstead;
 };
 
-// {"deletedIds":[...],"failed":[...]}, compact.
+// Whether Drive refused a permanent delete for the user's role.
+bool is_delete_refused_for_role(const AppError& error);
+
+// {"deletedIds":[...],"failed":[...]} and "trashInstead" when any, compact.
 const json::Record<DeleteResult>& json_record(std::type_identity<DeleteResult>);
 std::string delete_result_json(const DeleteResult& result);
 

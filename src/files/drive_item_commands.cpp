@@ -23,15 +23,19 @@ std::string drive_list_progress_json(std::string_view listing_id, unsigned pages
 Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
                                      const std::optional<std::string>& search_query,
                                      const std::optional<std::string>& listing_id,
-                                     EventSink* events) {
+                                     EventSink* events,
+                                     const std::optional<std::string>& drive_id) {
   std::optional<std::string_view> search;
   if (search_query) search = *search_query;
+  std::optional<std::string_view> in_drive;
+  if (drive_id && !drive_id->empty()) in_drive = *drive_id;
   ListingProgress on_page;
   if (listing_id && events)
     on_page = [&](unsigned pages, std::size_t items) {
       events->emit(kDriveListProgressEvent, drive_list_progress_json(*listing_id, pages, items));
     };
-  return drive_files_json(TV_TRY(list_drive_items(client, folder_id, search, {}, on_page)));
+  return drive_files_json(
+      TV_TRY(list_drive_items(client, folder_id, search, {}, on_page, in_drive)));
 }
 
 Result<std::string> create_drive_folder(const DriveClient& client, const std::string& name,

@@ -20,11 +20,13 @@ inline constexpr std::string_view kDriveListProgressEvent = "drive:list_progress
 
 // A JSON array of DriveFile objects, in Drive's order. With a listing id,
 // every page read is told as "drive:list_progress" {listingId, pages, items}
-// so the page can show how far a long folder got.
+// so the page can show how far a long folder got. With a drive id the folder
+// (or the search) is inside that shared drive and asked of it alone.
 Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
                                      const std::optional<std::string>& search_query,
                                      const std::optional<std::string>& listing_id = std::nullopt,
-                                     EventSink* events = nullptr);
+                                     EventSink* events = nullptr,
+                                     const std::optional<std::string>& drive_id = std::nullopt);
 
 std::string drive_list_progress_json(std::string_view listing_id, unsigned pages,
                                      std::size_t items);

@@ -5,6 +5,7 @@
 
 #include "base/logging.hpp"
 #include "platform/known_folders.hpp"
+#include "store/export_formats.hpp"
 
 namespace tessavon {
 
@@ -22,7 +23,23 @@ AppSettings normalize_settings(AppSettings s) {
   s.maxConcurrentDownloads =
       s.maxConcurrentDownloads == 0 ? 1 : std::min<std::uint64_t>(s.maxConcurrentDownloads, 12);
   if (!std::isfinite(s.speedLimitMbps) || s.speedLimitMbps < 0) s.speedLimitMbps = 0.0;
+  for (const ExportKind& kind : export_kinds()) {
+    std::string* chosen = export_setting(s, kind.key);
+    if (chosen && !find_export_choice(kind, *chosen)) *chosen = std::string(kind.default_key);
+  }
   return s;
+}
+
+std::string* export_setting(AppSettings& s, std::string_view kind_key) {
+  if (kind_key == "document") return &s.exportDocument;
+  if (kind_key == "spreadsheet") return &s.exportSpreadsheet;
+  if (kind_key == "presentation") return &s.exportPresentation;
+  if (kind_key == "drawing") return &s.exportDrawing;
+  return nullptr;
+}
+
+const std::string* export_setting(const AppSettings& s, std::string_view kind_key) {
+  return export_setting(const_cast<AppSettings&>(s), kind_key);
 }
 
 std::string_view describe_app_settings_type() {
@@ -45,7 +62,11 @@ const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
           .defaulted("minimizeToTray", &AppSettings::minimizeToTray)
           .defaulted("notifyOnComplete", &AppSettings::notifyOnComplete)
           .defaulted("keepAwake", &AppSettings::keepAwake)
-          .defaulted("askDownloadFolder", &AppSettings::askDownloadFolder);
+          .defaulted("askDownloadFolder", &AppSettings::askDownloadFolder)
+          .defaulted("exportDocument", &AppSettings::exportDocument)
+          .defaulted("exportSpreadsheet", &AppSettings::exportSpreadsheet)
+          .defaulted("exportPresentation", &AppSettings::exportPresentation)
+          .defaulted("exportDrawing", &AppSettings::exportDrawing);
   return record;
 }
 
@@ -54,7 +75,8 @@ std::string settings_json(const AppSettings& settings) {
 }
 
 Result<AppSettings> parse_settings(std::string_view text) {
-  // The initial value supplies the defaulted booleans (four true, one false).
+  // The initial value supplies the defaulted members (four booleans true,
+  // one false, the export formats their kinds' defaults).
   return json::read_json<AppSettings>(text, AppSettings{});
 }
 

@@ -1,4 +1,4 @@
-// The 14 user settings, stored as one JSON text under "app_settings".
+// The 18 user settings, stored as one JSON text under "app_settings".
 #pragma once
 
 #include <cstdint>
@@ -34,15 +34,27 @@ struct AppSettings {
   bool keepAwake = true;
   // Whether each download asks for its folder instead of using downloadDir.
   bool askDownloadFolder = false;
+  // The format each Google-apps kind is exported as: a key of its choices
+  // in store/export_formats.hpp.
+  std::string exportDocument = "docx";
+  std::string exportSpreadsheet = "xlsx";
+  std::string exportPresentation = "pptx";
+  std::string exportDrawing = "svg";
 
   bool operator==(const AppSettings&) const = default;
 };
 
 AppSettings default_settings();
 
+// The setting that holds the export format of the kind with this key
+// ("document", ...), or nullptr for another key.
+const std::string* export_setting(const AppSettings& settings, std::string_view kind_key);
+std::string* export_setting(AppSettings& settings, std::string_view kind_key);
+
 // Bounds: downloadStreams 1..16, uploadChunkMb 4..256, maxConcurrentUploads
 // 1..16, maxConcurrentDownloads 1..12, speedLimitMbps finite and not below
-// 0 (else 0). Idempotent.
+// 0 (else 0), an export format that is not one of its kind's choices the
+// kind's default. Idempotent.
 AppSettings normalize_settings(AppSettings settings);
 
 // "struct AppSettings", the reader's name for what it expects.
@@ -52,8 +64,9 @@ std::string_view describe_app_settings_type();
 std::string settings_json(const AppSettings& settings);
 
 // The field table that reads and writes the settings: nine required
-// members, four booleans defaulting to true and askDownloadFolder to false;
-// the array form of 10 to 14 values.
+// members, four booleans defaulting to true and askDownloadFolder to false,
+// the four export formats defaulting to their kinds' defaults; the array
+// form of 10 to 18 values.
 const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>);
 
 // Reads a stored text (not yet normalised); failures are Json errors.

@@ -196,21 +196,25 @@ Status insert_download_row(const Db& db, const TransferTask& task,
   TV_CHECK(upsert_transfer_on(guard, task));
   TV_TRY(execute_sql(guard,
                      "UPDATE transfers SET resource_key = ?2, sha256_checksum = ?3, "
-                     "download_root = ?4 WHERE id = ?1",
-                     task.id, side.resource_key, side.sha256, side.download_root));
+                     "download_root = ?4, drive_modified_time = ?5, export_mime = ?6 WHERE id = ?1",
+                     task.id, side.resource_key, side.sha256, side.download_root,
+                     side.modified_time, side.export_mime));
   return tx.commit();
 }
 
 Result<DownloadSideColumns> load_download_side_columns(const Db& db, std::string_view id) {
   auto guard = TV_TRY(lock_db(db));
   auto stmt = TV_TRY(guard.prepare(
-      "SELECT resource_key, sha256_checksum, download_root FROM transfers WHERE id = ?1"));
+      "SELECT resource_key, sha256_checksum, download_root, drive_modified_time, export_mime "
+      "FROM transfers WHERE id = ?1"));
   TV_CHECK(stmt.bind_all(id));
   DownloadSideColumns side;
   if (!TV_TRY(stmt.step())) return side;
   side.resource_key = TV_TRY(stmt.column_optional_text(0));
   side.sha256 = TV_TRY(stmt.column_optional_text(1));
   side.download_root = TV_TRY(stmt.column_optional_text(2));
+  side.modified_time = TV_TRY(stmt.column_optional_text(3));
+  side.export_mime = TV_TRY(stmt.column_optional_text(4));
   return side;
 }
 

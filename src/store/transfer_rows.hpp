@@ -99,17 +99,22 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 
 // What a download's row keeps beside the record's stored fields, written
-// once, when the task is made; upsert_transfer leaves all three alone:
+// once, when the task is made; upsert_transfer leaves them alone:
 // - resource_key: the resource key of a download made from a pasted link;
 // - sha256: Drive's SHA-256 of the content (column sha256_checksum);
 // - download_root: the folder the download was queued into, the user's
 //   choice, where links are theirs to have. Every folder between it and the
 //   target was made by the download from Drive names and is opened without
 //   following links. Older rows have none.
+// - modified_time: Drive's modifiedTime of the file (column
+//   drive_modified_time), given to the local file once it is in place;
+// - export_mime: the type a Google-apps document is exported as.
 struct DownloadSideColumns {
   std::optional<std::string> resource_key;
   std::optional<std::string> sha256;
   std::optional<std::string> download_root;
+  std::optional<std::string> modified_time;
+  std::optional<std::string> export_mime;
 };
 
 // A new download's row (upsert_transfer) and its side columns, in one

@@ -146,6 +146,13 @@ std::expected<nlohmann::json, std::string> seed(DriveState& d, const nlohmann::j
     item.name = spec["name"].get<std::string>();
     if (spec.value("folder", false)) {
       item.mime_type = std::string(tessavon::testing::kDriveFolderMime);
+    } else if (spec.contains("shortcutTo")) {
+      // A shortcut to an item seeded before it (or to an id that is not there).
+      item.mime_type = std::string(tessavon::testing::kDriveShortcutMime);
+      item.shortcut_target_id = id_of(spec["shortcutTo"].get<std::string>());
+      const DriveItem* target = d.find(*item.shortcut_target_id);
+      item.shortcut_target_mime =
+          target ? target->mime_type : std::string("application/octet-stream");
     } else {
       item.mime_type = spec.value("mimeType", "application/octet-stream");
       if (spec.contains("content")) {

@@ -137,18 +137,26 @@ std::expected<Json, std::string> apply_fields(const Json& value, const FieldTree
 }
 
 const FieldTree& file_schema() {
-  static const FieldTree tree = leaves({"kind",           "id",
-                                        "name",           "mimeType",
-                                        "size",           "md5Checksum",
-                                        "sha256Checksum", "modifiedTime",
-                                        "createdTime",    "parents",
-                                        "trashed",        "webViewLink",
-                                        "webContentLink", "thumbnailLink",
-                                        "resourceKey",    "driveId",
-                                        "shared",         "starred",
-                                        "ownedByMe",      "description",
-                                        "fileExtension",  "capabilities",
-                                        "permissions",    "owners"});
+  static const FieldTree tree = [] {
+    FieldTree t = leaves({"kind",           "id",
+                          "name",           "mimeType",
+                          "size",           "md5Checksum",
+                          "sha256Checksum", "modifiedTime",
+                          "createdTime",    "parents",
+                          "trashed",        "webViewLink",
+                          "webContentLink", "thumbnailLink",
+                          "resourceKey",    "driveId",
+                          "shared",         "starred",
+                          "ownedByMe",      "description",
+                          "fileExtension",  "permissions",
+                          "owners",         "exportLinks"});
+    t.members.emplace_back(
+        "capabilities", leaves({"canAddChildren", "canDelete", "canTrash", "canEdit", "canRename",
+                                "canDownload", "canListChildren"}));
+    t.members.emplace_back("shortcutDetails",
+                           leaves({"targetId", "targetMimeType", "targetResourceKey"}));
+    return t;
+  }();
   return tree;
 }
 
@@ -173,7 +181,7 @@ const FieldTree& drive_list_schema() {
 
 const FieldTree& about_schema() {
   static const FieldTree tree = [] {
-    FieldTree t = leaves({"kind", "maxUploadSize", "appInstalled"});
+    FieldTree t = leaves({"kind", "maxUploadSize", "appInstalled", "exportFormats"});
     t.members.emplace_back(
         "user", leaves({"kind", "displayName", "emailAddress", "photoLink", "me", "permissionId"}));
     t.members.emplace_back("storageQuota",

@@ -117,7 +117,7 @@ bool visible(const DriveItem& item, const Call& call, bool listing) {
   return flag(call, "supportsAllDrives") && (!listing || flag(call, "includeItemsFromAllDrives"));
 }
 
-Json file_json(const DriveItem& item) {
+Json file_json(const DriveItem& item, const DriveState* drive = nullptr) {
   Json j;
   j["kind"] = "drive#file";
   j["id"] = item.id;
@@ -137,6 +137,29 @@ Json file_json(const DriveItem& item) {
   if (item.resource_key) j["resourceKey"] = *item.resource_key;
   if (item.drive_id) j["driveId"] = *item.drive_id;
   j["shared"] = item.shared_with_me || item.permissions.size() > 1;
+  if (item.shortcut_target_id) {
+    Json details;
+    details["targetId"] = *item.shortcut_target_id;
+    if (item.shortcut_target_mime) details["targetMimeType"] = *item.shortcut_target_mime;
+    j["shortcutDetails"] = std::move(details);
+  }
+  if (item.capabilities) {
+    Json caps;
+    caps["canAddChildren"] = item.is_folder() && item.capabilities->can_add_children;
+    caps["canDelete"] = item.capabilities->can_delete;
+    caps["canTrash"] = item.capabilities->can_trash;
+    j["capabilities"] = std::move(caps);
+  }
+  if (drive && !drive->export_link_base.empty()) {
+    const auto formats = drive->account.export_formats.find(item.mime_type);
+    if (formats != drive->account.export_formats.end()) {
+      Json links = Json::object();
+      for (const auto& type : formats->second)
+        links[type] = drive->export_link_base + "/" + item.id +
+                      "?mimeType=" + httplib::detail::encode_query_param(type);
+      j["exportLinks"] = std::move(links);
+    }
+  }
   return j;
 }
 
@@ -184,19 +207,46 @@ Outcome list_files(const Call& call, DriveState& drive) {
   if (drive.max_page_items)
     limit = std::min(limit, std::max<std::size_t>(1, *drive.max_page_items));
 
+  // corpora=drive lists one shared drive, which Drive takes only with its
+  // id and with items from all drives asked for.
+  std::optional<std::string> one_drive;
+  if (param(call, "corpora") == "drive") {
+    if (!call.request.has_param("driveId"))
+      return std::unexpected(
+          DriveFailure{400,
+                       "The driveId parameter must be specified if and only if corpora is "
+                       "set to drive.",
+                       "invalid"});
+    if (!flag(call, "includeItemsFromAllDrives") || !flag(call, "supportsAllDrives"))
+      return std::unexpected(DriveFailure{
+          400,
+          "The includeItemsFromAllDrives parameter must be set to true when corpora is "
+          "drive.",
+          "invalid"});
+    one_drive = param(call, "driveId");
+  } else if (call.request.has_param("driveId")) {
+    return std::unexpected(
+        DriveFailure{400,
+                     "The driveId parameter must be specified if and only if corpora is set "
+                     "to drive.",
+                     "invalid"});
+  }
+
   std::vector<const DriveItem*> matches;
   for (const DriveItem* item : drive.items())
-    if (visible(*item, call, true) && (!query || query_matches(*query, *item, drive)))
+    if (visible(*item, call, true) && (!one_drive || item->drive_id == one_drive) &&
+        (!query || query_matches(*query, *item, drive)))
       matches.push_back(item);
 
   const std::size_t fingerprint = std::hash<std::string>{}(
-      q + "|" + param(call, "supportsAllDrives") + param(call, "includeItemsFromAllDrives"));
+      q + "|" + param(call, "supportsAllDrives") + param(call, "includeItemsFromAllDrives") + "|" +
+      param(call, "driveId"));
   auto offset = page_offset(call, fingerprint, matches.size());
   if (!offset) return std::unexpected(offset.error());
 
   Json files = Json::array();
   const std::size_t end = std::min(matches.size(), *offset + limit);
-  for (std::size_t i = *offset; i < end; ++i) files.push_back(file_json(*matches[i]));
+  for (std::size_t i = *offset; i < end; ++i) files.push_back(file_json(*matches[i], &drive));
   Json page;
   page["kind"] = "drive#fileList";
   if (end < matches.size()) page["nextPageToken"] = page_token(end, fingerprint);
@@ -212,7 +262,7 @@ Outcome get_file(const Call& call, DriveState& drive) {
     return std::unexpected(not_found(call.captures.at(0)));
   auto mask = mask_of(call, kFileDefaultFields);
   if (!mask) return std::unexpected(mask.error());
-  return masked(file_json(*item), *mask, file_schema());
+  return masked(file_json(*item, &drive), *mask, file_schema());
 }
 
 Outcome create_file(const Call& call, DriveState& drive) {
@@ -380,6 +430,9 @@ Outcome about(const Call& call, DriveState& drive) {
     quota["usage"] = a.usage ? *a.usage : std::to_string(drive.used_bytes());
     j["storageQuota"] = std::move(quota);
   }
+  Json formats = Json::object();
+  for (const auto& [kind, types] : a.export_formats) formats[kind] = types;
+  j["exportFormats"] = std::move(formats);
   return masked(j, *mask, about_schema());
 }
 

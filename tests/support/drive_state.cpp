@@ -25,6 +25,38 @@ std::string DriveItem::md5() const {
   return md5_hex(content);
 }
 
+std::map<std::string, std::vector<std::string>, std::less<>> google_export_formats() {
+  return {
+      {"application/vnd.google-apps.document",
+       {"application/rtf", "application/vnd.oasis.opendocument.text", "text/html",
+        "application/pdf", "text/markdown", "application/epub+zip", "application/zip",
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "text/plain"}},
+      {"application/vnd.google-apps.spreadsheet",
+       {"application/x-vnd.oasis.opendocument.spreadsheet", "text/tab-separated-values",
+        "application/pdf", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+        "text/csv", "application/zip", "application/vnd.oasis.opendocument.spreadsheet"}},
+      {"application/vnd.google-apps.presentation",
+       {"application/vnd.oasis.opendocument.presentation", "application/pdf",
+        "application/vnd.openxmlformats-officedocument.presentationml.presentation", "text/plain"}},
+      {"application/vnd.google-apps.drawing",
+       {"image/svg+xml", "image/png", "application/pdf", "image/jpeg"}},
+      {"application/vnd.google-apps.jam", {"application/pdf"}},
+      {"application/vnd.google-apps.script", {"application/vnd.google-apps.script+json"}},
+  };
+}
+
+std::string DriveState::add_shortcut(std::string name, std::string_view parent, std::string target,
+                                     std::string target_mime) {
+  DriveItem item;
+  item.name = std::move(name);
+  item.mime_type = std::string(kDriveShortcutMime);
+  item.parents = {resolve(parent)};
+  if (const DriveItem* found = find(target)) target_mime = found->mime_type;
+  item.shortcut_target_id = std::move(target);
+  item.shortcut_target_mime = std::move(target_mime);
+  return add(std::move(item)).id;
+}
+
 std::string drive_web_view_link(const DriveItem& item) {
   if (item.is_folder()) return "https://drive.google.com/drive/folders/" + item.id;
   return "https://drive.google.com/file/d/" + item.id + "/view?usp=drivesdk";

@@ -30,6 +30,16 @@ struct DrivePermission {
   std::optional<std::string> email_address;
 };
 
+inline constexpr std::string_view kDriveShortcutMime = "application/vnd.google-apps.shortcut";
+
+// What the user may do with an item; files.get and files.list answer the
+// member "capabilities" only for items that have it set.
+struct DriveCapabilities {
+  bool can_add_children = true;
+  bool can_delete = true;
+  bool can_trash = true;
+};
+
 struct DriveItem {
   std::string id;
   std::string name;
@@ -47,6 +57,11 @@ struct DriveItem {
   std::optional<std::string> web_view_link;  // set at creation; tests may clear it
   std::vector<DrivePermission> permissions;
   int revisions = 1;  // grows with every new revision of the content
+  // A shortcut (mime_type kDriveShortcutMime): what it points to, whether
+  // or not that item exists or is visible.
+  std::optional<std::string> shortcut_target_id;
+  std::optional<std::string> shortcut_target_mime;
+  std::optional<DriveCapabilities> capabilities;
 
   bool is_folder() const { return mime_type == kDriveFolderMime; }
   // Google Docs files and folders have no stored bytes, size or MD5.
@@ -64,6 +79,10 @@ struct SharedDrive {
   std::optional<std::string> created_time;
 };
 
+// Google's own answer to about.exportFormats: each Google-apps kind and the
+// types it exports to.
+std::map<std::string, std::vector<std::string>, std::less<>> google_export_formats();
+
 // What about.get answers. `usage` absent means the bytes stored in the state.
 struct DriveAccount {
   bool has_user = true;
@@ -73,6 +92,9 @@ struct DriveAccount {
   bool has_quota = true;
   std::optional<std::string> limit = "16106127360";
   std::optional<std::string> usage;
+  // What files.export accepts for each kind, and about.exportFormats says.
+  std::map<std::string, std::vector<std::string>, std::less<>> export_formats =
+      google_export_formats();
 };
 
 class DriveState {
@@ -104,6 +126,10 @@ class DriveState {
   std::size_t count_named(std::string_view parent, std::string_view name, bool folders_only) const;
 
   SharedDrive& add_shared_drive(std::string name, std::optional<std::string> created_time);
+  // A shortcut named `name` in `parent` to `target` (which need not exist);
+  // its target type is the target's when it exists, else `target_mime`.
+  std::string add_shortcut(std::string name, std::string_view parent, std::string target,
+                           std::string target_mime = "application/octet-stream");
   const std::vector<SharedDrive>& shared_drives() const { return shared_drives_; }
 
   // A new permission on `item`; "anyone" permissions get Drive's id
@@ -128,6 +154,9 @@ class DriveState {
   std::string next_time();
 
   DriveAccount account;
+  // Where the export links of Google-apps files point ("{base}/{id}?mimeType=");
+  // set by the server once it listens. Empty: files have no export links.
+  std::string export_link_base;
   // Drive may answer fewer items than pageSize asks for; when set, no
   // files.list page holds more than this.
   std::optional<std::size_t> max_page_items;

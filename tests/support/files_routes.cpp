@@ -89,6 +89,9 @@ void update_file(Call& call, httplib::Response& res) {
 
     item->parents = std::move(parents);
     if (body.contains("name")) item->name = body["name"].get<std::string>();
+    if (body.contains("trashed") && item->capabilities && !item->capabilities->can_trash)
+      return fail(res, 403, "The user does not have sufficient permissions for this file.",
+                  "insufficientFilePermissions");
     if (body.contains("trashed")) item->trashed = body["trashed"].get<bool>();
     item->modified_time = drive.next_time();
     answer_file(call, res, *item);
@@ -100,6 +103,10 @@ void delete_file(Call& call, httplib::Response& res) {
   call.server.with_drive([&](DriveState& drive) {
     const DriveItem* item = item_of(call, drive, id);
     if (!item || item->id == drive.root_id()) return not_found(res, id);
+    // A shared drive's contributor may trash but not delete for good.
+    if (item->capabilities && !item->capabilities->can_delete)
+      return fail(res, 403, "The user does not have sufficient permissions for this file.",
+                  "insufficientFilePermissions");
     drive.remove(item->id);
     res.status = 204;
   });

@@ -18,23 +18,6 @@ namespace {
 constexpr std::string_view kGoogleAppsPrefix = "application/vnd.google-apps.";
 constexpr std::size_t kPiece = 256 * 1024;
 
-// The formats files.export offers for each kind of Google-apps document.
-const std::map<std::string, std::vector<std::string>, std::less<>>& export_formats() {
-  static const std::map<std::string, std::vector<std::string>, std::less<>> formats{
-      {"application/vnd.google-apps.document",
-       {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-        "application/pdf", "text/plain", "application/rtf"}},
-      {"application/vnd.google-apps.spreadsheet",
-       {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "application/pdf",
-        "text/csv"}},
-      {"application/vnd.google-apps.presentation",
-       {"application/vnd.openxmlformats-officedocument.presentationml.presentation",
-        "application/pdf", "text/plain"}},
-      {"application/vnd.google-apps.drawing", {"application/pdf", "image/png", "image/svg+xml"}},
-  };
-  return formats;
-}
-
 struct ParsedRange {
   std::uint64_t first;
   std::optional<std::uint64_t> last;
@@ -84,6 +67,7 @@ struct MediaRoutes::State {
     std::uint64_t bytes_served = 0;
     std::vector<MediaAnswer> answers;
     std::size_t exports = 0;
+    std::size_t link_exports = 0;
     std::optional<std::uint64_t> cut_after;
     std::optional<std::size_t> cuts_left;  // none: every answer
     std::size_t export_piece = 0;          // 0: the usual pieces
@@ -250,26 +234,25 @@ void export_file(TestServer& server, const std::shared_ptr<MediaRoutes::State>& 
     bool exists = false;
     std::string mime_type;
     std::uint64_t size = 0;
+    std::vector<std::string> formats;
   };
   const Found found = server.with_drive([&](DriveState& d) {
     const DriveItem* item = d.find(d.resolve(id));
     if (!item || item->trashed) return Found{};
-    return Found{true, item->mime_type, item->content.size()};
+    const auto it = d.account.export_formats.find(item->mime_type);
+    return Found{true, item->mime_type, item->content.size(),
+                 it == d.account.export_formats.end() ? std::vector<std::string>{} : it->second};
   });
   if (!found.exists)
     return answer_error(res, 404, fmt::format("File not found: {}.", id), "notFound");
   if (!call.request.has_param("mimeType"))
     return answer_error(res, 400, "Required parameter: mimeType", "required");
   const std::string wanted = call.request.get_param_value("mimeType");
-  const auto& formats = export_formats();
-  const auto it = formats.find(found.mime_type);
   const bool google_apps = std::string_view(found.mime_type).starts_with(kGoogleAppsPrefix) &&
                            found.mime_type != kDriveFolderMime;
   if (!google_apps)
     return answer_error(res, 403, "Export only supports Docs Editors files.", "fileNotExportable");
-  const bool supported = it != formats.end()
-                             ? std::ranges::find(it->second, wanted) != it->second.end()
-                             : wanted == "application/pdf";
+  const bool supported = std::ranges::find(found.formats, wanted) != found.formats.end();
   if (!supported)
     return answer_error(res, 400, "The requested conversion is not supported.", "badRequest");
   if (found.size > kExportSizeLimit)
@@ -297,6 +280,39 @@ void export_file(TestServer& server, const std::shared_ptr<MediaRoutes::State>& 
                 file.export_piece, file.export_pause);
 }
 
+// An export link: the export without files.export's size limit.
+void export_by_link(TestServer& server, const std::shared_ptr<MediaRoutes::State>& state,
+                    Call& call, httplib::Response& res) {
+  const std::string id = call.captures.at(0);
+  const std::string wanted =
+      call.request.has_param("mimeType") ? call.request.get_param_value("mimeType") : "";
+  struct Found {
+    bool exists = false;
+    bool supported = false;
+    std::uint64_t size = 0;
+  };
+  const Found found = server.with_drive([&](DriveState& d) {
+    const DriveItem* item = d.find(d.resolve(id));
+    if (!item || item->trashed) return Found{};
+    const auto it = d.account.export_formats.find(item->mime_type);
+    const bool supported = it != d.account.export_formats.end() &&
+                           std::ranges::find(it->second, wanted) != it->second.end();
+    return Found{true, supported, item->content.size()};
+  });
+  if (!found.exists)
+    return answer_error(res, 404, fmt::format("File not found: {}.", id), "notFound");
+  if (!found.supported)
+    return answer_error(res, 400, "The requested conversion is not supported.", "badRequest");
+  MediaRoutes::State::FileState file;
+  {
+    std::lock_guard lock(state->mutex);
+    ++state->files[id].link_exports;
+    file = state->files[id];
+  }
+  serve_content(server, state, res, id, 0, found.size, wanted, std::nullopt, std::nullopt,
+                file.export_piece, file.export_pause);
+}
+
 }  // namespace
 
 MediaRoutes::MediaRoutes(TestServer& server) : state_(std::make_shared<State>()) {
@@ -307,6 +323,10 @@ MediaRoutes::MediaRoutes(TestServer& server) : state_(std::make_shared<State>())
         return req.has_param("alt") && req.get_param_value("alt") == "media";
       },
       [&server, state](Call& call, httplib::Response& res) { media(server, state, call, res); });
+  server.route("GET", "/export-links/([^/]+)",
+               [&server, state](Call& call, httplib::Response& res) {
+                 export_by_link(server, state, call, res);
+               });
   server.route("GET", "/drive/v3/files/([^/]+)/export",
                [&server, state](Call& call, httplib::Response& res) {
                  export_file(server, state, call, res);
@@ -388,12 +408,19 @@ std::size_t MediaRoutes::exports(const std::string& file_id) const {
   return it == state_->files.end() ? 0 : it->second.exports;
 }
 
+std::size_t MediaRoutes::link_exports(const std::string& file_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->files.find(file_id);
+  return it == state_->files.end() ? 0 : it->second.link_exports;
+}
+
 void MediaRoutes::reset_counters() {
   std::lock_guard lock(state_->mutex);
   for (auto& [id, file] : state_->files) {
     file.bytes_served = 0;
     file.answers.clear();
     file.exports = 0;
+    file.link_exports = 0;
   }
 }
 

@@ -6,6 +6,8 @@
 //   GET /drive/v3/files/{id}/export?mimeType= files.export of a Google-apps file: the
 //                                             stored content as the requested type;
 //                                             403 exportSizeLimitExceeded above 10 MiB
+//   GET /export-links/{id}?mimeType=          a file's export link (its exportLinks
+//                                             entry): the same, without the limit
 // Other requests to /drive/v3/files/{id} go on to the metadata route.
 //
 // Every media answer is counted per file (the range asked for, the status,
@@ -85,6 +87,8 @@ class MediaRoutes {
   std::vector<MediaAnswer> answers(const std::string& file_id) const;
   // Exports answered with 200.
   std::size_t exports(const std::string& file_id) const;
+  // Answers of the file's export links.
+  std::size_t link_exports(const std::string& file_id) const;
   void reset_counters();
 
   struct State;  // shared with the route handlers

@@ -206,6 +206,7 @@ TestServer::TestServer(Options options) : options_(options) {
   if (options_.drive_routes) install_files_routes(*this);
 
   port_ = server_.bind_to_any_port("127.0.0.1");
+  drive_.export_link_base = base_url() + "/export-links";
   if (port_ <= 0) throw std::runtime_error("test server cannot bind to 127.0.0.1");
   // httplib listens with a backlog of 5: a burst of parallel connects
   // overflows it and a dropped SYN costs the client a 1 s retransmit.

@@ -28,6 +28,7 @@
 #include "engine/file_names.hpp"
 #include "engine/progress.hpp"
 #include "http_client/client.hpp"
+#include "store/export_formats.hpp"
 
 namespace tessavon {
 
@@ -42,6 +43,8 @@ struct DownloadValues {
   std::optional<std::string> resource_key;
   // Drive's SHA-256, stored beside the task's row; the check when present.
   std::optional<std::string> expected_sha256;
+  // Drive's modifiedTime of the file, in ms: the finished file's own time.
+  std::optional<std::int64_t> modified_ms;
   // The target's folder, held open until the final rename, and the names of
   // the target and of the partial file inside it.
   std::shared_ptr<const TargetFolder> folder;
@@ -55,6 +58,10 @@ Status open_download_folder(DownloadValues& values, const std::optional<std::str
 
 // Opens the partial file inside the held folder.
 Result<std::shared_ptr<PartialFile>> open_partial_file(const DownloadValues& values, bool truncate);
+
+// Gives the partial file Drive's modification time when it is known. A file
+// system that refuses is logged, not a failure: the bytes are good.
+void keep_drive_time(PartialFile& file, const DownloadValues& values);
 
 // Moves the finished partial file to its target name, or to the next free
 // " (n)" one when the name got used meanwhile (never replacing anything),
@@ -136,7 +143,7 @@ class PrefixHasher;
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
                              DownloadShared& shared, PrefixHasher* hasher);
 // A Google-apps document, exported in one stream through the partial file.
-Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportFormat& format);
+Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportChoice& format);
 // A file Drive states as empty.
 Status finish_empty_download(WorkerContext& ctx, const DownloadValues& values);
 

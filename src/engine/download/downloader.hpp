@@ -27,6 +27,10 @@ inline constexpr std::size_t kMaxSegments = 1024;
 // The largest export accepted: Drive's own export limit (10 MiB) is far
 // below it, so only an answer that does not end reaches it.
 inline constexpr std::uint64_t kMaxExportBytes = 64 * 1024 * 1024;
+// The largest export taken through an export link (a document past Drive's
+// export limit): far above any real document, and a bound all the same on
+// an answer that never ends.
+inline constexpr std::uint64_t kMaxExportLinkBytes = 4ULL * 1024 * 1024 * 1024;
 
 inline constexpr std::uint64_t kMinSegmentBytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxSegmentBytes = 32 * 1024 * 1024;

@@ -10,12 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "base/utf8.hpp"
+#include "drive_api/drive_error.hpp"
 #include "drive_api/drive_request.hpp"
+#include "drive_api/metadata.hpp"
+#include "drive_api/preview_image.hpp"
 #include "drive_api/transfer_lane.hpp"
 #include "engine/download/download_hasher.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
+#include "engine/download/export_check.hpp"
 #include "engine/rate_limit_wait.hpp"
 #include "engine/throttle.hpp"
 #include "store/transfer_rows.hpp"
@@ -86,7 +91,8 @@ struct ExportAnswer {
 // sent in small pieces would otherwise flood the interface).
 class ExportBody {
  public:
-  ExportBody(WorkerContext& ctx, const DownloadValues& values) : ctx_(ctx), values_(values) {}
+  ExportBody(WorkerContext& ctx, const DownloadValues& values, std::uint64_t max_bytes)
+      : ctx_(ctx), values_(values), max_bytes_(max_bytes) {}
 
   bool head(const http::ResponseHead& head, ExportAnswer& answer) {
     answer.status = head.status;
@@ -113,7 +119,7 @@ class ExportBody {
     }
     if (bytes.empty()) return true;
     // An answer that never ends would fill the disk.
-    if (answer.written + bytes.size() > kMaxExportBytes) {
+    if (answer.written + bytes.size() > max_bytes_) {
       answer.too_large = true;
       return false;
     }
@@ -148,18 +154,22 @@ class ExportBody {
  private:
   WorkerContext& ctx_;
   const DownloadValues& values_;
+  const std::uint64_t max_bytes_;
   SpeedMeter meter_;
   std::optional<std::int64_t> last_emit_ms_;
 };
 
+// `mime_query` is the type files.export is asked for; an export link
+// carries its own.
 Result<ExportAnswer> send_export(const DriveClient& drive, const http::HttpClient& client,
                                  const std::string& url, const std::string& token,
-                                 const ExportFormat& format, const DownloadValues& values,
-                                 ExportBody& body, std::stop_token stop) {
+                                 const std::optional<std::string>& mime_query,
+                                 const DownloadValues& values, ExportBody& body,
+                                 std::stop_token stop) {
   ExportAnswer answer;
   auto request = http::Request::get(url);
   request.header("Authorization", "Bearer " + token);
-  request.query("mimeType", std::string(format.mime_type));
+  if (mime_query) request.query("mimeType", *mime_query);
   request.stop_token(std::move(stop));
   apply_stall_limit(request, drive);
   add_resource_key(request, values);
@@ -182,6 +192,13 @@ Result<ExportAnswer> send_export(const DriveClient& drive, const http::HttpClien
 
 }  // namespace
 
+void keep_drive_time(PartialFile& file, const DownloadValues& values) {
+  if (!values.modified_ms) return;
+  if (auto set = file.set_modified_time(*values.modified_ms); !set)
+    log_warn("tessavon_lib::download", "the modification time of {} could not be set: {}",
+             file.path().string(), set.error().message());
+}
+
 Status place_download(WorkerContext& ctx, const DownloadValues& values) {
   const std::string name =
       TV_TRY(place_without_replacing(*values.folder, values.part_name, values.target_name));
@@ -202,6 +219,7 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
   if (shared.downloaded.load() != values.total)
     return fail(AppError::io(LibraryError{fmt::format("the download ended with {} of {} bytes",
                                                       shared.downloaded.load(), values.total)}));
+  keep_drive_time(*shared.part_file, values);
   TV_CHECK(shared.part_file->sync());
 
   const auto expected = expected_digest(values);
@@ -235,24 +253,31 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
 Status finish_empty_download(WorkerContext& ctx, const DownloadValues& values) {
   {
     auto file = TV_TRY(open_partial_file(values, /*truncate=*/true));
+    keep_drive_time(*file, values);
     TV_CHECK(file->sync());
   }
   TV_CHECK(place_download(ctx, values));
   return mark_completed(ctx, 0, std::nullopt);
 }
 
-Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportFormat& format) {
+namespace {
+
+// One road of an export, with send_with_retry: files.export (`mime_query`
+// set) or an export link. The partial file is emptied only when an answer
+// is accepted.
+Result<ExportAnswer> fetch_export(WorkerContext& ctx, const DownloadValues& values,
+                                  const std::string& url,
+                                  const std::optional<std::string>& mime_query,
+                                  std::uint64_t max_bytes) {
   const DriveClient& drive = *ctx.drive;
-  const std::string url = fmt::format("{}/files/{}/export", drive.api_base, values.file_id);
   const auto stop = ctx.control->token();
   const bool http3 = ctx.settings.enableHttp3;
-  ExportBody body(ctx, values);
-
+  ExportBody body(ctx, values, max_bytes);
   // Exports always travel on lane 0.
   DriveAttempt<ExportAnswer> attempt = [&](const std::string& token,
                                            std::stop_token) -> DriveResult<ExportAnswer> {
     LaneSend<ExportAnswer> send = [&](const http::HttpClient& client, bool) {
-      return send_export(drive, client, url, token, format, values, body, stop);
+      return send_export(drive, client, url, token, mime_query, values, body, stop);
     };
     auto answer = send_with_h3_fallback<ExportAnswer>(drive, 0, http3, send);
     if (!answer) return std::unexpected(DriveFailure(std::move(answer.error())));
@@ -263,10 +288,51 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
           drive_error_from_body(static_cast<std::uint16_t>(answer->status), answer->error_body));
     return std::move(*answer);
   };
-  auto answer = [&] {
-    RateLimitWait rate_wait(ctx);
-    return send_with_retry<ExportAnswer>(drive, attempt, stop, rate_wait.note());
-  }();
+  RateLimitWait rate_wait(ctx);
+  return send_with_retry<ExportAnswer>(drive, attempt, stop, rate_wait.note());
+}
+
+// The address of the file's export link for `format`, checked as one that
+// may see the access token.
+Result<std::string> export_link_address(WorkerContext& ctx, const DownloadValues& values,
+                                        const ExportChoice& format) {
+  std::optional<std::string_view> key;
+  if (values.resource_key) key = *values.resource_key;
+  auto link = TV_TRY(
+      get_export_link(*ctx.drive, values.file_id, format.mime_type, key, ctx.control->token()));
+  if (!link)
+    return fail(AppError::drive_api(
+        403, fmt::format("Tệp quá lớn để xuất trực tiếp và Google Drive không đưa liên kết xuất "
+                         "sang {} cho tệp này.",
+                         format.key)));
+  if (!may_carry_drive_token(*link, ctx.drive->api_base))
+    return fail(AppError::drive_api(
+        403, "Liên kết xuất của Google Drive trỏ tới một máy chủ không phải của Google."));
+  return std::move(*link);
+}
+
+}  // namespace
+
+Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportChoice& format) {
+  const DriveClient& drive = *ctx.drive;
+  const std::string url = fmt::format("{}/files/{}/export", drive.api_base, values.file_id);
+  auto answer = fetch_export(ctx, values, url, std::string(format.mime_type), kMaxExportBytes);
+  // Past its size limit files.export refuses; the file's export link has
+  // none. An export is never resumed mid-file: the link's answer starts the
+  // partial file over.
+  bool through_link = false;
+  if (!answer && is_drive_limit(answer.error(), kReasonExportSizeLimit) &&
+      !ctx.control->stop_requested()) {
+    auto link = export_link_address(ctx, values, format);
+    if (!link) {
+      answer = std::unexpected(std::move(link.error()));
+    } else {
+      log_info("tessavon_lib::download", "{} is too large for files.export; taking its export link",
+               values.file_id);
+      answer = fetch_export(ctx, values, *link, std::nullopt, kMaxExportLinkBytes);
+      through_link = true;
+    }
+  }
   // A failed export leaves no partial file behind (a later run starts it
   // over anyway); a paused one keeps its bytes until then.
   auto failed = [&](AppError error) -> Status {
@@ -280,13 +346,18 @@ Status run_export(WorkerContext& ctx, const DownloadValues& values, const Export
     return failed(std::move(answer.error()));
   }
   if (answer->too_large)
-    return failed(
-        AppError::drive_api(413, fmt::format("Tệp xuất từ Google Drive vượt quá giới hạn {} MiB.",
-                                             kMaxExportBytes / (1024 * 1024))));
+    return failed(AppError::drive_api(
+        413, fmt::format("Tệp xuất từ Google Drive vượt quá giới hạn {} MiB.",
+                         (through_link ? kMaxExportLinkBytes : kMaxExportBytes) / (1024 * 1024))));
   if (answer->io_error) return failed(std::move(*answer->io_error));
   if (answer->stopped || ctx.control->stop_requested()) return fail(ctx.stop_error());
   if (answer->broken) return failed(AppError::http(std::move(*answer->broken)));
 
+  if (through_link) {
+    if (auto checked = check_export_file(answer->file->fd(), answer->written, format); !checked)
+      return failed(std::move(checked.error()));
+  }
+  keep_drive_time(*answer->file, values);
   if (auto synced = answer->file->sync(); !synced) return failed(std::move(synced.error()));
   answer->file.reset();
   if (auto placed = place_download(ctx, values); !placed) return failed(std::move(placed.error()));

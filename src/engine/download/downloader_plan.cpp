@@ -15,11 +15,13 @@
 #include "base/logging.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/drive_ids.hpp"
+#include "drive_api/drive_time.hpp"
 #include "drive_api/metadata.hpp"
 #include "engine/download/download_checkpoint.hpp"
 #include "engine/download/download_hasher.hpp"
 #include "engine/download/download_job.hpp"
 #include "engine/download/downloader.hpp"
+#include "store/export_formats.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {
@@ -290,6 +292,26 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
   }
 }
 
+// The format a Google-apps document was queued to export as; rows from
+// before the choice was stored go by the extension their target was named
+// with, and else take the kind's default.
+const ExportChoice* stored_export_choice(std::string_view drive_mime,
+                                         const std::optional<std::string>& export_mime,
+                                         std::string_view target_name) {
+  const ExportKind* kind = export_kind_for_mime(drive_mime);
+  if (!kind) return nullptr;
+  if (export_mime) {
+    if (const ExportChoice* stored = find_export_choice_by_mime(*kind, *export_mime)) return stored;
+  }
+  const auto dot = target_name.rfind('.');
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = target_name.substr(dot + 1);
+    for (const ExportChoice& choice : kind->choices)
+      if (choice.extension == extension) return &choice;
+  }
+  return find_export_choice(*kind, kind->default_key);
+}
+
 }  // namespace
 
 Status open_download_folder(DownloadValues& values, const std::optional<std::string>& root) {
@@ -319,6 +341,7 @@ Status run_download(WorkerContext& ctx, const DownloadOptions& options) {
   auto side = TV_TRY(load_download_side_columns(ctx.db, ctx.task_id));
   values.resource_key = std::move(side.resource_key);
   values.expected_sha256 = std::move(side.sha256);
+  if (side.modified_time) values.modified_ms = parse_drive_time(*side.modified_time);
   if (!ctx.drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
   // The id goes into request URLs: it must be a plain Drive id.
   TV_CHECK(validate_drive_id(values.file_id));
@@ -327,7 +350,8 @@ Status run_download(WorkerContext& ctx, const DownloadOptions& options) {
   TV_CHECK(open_download_folder(values, side.download_root));
 
   if (values.mime_type) {
-    if (auto format = export_format_for_mime(*values.mime_type))
+    if (const ExportChoice* format =
+            stored_export_choice(*values.mime_type, side.export_mime, values.target_name))
       return run_export(ctx, values, *format);
   }
 

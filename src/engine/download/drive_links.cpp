@@ -260,9 +260,9 @@ Result<std::vector<TransferTask>> enqueue_download_from_links(
       std::string_view trimmed = utf8::trim_white_space(*key);
       if (!trimmed.empty()) task_key = std::string(trimmed);
     }
-    items.push_back(DownloadItemInput{file->id, file->name, file->size, file->mimeType,
-                                      file->isFolder, file->md5Checksum, task_key,
-                                      file->sha256Checksum});
+    items.push_back(DownloadItemInput{
+        file->id, file->name, file->size, file->mimeType, file->isFolder, file->md5Checksum,
+        task_key, file->sha256Checksum, file->modifiedTime, std::nullopt, file->shortcutTargetId});
   }
   return enqueue_download_item(engine, items, target_dir);
 }

@@ -10,26 +10,48 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.hpp"
 #include "base/random.hpp"
 #include "base/unique_fd.hpp"
+#include "drive_api/about.hpp"
 #include "drive_api/drive_client.hpp"
+#include "drive_api/drive_ids.hpp"
 #include "drive_api/listing.hpp"
+#include "drive_api/metadata.hpp"
 #include "engine/file_names.hpp"
+#include "store/export_formats.hpp"
 #include "store/transfer_rows.hpp"
 
 namespace tessavon {
 
 const json::Record<DownloadItemInput>& json_record(std::type_identity<DownloadItemInput>) {
-  static const auto record = json::Record<DownloadItemInput>("DownloadItemInput")
-                                 .required("fileId", &DownloadItemInput::fileId)
-                                 .required("name", &DownloadItemInput::name)
-                                 .required("size", &DownloadItemInput::size)
-                                 .required("mimeType", &DownloadItemInput::mimeType)
-                                 .required("isFolder", &DownloadItemInput::isFolder)
-                                 .optional("md5Checksum", &DownloadItemInput::md5Checksum)
-                                 .optional("sha256Checksum", &DownloadItemInput::sha256Checksum);
+  static const auto record =
+      json::Record<DownloadItemInput>("DownloadItemInput")
+          .required("fileId", &DownloadItemInput::fileId)
+          .required("name", &DownloadItemInput::name)
+          .required("size", &DownloadItemInput::size)
+          .required("mimeType", &DownloadItemInput::mimeType)
+          .required("isFolder", &DownloadItemInput::isFolder)
+          .optional("md5Checksum", &DownloadItemInput::md5Checksum)
+          .optional("sha256Checksum", &DownloadItemInput::sha256Checksum)
+          .optional("modifiedTime", &DownloadItemInput::modifiedTime)
+          .optional("exportFormat", &DownloadItemInput::exportFormat)
+          .optional("shortcutTargetId", &DownloadItemInput::shortcutTargetId);
   return record;
 }
+
+namespace {
+
+std::string choice_keys(const ExportKind& kind) {
+  std::string out;
+  for (const ExportChoice& choice : kind.choices) {
+    if (!out.empty()) out += ", ";
+    out += choice.key;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::expected<std::vector<DownloadItemInput>, std::string> read_download_items(
     const nlohmann::json& value) {
@@ -45,6 +67,17 @@ std::expected<std::vector<DownloadItemInput>, std::string> read_download_items(
     if (item.size > kMaxDriveFileBytes)
       return std::unexpected(fmt::format("invalid value: integer `{}`, expected at most {} (5 TiB)",
                                          item.size, kMaxDriveFileBytes));
+    if (item.exportFormat) {
+      const ExportKind* kind = export_kind_for_mime(item.mimeType);
+      if (!kind)
+        return std::unexpected(fmt::format(
+            "invalid value: exportFormat `{}` on `{}`, which is not a Google Docs, Sheets, "
+            "Slides or Drawings file",
+            *item.exportFormat, item.mimeType));
+      if (!find_export_choice(*kind, *item.exportFormat))
+        return std::unexpected(fmt::format("invalid value: exportFormat `{}`, expected one of {}",
+                                           *item.exportFormat, choice_keys(*kind)));
+    }
   }
   return std::move(*items);
 }
@@ -64,6 +97,8 @@ struct EnqueueCall {
   std::set<std::string> taken;
   // The folder the call queues into; stored with every task.
   std::filesystem::path root;
+  // The account's about.exportFormats, read when the first document is met.
+  std::optional<AccountExportFormats> account_formats;
 
   EnqueueCall(TransferEngine& e, std::filesystem::path target)
       : engine(e),
@@ -115,13 +150,84 @@ Result<HeldFolder> claim_folder(EnqueueCall& call, const HeldFolder& parent,
   }
 }
 
+// Whether the account exports `kind` to `mime`; true when Drive did not say.
+bool account_offers(const AccountExportFormats& formats, const ExportKind& kind,
+                    std::string_view mime) {
+  const auto it = formats.find(kind.drive_mime);
+  if (it == formats.end()) return formats.empty();
+  return std::ranges::find(it->second, mime) != it->second.end();
+}
+
+// The format a document of `kind` is exported in for this item.
+Result<const ExportChoice*> choose_export(EnqueueCall& call, const ExportKind& kind,
+                                          const DownloadItemInput& item,
+                                          const AppSettings& settings) {
+  const std::string key =
+      item.exportFormat ? *item.exportFormat : *export_setting(settings, kind.key);
+  const ExportChoice* chosen = find_export_choice(kind, key);
+  if (!chosen) chosen = find_export_choice(kind, kind.default_key);
+  if (!call.account_formats) {
+    const auto& drive = call.engine.drive();
+    if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
+    call.account_formats = TV_TRY(read_account_export_formats(*drive));
+  }
+  const AccountExportFormats& formats = *call.account_formats;
+  if (account_offers(formats, kind, chosen->mime_type)) return chosen;
+  const std::string refused = fmt::format("Tài khoản Google này không cho xuất {} sang {}: {}",
+                                          kind.label, chosen->key, item.name);
+  if (item.exportFormat) return fail(AppError::invalid_input(refused));
+  for (const ExportChoice& other : kind.choices) {
+    if (!account_offers(formats, kind, other.mime_type)) continue;
+    log_info("tessavon_lib::download", "{}; exported as {} instead", refused, other.key);
+    return &other;
+  }
+  return fail(AppError::invalid_input(refused));
+}
+
+// A task that is made finished: a Drive item that cannot be downloaded, with
+// the reason in its errorMessage. Nothing is claimed on disk.
+Result<TransferTask> create_skipped_task(EnqueueCall& call, const DownloadItemInput& item,
+                                         const std::filesystem::path& folder, std::string reason) {
+  const std::int64_t now = call.engine.next_created_at();
+  TransferTask task;
+  task.id = uuid_v4();
+  task.direction = TransferDirection::Download;
+  task.status = TransferStatus::Skipped;
+  task.fileName = sanitize_file_name(item.name);
+  task.localPath = (folder / task.fileName).string();
+  task.driveFileId = item.fileId;
+  task.mimeType = item.mimeType;
+  task.errorMessage = std::move(reason);
+  task.createdAt = now;
+  task.updatedAt = now;
+  TV_CHECK(insert_download_row(
+      call.engine.db(), task,
+      {item.resourceKey, std::nullopt, call.root.string(), item.modifiedTime, std::nullopt}));
+  call.engine.add_task(task);
+  call.engine.emit_transfer_update(task);
+  return task;
+}
+
 Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemInput& item,
                                           const std::filesystem::path& folder,
                                           const AppSettings& settings) {
   if (item.size > kMaxDriveFileBytes)
     return fail(AppError::invalid_input(
         fmt::format("Kích thước tệp không hợp lệ ({} bytes): {}", item.size, item.name)));
-  const std::string wanted_name = download_file_name(item.name, item.mimeType);
+  if (is_unexportable_google_kind(item.mimeType))
+    return create_skipped_task(call, item, folder,
+                               fmt::format("{} không thể tải xuống: Google không cho xuất loại "
+                                           "tệp này. Hãy mở nó trên Google Drive.",
+                                           unexportable_kind_label(item.mimeType)));
+  std::string wanted_name;
+  std::optional<std::string> export_mime;
+  if (const ExportKind* kind = export_kind_for_mime(item.mimeType)) {
+    const ExportChoice* choice = TV_TRY(choose_export(call, *kind, item, settings));
+    wanted_name = export_file_name(item.name, choice->extension);
+    export_mime = std::string(choice->mime_type);
+  } else {
+    wanted_name = download_file_name(item.name, item.mimeType);
+  }
   const auto wanted = TV_TRY(safe_join_path(folder, wanted_name));
   const auto path = call.engine.target_claims().claim(wanted, call.taken);
 
@@ -141,11 +247,71 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   task.createdAt = now;
   task.updatedAt = now;
 
-  TV_CHECK(insert_download_row(call.engine.db(), task,
-                               {item.resourceKey, item.sha256Checksum, call.root.string()}));
+  TV_CHECK(insert_download_row(
+      call.engine.db(), task,
+      {item.resourceKey, item.sha256Checksum, call.root.string(), item.modifiedTime, export_mime}));
   call.engine.add_task(task);
   call.engine.emit_transfer_update(task);
   return task;
+}
+
+Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
+                              const HeldFolder& local_folder, unsigned depth);
+
+bool is_shortcut(const DownloadItemInput& item) {
+  return item.shortcutTargetId || item.mimeType == kDriveShortcutMimeType;
+}
+
+std::string dangling_shortcut_text(std::string_view name) {
+  return fmt::format(
+      "Lối tắt \"{}\" trỏ tới một mục đã bị xoá hoặc không được chia sẻ với bạn nên được bỏ qua.",
+      name);
+}
+
+// A shortcut in `folder`: its target downloaded in its place, or a skipped
+// task saying why not.
+Status queue_shortcut(EnqueueCall& call, const DownloadItemInput& item, const HeldFolder& folder,
+                      unsigned depth, const AppSettings& settings) {
+  const auto& drive = call.engine.drive();
+  if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
+  std::optional<std::string> target_id = item.shortcutTargetId;
+  if (!target_id) {
+    const DriveFile shortcut = TV_TRY(get_drive_file(*drive, item.fileId, std::nullopt));
+    target_id = shortcut.shortcutTargetId;
+  }
+  auto skipped = [&](std::string reason) -> Status {
+    call.tasks.push_back(TV_TRY(create_skipped_task(call, item, folder.path, std::move(reason))));
+    return {};
+  };
+  if (!target_id || !validate_drive_id(*target_id))
+    return skipped(dangling_shortcut_text(item.name));
+  auto target = get_drive_file(*drive, *target_id, std::nullopt);
+  if (!target) {
+    const AppError& error = target.error();
+    if (error.is(AppError::Kind::DriveApi) && (error.status() == 404 || error.status() == 403))
+      return skipped(dangling_shortcut_text(item.name));
+    return fail(std::move(target.error()));
+  }
+  // A shortcut's target is never a shortcut on Drive; one that is would be
+  // a chain to follow, and it is not.
+  if (target->shortcutTargetId || target->mimeType == kDriveShortcutMimeType)
+    return skipped(dangling_shortcut_text(item.name));
+  if (target->isFolder) {
+    if (call.visited_folders.contains(target->id)) {
+      log_info("tessavon_lib::download",
+               "a shortcut points at folder {}, which this download already takes; left out",
+               target->id);
+      return {};
+    }
+    const auto local = TV_TRY(claim_folder(call, folder, item.name));
+    return expand_download_folder(call, target->id, local, depth + 1);
+  }
+  DownloadItemInput resolved{
+      target->id,           item.name,           target->size, target->mimeType,
+      /*isFolder=*/false,   target->md5Checksum, std::nullopt, target->sha256Checksum,
+      target->modifiedTime, item.exportFormat};
+  call.tasks.push_back(TV_TRY(create_download_task(call, resolved, folder.path, settings)));
+  return {};
 }
 
 Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
@@ -157,14 +323,20 @@ Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
   if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
   const auto entries = TV_TRY(list_drive_items(*drive, folder_id, std::nullopt));
   for (const auto& entry : entries) {
+    if (entry.shortcutTargetId) {
+      DownloadItemInput shortcut{entry.id, entry.name, 0, entry.mimeType, entry.isFolder};
+      shortcut.shortcutTargetId = entry.shortcutTargetId;
+      TV_CHECK(queue_shortcut(call, shortcut, local_folder, depth, settings));
+      continue;
+    }
     if (entry.isFolder) {
       const auto sub = TV_TRY(claim_folder(call, local_folder, entry.name));
       TV_CHECK(expand_download_folder(call, entry.id, sub, depth + 1));
       continue;
     }
-    DownloadItemInput item{entry.id,       entry.name,          entry.size,
-                           entry.mimeType, /*isFolder=*/false,  entry.md5Checksum,
-                           std::nullopt,   entry.sha256Checksum};
+    DownloadItemInput item{entry.id,       entry.name,           entry.size,
+                           entry.mimeType, /*isFolder=*/false,   entry.md5Checksum,
+                           std::nullopt,   entry.sha256Checksum, entry.modifiedTime};
     call.tasks.push_back(TV_TRY(create_download_task(call, item, local_folder.path, settings)));
   }
   return {};
@@ -181,7 +353,9 @@ Result<std::vector<TransferTask>> enqueue_download_item(
 
   EnqueueCall call(engine, target);
   for (const auto& item : items) {
-    if (item.isFolder) {
+    if (is_shortcut(item)) {
+      TV_CHECK(queue_shortcut(call, item, chosen, 0, settings));
+    } else if (item.isFolder) {
       const auto local = TV_TRY(claim_folder(call, chosen, item.name));
       TV_CHECK(expand_download_folder(call, item.fileId, local, 0));
     } else {

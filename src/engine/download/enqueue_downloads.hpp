@@ -42,6 +42,16 @@ struct DownloadItemInput {
   // Drive's SHA-256 of the content, when it gave one: the download is then
   // checked with it instead of the MD5 (the same check at twice the speed).
   std::optional<std::string> sha256Checksum;
+  // Drive's modifiedTime: the downloaded file takes it as its own.
+  std::optional<std::string> modifiedTime;
+  // For a Google-apps document: the format of this download ("pdf", a key
+  // of the kind's choices in store/export_formats.hpp) instead of the one
+  // the settings name for its kind.
+  std::optional<std::string> exportFormat;
+  // The item is a shortcut to this Drive item: what is downloaded is the
+  // target (under the shortcut's name). A shortcut's own mimeType
+  // (application/vnd.google-apps.shortcut) says the same without naming it.
+  std::optional<std::string> shortcutTargetId;
 
   bool operator==(const DownloadItemInput&) const = default;
 };
@@ -49,8 +59,10 @@ struct DownloadItemInput {
 const json::Record<DownloadItemInput>& json_record(std::type_identity<DownloadItemInput>);
 
 // The `items` argument: a list of DownloadItemInput records. A size beyond
-// the signed 64-bit range (what the database can hold) is refused here, as
-// an input error, before anything is queued. The error text is the reader's
+// the signed 64-bit range (what the database can hold), and an exportFormat
+// on an item that is not a Google-apps document or that is not one of its
+// kind's choices, are refused here, as input errors, before anything is
+// queued. The error text is the reader's
 // description, as the command layer prints it after "invalid args `items`".
 std::expected<std::vector<DownloadItemInput>, std::string> read_download_items(
     const nlohmann::json& value);
@@ -68,6 +80,20 @@ inline constexpr unsigned kMaxFolderDepth = 64;
 // of the same Drive folder took it: the item then gets the first free " (n)"
 // name. Folders below the target are created relative to their parent's
 // descriptor and never followed when they are links.
+//
+// A Google-apps document is exported in the item's exportFormat, else the
+// settings' format of its kind; the account's about.exportFormats is read
+// once per call (when the first document is met) and a format the account
+// does not offer is refused for an exportFormat, and replaced by the first
+// of the kind's choices the account offers for a setting. A kind Drive does
+// not export (Forms, Sites, My Maps, ...) is not queued to run: its task is
+// made skipped at once, its errorMessage saying why.
+//
+// A shortcut is downloaded as its target, looked up by id: a file under the
+// shortcut's name, a folder as a folder of that name. A target that is gone
+// or not shared with the user makes a skipped task saying so. Each Drive
+// folder is expanded at most once per call, so shortcuts never make a
+// cycle: one pointing at a folder already taken is left out (and logged).
 Result<std::vector<TransferTask>> enqueue_download_item(
     TransferEngine& engine, const std::vector<DownloadItemInput>& items,
     const std::optional<std::string>& target_dir);

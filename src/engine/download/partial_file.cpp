@@ -84,6 +84,22 @@ Status PartialFile::sync_data() {
   return {};
 }
 
+Status PartialFile::set_modified_time(std::int64_t unix_ms) {
+  // Floor division: a time before 1970 keeps its millisecond right.
+  std::int64_t seconds = unix_ms / 1000;
+  std::int64_t millis = unix_ms % 1000;
+  if (millis < 0) {
+    millis += 1000;
+    seconds -= 1;
+  }
+  timespec stamp{};
+  stamp.tv_sec = static_cast<time_t>(seconds);
+  stamp.tv_nsec = static_cast<long>(millis * 1'000'000);
+  const timespec times[2] = {stamp, stamp};
+  if (::futimens(fd_.get(), times) != 0) return fail(AppError::io_errno(errno));
+  return {};
+}
+
 void PartialFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
   ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
                     SYNC_FILE_RANGE_WRITE);

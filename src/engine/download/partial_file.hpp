@@ -33,6 +33,8 @@ class PartialFile {
   PartialFile& operator=(const PartialFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The open file, for checks that read it whole.
+  int fd() const { return fd_.get(); }
 
   // Grows or cuts the file to `length` bytes.
   Status set_length(std::uint64_t length);
@@ -44,6 +46,8 @@ class PartialFile {
   Status sync();
   // Flushes the content and the length to the disk, not the file's times.
   Status sync_data();
+  // Sets the file's modification time (and its access time) to `unix_ms`.
+  Status set_modified_time(std::int64_t unix_ms);
   // Starts writing the bytes at [offset, offset + length) to the disk
   // without waiting for it (sync_file_range); a later sync then has less to
   // wait for. Durability still comes from sync() alone, and a failure here

@@ -5,11 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "base/logging.hpp"
 #include "base/mime_types.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/folders.hpp"
+#include "drive_api/metadata.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "platform/local_names.hpp"
 #include "store/transfer_rows.hpp"
@@ -93,6 +97,20 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   return task;
 }
 
+Status check_may_add_to(TransferEngine& engine, const std::string& drive_parent_id) {
+  if (drive_parent_id == "root" || !engine.drive()) return {};
+  auto parent = get_drive_file(*engine.drive(), drive_parent_id, std::nullopt);
+  if (!parent) {
+    // The upload itself says what is wrong with a folder that cannot be read.
+    log_info("tessavon_lib::upload", "the target folder {} could not be read before queueing: {}",
+             drive_parent_id, parent.error().message());
+    return {};
+  }
+  if (parent->canAddChildren == false)
+    return fail(AppError::invalid_input(fmt::format(kCannotAddChildrenText, parent->name)));
+  return {};
+}
+
 Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
                                                        const std::vector<std::string>& paths,
                                                        const std::string& drive_parent_id) {
@@ -111,6 +129,7 @@ Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
     }
   }
   if (!refused.empty()) return fail(non_utf8_names_error(refused));
+  TV_CHECK(check_may_add_to(engine, drive_parent_id));
 
   std::vector<TransferTask> made;
   for (const std::string& text : paths) {

@@ -16,6 +16,17 @@
 
 namespace tessavon {
 
+// {} is the folder's name.
+inline constexpr std::string_view kCannotAddChildrenText =
+    "Bạn không có quyền thêm tệp vào thư mục \"{}\" trên Google Drive (quyền của bạn chỉ cho "
+    "xem hoặc bình luận); không có gì được đưa vào hàng đợi.";
+
+// Refuses, as an input error with kCannotAddChildrenText, a target folder
+// whose capabilities say the user may not add to it. "root" is always
+// writable and is not asked; a folder that cannot be read is let through
+// (its upload reports why).
+Status check_may_add_to(TransferEngine& engine, const std::string& drive_parent_id);
+
 // The folder name used for a folder argument without a last component.
 inline constexpr std::string_view kUploadedFolderName = "UploadedFolder";
 
@@ -24,7 +35,8 @@ inline constexpr std::string_view kUploadedFolderName = "UploadedFolder";
 // exist, cannot be read or is neither is skipped. Names that are not valid
 // UTF-8 (a path that is the readable form of one, or any name inside a
 // folder given) refuse the whole call before anything is made, with
-// non_utf8_names_error naming them all. Wakes the scheduler once
+// non_utf8_names_error naming them all; so does a target folder the user
+// may not add to (check_may_add_to). Wakes the scheduler once
 // after the last path (also when nothing was made). The first error ends the
 // call: tasks made before it stay queued, stored and announced, and the
 // scheduler is not woken.

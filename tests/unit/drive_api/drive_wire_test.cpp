@@ -23,7 +23,7 @@ TEST(DriveWireReadTest, FileRecords) {
       {R"({"id":"a","name":null})", false, ""},
       {R"({"id":"a","name":"n","parents":[1]})", false, ""},
       {R"({"id":"a","name":"n"} {"id":"b","name":"m"})", false, ""},
-      {R"(["a","n"])", false, "invalid length 2, expected struct DriveFileWire with 9 elements"},
+      {R"(["a","n"])", false, "invalid length 2, expected struct DriveFileWire with 12 elements"},
       {R"(["a","n",null,"5",null,null,null,null,["p"]])", true, ""},
       {R"("text")", false, "invalid type: string \"text\", expected struct DriveFileWire"},
   };

@@ -25,7 +25,8 @@ using testing::upper_escapes;
 constexpr const char* kFilesPath = "/drive/v3/files";
 const std::string kFields =
     "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
-    "thumbnailLink,parents)";
+    "thumbnailLink,parents,shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),"
+    "driveId)";
 
 std::string files_target(const std::string& q, const std::string& page_size) {
   return std::string(kFilesPath) + "?" +

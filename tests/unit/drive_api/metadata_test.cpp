@@ -13,7 +13,8 @@ using testing::DriveState;
 using testing::Fault;
 
 const std::string kFieldsQuery =
-    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents"
+    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents,"
+    "shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),driveId"
     "&supportsAllDrives=true";
 
 TEST(GetDriveFileTest, ReadsAFileWithoutResourceKey) {

@@ -29,6 +29,11 @@ TEST(DriveTokenHostTest, OnlyGoogleHostsOverHttpsOrTheApiBaseItself) {
       {"https://googleapis.com/drive/v3/files/a", true},
       {"https://www.googleapis.com/drive/v3/files/a", true},
       {"https://drive.google.com/thumbnail?id=a", true},
+      // The export links of Docs, Sheets and Slides.
+      {"https://docs.google.com/feeds/download/documents/export/Export?id=a&exportFormat=docx",
+       true},
+      {"http://docs.google.com/feeds/download/documents/export/Export?id=a", false},
+      {"https://docs.google.com.evil.example/x", false},
       {"http://127.0.0.1:4567/drive-storage/a=s220", true},
       {"http://127.0.0.1:4567/elsewhere", true},
       {"https://evil@lh3.googleusercontent.com/x", true},

@@ -29,7 +29,9 @@ TEST(SettingsTest, DefaultsAndTheirExactJson) {
             R"("maxConcurrentDownloads":6,"enableHttp3":false,"adaptiveChunking":true,)"
             R"("skipDuplicatesMd5":true,"verifyDownloadMd5":true,"speedLimitMbps":0.0,)"
             R"("downloadDir":"C:\\Users\\u\\Downloads","minimizeToTray":true,)"
-            R"("notifyOnComplete":true,"keepAwake":true,"askDownloadFolder":false})");
+            R"("notifyOnComplete":true,"keepAwake":true,"askDownloadFolder":false,)"
+            R"("exportDocument":"docx","exportSpreadsheet":"xlsx","exportPresentation":"pptx",)"
+            R"("exportDrawing":"svg"})");
   EXPECT_EQ(normalize_settings(d), d);
   EXPECT_EQ(describe_app_settings_type(), "struct AppSettings");
 }
@@ -107,11 +109,16 @@ TEST(SettingsTest, OptionalBooleansTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   EXPECT_TRUE(s.keepAwake);
   // Stored by a version without the choice: downloads keep going to downloadDir.
   EXPECT_FALSE(s.askDownloadFolder);
+  // Stored before the export formats could be chosen: each kind's default.
+  EXPECT_EQ(s.exportDocument, "docx");
+  EXPECT_EQ(s.exportSpreadsheet, "xlsx");
+  EXPECT_EQ(s.exportPresentation, "pptx");
+  EXPECT_EQ(s.exportDrawing, "svg");
   EXPECT_EQ(s.speedLimitMbps, 1.0);
   EXPECT_EQ(s.downloadDir, "/d");
 }
 
-TEST(SettingsTest, TheArrayFormTakesTenToFourteenValues) {
+TEST(SettingsTest, TheArrayFormTakesTenToEighteenValues) {
   auto ten = parse_settings(R"([4,8,2,3,true,false,false,false,1.5,"/x"])").value();
   EXPECT_EQ(ten.downloadStreams, 4);
   EXPECT_FALSE(ten.verifyDownloadMd5);
@@ -125,6 +132,44 @@ TEST(SettingsTest, TheArrayFormTakesTenToFourteenValues) {
   auto fourteen =
       parse_settings(R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false,true])").value();
   EXPECT_TRUE(fourteen.askDownloadFolder);
+  auto eighteen =
+      parse_settings(R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false,true,)"
+                     R"("odt","csv","pdf","png"])")
+          .value();
+  EXPECT_EQ(eighteen.exportDocument, "odt");
+  EXPECT_EQ(eighteen.exportSpreadsheet, "csv");
+  EXPECT_EQ(eighteen.exportPresentation, "pdf");
+  EXPECT_EQ(eighteen.exportDrawing, "png");
+}
+
+TEST(SettingsTest, AnExportFormatOutsideItsKindsChoicesBecomesTheKindsDefault) {
+  struct Case {
+    const char* document;
+    const char* spreadsheet;
+    const char* presentation;
+    const char* drawing;
+    AppSettings expected;
+  };
+  AppSettings chosen = default_settings();
+  chosen.exportDocument = "md";
+  chosen.exportSpreadsheet = "tsv";
+  chosen.exportPresentation = "odp";
+  chosen.exportDrawing = "jpeg";
+  const Case cases[] = {
+      {"md", "tsv", "odp", "jpeg", chosen},
+      // Another kind's format, a wrong case, an extension instead of the key, nothing.
+      {"xlsx", "DOCX", "ppt", "", default_settings()},
+      {"zip", "html", "svg", "jpg", default_settings()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    AppSettings s = default_settings();
+    s.exportDocument = c.document;
+    s.exportSpreadsheet = c.spreadsheet;
+    s.exportPresentation = c.presentation;
+    s.exportDrawing = c.drawing;
+    EXPECT_EQ(normalize_settings(s), c.expected);
+  }
 }
 
 std::string error_text(std::string_view stored) {

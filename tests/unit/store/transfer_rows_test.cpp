@@ -521,7 +521,9 @@ TEST_F(TransferRowsTest, UploadIdsLiveBesideTheRecord) {
 
 TEST_F(TransferRowsTest, ADownloadsSideColumnsAreWrittenWithItsRowAndOutliveLaterWrites) {
   const TransferTask with_all = task("d1", TransferStatus::Queued, TransferDirection::Download);
-  ASSERT_TRUE(insert_download_row(db_, with_all, {"0-key", "ab12", "/home/u/Tải về"}));
+  ASSERT_TRUE(insert_download_row(
+      db_, with_all,
+      {"0-key", "ab12", "/home/u/Tải về", "2024-05-01T10:20:30.123Z", "application/pdf"}));
   const TransferTask bare = task("d2", TransferStatus::Queued, TransferDirection::Download);
   ASSERT_TRUE(insert_download_row(db_, bare, {std::nullopt, std::nullopt, "/home/u"}));
 
@@ -531,6 +533,8 @@ TEST_F(TransferRowsTest, ADownloadsSideColumnsAreWrittenWithItsRowAndOutliveLate
   EXPECT_EQ(side.resource_key, "0-key");
   EXPECT_EQ(side.sha256, "ab12");
   EXPECT_EQ(side.download_root, "/home/u/Tải về");
+  EXPECT_EQ(side.modified_time, "2024-05-01T10:20:30.123Z");
+  EXPECT_EQ(side.export_mime, "application/pdf");
   EXPECT_EQ(row("d1")["status"], "completed");
 
   ASSERT_TRUE(set_transfer_sha256(db_, "d2", "cd34"));
@@ -538,6 +542,8 @@ TEST_F(TransferRowsTest, ADownloadsSideColumnsAreWrittenWithItsRowAndOutliveLate
   EXPECT_EQ(side.resource_key, std::nullopt);
   EXPECT_EQ(side.sha256, "cd34");
   EXPECT_EQ(side.download_root, "/home/u");
+  EXPECT_EQ(side.modified_time, std::nullopt);
+  EXPECT_EQ(side.export_mime, std::nullopt);
 
   side = load_download_side_columns(db_, "none").value();
   EXPECT_EQ(side.resource_key, std::nullopt);

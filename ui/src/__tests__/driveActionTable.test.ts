@@ -92,6 +92,24 @@ describe("the surfaces", () => {
         "delete",
       ],
     ],
+    [
+      "menu",
+      ctx(),
+      file("d", { mimeType: "application/vnd.google-apps.document" }),
+      [
+        "download",
+        "download-as",
+        "|",
+        "share",
+        "share-writer",
+        "revoke",
+        "|",
+        "rename",
+        "move",
+        "|",
+        "delete",
+      ],
+    ],
     ["menu", ctx({ inTrash: true }), file("a"), ["restore", "delete-forever"]],
   ] as const)("%s, case %#", (surface, c, item, expected) => {
     expect(ids(surface, c, item)).toEqual(expected);
@@ -145,6 +163,7 @@ describe("enabled", () => {
 describe("run", () => {
   const ops = (): DriveOps => ({
     download: vi.fn(),
+    downloadAs: vi.fn(),
     restore: vi.fn(),
     askEmptyTrash: vi.fn(),
     askDeletion: vi.fn(),
@@ -183,5 +202,12 @@ describe("run", () => {
     expect(o.download).toHaveBeenNthCalledWith(1, undefined);
     expect(o.download).toHaveBeenNthCalledWith(2, [file("a")]);
     expect(o.share).toHaveBeenCalledWith([file("a")], "writer");
+  });
+
+  it("a Google document's menu asks for the format of its download", () => {
+    const o = ops();
+    const doc = file("d", { mimeType: "application/vnd.google-apps.spreadsheet" });
+    runOf("menu", ctx(), "download-as", o, doc);
+    expect(o.downloadAs).toHaveBeenCalledWith(doc);
   });
 });

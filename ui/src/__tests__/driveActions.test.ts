@@ -10,8 +10,11 @@ import {
   deletionTexts,
   deletionToast,
   downloadItems,
+  exportKindOf,
+  folderToOpen,
   menuTargets,
   renameNeedsRequest,
+  trashInstead,
 } from "../drive/actionModel";
 import {
   addToHistory,
@@ -92,6 +95,42 @@ describe("deletion dialog", () => {
   });
 });
 
+describe("Google kinds and shortcuts", () => {
+  it.each([
+    ["application/vnd.google-apps.document", false, "document"],
+    ["application/vnd.google-apps.spreadsheet", false, "spreadsheet"],
+    ["application/vnd.google-apps.presentation", false, "presentation"],
+    ["application/vnd.google-apps.drawing", false, "drawing"],
+    ["application/vnd.google-apps.form", false, null],
+    ["application/pdf", false, null],
+    ["application/vnd.google-apps.folder", true, null],
+  ] as const)("%s is exported as kind %s", (mimeType, isFolder, kind) => {
+    expect(exportKindOf({ mimeType, isFolder })).toBe(kind);
+  });
+
+  it("offers the trash for what the role may not delete for good", () => {
+    const items = [file("a"), file("b"), file("c")];
+    expect(
+      trashInstead(
+        { deletedIds: [], failed: ["id-a: x", "id-c: y"], trashInstead: ["id-c"] },
+        items,
+      ),
+    ).toEqual([file("c")]);
+    expect(trashInstead({ deletedIds: ["id-a"], failed: [] }, items)).toEqual([]);
+    expect(trashInstead(null, items)).toEqual([]);
+  });
+
+  it("a shortcut opens its target under its own name and downloads as it", () => {
+    const shortcut = { ...file("Dự án", true), shortcutTargetId: "target-1" };
+    expect(folderToOpen(shortcut)).toEqual({ id: "target-1", name: "Dự án" });
+    expect(folderToOpen(file("Ảnh", true))).toEqual({ id: "id-Ảnh", name: "Ảnh" });
+    expect(downloadItems([shortcut])[0]).toMatchObject({
+      fileId: "id-Dự án",
+      shortcutTargetId: "target-1",
+    });
+  });
+});
+
 describe("action inputs", () => {
   it("describes each item to download", () => {
     expect(downloadItems([file("a.txt"), file("Ảnh", true)])).toEqual([
@@ -112,11 +151,16 @@ describe("action inputs", () => {
         isFolder: true,
       },
     ]);
-    // Drive's SHA-256 travels with the item when the listing had it.
-    const withSha = { ...file("b.bin"), sha256Checksum: "e3b0" };
+    // Drive's SHA-256 and time travel with the item when the listing had them.
+    const withSha = {
+      ...file("b.bin"),
+      sha256Checksum: "e3b0",
+      modifiedTime: "2024-05-01T10:20:30.123Z",
+    };
     expect(downloadItems([withSha])[0]).toMatchObject({
       md5Checksum: "abc",
       sha256Checksum: "e3b0",
+      modifiedTime: "2024-05-01T10:20:30.123Z",
     });
   });
 

@@ -352,6 +352,25 @@ describe("rows", () => {
       "1.0 KB / 2.0 KB (50%)",
     );
   });
+  it("says an export's size is known only at its end", () => {
+    const doc = {
+      direction: "download" as const,
+      mimeType: "application/vnd.google-apps.document",
+      totalBytes: 1024,
+      transferredBytes: 1024,
+    };
+    expect(rowSizeText({ ...doc, status: "running" })).toBe(
+      "1.0 KB (kích thước chỉ biết khi xuất xong)",
+    );
+    expect(rowSizeText({ ...doc, status: "completed" })).toBe("1.0 KB");
+    // A file with content, and an upload, still show their totals.
+    expect(
+      rowSizeText({ ...doc, mimeType: "application/pdf", status: "running", totalBytes: 2048 }),
+    ).toBe("1.0 KB / 2.0 KB (50%)");
+    expect(rowSizeText({ ...doc, direction: "upload", status: "running", totalBytes: 2048 })).toBe(
+      "1.0 KB / 2.0 KB (50%)",
+    );
+  });
   it.each([
     [
       { direction: "upload", chunkSizeBytes: 8_388_608, totalBytes: 5_242_880, resumableUri: null },

@@ -39,6 +39,11 @@ export interface AppSettings {
   keepAwake?: boolean;
   /** Each download asks for its folder, starting at downloadDir. */
   askDownloadFolder?: boolean;
+  /** The format each Google kind is exported as (a key of its choices). */
+  exportDocument?: string;
+  exportSpreadsheet?: string;
+  exportPresentation?: string;
+  exportDrawing?: string;
 }
 
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -56,6 +61,10 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   notifyOnComplete: true,
   keepAwake: true,
   askDownloadFolder: false,
+  exportDocument: "docx",
+  exportSpreadsheet: "xlsx",
+  exportPresentation: "pptx",
+  exportDrawing: "svg",
 });
 
 export const SIGNED_OUT: Readonly<AuthStatus> = Object.freeze({
@@ -152,6 +161,13 @@ export interface DriveFile {
   thumbnailLink: string | null;
   isFolder: boolean;
   parents: string[];
+  /** A shortcut: listed as its target's kind; this names the target. */
+  shortcutTargetId?: string;
+  canAddChildren?: boolean;
+  canDelete?: boolean;
+  canTrash?: boolean;
+  /** The shared drive holding the item. */
+  driveId?: string;
 }
 
 export interface DownloadItemInput {
@@ -163,11 +179,42 @@ export interface DownloadItemInput {
   md5Checksum: string | null;
   /** The download is checked with it instead of the MD5 when present. */
   sha256Checksum?: string;
+  /** Drive's modifiedTime: the downloaded file takes it as its own. */
+  modifiedTime?: string;
+  /** A Google Docs/Sheets/Slides/Drawings file: this download's own format. */
+  exportFormat?: string;
+  /** A shortcut: its target is what is downloaded. */
+  shortcutTargetId?: string;
+}
+
+export interface ExportChoiceInfo {
+  key: string;
+  label: string;
+  extension: string;
+  mimeType: string;
+  /** Whether the account exports to it; null when no account could be asked. */
+  offered: boolean | null;
+  firstSheetOnly: boolean;
+}
+
+export interface ExportKindInfo {
+  kind: "document" | "spreadsheet" | "presentation" | "drawing";
+  label: string;
+  driveMimeType: string;
+  defaultFormat: string;
+  chosen: string;
+  choices: ExportChoiceInfo[];
+}
+
+export interface ExportFormatsInfo {
+  kinds: ExportKindInfo[];
 }
 
 export interface DeleteResult {
   deletedIds: string[];
   failed: string[];
+  /** Refused for good for the user's role; these may go to the trash instead. */
+  trashInstead?: string[];
   [key: string]: unknown;
 }
 

@@ -50,6 +50,7 @@ import { useDriveOps } from "./useDriveOps";
 import { isDrivePreviewable } from "../tiles";
 import "./drive.css";
 import { ShareConfirmDialog } from "./ShareConfirmDialog";
+import { DownloadAsDialog } from "./DownloadAsDialog";
 
 export type { CurrentFolderInfo };
 
@@ -357,6 +358,16 @@ export function DriveBrowser({
           role={dialog.role}
           busy={runner.busy || runner.sharing}
           onConfirm={() => confirm.share(dialog.ids, dialog.role)}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog?.kind === "download-as" && (
+        <DownloadAsDialog
+          item={dialog.item}
+          onConfirm={(format) => {
+            closeDialog();
+            ops.download([dialog.item], format);
+          }}
           onClose={closeDialog}
         />
       )}

@@ -117,6 +117,7 @@ const DriveRow = memo(function DriveRow(p: DriveRowProps) {
           ) : (
             <FileNameLabel name={item.name} />
           )}
+          {item.shortcutTargetId && <ShortcutBadge />}
         </span>
         {p.showLocation && <ResultLocation item={item} />}
         {p.floating && actions}
@@ -255,6 +256,15 @@ export function DriveList(props: DriveItemsProps) {
   );
 }
 
+/** A shortcut is listed as what it points to; this says it is one. */
+function ShortcutBadge() {
+  return (
+    <span className="shortcut-badge" title="Lối tắt tới một mục khác trên Drive">
+      Lối tắt
+    </span>
+  );
+}
+
 export function DriveGrid(props: DriveItemsProps) {
   const { visible, loading, selected, ctx, ops } = props;
   const cardFor = (item: DriveFile) => {
@@ -270,7 +280,7 @@ export function DriveGrid(props: DriveItemsProps) {
         media={<DriveTilePreview file={item} />}
         onMedia={canOpen ? () => (item.isFolder ? ops.openFolder(item) : ops.preview(item)) : null}
         onOpenFolder={() => ops.openFolder(item)}
-        meta={`${item.isFolder ? "Thư mục" : formatBytes(item.size)}${date ? ` • ${date}` : ""}`}
+        meta={`${item.shortcutTargetId ? "Lối tắt • " : ""}${item.isFolder ? "Thư mục" : formatBytes(item.size)}${date ? ` • ${date}` : ""}`}
         actions={<ActionButtons surface="card" ctx={ctx} ops={ops} item={item} />}
         onContextMenu={(e) => props.onMenu(e, item)}
       />

@@ -1,5 +1,5 @@
 // Texts and small rules of the Drive browser's actions and dialogs.
-import type { DriveFile, DownloadItemInput } from "../api/types";
+import type { DeleteResult, DriveFile, DownloadItemInput } from "../api/types";
 import { DRIVE_WEB_HOST } from "./driveModel";
 
 export const MENU_WIDTH_MARGIN = 230;
@@ -81,6 +81,8 @@ export function downloadItems(items: readonly DriveFile[]): DownloadItemInput[] 
     mimeType: f.mimeType,
     md5Checksum: f.md5Checksum,
     sha256Checksum: f.sha256Checksum,
+    modifiedTime: f.modifiedTime ?? undefined,
+    shortcutTargetId: f.shortcutTargetId,
     isFolder: f.isFolder,
   }));
 }
@@ -116,4 +118,35 @@ export function countOf(answer: unknown, fallback: number): number {
   if (typeof answer === "number" && Number.isFinite(answer)) return answer;
   if (Array.isArray(answer)) return answer.length;
   return fallback;
+}
+
+/** The Google kinds Drive exports, by their Drive type. */
+const EXPORT_KINDS: Readonly<Record<string, string>> = {
+  "application/vnd.google-apps.document": "document",
+  "application/vnd.google-apps.spreadsheet": "spreadsheet",
+  "application/vnd.google-apps.presentation": "presentation",
+  "application/vnd.google-apps.drawing": "drawing",
+};
+
+/** The export kind of a Drive item ("document", ...), or null when it is not one. */
+export function exportKindOf(item: Pick<DriveFile, "mimeType" | "isFolder">): string | null {
+  if (item.isFolder) return null;
+  return EXPORT_KINDS[item.mimeType] ?? null;
+}
+
+/** The folder a row opens: a shortcut's target, under the shortcut's name. */
+export function folderToOpen(item: Pick<DriveFile, "id" | "name" | "shortcutTargetId">): {
+  id: string;
+  name: string;
+} {
+  return { id: item.shortcutTargetId ?? item.id, name: item.name };
+}
+
+/** The items a permanent delete was refused for the user's role, which may go to the trash. */
+export function trashInstead(answer: unknown, items: readonly DriveFile[]): DriveFile[] {
+  const ids =
+    answer && typeof answer === "object" && Array.isArray((answer as DeleteResult).trashInstead)
+      ? ((answer as DeleteResult).trashInstead as unknown[])
+      : [];
+  return items.filter((f) => ids.includes(f.id));
 }

@@ -19,7 +19,7 @@ import {
   Trash2,
 } from "lucide-react";
 import type { DriveFile } from "../api/types";
-import { menuTargets } from "./actionModel";
+import { exportKindOf, menuTargets } from "./actionModel";
 import { isSpecialId } from "./driveModel";
 import type { ShareRole } from "./shareModel";
 import { isDrivePreviewable } from "../tiles";
@@ -44,7 +44,9 @@ export interface ActionContext {
 
 /** What the actions do; the browser's hooks provide them. */
 export interface DriveOps {
-  download: (items?: DriveFile[]) => void;
+  download: (items?: DriveFile[], exportFormat?: string) => void;
+  /** Asks for the format of one Google Docs/Sheets/Slides/Drawings download. */
+  downloadAs: (item: DriveFile) => void;
   restore: (items?: DriveFile[]) => void;
   askEmptyTrash: () => void;
   askDeletion: (items?: DriveFile[]) => void;
@@ -259,6 +261,13 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
     run: (ops, _s, _c, item) => ops.download(one(item)),
   },
   {
+    id: "download-as",
+    icon: Download,
+    look: (surface, _ctx, item) =>
+      surface === "menu" && item && exportKindOf(item) ? menuItem("Tải xuống dạng...") : null,
+    run: (ops, _s, _c, item) => item && ops.downloadAs(item),
+  },
+  {
     id: "rename",
     icon: Pencil,
     look: (surface) => (surface === "menu" ? menuItem("Đổi tên") : null),
@@ -364,6 +373,7 @@ export function surfaceActions(surface: Surface, ctx: ActionContext): readonly s
             "open-folder",
             "preview",
             "download",
+            "download-as",
             SEPARATOR,
             "share",
             "share-writer",

@@ -17,6 +17,8 @@ import {
   deletionFailure,
   deletionToast,
   downloadItems,
+  folderToOpen,
+  trashInstead,
   renameNeedsRequest,
 } from "./actionModel";
 import type { DriveOps } from "./driveActions";
@@ -54,7 +56,8 @@ export type DriveDialog =
   | { kind: "empty-trash" }
   | { kind: "delete"; items: DriveFile[]; permanent: boolean }
   | { kind: "history" }
-  | { kind: "share"; ids: string[]; names: string[]; role: ShareRole };
+  | { kind: "share"; ids: string[]; names: string[]; role: ShareRole }
+  | { kind: "download-as"; item: DriveFile };
 
 export interface OpsDeps {
   listing: DriveListing;
@@ -107,7 +110,7 @@ export function useDriveOps(deps: OpsDeps) {
   };
 
   const ops: DriveOps = {
-    download: async (items) => {
+    download: async (items, exportFormat) => {
       const d = live.current;
       if (d.runner.isBusy()) return;
       const list = selection(items);
@@ -134,7 +137,10 @@ export function useDriveOps(deps: OpsDeps) {
       }
       if (live.current.runner.isBusy()) return;
       await run(async () => {
-        await commandApi.enqueueDownloads(downloadItems(list), target);
+        const inputs = downloadItems(list).map((input) =>
+          exportFormat ? { ...input, exportFormat } : input,
+        );
+        await commandApi.enqueueDownloads(inputs, target);
         // Done with these: the selection does not stay armed for the next action.
         live.current.listing.setSelected(new Set());
         live.current.onTransfersEnqueued(`Đã thêm ${list.length} mục vào hàng đợi tải về`);
@@ -207,7 +213,13 @@ export function useDriveOps(deps: OpsDeps) {
       setDialog({ kind: "move", items });
     },
 
-    openFolder: (item) => live.current.listing.navigation.openFolder(item),
+    downloadAs: (item) => {
+      if (live.current.runner.isBusy()) return;
+      live.current.setError(null);
+      setDialog({ kind: "download-as", item });
+    },
+
+    openFolder: (item) => live.current.listing.navigation.openFolder(folderToOpen(item)),
     preview: (item) => live.current.openPreview(item),
 
     uploadPicked: async (folders) => {
@@ -331,6 +343,15 @@ export function useDriveOps(deps: OpsDeps) {
           if (deleted.length > 0) {
             live.current.listing.withoutIds(deleted);
             toast.success(deletionToast(deleted.length, removing, permanent));
+          }
+          const trashable = trashInstead(result, items);
+          if (trashable.length > 0) {
+            // The role may trash what it may not delete for good: offered at once.
+            setDialog({ kind: "delete", items: trashable, permanent: false });
+            live.current.setError(
+              `Vai trò của bạn không cho xóa vĩnh viễn ${trashable.length} mục; có thể chuyển chúng vào Thùng rác.`,
+            );
+            return;
           }
           setDialog(null);
           if (failed.length > 0)

@@ -1,6 +1,7 @@
 // "Tốc độ & Truyền tải": the engine's sliders, the protocol switches, the
 // speed limit and where downloads go.
 import { FolderOpen, ShieldCheck, Zap } from "lucide-react";
+import { ExportFormatsCard } from "./ExportFormatsCard";
 import { Card, SwitchRow } from "./SettingsParts";
 import { ASK_DOWNLOAD_FOLDER_SWITCH, ENGINE_SLIDERS, PROTOCOL_SWITCHES } from "./settingsModel";
 import { SpeedLimitField } from "./SpeedLimitField";
@@ -64,6 +65,7 @@ export function TransferSection({ form }: { form: SettingsDraft }) {
         </div>
         <SwitchRow spec={ASK_DOWNLOAD_FOLDER_SWITCH} draft={draft} set={set} />
       </Card>
+      <ExportFormatsCard form={form} />
     </div>
   );
 }

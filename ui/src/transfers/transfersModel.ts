@@ -303,10 +303,24 @@ export function rowPercent(
   return isDone(t.status) ? 100 : 0;
 }
 
+/** A Google Docs, Sheets, Slides or Drawings file: exported, its size known only at the end. */
+export function isExportDownload(
+  t: Partial<Pick<TransferTask, "direction" | "mimeType">>,
+): boolean {
+  return (
+    t.direction === "download" &&
+    typeof t.mimeType === "string" &&
+    t.mimeType.startsWith("application/vnd.google-apps.")
+  );
+}
+
 export function rowSizeText(
-  t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status">,
+  t: Pick<TransferTask, "transferredBytes" | "totalBytes" | "status"> &
+    Partial<Pick<TransferTask, "direction" | "mimeType">>,
 ): string {
   if (isDone(t.status)) return formatBytes(t.totalBytes);
+  if (isExportDownload(t))
+    return `${formatBytes(t.transferredBytes)} (kích thước chỉ biết khi xuất xong)`;
   return `${formatBytes(t.transferredBytes)} / ${formatBytes(t.totalBytes)} (${rowPercent(t).toFixed(0)}%)`;
 }
 

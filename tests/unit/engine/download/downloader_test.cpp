@@ -571,7 +571,7 @@ TEST(DownloaderTest, GoogleDocsAreExportedInTheirOfficeFormat) {
        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"application/vnd.google-apps.presentation", "Deck", "Deck.pptx",
        "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {"application/vnd.google-apps.drawing", "Sketch", "Sketch.pdf", "application/pdf"},
+      {"application/vnd.google-apps.drawing", "Sketch", "Sketch.svg", "image/svg+xml"},
   };
   for (const auto& c : cases) {
     const std::string content = std::string("exported ") + c.name;
@@ -624,18 +624,23 @@ TEST(DownloaderTest, PausedExportKeepsTheOldFileAndStartsAgainOnResume) {
   EXPECT_EQ(f.media.exports(id), 2u);
 }
 
-TEST(DownloaderTest, ExportTooLargeFailsWithDrivesTextAndKeepsTheOldFile) {
+// Past the export limit the export link is the way; a file whose metadata
+// names none fails saying so (the big exports through links are tested with
+// the other Google kinds).
+TEST(DownloaderTest, ExportTooLargeWithoutAnExportLinkFailsAndKeepsTheOldFile) {
   DownloadFixture f;
   start(f, f.settings());
   const std::string id = f.add_file("Huge", std::string(testing::kExportSizeLimit + 1, 'x'),
                                     "application/vnd.google-apps.document");
+  f.drive.server.with_drive([](testing::DriveState& d) { d.export_link_base.clear(); });
   write_file(f.downloads.path() / "Huge.docx", "older copy");
   auto task = enqueue(f, id, "Huge", 0, std::nullopt, "application/vnd.google-apps.document");
   auto failed = f.wait_settled(task.id);
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->status, TransferStatus::Failed);
   EXPECT_EQ(failed->errorMessage,
-            "Lỗi Google Drive API (403): This file is too large to be exported.");
+            "Lỗi Google Drive API (403): Tệp quá lớn để xuất trực tiếp và Google Drive không đưa "
+            "liên kết xuất sang docx cho tệp này.");
   EXPECT_EQ(read_file(f.downloads.path() / "Huge.docx"), "older copy");
   EXPECT_FALSE(fs::exists(task.localPath));
   EXPECT_FALSE(fs::exists(partial_file_path(task.localPath)));

@@ -1,5 +1,6 @@
 // The upload worker in the engine against the test server's Drive: which
 // road each size takes, what arrives, duplicates, and the task's record.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,29 @@ TEST(UploadWorkerTest, MultipartBodyAndMetadata) {
   });
   // The answer's id went into the folder listing the duplicate check cached.
   EXPECT_EQ(done.md5Checksum, std::nullopt);
+}
+
+// Every road a new file takes (one request, a session, the empty file's
+// session) gives Drive the local file's time, to the millisecond.
+TEST(UploadWorkerTest, EveryRoadSendsTheLocalModificationTime) {
+  for (const std::uint64_t size : {std::uint64_t{1000}, 6 * MiB, std::uint64_t{0}}) {
+    SCOPED_TRACE(size);
+    UploadFixture fx;
+    fx.make_engine();
+    const auto path = fx.write_file("timed.bin", size, 2);
+    // A time far from now, with milliseconds, so a default cannot pass for it.
+    const timespec stamp{.tv_sec = 1'500'000'000, .tv_nsec = 123'456'789};
+    const timespec times[2] = {stamp, stamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    auto made = fx.upload({path.string()});
+    TransferTask done = fx.wait_done(made[0].id);
+    ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
+    fx.f.server.with_drive([&](testing::DriveState& d) {
+      const auto* item = d.find(done.driveFileId.value_or(""));
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->modified_time, "2017-07-14T02:40:00.123Z");
+    });
+  }
 }
 
 class DuplicateTest : public ::testing::Test {
