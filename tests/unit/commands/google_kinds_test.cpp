@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -448,6 +449,239 @@ TEST(GoogleKindsTest, AnExportThroughItsLinkStartsOverWholeAfterAPause) {
   const auto links = h.fx.f.server.requests_to("/export-links/" + id);
   ASSERT_EQ(links.size(), 2u);
   for (const auto& r : links) EXPECT_FALSE(r.header("Range"));
+}
+
+// ---- Shortcuts ----
+
+TEST(GoogleKindsTest, AShortcutIsListedAsItsTargetsKind) {
+  KindsHarness h;
+  std::string folder, pdf, to_folder, to_pdf, dangling;
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    folder = d.add_folder("Dự án");
+    pdf = d.add_file("report.pdf", "root", "%PDF", "application/pdf");
+    to_folder = d.add_shortcut("Lối tắt thư mục", "root", folder);
+    to_pdf = d.add_shortcut("Lối tắt báo cáo", "root", pdf);
+    dangling = d.add_shortcut("Lối tắt hỏng", "root", "1tvGoneForGood000", "image/png");
+  });
+  auto answer = h.call("list_drive_files", {{"folderId", "root"}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  std::map<std::string, nlohmann::ordered_json> by_name;
+  for (const auto& f : answer.value) by_name[f["name"].get<std::string>()] = f;
+  struct Case {
+    const char* name;
+    std::string target;
+    const char* mime;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"Lối tắt thư mục", folder, "application/vnd.google-apps.folder", true},
+      {"Lối tắt báo cáo", pdf, "application/pdf", false},
+      {"Lối tắt hỏng", "1tvGoneForGood000", "image/png", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& f = by_name.at(c.name);
+    EXPECT_EQ(f["mimeType"], c.mime);
+    EXPECT_EQ(f["isFolder"], c.folder);
+    EXPECT_EQ(f["shortcutTargetId"], c.target);
+    EXPECT_EQ(f["size"], 0);
+  }
+  // Other items carry no shortcut member.
+  EXPECT_FALSE(by_name.at("report.pdf").contains("shortcutTargetId"));
+  // The shortcut to a folder lists that folder's items when opened by its target.
+  const std::string opened = by_name.at("Lối tắt thư mục")["shortcutTargetId"].get<std::string>();
+  answer = h.call("list_drive_files", {{"folderId", opened}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_TRUE(answer.value.empty());
+}
+
+TEST(GoogleKindsTest, ShortcutsDownloadAsTheirTargetsOnceAndNeverInACycle) {
+  KindsHarness h;
+  std::string album, outside, pdf, to_pdf, dangling;
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    pdf = d.add_file("report.pdf", "root", "the report", "application/pdf");
+    outside = d.add_folder("Ngoài");
+    d.add_file("far.txt", outside, "far away");
+    album = d.add_folder("Album");
+    d.add_file("a.txt", album, "in album");
+    d.add_shortcut("tới Ngoài", album, outside);  // followed
+    d.add_shortcut("tới Album", album, album);    // back to itself: a cycle
+    d.add_shortcut("tới báo cáo", album, pdf);    // a file, under this name
+    d.add_shortcut("hỏng", album, "1tvGoneForGood000");
+    to_pdf = d.add_shortcut("Báo cáo nhanh", "root", pdf);
+    dangling = d.add_shortcut("Đã xoá", "root", "1tvGoneForGood001");
+  });
+  nlohmann::json items = nlohmann::json::array(
+      {{{"fileId", album},
+        {"name", "Album"},
+        {"size", 0},
+        {"mimeType", "application/vnd.google-apps.folder"},
+        {"isFolder", true}},
+       // As the Drive browser sends a listed shortcut: its target's kind and id.
+       {{"fileId", to_pdf},
+        {"name", "Báo cáo nhanh"},
+        {"size", 0},
+        {"mimeType", "application/pdf"},
+        {"isFolder", false},
+        {"shortcutTargetId", pdf}},
+       // A shortcut's own type, without the target named.
+       {{"fileId", dangling},
+        {"name", "Đã xoá"},
+        {"size", 0},
+        {"mimeType", "application/vnd.google-apps.shortcut"},
+        {"isFolder", false}}});
+  auto answer = h.call("enqueue_downloads", {{"items", items}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  const auto done = h.run(answer.value);
+  std::vector<std::string> skipped;
+  for (const auto& t : done) {
+    if (t.status == TransferStatus::Skipped) {
+      skipped.push_back(t.errorMessage.value_or(""));
+      continue;
+    }
+    EXPECT_EQ(t.status, TransferStatus::Completed) << t.fileName << t.errorMessage.value_or("");
+  }
+  EXPECT_EQ(read_file(h.downloads() / "Album" / "a.txt"), "in album");
+  EXPECT_EQ(read_file(h.downloads() / "Album" / "tới Ngoài" / "far.txt"), "far away");
+  EXPECT_EQ(read_file(h.downloads() / "Album" / "tới báo cáo"), "the report");
+  EXPECT_EQ(read_file(h.downloads() / "Báo cáo nhanh"), "the report");
+  // The cycle was not entered: no folder for it.
+  EXPECT_FALSE(fs::exists(h.downloads() / "Album" / "tới Album"));
+  EXPECT_EQ(skipped.size(), 2u);
+  EXPECT_THAT(skipped, ::testing::UnorderedElementsAre(
+                           "Lối tắt \"hỏng\" trỏ tới một mục đã bị xoá hoặc không được chia sẻ với "
+                           "bạn nên được bỏ qua.",
+                           "Lối tắt \"Đã xoá\" trỏ tới một mục đã bị xoá hoặc không được chia sẻ "
+                           "với bạn nên được bỏ qua."));
+  // The target's bytes were asked for, never the shortcut's.
+  EXPECT_TRUE(h.fx.f.server.requests_to("/drive/v3/files/" + to_pdf).empty());
+}
+
+// ---- Shared drives ----
+
+TEST(GoogleKindsTest, AnUploadIntoAFolderTheUserMayNotAddToIsRefusedBeforeQueueing) {
+  KindsHarness h;
+  std::string read_only, writable;
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    auto& team = d.add_shared_drive("Nhóm", std::nullopt);
+    DriveItem folder;
+    folder.name = "Chỉ xem";
+    folder.mime_type = std::string(testing::kDriveFolderMime);
+    folder.drive_id = team.id;
+    folder.parents = {team.id};
+    folder.capabilities = testing::DriveCapabilities{.can_add_children = false};
+    read_only = d.add(folder).id;
+    folder.name = "Cùng làm";
+    folder.id.clear();
+    folder.capabilities = testing::DriveCapabilities{};
+    writable = d.add(folder).id;
+  });
+  const auto path = h.fx.write_file("local/ảnh.jpg", 100);
+  auto refused =
+      h.call("enqueue_uploads", {{"paths", {path.string()}}, {"driveParentId", read_only}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "Dữ liệu đầu vào không hợp lệ: Bạn không có quyền thêm tệp vào thư mục \"Chỉ xem\" "
+            "trên Google Drive (quyền của bạn chỉ cho xem hoặc bình luận); không có gì được đưa "
+            "vào hàng đợi.");
+  EXPECT_TRUE(h.fx.engine->list_transfers().empty());
+
+  auto queued =
+      h.call("enqueue_uploads", {{"paths", {path.string()}}, {"driveParentId", writable}});
+  ASSERT_TRUE(queued.ok) << queued.value.dump();
+  const auto done = h.run(queued.value);
+  ASSERT_EQ(done[0].status, TransferStatus::Completed) << done[0].errorMessage.value_or("");
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(*done[0].driveFileId)->parents, std::vector<std::string>{writable});
+  });
+}
+
+TEST(GoogleKindsTest, ADeleteTheRoleMayNotDoIsOfferedTheTrash) {
+  KindsHarness h;
+  std::string kept, mine;
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    auto& team = d.add_shared_drive("Nhóm", std::nullopt);
+    DriveItem item;
+    item.name = "của nhóm.txt";
+    item.content = "x";
+    item.drive_id = team.id;
+    item.parents = {team.id};
+    item.capabilities = testing::DriveCapabilities{.can_delete = false};
+    kept = d.add(item).id;
+    mine = d.add_file("của tôi.txt", "root", "y");
+  });
+  auto answer = h.call("delete_drive_files", {{"fileIds", {kept, mine}}, {"permanent", true}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value["deletedIds"], nlohmann::json::array({mine}));
+  ASSERT_EQ(answer.value["failed"].size(), 1u);
+  EXPECT_THAT(answer.value["failed"][0].get<std::string>(), HasSubstr(kept));
+  EXPECT_EQ(answer.value["trashInstead"], nlohmann::json::array({kept}));
+
+  // The trash takes it.
+  answer = h.call("delete_drive_files", {{"fileIds", {kept}}, {"permanent", false}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value.dump(), "{\"deletedIds\":[\"" + kept + "\"],\"failed\":[]}");
+  h.fx.f.server.with_drive([&](DriveState& d) { EXPECT_TRUE(d.find(kept)->trashed); });
+}
+
+TEST(GoogleKindsTest, AFolderInsideOneSharedDriveIsAskedOfThatDriveAlone) {
+  KindsHarness h;
+  std::string team, other, folder;
+  h.fx.f.server.with_drive([&](DriveState& d) {
+    team = d.add_shared_drive("Nhóm", std::nullopt).id;
+    other = d.add_shared_drive("Khác", std::nullopt).id;
+    auto add = [&](const std::string& name, const std::string& drive, const std::string& parent,
+                   bool is_folder) {
+      DriveItem item;
+      item.name = name;
+      if (is_folder)
+        item.mime_type = std::string(testing::kDriveFolderMime);
+      else
+        item.content = "z";
+      item.drive_id = drive;
+      item.parents = {parent};
+      return d.add(item).id;
+    };
+    folder = add("Kế hoạch", team, team, true);
+    add("quý 1.txt", team, folder, false);
+    add("quý 1 khác.txt", other, other, false);
+  });
+  // The shared drives carry their own id as driveId.
+  auto drives = h.call("list_drive_files", {{"folderId", "shared-drives"}});
+  ASSERT_TRUE(drives.ok) << drives.value.dump();
+  EXPECT_EQ(drives.value[0]["driveId"], team);
+
+  auto listed = h.call("list_drive_files", {{"folderId", folder}, {"driveId", team}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["name"], "quý 1.txt");
+  EXPECT_EQ(listed.value[0]["driveId"], team);
+  auto found = h.call("list_drive_files",
+                      {{"folderId", "root"}, {"searchQuery", "quý 1"}, {"driveId", team}});
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  ASSERT_EQ(found.value.size(), 1u);
+  EXPECT_EQ(found.value[0]["name"], "quý 1.txt");
+  const auto requests = h.fx.f.server.requests_to("/drive/v3/files");
+  ASSERT_GE(requests.size(), 2u);
+  for (const auto* r : {&requests[requests.size() - 2], &requests.back()}) {
+    EXPECT_THAT(r->target, HasSubstr("corpora=drive"));
+    EXPECT_THAT(r->target, HasSubstr("driveId=" + team));
+    EXPECT_THAT(r->target, HasSubstr("includeItemsFromAllDrives=true"));
+    EXPECT_THAT(r->target, HasSubstr("supportsAllDrives=true"));
+  }
+
+  // A folder download inside it works as in My Drive.
+  nlohmann::json item{{"fileId", folder},
+                      {"name", "Kế hoạch"},
+                      {"size", 0},
+                      {"mimeType", "application/vnd.google-apps.folder"},
+                      {"isFolder", true}};
+  auto queued = h.call("enqueue_downloads", {{"items", {item}}});
+  ASSERT_TRUE(queued.ok) << queued.value.dump();
+  const auto done = h.run(queued.value);
+  ASSERT_EQ(done.size(), 1u);
+  ASSERT_EQ(done[0].status, TransferStatus::Completed) << done[0].errorMessage.value_or("");
+  EXPECT_EQ(read_file(h.downloads() / "Kế hoạch" / "quý 1.txt"), "z");
 }
 
 }  // namespace google_kinds_test
