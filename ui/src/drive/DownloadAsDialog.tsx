@@ -7,7 +7,7 @@ import type { DriveFile, ExportKindInfo } from "../api/types";
 import { Modal } from "../components/Modal";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { errorText } from "../ipc/bridge";
-import { offeredChoices } from "../settings/exportFormatsModel";
+import { offeredChoices } from "../api/exportFormats";
 
 export function DownloadAsDialog(props: {
   item: DriveFile;

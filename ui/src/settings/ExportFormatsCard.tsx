@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { ExportKindInfo } from "../api/types";
 import { Card } from "./SettingsParts";
-import { chosenFormat, EXPORT_SETTING, offeredChoices } from "./exportFormatsModel";
+import { chosenFormat, EXPORT_SETTING, offeredChoices } from "../api/exportFormats";
 import type { SettingsDraft } from "./useSettingsDraft";
 
 export function ExportFormatsCard({ form }: { form: SettingsDraft }) {

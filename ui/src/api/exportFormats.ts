@@ -1,6 +1,6 @@
 // The export formats of Google's kinds as the settings and the Drive
 // browser show them.
-import type { AppSettings, ExportChoiceInfo, ExportKindInfo } from "../api/types";
+import type { AppSettings, ExportChoiceInfo, ExportKindInfo } from "./types";
 
 /** The setting that holds each kind's format. */
 export const EXPORT_SETTING: Readonly<
