@@ -51,12 +51,25 @@ struct KindsHarness {
     return read_answer(future.get());
   }
 
-  // Runs one scheduler pass and waits for every task of `tasks` (a command's
-  // answer) to end; answers their final records in the same order.
+  // Runs scheduler passes until every task of `tasks` (a command's answer)
+  // has ended (a pass starts only as many as the limits allow); answers
+  // their final records in the same order.
   std::vector<TransferTask> run(const nlohmann::ordered_json& tasks) {
-    fx.engine->scheduler_pass();
     std::vector<TransferTask> out;
-    for (const auto& t : tasks) out.push_back(fx.wait_done(t["id"].get<std::string>()));
+    for (const auto& t : tasks) {
+      const std::string id = t["id"].get<std::string>();
+      const bool ended = eventually(
+          [&] {
+            fx.engine->scheduler_pass();
+            if (fx.engine->has_job(id)) return false;
+            const auto status = fx.task(id).status;
+            return status != TransferStatus::Queued && status != TransferStatus::Hashing &&
+                   status != TransferStatus::Running;
+          },
+          std::chrono::seconds(120));
+      if (!ended) ADD_FAILURE() << "task " << id << " did not end";
+      out.push_back(fx.task(id));
+    }
     return out;
   }
 
