@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include "base/json_record.hpp"
+#include "base/paging.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
 #include "commands/limits_commands.hpp"
@@ -69,9 +70,12 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
                         return null_or_error(((*s.engine).*engine_call)(id));
                       });
   };
-  add_state_command(
-      d, state, "list_transfers", Lane::Local,
-      [](AppState& s) -> Result<std::string> { return s.engine->list_transfers_json(); });
+  add_state_command(d, state, "list_transfers", Lane::Local,
+                    with_args(args::optional_text("cursor"), args::optional_unsigned("limit")),
+                    [](AppState& s, std::optional<std::string> cursor,
+                       std::optional<std::uint64_t> limit) -> Result<std::string> {
+                      return s.engine->list_transfers_page_json(cursor, TV_TRY(page_limit(limit)));
+                    });
   add_state_command(d, state, "get_transfer_stats", Lane::Local,
                     [](AppState& s) -> Result<std::string> {
                       return transfer_stats_json(s.engine->current_stats());
@@ -135,6 +139,14 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   by_email("remove_google_account", commands::remove_google_account);
 }
 
+// A picture's answer keeps its place among the previews until it is written.
+CommandReply held_picture_reply(Result<HeldPicture> picture) {
+  if (!picture) return CommandReply::failure(picture.error());
+  CommandReply reply = CommandReply::success_json(std::move(picture->json));
+  reply.held = std::move(picture->place);
+  return reply;
+}
+
 // The answer of a body whose record is written by `to_json`.
 template <typename T, typename ToJson>
 CommandReply record_reply(const Result<T>& result, ToJson to_json) {
@@ -145,19 +157,30 @@ CommandReply record_reply(const Result<T>& result, ToJson to_json) {
 void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // The four local-file commands need no application state; the reveal uses
   // the state's opener once there is one.
+  auto walks = std::make_shared<LocalWalkCache>();
   d.add("list_local_files", Lane::Local,
-        with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
-        [](std::optional<std::string> path, std::optional<bool> show_hidden) {
+        with_args(args::optional_text("path"), args::optional_boolean("showHidden"),
+                  args::optional_text("cursor"), args::optional_unsigned("limit")),
+        [walks](std::optional<std::string> path, std::optional<bool> show_hidden,
+                std::optional<std::string> cursor, std::optional<std::uint64_t> limit) {
+          auto page = page_limit(limit);
+          if (!page) return CommandReply::failure(page.error());
           return record_reply(
-              list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false)),
+              list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false), cursor,
+                               *page, walks.get()),
               local_listing_json);
         });
   d.add("create_local_folder", Lane::Local, with_args(args::text("parentPath"), args::text("name")),
         [](std::string parent, std::string name) {
           return record_reply(create_local_folder(parent, name), local_entry_json);
         });
+  // Local previews have places of their own: a slow Drive preview does not
+  // hold the local pane's pictures back.
+  auto local_previews = std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
   d.add("get_local_image_preview", Lane::Local, with_args(args::text("path")),
-        [](std::string path) { return get_local_image_preview(path); });
+        [local_previews](std::string path) {
+          return held_picture_reply(get_local_image_preview(path, local_previews));
+        });
   d.add("reveal_in_folder", Lane::Local, with_args(args::text("path")), [&state](std::string path) {
     auto s = state.get();
     std::shared_ptr<Opener> opener = s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
@@ -232,10 +255,10 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
             get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size, version));
       });
   add_state_command(d, state, "get_drive_image_preview", Lane::Network, picture_args(),
-                    [text_reply](AppState& s, std::string id, std::optional<std::string> link,
-                                 std::string mime, std::uint64_t size) {
-                      return text_reply(get_drive_image_preview(s.drive, *s.image_previews, id,
-                                                                link, mime, size));
+                    [](AppState& s, std::string id, std::optional<std::string> link,
+                       std::string mime, std::uint64_t size) {
+                      return held_picture_reply(
+                          get_drive_image_preview(s.drive, s.image_previews, id, link, mime, size));
                     });
   add_state_command(d, state, "rename_drive_file", Lane::Network,
                     with_args(args::text("fileId"), args::text("newName")),

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -36,6 +37,10 @@ namespace tessavon {
 struct CommandReply {
   bool ok = true;
   std::string json = "null";
+  // What the answer holds on to until it has been written out (a place
+  // among the image previews, so no number of finished answers can wait in
+  // memory at once): every responder drops it once the answer is sent on.
+  std::shared_ptr<void> held;
 
   // `json` must be one JSON value, as our writers produce it.
   static CommandReply success_json(std::string json) { return {true, std::move(json)}; }
