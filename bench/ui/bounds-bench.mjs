@@ -1,7 +1,7 @@
 // What bounds the bridge's and the page's memory with large answers. It
 // reports, never judges:
 //   - previews: PREVIEWS (60) image previews asked at once through the real
-//     tessavon-bridge, each a JPEG of about 14 MiB and 7,000 px, once read
+//     tessavon-bridge, each a JPEG of about 13.5 MiB and 7,000 px, once read
 //     as they come and once with the reader stalled for a few seconds (the
 //     answers then wait to be written): the bridge's peak resident memory;
 //   - lists: TASKS (200,000) transfer tasks in the queue and a local folder of
@@ -65,10 +65,14 @@ async function signIn(bridge, server) {
 }
 
 async function previews() {
-  // One noisy photograph-like JPEG of about 14 MiB, the same bytes for every file.
-  const dir = tempDir("tessavon-bounds-pictures-");
-  const picture = path.join(dir, "photo.jpg");
-  execFileSync("convert", ["-size", "7000x4700", "gradient:red-blue", "-attenuate", "1.3", "+noise", "Gaussian", "-quality", "90", picture]);
+  // One noisy JPEG of 7000 x 4700 px and about 13.5 MiB, the same bytes for every file.
+  // BOUNDS_PICTURE names one made before (ImageMagick takes a minute or two).
+  let picture = process.env.BOUNDS_PICTURE;
+  if (!picture) {
+    picture = path.join(tempDir("tessavon-bounds-pictures-"), "photo.jpg");
+    execFileSync("convert", ["-size", "7000x4700", "gradient:red-blue", "-attenuate", "1.2", "+noise", "Gaussian",
+      "-sampling-factor", "4:2:0", "-quality", "90", picture]);
+  }
   const size = fs.statSync(picture).size;
   results.pictureBytes = size;
   results.pictureMiB = round(size / MiB);

@@ -269,9 +269,9 @@ TEST_F(LocalPagesTest, PagesGoOnAfterTheCursorWhileTheFolderChanges) {
   ASSERT_TRUE(past.ok);
   EXPECT_TRUE(past.value["entries"].empty());
   EXPECT_TRUE(past.value["nextCursor"].is_null());
-  for (const char* cursor : {"", "f:", "x:YQ", "fYQ", "f:***"}) {
-    SCOPED_TRACE(cursor);
-    auto bad = call("list_local_files", {{"path", dir.path().string()}, {"cursor", cursor}});
+  for (const char* bad_cursor : {"", "f:", "x:YQ", "fYQ", "f:***"}) {
+    SCOPED_TRACE(bad_cursor);
+    auto bad = call("list_local_files", {{"path", dir.path().string()}, {"cursor", bad_cursor}});
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.value, "Dữ liệu đầu vào không hợp lệ: Con trỏ trang không hợp lệ.");
   }

@@ -94,7 +94,9 @@ TEST(ScalePictureTest, DamagedOrUnsupportedPicturesAreLeftAsTheyAre) {
   // A JPEG cut in its rows decodes with grey filling the rest, as viewers
   // show it; its size is right either way.
   auto cut = scale_down_picture(whole_jpeg.substr(0, whole_jpeg.size() / 2), kPreviewLongSide);
-  if (cut) EXPECT_EQ(picture_size(cut->bytes), (PictureSize{3750, 75}));
+  if (cut) {
+    EXPECT_EQ(picture_size(cut->bytes), (PictureSize{3750, 75}));
+  }
 }
 
 // The pixels of a block are averaged, transparency included.
