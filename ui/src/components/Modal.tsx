@@ -5,6 +5,7 @@ import type { ReactNode } from "react";
 import { useModal } from "../lib/useModal";
 
 export interface ModalProps {
+  id?: string;
   className?: string;
   labelledBy: string;
   /** For a dialog that stays mounted: whether it is shown. */
@@ -19,6 +20,7 @@ export interface ModalProps {
 const noFocus = () => null;
 
 export function Modal({
+  id,
   className,
   labelledBy,
   open = true,
@@ -31,6 +33,7 @@ export function Modal({
   return (
     <dialog
       ref={ref}
+      id={id}
       className={className}
       aria-labelledby={labelledBy}
       {...(busy ? {} : { closedby: "any" })}
