@@ -2,6 +2,7 @@
 
 // libjpeg's header needs the standard C types first.
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -119,16 +120,29 @@ class BoxScaler {
   Emit emit_;
 };
 
-// A JPEG written a row at a time into memory libjpeg grows.
+// A JPEG written a row at a time into a string of its own. (libjpeg's
+// memory destination frees the buffers it outgrows but names the last one
+// only when the picture ends, so after a failure its buffer has no owner.)
 class JpegWriter {
  public:
   explicit JpegWriter(Failure& failure) {
     use_errors(errors_, failure);
     codec_.err = &errors_.mgr;
+    dest_.init_destination = [](j_compress_ptr c) { self(c).restart(); };
+    dest_.empty_output_buffer = [](j_compress_ptr c) -> boolean {
+      JpegWriter& w = self(c);
+      w.out_.append(reinterpret_cast<const char*>(w.buffer_.data()), w.buffer_.size());
+      w.restart();
+      return TRUE;
+    };
+    dest_.term_destination = [](j_compress_ptr c) {
+      JpegWriter& w = self(c);
+      w.out_.append(reinterpret_cast<const char*>(w.buffer_.data()),
+                    w.buffer_.size() - w.dest_.free_in_buffer);
+    };
   }
   ~JpegWriter() {
     if (created_) jpeg_destroy_compress(&codec_);
-    std::free(buffer_);
   }
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;
@@ -136,7 +150,8 @@ class JpegWriter {
   void start(std::uint32_t width, std::uint32_t height, int channels, int quality) {
     jpeg_CreateCompress(&codec_, JPEG_LIB_VERSION, sizeof codec_);
     created_ = true;
-    jpeg_mem_dest(&codec_, &buffer_, &size_);
+    codec_.client_data = this;
+    codec_.dest = &dest_;
     codec_.image_width = width;
     codec_.image_height = height;
     codec_.input_components = channels;
@@ -151,15 +166,22 @@ class JpegWriter {
   }
   std::string finish() {
     jpeg_finish_compress(&codec_);
-    return std::string(reinterpret_cast<const char*>(buffer_), size_);
+    return std::move(out_);
   }
 
  private:
+  static JpegWriter& self(j_compress_ptr c) { return *static_cast<JpegWriter*>(c->client_data); }
+  void restart() {
+    dest_.next_output_byte = buffer_.data();
+    dest_.free_in_buffer = buffer_.size();
+  }
+
   JpegErrors errors_{};
   jpeg_compress_struct codec_{};
+  jpeg_destination_mgr dest_{};
   bool created_ = false;
-  unsigned char* buffer_ = nullptr;
-  unsigned long size_ = 0;
+  std::array<unsigned char, 65536> buffer_{};
+  std::string out_;
 };
 
 // A PNG written a row at a time.

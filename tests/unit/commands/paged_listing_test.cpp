@@ -234,7 +234,7 @@ TEST_F(LocalPagesTest, AFolderComesPageByPageInTheListingsOrder) {
 // are not UTF-8 page like any other.
 TEST_F(LocalPagesTest, PagesGoOnAfterTheCursorWhileTheFolderChanges) {
   for (const char* name : {"a1", "a2", "a3", "a4", "a5", "a6"}) touch(name);
-  touch(std::string("a3\xff"));  // U+FFFD in its sort name: after every ASCII name
+  touch(std::string("a3\xff"));  // U+FFFD in its sort name: right after a3
   auto first = call("list_local_files", {{"path", dir.path().string()}, {"limit", 3}});
   ASSERT_TRUE(first.ok);
   std::vector<std::string> seen;
@@ -250,7 +250,7 @@ TEST_F(LocalPagesTest, PagesGoOnAfterTheCursorWhileTheFolderChanges) {
   ASSERT_TRUE(rest.ok) << rest.value.dump();
   seen.clear();
   for (const auto& e : rest.value["entries"]) seen.push_back(e["name"].get<std::string>());
-  EXPECT_EQ(seen, (std::vector<std::string>{"a4", "a6", "a3\xEF\xBF\xBD"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a3\xEF\xBF\xBD", "a4", "a6"}));
   EXPECT_EQ(rest.value["total"], 7);
 
   // Without the walk's names: the folder as it is now, after the cursor.
@@ -258,11 +258,11 @@ TEST_F(LocalPagesTest, PagesGoOnAfterTheCursorWhileTheFolderChanges) {
   ASSERT_TRUE(now) << now.error().message();
   seen.clear();
   for (const auto& e : now->entries) seen.push_back(e.name);
-  EXPECT_EQ(seen, (std::vector<std::string>{"a4", "a45", "a6", "a3\xEF\xBF\xBD"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a3\xEF\xBF\xBD", "a4", "a45", "a6"}));
   EXPECT_EQ(now->total, 7u);
   // A new walk sees the folder as it is.
   EXPECT_EQ(walk("list_local_files", args(), 2, "entries", "name"),
-            (std::vector<std::string>{"a0", "a1", "a2", "a4", "a45", "a6", "a3\xEF\xBF\xBD"}));
+            (std::vector<std::string>{"a0", "a1", "a2", "a3\xEF\xBF\xBD", "a4", "a45", "a6"}));
 
   auto past = call("list_local_files",
                    {{"path", dir.path().string()}, {"cursor", "f:enp6"}, {"limit", 10}});

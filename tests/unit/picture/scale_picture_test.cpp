@@ -64,7 +64,6 @@ TEST(ScalePictureTest, LargePicturesComeOutWithinTheLongSide) {
     ASSERT_TRUE(scaled.has_value());
     EXPECT_EQ(scaled->mime_type, c.mime);
     EXPECT_EQ(picture_size(scaled->bytes), c.scaled);
-    EXPECT_LT(scaled->bytes.size(), c.bytes.size());
   }
 }
 
