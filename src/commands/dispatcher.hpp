@@ -24,15 +24,17 @@
 
 #include "base/error.hpp"
 #include "base/ipc_error.hpp"
+#include "base/json_record.hpp"
+#include "base/json_text.hpp"
 #include "base/worker_pool.hpp"
 #include "commands/command_args.hpp"
 
 namespace tessavon {
 
 // A command's answer as JSON text: the result value, or the error value (for
-// a body's AppError the text of app_error_to_ipc). The text is written once,
-// by the body's own writer (records keep their fields in declaration order),
-// and the window and the bridge send it as it is.
+// a body's AppError the text of app_error_to_ipc). The table writes it once
+// from what the body returned (records keep their fields in declaration
+// order), and the window and the bridge send it as it is.
 struct CommandReply {
   bool ok = true;
   std::string json = "null";
@@ -75,20 +77,28 @@ struct is_result : std::false_type {};
 template <typename V>
 struct is_result<std::expected<V, AppError>> : std::true_type {};
 
-// Turns what a body returns into the answer: CommandReply as it is; Status
-// (null on success); Result<V> for any V that converts to JSON.
+// The JSON text of a body's value, written by the table: a record by its
+// field table, a std::string as a JSON string, JsonText as it is.
+template <typename V>
+std::string answer_json(const V& value) {
+  static_assert(json::Writable<V>,
+                "a command body's value is a record, a JSON-writable value or JsonText");
+  return json::write_json(value);
+}
+
+// Turns what a body returns into the answer: Status (null on success),
+// Result<V> or a plain V.
 template <typename R>
 CommandReply to_reply(R&& r) {
   using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<D, CommandReply>) {
-    return std::forward<R>(r);
-  } else if constexpr (std::is_same_v<D, Status>) {
+  if constexpr (std::is_same_v<D, Status>) {
     if (!r) return CommandReply::failure(r.error());
-    return CommandReply::success(nullptr);
+    return CommandReply::success_json("null");
+  } else if constexpr (is_result<D>::value) {
+    if (!r) return CommandReply::failure(r.error());
+    return CommandReply::success_json(answer_json(*r));
   } else {
-    static_assert(is_result<D>::value, "a command body returns Result<V>, Status or CommandReply");
-    if (!r) return CommandReply::failure(r.error());
-    return CommandReply::success(nlohmann::ordered_json(std::forward<R>(r).value()));
+    return CommandReply::success_json(answer_json(r));
   }
 }
 
@@ -113,7 +123,8 @@ class Dispatcher {
   std::vector<std::string> names_on(Lane lane) const;
 
   // Registers a command whose arguments are decoded in the order given and
-  // passed to `body`, which returns Result<V>, Status or CommandReply.
+  // passed to `body`, which returns Status, Result<V> or V; the table writes
+  // the answer (see detail::to_reply).
   template <typename... T, typename Body>
   void add(std::string name, Lane lane, std::tuple<Arg<T>...> declared, Body body) {
     add_handler(std::move(name), lane,
