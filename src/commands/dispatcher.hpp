@@ -53,6 +53,24 @@ struct CommandReply {
 // they answer at once even while every network worker waits on Drive.
 enum class Lane { Network, Local };
 
+// One argument a command reads from its call's object.
+struct ArgumentInfo {
+  std::string key;
+  bool optional = false;  // may be absent or null
+
+  bool operator==(const ArgumentInfo&) const = default;
+};
+
+// A registered command as a front end lists it: its name, its lane and the
+// arguments it reads, in decoding order.
+struct CommandInfo {
+  std::string name;
+  Lane lane = Lane::Network;
+  std::vector<ArgumentInfo> arguments;
+
+  bool operator==(const CommandInfo&) const = default;
+};
+
 // Receives the answer, exactly once, on the thread that ran the command.
 // Move-only, so a responder may own what answering needs (a pending reply to
 // the page) without sharing it.
@@ -113,41 +131,53 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Registers a command with the lane its workers come from; a second
-  // registration of a name replaces the first, lane included.
-  void add_handler(std::string name, Lane lane, CommandHandler handler);
+  // Registers a command with the lane its workers come from and the
+  // arguments it reads; a second registration of a name replaces the first,
+  // lane included.
+  void add_handler(std::string name, Lane lane, CommandHandler handler,
+                   std::vector<ArgumentInfo> arguments = {});
   // The lane a command was registered with (a name not registered answers
   // the network lane, where an unknown name would run).
   Lane lane_of(std::string_view name) const;
   // The registered names on `lane`, in name order.
   std::vector<std::string> names_on(Lane lane) const;
+  // Every registered command, in name order.
+  std::vector<CommandInfo> catalog() const;
 
   // Registers a command whose arguments are decoded in the order given and
   // passed to `body`, which returns Status, Result<V> or V; the table writes
   // the answer (see detail::to_reply).
   template <typename... T, typename Body>
   void add(std::string name, Lane lane, std::tuple<Arg<T>...> declared, Body body) {
-    add_handler(std::move(name), lane,
-                [declared = std::move(declared),
-                 body = std::move(body)](const CommandCall& call) -> CommandReply {
-                  std::tuple<std::optional<T>...> values;
-                  std::optional<std::string> error;
-                  [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    [[maybe_unused]] auto step = [&]<std::size_t J>() {
-                      if (error) return;
-                      auto v = std::get<J>(declared).decode(call);
-                      if (!v)
-                        error = std::move(v).error();
-                      else
-                        std::get<J>(values).emplace(std::move(*v));
-                    };
-                    (step.template operator()<I>(), ...);
-                  }
-                  (std::index_sequence_for<T...>{});
-                  if (error) return CommandReply::failure(*error);
-                  return detail::to_reply(
-                      std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
-                });
+    std::vector<ArgumentInfo> arguments;
+    std::apply(
+        [&](const auto&... arg) {
+          ((arg.key.empty() ? void() : arguments.push_back({arg.key, arg.optional})), ...);
+        },
+        declared);
+    add_handler(
+        std::move(name), lane,
+        [declared = std::move(declared),
+         body = std::move(body)](const CommandCall& call) -> CommandReply {
+          std::tuple<std::optional<T>...> values;
+          std::optional<std::string> error;
+          [&]<std::size_t... I>(std::index_sequence<I...>) {
+            [[maybe_unused]] auto step = [&]<std::size_t J>() {
+              if (error) return;
+              auto v = std::get<J>(declared).decode(call);
+              if (!v)
+                error = std::move(v).error();
+              else
+                std::get<J>(values).emplace(std::move(*v));
+            };
+            (step.template operator()<I>(), ...);
+          }
+          (std::index_sequence_for<T...>{});
+          if (error) return CommandReply::failure(*error);
+          return detail::to_reply(
+              std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+        },
+        std::move(arguments));
   }
 
   // The same on the network lane, and the forms for a command without
@@ -184,6 +214,7 @@ class Dispatcher {
   struct Registration {
     CommandHandler handler;
     Lane lane = Lane::Network;
+    std::vector<ArgumentInfo> arguments;
   };
 
   // Starts the command when `name` is one, taking `respond`; otherwise
