@@ -42,8 +42,7 @@ Result<DriveFile> create_drive_folder(const DriveClient& client, const std::stri
 
 Result<DriveFile> rename_drive_file(const DriveClient& client, const std::string& file_id,
                                     const std::string& new_name) {
-  const std::string id = TV_TRY(validate_file_id(file_id));
-  DriveFile renamed = TV_TRY(rename_drive_item(client, id, new_name));
+  DriveFile renamed = TV_TRY(rename_drive_item(client, file_id, new_name));
   clear_folder_cache(client);
   return renamed;
 }
@@ -54,10 +53,8 @@ Result<std::vector<DriveFile>> move_drive_files(const DriveClient& client,
   TV_CHECK(refuse_special_ids(file_ids));
   std::vector<DriveFile> moved;
   moved.reserve(file_ids.size());
-  for (const auto& entry : file_ids) {
-    const std::string id = TV_TRY(validate_file_id(entry));
+  for (const auto& id : file_ids)
     moved.push_back(TV_TRY(move_drive_item(client, id, target_parent_id)));
-  }
   if (!moved.empty()) clear_folder_cache(client);
   return moved;
 }
@@ -66,8 +63,7 @@ Result<std::uint64_t> restore_drive_files(const DriveClient& client,
                                           const std::vector<std::string>& file_ids) {
   TV_CHECK(refuse_special_ids(file_ids));
   std::uint64_t restored = 0;
-  for (const auto& entry : file_ids) {
-    const std::string id = TV_TRY(validate_file_id(entry));
+  for (const auto& id : file_ids) {
     TV_CHECK(restore_drive_item(client, id));
     ++restored;
   }
