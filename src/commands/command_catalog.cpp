@@ -26,7 +26,7 @@ constexpr auto kEventNames = std::to_array<std::string_view>({
 
 // A name as a TypeScript string literal; names are plain ASCII words, so
 // only the quotes need care.
-std::string quoted(std::string_view name) {
+std::string ts_string(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
 
@@ -75,9 +75,9 @@ std::string command_names_typescript() {
   for (const CommandInfo& command : commands) {
     const bool all_optional = std::ranges::all_of(
         command.arguments, [](const ArgumentInfo& arg) { return arg.optional; });
-    const std::string name = "name: " + quoted(command.name);
+    const std::string name = "name: " + ts_string(command.name);
     const std::string args = std::string(all_optional ? "args?" : "args") + ": CommandArguments[" +
-                             quoted(command.name) + "]";
+                             ts_string(command.name) + "]";
     const std::string line = "  <T>(" + name + ", " + args + "): Promise<T>;";
     // As the formatter lays it out: on one line when it fits in 100 columns.
     if (line.size() <= 100)
@@ -90,7 +90,7 @@ std::string command_names_typescript() {
       "\n"
       "/** The events the back end sends to the page. */\n"
       "export const EVENT_NAMES = [\n";
-  for (std::string_view name : event_names()) out += "  " + quoted(name) + ",\n";
+  for (std::string_view name : event_names()) out += "  " + ts_string(name) + ",\n";
   out +=
       "] as const;\n"
       "\n"
