@@ -499,7 +499,8 @@ TEST(DeadGrantTest, ShowsTheAccountAsNeedingSignInAndSigningInAgainReplacesTheGr
   EXPECT_EQ(stored->refresh_token, "refresh-2");
   auto status = commands::get_auth_status(h.state);
   ASSERT_TRUE(status);
-  EXPECT_NE(status->find(R"("needsSignIn":false)"), std::string::npos) << *status;
+  EXPECT_NE(auth_status_json(*status).find(R"("needsSignIn":false)"), std::string::npos)
+      << auth_status_json(*status);
   EXPECT_TRUE(list_drive_files(h.state.drive, "root", std::nullopt));
 }
 
