@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/json_write.hpp"
 #include "drive_api/about.hpp"
 #include "store/export_formats.hpp"
 
@@ -38,7 +37,7 @@ const json::Record<ExportFormatsInfo>& json_record(std::type_identity<ExportForm
 
 namespace commands {
 
-Result<std::string> get_export_formats(AppState& state) {
+Result<ExportFormatsInfo> get_export_formats(AppState& state) {
   std::optional<AccountExportFormats> account;
   auto read = read_account_export_formats(state.drive);
   if (read) {
@@ -71,7 +70,7 @@ Result<std::string> get_export_formats(AppState& state) {
     }
     info.kinds.push_back(std::move(out));
   }
-  return json::write_json(info);
+  return info;
 }
 
 }  // namespace commands

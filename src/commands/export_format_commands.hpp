@@ -45,7 +45,7 @@ const json::Record<ExportFormatsInfo>& json_record(std::type_identity<ExportForm
 namespace commands {
 
 // Not signed in: every `offered` is null. A failed request is the error.
-Result<std::string> get_export_formats(AppState& state);
+Result<ExportFormatsInfo> get_export_formats(AppState& state);
 
 }  // namespace commands
 }  // namespace tessavon

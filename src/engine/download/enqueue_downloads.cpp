@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -255,9 +256,6 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   return task;
 }
 
-Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
-                              const HeldFolder& local_folder, unsigned depth);
-
 bool is_shortcut(const DownloadItemInput& item) {
   return item.shortcutTargetId || item.mimeType == kDriveShortcutMimeType;
 }
@@ -268,70 +266,174 @@ std::string dangling_shortcut_text(std::string_view name) {
       name);
 }
 
-// A shortcut in `folder`: its target downloaded in its place, or a skipped
-// task saying why not.
-Status queue_shortcut(EnqueueCall& call, const DownloadItemInput& item, const HeldFolder& folder,
-                      unsigned depth, const AppSettings& settings) {
-  const auto& drive = call.engine.drive();
-  if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
-  std::optional<std::string> target_id = item.shortcutTargetId;
+// A Drive folder as listed before anything is queued: its entries in
+// Drive's order and, for each folder among them in that order, its own
+// listing (null when it lies too deep or was listed already in this call).
+struct ListedFolder;
+
+// What a shortcut stands for, found while listing: its target (none when the
+// target is gone, not shared, or itself a shortcut) and, for a folder, that
+// folder's listing (null when it lies too deep or was listed already, which
+// is how a shortcut never makes a cycle).
+struct ShortcutTarget {
+  std::optional<DriveFile> file;
+  std::unique_ptr<ListedFolder> tree;
+};
+
+// Each folder among the entries has its listing in `folders`, and each
+// shortcut its target in `shortcuts`, both in the entries' order.
+struct ListedFolder {
+  std::vector<DriveFile> entries;
+  std::vector<std::unique_ptr<ListedFolder>> folders;
+  std::vector<ShortcutTarget> shortcuts;
+};
+
+// What a listing error becomes: the same kind of error, saying how far the
+// listing got and that nothing was queued.
+AppError listing_cut_short(AppError cause, std::size_t listed) {
+  const std::string head = fmt::format(
+      "Không liệt kê được hết thư mục trên Google Drive (mới liệt kê được {} mục) nên chưa "
+      "tải mục nào: ",
+      listed);
+  using Kind = AppError::Kind;
+  switch (cause.kind()) {
+    case Kind::Http: {
+      HttpError http = *cause.http_error();
+      http.message = head + http.message;
+      return AppError::http(std::move(http));
+    }
+    case Kind::Io:
+    case Kind::Database:
+    case Kind::Json: {
+      LibraryError lib = *cause.library_error();
+      lib.message = head + lib.message;
+      if (cause.is(Kind::Io)) return AppError::io(std::move(lib));
+      if (cause.is(Kind::Database)) return AppError::database(std::move(lib));
+      return AppError::json(std::move(lib));
+    }
+    case Kind::Auth:
+      return AppError::auth(head + cause.text());
+    case Kind::DriveApi: {
+      std::string reason = cause.reason();
+      return AppError::drive_api(cause.status(), head + cause.text())
+          .with_reason(std::move(reason));
+    }
+    case Kind::InvalidInput:
+      return AppError::invalid_input(head + cause.text());
+    case Kind::Paused:
+    case Kind::Cancelled:
+      break;
+  }
+  return cause;
+}
+
+Result<ShortcutTarget> find_shortcut_target(EnqueueCall& call, const DriveClient& drive,
+                                            const std::string& shortcut_id,
+                                            std::optional<std::string> target_id, unsigned depth,
+                                            std::size_t& listed);
+
+// Lists a folder and every folder below it (down to kMaxFolderDepth) whole,
+// before a single task is made: a folder download either has its full tree
+// or fails, never a silent part of it. `listed` counts the items read so
+// far, the pages of a listing that then failed included.
+Result<std::unique_ptr<ListedFolder>> list_folder_tree(EnqueueCall& call, const DriveClient& drive,
+                                                       const std::string& folder_id, unsigned depth,
+                                                       std::size_t& listed) {
+  if (depth > kMaxFolderDepth) return nullptr;
+  if (!call.visited_folders.insert(folder_id).second) return nullptr;
+  const std::size_t before = listed;
+  auto entries = list_whole_folder(drive, folder_id, {},
+                                   [&](unsigned, std::size_t items) { listed = before + items; });
+  if (!entries) return fail(listing_cut_short(std::move(entries).error(), listed));
+  auto out = std::make_unique<ListedFolder>();
+  out->entries = std::move(*entries);
+  listed = before + out->entries.size();
+  for (const DriveFile& entry : out->entries) {
+    if (entry.shortcutTargetId)
+      out->shortcuts.push_back(
+          TV_TRY(find_shortcut_target(call, drive, entry.id, entry.shortcutTargetId, depth, listed)));
+    else if (entry.isFolder)
+      out->folders.push_back(TV_TRY(list_folder_tree(call, drive, entry.id, depth + 1, listed)));
+  }
+  return out;
+}
+
+// A shortcut's target, read from Drive (with the shortcut itself read first
+// when its target is not known yet); a folder's tree is listed as well.
+Result<ShortcutTarget> find_shortcut_target(EnqueueCall& call, const DriveClient& drive,
+                                            const std::string& shortcut_id,
+                                            std::optional<std::string> target_id, unsigned depth,
+                                            std::size_t& listed) {
   if (!target_id) {
-    const DriveFile shortcut = TV_TRY(get_drive_file(*drive, item.fileId, std::nullopt));
+    const DriveFile shortcut = TV_TRY(get_drive_file(drive, shortcut_id, std::nullopt));
     target_id = shortcut.shortcutTargetId;
   }
-  auto skipped = [&](std::string reason) -> Status {
-    call.tasks.push_back(TV_TRY(create_skipped_task(call, item, folder.path, std::move(reason))));
-    return {};
-  };
-  if (!target_id || !validate_drive_id(*target_id))
-    return skipped(dangling_shortcut_text(item.name));
-  auto target = get_drive_file(*drive, *target_id, std::nullopt);
+  ShortcutTarget out;
+  if (!target_id || !validate_drive_id(*target_id)) return out;
+  auto target = get_drive_file(drive, *target_id, std::nullopt);
   if (!target) {
     const AppError& error = target.error();
     if (error.is(AppError::Kind::DriveApi) && (error.status() == 404 || error.status() == 403))
-      return skipped(dangling_shortcut_text(item.name));
-    return fail(std::move(target.error()));
+      return out;
+    return fail(std::move(target).error());
   }
   // A shortcut's target is never a shortcut on Drive; one that is would be
   // a chain to follow, and it is not.
-  if (target->shortcutTargetId || target->mimeType == kDriveShortcutMimeType)
-    return skipped(dangling_shortcut_text(item.name));
-  if (target->isFolder) {
-    if (call.visited_folders.contains(target->id)) {
+  if (target->shortcutTargetId || target->mimeType == kDriveShortcutMimeType) return out;
+  if (target->isFolder)
+    out.tree = TV_TRY(list_folder_tree(call, drive, target->id, depth + 1, listed));
+  out.file = std::move(*target);
+  return out;
+}
+
+Status queue_folder_tree(EnqueueCall& call, const ListedFolder& listed,
+                         const HeldFolder& local_folder, const AppSettings& settings);
+
+// A shortcut in `folder`: its target downloaded in its place under the
+// shortcut's name, or a skipped task saying why not.
+Status queue_shortcut(EnqueueCall& call, const DownloadItemInput& item, const ShortcutTarget& target,
+                      const HeldFolder& folder, const AppSettings& settings) {
+  if (!target.file) {
+    call.tasks.push_back(
+        TV_TRY(create_skipped_task(call, item, folder.path, dangling_shortcut_text(item.name))));
+    return {};
+  }
+  const DriveFile& file = *target.file;
+  if (file.isFolder) {
+    if (!target.tree) {
       log_info("tessavon_lib::download",
                "a shortcut points at folder {}, which this download already takes; left out",
-               target->id);
+               file.id);
       return {};
     }
     const auto local = TV_TRY(claim_folder(call, folder, item.name));
-    return expand_download_folder(call, target->id, local, depth + 1);
+    return queue_folder_tree(call, *target.tree, local, settings);
   }
   DownloadItemInput resolved{
-      target->id,           item.name,           target->size, target->mimeType,
-      /*isFolder=*/false,   target->md5Checksum, std::nullopt, target->sha256Checksum,
-      target->modifiedTime, item.exportFormat};
+      file.id,           item.name,         file.size,    file.mimeType,
+      /*isFolder=*/false, file.md5Checksum, std::nullopt, file.sha256Checksum,
+      file.modifiedTime, item.exportFormat};
   call.tasks.push_back(TV_TRY(create_download_task(call, resolved, folder.path, settings)));
   return {};
 }
 
-Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
-                              const HeldFolder& local_folder, unsigned depth) {
-  if (depth > kMaxFolderDepth) return {};
-  if (!call.visited_folders.insert(folder_id).second) return {};
-  const AppSettings settings = call.engine.settings();
-  const auto& drive = call.engine.drive();
-  if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
-  const auto entries = TV_TRY(list_drive_items(*drive, folder_id, std::nullopt));
-  for (const auto& entry : entries) {
+// Makes the local folders and the tasks of a listed tree.
+Status queue_folder_tree(EnqueueCall& call, const ListedFolder& listed,
+                         const HeldFolder& local_folder, const AppSettings& settings) {
+  std::size_t next_folder = 0;
+  std::size_t next_shortcut = 0;
+  for (const auto& entry : listed.entries) {
     if (entry.shortcutTargetId) {
       DownloadItemInput shortcut{entry.id, entry.name, 0, entry.mimeType, entry.isFolder};
       shortcut.shortcutTargetId = entry.shortcutTargetId;
-      TV_CHECK(queue_shortcut(call, shortcut, local_folder, depth, settings));
+      TV_CHECK(queue_shortcut(call, shortcut, listed.shortcuts[next_shortcut++], local_folder,
+                              settings));
       continue;
     }
     if (entry.isFolder) {
       const auto sub = TV_TRY(claim_folder(call, local_folder, entry.name));
-      TV_CHECK(expand_download_folder(call, entry.id, sub, depth + 1));
+      const auto& below = listed.folders[next_folder++];
+      if (below) TV_CHECK(queue_folder_tree(call, *below, sub, settings));
       continue;
     }
     DownloadItemInput item{entry.id,       entry.name,           entry.size,
@@ -352,12 +454,30 @@ Result<std::vector<TransferTask>> enqueue_download_item(
   const HeldFolder chosen = TV_TRY(open_chosen_folder(target));
 
   EnqueueCall call(engine, target);
+  // Every folder is listed whole first, and every shortcut's target found,
+  // so a listing that fails queues nothing.
+  std::vector<std::unique_ptr<ListedFolder>> trees;
+  std::vector<ShortcutTarget> shortcuts;
+  std::size_t listed = 0;
+  for (const auto& item : items) {
+    if (!item.isFolder && !is_shortcut(item)) continue;
+    const auto& drive = engine.drive();
+    if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
+    if (is_shortcut(item))
+      shortcuts.push_back(TV_TRY(
+          find_shortcut_target(call, *drive, item.fileId, item.shortcutTargetId, 0, listed)));
+    else
+      trees.push_back(TV_TRY(list_folder_tree(call, *drive, item.fileId, 0, listed)));
+  }
+  std::size_t next_tree = 0;
+  std::size_t next_shortcut = 0;
   for (const auto& item : items) {
     if (is_shortcut(item)) {
-      TV_CHECK(queue_shortcut(call, item, chosen, 0, settings));
+      TV_CHECK(queue_shortcut(call, item, shortcuts[next_shortcut++], chosen, settings));
     } else if (item.isFolder) {
       const auto local = TV_TRY(claim_folder(call, chosen, item.name));
-      TV_CHECK(expand_download_folder(call, item.fileId, local, 0));
+      const auto& tree = trees[next_tree++];
+      if (tree) TV_CHECK(queue_folder_tree(call, *tree, local, settings));
     } else {
       call.tasks.push_back(TV_TRY(create_download_task(call, item, chosen.path, settings)));
     }
