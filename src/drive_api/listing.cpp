@@ -172,8 +172,12 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
     std::string_view trimmed = utf8::trim_white_space(*search_text);
     if (!trimmed.empty()) {
       FilesPlan plan{
-          fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)), "200",
-          kSearchPageCap, "search results", /*whole=*/false, one_drive};
+          fmt::format("trashed = false and name contains '{}'", escape_query_text(trimmed)),
+          "200",
+          kSearchPageCap,
+          "search results",
+          /*whole=*/false,
+          one_drive};
       return list_files(client, plan, std::move(stop), on_page);
     }
   }
@@ -189,7 +193,11 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                        "items shared with the user"},
                       std::move(stop), on_page);
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
-                 "500", kFolderPageCap, fmt::format("folder {}", folder_id), /*whole=*/false, one_drive};
+                 "500",
+                 kFolderPageCap,
+                 fmt::format("folder {}", folder_id),
+                 /*whole=*/false,
+                 one_drive};
   return list_files(client, plan, std::move(stop), on_page);
 }
 

@@ -350,8 +350,8 @@ Result<std::unique_ptr<ListedFolder>> list_folder_tree(EnqueueCall& call, const 
   listed = before + out->entries.size();
   for (const DriveFile& entry : out->entries) {
     if (entry.shortcutTargetId)
-      out->shortcuts.push_back(
-          TV_TRY(find_shortcut_target(call, drive, entry.id, entry.shortcutTargetId, depth, listed)));
+      out->shortcuts.push_back(TV_TRY(
+          find_shortcut_target(call, drive, entry.id, entry.shortcutTargetId, depth, listed)));
     else if (entry.isFolder)
       out->folders.push_back(TV_TRY(list_folder_tree(call, drive, entry.id, depth + 1, listed)));
   }
@@ -391,8 +391,9 @@ Status queue_folder_tree(EnqueueCall& call, const ListedFolder& listed,
 
 // A shortcut in `folder`: its target downloaded in its place under the
 // shortcut's name, or a skipped task saying why not.
-Status queue_shortcut(EnqueueCall& call, const DownloadItemInput& item, const ShortcutTarget& target,
-                      const HeldFolder& folder, const AppSettings& settings) {
+Status queue_shortcut(EnqueueCall& call, const DownloadItemInput& item,
+                      const ShortcutTarget& target, const HeldFolder& folder,
+                      const AppSettings& settings) {
   if (!target.file) {
     call.tasks.push_back(
         TV_TRY(create_skipped_task(call, item, folder.path, dangling_shortcut_text(item.name))));
@@ -409,10 +410,16 @@ Status queue_shortcut(EnqueueCall& call, const DownloadItemInput& item, const Sh
     const auto local = TV_TRY(claim_folder(call, folder, item.name));
     return queue_folder_tree(call, *target.tree, local, settings);
   }
-  DownloadItemInput resolved{
-      file.id,           item.name,         file.size,    file.mimeType,
-      /*isFolder=*/false, file.md5Checksum, std::nullopt, file.sha256Checksum,
-      file.modifiedTime, item.exportFormat};
+  DownloadItemInput resolved{file.id,
+                             item.name,
+                             file.size,
+                             file.mimeType,
+                             /*isFolder=*/false,
+                             file.md5Checksum,
+                             std::nullopt,
+                             file.sha256Checksum,
+                             file.modifiedTime,
+                             item.exportFormat};
   call.tasks.push_back(TV_TRY(create_download_task(call, resolved, folder.path, settings)));
   return {};
 }

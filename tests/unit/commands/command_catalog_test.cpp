@@ -40,7 +40,7 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
   const Case cases[] = {
       {"list_drive_files",
        Lane::Network,
-       {{"folderId", false}, {"searchQuery", true}, {"listingId", true}}},
+       {{"folderId", false}, {"searchQuery", true}, {"listingId", true}, {"driveId", true}}},
       {"get_settings", Lane::Local, {}},
       {"update_settings", Lane::Local, {{"settings", false}}},
       {"cancel_sign_in", Lane::Local, {}},

@@ -236,6 +236,8 @@ std::vector<Step> steps() {
       {"list_drive_files", R"({"folderId":"root"})"},
       {"list_drive_files", R"({"folderId":"root","searchQuery":"notes","listingId":"l-1"})"},
       {"list_drive_files", R"({"folderId":"bad id"})"},
+      {"list_drive_files", R"({"folderId":"root","driveId":"bad id"})"},
+      {"get_export_formats"},
       {"create_drive_folder", R"({"name":"New","parentId":"root"})"},
       {"create_drive_folder", R"({"name":"New","parentId":"root"})"},
       {"create_drive_folder", R"({"name":"x","parentId":"a/b"})"},
@@ -336,6 +338,7 @@ std::vector<Step> steps() {
       {"remove_google_account", R"({"email":"tester@example.com"})"},
       {"get_auth_status"},
       {"list_drive_files", R"({"folderId":"root"})"},
+      {"get_export_formats"},
   };
 }
 

@@ -24,7 +24,10 @@ TEST(DriveWireReadTest, FileRecords) {
       {R"({"id":"a","name":"n","parents":[1]})", false, ""},
       {R"({"id":"a","name":"n"} {"id":"b","name":"m"})", false, ""},
       {R"(["a","n"])", false, "invalid length 2, expected struct DriveFileWire with 12 elements"},
-      {R"(["a","n",null,"5",null,null,null,null,["p"]])", true, ""},
+      {R"(["a","n",null,"5",null,null,null,null,["p"],null,null,null])", true, ""},
+      // The array form holds every member, the last three as well.
+      {R"(["a","n",null,"5",null,null,null,null,["p"]])", false,
+       "invalid length 9, expected struct DriveFileWire with 12 elements"},
       {R"("text")", false, "invalid type: string \"text\", expected struct DriveFileWire"},
   };
   for (const auto& c : cases) {
@@ -41,7 +44,7 @@ TEST(DriveWireReadTest, FileRecords) {
 
 TEST(DriveWireReadTest, ListsAndPermissions) {
   auto page = read_drive_list_wire(
-      R"({"files":[{"id":"a","name":"n"},["b","m",null,null,null,null,null,null,null]]})");
+      R"({"files":[{"id":"a","name":"n"},["b","m",null,null,null,null,null,null,null,null,null,null]]})");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->files.size(), 2u);
   EXPECT_FALSE(page->nextPageToken);

@@ -243,16 +243,19 @@ TEST(ListDriveItemsTest, SharedDrivesAreFolderRecordsOverAllPages) {
   const DriveFile& team = (*items)[0];
   const std::string team_id =
       f.server.with_drive([](DriveState& d) { return d.shared_drives()[0].id; });
-  EXPECT_EQ(team, (DriveFile{team_id,
-                             "Team",
-                             "application/vnd.google-apps.folder",
-                             0,
-                             "2023-05-01T10:00:00.000Z",
-                             std::nullopt,
-                             std::nullopt,
-                             std::nullopt,
-                             true,
-                             {}}));
+  DriveFile expected_team{team_id,
+                          "Team",
+                          "application/vnd.google-apps.folder",
+                          0,
+                          "2023-05-01T10:00:00.000Z",
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt,
+                          true,
+                          {}};
+  // A shared drive carries its own id as its drive, for listings inside it.
+  expected_team.driveId = team_id;
+  EXPECT_EQ(team, expected_team);
   EXPECT_EQ((*items)[1].modifiedTime, std::nullopt);
   EXPECT_THAT(drive_file_json((*items)[1]), ::testing::HasSubstr("\"modifiedTime\":null"));
 

@@ -32,6 +32,7 @@ TEST(DriveTokenHostTest, OnlyGoogleHostsOverHttpsOrTheApiBaseItself) {
       // The export links of Docs, Sheets and Slides.
       {"https://docs.google.com/feeds/download/documents/export/Export?id=a&exportFormat=docx",
        true},
+      {"https://docs.google.com/x", true},
       {"http://docs.google.com/feeds/download/documents/export/Export?id=a", false},
       {"https://docs.google.com.evil.example/x", false},
       {"http://127.0.0.1:4567/drive-storage/a=s220", true},
@@ -46,7 +47,6 @@ TEST(DriveTokenHostTest, OnlyGoogleHostsOverHttpsOrTheApiBaseItself) {
       {"https://evilgoogleapis.com/x", false},
       {"https://googleapis.com.evil.example/x", false},
       {"https://drive.google.com.evil.example/x", false},
-      {"https://docs.google.com/x", false},
       {"http://127.0.0.1:4568/drive-storage/a=s220", false},
       {"https://127.0.0.1:4567/drive-storage/a=s220", false},
       {"http://localhost:4567/drive-storage/a=s220", false},

@@ -2,6 +2,7 @@
 // empty_drive_trash through the command table.
 #include <gtest/gtest.h>
 
+#include "drive_api/metadata.hpp"
 #include "support/drive_routes.hpp"
 #include "unit/drive_api/ops_test_util.hpp"
 #include "unit/files/files_harness.hpp"
@@ -83,8 +84,8 @@ TEST(MoveDriveFilesTest, MovesEachItemAndAnswersThemInOrder) {
   auto requests = h.f.server.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target,
-            item_path(b) + "?fields=" + std::string(kFields) + "&supportsAllDrives=true");
+  // The item is read whole (its kind and capabilities too) before it moves.
+  EXPECT_EQ(requests[0].target, item_path(b) + std::string(kFileFieldsQuery));
   EXPECT_EQ(requests[1].method, "PATCH");
   EXPECT_EQ(upper_escapes(requests[1].target), item_path(b) + "?" +
                                                    form_query({{"addParents", target},

@@ -67,6 +67,7 @@ export interface CommandArguments {
     modifiedTime?: unknown;
     md5Checksum?: unknown;
   };
+  get_export_formats: Record<string, never>;
   get_local_image_preview: {
     path: unknown;
   };
@@ -79,6 +80,7 @@ export interface CommandArguments {
     folderId: unknown;
     searchQuery?: unknown;
     listingId?: unknown;
+    driveId?: unknown;
   };
   list_local_files: {
     path?: unknown;
@@ -179,6 +181,7 @@ export interface TableInvoke {
   ): Promise<T>;
   <T>(name: "get_drive_limits", args?: CommandArguments["get_drive_limits"]): Promise<T>;
   <T>(name: "get_drive_thumbnail", args: CommandArguments["get_drive_thumbnail"]): Promise<T>;
+  <T>(name: "get_export_formats", args?: CommandArguments["get_export_formats"]): Promise<T>;
   <T>(
     name: "get_local_image_preview",
     args: CommandArguments["get_local_image_preview"],
