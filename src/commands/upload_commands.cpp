@@ -6,8 +6,9 @@ namespace tessavon::commands {
 
 Result<std::string> enqueue_uploads(TransferEngine& engine, const std::vector<std::string>& paths,
                                     const std::optional<std::string>& drive_parent_id) {
-  auto tasks = TV_TRY(enqueue_upload_paths(engine, paths, drive_parent_id.value_or("root")));
-  return transfer_tasks_json(tasks);
+  auto queued = TV_TRY(
+      enqueue_uploads_leaving_out_invalid_names(engine, paths, drive_parent_id.value_or("root")));
+  return queued_uploads_json(queued);
 }
 
 Result<std::string> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,

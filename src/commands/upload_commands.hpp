@@ -1,6 +1,7 @@
 // The body of the `enqueue_uploads` command: queues the dropped files and
-// folders and answers the JSON array of the new tasks as they were made
-// (status "queued"), in the order they were made. The dispatcher decodes
+// folders and answers {"tasks": the new tasks as they were made (status
+// "queued") in the order made, "invalidNames": the readable paths of the
+// items left out because their names are not valid UTF-8}. The dispatcher decodes
 // `paths` (required) and `driveParentId` (optional; absent or null means
 // "root", any text, the empty one included, is used as it is) and turns an
 // error into its answer with app_error_to_ipc.

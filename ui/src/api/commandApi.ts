@@ -11,6 +11,7 @@ import type {
   DriveFile,
   DriveLimits,
   LocalListing,
+  QueuedUploads,
   ShareLinksResult,
   SyncResult,
   TransferStats,
@@ -87,7 +88,7 @@ export const commandApi = Object.freeze({
   createDriveFolder: (name: string, parentId: string) =>
     invoke<DriveFile>("create_drive_folder", { name, parentId }),
   enqueueUploads: (paths: string[], driveParentId?: string | null) =>
-    invoke<TransferTask[]>("enqueue_uploads", { paths, driveParentId: driveParentId ?? "root" }),
+    invoke<QueuedUploads>("enqueue_uploads", { paths, driveParentId: driveParentId ?? "root" }),
   enqueueDownloads: (items: DownloadItemInput[], targetDir?: string | null) =>
     invoke<TransferTask[]>("enqueue_downloads", { items, targetDir: targetDir ?? null }),
   enqueueDownloadFromLinks: (rawInput: string, targetDir?: string | null) =>

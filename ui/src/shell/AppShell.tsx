@@ -19,6 +19,7 @@ import { useFollow } from "../lib/eventStore";
 import { installDragRegions, onDragDrop } from "../ipc/shell";
 import { readStored, writeStored } from "../lib/storage";
 import { toast } from "../lib/toast";
+import { queuedPathCount, showUploadLeftOut } from "../lib/uploadLeftOut";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -208,12 +209,15 @@ export function AppShell() {
         const target = dropTarget(activeTab, currentDriveFolder);
         commandApi
           .enqueueUploads(paths, target.id)
-          .then(() => {
+          .then((queued) => {
+            showUploadLeftOut(queued);
+            const count = queuedPathCount(paths, queued);
             // The user stays where the files were dropped; the toast leads to the queue.
-            toast.success(dropToastText(paths.length, target.name), {
-              label: "Xem hàng đợi",
-              run: () => selectTab("transfers"),
-            });
+            if (count > 0)
+              toast.success(dropToastText(count, target.name), {
+                label: "Xem hàng đợi",
+                run: () => selectTab("transfers"),
+              });
             void loadInitialState();
           })
           .catch((error) => setAppError(errorText(error)));

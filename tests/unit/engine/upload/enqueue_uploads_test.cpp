@@ -160,12 +160,14 @@ TEST_F(EnqueueUploadsTest, CommandAnswersTheNewTasks) {
   auto answer = commands::enqueue_uploads(*fx.engine, {p("c.bin")}, std::nullopt);
   ASSERT_TRUE(answer);
   auto j = nlohmann::json::parse(*answer);
-  ASSERT_TRUE(j.is_array());
-  ASSERT_EQ(j.size(), 1u);
-  EXPECT_EQ(j[0]["driveParentId"], "root");
-  EXPECT_EQ(j[0]["status"], "queued");
-  EXPECT_EQ(*answer, transfer_tasks_json(fx.engine->list_transfers()));
-  EXPECT_EQ(*commands::enqueue_uploads(*fx.engine, {}, std::string("x")), "[]");
+  ASSERT_TRUE(j["tasks"].is_array());
+  ASSERT_EQ(j["tasks"].size(), 1u);
+  EXPECT_EQ(j["tasks"][0]["driveParentId"], "root");
+  EXPECT_EQ(j["tasks"][0]["status"], "queued");
+  EXPECT_EQ(*answer, R"({"tasks":)" + transfer_tasks_json(fx.engine->list_transfers()) +
+                         R"(,"invalidNames":[]})");
+  EXPECT_EQ(*commands::enqueue_uploads(*fx.engine, {}, std::string("x")),
+            R"({"tasks":[],"invalidNames":[]})");
 }
 
 }  // namespace
