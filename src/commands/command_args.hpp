@@ -40,11 +40,15 @@ struct CommandCall {
 };
 
 // One declared argument: how to produce a T from the call, or the whole
-// error text that answers the call.
+// error text that answers the call. `key` names the argument in the call's
+// object (empty for what the call does not carry: the state, the receipt),
+// `optional` whether it may be absent or null.
 template <typename T>
 struct Arg {
   using value_type = T;
   std::function<std::expected<T, std::string>(const CommandCall&)> decode;
+  std::string key;
+  bool optional = false;
 };
 
 // Reads a record argument from its JSON value; the error is the description
@@ -70,8 +74,9 @@ template <typename T>
 Arg<T> keyed(std::string key, bool optional,
              std::function<std::expected<T, std::string>(const nlohmann::json&)> read,
              std::function<T()> none) {
-  return Arg<T>{[key = std::move(key), optional, read = std::move(read),
-                 none = std::move(none)](const CommandCall& call) -> std::expected<T, std::string> {
+  Arg<T> arg{nullptr, key, optional};
+  arg.decode = [key = std::move(key), optional, read = std::move(read),
+                none = std::move(none)](const CommandCall& call) -> std::expected<T, std::string> {
     if (call.payload.bytes)
       return std::unexpected(invalid_args_text(call.name, key, bytes_payload_text(call.name, key)));
     const nlohmann::json& args = call.payload.args;
@@ -87,7 +92,8 @@ Arg<T> keyed(std::string key, bool optional,
     auto result = read(*value);
     if (!result) return std::unexpected(invalid_args_text(call.name, key, result.error()));
     return result;
-  }};
+  };
+  return arg;
 }
 
 std::expected<std::string, std::string> read_text(const nlohmann::json& v);

@@ -14,12 +14,15 @@
 #include "base/error.hpp"
 #include "commands/app_state.hpp"
 #include "engine/engine.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
 
 namespace tessavon::commands {
 
-Result<std::string> enqueue_uploads(TransferEngine& engine, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& drive_parent_id);
-Result<std::string> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& drive_parent_id);
+Result<QueuedUploads> enqueue_uploads(
+    TransferEngine& engine, const std::vector<std::string>& paths,
+    const std::optional<std::string>& drive_parent_id);
+Result<QueuedUploads> enqueue_uploads(
+    AppState& state, const std::vector<std::string>& paths,
+    const std::optional<std::string>& drive_parent_id);
 
 }  // namespace tessavon::commands

@@ -1,6 +1,7 @@
 // Every screen reaches the back end through this one object: one method per
 // command, sending exactly the argument keys the command decodes.
-import { invoke } from "../ipc/bridge";
+import type { TableInvoke } from "../ipc/backendNames.generated";
+import { invoke as invokeByName } from "../ipc/bridge";
 import { downscaleDataUrl } from "./downscale";
 import { boundedCachePut, PreviewCache, PreviewSlots } from "./previewCache";
 import type {
@@ -18,6 +19,10 @@ import type {
   TransferTask,
   ZipJob,
 } from "./types";
+
+// Only the commands of the back end's table, each with the arguments it
+// reads: a command renamed or removed there is a type error here.
+const invoke: TableInvoke = invokeByName;
 
 export const previewSlots = new PreviewSlots();
 export const driveThumbnailCache = new PreviewCache(400, previewSlots);

@@ -173,7 +173,7 @@ TEST_F(EnqueueDownloadsTest, EmptyListCreatesTheDownloadFolderAndAnswersAnEmptyA
   state.engine = f.engine;
   auto answer = commands::enqueue_downloads(state, {}, std::nullopt);
   ASSERT_TRUE(answer.has_value()) << answer.error().message();
-  EXPECT_EQ(*answer, "[]");
+  EXPECT_TRUE(answer->empty());
   EXPECT_TRUE(fs::is_directory(f.downloads.path() / "default-dir"));
 }
 

@@ -159,14 +159,15 @@ TEST_F(EnqueueUploadsTest, CommandAnswersTheNewTasks) {
   fx.write_file("c.bin", 9);
   auto answer = commands::enqueue_uploads(*fx.engine, {p("c.bin")}, std::nullopt);
   ASSERT_TRUE(answer);
-  auto j = nlohmann::json::parse(*answer);
+  const std::string text = queued_uploads_json(*answer);
+  auto j = nlohmann::json::parse(text);
   ASSERT_TRUE(j["tasks"].is_array());
   ASSERT_EQ(j["tasks"].size(), 1u);
   EXPECT_EQ(j["tasks"][0]["driveParentId"], "root");
   EXPECT_EQ(j["tasks"][0]["status"], "queued");
-  EXPECT_EQ(*answer, R"({"tasks":)" + transfer_tasks_json(fx.engine->list_transfers()) +
-                         R"(,"invalidNames":[]})");
-  EXPECT_EQ(*commands::enqueue_uploads(*fx.engine, {}, std::string("x")),
+  EXPECT_EQ(text, R"({"tasks":)" + transfer_tasks_json(fx.engine->list_transfers()) +
+                      R"(,"invalidNames":[]})");
+  EXPECT_EQ(queued_uploads_json(*commands::enqueue_uploads(*fx.engine, {}, std::string("x"))),
             R"({"tasks":[],"invalidNames":[]})");
 }
 
