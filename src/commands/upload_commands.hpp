@@ -18,11 +18,9 @@
 
 namespace tessavon::commands {
 
-Result<QueuedUploads> enqueue_uploads(
-    TransferEngine& engine, const std::vector<std::string>& paths,
-    const std::optional<std::string>& drive_parent_id);
-Result<QueuedUploads> enqueue_uploads(
-    AppState& state, const std::vector<std::string>& paths,
-    const std::optional<std::string>& drive_parent_id);
+Result<QueuedUploads> enqueue_uploads(TransferEngine& engine, const std::vector<std::string>& paths,
+                                      const std::optional<std::string>& drive_parent_id);
+Result<QueuedUploads> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,
+                                      const std::optional<std::string>& drive_parent_id);
 
 }  // namespace tessavon::commands
