@@ -191,6 +191,20 @@ requires std::is_unsigned_v<U> &&
       },
       nullptr);
 }
+// The same, or none when absent or null.
+template <typename U = std::uint64_t>
+requires std::is_unsigned_v<U> &&
+    (!std::is_same_v<U, bool>)Arg<std::optional<U>> optional_unsigned(std::string key) {
+  return detail::keyed<std::optional<U>>(
+      std::move(key), true,
+      [](const nlohmann::json& v) -> std::expected<std::optional<U>, std::string> {
+        auto n =
+            detail::read_unsigned(v, std::numeric_limits<U>::max(), detail::unsigned_name<U>());
+        if (!n) return std::unexpected(std::move(n).error());
+        return std::optional<U>(static_cast<U>(*n));
+      },
+      [] { return std::optional<U>{}; });
+}
 inline Arg<std::vector<std::string>> text_list(std::string key) {
   return detail::keyed<std::vector<std::string>>(std::move(key), false, detail::read_text_list,
                                                  nullptr);

@@ -1,6 +1,8 @@
 #include "commands/command_table.hpp"
 
 #include "base/json_record.hpp"
+#include "base/json_text.hpp"
+#include "base/paging.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
 #include "commands/limits_commands.hpp"
@@ -57,7 +59,12 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
         [engine_call](AppState& s, std::string id) { return ((*s.engine).*engine_call)(id); });
   };
   add_state_command(d, state, "list_transfers", Lane::Local,
-                    [](AppState& s) { return s.engine->list_transfers(); });
+                    with_args(args::optional_text("cursor"), args::optional_unsigned("limit")),
+                    [](AppState& s, std::optional<std::string> cursor,
+                       std::optional<std::uint64_t> limit) -> Result<JsonText> {
+                      return JsonText{TV_TRY(
+                          s.engine->list_transfers_page_json(cursor, TV_TRY(page_limit(limit))))};
+                    });
   add_state_command(d, state, "get_transfer_stats", Lane::Local,
                     [](AppState& s) { return s.engine->current_stats(); });
   add_state_command(
@@ -118,18 +125,36 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   by_email("remove_google_account", commands::remove_google_account);
 }
 
+// A picture's answer keeps its place among the previews until it is written.
+CommandReply held_picture_reply(Result<HeldPicture> picture) {
+  if (!picture) return CommandReply::failure(picture.error());
+  CommandReply reply = CommandReply::success_json(std::move(picture->json));
+  reply.held = std::move(picture->place);
+  return reply;
+}
+
 void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // The four local-file commands need no application state; the reveal uses
   // the state's opener once there is one.
+  auto walks = std::make_shared<LocalWalkCache>();
   d.add("list_local_files", Lane::Local,
-        with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
-        [](std::optional<std::string> path, std::optional<bool> show_hidden) {
-          return list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false));
+        with_args(args::optional_text("path"), args::optional_boolean("showHidden"),
+                  args::optional_text("cursor"), args::optional_unsigned("limit")),
+        [walks](std::optional<std::string> path, std::optional<bool> show_hidden,
+                std::optional<std::string> cursor,
+                std::optional<std::uint64_t> limit) -> Result<LocalListing> {
+          return list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false),
+                                  cursor, TV_TRY(page_limit(limit)), walks.get());
         });
   d.add("create_local_folder", Lane::Local, with_args(args::text("parentPath"), args::text("name")),
         [](std::string parent, std::string name) { return create_local_folder(parent, name); });
+  // Local previews have places of their own: a slow Drive preview does not
+  // hold the local pane's pictures back.
+  auto local_previews = std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
   d.add("get_local_image_preview", Lane::Local, with_args(args::text("path")),
-        [](std::string path) { return get_local_image_preview(path); });
+        [local_previews](std::string path) {
+          return held_picture_reply(get_local_image_preview(path, local_previews));
+        });
   d.add("reveal_in_folder", Lane::Local, with_args(args::text("path")), [&state](std::string path) {
     auto s = state.get();
     std::shared_ptr<Opener> opener = s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
@@ -197,8 +222,8 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
   add_state_command(d, state, "get_drive_image_preview", Lane::Network, picture_args(),
                     [](AppState& s, std::string id, std::optional<std::string> link,
                        std::string mime, std::uint64_t size) {
-                      return get_drive_image_preview(s.drive, *s.image_previews, id, link, mime,
-                                                     size);
+                      return held_picture_reply(
+                          get_drive_image_preview(s.drive, s.image_previews, id, link, mime, size));
                     });
   add_state_command(d, state, "rename_drive_file", Lane::Network,
                     with_args(args::text("fileId"), args::text("newName")),

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -38,6 +39,10 @@ namespace tessavon {
 struct CommandReply {
   bool ok = true;
   std::string json = "null";
+  // What the answer holds on to until it has been written out (a place
+  // among the image previews, so no number of finished answers can wait in
+  // memory at once): every responder drops it once the answer is sent on.
+  std::shared_ptr<void> held;
 
   // `json` must be one JSON value, as our writers produce it.
   static CommandReply success_json(std::string json) { return {true, std::move(json)}; }
@@ -109,7 +114,10 @@ std::string answer_json(const V& value) {
 template <typename R>
 CommandReply to_reply(R&& r) {
   using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<D, Status>) {
+  if constexpr (std::is_same_v<D, CommandReply>) {
+    // An answer that holds something until it is written (CommandReply::held).
+    return std::forward<R>(r);
+  } else if constexpr (std::is_same_v<D, Status>) {
     if (!r) return CommandReply::failure(r.error());
     return CommandReply::success_json("null");
   } else if constexpr (is_result<D>::value) {

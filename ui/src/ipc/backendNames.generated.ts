@@ -83,8 +83,13 @@ export interface CommandArguments {
   list_local_files: {
     path?: unknown;
     showHidden?: unknown;
+    cursor?: unknown;
+    limit?: unknown;
   };
-  list_transfers: Record<string, never>;
+  list_transfers: {
+    cursor?: unknown;
+    limit?: unknown;
+  };
   move_drive_files: {
     fileIds: unknown;
     targetParentId: unknown;
