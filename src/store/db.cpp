@@ -101,10 +101,13 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 13: every upload drops the ledger's rows older than the window; without
     // an index that read the whole day's rows, once per file.
     "CREATE INDEX IF NOT EXISTS upload_ledger_at_ms ON upload_ledger (at_ms)",
-    // 14: Drive's modifiedTime of a download's file, which the local file
+    // 14: what a task did other than it was asked (a revision sent to a new
+    // file instead), for the user to read on its row.
+    "ALTER TABLE transfers ADD COLUMN note TEXT",
+    // 15: Drive's modifiedTime of a download's file, which the local file
     // takes when it is in place.
     "ALTER TABLE transfers ADD COLUMN drive_modified_time TEXT",
-    // 15: the MIME type a Google-apps document is exported as, chosen when
+    // 16: the MIME type a Google-apps document is exported as, chosen when
     // the download was queued.
     "ALTER TABLE transfers ADD COLUMN export_mime TEXT",
 };
