@@ -589,7 +589,7 @@ TEST(GoogleKindsTest, AnUploadIntoAFolderTheUserMayNotAddToIsRefusedBeforeQueuei
   auto queued =
       h.call("enqueue_uploads", {{"paths", {path.string()}}, {"driveParentId", writable}});
   ASSERT_TRUE(queued.ok) << queued.value.dump();
-  const auto done = h.run(queued.value);
+  const auto done = h.run(queued.value.at("tasks"));
   ASSERT_EQ(done[0].status, TransferStatus::Completed) << done[0].errorMessage.value_or("");
   h.fx.f.server.with_drive([&](DriveState& d) {
     EXPECT_EQ(d.find(*done[0].driveFileId)->parents, std::vector<std::string>{writable});
