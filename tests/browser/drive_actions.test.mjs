@@ -278,14 +278,15 @@ test("a rate limit that outlived the retries gets its own text, not the permissi
   // Six attempts: the first and its five retries.
   await server.fail("GET", "/drive/v3/files", 403, 12, { reason: "userRateLimitExceeded", message: "User rate limit exceeded." });
   await page.keyboard.press("Control+r");
-  const banner = pane().locator(".error-banner");
+  const banner = pane().locator(".listing-failure");
   await banner.waitFor({ timeout: 30000 });
   const text = await banner.innerText();
   assert.match(text, /Google Drive đang giới hạn số yêu cầu/);
   assert.doesNotMatch(text, /không có quyền/);
   await shots(page, "drive-rate-limited");
   await server.clearFaults();
-  await banner.getByRole("button", { name: "Đóng thông báo lỗi" }).click();
+  await banner.getByRole("button", { name: "Thử lại" }).click();
+  await banner.waitFor({ state: "detached" });
 });
 
 test("move: the picker walks into a folder and the items leave the list", async () => {

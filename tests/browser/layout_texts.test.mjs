@@ -205,11 +205,11 @@ test("dates read as 14/12/2026 07:31 and dark check boxes are dark", async () =>
 
 test("an error is one Vietnamese sentence, the technical text behind Chi tiết", async () => {
   await openTab(page, "Tải lên");
-  // Every listing fails until the banner is up: a single scripted failure
+  // Every listing fails until the failure is shown: a single scripted failure
   // could be taken by a refresh of the page's own before the click's.
   await server.fail("GET", "/drive/v3/files$", 403, 1000, { message: "Forbidden by http://127.0.0.1/x" });
   await drive().getByRole("button", { name: "Làm mới danh sách" }).click();
-  const banner = drive().locator(".error-banner");
+  const banner = drive().locator(".listing-failure");
   await banner.waitFor();
   await server.clearFaults();
   const sentence = await banner.locator(".error-summary").innerText();
@@ -223,6 +223,8 @@ test("an error is one Vietnamese sentence, the technical text behind Chi tiết"
     await page.setViewportSize(size);
     await screenshot(page, `layout-error-${size.width}`);
   }
+  await banner.getByRole("button", { name: "Thử lại" }).click();
+  await banner.waitFor({ state: "detached" });
 });
 
 /**

@@ -199,6 +199,8 @@ export function DriveBrowser({
     visible,
     loading: listing.loading,
     loadingText,
+    failed: listing.failed,
+    onRetry: listing.navigation.reload,
     anyFilter: filters.anyFilter,
     selected,
     allSelected,
@@ -280,6 +282,7 @@ export function DriveBrowser({
           allSelected={allSelected}
           onToggleAll={toggleAll}
           loading={listing.loading}
+          failed={listing.failed !== null}
           loadedSoFar={listing.loadingId ? progress.get(listing.loadingId)?.items : undefined}
         />
         <div className="sr-only" role="status" aria-live="polite">

@@ -13,6 +13,7 @@ import { useVirtualTable } from "../lib/useVirtualTable";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
+import { ListingFailure } from "./ListingFailure";
 import { useFloatingActions } from "./useFloatingActions";
 import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
 import { folderLocation } from "./folderNames";
@@ -42,6 +43,9 @@ export interface DriveItemsProps {
   onMenu: (e: MouseEvent, item: DriveFile) => void;
   /** What the list says while a listing loads (how far it has read). */
   loadingText?: string;
+  /** The open folder's listing failed: the failure stands where its rows would. */
+  failed: string | null;
+  onRetry: () => void;
 }
 
 function ResultLocation({ item }: { item: DriveFile }) {
@@ -218,6 +222,12 @@ export function DriveList(props: DriveItemsProps) {
                   {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
                 </td>
               </tr>
+            ) : props.failed ? (
+              <tr>
+                <td colSpan={5}>
+                  <ListingFailure error={props.failed} onRetry={props.onRetry} />
+                </td>
+              </tr>
             ) : visible.length === 0 ? (
               <tr>
                 <td colSpan={5} className="drive-table-status">
@@ -286,6 +296,8 @@ export function DriveGrid(props: DriveItemsProps) {
         <div className="drive-empty-state">
           {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
         </div>
+      ) : props.failed ? (
+        <ListingFailure error={props.failed} onRetry={props.onRetry} />
       ) : visible.length === 0 ? (
         <div className="drive-empty-state">
           {props.anyFilter
