@@ -129,7 +129,7 @@ test("type chips, the quick filter and the size filter narrow the list; reset cl
 test("selection: select-all counts hidden ids in the header but actions see only visible ones", async () => {
   const pane = drivePane();
   await pane.getByRole("checkbox", { name: "Chọn tất cả" }).check();
-  assert.equal(await pane.getByRole("button", { name: "Tải (4)" }).isEnabled(), true);
+  assert.equal(await pane.getByRole("button", { name: "Tải xuống (4)" }).isEnabled(), true);
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("ghi");
   await waitRows(pane, ["ghi chú.txt"]);
   assert.equal(await pane.locator(".pane-header-actions .btn-danger").innerText(), "(4)");
@@ -142,7 +142,7 @@ test("selection: select-all counts hidden ids in the header but actions see only
   await dialog.waitFor({ state: "detached" });
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("");
   await pane.getByRole("checkbox", { name: "Chọn tất cả" }).uncheck();
-  assert.equal(await pane.getByRole("button", { name: "Tải (0)" }).isDisabled(), true);
+  assert.equal(await pane.getByRole("button", { name: "Tải xuống (0)" }).isDisabled(), true);
 });
 
 test("the grid shows cards with thumbnails and opens folders from their title", async () => {

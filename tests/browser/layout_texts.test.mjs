@@ -277,11 +277,11 @@ test("the queue's rows stay apart from the first frame it is shown again, after 
   const tab = (name) => page.locator(".nav-item .nav-label", { hasText: new RegExp(`^${name}$`) });
   await tab("Trang chủ").click();
   s.shell.dialogAnswer = [file("Báo cáo tháng 11.pdf"), file("Kế hoạch quý 1.txt")];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await page.locator(".transfer-row .status-chip", { hasText: "Hoàn tất" }).nth(1).waitFor({ timeout: 30000 });
   await server.fail("POST", "^/upload/drive/v3/files.*", 400, 1000);
   s.shell.dialogAnswer = [file("Bản ghi cuộc họp.mp4")];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await page.locator(".transfer-row.is-failed .transfer-row-error").waitFor({ timeout: 30000 });
   await server.clearFaults();
   const names = ["Báo cáo tháng 11.pdf", "Bản ghi cuộc họp.mp4", "Kế hoạch quý 1.txt"].sort();

@@ -345,7 +345,9 @@ describe("a place and its rows", () => {
     expect(checkbox("Chọn ghi chú.txt").checked).toBe(true);
 
     const alpha = deferred<DriveFile[]>();
-    mocks.listDriveFiles.mockImplementation((id) => (id === "fa" ? alpha.promise : ROOT));
+    mocks.listDriveFiles.mockImplementation((id) =>
+      id === "fa" ? alpha.promise : Promise.resolve(ROOT),
+    );
     await click(button("Alpha"));
     expect(rowNames()).toEqual([]);
     expect(checkbox("Chọn tất cả").checked).toBe(false);
@@ -463,7 +465,7 @@ describe("batch answers", () => {
     await settle();
     await click(checkbox("Chọn ghi chú.txt"));
     await click(checkbox("Chọn Beta"));
-    await click(button("Tải tăng tốc (2)"));
+    await click(button("Tải xuống tăng tốc (2)"));
     await settle();
     expect(mocks.openNativeDialog).not.toHaveBeenCalled();
     expect(mocks.enqueueDownloads).toHaveBeenCalledTimes(1);
@@ -481,7 +483,7 @@ describe("batch answers", () => {
     mocks.openNativeDialog.mockResolvedValue(null);
     await click(
       Array.from(container.querySelectorAll(".row-actions button")).find(
-        (b) => b.textContent === "Tải",
+        (b) => b.getAttribute("aria-label") === "Tải xuống ghi chú.txt",
       )!,
     );
     await settle();
