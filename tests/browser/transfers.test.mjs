@@ -250,6 +250,33 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   assert.equal(Number(item.size), 16 * 1024 * 1024);
 });
 
+test("a held upload says what it waits for once no byte has moved for 10 s, and so does the time left", async () => {
+  // Bigger than a chunk and than the sockets' buffers: held at the server
+  // after 1 MiB, the upload stops moving well before its last byte.
+  const file = makeFile("bị giữ lại.bin", 32 * 1024 * 1024);
+  await server.holdUploads(1024 * 1024);
+  shell.dialogAnswer = [file];
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
+  await server.uploadsHeld();
+  await waitStatus("bị giữ lại.bin", "Đang truyền");
+  await closeToasts();
+  const r = row("bị giữ lại.bin");
+  // No event comes while it is held: the row turns by its own clock.
+  const wait = r.locator(".transfer-wait.is-stalled");
+  await wait.waitFor({ timeout: 40000 });
+  assert.match(
+    await wait.innerText(),
+    /^Đang chờ Google Drive (nhận tiếp dữ liệu — không gửi được byte nào trong|trả lời — chưa có byte nào sau) \d+ giây$/,
+  );
+  assert.equal(await r.locator(".transfer-speed").count(), 0);
+  assert.equal(await r.locator(".status-chip").innerText(), "Đang truyền");
+  await page.locator(".time-left-value", { hasText: "Chưa rõ — không có dữ liệu nào đang truyền" }).waitFor({ timeout: 10000 });
+  await shots("upload-stalled", r);
+  await server.releaseUploads();
+  await waitStatus("bị giữ lại.bin", "Hoàn tất", 90000);
+  assert.equal(await r.locator(".transfer-wait").count(), 0);
+});
+
 test("a cancelled upload offers to continue or be removed, not to cancel", async () => {
   const file = makeFile("bỏ dở.iso", 16 * 1024 * 1024);
   await server.holdUploads(2 * 1024 * 1024);
@@ -293,6 +320,8 @@ test("an upload the server refuses fails, shows the error and is retried", async
   assert.ok(await r.locator(".progress-fill.failed").count(), "the bar is marked failed");
   const retryAll = page.getByRole("button", { name: "Thử lại lỗi (1)" });
   await retryAll.waitFor();
+  // The total progress leaves the failed task out instead of waiting for it.
+  await page.getByText(/không tính \d+ tác vụ lỗi\/đã hủy/).first().waitFor();
   await shots("upload-failed", r);
   // The row's own retry, after the faults are used up.
   await clearFaults();

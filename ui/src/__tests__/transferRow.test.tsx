@@ -111,9 +111,62 @@ describe("a waiting row's countdown", () => {
     );
   });
 
-  it("keeps no clock for a row that does not wait", () => {
-    show(task({ status: "running" }));
+  it.each(["queued", "paused", "completed", "failed"] as const)(
+    "keeps no clock for a %s row that does not wait",
+    (status) => {
+      show(task({ status }));
+      expect(waitLine()).toBeNull();
+      expect(vi.getTimerCount()).toBe(0);
+    },
+  );
+});
+
+describe("a stalled row", () => {
+  const speed = () => host.querySelector(".transfer-speed")?.textContent ?? null;
+
+  it.each([
+    [
+      task({ status: "running", direction: "download", transferredBytes: 400, speedBps: 0 }),
+      "Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong 11 giây",
+    ],
+    [
+      task({ status: "running", direction: "upload", transferredBytes: 400, speedBps: 0 }),
+      "Đang chờ Google Drive nhận tiếp dữ liệu — không gửi được byte nào trong 11 giây",
+    ],
+    [
+      task({ status: "running", transferredBytes: 0 }),
+      "Đang chờ Google Drive trả lời — chưa có byte nào sau 11 giây",
+    ],
+  ])("says what it waits for once no byte moved for 10 s", (t, text) => {
+    show(t);
     expect(waitLine()).toBeNull();
-    expect(vi.getTimerCount()).toBe(0);
+    expect(speed()).toBe("0 MB/s • —");
+    act(() => vi.advanceTimersByTime(11_000));
+    expect(waitLine()).toBe(text);
+    expect(speed()).toBeNull();
+    expect(host.querySelector(".transfer-wait.is-stalled")?.getAttribute("role")).toBe("status");
+  });
+
+  it("a report of progress ends the stall, and the count starts from it", () => {
+    const stalled = task({ status: "running", direction: "download", transferredBytes: 400 });
+    show(stalled);
+    act(() => vi.advanceTimersByTime(12_000));
+    expect(waitLine()).not.toBeNull();
+    show({ ...stalled, transferredBytes: 800, speedBps: 2_097_152, updatedAt: NOW + 12_000 });
+    expect(waitLine()).toBeNull();
+    expect(speed()).toMatch(/^2.00 MB\/s/);
+    act(() => vi.advanceTimersByTime(9_000));
+    expect(waitLine()).toBeNull();
+    act(() => vi.advanceTimersByTime(2_000));
+    expect(waitLine()).toMatch(/không nhận được byte nào trong 11 giây$/);
+  });
+
+  it("a limit of Google's or Drive's answer after the last byte speaks instead", () => {
+    show(task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 60_000 }));
+    act(() => vi.advanceTimersByTime(20_000));
+    expect(waitLine()).toBe("Google đang giới hạn tốc độ — thử lại sau 40 giây");
+    show(task({ status: "running", transferredBytes: 1000 }));
+    act(() => vi.advanceTimersByTime(20_000));
+    expect(waitLine()).toBeNull();
   });
 });

@@ -30,6 +30,7 @@ import {
   rowSizeText,
   rowTags,
   segmentPercent,
+  stallText,
 } from "./transfersModel";
 import "./transferRow.css";
 
@@ -67,12 +68,15 @@ export const TransferRow = memo(function TransferRow({
 }: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
+  // A running task keeps a clock too: one that stops moving says so after a while.
   const ticking = useNow(
-    nowMs === undefined && task.retryAtMs !== null && !!task.waitReason,
+    nowMs === undefined &&
+      ((task.retryAtMs !== null && !!task.waitReason) || task.status === "running"),
     1000,
-    task.retryAtMs,
+    task.status === "running" ? task.updatedAt : task.retryAtMs,
   );
   const waitText = taskWaitText(task, nowMs ?? ticking);
+  const stalled = stallText(task, nowMs ?? ticking);
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const confirming = awaitsDrive(task);
@@ -158,7 +162,7 @@ export const TransferRow = memo(function TransferRow({
           </span>
           <span className="transfer-size">{rowSizeText(task)}</span>
           {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
-          {task.status === "running" && !confirming && (
+          {task.status === "running" && !confirming && !stalled && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
@@ -190,10 +194,10 @@ export const TransferRow = memo(function TransferRow({
           ))}
         </div>
       )}
-      {waitText && (
-        <div className="transfer-wait" role="status">
+      {(waitText ?? stalled) && (
+        <div className={stalled ? "transfer-wait is-stalled" : "transfer-wait"} role="status">
           <Clock size={13} />
-          <span>{waitText}</span>
+          <span>{waitText ?? stalled}</span>
         </div>
       )}
       {task.errorMessage && (
