@@ -54,7 +54,7 @@ test("signed out, the Drive tab offers the sign-in and then lists Drive của t�
   assert.equal(await pane.locator(".filter-meta").innerText(), "4 mục");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(0).locator(".col-size").innerText(), "—");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(3).locator(".col-size").innerText(), "2.0 MB");
-  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 4 mục, sắp xếp theo name (ascending)");
+  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 4 mục, sắp xếp theo tên (tăng dần)");
   // The split view is on by default with its divider.
   const layout = tabHost(page, "Tải lên").locator(".drive-split-layout");
   assert.match(await layout.getAttribute("class"), /is-split/);
@@ -93,7 +93,7 @@ test("sorting by a header flips or sets the direction; folders stay first by siz
   await waitRows(pane, ["Ảnh", "báo cáo 10.pdf", "báo cáo 2.pdf"]);
   await bySize.locator(".sort-btn").click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 3 mục, sắp xếp theo size (ascending)");
+  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 3 mục, sắp xếp theo kích thước (tăng dần)");
   await pane.locator("th", { hasText: "Tên tệp / Thư mục" }).locator(".sort-btn").click();
   await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);

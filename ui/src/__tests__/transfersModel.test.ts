@@ -495,6 +495,12 @@ describe("bulk actions", () => {
     expect(bulkDisabled("cancelAll", c, null)).toBe(false);
     expect(bulkDisabled("pauseAll", c, "retryFailed")).toBe(true);
   });
+  it("cancel all waits for something running, waiting or paused, not failed tasks alone", () => {
+    const failedOnly = countTasks([task({ status: "failed" }), task({ status: "completed" })]);
+    expect(bulkDisabled("cancelAll", failedOnly, null)).toBe(true);
+    expect(bulkDisabled("cancelAll", countTasks([]), null)).toBe(true);
+    expect(bulkDisabled("cancelAll", countTasks([task({ status: "paused" })]), null)).toBe(false);
+  });
 });
 
 describe("quick speed limit", () => {

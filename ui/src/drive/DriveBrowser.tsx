@@ -31,6 +31,7 @@ import {
   type DriveMode,
   isWritableFolder,
   KEY_SPLIT_RATIO,
+  listStatusText,
   KEY_SPLIT_VIEW,
   KEY_VIEW_MODE,
   parseSplitRatio,
@@ -286,7 +287,7 @@ export function DriveBrowser({
           loadedSoFar={listing.loadingId ? progress.get(listing.loadingId)?.items : undefined}
         />
         <div className="sr-only" role="status" aria-live="polite">
-          {`Hiển thị ${visible.length} mục, sắp xếp theo ${filters.sort.key} (${filters.sort.direction})`}
+          {listStatusText(visible.length, filters.sort)}
         </div>
         {error !== null && <DriveErrorBanner error={error} onClose={closeError} />}
         {drive.shareResult && (

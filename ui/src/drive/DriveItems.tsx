@@ -7,7 +7,6 @@ import type { DriveFile } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileName, FileNameLabel } from "../components/FileName";
 import { SortHeader } from "../components/SortHeader";
-import { formatBytes } from "../lib/format";
 import { useListKeyboard } from "../lib/useListKeyboard";
 import { useVirtualTable } from "../lib/useVirtualTable";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
@@ -15,7 +14,13 @@ import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
 import { ListingFailure } from "./ListingFailure";
 import { useFloatingActions } from "./useFloatingActions";
-import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
+import {
+  driveSizeText,
+  formatDate,
+  formatDateTime,
+  type SortDirection,
+  type SortKey,
+} from "./driveModel";
 import { folderLocation } from "./folderNames";
 import "../components/fileList.css";
 import "./driveItems.css";
@@ -126,7 +131,7 @@ const DriveRow = memo(function DriveRow(p: DriveRowProps) {
         {p.showLocation && <ResultLocation item={item} />}
         {p.floating && actions}
       </td>
-      <td className="col-size">{item.isFolder ? "—" : formatBytes(item.size)}</td>
+      <td className="col-size">{driveSizeText(item)}</td>
       <td className="col-date">{formatDateTime(item.modifiedTime)}</td>
       <td className="col-actions">{!p.floating && actions}</td>
     </tr>
@@ -284,7 +289,7 @@ export function DriveGrid(props: DriveItemsProps) {
         media={<DriveTilePreview file={item} />}
         onMedia={canOpen ? () => (item.isFolder ? ops.openFolder(item) : ops.preview(item)) : null}
         onOpenFolder={() => ops.openFolder(item)}
-        meta={`${item.isFolder ? "Thư mục" : formatBytes(item.size)}${date ? ` • ${date}` : ""}`}
+        meta={`${item.isFolder ? "Thư mục" : driveSizeText(item)}${date ? ` • ${date}` : ""}`}
         actions={<ActionButtons surface="card" ctx={ctx} ops={ops} item={item} />}
         onContextMenu={(e) => props.onMenu(e, item)}
       />

@@ -160,18 +160,16 @@ export const TransferRow = memo(function TransferRow({
                 ? AWAITING_DRIVE_LABEL
                 : (statusLabels[task.status] ?? task.status)}
           </span>
-          <span className="transfer-size">{rowSizeText(task)}</span>
+          {/* How it travels (protocol, chunk or streams) is for the curious: a tooltip, not chips. */}
+          <span className="transfer-size" title={rowTags(task).join(" • ")}>
+            {rowSizeText(task)}
+          </span>
           {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
           {task.status === "running" && !confirming && !stalled && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
           )}
-          {rowTags(task).map((tag, i) => (
-            <span key={`${i}-${tag}`} className="transfer-tag">
-              {tag}
-            </span>
-          ))}
           <div className="transfer-actions">{rowButtons(task).map(button)}</div>
         </div>
       </div>

@@ -496,8 +496,10 @@ export function bulkDisabled(action: BulkAction, c: Counters, running: BulkActio
       return c.pausable === 0;
     case "resumeAll":
       return c.paused === 0;
+    // Armed only while something runs, waits or is paused: failed tasks
+    // alone are nothing a person means to cancel.
     case "cancelAll":
-      return c.cancellable === 0;
+      return c.active === 0;
     default:
       return c.clearable === 0;
   }
