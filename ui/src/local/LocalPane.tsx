@@ -87,7 +87,7 @@ export function LocalPane(props: LocalPaneProps) {
   const crumbs = useMemo(() => localPathCrumbs(currentPath), [currentPath]);
 
   const sync = useLocalSync(onSyncFolder, setError);
-  const newFolder = useNewLocalFolder(currentPath, setError, local.reload);
+  const newFolder = useNewLocalFolder(currentPath, local.reload);
   const zip = useZipDraft({
     busy,
     chosen: () => selectedVisible(selection, visible),
@@ -252,6 +252,7 @@ export function LocalPane(props: LocalPaneProps) {
       {newFolder.isOpen && (
         <CreateLocalFolderDialog
           creating={newFolder.creating}
+          error={newFolder.error}
           onSubmit={(name) => void newFolder.create(name)}
           onClose={newFolder.close}
         />
