@@ -407,9 +407,14 @@ test("a blank link asks for one, an unknown one shows the back end's error", asy
   const input = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" });
   await input.fill("   ");
   assert.equal(await page.getByRole("button", { name: "Tải xuống", exact: true }).isDisabled(), true);
+  const tops = () =>
+    page.evaluate(() => [".link-download-card", ".transfer-toolbar"].map((s) => document.querySelector(s).getBoundingClientRect().top));
+  const before = await tops();
   await page.locator(".link-form").evaluate((f) => f.requestSubmit());
   const banner = page.locator(".transfers-error");
   await banner.getByText("Vui lòng dán link hoặc ID Google Drive cần tải.").waitFor();
+  // The error floats: the link card and the queue stay where they were.
+  assert.deepEqual(await tops(), before);
   await banner.getByRole("button", { name: "Đóng" }).click();
   await banner.waitFor({ state: "detached" });
 
