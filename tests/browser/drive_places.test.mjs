@@ -151,3 +151,35 @@ test("a listing that keeps failing says so, after a reload too, never as an empt
   assert.equal(await pane().locator(".listing-failure").count(), 0);
   assert.equal(await pane().locator(".filter-meta").innerText(), "1 mục");
 });
+
+test("Alt+↑ and Backspace open the parent folder, not in a text field; Ctrl+1…4 open the four screens", async () => {
+  const list = () => pane().locator(".drive-table-wrap");
+  await pane().getByRole("button", { name: "Dự án", exact: true }).click();
+  await waitRows(pane(), PROJECT_ROWS);
+  await list().focus();
+  await page.keyboard.press("Alt+ArrowUp");
+  await waitRows(pane(), ROOT_ROWS);
+  assert.deepEqual(await crumbs(pane()), ["Drive của tôi"]);
+
+  await pane().getByRole("button", { name: "Dự án", exact: true }).click();
+  await waitRows(pane(), PROJECT_ROWS);
+  // In the quick filter Backspace takes back a letter and stays in the folder.
+  const filter = pane().getByLabel("Lọc nhanh theo tên hoặc đuôi tệp");
+  await filter.fill("kế");
+  await filter.press("Backspace");
+  assert.equal(await filter.inputValue(), "k");
+  assert.deepEqual(await crumbs(pane()), ["Drive của tôi", "Dự án"]);
+  await filter.fill("");
+  await list().focus();
+  await page.keyboard.press("Backspace");
+  await waitRows(pane(), ROOT_ROWS);
+  // At the top of a space there is nowhere to go.
+  await page.keyboard.press("Alt+ArrowUp");
+  assert.deepEqual(await crumbs(pane()), ["Drive của tôi"]);
+
+  for (const [keys, tab] of [["Control+1", "transfers"], ["Control+3", "shared"], ["Control+4", "settings"], ["Control+2", "drive"]]) {
+    await page.keyboard.press(keys);
+    await page.locator(`.tab-host[data-tab="${tab}"]`).waitFor({ state: "visible" });
+    await page.waitForFunction((t) => localStorage.getItem("tessavon-active-tab") === t, tab);
+  }
+});

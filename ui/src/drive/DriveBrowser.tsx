@@ -143,6 +143,7 @@ export function DriveBrowser({
     visible,
     reload: listing.navigation.reload,
     preview: setPreviewing,
+    toParent: listing.navigation.toParent,
   });
 
   const closeError = useCallback(() => setError(null), []);

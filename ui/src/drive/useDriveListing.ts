@@ -338,6 +338,12 @@ export function useDriveListing(options: ListingOptions) {
         leave();
         setPath((p) => (index >= p.length - 1 ? p : p.slice(0, index + 1)));
       },
+      toParent: () => {
+        if (live.current.path.length < 2) return false;
+        leave();
+        setPath((p) => (p.length < 2 ? p : p.slice(0, -1)));
+        return true;
+      },
       openSpace: (space: Crumb) => {
         leave();
         setPath([{ id: space.id, name: space.name }]);
