@@ -4,6 +4,7 @@ import {
   Check,
   Clock,
   FolderOpen,
+  Info,
   Loader2,
   Pause,
   Play,
@@ -196,6 +197,12 @@ export const TransferRow = memo(function TransferRow({
         <div className={stalled ? "transfer-wait is-stalled" : "transfer-wait"} role="status">
           <Clock size={13} />
           <span>{waitText ?? stalled}</span>
+        </div>
+      )}
+      {task.note && (
+        <div className="transfer-note" role="note">
+          <Info size={13} />
+          <span>{task.note}</span>
         </div>
       )}
       {task.errorMessage && (
