@@ -150,6 +150,8 @@ test("a listing that keeps failing says so, after a reload too, never as an empt
   await waitRows(pane(), ["bên trong.txt"]);
   assert.equal(await pane().locator(".listing-failure").count(), 0);
   assert.equal(await pane().locator(".filter-meta").innerText(), "1 mục");
+  await pane().locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
+  await waitRows(pane(), ROOT_ROWS);
 });
 
 test("Alt+↑ and Backspace open the parent folder, not in a text field; Ctrl+1…4 open the four screens", async () => {

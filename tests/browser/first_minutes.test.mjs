@@ -73,7 +73,7 @@ test("closing the dialog ends the sign-in that waits for the browser; the dialog
   await dialog().locator(".btn-google").click();
   const cancel = dialog().getByRole("button", { name: "Huỷ đăng nhập" });
   await cancel.waitFor();
-  await dialog().getByText("Đang mở trình duyệt...", { exact: false }).waitFor();
+  await dialog().locator(".oauth-status .success-box", { hasText: "Đang mở trình duyệt..." }).waitFor();
   assert.deepEqual(await boxes(), before, "waiting for the browser moved the dialog's buttons");
   await screenshot(page, "oauth-dialog-waiting");
   await dialog().getByRole("button", { name: "Đóng hộp thoại" }).click();

@@ -261,20 +261,22 @@ test("a held upload says what it waits for once no byte has moved for 10 s, and 
   await waitStatus("bị giữ lại.bin", "Đang truyền");
   await closeToasts();
   const r = row("bị giữ lại.bin");
-  // No event comes while it is held: the row turns by its own clock.
-  const wait = r.locator(".transfer-wait.is-stalled");
-  await wait.waitFor({ timeout: 40000 });
+  // No event comes while it is held: the row turns by its own clock, in the
+  // speed's place (the row keeps its height).
+  const stall = r.locator(".transfer-speed.is-stalled");
+  await stall.waitFor({ timeout: 40000 });
+  assert.match(await stall.locator("[aria-hidden]").innerText(), /^Chờ Drive (nhận dữ liệu|trả lời) • \d+ giây$/);
   assert.match(
-    await wait.innerText(),
+    await stall.getAttribute("title"),
     /^Đang chờ Google Drive (nhận tiếp dữ liệu — không gửi được byte nào trong|trả lời — chưa có byte nào sau) \d+ giây$/,
   );
-  assert.equal(await r.locator(".transfer-speed").count(), 0);
+  assert.doesNotMatch(await r.innerText(), /B\/s/);
   assert.equal(await r.locator(".status-chip").innerText(), "Đang truyền");
   await page.locator(".time-left-value", { hasText: "Chưa rõ — không có dữ liệu nào đang truyền" }).waitFor({ timeout: 10000 });
   await shots("upload-stalled", r);
   await server.releaseUploads();
   await waitStatus("bị giữ lại.bin", "Hoàn tất", 90000);
-  assert.equal(await r.locator(".transfer-wait").count(), 0);
+  assert.equal(await r.locator(".transfer-speed.is-stalled").count(), 0);
 });
 
 test("a cancelled upload offers to continue or be removed, not to cancel", async () => {
@@ -441,7 +443,9 @@ test("a Drive link is downloaded into the chosen folder", async () => {
   await waitStatus("tài liệu chia sẻ.bin", "Hoàn tất");
   const r = row("tài liệu chia sẻ.bin");
   assert.ok(await r.locator(".dir-badge.download.is-done").count());
-  assert.match(await r.locator(".transfer-row-right").innerText(), /\d+ luồng/);
+  // How it travelled is the size's tooltip, not a chip on the row.
+  assert.match(await r.locator(".transfer-size").getAttribute("title"), /\d+ luồng/);
+  assert.equal(await r.locator(".transfer-tag").count(), 0);
   assert.equal(fs.statSync(path.join(target, "tài liệu chia sẻ.bin")).size, 300000);
   // Typing again clears the message.
   await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).fill("x");

@@ -31,6 +31,7 @@ import {
   rowSizeText,
   rowTags,
   segmentPercent,
+  stallShortText,
   stallText,
 } from "./transfersModel";
 import "./transferRow.css";
@@ -166,6 +167,13 @@ export const TransferRow = memo(function TransferRow({
             {rowSizeText(task)}
           </span>
           {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
+          {stalled && (
+            // In the speed's place, so that a stalled row keeps its height.
+            <span className="transfer-speed is-stalled" role="status" title={stalled}>
+              <span aria-hidden="true">{stallShortText(task, nowMs ?? ticking)}</span>
+              <span className="sr-only">{stalled}</span>
+            </span>
+          )}
           {task.status === "running" && !confirming && !stalled && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
@@ -193,10 +201,10 @@ export const TransferRow = memo(function TransferRow({
           ))}
         </div>
       )}
-      {(waitText ?? stalled) && (
-        <div className={stalled ? "transfer-wait is-stalled" : "transfer-wait"} role="status">
+      {waitText && (
+        <div className="transfer-wait" role="status">
           <Clock size={13} />
-          <span>{waitText ?? stalled}</span>
+          <span>{waitText}</span>
         </div>
       )}
       {task.note && (

@@ -276,6 +276,20 @@ export function stallText(
     : `Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong ${since}`;
 }
 
+/** The stall in the place of the row's speed: "Chờ Drive nhận dữ liệu • 40 giây". */
+export function stallShortText(
+  t: Pick<TransferTask, "direction" | "transferredBytes" | "updatedAt">,
+  nowMs: number,
+): string {
+  const what =
+    t.transferredBytes <= 0
+      ? "Chờ Drive trả lời"
+      : t.direction === "upload"
+        ? "Chờ Drive nhận dữ liệu"
+        : "Chờ Drive gửi dữ liệu";
+  return `${what} • ${durationText(nowMs - t.updatedAt)}`;
+}
+
 export interface TimeLeft {
   count: number;
   remainingBytes: number;
