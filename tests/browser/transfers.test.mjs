@@ -323,7 +323,12 @@ test("an upload the server refuses fails, shows the error and is retried", async
   const retryAll = page.getByRole("button", { name: "Thử lại lỗi (1)" });
   await retryAll.waitFor();
   // The total progress leaves the failed task out instead of waiting for it.
-  await page.getByText(/không tính \d+ tác vụ lỗi\/đã hủy/).first().waitFor();
+  // (Said beside the count with the chart open, as the count's tooltip when folded.)
+  await page.waitForFunction(() => {
+    const open = document.querySelector(".total-progress-left")?.textContent ?? "";
+    const folded = document.querySelector(".total-progress-strip")?.getAttribute("title") ?? "";
+    return /không tính \d+ tác vụ lỗi\/đã hủy/.test(open + folded);
+  });
   await shots("upload-failed", r);
   // The row's own retry, after the faults are used up.
   await clearFaults();

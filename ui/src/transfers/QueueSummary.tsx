@@ -48,12 +48,13 @@ export function QueueSummary({ tasks, folded, short, onFold }: QueueSummaryProps
     return (
       <div className="transfer-summary-strip">
         {progress.count > 0 && (
-          <span>
+          // One line: what the count leaves out is its tooltip here.
+          <span className="total-progress-strip" title={leftOut ?? undefined}>
             Tiến độ tổng:{" "}
             <strong>
               {progress.done}/{progress.count} tệp
             </strong>{" "}
-            ({progress.percent.toFixed(0)}%){leftOut && ` ${leftOut}`}
+            ({progress.percent.toFixed(0)}%)
           </span>
         )}
         {timeLine}
