@@ -101,6 +101,13 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 13: every upload drops the ledger's rows older than the window; without
     // an index that read the whole day's rows, once per file.
     "CREATE INDEX IF NOT EXISTS upload_ledger_at_ms ON upload_ledger (at_ms)",
+    // 14, 15: the account a task was queued under. Rows from before were
+    // queued under the account active now (a registry that cannot be read
+    // names none).
+    "ALTER TABLE transfers ADD COLUMN account TEXT",
+    "UPDATE transfers SET account = COALESCE((SELECT json_extract(value, '$.active_email')\n"
+    "FROM kv_store WHERE key = 'google_accounts_v1' AND json_valid(value)\n"
+    "AND json_type(value, '$.active_email') = 'text'), '')",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

@@ -79,6 +79,10 @@ struct TransferTask {
   // rate limit, until then. Both null when the task does not wait for Google.
   std::optional<std::string> waitReason;
   std::optional<std::int64_t> retryAtMs;
+  // The Google account the task was queued under ("" for tokens saved
+  // without one): it runs with that account's tokens, ids and upload count
+  // whichever account is active.
+  std::string account;
 
   bool operator==(const TransferTask&) const = default;
 };
@@ -92,6 +96,9 @@ inline constexpr std::string_view kWaitStorageFull = "storageFull";
 inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
 // A running task's request waits out Google's rate limit (seconds).
 inline constexpr std::string_view kWaitRateLimited = "rateLimited";
+// The task's account is signed out or its grant is dead: it waits, without a
+// time, until the account is signed in again.
+inline constexpr std::string_view kWaitSignIn = "signIn";
 
 // A deep copy sharing nothing with `task` (the record is a plain value), so
 // it can leave the lock the task is held under.
@@ -99,7 +106,7 @@ inline TransferTask copy_transfer_task(const TransferTask& task) {
   return task;
 }
 
-// The field tables: the direction and status as their words, the 23 keys of
+// The field tables: the direction and status as their words, the 24 keys of
 // a task in declaration order, absent optionals as null, speedBps in its
 // shortest round-trip form ("0.0"; null when not finite), segments as an
 // array of objects.

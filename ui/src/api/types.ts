@@ -101,9 +101,12 @@ export interface TransferTask {
   // Google's rate limit, until then. Both null when it does not wait.
   waitReason: WaitReason | null;
   retryAtMs: number | null;
+  // The Google account the task was queued under and runs with ("" for one
+  // signed in without a known e-mail).
+  account: string;
 }
 
-export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited";
+export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited" | "signIn";
 
 // What Google is doing to each account ("get_drive_limits").
 export interface AccountLimits {

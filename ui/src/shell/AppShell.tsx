@@ -28,6 +28,8 @@ import { DriveBrowser } from "../drive/DriveBrowser";
 import { DropOverlay } from "./DropOverlay";
 import { PalettePopover } from "./PalettePopover";
 import { SignInBanner } from "./SignInBanner";
+import { RemoveAccountDialog } from "./RemoveAccountDialog";
+import { unfinishedTasksOf } from "./removeAccountModel";
 import { useAccounts } from "./useAccounts";
 import {
   type DriveFolderRef,
@@ -43,7 +45,7 @@ import {
   SIGNED_OUT_DROP_TEXT,
 } from "./shellModel";
 import { seedStats } from "../stores/stats";
-import { replaceTasks } from "../stores/transfers";
+import { replaceTasks, transferStore } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
@@ -149,6 +151,18 @@ export function AppShell() {
   const accounts = useAccounts(auth.configured, setAuth, setAppError, openSetup);
   const authBusy = accounts.busy;
   const startSignIn = accounts.startSignIn;
+  const removeAccount = accounts.removeAccount;
+  // An account whose tasks remain is removed only once the person agrees to
+  // cancel them.
+  const [removing, setRemoving] = useState<{ email: string; count: number } | null>(null);
+  const askRemoveAccount = useCallback(
+    (email: string) => {
+      const count = unfinishedTasksOf(transferStore.get(), email);
+      if (count === 0) void removeAccount(email);
+      else setRemoving({ email, count });
+    },
+    [removeAccount],
+  );
 
   // Stored state goes back, the first load starts, events are followed.
   useEffect(() => {
@@ -293,7 +307,7 @@ export function AppShell() {
         onSelectTab={selectTab}
         onQuickSignIn={() => void startSignIn()}
         onSwitchAccount={(email) => void accounts.switchAccount(email)}
-        onRemoveAccount={(email) => void accounts.removeAccount(email)}
+        onRemoveAccount={askRemoveAccount}
         onSignOut={() => void accounts.signOut()}
       />
       <main className="main-content">
@@ -374,6 +388,7 @@ export function AppShell() {
             <TransfersScreen
               isDragging={dragging}
               authenticated={auth.authenticated}
+              accountCount={auth.accounts.length}
               settings={settings}
               settingsLoaded={settingsLoaded}
               onSettingsChange={setSettings}
@@ -440,6 +455,18 @@ export function AppShell() {
         onCancelSignIn={accounts.cancelSignIn}
       />
       <UpdateDialog updater={updater} />
+      {removing && (
+        <RemoveAccountDialog
+          email={removing.email}
+          count={removing.count}
+          busy={authBusy}
+          onClose={() => setRemoving(null)}
+          onConfirm={() => {
+            setRemoving(null);
+            void removeAccount(removing.email, true);
+          }}
+        />
+      )}
       {dragging && (
         <DropOverlay
           target={activeTab === "drive" ? currentDriveFolder.pathLabel : "Drive của tôi"}
