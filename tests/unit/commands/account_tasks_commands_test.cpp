@@ -32,8 +32,9 @@ using testing::eventually;
 constexpr const char* kA = "tester@example.com";
 constexpr const char* kB = "binh@example.com";
 
+// Public: the cases of a table reach the fixture's helpers.
 class AccountTasksTest : public ::testing::Test {
- protected:
+ public:
   AccountTasksTest() {
     for (const char* who : {"a", "b"}) {
       fx.f.oauth.accept_refresh_token(std::string("refresh-") + who);
