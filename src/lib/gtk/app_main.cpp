@@ -11,6 +11,7 @@
 #include "lib/app_config.hpp"
 #include "lib/command_line.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/engine_host.hpp"
 #include "lib/gtk/app_shell.hpp"
 #include "lib/gtk/web_renderer.hpp"
 #include "lib/large_stack.hpp"
@@ -81,6 +82,14 @@ constexpr int kLaunchFailureCode = 101;
     end_process(1);
   }
   options.setup.data_dir = *data_dir;
+  // One engine per data folder: this window owns it, or another process
+  // does and this one must not open the database.
+  auto host = EngineHost::claim(*data_dir);
+  if (!host) {
+    std::fprintf(stderr, "tessavon: %s\n", host.error().text.c_str());
+    end_process(host.error().held ? kEngineRunningExitCode : 1);
+  }
+  options.engine_host = std::move(*host);
   options.shell.web_data_dir = *data_dir / "webview";
   options.shell.web_cache_dir = *data_dir / "webview-cache";
   options.setup.credentials = std::make_shared<SecretServiceStore>();

@@ -18,6 +18,7 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
+#include "lib/engine_host.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/update_facilities.hpp"
@@ -41,6 +42,10 @@ struct AppShellOptions {
   // the application's primary client, with the same trusted roots.
   std::optional<UpdaterConfig> updater;
   std::shared_ptr<http::HttpClient> updater_client;
+  // The data folder's engine lock and socket, when this window owns the
+  // engine: its events then also go to the socket's clients, which it
+  // serves once start-up is done. Null: no socket (tests).
+  std::shared_ptr<EngineHost> engine_host;
 };
 
 class AppShell {
@@ -88,6 +93,7 @@ class AppShell {
   // Its checks and downloads run on the dispatcher, which ~AppShell stops
   // and waits for before this goes.
   std::unique_ptr<UpdateFacilities> update_facilities_;
+  std::shared_ptr<EngineHost> engine_host_;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Shell> shell_;
