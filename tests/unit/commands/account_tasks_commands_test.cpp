@@ -20,6 +20,7 @@
 #include "support/browser_standin.hpp"
 #include "support/command_answer.hpp"
 #include "support/fake_clock.hpp"
+#include "support/media_routes.hpp"
 #include "support/test_content.hpp"
 #include "support/upload_fixture.hpp"
 
@@ -40,6 +41,19 @@ class AccountTasksTest : public ::testing::Test {
       fx.f.oauth.accept_refresh_token(std::string("refresh-") + who);
       fx.f.oauth.accept_access_token(std::string("access-") + who, std::string("refresh-") + who);
     }
+    // The test Drive names account A for every token; B's grant is B.
+    fx.f.server.route_when(
+        "GET", "/drive/v3/about",
+        [oauth = &fx.f.oauth](const httplib::Request& req) {
+          const std::string auth = req.get_header_value("Authorization");
+          return auth.starts_with("Bearer ") && oauth->grant_of(auth.substr(7)) == "refresh-b";
+        },
+        [](testing::Call&, httplib::Response& res) {
+          res.set_content(R"({"kind":"drive#about","user":{"kind":"drive#user",)"
+                          R"("displayName":"Bình","emailAddress":"binh@example.com","me":true},)"
+                          R"("storageQuota":{"limit":"107374182400","usage":"0"}})",
+                          "application/json");
+        });
     fx.f.activate(kB);
     fx.f.activate(kA);  // both listed, A active
     fx.f.store_tokens(kA, 3600, "access-a", "refresh-a");
@@ -119,6 +133,7 @@ class AccountTasksTest : public ::testing::Test {
   TransferTask task(const std::string& id) { return fx.task(id); }
 
   testing::UploadFixture fx;
+  testing::MediaRoutes media{fx.f.server};
   std::shared_ptr<testing::BrowserStandIn> browser = std::make_shared<testing::BrowserStandIn>();
   std::shared_ptr<testing::FakeClock> wait_clock = std::make_shared<testing::FakeClock>();
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
@@ -171,7 +186,8 @@ TEST_F(AccountTasksTest, TasksQueuedUnderAnAccountRunWithItAfterASwitch) {
   EXPECT_EQ(load_accounts_registry(fx.f.db).active_email, kB);
   // The upload counts toward A's daily total, not B's.
   std::map<std::string, std::uint64_t> uploaded_by;
-  for (const auto& entry : ok("get_drive_limits")["accounts"])
+  const auto limits = ok("get_drive_limits");
+  for (const auto& entry : limits["accounts"])
     uploaded_by[entry["account"].get<std::string>()] = entry["uploadedBytes"].get<std::uint64_t>();
   EXPECT_EQ(uploaded_by[kA], kSize);
   EXPECT_EQ(uploaded_by[kB], 0u);
@@ -184,13 +200,12 @@ TEST_F(AccountTasksTest, ATaskWaitsForItsAccountsSignInAndGoesOnAfterIt) {
     std::function<void(AccountTasksTest&)> lose_a;
   };
   const Case cases[] = {
-      // First, while no run has cached A's tokens: they are read from the
-      // store, expired, and the refresh is refused.
+      // A's access token runs out and Google refuses its refresh token.
       {"dead grant",
        [](AccountTasksTest& t) {
-         t.fx.f.store_tokens(kA, -10, "access-a", "refresh-a");
-         t.fx.f.oauth.queue_reply(400, R"({"error":"invalid_grant"})");
          t.ok("switch_google_account", {{"email", kB}});
+         t.fx.f.clock->advance(std::chrono::hours(2));
+         t.fx.f.oauth.queue_reply(400, R"({"error":"invalid_grant"})");
        }},
       {"signed out",
        [](AccountTasksTest& t) {

@@ -103,7 +103,7 @@ TEST(TransferTaskTest, ManyTasksFormAnArray) {
   b.id = "b";
   auto json = transfer_tasks_json({a, b});
   EXPECT_EQ(json.substr(0, 8), R"([{"id":")");
-  EXPECT_NE(json.find(R"(null},{"id":"b")"), std::string::npos);
+  EXPECT_NE(json.find(R"("account":""},{"id":"b")"), std::string::npos);
   EXPECT_EQ(transfer_tasks_json({}), "[]");
   EXPECT_EQ(copy_transfer_task(a), a);
 }
