@@ -79,6 +79,9 @@ struct TransferTask {
   // rate limit, until then. Both null when the task does not wait for Google.
   std::optional<std::string> waitReason;
   std::optional<std::int64_t> retryAtMs;
+  // What the task did other than it was asked, said to the user (Vietnamese):
+  // set when it happens and kept with the finished task.
+  std::optional<std::string> note;
   // The Google account the task was queued under ("" for tokens saved
   // without one): it runs with that account's tokens, ids and upload count
   // whichever account is active.

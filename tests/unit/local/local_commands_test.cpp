@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,15 @@ namespace local_commands_test {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// The data URL a local preview answers (as one JSON string), its place
+// given back at once.
+Result<std::string> local_preview_text(const std::string& path) {
+  static const auto places = std::make_shared<ConcurrencyLimit>(4);
+  auto held = get_local_image_preview(path, places);
+  if (!held) return fail(held.error());
+  return nlohmann::json::parse(held->json).get<std::string>();
+}
 
 std::string ipc(const AppError& e) {
   return ipc_error_text(e);
@@ -84,17 +94,17 @@ TEST(LocalImagePreviewTest, AnswersDataUrlsByExtension) {
   write(dir / "a.PNG", "png!");
   write(dir / "a.jpeg", "jp");
   write(dir / "e.gif", "");
-  auto png = get_local_image_preview(" " + (dir / "a.PNG").string() + " ");
+  auto png = local_preview_text(" " + (dir / "a.PNG").string() + " ");
   ASSERT_TRUE(png) << png.error().message();
   EXPECT_EQ(*png, "data:image/png;base64," + base64_encode(std::string("png!")));
-  EXPECT_EQ(*get_local_image_preview((dir / "a.jpeg").string()), "data:image/jpeg;base64,anA=");
-  EXPECT_EQ(*get_local_image_preview((dir / "e.gif").string()), "data:image/gif;base64,");
+  EXPECT_EQ(*local_preview_text((dir / "a.jpeg").string()), "data:image/jpeg;base64,anA=");
+  EXPECT_EQ(*local_preview_text((dir / "e.gif").string()), "data:image/gif;base64,");
 }
 
 TEST(LocalImagePreviewTest, RefusesOtherTypesBeforeLookingAtTheFile) {
   TempDir dir;
   for (const std::string name : {".png", "photo", "a.tiff", "a.png/..", "dir.png/"}) {
-    auto r = get_local_image_preview((dir / "missing" / name).string());
+    auto r = local_preview_text((dir / "missing" / name).string());
     if (name == "dir.png/") {
       // The last component is "dir.png": a supported name, so the file is looked at.
       ASSERT_FALSE(r);
@@ -112,24 +122,24 @@ TEST(LocalImagePreviewTest, RefusesOtherTypesBeforeLookingAtTheFile) {
 TEST(LocalImagePreviewTest, FoldersPipesMissingFilesAndTheSizeLimit) {
   TempDir dir;
   fs::create_directories(dir / "x.png");
-  auto folder = get_local_image_preview((dir / "x.png").string());
+  auto folder = local_preview_text((dir / "x.png").string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(ipc(folder.error()), "Dữ liệu đầu vào không hợp lệ: Đường dẫn không phải tệp hợp lệ.");
   ASSERT_EQ(::mkfifo((dir / "p.png").c_str(), 0600), 0);
-  auto pipe = get_local_image_preview((dir / "p.png").string());
+  auto pipe = local_preview_text((dir / "p.png").string());
   ASSERT_FALSE(pipe);
   EXPECT_EQ(ipc(pipe.error()), "Dữ liệu đầu vào không hợp lệ: Đường dẫn không phải tệp hợp lệ.");
-  auto missing = get_local_image_preview((dir / "gone.webp").string());
+  auto missing = local_preview_text((dir / "gone.webp").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(ipc(missing.error()), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
 
   fs::resize_file((write(dir / "max.bmp", ""), dir / "max.bmp"), kLocalPreviewLimit);
-  auto at_limit = get_local_image_preview((dir / "max.bmp").string());
+  auto at_limit = local_preview_text((dir / "max.bmp").string());
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(at_limit->size(), std::string("data:image/bmp;base64,").size() +
                                   base64_encode(std::string(kLocalPreviewLimit, '\0')).size());
   fs::resize_file(dir / "max.bmp", kLocalPreviewLimit + 1);
-  auto over = get_local_image_preview((dir / "max.bmp").string());
+  auto over = local_preview_text((dir / "max.bmp").string());
   ASSERT_FALSE(over);
   EXPECT_EQ(ipc(over.error()),
             "Dữ liệu đầu vào không hợp lệ: Ảnh vượt quá giới hạn xem trước trực tiếp (15 MB).");
@@ -179,7 +189,6 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
   write(h.local("F/inner\xfd.txt"), "in");
   const std::string photo = h.local("photo\xef\xbf\xbd.png").string();
   const std::string dir = h.local("dir\xef\xbf\xbd").string();
-  const std::string inner = h.local("F/inner\xef\xbf\xbd.txt").string();
   const std::string prefix =
       "Dữ liệu đầu vào không hợp lệ: Tên không phải UTF-8 hợp lệ nên không thể dùng (hãy đổi "
       "tên): ";
@@ -197,10 +206,6 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
     std::string named;
   };
   const Case cases[] = {
-      {"enqueue_uploads", {{"paths", {photo}}, {"driveParentId", "root"}}, photo},
-      {"enqueue_uploads", {{"paths", {dir}}, {"driveParentId", "root"}}, dir},
-      // A folder holding such a name is refused whole, before anything is made.
-      {"enqueue_uploads", {{"paths", {h.local("F").string()}}, {"driveParentId", "root"}}, inner},
       {"get_local_image_preview", {{"path", photo}}, photo},
       {"reveal_in_folder", {{"path", photo}}, photo},
       {"sync_local_folder_to_drive", {{"localDir", dir}, {"driveParentId", "root"}}, dir},
@@ -214,6 +219,65 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
   EXPECT_TRUE(h.fx.engine->list_transfers().empty());
   EXPECT_TRUE(h.opener->revealed().empty());
   EXPECT_TRUE(h.fx.f.server.requests_to("/drive/v3/files").empty());
+}
+
+// An upload of folders and files queues everything whose name is valid
+// UTF-8 and answers the rest by their readable paths, as a sync does: one
+// bad name no longer holds back the whole drop.
+TEST(LocalCommandsTest, AnUploadLeavesOutNamesThatAreNotUtf8AndQueuesTheRest) {
+  testing::LocalHarness h;
+  const auto put = [&](const std::string& relative) {
+    fs::create_directories(h.local(relative).parent_path());
+    write(h.local(relative), relative);
+  };
+  put("up/ok.png");
+  put("up/bad\xff.txt");
+  put("up/sub\xfe/in.txt");  // a folder of such a name: left out whole
+  put("up/good/a.txt");
+  put("up/good/b\xfd.txt");
+  put("photo\xff.png");
+  put("plain.txt");
+  const auto readable = [&](const std::string& relative) { return h.local(relative).string(); };
+
+  struct Case {
+    std::vector<std::string> paths;
+    std::set<std::string> queued;
+    std::set<std::string> left_out;
+  };
+  const Case cases[] = {
+      {{readable("up")},
+       {"ok.png", "a.txt"},
+       {readable("up/bad\xef\xbf\xbd.txt"), readable("up/sub\xef\xbf\xbd"),
+        readable("up/good/b\xef\xbf\xbd.txt")}},
+      // A path given that is itself the readable form of such a name.
+      {{readable("photo\xef\xbf\xbd.png"), readable("plain.txt")},
+       {"plain.txt"},
+       {readable("photo\xef\xbf\xbd.png")}},
+      {{readable("photo\xef\xbf\xbd.png")}, {}, {readable("photo\xef\xbf\xbd.png")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nlohmann::json(c.paths).dump());
+    const std::size_t before = h.fx.engine->list_transfers().size();
+    auto r = h.call("enqueue_uploads", {{"paths", c.paths}, {"driveParentId", "root"}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    std::set<std::string> queued, left_out;
+    for (const auto& t : r.value["tasks"]) queued.insert(t["fileName"].get<std::string>());
+    for (const auto& n : r.value["invalidNames"]) left_out.insert(n.get<std::string>());
+    EXPECT_EQ(queued, c.queued);
+    EXPECT_EQ(left_out, c.left_out);
+    EXPECT_EQ(r.value["invalidNames"].size(), c.left_out.size());
+    EXPECT_EQ(h.fx.engine->list_transfers().size(), before + c.queued.size());
+  }
+  // The folders made on Drive are the valid ones only.
+  h.fx.f.server.with_drive([&](testing::DriveState& d) {
+    std::string up;
+    for (const auto* item : d.children(d.resolve("root")))
+      if (item->name == "up") up = item->id;
+    ASSERT_FALSE(up.empty());
+    std::set<std::string> names;
+    for (const auto* item : d.children(up)) names.insert(item->name);
+    EXPECT_EQ(names, (std::set<std::string>{"good"}));
+  });
 }
 
 TEST(LocalCommandsTest, RevealOfAMissingPathIsAnIoError) {

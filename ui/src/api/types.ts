@@ -101,9 +101,19 @@ export interface TransferTask {
   // Google's rate limit, until then. Both null when it does not wait.
   waitReason: WaitReason | null;
   retryAtMs: number | null;
+  // What the task did other than it was asked (a revision sent to a new
+  // file instead), in words for the user.
+  note?: string | null;
   // The Google account the task was queued under and runs with ("" for one
   // signed in without a known e-mail).
   account: string;
+}
+
+// What "enqueue_uploads" answers: the tasks made, and the items left out
+// because their names are not valid UTF-8 (readable paths).
+export interface QueuedUploads {
+  tasks: TransferTask[];
+  invalidNames: string[];
 }
 
 export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited" | "signIn";
@@ -201,7 +211,18 @@ export interface LocalListing {
   homePath: string;
   entries: LocalFileEntry[];
   roots: LocalFileEntry[];
+  /** Where the next page starts; null on the last page. */
+  nextCursor?: string | null;
+  /** The folder's visible items in all pages. */
+  total?: number;
   [key: string]: unknown;
+}
+
+/** One page of the queue, newest first. */
+export interface TransferPage {
+  tasks: TransferTask[];
+  nextCursor: string | null;
+  total: number;
 }
 
 export interface SyncResult {
