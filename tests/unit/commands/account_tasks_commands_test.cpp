@@ -100,7 +100,8 @@ class AccountTasksTest : public ::testing::Test {
   // Queues one upload into "root" under the active account; answers its id.
   std::string queue_upload(const std::string& name, std::uint64_t size, std::uint64_t seed) {
     const auto path = fx.write_file(name, size, seed).string();
-    const auto queued = ok("enqueue_uploads", {{"paths", {path}}, {"driveParentId", "root"}});
+    const auto queued =
+        ok("enqueue_uploads", {{"paths", {path}}, {"driveParentId", "root"}}).at("tasks");
     EXPECT_EQ(queued.size(), 1u);
     return queued.empty() ? std::string() : queued[0]["id"].get<std::string>();
   }
