@@ -450,7 +450,7 @@ test("a Drive link is downloaded into the chosen folder", async () => {
   assert.ok(await r.locator(".dir-badge.download.is-done").count());
   // How it travelled is the size's tooltip, not a chip on the row.
   assert.match(await r.locator(".transfer-size").getAttribute("title"), /\d+ luồng/);
-  assert.equal(await r.locator(".transfer-tag").count(), 0);
+  assert.equal(await r.locator(".transfer-tag:not(.transfer-account)").count(), 0);
   assert.equal(fs.statSync(path.join(target, "tài liệu chia sẻ.bin")).size, 300000);
   // Typing again clears the message.
   await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).fill("x");

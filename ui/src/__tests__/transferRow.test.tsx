@@ -55,6 +55,7 @@ function task(over: Partial<TransferTask>): TransferTask {
     segments: [],
     waitReason: null,
     retryAtMs: null,
+    account: "an@example.com",
     ...over,
   };
 }
@@ -179,5 +180,44 @@ describe("a stalled row", () => {
     show(task({ status: "running", transferredBytes: 1000 }));
     act(() => vi.advanceTimersByTime(20_000));
     expect(stall()).toBeNull();
+  });
+});
+
+describe("a row's account", () => {
+  const accountTag = () => host.querySelector(".transfer-account")?.textContent ?? null;
+  const render = (t: TransferTask, showAccount: boolean) =>
+    act(() =>
+      root.render(
+        <TransferRow
+          task={t}
+          sharing={false}
+          showAccount={showAccount}
+          onAction={() => undefined}
+        />,
+      ),
+    );
+
+  it("is named when more than one account is signed in, and only then", () => {
+    render(task({}), true);
+    expect(accountTag()).toBe("an@example.com");
+    render(task({}), false);
+    expect(accountTag()).toBeNull();
+  });
+
+  it("says which account must sign in again while the task waits for it", () => {
+    render(task({ waitReason: "signIn", retryAtMs: null }), false);
+    expect(waitLine()).toBe("Cần đăng nhập lại tài khoản an@example.com");
+    expect(host.querySelector(".status-chip")?.textContent).toBe("Chờ đăng nhập");
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("a row's note", () => {
+  it("shows what a finished task did other than it was asked, and nothing when it did not", () => {
+    const note = "Tệp trên Drive đã bị chuyển khỏi thư mục đồng bộ; đã tải lên thành tệp mới.";
+    show(task({ status: "completed", transferredBytes: 1000, note }));
+    expect(host.querySelector("[role=note]")?.textContent).toBe(note);
+    show(task({ status: "completed", transferredBytes: 1000, note: null }));
+    expect(host.querySelector("[role=note]")).toBeNull();
   });
 });

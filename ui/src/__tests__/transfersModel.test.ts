@@ -56,6 +56,7 @@ function task(over: Partial<TransferTask> = {}): TransferTask {
     segments: [],
     waitReason: null,
     retryAtMs: null,
+    account: "",
     ...over,
   };
 }
