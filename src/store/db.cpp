@@ -104,10 +104,17 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 14: what a task did other than it was asked (a revision sent to a new
     // file instead), for the user to read on its row.
     "ALTER TABLE transfers ADD COLUMN note TEXT",
-    // 15: Drive's modifiedTime of a download's file, which the local file
+    // 15, 16: the account a task was queued under. Rows from before were
+    // queued under the account active now (a registry that cannot be read
+    // names none).
+    "ALTER TABLE transfers ADD COLUMN account TEXT",
+    "UPDATE transfers SET account = COALESCE((SELECT json_extract(value, '$.active_email')\n"
+    "FROM kv_store WHERE key = 'google_accounts_v1' AND json_valid(value)\n"
+    "AND json_type(value, '$.active_email') = 'text'), '')",
+    // 17: Drive's modifiedTime of a download's file, which the local file
     // takes when it is in place.
     "ALTER TABLE transfers ADD COLUMN drive_modified_time TEXT",
-    // 16: the MIME type a Google-apps document is exported as, chosen when
+    // 18: the MIME type a Google-apps document is exported as, chosen when
     // the download was queued.
     "ALTER TABLE transfers ADD COLUMN export_mime TEXT",
 };

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import type { TransferTask } from "../api/types";
 import type { TransferStatus } from "../lib/format";
 import {
   awaitsDrive,
@@ -21,43 +20,10 @@ import {
   segmentPercent,
   speedLimitOptions,
   speedLimitToast,
-  timeLeft,
-  timeLeftTexts,
-  totalProgress,
   zipProgressText,
   zipView,
 } from "../transfers/transfersModel";
-
-let seq = 0;
-function task(over: Partial<TransferTask> = {}): TransferTask {
-  seq += 1;
-  return {
-    id: `t${seq}`,
-    direction: "upload",
-    status: "queued",
-    fileName: `file${seq}.bin`,
-    localPath: `/home/u/file${seq}.bin`,
-    driveFileId: null,
-    driveParentId: "root",
-    mimeType: null,
-    md5Checksum: null,
-    totalBytes: 100,
-    transferredBytes: 0,
-    speedBps: 0,
-    etaSeconds: null,
-    protocol: "H1.1",
-    activeStreams: 1,
-    chunkSizeBytes: 0,
-    resumableUri: null,
-    errorMessage: null,
-    createdAt: 0,
-    updatedAt: 0,
-    segments: [],
-    waitReason: null,
-    retryAtMs: null,
-    ...over,
-  };
-}
+import { task } from "./queueTaskFixture";
 
 const ALL: TransferStatus[] = [
   "queued",
@@ -242,74 +208,6 @@ describe("bandwidth chart", () => {
   });
 });
 
-describe("total progress", () => {
-  it("counts finished tasks whole and others up to their size", () => {
-    const p = totalProgress([
-      task({ status: "completed", totalBytes: 100, transferredBytes: 0 }),
-      task({ status: "skipped", totalBytes: 50 }),
-      task({ status: "running", totalBytes: 200, transferredBytes: 50 }),
-      task({ status: "failed", totalBytes: 50, transferredBytes: 80 }),
-    ]);
-    expect(p).toEqual({ count: 4, done: 2, total: 400, moved: 250, percent: 62.5 });
-  });
-  it("uses the share of finished tasks when no task has a size", () => {
-    const p = totalProgress([
-      task({ status: "completed", totalBytes: 0 }),
-      task({ status: "queued", totalBytes: 0 }),
-    ]);
-    expect(p.percent).toBe(50);
-  });
-  it("never passes 100", () => {
-    expect(
-      totalProgress([task({ status: "running", totalBytes: 10, transferredBytes: 30 })]).percent,
-    ).toBe(100);
-  });
-});
-
-describe("time left", () => {
-  const stats0 = { totalUploadBps: 0, totalDownloadBps: 0 };
-  it("shows a dash when nothing is pending", () => {
-    const t = timeLeft([task({ status: "completed" }), task({ status: "paused" })], stats0);
-    expect(t.count).toBe(0);
-    expect(timeLeftTexts(t)).toEqual({ time: "—", remaining: null });
-  });
-  it("is being worked out with a queued task and no speed known", () => {
-    const t = timeLeft([task({ status: "queued", totalBytes: 2048 })], stats0);
-    expect(timeLeftTexts(t)).toEqual({ time: "Đang tính...", remaining: "Còn 2.0 KB (1 tác vụ)" });
-  });
-  it("takes the stats' rate over the measured one, and the slower direction", () => {
-    const tasks = [
-      task({
-        direction: "upload",
-        status: "running",
-        totalBytes: 1000,
-        transferredBytes: 400,
-        speedBps: 10,
-      }),
-      task({
-        direction: "download",
-        status: "running",
-        totalBytes: 300,
-        transferredBytes: 0,
-        speedBps: 100,
-      }),
-      task({ direction: "upload", status: "paused", totalBytes: 1_000_000 }),
-    ];
-    // upload: 600 B at 20 B/s (stats) = 30 s; download: 300 B at 100 B/s (measured) = 3 s.
-    const t = timeLeft(tasks, { totalUploadBps: 20, totalDownloadBps: 0 });
-    expect(t).toEqual({ count: 2, remainingBytes: 900, seconds: 30 });
-    expect(timeLeftTexts(t).time).toBe("30s");
-  });
-  it("measures only running tasks and needs no bytes line when none remain", () => {
-    const tasks = [
-      task({ status: "hashing", totalBytes: 100, transferredBytes: 100, speedBps: 50 }),
-    ];
-    const t = timeLeft(tasks, stats0);
-    expect(t.seconds).toBeNull();
-    expect(timeLeftTexts(t)).toEqual({ time: "Đang tính...", remaining: null });
-  });
-});
-
 describe("rows", () => {
   it.each([
     // Every byte sent, no answer yet: the row says it waits for Drive.
@@ -452,6 +350,12 @@ describe("bulk actions", () => {
     expect(bulkDisabled("clearFinished", c, null)).toBe(true);
     expect(bulkDisabled("cancelAll", c, null)).toBe(false);
     expect(bulkDisabled("pauseAll", c, "retryFailed")).toBe(true);
+  });
+  it("cancel all waits for something running, waiting or paused, not failed tasks alone", () => {
+    const failedOnly = countTasks([task({ status: "failed" }), task({ status: "completed" })]);
+    expect(bulkDisabled("cancelAll", failedOnly, null)).toBe(true);
+    expect(bulkDisabled("cancelAll", countTasks([]), null)).toBe(true);
+    expect(bulkDisabled("cancelAll", countTasks([task({ status: "paused" })]), null)).toBe(false);
   });
 });
 

@@ -18,7 +18,7 @@ import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
 import { useNow } from "../lib/useNow";
-import { isWaiting, taskWaitText } from "./waitModel";
+import { isWaiting, taskWaitText, waitChipLabel } from "./waitModel";
 import "./limits.css";
 import {
   AWAITING_DRIVE_LABEL,
@@ -32,6 +32,7 @@ import {
   rowTags,
   segmentPercent,
 } from "./transfersModel";
+import { stallShortText, stallText } from "./progressModel";
 import "./transferRow.css";
 
 // Built once: a row that renders again reuses them instead of new SVG trees.
@@ -53,6 +54,8 @@ const ICONS = {
 export interface TransferRowProps {
   task: TransferTask;
   sharing: boolean;
+  // Whether the row names its task's account (more than one is signed in).
+  showAccount?: boolean;
   // The time the wait lines count down from (ms since 1970); without it the
   // row keeps its own clock while it waits.
   nowMs?: number;
@@ -63,17 +66,21 @@ export interface TransferRowProps {
 export const TransferRow = memo(function TransferRow({
   task,
   sharing,
+  showAccount = false,
   nowMs,
   onAction,
 }: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
+  // A running task keeps a clock too: one that stops moving says so after a while.
   const ticking = useNow(
-    nowMs === undefined && task.retryAtMs !== null && !!task.waitReason,
+    nowMs === undefined &&
+      ((task.retryAtMs !== null && !!task.waitReason) || task.status === "running"),
     1000,
-    task.retryAtMs,
+    task.status === "running" ? task.updatedAt : task.retryAtMs,
   );
   const waitText = taskWaitText(task, nowMs ?? ticking);
+  const stalled = stallText(task, nowMs ?? ticking);
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const confirming = awaitsDrive(task);
@@ -152,23 +159,33 @@ export const TransferRow = memo(function TransferRow({
             {task.status === "completed" && ICONS.check}
             {waiting && ICONS.clock}
             {waiting
-              ? "Chờ Google"
+              ? waitChipLabel(task)
               : confirming
                 ? AWAITING_DRIVE_LABEL
                 : (statusLabels[task.status] ?? task.status)}
           </span>
-          <span className="transfer-size">{rowSizeText(task)}</span>
+          {/* How it travels (protocol, chunk or streams) is for the curious: a tooltip, not chips. */}
+          <span className="transfer-size" title={rowTags(task).join(" • ")}>
+            {rowSizeText(task)}
+          </span>
           {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
-          {task.status === "running" && !confirming && (
+          {stalled && (
+            // In the speed's place, so that a stalled row keeps its height.
+            <span className="transfer-speed is-stalled" role="status" title={stalled}>
+              <span aria-hidden="true">{stallShortText(task, nowMs ?? ticking)}</span>
+              <span className="sr-only">{stalled}</span>
+            </span>
+          )}
+          {task.status === "running" && !confirming && !stalled && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
           )}
-          {rowTags(task).map((tag, i) => (
-            <span key={`${i}-${tag}`} className="transfer-tag">
-              {tag}
+          {showAccount && task.account && (
+            <span className="transfer-tag transfer-account" title="Tài khoản Google của tác vụ">
+              {task.account}
             </span>
-          ))}
+          )}
           <div className="transfer-actions">{rowButtons(task).map(button)}</div>
         </div>
       </div>

@@ -1,8 +1,8 @@
 // The rules of the transfers screen that do not need the page: counters,
-// filtering and sorting, the bandwidth chart's paths, the total progress,
-// the time left, the details of one row and of one ZIP job card.
-import type { TransferStats, TransferTask } from "../api/types";
-import { formatBytes, formatEta, type TransferStatus } from "../lib/format";
+// filtering and sorting, the bandwidth chart's paths, the details of one row
+// and of one ZIP job card (the totals and the time left: progressModel.ts).
+import type { TransferTask } from "../api/types";
+import { formatBytes, type TransferStatus } from "../lib/format";
 
 export type FilterTab = "all" | "active" | "completed" | "failed";
 export type DirectionFilter = "all" | "upload" | "download";
@@ -200,78 +200,8 @@ export function chartPaths(history: readonly ChartPoint[]): ChartPaths {
   };
 }
 
-export interface TotalProgress {
-  count: number;
-  done: number;
-  total: number;
-  moved: number;
-  percent: number;
-}
-
 export function isDone(status: TransferStatus): boolean {
-  return status === "completed" || status === "skipped";
-}
-
-export function totalProgress(tasks: readonly TransferTask[]): TotalProgress {
-  let total = 0;
-  let done = 0;
-  let moved = 0;
-  for (const t of tasks) {
-    total += t.totalBytes;
-    if (isDone(t.status)) {
-      done += 1;
-      moved += t.totalBytes;
-    } else {
-      moved += Math.min(t.transferredBytes, t.totalBytes);
-    }
-  }
-  const count = tasks.length;
-  const percent =
-    total > 0 ? Math.min(100, (moved / total) * 100) : count > 0 ? (done / count) * 100 : 0;
-  return { count, done, total, moved, percent };
-}
-
-export interface TimeLeft {
-  count: number;
-  remainingBytes: number;
-  seconds: number | null;
-}
-
-const PENDING: ReadonlySet<TransferStatus> = new Set(["queued", "hashing", "running"]);
-
-export function timeLeft(
-  tasks: readonly TransferTask[],
-  stats: Pick<TransferStats, "totalUploadBps" | "totalDownloadBps">,
-): TimeLeft {
-  let count = 0;
-  const remaining = { upload: 0, download: 0 };
-  const measured = { upload: 0, download: 0 };
-  for (const t of tasks) {
-    if (!PENDING.has(t.status)) continue;
-    count += 1;
-    remaining[t.direction] += Math.max(0, t.totalBytes - t.transferredBytes);
-    if (t.status === "running") measured[t.direction] += t.speedBps;
-  }
-  const rate = {
-    upload: stats.totalUploadBps > 0 ? stats.totalUploadBps : measured.upload,
-    download: stats.totalDownloadBps > 0 ? stats.totalDownloadBps : measured.download,
-  };
-  const per = (d: "upload" | "download") =>
-    remaining[d] > 0 && rate[d] > 0 ? remaining[d] / rate[d] : null;
-  const up = per("upload");
-  const down = per("download");
-  const seconds = up !== null && down !== null ? Math.max(up, down) : (up ?? down);
-  return { count, remainingBytes: remaining.upload + remaining.download, seconds };
-}
-
-/** The footer's two texts: the time and, when bytes remain, what remains. */
-export function timeLeftTexts(t: TimeLeft): { time: string; remaining: string | null } {
-  if (t.count === 0) return { time: "—", remaining: null };
-  return {
-    time: t.seconds === null ? "Đang tính..." : formatEta(t.seconds),
-    remaining:
-      t.remainingBytes > 0 ? `Còn ${formatBytes(t.remainingBytes)} (${t.count} tác vụ)` : null,
-  };
+  return COMPLETED.has(status);
 }
 
 // One row.
@@ -415,8 +345,10 @@ export function bulkDisabled(action: BulkAction, c: Counters, running: BulkActio
       return c.pausable === 0;
     case "resumeAll":
       return c.paused === 0;
+    // Armed only while something runs, waits or is paused: failed tasks
+    // alone are nothing a person means to cancel.
     case "cancelAll":
-      return c.cancellable === 0;
+      return c.active === 0;
     default:
       return c.clearable === 0;
   }
