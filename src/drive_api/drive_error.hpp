@@ -33,6 +33,8 @@ inline constexpr std::string_view kReasonUserRateLimit = "userRateLimitExceeded"
 inline constexpr std::string_view kReasonRateLimit = "rateLimitExceeded";
 inline constexpr std::string_view kReasonStorageQuota = "storageQuotaExceeded";
 inline constexpr std::string_view kReasonDownloadQuota = "downloadQuotaExceeded";
+// A shared drive holds as many items as Drive allows (400,000).
+inline constexpr std::string_view kReasonSharedDriveItemLimit = "teamDriveFileLimitExceeded";
 // files.export refuses documents past its size limit; their export links do not.
 inline constexpr std::string_view kReasonExportSizeLimit = "exportSizeLimitExceeded";
 

@@ -1,11 +1,13 @@
 // Google's limits as states: the daily upload limit and a full Drive park an
-// account's uploads (one probe at a time, resumed by itself), a file whose
+// account's uploads (one probe at a time, resumed by itself), a shared drive
+// at its item limit parks the uploads into that drive alone, a file whose
 // download quota is exceeded waits on its own, and a task whose account is
 // signed out waits for its sign-in.
 
 #include <algorithm>
 
 #include "base/logging.hpp"
+#include "drive_api/metadata.hpp"
 #include "engine/engine.hpp"
 #include "engine/wait_bounds.hpp"
 #include "store/transfer_rows.hpp"
@@ -39,16 +41,58 @@ bool TransferEngine::limits_allow(const Candidate& candidate, const std::string&
   if (candidate.wait_reason == kWaitSignIn) return false;
   if (candidate.direction == TransferDirection::Download)
     return !candidate.retry_at_ms || *candidate.retry_at_ms <= now_ms;
-  const auto park = parks_.find(account);
+  auto [parks, key] = [&]() -> std::pair<UploadParks*, std::string> {
+    if (parks_.find(account)) return {&parks_, account};
+    if (auto drive_id = parked_drive_of(candidate.drive_parent_id))
+      return {&drive_parks_, *drive_id};
+    return {nullptr, {}};
+  }();
+  if (!parks) return true;
+  const auto park = parks->find(key);
   if (!park) return true;
-  if (parks_.claim_probe(account, task_id, now_ms)) return true;
+  if (parks->claim_probe(key, task_id, now_ms)) return true;
   if (candidate.wait_reason != park->reason || candidate.retry_at_ms != park->retry_at_ms)
     stale_wait = true;
   return false;
 }
 
+std::string TransferEngine::learn_shared_drive(const std::string& folder_id) {
+  {
+    std::lock_guard lock(folder_drives_mutex_);
+    if (auto it = folder_drives_.find(folder_id); it != folder_drives_.end()) return it->second;
+  }
+  std::string drive_id = folder_id;
+  if (drive_) {
+    auto folder = get_drive_file(*drive_, folder_id, std::nullopt);
+    if (folder && folder->driveId) {
+      drive_id = *folder->driveId;
+    } else if (!folder) {
+      log_warn(kLimitsLog, "the shared drive of folder {} is not known: {}", folder_id,
+               folder.error().message());
+    }
+  }
+  std::lock_guard lock(folder_drives_mutex_);
+  folder_drives_[folder_id] = drive_id;
+  return drive_id;
+}
+
+std::optional<std::string> TransferEngine::parked_drive_of(
+    const std::optional<std::string>& folder_id) const {
+  if (!folder_id) return std::nullopt;
+  std::string drive_id;
+  {
+    std::lock_guard lock(folder_drives_mutex_);
+    auto it = folder_drives_.find(*folder_id);
+    if (it == folder_drives_.end()) return std::nullopt;
+    drive_id = it->second;
+  }
+  if (!drive_parks_.find(drive_id)) return std::nullopt;
+  return drive_id;
+}
+
 void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
-                                     const std::string& account) {
+                                     const std::string& account,
+                                     const std::optional<std::string>& shared_drive) {
   TransferTask& task = live.task;
   const auto now = clock_->unix_millis();
   if (reason == kWaitSignIn) {
@@ -69,6 +113,8 @@ void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
                                    std::chrono::milliseconds(kUploadCapProbePeriod).count());
   } else if (reason == kWaitStorageFull) {
     retry_at = now + std::chrono::milliseconds(kStorageCheckPeriod).count();
+  } else if (reason == kWaitSharedDriveFull) {
+    retry_at = now + std::chrono::milliseconds(kSharedDriveCheckPeriod).count();
   } else {
     retry_at = now + std::chrono::milliseconds(kDownloadQuotaWait).count();
   }
@@ -80,7 +126,11 @@ void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
   task.retryAtMs = retry_at;
   // Not a failure: the task waits and goes on by itself.
   task.errorMessage.reset();
-  if (task.direction == TransferDirection::Upload) {
+  if (task.direction == TransferDirection::Upload && shared_drive) {
+    drive_parks_.park(*shared_drive, std::string(reason), retry_at);
+    log_info(kLimitsLog, "uploads into shared drive {} wait for room until {}", *shared_drive,
+             retry_at);
+  } else if (task.direction == TransferDirection::Upload) {
     parks_.park(account, std::string(reason), retry_at);
     parks_.release_probe(account, task.id);
     log_info(kLimitsLog, "uploads of {} wait for Google ({}) until {}",
@@ -104,9 +154,19 @@ void TransferEngine::show_upload_waits(const std::string& account) {
         task.status != TransferStatus::Queued || task.account != account ||
         task.waitReason == kWaitSignIn || has_job(id))
       continue;
-    if (task.waitReason == reason && task.retryAtMs == retry_at) continue;
-    task.waitReason = reason;
-    task.retryAtMs = retry_at;
+    // Without the account's park, an upload into a parked shared drive shows
+    // that drive's.
+    std::optional<std::string> task_reason = reason;
+    std::optional<std::int64_t> task_retry_at = retry_at;
+    if (!park)
+      if (auto drive_id = parked_drive_of(task.driveParentId))
+        if (auto drive_park = drive_parks_.find(*drive_id)) {
+          task_reason = drive_park->reason;
+          task_retry_at = drive_park->retry_at_ms;
+        }
+    if (task.waitReason == task_reason && task.retryAtMs == task_retry_at) continue;
+    task.waitReason = task_reason;
+    task.retryAtMs = task_retry_at;
     task.updatedAt = now;
     if (auto stored = store_and_announce(*live, db_, *events_); !stored)
       log_warn(kLimitsLog, "the wait of transfer {} could not be stored: {}", id,
@@ -114,10 +174,27 @@ void TransferEngine::show_upload_waits(const std::string& account) {
   }
 }
 
+std::set<std::string> TransferEngine::accounts_with_queued_uploads() const {
+  std::set<std::string> accounts;
+  for (const auto& [id, live] : task_pairs()) {
+    std::lock_guard task_lock(live->mutex);
+    if (!live->removed && live->task.direction == TransferDirection::Upload &&
+        live->task.status == TransferStatus::Queued)
+      accounts.insert(live->task.account);
+  }
+  return accounts;
+}
+
 void TransferEngine::try_waiting_now() {
   const auto now = clock_->unix_millis();
+  std::set<std::string> accounts;
   for (const auto& [account, park] : parks_.all())
-    if (parks_.try_now(account, now)) show_upload_waits(account);
+    if (parks_.try_now(account, now)) accounts.insert(account);
+  bool drive_tried = false;
+  for (const auto& [drive_id, park] : drive_parks_.all())
+    drive_tried |= drive_parks_.try_now(drive_id, now);
+  if (drive_tried) accounts.merge(accounts_with_queued_uploads());
+  for (const auto& account : accounts) show_upload_waits(account);
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;

@@ -260,6 +260,8 @@ class TransferEngine {
   static constexpr std::chrono::minutes kStorageCheckPeriod{15};
   // How long a file whose download quota is exceeded waits.
   static constexpr std::chrono::hours kDownloadQuotaWait{6};
+  // How often a shared drive at its item limit is tried again (one upload).
+  static constexpr std::chrono::minutes kSharedDriveCheckPeriod{30};
   // The account whose token the requests carry now ("" without one): new
   // tasks are queued under it.
   std::string current_account() const;
@@ -309,6 +311,7 @@ class TransferEngine {
     SharedTask task;
     std::optional<std::int64_t> retry_at_ms;
     std::optional<std::string> wait_reason;
+    std::optional<std::string> drive_parent_id;
   };
   struct TickerState {
     bool busy = false;
@@ -349,10 +352,21 @@ class TransferEngine {
                     const std::string& account, std::int64_t now_ms, bool& stale_wait);
   // A task whose run met one of Google's limits (`reason`, a kWait* word):
   // it stays queued, waiting with its reason and retry time, and an upload
-  // parks its account. With the task's lock held.
-  void wait_for_google(LiveTask& live, std::string_view reason, const std::string& account);
-  // Shows the account's park (or no wait) on every queued upload of that
-  // account without a job, written and announced.
+  // parks its account; a shared drive's item limit parks that drive
+  // (`shared_drive`), not the account. With the task's lock held.
+  void wait_for_google(LiveTask& live, std::string_view reason, const std::string& account,
+                       const std::optional<std::string>& shared_drive = std::nullopt);
+  // The shared drive of an upload folder that met a drive's item limit: asked
+  // of Drive once and kept; the folder's own id when Drive does not say.
+  std::string learn_shared_drive(const std::string& folder_id);
+  // The parked shared drive an upload into `folder_id` waits for, if any.
+  std::optional<std::string> parked_drive_of(const std::optional<std::string>& folder_id) const;
+  // The accounts of the queued uploads: a shared drive's park concerns them
+  // all.
+  std::set<std::string> accounts_with_queued_uploads() const;
+  // Shows the account's park (or its uploads' shared drive's, or no wait) on
+  // every queued upload of that account without a job, written and
+  // announced.
   void show_upload_waits(const std::string& account);
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
@@ -408,6 +422,13 @@ class TransferEngine {
 
   TargetClaims target_claims_;
   UploadParks parks_;
+  // Shared drives at their item limit, by drive id: their uploads wait (one
+  // probe at a time) while the account's other uploads go on. This run's
+  // own; a restart finds the limit again at the first upload.
+  UploadParks drive_parks_;
+  // The shared drive of each folder whose upload met a drive's item limit.
+  mutable std::mutex folder_drives_mutex_;
+  std::map<std::string, std::string> folder_drives_;  // guarded by folder_drives_mutex_
 
   std::jthread scheduler_thread_;
   std::jthread ticker_thread_;

@@ -80,6 +80,18 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
   // Read before the worker runs: the scheduler claimed this job as the probe.
   const auto park = upload ? parks_.find(account) : std::nullopt;
   const bool probe = park && park->probe_task == task_id;
+  // The upload folder, and the parked shared drive this job probes, if any.
+  const std::optional<std::string> folder_id = [&]() -> std::optional<std::string> {
+    if (!upload) return std::nullopt;
+    std::lock_guard task_lock(live->mutex);
+    return live->task.driveParentId;
+  }();
+  std::optional<std::string> probe_drive;
+  if (upload && !probe)
+    if (auto drive_id = parked_drive_of(folder_id))
+      if (auto drive_park = drive_parks_.find(*drive_id);
+          drive_park && drive_park->probe_task == task_id)
+        probe_drive = std::move(drive_id);
   bool parked = false;
 
   if (start) {
@@ -114,13 +126,23 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       if (!result) limit = worker->limit_wait(result.error());
     }
     if (upload && result) record_completed_upload(*live, account, db_, *clock_);
+    // A shared drive's item limit parks that drive: which drive is asked
+    // before the task's lock is taken.
+    std::optional<std::string> shared_drive;
+    if (limit == kWaitSharedDriveFull) {
+      if (folder_id) {
+        shared_drive = learn_shared_drive(*folder_id);
+      } else {
+        limit.reset();  // an upload with no folder cannot be told apart: it fails
+      }
+    }
     std::optional<TransferTask> ended;
     if (!result) {
       const AppError& error = result.error();
       std::lock_guard task_lock(live->mutex);
       TransferTask& task = live->task;
       if (limit) {
-        wait_for_google(*live, *limit, account);
+        wait_for_google(*live, *limit, account, shared_drive);
         parked = upload && *limit != kWaitSignIn;
       } else if (error.is(AppError::Kind::Paused)) {
         task.status = TransferStatus::Paused;
@@ -169,7 +191,23 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       parks_.release_probe(account, task_id);
     }
   }
-  if (parked) show_upload_waits(account);
+  if (probe_drive) {
+    // As the account's probe: a completed upload shows the drive has room.
+    const bool done = [&] {
+      std::lock_guard task_lock(live->mutex);
+      return live->task.status == TransferStatus::Completed;
+    }();
+    if (!parked && done && drive_parks_.lift(*probe_drive)) {
+      for (const auto& waiting : accounts_with_queued_uploads()) show_upload_waits(waiting);
+    } else {
+      drive_parks_.release_probe(*probe_drive, task_id);
+    }
+  }
+  if (parked && folder_id && parked_drive_of(folder_id)) {
+    for (const auto& waiting : accounts_with_queued_uploads()) show_upload_waits(waiting);
+  } else if (parked) {
+    show_upload_waits(account);
+  }
 
   end_job(task_id, control);
   wake_.notify();

@@ -49,7 +49,8 @@ void TransferEngine::scheduler_pass() {
           !(upload ? uploads_free : downloads_free) || busy.contains(id))
         continue;
       (upload ? queued_uploads : queued_downloads)
-          .push_back({t.createdAt, map_order, t.direction, live, t.retryAtMs, t.waitReason});
+          .push_back({t.createdAt, map_order, t.direction, live, t.retryAtMs, t.waitReason,
+                      t.driveParentId});
     }
   }
 

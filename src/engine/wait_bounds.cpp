@@ -7,6 +7,7 @@ namespace tessavon {
 std::optional<std::chrono::milliseconds> longest_wait(std::string_view reason) {
   if (reason == kWaitUploadCap) return TransferEngine::kUploadCapProbePeriod;
   if (reason == kWaitStorageFull) return TransferEngine::kStorageCheckPeriod;
+  if (reason == kWaitSharedDriveFull) return TransferEngine::kSharedDriveCheckPeriod;
   if (reason == kWaitDownloadQuota) return TransferEngine::kDownloadQuotaWait;
   return std::nullopt;
 }

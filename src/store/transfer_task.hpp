@@ -95,6 +95,8 @@ struct TransferTask {
 inline constexpr std::string_view kWaitUploadCap = "uploadCap";
 // The account's Drive is full.
 inline constexpr std::string_view kWaitStorageFull = "storageFull";
+// The shared drive the upload goes into holds as many items as it may.
+inline constexpr std::string_view kWaitSharedDriveFull = "sharedDriveFull";
 // The file was downloaded too often; Drive refuses it for some hours.
 inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
 // A running task's request waits out Google's rate limit (seconds).

@@ -200,6 +200,23 @@ SharedDrive& DriveState::add_shared_drive(std::string name,
   return shared_drives_.back();
 }
 
+void DriveState::set_item_limit(std::string_view drive_id, std::optional<std::size_t> limit) {
+  for (auto& d : shared_drives_)
+    if (d.id == drive_id) d.item_limit = limit;
+}
+
+bool DriveState::shared_drive_full(std::string_view parent) const {
+  std::string drive_id(parent);
+  if (const DriveItem* p = find(resolve(parent)); p && p->drive_id) drive_id = *p->drive_id;
+  for (const auto& d : shared_drives_) {
+    if (d.id != drive_id || !d.item_limit) continue;
+    std::size_t held = 0;
+    for (const auto& [id, item] : items_) held += item.drive_id == drive_id ? 1 : 0;
+    return held >= *d.item_limit;
+  }
+  return false;
+}
+
 DrivePermission& DriveState::add_permission(DriveItem& item, std::string type, std::string role,
                                             std::optional<std::string> email) {
   std::string id = type == "anyone" ? "anyoneWithLink" : "perm" + new_id();

@@ -77,6 +77,9 @@ struct SharedDrive {
   std::string id;
   std::string name;
   std::optional<std::string> created_time;
+  // Uploads into the drive are refused (403 teamDriveFileLimitExceeded)
+  // while it holds this many items; Drive's own limit is 400,000.
+  std::optional<std::size_t> item_limit;
 };
 
 // Google's own answer to about.exportFormats: each Google-apps kind and the
@@ -131,6 +134,9 @@ class DriveState {
   std::string add_shortcut(std::string name, std::string_view parent, std::string target,
                            std::string target_mime = "application/octet-stream");
   const std::vector<SharedDrive>& shared_drives() const { return shared_drives_; }
+  void set_item_limit(std::string_view drive_id, std::optional<std::size_t> limit);
+  // Whether a new item in `parent` would pass its shared drive's item limit.
+  bool shared_drive_full(std::string_view parent) const;
 
   // A new permission on `item`; "anyone" permissions get Drive's id
   // "anyoneWithLink".

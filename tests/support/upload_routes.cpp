@@ -219,6 +219,14 @@ bool parent_ok(DriveState& d, const std::string& parent) {
   return p && p->is_folder();
 }
 
+// A new file in a shared drive that holds its limit of items is refused.
+bool shared_drive_refused(DriveState& d, const std::string& parent, httplib::Response& res) {
+  if (!d.shared_drive_full(parent)) return false;
+  answer_error(res, 403, "The file limit for this shared drive has been exceeded.",
+               "teamDriveFileLimitExceeded");
+  return true;
+}
+
 // `target`: the file a PATCH names (a new revision); empty for a create.
 void multipart_upload(State& state, Call& call, httplib::Response& res,
                       const std::string& target = {}) {
@@ -271,6 +279,7 @@ void multipart_upload(State& state, Call& call, httplib::Response& res,
       answer_error(res, 404, "File not found: " + meta->parent + ".", "notFound");
       return;
     }
+    if (shared_drive_refused(d, meta->parent, res)) return;
     if (id_refused(d, *meta, res)) return;
     DriveItem item;
     item.id = meta->id.value_or("");
@@ -305,6 +314,7 @@ void start_session(State& state, Call& call, httplib::Response& res,
       answer_error(res, 404, "File not found: " + meta->parent + ".", "notFound");
       return false;
     }
+    if (shared_drive_refused(d, meta->parent, res)) return false;
     return !id_refused(d, *meta, res);
   });
   if (!accepted) return;

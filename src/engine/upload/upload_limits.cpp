@@ -16,6 +16,7 @@ std::optional<std::string_view> UploadWorker::limit_wait(const AppError& error) 
     return kWaitUploadCap;
   if (is_drive_limit(error, kReasonStorageQuota)) return kWaitStorageFull;
   if (needs_sign_in(error)) return kWaitSignIn;
+  if (is_drive_limit(error, kReasonSharedDriveItemLimit)) return kWaitSharedDriveFull;
   return std::nullopt;
 }
 

@@ -125,7 +125,13 @@ export interface QueuedUploads {
   invalidNames: string[];
 }
 
-export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited" | "signIn";
+export type WaitReason =
+  | "uploadCap"
+  | "storageFull"
+  | "sharedDriveFull"
+  | "downloadQuota"
+  | "rateLimited"
+  | "signIn";
 
 // What Google is doing to each account ("get_drive_limits").
 export interface AccountLimits {

@@ -6,6 +6,7 @@ import type { AccountLimits, DriveLimits, TransferTask, WaitReason } from "../ap
 export const waitReasonLabels: Readonly<Record<WaitReason, string>> = Object.freeze({
   uploadCap: "Đã chạm giới hạn tải lên trong ngày của Google",
   storageFull: "Google Drive đã đầy",
+  sharedDriveFull: "Drive dùng chung đã đủ số mục tối đa (400.000)",
   downloadQuota: "Tệp đã vượt hạn mức tải xuống của Google",
   rateLimited: "Google đang giới hạn tốc độ",
   signIn: "Cần đăng nhập lại tài khoản",

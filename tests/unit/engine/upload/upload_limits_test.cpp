@@ -465,5 +465,54 @@ TEST_F(UploadLimitsTest, DownloadsAndAnotherAccountGoOnWhileAnAccountIsParked) {
   EXPECT_TRUE(fx.engine->upload_parks().find("").has_value());
 }
 
+TEST_F(UploadLimitsTest, ASharedDriveAtItsItemLimitParksOnlyTheUploadsIntoThatDrive) {
+  std::string team, store;
+  fx.f.server.with_drive([&](testing::DriveState& d) {
+    team = d.add_shared_drive("Nhóm", std::nullopt).id;
+    store = d.add_folder("Kho", team);
+    d.set_item_limit(team, 1);  // the folder itself fills it
+  });
+  std::vector<std::string> into_team;
+  for (int i = 0; i < 2; ++i) {
+    const auto path = fx.write_file("kho" + std::to_string(i) + ".bin", MiB, 40 + i);
+    auto made = enqueue_upload_paths(*fx.engine, {path.string()}, store);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    into_team.push_back(made->at(0).id);
+  }
+  const auto mine = upload_files(1);
+
+  // The first upload into the drive meets the limit; it and the other one
+  // into that drive wait, while the upload into My Drive goes through.
+  pass_and_wait(fx);
+  fx.f.server.clear_requests();
+  EXPECT_TRUE(complete(mine));
+  for (const auto& id : into_team) {
+    const TransferTask t = fx.task(id);
+    EXPECT_EQ(t.status, TransferStatus::Queued);
+    EXPECT_EQ(t.waitReason, "sharedDriveFull");
+    EXPECT_EQ(t.transferredBytes, 0u);
+    ASSERT_TRUE(t.retryAtMs.has_value());
+    EXPECT_NEAR(static_cast<double>(*t.retryAtMs - now()), 30.0 * kMinute, 60'000.0);
+  }
+  // The account is not parked, and the second upload into the drive was
+  // never sent.
+  EXPECT_TRUE(fx.engine->upload_parks().all().empty());
+  for (const auto& request : fx.f.server.requests())
+    EXPECT_EQ(request.body.find(store), std::string::npos) << request.target;
+
+  // Still full half an hour later: one upload tries, and both wait again.
+  fx.f.clock->advance(std::chrono::minutes(31));
+  EXPECT_EQ(pass_and_wait(fx), 1u);
+  EXPECT_EQ(count(into_team, TransferStatus::Queued), 2u);
+  EXPECT_EQ(fx.task(into_team[1]).waitReason, "sharedDriveFull");
+
+  // Room again: the next try goes through and the other follows.
+  fx.f.server.with_drive([&](testing::DriveState& d) { d.set_item_limit(team, std::nullopt); });
+  fx.f.clock->advance(std::chrono::minutes(31));
+  EXPECT_TRUE(complete(into_team));
+  EXPECT_FALSE(fx.task(into_team[0]).waitReason.has_value());
+  EXPECT_FALSE(fx.task(into_team[1]).waitReason.has_value());
+}
+
 }  // namespace upload_limits_test
 }  // namespace tessavon
