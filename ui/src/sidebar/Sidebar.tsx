@@ -45,6 +45,7 @@ import {
   prepareSidebarPhoto,
 } from "./photo";
 import { DriveLimitsCard } from "./DriveLimitsCard";
+import { EngineLinkNote } from "./EngineLinkNote";
 import { type CropResult, PhotoCropDialog } from "./PhotoCropDialog";
 import "./sidebar.css";
 
@@ -432,6 +433,7 @@ export function Sidebar(props: SidebarProps) {
           </>
         )}
       </section>
+      <EngineLinkNote />
 
       <PhotoCropDialog
         open={crop !== null}
