@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
+#include "lib/engine_connection.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/update_facilities.hpp"
@@ -41,6 +43,11 @@ struct AppShellOptions {
   // the application's primary client, with the same trusted roots.
   std::optional<UpdaterConfig> updater;
   std::shared_ptr<http::HttpClient> updater_client;
+  // The socket of an engine that already runs for the data folder: the
+  // window then hosts no engine and becomes that engine's client (every
+  // command goes over the socket, the events come from its stream). Empty:
+  // the window runs start-up and hosts the engine itself.
+  std::filesystem::path attach_to;
 };
 
 class AppShell {
@@ -71,6 +78,7 @@ class AppShell {
  private:
   AppShell() = default;
   std::expected<void, std::string> start(Shell& shell);
+  std::expected<void, std::string> attach(Shell& shell);
   bool hide_on_close() const;
   void open_external(const std::string& url);
   void add_facilities();
@@ -88,6 +96,9 @@ class AppShell {
   // Its checks and downloads run on the dispatcher, which ~AppShell stops
   // and waits for before this goes.
   std::unique_ptr<UpdateFacilities> update_facilities_;
+  std::filesystem::path attach_to_;
+  // The engine this window is a client of; null while it hosts its own.
+  std::shared_ptr<EngineConnection> engine_link_;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Shell> shell_;
