@@ -1,5 +1,6 @@
 #include "lib/cli/verbs.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "base/json_record.hpp"
 #include "commands/account_commands.hpp"
@@ -496,6 +498,14 @@ int run_stop(const CliRequest& r) {
     if (std::holds_alternative<EngineSession::Closed>(next)) break;
     if (std::holds_alternative<EngineSession::TimedOut>(next))
       return fail(kExitError, fmt::format("dịch vụ (pid {}) chưa dừng sau 60 giây", pid));
+  }
+  // Then the process itself, which lets the data folder's lock go as it
+  // ends: a command that starts another engine right after must find it free.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (pid > 1 && ::kill(pid, 0) == 0) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return fail(kExitError, fmt::format("dịch vụ (pid {}) chưa dừng sau 60 giây", pid));
+    std::this_thread::sleep_for(10ms);
   }
   if (r.global.json)
     print_line(fmt::format(R"({{"stopped":true,"enginePid":{}}})", pid));
