@@ -1,6 +1,5 @@
 #include "lib/cli/verbs.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <set>
@@ -485,6 +485,16 @@ int run_accounts(EngineSession& session, const CliRequest& r) {
   return kExitOk;
 }
 
+// A process that has ended but not been reaped (its parent may never reap
+// it) holds no lock any more: it counts as gone.
+bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 int run_stop(const CliRequest& r) {
   auto session = EngineSession::open(r.global, StartPolicy::Never);
   if (!session) return fail(session.error().exit_code, session.error().text);
@@ -502,7 +512,7 @@ int run_stop(const CliRequest& r) {
   // Then the process itself, which lets the data folder's lock go as it
   // ends: a command that starts another engine right after must find it free.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (pid > 1 && ::kill(pid, 0) == 0) {
+  while (pid > 1 && process_alive(pid)) {
     if (std::chrono::steady_clock::now() > deadline)
       return fail(kExitError, fmt::format("dịch vụ (pid {}) chưa dừng sau 60 giây", pid));
     std::this_thread::sleep_for(10ms);
