@@ -20,7 +20,7 @@ import {
   parseShareHistory,
   roleLabel,
   shareLinksText,
-} from "../drive/shareModel";
+} from "../share/shareModel";
 
 const file = (name: string, isFolder = false): DriveFile => ({
   id: `id-${name}`,

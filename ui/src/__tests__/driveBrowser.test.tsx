@@ -43,7 +43,7 @@ vi.mock("../ipc/shell", () => ({
 
 import { DriveBrowser, type DriveBrowserProps } from "../drive/DriveBrowser";
 import { resetDriveListings } from "../drive/listingCache";
-import { shareHistory, updateShareHistory } from "../drive/shareModel";
+import { shareHistory, updateShareHistory } from "../share/shareModel";
 import { giveFileListsRoom } from "./listRoom";
 
 giveFileListsRoom();

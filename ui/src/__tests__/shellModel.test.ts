@@ -2,9 +2,6 @@ import { describe, expect, it } from "vitest";
 import type { TransferStats, TransferTask, ZipProgress } from "../api/types";
 import { IDLE_STATS } from "../api/types";
 import {
-  activeCountOf,
-  appendHistory,
-  applyTaskUpdate,
   dropTarget,
   dropToastText,
   isMacPlatform,
@@ -12,8 +9,8 @@ import {
   MY_DRIVE,
   sidebarShortcutLabel,
   parseActiveTab,
-  statsChanged,
 } from "../shell/shellModel";
+import { activeCountOf, appendHistory, applyTaskUpdate, statsChanged } from "../stores/streamModel";
 
 const task = (id: string, status: TransferTask["status"] = "queued") =>
   ({ id, status }) as TransferTask;

@@ -40,7 +40,7 @@ import {
   splitColumns,
   toggleAllVisible,
 } from "./driveModel";
-import { useShareHistory } from "./shareModel";
+import { useShareHistory } from "../share/shareModel";
 import { SplitDivider } from "./SplitDivider";
 import { useActionRunner } from "./useActionRunner";
 import { useDriveFilters } from "./useDriveFilters";
@@ -49,7 +49,7 @@ import { type CurrentFolderInfo, useDriveListing } from "./useDriveListing";
 import { useDriveOps } from "./useDriveOps";
 import { isDrivePreviewable } from "../tiles";
 import "./drive.css";
-import { ShareConfirmDialog } from "./ShareConfirmDialog";
+import { ShareConfirmDialog } from "../share/ShareConfirmDialog";
 
 export type { CurrentFolderInfo };
 

@@ -10,7 +10,7 @@ import { deletionPreview, deletionTexts } from "./actionModel";
 import { type Crumb, formatDateTime, MY_DRIVE_CRUMB } from "./driveModel";
 import { Lightbox } from "../components/Lightbox";
 import { Modal } from "../components/Modal";
-import { historyRoleLabel, type ShareHistoryEntry } from "./shareModel";
+import { historyRoleLabel, type ShareHistoryEntry } from "../share/shareModel";
 import { ErrorMessage } from "../components/ErrorMessage";
 import "./driveDialogs.css";
 

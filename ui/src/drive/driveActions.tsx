@@ -21,7 +21,7 @@ import {
 import type { DriveFile } from "../api/types";
 import { menuTargets } from "./actionModel";
 import { isSpecialId } from "./driveModel";
-import type { ShareRole } from "./shareModel";
+import type { ShareRole } from "../share/shareModel";
 import { isDrivePreviewable } from "../tiles";
 
 export type Surface = "toolbar" | "nav" | "row" | "card" | "menu";

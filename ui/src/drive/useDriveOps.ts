@@ -37,7 +37,7 @@ import {
   shareLinksText,
   type ShareRole,
   updateShareHistory,
-} from "./shareModel";
+} from "../share/shareModel";
 import type { ActionRunner } from "./useActionRunner";
 import type { DriveListing } from "./useDriveListing";
 

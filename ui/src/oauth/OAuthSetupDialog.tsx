@@ -1,12 +1,12 @@
 import { ExternalLink, FileJson, KeyRound, RotateCcw, X } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
+import { isCancelledSignIn } from "../api/signIn";
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { errorText } from "../ipc/bridge";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
 import { useModal } from "../lib/useModal";
-import { isCancelledSignIn } from "../shell/useAccounts";
 import "./oauth.css";
 
 export interface OAuthSetupDialogProps {

@@ -1,16 +1,9 @@
 import { useCallback, useState } from "react";
 import { commandApi } from "../api/commandApi";
+import { isCancelledSignIn } from "../api/signIn";
 import type { AuthStatus } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { toast } from "../lib/toast";
-
-/** What start_oauth_login answers when the person cancelled the waiting sign-in. */
-export const SIGN_IN_CANCELLED_TEXT = "Đã huỷ đăng nhập Google.";
-
-/** Whether an error of a sign-in is the cancel the person asked for (no error to show). */
-export function isCancelledSignIn(error: unknown): boolean {
-  return errorText(error).endsWith(SIGN_IN_CANCELLED_TEXT);
-}
 
 /**
  * The account actions of the page: sign-in (or the OAuth dialog when no

@@ -14,7 +14,7 @@ import {
   Zap,
 } from "lucide-react";
 import { useEventStore } from "../lib/eventStore";
-import { activeCountOf } from "../shell/shellModel";
+import { activeCountOf } from "../stores/streamModel";
 import { statsStore } from "../stores/stats";
 import { transferStore } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";

@@ -2,7 +2,7 @@
 // the recent speeds the chart draws. A tick that repeats the last wakes no one.
 import { IDLE_STATS, type TransferStats } from "../api/types";
 import { eventStore } from "../lib/eventStore";
-import { appendHistory, type BandwidthPoint, statsChanged } from "../shell/shellModel";
+import { appendHistory, type BandwidthPoint, statsChanged } from "./streamModel";
 
 export interface StatsState {
   stats: TransferStats;

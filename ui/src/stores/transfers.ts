@@ -4,7 +4,7 @@
 // renders again only when its own task did.
 import type { TransferTask } from "../api/types";
 import { eventStore, useFollow } from "../lib/eventStore";
-import { applyTaskUpdate } from "../shell/shellModel";
+import { applyTaskUpdate } from "./streamModel";
 
 export type Direction = "upload" | "download";
 

@@ -2,7 +2,7 @@
 // leaves the list a few seconds later.
 import type { ZipProgress } from "../api/types";
 import { eventStore } from "../lib/eventStore";
-import { ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS } from "../shell/shellModel";
+import { ZIP_CANCELLED_REMOVE_MS, ZIP_COMPLETED_REMOVE_MS } from "./streamModel";
 
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 

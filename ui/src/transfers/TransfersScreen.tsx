@@ -8,7 +8,7 @@ import { useEventStore } from "../lib/eventStore";
 import { toast } from "../lib/toast";
 import { transferStore } from "../stores/transfers";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { ShareConfirmDialog } from "../drive/ShareConfirmDialog";
+import { ShareConfirmDialog } from "../share/ShareConfirmDialog";
 // Before the parts: their sheets must follow the frame's rules (the list's own
 // flex overrides what the layout gives each of its children).
 import "./transfers.css";

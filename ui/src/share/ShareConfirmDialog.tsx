@@ -3,7 +3,6 @@
 import { Share2 } from "lucide-react";
 import { Modal } from "../components/Modal";
 import { roleLabel, type ShareRole } from "./shareModel";
-import "./driveDialogs.css";
 
 export function shareQuestion(names: readonly string[]): string {
   return names.length === 1
