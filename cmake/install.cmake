@@ -29,3 +29,14 @@ if(TARGET tessavon-window)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   include(cmake/package.cmake)
 endif()
+# The engine without a window and its systemd user unit (whose ExecStart=,
+# like the entry's Exec=, names the program under the install's own prefix).
+if(TARGET tessavon-daemon)
+  install(TARGETS tessavon-daemon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "
+    set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/tessavon.service\")
+    message(STATUS \"Installing: \${unit}\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/data/linux/tessavon.service.in\" \"\${unit}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")")
+endif()

@@ -22,6 +22,7 @@
 #include "lib/app_config.hpp"
 #include "lib/bridge_loop.hpp"
 #include "lib/command_line.hpp"
+#include "lib/engine_host.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/update_facilities.hpp"
@@ -63,13 +64,27 @@ std::expected<std::shared_ptr<Updater>, std::string> make_updater(
   SetupOptions options = std::move((*parsed)->setup);
   const BridgeUpdateOptions update = std::move((*parsed)->update);
 
+  // One engine per data folder: with another one running, this one must not
+  // open the database.
+  auto data_dir = prepare_data_dir(options);
+  if (!data_dir) {
+    std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+    end_process(1);
+  }
+  options.data_dir = *data_dir;
+  auto claimed = EngineHost::claim(*data_dir);
+  if (!claimed) {
+    std::fprintf(stderr, "tessavon-bridge: %s\n", claimed.error().text.c_str());
+    end_process(claimed.error().held ? kEngineRunningExitCode : 1);
+  }
   // Never destroyed: the process ends with running tasks (end_process).
+  auto* host = claimed->release();
   auto* dispatcher = new Dispatcher();
   auto* slot = new ManagedState<AppState>();
   register_commands(*dispatcher, *slot);
   auto bridge = std::make_shared<BridgeLoop>(*dispatcher, std::cout);
 
-  options.events = bridge;
+  options.events = host->event_hub(bridge);
   options.credentials = std::make_shared<SecretServiceStore>();
   options.keep_awake = std::make_shared<DbusKeepAwake>();
   options.opener = std::make_shared<DesktopOpener>();
@@ -95,7 +110,9 @@ std::expected<std::shared_ptr<Updater>, std::string> make_updater(
     updates->add_to(*facilities);
     bridge->serve_facilities(facilities);
   }
+  host->serve(*dispatcher, RpcServerOptions{.host = "bridge"});
   bridge->run(std::cin);
+  host->stop_serving();
   end_process(0);
 }
 

@@ -9,11 +9,16 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/app_config.hpp"
+#include "platform/engine_socket_path.hpp"
+#include "platform/unix_socket.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"
 #include "support/subprocess.hpp"
@@ -174,6 +179,75 @@ TEST_F(AppProcessTest, ClosingTheWindowEndsTheProcessWithZeroWhenMinimiseToTrayI
   EXPECT_EQ(app.wait(60s), 0) << app.stderr_text();
   // The default filter writes our own start-up line to the standard output.
   EXPECT_NE(app.read_to_end(10s).find("tessavon_lib::setup"), std::string::npos);
+}
+
+// One line of the engine socket's answer, or "" after 30 s.
+std::string socket_line(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  char c = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    if (::recv(fd, &c, 1, 0) != 1) break;
+    if (c == '\n') return text;
+    text += c;
+  }
+  return "";
+}
+
+TEST_F(AppProcessTest, TheWindowOwnsTheEngineAndServesItsSocketWhileOpen) {
+  store_minimize_to_tray(false);
+  Display11 x;
+  ASSERT_TRUE(x);
+  Subprocess app(spawn());
+  ASSERT_TRUE(app.started());
+  Window window = 0;
+  ASSERT_TRUE(eventually([&] { return (window = x.find(title)) != 0 && x.viewable(window); }))
+      << app.stderr_text();
+
+  // The command line reaches the window's engine through the socket.
+  const auto socket = engine_socket_path(data_dir());
+  ASSERT_TRUE(socket) << socket.error();
+  std::optional<UniqueFd> fd;
+  ASSERT_TRUE(eventually([&] {
+    auto made = connect_unix_socket(*socket);
+    if (made) fd = std::move(*made);
+    return made.has_value();
+  }));
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"engine_info"})"
+                              "\n"
+                              R"({"jsonrpc":"2.0","id":2,"method":"get_settings"})"
+                              "\n";
+  ASSERT_EQ(::send(fd->get(), request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::map<int, nlohmann::json> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = nlohmann::json::parse(socket_line(fd->get()), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << app.stderr_text();
+    answers[answer["id"].get<int>()] = answer;
+  }
+  EXPECT_EQ(answers[1]["result"]["host"], "window");
+  EXPECT_EQ(answers[1]["result"]["pid"], app.pid());
+  EXPECT_EQ(answers[2]["result"]["minimizeToTray"], false);
+
+  // A second start for the same data folder leaves the engine alone: its
+  // window is a client of the first one's engine.
+  Subprocess second(spawn());
+  const std::string attached = "attached to the engine of pid " + std::to_string(app.pid());
+  std::string said;
+  EXPECT_TRUE(eventually([&] {
+    if (auto line = second.read_line(50ms)) said += *line + "\n";
+    return said.find(attached) != std::string::npos || !second.running();
+  }));
+  EXPECT_NE(said.find(attached), std::string::npos) << said << second.stderr_text();
+  second.signal(SIGTERM);
+  EXPECT_TRUE(second.wait(60s).has_value());
+
+  x.request_close(window);
+  EXPECT_EQ(app.wait(60s), 0) << app.stderr_text();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(*socket)))
+      << "the window takes its socket file with it";
 }
 
 TEST_F(AppProcessTest, ClosingTheWindowHidesItAndTheProcessStaysWhenMinimiseToTrayIsOn) {

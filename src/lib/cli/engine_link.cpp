@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/setup_app.hpp"
+#include "platform/engine_socket_path.hpp"
 #include "platform/known_folders.hpp"
 
 extern char** environ;
@@ -28,10 +29,6 @@ using namespace std::chrono_literals;
 // How long a started engine may take to open its socket (its start-up
 // reads the whole queue from the database).
 constexpr auto kStartLimit = 60s;
-
-std::filesystem::path socket_of(const std::filesystem::path& data_dir) {
-  return data_dir / "engine.sock";
-}
 
 std::string no_engine_text(const std::filesystem::path& data_dir) {
   return fmt::format("Không có dịch vụ Tessavon nào đang chạy cho thư mục dữ liệu {}.",
@@ -83,7 +80,9 @@ std::expected<std::unique_ptr<EngineConnection>, LinkFailure> link_engine(
     const GlobalOptions& options, StartPolicy policy, EngineConnectionHandlers handlers) {
   auto data_dir = data_dir_of(options);
   if (!data_dir) return std::unexpected(LinkFailure{kExitError, data_dir.error()});
-  const auto socket = socket_of(*data_dir);
+  const auto found = engine_socket_path(*data_dir);
+  if (!found) return std::unexpected(LinkFailure{kExitError, found.error()});
+  const auto& socket = *found;
   if (auto linked = EngineConnection::connect(socket, handlers)) return std::move(*linked);
   if (policy == StartPolicy::Never || options.no_start)
     return std::unexpected(LinkFailure{kExitNoEngine, no_engine_text(*data_dir)});

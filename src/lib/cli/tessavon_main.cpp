@@ -4,12 +4,16 @@
 // loads GTK: the window is its own program.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "lib/app_config.hpp"
 #include "lib/cli/cli_options.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/verbs.hpp"
 #include "lib/cli/window_launch.hpp"
+#include "lib/daemon.hpp"
+#include "lib/process_exit.hpp"
 
 int main(int argc, char** argv) {
   using namespace tessavon;
@@ -25,5 +29,15 @@ int main(int argc, char** argv) {
   }
   const cli::CliRequest& request = *parsed.request;
   if (request.verb.empty()) return cli::exec_window(argc, argv);
+  if (request.verb == "daemon") {
+    // The engine reads its own options, as `tessavon-daemon` does.
+    std::vector<std::string> args = {"tessavon daemon"};
+    for (auto& a : cli::engine_arguments(request.global)) args.push_back(std::move(a));
+    for (const auto& a : request.daemon_args) args.push_back(a);
+    std::vector<char*> daemon_argv;
+    for (auto& a : args) daemon_argv.push_back(a.data());
+    daemon_argv.push_back(nullptr);
+    end_process(daemon_main(static_cast<int>(args.size()), daemon_argv.data()));
+  }
   return cli::run_verb(request);
 }

@@ -11,12 +11,14 @@
 #include "lib/app_config.hpp"
 #include "lib/command_line.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/engine_host.hpp"
 #include "lib/gtk/app_shell.hpp"
 #include "lib/gtk/web_renderer.hpp"
 #include "lib/large_stack.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/updater.hpp"
 #include "platform/dbus_keep_awake.hpp"
+#include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
 
 namespace tessavon {
@@ -81,6 +83,23 @@ constexpr int kLaunchFailureCode = 101;
     end_process(1);
   }
   options.setup.data_dir = *data_dir;
+  // One engine per data folder: this window owns it, or another process
+  // does and this one must not open the database: it becomes that engine's
+  // client instead.
+  auto host = EngineHost::claim(*data_dir);
+  if (host) {
+    options.engine_host = std::move(*host);
+  } else if (host.error().held) {
+    auto socket = engine_socket_path(*data_dir);
+    if (!socket) {
+      std::fprintf(stderr, "tessavon: %s\n", socket.error().c_str());
+      end_process(kEngineRunningExitCode);
+    }
+    options.attach_to = std::move(*socket);
+  } else {
+    std::fprintf(stderr, "tessavon: %s\n", host.error().text.c_str());
+    end_process(1);
+  }
   options.shell.web_data_dir = *data_dir / "webview";
   options.shell.web_cache_dir = *data_dir / "webview-cache";
   options.setup.credentials = std::make_shared<SecretServiceStore>();

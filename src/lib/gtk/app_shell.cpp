@@ -65,6 +65,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> AppShell::create(const App
   app->arguments_ = std::move(options.arguments);
   app->updater_client_ = std::move(options.updater_client);
   app->attach_to_ = std::move(options.attach_to);
+  app->engine_host_ = std::move(options.engine_host);
   if (options.updater) {
     app->updater_config_ = std::move(options.updater);
   } else {
@@ -103,9 +104,11 @@ AppShell::~AppShell() {
   // The engine emits into the shell and sets its tooltip from its own
   // threads: it must be gone before the shell. It goes with the last
   // reference to the state, which running commands may hold until the
-  // dispatcher has waited for them. An engine this window is a client of
-  // sends into the shell from its connection's reader, which ends with the
-  // last command holding the connection.
+  // dispatcher has waited for them. The socket's clients go first. An
+  // engine this window is a client of sends into the shell from its
+  // connection's reader, which ends with the last command holding the
+  // connection.
+  if (engine_host_) engine_host_->stop_serving();
   engine_link_.reset();
   slot_.manage(nullptr);
   dispatcher_.reset();
@@ -113,16 +116,22 @@ AppShell::~AppShell() {
 }
 
 int AppShell::run() {
-  return shell_->run();
+  const int code = shell_->run();
+  // The process ends right after, without tearing down: the socket's
+  // clients and its file go now.
+  if (engine_host_) engine_host_->stop_serving();
+  return code;
 }
 
 std::expected<void, std::string> AppShell::start(Shell& shell) {
   if (!attach_to_.empty()) return attach(shell);
   SetupOptions options = setup_;
   options.events = std::make_shared<ShellSink>(shell);
+  if (engine_host_) options.events = engine_host_->event_hub(options.events);
   options.set_tooltip = [&shell](const std::string& text) { shell.set_tray_tooltip(text); };
   auto state = setup_app(std::move(options), slot_);
   if (!state) return std::unexpected(state.error());
+  if (engine_host_) engine_host_->serve(*dispatcher_, RpcServerOptions{.host = "window"});
   if (on_ready) on_ready(*this);
   return {};
 }

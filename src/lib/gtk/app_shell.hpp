@@ -20,6 +20,7 @@
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
 #include "lib/engine_connection.hpp"
+#include "lib/engine_host.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/update_facilities.hpp"
@@ -48,6 +49,10 @@ struct AppShellOptions {
   // command goes over the socket, the events come from its stream). Empty:
   // the window runs start-up and hosts the engine itself.
   std::filesystem::path attach_to;
+  // The data folder's engine lock and socket, when this window owns the
+  // engine: its events then also go to the socket's clients, which it
+  // serves once start-up is done. Null: no socket (tests).
+  std::shared_ptr<EngineHost> engine_host;
 };
 
 class AppShell {
@@ -99,6 +104,7 @@ class AppShell {
   std::filesystem::path attach_to_;
   // The engine this window is a client of; null while it hosts its own.
   std::shared_ptr<EngineConnection> engine_link_;
+  std::shared_ptr<EngineHost> engine_host_;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Shell> shell_;

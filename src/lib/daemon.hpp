@@ -1,0 +1,32 @@
+// The engine without a window: `tessavon daemon` and `tessavon-daemon`.
+// It loads no GTK and needs no display; it owns the data folder's engine
+// (lib/engine_host.hpp), serves the engine's socket, logs to the error
+// output (the journal under systemd), tells systemd when it is ready
+// (Type=notify) and stops cleanly on SIGTERM or SIGINT: running transfers
+// stop as paused and their rows come back at the next start, as after any
+// restart.
+//
+//   tessavon-daemon [--data-dir DIR]
+//   test options: [--drive-api-base URL] [--upload-base URL]
+//                 [--oauth-token-url URL] [--oauth-auth-url URL]
+//
+// Exit codes: 0 stopped by a signal or stop_engine; 1 start-up failed;
+// 2 a wrong option; 6 another engine runs for the data folder (its message
+// on the error output: "Tessavon đang chạy rồi, pid N (thư mục dữ liệu …).").
+#pragma once
+
+#include "lib/setup_app.hpp"
+
+namespace tessavon {
+
+// argv[0] names the program in messages; the options follow. Call it before
+// any other thread starts (it sets the signal mask every thread inherits),
+// then end the process with end_process(the answer): nothing else is torn
+// down.
+int daemon_main(int argc, char** argv);
+
+// The same with the options already read (`options.data_dir` empty: the
+// user's data folder).
+int run_daemon(SetupOptions options);
+
+}  // namespace tessavon

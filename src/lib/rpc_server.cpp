@@ -1,0 +1,465 @@
+#include "lib/rpc_server.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json_write.hpp"
+#include "base/logging.hpp"
+#include "lib/app_config.hpp"
+#include "platform/unix_socket.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tessavon_lib::rpc";
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Read from one client per turn of the loop, so one that sends without a
+// pause does not keep the others waiting.
+constexpr std::size_t kReadPerTurn = 256 * 1024;
+constexpr int kMaxIovecs = 64;
+
+inline constexpr std::string_view kCannotStopText =
+    "Tessavon đang chạy trong cửa sổ; hãy đóng cửa sổ để dừng.";
+
+// Where the dispatcher's workers leave answers for the loop. Shared with the
+// responders, which may outlive the server.
+struct Mailbox {
+  UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  std::mutex mutex;
+  // The client's number and the answer line (empty for a notification).
+  std::vector<std::pair<std::uint64_t, std::string>> answers;
+  std::atomic<bool> wake_pending{false};
+
+  void notify() {
+    if (wake_pending.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof(one));
+  }
+  void post(std::uint64_t client, std::string line) {
+    {
+      std::lock_guard lock(mutex);
+      answers.emplace_back(client, std::move(line));
+    }
+    notify();
+  }
+};
+
+struct Client {
+  std::uint64_t id = 0;
+  UniqueFd fd;
+  PeerCredentials peer;
+  RpcLineReader reader;
+  std::deque<std::shared_ptr<const std::string>> out;
+  std::size_t out_offset = 0;  // bytes of out.front() already sent
+  std::size_t out_bytes = 0;   // bytes in out not yet sent
+  std::size_t running = 0;
+  bool subscribed = false;
+  std::uint64_t next_event = 0;
+  bool read_closed = false;  // the client ended its side, or is read no more
+  bool closing = false;      // closed once what is queued has gone
+  bool dead = false;         // closed at the end of this turn
+
+  Client(std::uint64_t n, UniqueFd f, PeerCredentials p, std::size_t max_line)
+      : id(n), fd(std::move(f)), peer(p), reader(max_line) {}
+};
+
+}  // namespace
+
+struct RpcServer::Loop {
+  Loop(UniqueFd l, Dispatcher& d, std::shared_ptr<EventHub> e, RpcServerOptions o,
+       std::atomic<std::size_t>& count, std::atomic<std::uint64_t>& dropped)
+      : listener(std::move(l)),
+        dispatcher(d),
+        events(std::move(e)),
+        options(std::move(o)),
+        client_count(count),
+        dropped_count(dropped) {
+    if (options.owner == static_cast<uid_t>(-1)) options.owner = ::geteuid();
+  }
+
+  UniqueFd listener;
+  Dispatcher& dispatcher;
+  std::shared_ptr<EventHub> events;
+  RpcServerOptions options;
+  std::atomic<std::size_t>& client_count;
+  std::atomic<std::uint64_t>& dropped_count;
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+  std::map<std::uint64_t, std::unique_ptr<Client>> clients;
+  std::uint64_t next_client = 1;
+
+  void run(std::stop_token stop);
+  void accept_clients();
+  void read_from(Client& c);
+  void pump(Client& c);
+  void handle_line(Client& c, std::string_view line);
+  void handle_own_method(Client& c, const RpcRequest& request);
+  void subscribe(Client& c, const RpcRequest& request);
+  void take_answers();
+  void pull_events(Client& c);
+  void write_to(Client& c);
+  // An event line: pull_events bounds those.
+  void push(Client& c, std::shared_ptr<const std::string> line);
+  // An answer: a client that lets answers pile up is dropped.
+  void queue(Client& c, std::shared_ptr<const std::string> line);
+  void queue(Client& c, std::string line) {
+    queue(c, std::make_shared<const std::string>(std::move(line)));
+  }
+  void drop(Client& c, std::string_view why) {
+    if (c.dead) return;
+    log_warn(kLogTarget, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
+    dropped_count.fetch_add(1);
+    c.dead = true;
+  }
+  // The client is told why, then closed once that has been sent.
+  void end_after(Client& c, std::string line, std::string_view why) {
+    queue(c, std::move(line));
+    c.read_closed = true;
+    c.closing = true;
+    log_warn(kLogTarget, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
+    dropped_count.fetch_add(1);
+  }
+  void answer(Client& c, const RpcRequest& request, std::string line) {
+    if (request.id_json) queue(c, std::move(line));
+  }
+};
+
+void RpcServer::Loop::push(Client& c, std::shared_ptr<const std::string> line) {
+  if (c.dead) return;
+  c.out_bytes += line->size();
+  c.out.push_back(std::move(line));
+}
+
+void RpcServer::Loop::queue(Client& c, std::shared_ptr<const std::string> line) {
+  const bool was_empty = c.out.empty();
+  push(c, std::move(line));
+  // One answer however large goes to a client that keeps up; a client that
+  // lets more than the bound pile up is not reading.
+  if (!was_empty && c.out_bytes > options.max_backlog)
+    drop(c, fmt::format("more than {} bytes waiting to be read", options.max_backlog));
+}
+
+void RpcServer::Loop::run(std::stop_token stop) {
+  std::vector<pollfd> fds;
+  std::vector<Client*> polled;
+  while (!stop.stop_requested()) {
+    fds.clear();
+    polled.clear();
+    fds.push_back({mailbox->wake.get(), POLLIN, 0});
+    fds.push_back({listener.get(), POLLIN, 0});
+    for (auto& [id, c] : clients) {
+      short want = 0;
+      if (!c->read_closed && c->running < options.max_running) want |= POLLIN;
+      if (!c->out.empty()) want |= POLLOUT;
+      fds.push_back({c->fd.get(), want, 0});
+      polled.push_back(c.get());
+    }
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0 && errno != EINTR) {
+      log_warn(kLogTarget, "poll failed: {}", os_error_text(errno));
+      break;
+    }
+    if (stop.stop_requested()) break;
+    if (ready <= 0) continue;
+
+    if (fds[0].revents & POLLIN) {
+      mailbox->wake_pending.store(false);
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(mailbox->wake.get(), &count, sizeof(count));
+      take_answers();
+    }
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      Client& c = *polled[i];
+      const short got = fds[i + 2].revents;
+      if (c.dead || got == 0) continue;
+      if (got & (POLLERR | POLLNVAL)) {
+        c.dead = true;
+        continue;
+      }
+      if (got & POLLIN) read_from(c);
+      if ((got & POLLHUP) && !(got & POLLIN)) {
+        // Both directions are gone: nothing can be sent any more.
+        c.dead = true;
+        continue;
+      }
+      if ((got & POLLOUT) && !c.dead) write_to(c);
+    }
+    if (fds[1].revents & POLLIN) accept_clients();
+
+    for (auto& [id, c] : clients) {
+      if (c->dead) continue;
+      pull_events(*c);
+      if (!c->out.empty() && !c->dead) write_to(*c);
+      // What was just sent makes room for more events.
+      if (!c->dead && c->subscribed && c->out_bytes < options.max_backlog) {
+        pull_events(*c);
+        if (!c->out.empty() && !c->dead) write_to(*c);
+      }
+      const bool idle = c->out.empty();
+      if (idle && (c->closing || (c->read_closed && c->running == 0 && !c->subscribed)))
+        c->dead = true;
+    }
+    std::erase_if(clients, [](const auto& entry) { return entry.second->dead; });
+    client_count.store(clients.size());
+  }
+  clients.clear();
+  client_count.store(0);
+}
+
+void RpcServer::Loop::accept_clients() {
+  for (;;) {
+    UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN)
+        log_warn(kLogTarget, "accept failed: {}", os_error_text(errno));
+      return;
+    }
+    auto peer = peer_credentials(fd.get());
+    if (!peer) {
+      log_warn(kLogTarget, "refused a connection: {}", peer.error());
+      continue;
+    }
+    if (auto allowed = check_peer(*peer, options.owner); !allowed) {
+      log_warn(kLogTarget, "{}", allowed.error());
+      dropped_count.fetch_add(1);
+      continue;
+    }
+    if (clients.size() >= options.max_clients) {
+      // Said once, without waiting: the socket's buffer takes a short line.
+      const std::string line =
+          rpc_error_line("null", kRpcRefused,
+                         fmt::format("Tessavon đang phục vụ tối đa {} kết nối; hãy thử lại sau.",
+                                     options.max_clients));
+      [[maybe_unused]] const ssize_t n =
+          ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      log_warn(kLogTarget, "refused a connection from pid {}: {} clients already", peer->pid,
+               options.max_clients);
+      dropped_count.fetch_add(1);
+      continue;
+    }
+    const std::uint64_t id = next_client++;
+    log_debug(kLogTarget, "client {} connected (pid {})", id, peer->pid);
+    clients.emplace(id, std::make_unique<Client>(id, std::move(fd), *peer, options.max_line));
+  }
+}
+
+void RpcServer::Loop::read_from(Client& c) {
+  char chunk[kReadChunk];
+  std::size_t taken = 0;
+  while (!c.read_closed && taken < kReadPerTurn) {
+    const ssize_t n = ::recv(c.fd.get(), chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) c.dead = true;
+      break;
+    }
+    if (n == 0) {
+      c.read_closed = true;
+      break;
+    }
+    taken += static_cast<std::size_t>(n);
+    if (!c.reader.append(std::string_view(chunk, static_cast<std::size_t>(n)))) {
+      // The lines before the long one are still taken.
+      pump(c);
+      end_after(c,
+                rpc_error_line("null", kRpcRefused,
+                               fmt::format("a line may hold at most {} bytes", options.max_line)),
+                "a line past the limit");
+      return;
+    }
+    pump(c);
+  }
+  pump(c);
+}
+
+void RpcServer::Loop::pump(Client& c) {
+  while (!c.dead && !c.closing && c.running < options.max_running) {
+    auto line = c.reader.next_line();
+    if (!line) return;
+    handle_line(c, *line);
+  }
+}
+
+void RpcServer::Loop::handle_line(Client& c, std::string_view line) {
+  auto parsed = parse_rpc_request(line);
+  if (auto* fault = std::get_if<RpcFault>(&parsed)) {
+    std::string error = rpc_error_line(fault->id_json, fault->code, fault->message);
+    // Not this wire: whatever else it sends is not worth reading.
+    if (fault->close)
+      end_after(c, std::move(error), "a line that is not JSON");
+    else
+      queue(c, std::move(error));
+    return;
+  }
+  auto& request = std::get<RpcRequest>(parsed);
+  if (request.method == "subscribe" || request.method == "unsubscribe" ||
+      request.method == "engine_info" || request.method == "stop_engine") {
+    handle_own_method(c, request);
+    return;
+  }
+  if (!dispatcher.contains(request.method)) {
+    answer(c, request,
+           rpc_error_line(request.id_json.value_or("null"), kRpcMethodNotFound,
+                          command_error_text(command_not_found(request.method))));
+    return;
+  }
+  ++c.running;
+  dispatcher.invoke(
+      request.method, CommandPayload{std::move(request.params)},
+      [mailbox = mailbox, client = c.id, id = std::move(request.id_json)](CommandReply reply) {
+        mailbox->post(client, id ? rpc_reply_line(*id, reply) : std::string());
+      });
+}
+
+void RpcServer::Loop::handle_own_method(Client& c, const RpcRequest& request) {
+  const std::string id = request.id_json.value_or("null");
+  if (request.method == "subscribe") {
+    subscribe(c, request);
+  } else if (request.method == "unsubscribe") {
+    c.subscribed = false;
+    answer(c, request, rpc_result_line(id, "null"));
+  } else if (request.method == "engine_info") {
+    nlohmann::ordered_json info = {{"pid", ::getpid()},
+                                   {"dataDir", options.data_dir.string()},
+                                   {"version", std::string(app_version())},
+                                   {"host", options.host}};
+    answer(c, request, rpc_result_line(id, dump_json(info)));
+  } else if (options.on_stop) {
+    answer(c, request, rpc_result_line(id, "null"));
+    options.on_stop();
+  } else {
+    answer(c, request, rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
+  }
+}
+
+void RpcServer::Loop::subscribe(Client& c, const RpcRequest& request) {
+  const std::string id = request.id_json.value_or("null");
+  std::optional<std::uint64_t> since;
+  if (auto it = request.params.find("since"); it != request.params.end() && !it->is_null()) {
+    if (!it->is_number_unsigned()) {
+      answer(c, request,
+             rpc_error_line(id, kRpcInvalidParams,
+                            "Invalid params: `since` must be a whole number of 0 or more"));
+      return;
+    }
+    since = it->get<std::uint64_t>();
+  }
+  // One look at the ring: the answer's number, and whether all after `since`
+  // is still held.
+  const bool from_future = since && *since == UINT64_MAX;
+  const auto held = events->from(since && !from_future ? *since + 1 : UINT64_MAX, 0);
+  answer(c, request, rpc_result_line(id, fmt::format(R"({{"seq":{}}})", held.next - 1)));
+  c.subscribed = true;
+  c.next_event = held.next;
+  if (since && (from_future || !held.complete)) {
+    // Some are gone (or were never given): the client must read the state
+    // again, and follows from here on.
+    push(c, std::make_shared<const std::string>(rpc_event_line(
+                held.next - 1, kResyncEvent,
+                fmt::format(R"({{"since":{},"oldestSeq":{}}})", *since, held.oldest))));
+  } else if (since) {
+    c.next_event = *since + 1;
+  }
+  pull_events(c);
+}
+
+void RpcServer::Loop::pull_events(Client& c) {
+  // Taken only while the client keeps up; the ring holds the rest meanwhile,
+  // and one that lets the ring move past what it has not taken is dropped.
+  while (!c.dead && c.subscribed) {
+    const bool room = c.out_bytes < options.max_backlog;
+    auto slice = events->from(c.next_event, room ? 256 : 0);
+    if (!slice.complete) {
+      drop(c, "fell behind by more events than the engine keeps");
+      return;
+    }
+    if (!room || slice.lines.empty()) return;
+    c.next_event += slice.lines.size();
+    for (auto& line : slice.lines) push(c, std::move(line));
+  }
+}
+
+void RpcServer::Loop::take_answers() {
+  std::vector<std::pair<std::uint64_t, std::string>> answers;
+  {
+    std::lock_guard lock(mailbox->mutex);
+    answers.swap(mailbox->answers);
+  }
+  for (auto& [client, line] : answers) {
+    auto it = clients.find(client);
+    if (it == clients.end() || it->second->dead) continue;  // gone meanwhile
+    Client& c = *it->second;
+    if (c.running > 0) --c.running;
+    if (!line.empty()) queue(c, std::move(line));
+    pump(c);
+  }
+}
+
+void RpcServer::Loop::write_to(Client& c) {
+  while (!c.out.empty() && !c.dead) {
+    iovec parts[kMaxIovecs];
+    int count = 0;
+    for (auto it = c.out.begin(); it != c.out.end() && count < kMaxIovecs; ++it, ++count) {
+      const std::string& text = **it;
+      const std::size_t skip = count == 0 ? c.out_offset : 0;
+      parts[count].iov_base = const_cast<char*>(text.data() + skip);
+      parts[count].iov_len = text.size() - skip;
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) c.dead = true;
+      return;
+    }
+    std::size_t sent = static_cast<std::size_t>(n);
+    c.out_bytes -= sent;
+    while (sent > 0) {
+      const std::size_t left = c.out.front()->size() - c.out_offset;
+      if (sent < left) {
+        c.out_offset += sent;
+        break;
+      }
+      sent -= left;
+      c.out.pop_front();
+      c.out_offset = 0;
+    }
+  }
+}
+
+RpcServer::RpcServer(UniqueFd listener, Dispatcher& dispatcher, std::shared_ptr<EventHub> events,
+                     RpcServerOptions options)
+    : loop_(std::make_shared<Loop>(std::move(listener), dispatcher, events, std::move(options),
+                                   clients_, dropped_)) {
+  std::weak_ptr<Mailbox> mailbox = loop_->mailbox;
+  events->set_listener([mailbox] {
+    if (auto box = mailbox.lock()) box->notify();
+  });
+  thread_ = std::jthread([loop = loop_](std::stop_token stop) { loop->run(stop); });
+}
+
+RpcServer::~RpcServer() {
+  loop_->events->set_listener(nullptr);
+  thread_.request_stop();
+  loop_->mailbox->notify();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tessavon

@@ -1,0 +1,356 @@
+// The engine's socket as its clients meet it: calls and errors, events with
+// their numbers, and the clients that would cost the engine too much.
+#include "lib/rpc_server.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/unix_socket.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TempDir;
+
+// One client of the socket, reading with a deadline.
+class WireClient {
+ public:
+  explicit WireClient(const std::filesystem::path& path) {
+    auto fd = connect_unix_socket(path);
+    if (fd) fd_ = std::move(*fd);
+  }
+  bool connected() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+
+  bool send(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool call(int id, std::string_view method, const json& params = json::object()) {
+    return send(
+        json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n");
+  }
+
+  // The next line, nullopt at the end of the stream or after `timeout`.
+  std::optional<std::string> line(std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string out = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return out;
+      }
+      if (ended_) return std::nullopt;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
+        if (left.count() <= 0) return std::nullopt;
+        continue;
+      }
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
+      if (n <= 0) {
+        ended_ = true;
+        continue;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  json message(std::chrono::milliseconds timeout = 30s) {
+    auto text = line(timeout);
+    if (!text) return json();
+    return json::parse(*text, nullptr, false);
+  }
+  // True once the engine has closed the connection (what was sent before
+  // is read away).
+  bool closed_by_engine() {
+    while (line(30s)) {
+    }
+    return ended_;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+bool wire_eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+class RpcServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatcher_.add("echo", Lane::Local, with_args(args::text("text")), [](std::string text) {
+      return CommandReply::success_json(json(text).dump());
+    });
+    dispatcher_.add("record", Lane::Local, [](void) {
+      return CommandReply::success_json(R"({"z":1,"a":[true,null]})");
+    });
+    dispatcher_.add("refuse", Lane::Local,
+                    [](void) -> Status { return fail(AppError::invalid_input("không được")); });
+    // Answers once the test lets it go.
+    dispatcher_.add("held", Lane::Local, [this](void) -> Status {
+      release_.wait(false);
+      return {};
+    });
+  }
+  void TearDown() override {
+    release_ = true;
+    release_.notify_all();
+    server_.reset();
+  }
+
+  void start(RpcServerOptions options = {}) {
+    auto listener = listen_unix_socket(path());
+    ASSERT_TRUE(listener) << listener.error();
+    server_ =
+        std::make_unique<RpcServer>(std::move(*listener), dispatcher_, hub_, std::move(options));
+  }
+  std::filesystem::path path() const { return dir_ / "engine.sock"; }
+
+  TempDir dir_;
+  Dispatcher dispatcher_{4, 4};
+  std::shared_ptr<EventHub> hub_ = std::make_shared<EventHub>(nullptr, 500);
+  std::unique_ptr<RpcServer> server_;
+  std::atomic<bool> release_{false};
+};
+
+TEST_F(RpcServerTest, CommandsAnswerTheirTextAndErrorsTheirMessage) {
+  start();
+  WireClient c(path());
+  ASSERT_TRUE(c.connected());
+  struct Case {
+    std::string request;
+    std::string answer;
+  } const cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"record"})",
+       R"({"jsonrpc":"2.0","id":1,"result":{"z":1,"a":[true,null]}})"},
+      {R"({"jsonrpc":"2.0","id":"e","method":"echo","params":{"text":"xin chào"}})",
+       R"({"jsonrpc":"2.0","id":"e","result":"xin chào"})"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"refuse"})",
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":"Dữ liệu đầu vào không hợp lệ: không được"}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{}})",
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"invalid args `text` for command `echo`: command echo missing required key text"}})"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"Echo"})",
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Command Echo not found"}})"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"echo","params":[]})",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32602,"message":"Invalid params: `params` must be an object"}})"},
+      {R"([{"jsonrpc":"2.0","id":6,"method":"record"}])",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: one request object per line"}})"},
+  };
+  for (const auto& k : cases) {
+    ASSERT_TRUE(c.send(k.request + "\n"));
+    EXPECT_EQ(c.line().value_or("(none)"), k.answer) << k.request;
+  }
+  // A notification runs and is not answered: the next answer is the call's.
+  ASSERT_TRUE(c.send(R"({"jsonrpc":"2.0","method":"unknown_thing"})"
+                     "\n"
+                     R"({"jsonrpc":"2.0","method":"record"})"
+                     "\n"));
+  ASSERT_TRUE(c.call(9, "engine_info"));
+  auto info = c.message();
+  EXPECT_EQ(info["id"], 9);
+  EXPECT_EQ(info["result"]["pid"], ::getpid());
+  EXPECT_EQ(info["result"]["host"], "bridge");
+  ASSERT_TRUE(c.call(10, "stop_engine"));
+  EXPECT_EQ(c.message()["error"]["code"], kRpcCommandFailed) << "a host without a stop";
+}
+
+TEST_F(RpcServerTest, SubscribersGetNumberedEventsAndWhatTheyMissedOrOneResyncNotice) {
+  start();
+  hub_->emit("transfer:update", R"({"n":0})");  // 500
+  WireClient live(path());
+  ASSERT_TRUE(live.call(1, "subscribe"));
+  EXPECT_EQ(live.line().value_or(""), R"({"jsonrpc":"2.0","id":1,"result":{"seq":500}})");
+  hub_->emit("transfer:update", R"({"n":1})");  // 501
+  hub_->emit("transfer:stats", R"({"n":2})");   // 502
+  EXPECT_EQ(
+      live.line().value_or(""),
+      R"({"jsonrpc":"2.0","method":"event","params":{"seq":501,"event":"transfer:update","payload":{"n":1}}})");
+  auto second = live.message();
+  EXPECT_EQ(second["params"]["seq"], 502);
+  EXPECT_EQ(second["params"]["event"], "transfer:stats");
+
+  // Back after 500: 501 and 502 come first, then the live ones.
+  WireClient back(path());
+  ASSERT_TRUE(back.call(2, "subscribe", {{"since", 500}}));
+  EXPECT_EQ(back.message()["result"]["seq"], 502);
+  EXPECT_EQ(back.message()["params"]["seq"], 501);
+  EXPECT_EQ(back.message()["params"]["seq"], 502);
+  hub_->emit("zip:progress", "{}");
+  EXPECT_EQ(back.message()["params"]["seq"], 503);
+  EXPECT_EQ(live.message()["params"]["seq"], 503);
+
+  // A number from an earlier run, or one never given: one notice, then live.
+  std::uint64_t last = 503;
+  for (const std::uint64_t since : {std::uint64_t{7}, std::uint64_t{9999}}) {
+    WireClient stale(path());
+    ASSERT_TRUE(stale.call(3, "subscribe", {{"since", since}}));
+    EXPECT_EQ(stale.message()["result"]["seq"], last);
+    auto notice = stale.message();
+    EXPECT_EQ(notice["method"], "event");
+    EXPECT_EQ(notice["params"]["event"], "engine:resync");
+    EXPECT_EQ(notice["params"]["seq"], last);
+    EXPECT_EQ(notice["params"]["payload"]["since"], since);
+    EXPECT_EQ(notice["params"]["payload"]["oldestSeq"], 500);
+    hub_->emit("transfer:update", "{}");
+    const auto next = stale.message();
+    EXPECT_EQ(next["params"]["event"], "transfer:update");
+    EXPECT_EQ(next["params"]["seq"], ++last);
+    live.message();
+    back.message();
+  }
+
+  ASSERT_TRUE(live.call(4, "subscribe", {{"since", "yesterday"}}));
+  EXPECT_EQ(live.message()["error"]["code"], kRpcInvalidParams);
+  ASSERT_TRUE(live.call(5, "unsubscribe"));
+  EXPECT_EQ(live.line().value_or(""), R"({"jsonrpc":"2.0","id":5,"result":null})");
+  hub_->emit("transfer:update", "{}");
+  ASSERT_TRUE(live.call(6, "record"));
+  EXPECT_EQ(live.message()["id"], 6) << "no event after unsubscribe";
+}
+
+TEST_F(RpcServerTest, GarbageAndOversizedLinesEndTheirConnectionAndTheEngineGoesOn) {
+  start(RpcServerOptions{.max_line = 1024 * 1024});
+  WireClient garbage(path());
+  ASSERT_TRUE(garbage.send("\x01\x02 hello\n"));
+  auto answer = garbage.message();
+  EXPECT_EQ(answer["error"]["code"], kRpcParseError);
+  EXPECT_TRUE(garbage.closed_by_engine());
+
+  // 100 MB on one line: the engine stops reading at its bound.
+  WireClient flood(path());
+  std::atomic<std::size_t> sent{0};
+  std::jthread writer([&] {
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) {
+      if (!flood.send(chunk)) return;
+      sent += chunk.size();
+    }
+  });
+  auto refusal = flood.message();
+  EXPECT_EQ(refusal["error"]["code"], kRpcRefused);
+  EXPECT_EQ(refusal["error"]["message"], "a line may hold at most 1048576 bytes");
+  EXPECT_TRUE(flood.closed_by_engine());
+  writer.join();
+  EXPECT_LT(sent.load(), 100u << 20) << "the writer was cut off";
+
+  WireClient after(path());
+  ASSERT_TRUE(after.call(1, "record"));
+  EXPECT_EQ(after.message()["id"], 1);
+  EXPECT_EQ(server_->dropped_count(), 2u);
+}
+
+TEST_F(RpcServerTest, AHundredClientsAreServedAtOnceAndOneMoreThanTheBoundIsRefused) {
+  start(RpcServerOptions{.max_clients = 100});
+  std::vector<std::unique_ptr<WireClient>> clients;
+  for (int i = 0; i < 100; ++i) {
+    clients.push_back(std::make_unique<WireClient>(path()));
+    ASSERT_TRUE(clients.back()->connected());
+    ASSERT_TRUE(clients.back()->call(i, "echo", {{"text", std::to_string(i)}}));
+  }
+  for (int i = 0; i < 100; ++i) {
+    auto answer = clients[i]->message();
+    EXPECT_EQ(answer["id"], i);
+    EXPECT_EQ(answer["result"], std::to_string(i));
+  }
+  EXPECT_TRUE(wire_eventually([&] { return server_->client_count() == 100; }));
+  WireClient extra(path());
+  auto refused = extra.message();
+  EXPECT_EQ(refused["error"]["code"], kRpcRefused);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("100"), std::string::npos);
+  EXPECT_TRUE(extra.closed_by_engine());
+
+  // A place that frees is taken again.
+  clients.pop_back();
+  ASSERT_TRUE(wire_eventually([&] { return server_->client_count() == 99; }));
+  WireClient next(path());
+  ASSERT_TRUE(next.call(1, "record"));
+  EXPECT_EQ(next.message()["id"], 1);
+}
+
+TEST_F(RpcServerTest, ASubscriberThatNeverReadsIsDroppedWhileTheEngineGoesOn) {
+  hub_ = std::make_shared<EventHub>(nullptr, 500, EventRingLimits{.max_events = 64});
+  start(RpcServerOptions{.max_backlog = 64 * 1024});
+  WireClient sleeper(path());
+  ASSERT_TRUE(sleeper.call(1, "subscribe"));
+  WireClient reader(path());
+  ASSERT_TRUE(reader.call(1, "subscribe"));
+  ASSERT_EQ(reader.message()["result"]["seq"], 499);
+  // The sleeper's socket buffers, its backlog and the ring fill in turn; the
+  // reader takes each event before the next is emitted, and emitting never
+  // waits for anyone.
+  const std::string payload = "\"" + std::string(8 * 1024, 'p') + "\"";
+  int emitted = 0;
+  for (; emitted < 2000 && server_->dropped_count() == 0; ++emitted) {
+    hub_->emit("transfer:update", payload);
+    auto event = reader.message();
+    ASSERT_EQ(event["params"]["seq"], 500 + emitted) << event.dump().substr(0, 200);
+  }
+  EXPECT_LT(emitted, 2000);
+  EXPECT_EQ(server_->dropped_count(), 1u);
+  EXPECT_TRUE(wire_eventually([&] { return server_->client_count() == 1; }));
+  EXPECT_TRUE(sleeper.closed_by_engine());
+  ASSERT_TRUE(reader.call(2, "record"));
+  EXPECT_EQ(reader.message()["id"], 2);
+}
+
+TEST_F(RpcServerTest, AClientWithTooManyRequestsRunningIsReadNoFurtherUntilOneEnds) {
+  start(RpcServerOptions{.max_running = 2});
+  WireClient c(path());
+  ASSERT_TRUE(c.call(1, "held"));
+  ASSERT_TRUE(c.call(2, "held"));
+  ASSERT_TRUE(c.call(3, "record"));
+  // Another client's round trip: the engine has read what c sent by now.
+  WireClient other(path());
+  ASSERT_TRUE(other.call(1, "record"));
+  EXPECT_EQ(other.message()["id"], 1);
+  release_ = true;
+  release_.notify_all();
+  std::vector<int> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(c.message()["id"].get<int>());
+  EXPECT_NE(ids.front(), 3) << "the third waited behind the two running";
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(RpcServerTest, AnotherUsersConnectionIsRefused) {
+  // The owner is someone else than this test's user, so this test is the
+  // other user: its connection is closed unanswered.
+  start(RpcServerOptions{.owner = ::geteuid() + 4242});
+  WireClient c(path());
+  ASSERT_TRUE(c.connected());
+  (void)c.call(1, "record");
+  EXPECT_TRUE(c.closed_by_engine());
+  EXPECT_EQ(server_->dropped_count(), 1u);
+}
+
+}  // namespace
+}  // namespace tessavon
