@@ -225,8 +225,7 @@ void RpcServer::Loop::accept_clients() {
     UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN)
-        log_warn(kLogTarget, "accept failed: {}", os_error_text(errno));
+      if (errno != EAGAIN) log_warn(kLogTarget, "accept failed: {}", os_error_text(errno));
       return;
     }
     auto peer = peer_credentials(fd.get());

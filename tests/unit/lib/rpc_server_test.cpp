@@ -107,12 +107,10 @@ bool wire_eventually(const std::function<bool()>& done) {
 class RpcServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatcher_.add("echo", Lane::Local, with_args(args::text("text")), [](std::string text) {
-      return CommandReply::success_json(json(text).dump());
-    });
-    dispatcher_.add("record", Lane::Local, [](void) {
-      return CommandReply::success_json(R"({"z":1,"a":[true,null]})");
-    });
+    dispatcher_.add("echo", Lane::Local, with_args(args::text("text")),
+                    [](std::string text) { return CommandReply::success_json(json(text).dump()); });
+    dispatcher_.add("record", Lane::Local,
+                    [](void) { return CommandReply::success_json(R"({"z":1,"a":[true,null]})"); });
     dispatcher_.add("refuse", Lane::Local,
                     [](void) -> Status { return fail(AppError::invalid_input("không được")); });
     // Answers once the test lets it go.
