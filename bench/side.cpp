@@ -240,13 +240,13 @@ int run_side(const Json& job) {
     if (job.contains("target_dir")) target = job["target_dir"].get<std::string>();
     auto made = commands::enqueue_downloads(state, *items, target);
     if (!made) return fail_with("enqueue_downloads: " + made.error().debug_string());
-    tasks += Json::parse(*made).size();
+    tasks += made->size();
   }
   if (job.contains("uploads")) {
     const auto paths = job["uploads"].get<std::vector<std::string>>();
     auto made = commands::enqueue_uploads(state, paths, job.value("parent", std::string("root")));
     if (!made) return fail_with("enqueue_uploads: " + made.error().debug_string());
-    tasks += Json::parse(*made).size();
+    tasks += made->size();
   }
   if (job.value("resume", false)) {
     // A restart: the unfinished tasks came back paused; all of them go on.

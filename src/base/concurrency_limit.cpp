@@ -29,3 +29,16 @@ void ConcurrencyLimit::leave() {
 }
 
 }  // namespace tessavon
+
+namespace tessavon {
+
+std::shared_ptr<void> ConcurrencyLimit::shared_hold(std::shared_ptr<ConcurrencyLimit> limit) {
+  struct Owned {
+    explicit Owned(std::shared_ptr<ConcurrencyLimit> l) : limit(std::move(l)), hold(*limit) {}
+    std::shared_ptr<ConcurrencyLimit> limit;
+    Hold hold;
+  };
+  return std::make_shared<Owned>(std::move(limit));
+}
+
+}  // namespace tessavon

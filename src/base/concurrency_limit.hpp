@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 namespace tessavon {
@@ -26,6 +27,11 @@ class ConcurrencyLimit {
    private:
     ConcurrencyLimit& limit_;
   };
+
+  // A place held for as long as any copy of the pointer lives, so it can
+  // go along with what the work made (an answer, until it is written); the
+  // limit lives at least as long.
+  static std::shared_ptr<void> shared_hold(std::shared_ptr<ConcurrencyLimit> limit);
 
   std::size_t limit() const { return limit_; }
   std::size_t running() const;

@@ -33,11 +33,6 @@ class AddressToClients final : public Opener {
   std::shared_ptr<EventSink> events_;
 };
 
-Result<std::string> answer(Result<AuthStatus> status) {
-  if (!status) return fail(std::move(status.error()));
-  return auth_status_json(*status);
-}
-
 // The client of Google's file ("installed" first, then "web"), else of an
 // OAuthConfig object; nothing when the text is neither.
 std::optional<OAuthConfig> client_from_json(const std::string& text) {
@@ -95,13 +90,13 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
 
 namespace tessavon::commands {
 
-Result<std::string> get_auth_status(AppState& state) {
-  return answer(build_auth_status(state));
+Result<AuthStatus> get_auth_status(AppState& state) {
+  return build_auth_status(state);
 }
 
-Result<std::string> start_oauth_login(AppState& state, std::uint64_t received,
-                                      std::optional<bool> no_browser) {
-  return answer(run_oauth_login(state, received, no_browser.value_or(false)));
+Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received,
+                                     std::optional<bool> no_browser) {
+  return run_oauth_login(state, received, no_browser.value_or(false));
 }
 
 Status cancel_sign_in(AppState& state, std::uint64_t received) {
@@ -109,42 +104,42 @@ Status cancel_sign_in(AppState& state, std::uint64_t received) {
   return {};
 }
 
-Result<std::string> sign_out(AppState& state) {
+Result<AuthStatus> sign_out(AppState& state) {
   TV_CHECK(sign_out_account(state.tokens));
   clear_folder_cache(state.drive);
-  return answer(build_auth_status(state));
+  return build_auth_status(state);
 }
 
-Result<std::string> switch_google_account(AppState& state, const std::string& email) {
+Result<AuthStatus> switch_google_account(AppState& state, const std::string& email) {
   TV_CHECK(switch_account(state.tokens, email));
   clear_folder_cache(state.drive);
-  return answer(build_auth_status(state));
+  return build_auth_status(state);
 }
 
-Result<std::string> remove_google_account(AppState& state, const std::string& email) {
+Result<AuthStatus> remove_google_account(AppState& state, const std::string& email) {
   TV_CHECK(remove_account(state.tokens, email));
   clear_folder_cache(state.drive);
-  return answer(build_auth_status(state));
+  return build_auth_status(state);
 }
 
-Result<std::string> save_oauth_config(AppState& state, const std::string& client_id,
-                                      const std::string& client_secret) {
+Result<AuthStatus> save_oauth_config(AppState& state, const std::string& client_id,
+                                     const std::string& client_secret) {
   OAuthConfig stored =
       TV_TRY(store_oauth_config(state.tokens.db, OAuthConfig{client_id, client_secret}));
-  return auth_status_json(quick_auth_status(state, stored));
+  return quick_auth_status(state, stored);
 }
 
-Result<std::string> import_oauth_json(AppState& state, const std::string& json_content) {
+Result<AuthStatus> import_oauth_json(AppState& state, const std::string& json_content) {
   std::optional<OAuthConfig> client = client_from_json(json_content);
   if (!client) return fail(AppError::invalid_input(std::string(kUnusableClientFileText)));
   OAuthConfig valid = TV_TRY(validate_oauth_config(*client));
   OAuthConfig stored = TV_TRY(store_oauth_config(state.tokens.db, valid));
-  return auth_status_json(quick_auth_status(state, stored));
+  return quick_auth_status(state, stored);
 }
 
-Result<std::string> reset_oauth_config(AppState& state) {
+Result<AuthStatus> reset_oauth_config(AppState& state) {
   TV_CHECK(kv_delete(state.tokens.db, kOAuthConfigKey));
-  return answer(build_auth_status(state));
+  return build_auth_status(state);
 }
 
 }  // namespace tessavon::commands

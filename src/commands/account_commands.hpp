@@ -1,5 +1,5 @@
-// The bodies of the eight account commands. Each answers the JSON text of
-// the authentication status (auth_status_json); the dispatcher turns an
+// The bodies of the account commands. Each answers the authentication
+// status, which the table writes by its field table; the dispatcher turns an
 // error into its answer with app_error_to_ipc. Arguments arrive decoded.
 #pragma once
 
@@ -33,23 +33,23 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0,
 
 namespace tessavon::commands {
 
-Result<std::string> get_auth_status(AppState& state);
-Result<std::string> start_oauth_login(AppState& state, std::uint64_t received = 0,
-                                      std::optional<bool> no_browser = std::nullopt);
+Result<AuthStatus> get_auth_status(AppState& state);
+Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0,
+                                     std::optional<bool> no_browser = std::nullopt);
 // Ends a sign-in that waits for the browser: its listener closes at once and
 // start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; also one asked
 // for before the cancel that has not started yet (it answers the same without
 // opening the browser); nothing when no sign-in waits. Answers null.
 Status cancel_sign_in(AppState& state, std::uint64_t received = 0);
-Result<std::string> sign_out(AppState& state);
-Result<std::string> switch_google_account(AppState& state, const std::string& email);
-Result<std::string> remove_google_account(AppState& state, const std::string& email);
+Result<AuthStatus> sign_out(AppState& state);
+Result<AuthStatus> switch_google_account(AppState& state, const std::string& email);
+Result<AuthStatus> remove_google_account(AppState& state, const std::string& email);
 // Arguments "clientId" and "clientSecret".
-Result<std::string> save_oauth_config(AppState& state, const std::string& client_id,
-                                      const std::string& client_secret);
+Result<AuthStatus> save_oauth_config(AppState& state, const std::string& client_id,
+                                     const std::string& client_secret);
 // Argument "jsonContent": Google's client file, or an object with "clientId"
 // and "clientSecret".
-Result<std::string> import_oauth_json(AppState& state, const std::string& json_content);
-Result<std::string> reset_oauth_config(AppState& state);
+Result<AuthStatus> import_oauth_json(AppState& state, const std::string& json_content);
+Result<AuthStatus> reset_oauth_config(AppState& state);
 
 }  // namespace tessavon::commands

@@ -40,11 +40,15 @@ struct CommandCall {
 };
 
 // One declared argument: how to produce a T from the call, or the whole
-// error text that answers the call.
+// error text that answers the call. `key` names the argument in the call's
+// object (empty for what the call does not carry: the state, the receipt),
+// `optional` whether it may be absent or null.
 template <typename T>
 struct Arg {
   using value_type = T;
   std::function<std::expected<T, std::string>(const CommandCall&)> decode;
+  std::string key;
+  bool optional = false;
 };
 
 // Reads a record argument from its JSON value; the error is the description
@@ -70,8 +74,9 @@ template <typename T>
 Arg<T> keyed(std::string key, bool optional,
              std::function<std::expected<T, std::string>(const nlohmann::json&)> read,
              std::function<T()> none) {
-  return Arg<T>{[key = std::move(key), optional, read = std::move(read),
-                 none = std::move(none)](const CommandCall& call) -> std::expected<T, std::string> {
+  Arg<T> arg{nullptr, key, optional};
+  arg.decode = [key = std::move(key), optional, read = std::move(read),
+                none = std::move(none)](const CommandCall& call) -> std::expected<T, std::string> {
     if (call.payload.bytes)
       return std::unexpected(invalid_args_text(call.name, key, bytes_payload_text(call.name, key)));
     const nlohmann::json& args = call.payload.args;
@@ -87,7 +92,8 @@ Arg<T> keyed(std::string key, bool optional,
     auto result = read(*value);
     if (!result) return std::unexpected(invalid_args_text(call.name, key, result.error()));
     return result;
-  }};
+  };
+  return arg;
 }
 
 std::expected<std::string, std::string> read_text(const nlohmann::json& v);
@@ -184,6 +190,20 @@ requires std::is_unsigned_v<U> &&
         return static_cast<U>(*n);
       },
       nullptr);
+}
+// The same, or none when absent or null.
+template <typename U = std::uint64_t>
+requires std::is_unsigned_v<U> &&
+    (!std::is_same_v<U, bool>)Arg<std::optional<U>> optional_unsigned(std::string key) {
+  return detail::keyed<std::optional<U>>(
+      std::move(key), true,
+      [](const nlohmann::json& v) -> std::expected<std::optional<U>, std::string> {
+        auto n =
+            detail::read_unsigned(v, std::numeric_limits<U>::max(), detail::unsigned_name<U>());
+        if (!n) return std::unexpected(std::move(n).error());
+        return std::optional<U>(static_cast<U>(*n));
+      },
+      [] { return std::optional<U>{}; });
 }
 inline Arg<std::vector<std::string>> text_list(std::string key) {
   return detail::keyed<std::vector<std::string>>(std::move(key), false, detail::read_text_list,

@@ -1,6 +1,8 @@
 #include "commands/command_table.hpp"
 
 #include "base/json_record.hpp"
+#include "base/json_text.hpp"
+#include "base/paging.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/download_commands.hpp"
 #include "commands/limits_commands.hpp"
@@ -17,11 +19,6 @@
 #include "local/zip_job.hpp"
 
 namespace tessavon {
-
-CommandReply json_text_reply(Result<std::string> text) {
-  if (!text) return CommandReply::failure(text.error());
-  return CommandReply::success_json(std::move(*text));
-}
 
 std::expected<AppSettings, std::string> read_settings_arg(const nlohmann::json& value) {
   auto settings = json::read_json_value<AppSettings>(value);
@@ -40,42 +37,36 @@ namespace {
 // even while every network worker waits on a slow Drive. Everything that may
 // reach the network runs on Lane::Network.
 
-// The answer of an engine call that has no result: null, or its error.
-Result<std::string> null_or_error(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return std::string("null");
-}
-
 void register_settings_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  add_state_command(d, state, "get_settings", Lane::Local, [](AppState& s) -> Result<std::string> {
-    return settings_json(s.engine->get_settings());
-  });
+  add_state_command(d, state, "get_settings", Lane::Local,
+                    [](AppState& s) { return s.engine->get_settings(); });
   add_state_command(d, state, "update_settings", Lane::Local,
                     with_args(args::record<AppSettings>("settings", read_settings_arg)),
-                    [](AppState& s, AppSettings settings) -> Result<std::string> {
+                    [](AppState& s, AppSettings settings) {
                       // Answers the normalised settings now in force.
-                      return settings_json(TV_TRY(s.engine->update_settings(settings)));
+                      return s.engine->update_settings(settings);
                     });
 }
 
 void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   auto queue = [&](std::string name, auto engine_call) {
     add_state_command(d, state, std::move(name), Lane::Local,
-                      [engine_call](AppState& s) { return null_or_error(engine_call(*s.engine)); });
+                      [engine_call](AppState& s) { return engine_call(*s.engine); });
   };
   auto per_task = [&](std::string name, Status (TransferEngine::*engine_call)(const std::string&)) {
-    add_state_command(d, state, std::move(name), Lane::Local, with_args(args::text("taskId")),
-                      [engine_call](AppState& s, std::string id) {
-                        return null_or_error(((*s.engine).*engine_call)(id));
-                      });
+    add_state_command(
+        d, state, std::move(name), Lane::Local, with_args(args::text("taskId")),
+        [engine_call](AppState& s, std::string id) { return ((*s.engine).*engine_call)(id); });
   };
-  add_state_command(
-      d, state, "list_transfers", Lane::Local,
-      [](AppState& s) -> Result<std::string> { return s.engine->list_transfers_json(); });
-  add_state_command(d, state, "get_transfer_stats", Lane::Local,
-                    [](AppState& s) -> Result<std::string> {
-                      return transfer_stats_json(s.engine->current_stats());
+  add_state_command(d, state, "list_transfers", Lane::Local,
+                    with_args(args::optional_text("cursor"), args::optional_unsigned("limit")),
+                    [](AppState& s, std::optional<std::string> cursor,
+                       std::optional<std::uint64_t> limit) -> Result<JsonText> {
+                      return JsonText{TV_TRY(
+                          s.engine->list_transfers_page_json(cursor, TV_TRY(page_limit(limit))))};
                     });
+  add_state_command(d, state, "get_transfer_stats", Lane::Local,
+                    [](AppState& s) { return s.engine->current_stats(); });
   add_state_command(
       d, state, "enqueue_uploads", Lane::Network,
       with_args(args::text_list("paths"), args::optional_text("driveParentId")),
@@ -108,8 +99,7 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
 }
 
 void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  auto by_email = [&](std::string name,
-                      Result<std::string> (*body)(AppState&, const std::string&)) {
+  auto by_email = [&](std::string name, Result<AuthStatus> (*body)(AppState&, const std::string&)) {
     add_state_command(d, state, std::move(name), Lane::Network, with_args(args::text("email")),
                       [body](AppState& s, std::string email) { return body(s, email); });
   };
@@ -136,29 +126,36 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   by_email("remove_google_account", commands::remove_google_account);
 }
 
-// The answer of a body whose record is written by `to_json`.
-template <typename T, typename ToJson>
-CommandReply record_reply(const Result<T>& result, ToJson to_json) {
-  if (!result) return CommandReply::failure(result.error());
-  return json_text_reply(to_json(*result));
+// A picture's answer keeps its place among the previews until it is written.
+CommandReply held_picture_reply(Result<HeldPicture> picture) {
+  if (!picture) return CommandReply::failure(picture.error());
+  CommandReply reply = CommandReply::success_json(std::move(picture->json));
+  reply.held = std::move(picture->place);
+  return reply;
 }
 
 void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // The four local-file commands need no application state; the reveal uses
   // the state's opener once there is one.
+  auto walks = std::make_shared<LocalWalkCache>();
   d.add("list_local_files", Lane::Local,
-        with_args(args::optional_text("path"), args::optional_boolean("showHidden")),
-        [](std::optional<std::string> path, std::optional<bool> show_hidden) {
-          return record_reply(
-              list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false)),
-              local_listing_json);
+        with_args(args::optional_text("path"), args::optional_boolean("showHidden"),
+                  args::optional_text("cursor"), args::optional_unsigned("limit")),
+        [walks](std::optional<std::string> path, std::optional<bool> show_hidden,
+                std::optional<std::string> cursor,
+                std::optional<std::uint64_t> limit) -> Result<LocalListing> {
+          return list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false),
+                                  cursor, TV_TRY(page_limit(limit)), walks.get());
         });
   d.add("create_local_folder", Lane::Local, with_args(args::text("parentPath"), args::text("name")),
-        [](std::string parent, std::string name) {
-          return record_reply(create_local_folder(parent, name), local_entry_json);
-        });
+        [](std::string parent, std::string name) { return create_local_folder(parent, name); });
+  // Local previews have places of their own: a slow Drive preview does not
+  // hold the local pane's pictures back.
+  auto local_previews = std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
   d.add("get_local_image_preview", Lane::Local, with_args(args::text("path")),
-        [](std::string path) { return get_local_image_preview(path); });
+        [local_previews](std::string path) {
+          return held_picture_reply(get_local_image_preview(path, local_previews));
+        });
   d.add("reveal_in_folder", Lane::Local, with_args(args::text("path")), [&state](std::string path) {
     auto s = state.get();
     std::shared_ptr<Opener> opener = s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
@@ -167,11 +164,9 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(
       d, state, "sync_local_folder_to_drive", Lane::Network,
       with_args(args::text("localDir"), args::text("driveParentId")),
-      [](AppState& s, std::string local_dir, std::string parent) {
-        if (!s.engine)
-          return CommandReply::failure(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
-        return record_reply(sync_local_folder_to_drive(*s.engine, local_dir, parent),
-                            sync_result_json);
+      [](AppState& s, std::string local_dir, std::string parent) -> Result<SyncResult> {
+        if (!s.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+        return sync_local_folder_to_drive(*s.engine, local_dir, parent);
       });
   add_state_command(
       d, state, "compress_and_enqueue_upload", Lane::Network,
@@ -179,16 +174,16 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
                 args::boolean("keepLocalCopy"), args::optional_text("localDir"),
                 args::optional_text("driveParentId")),
       [](AppState& s, std::vector<std::string> paths, std::string name, std::string level,
-         bool keep, std::optional<std::string> local_dir, std::optional<std::string> parent) {
+         bool keep, std::optional<std::string> local_dir,
+         std::optional<std::string> parent) -> Result<std::string> {
         if (!s.engine || !s.zip_jobs)
-          return CommandReply::failure(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+          return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
         ZipJobServices services{s.engine,          s.zip_jobs.get(), s.engine->events(),
                                 s.engine->clock(), s.data_dir,       user_dir(UserDir::Downloads)};
-        auto id = compress_and_enqueue_upload(
+        // Answers the new job's id.
+        return compress_and_enqueue_upload(
             services, {std::move(paths), std::move(name), std::move(level), keep,
                        std::move(local_dir), std::move(parent)});
-        if (!id) return CommandReply::failure(id.error());
-        return CommandReply::success(nlohmann::ordered_json(*id));
       });
   add_state_command(d, state, "cancel_zip_job", Lane::Local, with_args(args::text("jobId")),
                     [](AppState& s, std::string id) -> Status {
@@ -215,28 +210,21 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
     return with_args(args::text("fileId"), args::optional_text("thumbnailLink"),
                      args::text("mimeType"), args::unsigned_integer<std::uint64_t>("size"));
   };
-  // A data URL answers as one JSON string, not as JSON text to read back.
-  auto text_reply = [](Result<std::string> url) {
-    if (!url) return CommandReply::failure(url.error());
-    return CommandReply::success(std::move(*url));
-  };
   add_state_command(
       d, state, "get_drive_thumbnail", Lane::Network,
       with_args(args::text("fileId"), args::optional_text("thumbnailLink"), args::text("mimeType"),
                 args::unsigned_integer<std::uint64_t>("size"), args::optional_text("modifiedTime"),
                 args::optional_text("md5Checksum")),
-      [text_reply](AppState& s, std::string id, std::optional<std::string> link, std::string mime,
-                   std::uint64_t size, std::optional<std::string> modified,
-                   std::optional<std::string> md5) {
+      [](AppState& s, std::string id, std::optional<std::string> link, std::string mime,
+         std::uint64_t size, std::optional<std::string> modified, std::optional<std::string> md5) {
         const std::string version = thumbnail_version(modified.value_or(""), md5.value_or(""));
-        return text_reply(
-            get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size, version));
+        return get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size, version);
       });
   add_state_command(d, state, "get_drive_image_preview", Lane::Network, picture_args(),
-                    [text_reply](AppState& s, std::string id, std::optional<std::string> link,
-                                 std::string mime, std::uint64_t size) {
-                      return text_reply(get_drive_image_preview(s.drive, *s.image_previews, id,
-                                                                link, mime, size));
+                    [](AppState& s, std::string id, std::optional<std::string> link,
+                       std::string mime, std::uint64_t size) {
+                      return held_picture_reply(
+                          get_drive_image_preview(s.drive, s.image_previews, id, link, mime, size));
                     });
   add_state_command(d, state, "rename_drive_file", Lane::Network,
                     with_args(args::text("fileId"), args::text("newName")),
@@ -253,27 +241,22 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
       [](AppState& s, std::vector<std::string> ids) { return restore_drive_files(s.drive, ids); });
   add_state_command(d, state, "empty_drive_trash", Lane::Network,
                     [](AppState& s) { return empty_drive_trash(s.drive); });
-  add_state_command(
-      d, state, "delete_drive_files", Lane::Network,
-      with_args(args::text_list("fileIds"), args::boolean("permanent")),
-      [](AppState& s, std::vector<std::string> ids, bool permanent) -> Result<std::string> {
-        return delete_result_json(
-            TV_TRY(delete_drive_files(s.drive, s.thumbs_dir, ids, permanent)));
-      });
-  add_state_command(d, state, "remove_shared_drive_files", Lane::Network,
-                    with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
-                    [](AppState& s, std::vector<std::string> ids,
-                       std::optional<std::string> email) -> Result<std::string> {
-                      return delete_result_json(
-                          TV_TRY(remove_own_permissions(s.drive, s.thumbs_dir, ids, email)));
+  add_state_command(d, state, "delete_drive_files", Lane::Network,
+                    with_args(args::text_list("fileIds"), args::boolean("permanent")),
+                    [](AppState& s, std::vector<std::string> ids, bool permanent) {
+                      return delete_drive_files(s.drive, s.thumbs_dir, ids, permanent);
                     });
   add_state_command(
-      d, state, "create_drive_share_links", Lane::Network,
-      with_args(args::text_list("fileIds"), args::optional_text("role")),
-      [](AppState& s, std::vector<std::string> ids,
-         std::optional<std::string> role) -> Result<std::string> {
-        return share_links_result_json(TV_TRY(create_drive_share_links(s.drive, ids, role)));
+      d, state, "remove_shared_drive_files", Lane::Network,
+      with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
+      [](AppState& s, std::vector<std::string> ids, std::optional<std::string> email) {
+        return remove_own_permissions(s.drive, s.thumbs_dir, ids, email);
       });
+  add_state_command(d, state, "create_drive_share_links", Lane::Network,
+                    with_args(args::text_list("fileIds"), args::optional_text("role")),
+                    [](AppState& s, std::vector<std::string> ids, std::optional<std::string> role) {
+                      return create_drive_share_links(s.drive, ids, role);
+                    });
   add_state_command(d, state, "revoke_drive_share_links", Lane::Network,
                     with_args(args::text_list("fileIds")),
                     [](AppState& s, std::vector<std::string> ids) {

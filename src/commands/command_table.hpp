@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -22,14 +21,9 @@ namespace tessavon {
 // `state` must outlive `dispatcher`.
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
 
-// The answer of a body that writes its own JSON text (records keep their
-// field order): that text as it is, or the body's error.
-CommandReply json_text_reply(Result<std::string> text);
-
 // Registers a command that takes the application state after its declared
 // arguments, on the workers of `lane`. `body(AppState&, args...)` returns
-// Result<std::string> (JSON text, answered as the value it writes), or
-// Result<V>, Status or CommandReply as Dispatcher::add takes them:
+// Status, Result<V> or V as Dispatcher::add takes them:
 //
 //   add_state_command(d, state, "switch_google_account", Lane::Network,
 //                     with_args(args::text("email")),
@@ -40,11 +34,7 @@ void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, st
   dispatcher.add(std::move(name), lane,
                  std::tuple_cat(std::move(declared), std::tuple(args::state(state))),
                  [body = std::move(body)](T... values, std::shared_ptr<AppState> s) {
-                   auto result = body(*s, std::move(values)...);
-                   if constexpr (std::is_same_v<decltype(result), Result<std::string>>)
-                     return json_text_reply(std::move(result));
-                   else
-                     return detail::to_reply(std::move(result));
+                   return body(*s, std::move(values)...);
                  });
 }
 

@@ -42,9 +42,11 @@ Dispatcher::Dispatcher(std::size_t max_workers, std::size_t max_local_workers)
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::add_handler(std::string name, Lane lane, CommandHandler handler) {
+void Dispatcher::add_handler(std::string name, Lane lane, CommandHandler handler,
+                             std::vector<ArgumentInfo> arguments) {
   std::unique_lock lock(mutex_);
-  commands_.insert_or_assign(std::move(name), Registration{std::move(handler), lane});
+  commands_.insert_or_assign(std::move(name),
+                             Registration{std::move(handler), lane, std::move(arguments)});
 }
 
 Lane Dispatcher::lane_of(std::string_view name) const {
@@ -59,6 +61,15 @@ std::vector<std::string> Dispatcher::names_on(Lane lane) const {
   for (const auto& [name, registration] : commands_)
     if (registration.lane == lane) names.push_back(name);
   return names;
+}
+
+std::vector<CommandInfo> Dispatcher::catalog() const {
+  std::shared_lock lock(mutex_);
+  std::vector<CommandInfo> commands;
+  commands.reserve(commands_.size());
+  for (const auto& [name, registration] : commands_)
+    commands.push_back({name, registration.lane, registration.arguments});
+  return commands;
 }
 
 bool Dispatcher::contains(std::string_view name) const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -24,18 +25,24 @@
 
 #include "base/error.hpp"
 #include "base/ipc_error.hpp"
+#include "base/json_record.hpp"
+#include "base/json_text.hpp"
 #include "base/worker_pool.hpp"
 #include "commands/command_args.hpp"
 
 namespace tessavon {
 
 // A command's answer as JSON text: the result value, or the error value (for
-// a body's AppError the text of app_error_to_ipc). The text is written once,
-// by the body's own writer (records keep their fields in declaration order),
-// and the window and the bridge send it as it is.
+// a body's AppError the text of app_error_to_ipc). The table writes it once
+// from what the body returned (records keep their fields in declaration
+// order), and the window and the bridge send it as it is.
 struct CommandReply {
   bool ok = true;
   std::string json = "null";
+  // What the answer holds on to until it has been written out (a place
+  // among the image previews, so no number of finished answers can wait in
+  // memory at once): every responder drops it once the answer is sent on.
+  std::shared_ptr<void> held;
 
   // `json` must be one JSON value, as our writers produce it.
   static CommandReply success_json(std::string json) { return {true, std::move(json)}; }
@@ -50,6 +57,24 @@ struct CommandReply {
 // (the settings, the queue, the local files) have workers of their own, so
 // they answer at once even while every network worker waits on Drive.
 enum class Lane { Network, Local };
+
+// One argument a command reads from its call's object.
+struct ArgumentInfo {
+  std::string key;
+  bool optional = false;  // may be absent or null
+
+  bool operator==(const ArgumentInfo&) const = default;
+};
+
+// A registered command as a front end lists it: its name, its lane and the
+// arguments it reads, in decoding order.
+struct CommandInfo {
+  std::string name;
+  Lane lane = Lane::Network;
+  std::vector<ArgumentInfo> arguments;
+
+  bool operator==(const CommandInfo&) const = default;
+};
 
 // Receives the answer, exactly once, on the thread that ran the command.
 // Move-only, so a responder may own what answering needs (a pending reply to
@@ -75,20 +100,31 @@ struct is_result : std::false_type {};
 template <typename V>
 struct is_result<std::expected<V, AppError>> : std::true_type {};
 
-// Turns what a body returns into the answer: CommandReply as it is; Status
-// (null on success); Result<V> for any V that converts to JSON.
+// The JSON text of a body's value, written by the table: a record by its
+// field table, a std::string as a JSON string, JsonText as it is.
+template <typename V>
+std::string answer_json(const V& value) {
+  static_assert(json::Writable<V>,
+                "a command body's value is a record, a JSON-writable value or JsonText");
+  return json::write_json(value);
+}
+
+// Turns what a body returns into the answer: Status (null on success),
+// Result<V> or a plain V.
 template <typename R>
 CommandReply to_reply(R&& r) {
   using D = std::remove_cvref_t<R>;
   if constexpr (std::is_same_v<D, CommandReply>) {
+    // An answer that holds something until it is written (CommandReply::held).
     return std::forward<R>(r);
   } else if constexpr (std::is_same_v<D, Status>) {
     if (!r) return CommandReply::failure(r.error());
-    return CommandReply::success(nullptr);
-  } else {
-    static_assert(is_result<D>::value, "a command body returns Result<V>, Status or CommandReply");
+    return CommandReply::success_json("null");
+  } else if constexpr (is_result<D>::value) {
     if (!r) return CommandReply::failure(r.error());
-    return CommandReply::success(nlohmann::ordered_json(std::forward<R>(r).value()));
+    return CommandReply::success_json(answer_json(*r));
+  } else {
+    return CommandReply::success_json(answer_json(r));
   }
 }
 
@@ -103,40 +139,53 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Registers a command with the lane its workers come from; a second
-  // registration of a name replaces the first, lane included.
-  void add_handler(std::string name, Lane lane, CommandHandler handler);
+  // Registers a command with the lane its workers come from and the
+  // arguments it reads; a second registration of a name replaces the first,
+  // lane included.
+  void add_handler(std::string name, Lane lane, CommandHandler handler,
+                   std::vector<ArgumentInfo> arguments = {});
   // The lane a command was registered with (a name not registered answers
   // the network lane, where an unknown name would run).
   Lane lane_of(std::string_view name) const;
   // The registered names on `lane`, in name order.
   std::vector<std::string> names_on(Lane lane) const;
+  // Every registered command, in name order.
+  std::vector<CommandInfo> catalog() const;
 
   // Registers a command whose arguments are decoded in the order given and
-  // passed to `body`, which returns Result<V>, Status or CommandReply.
+  // passed to `body`, which returns Status, Result<V> or V; the table writes
+  // the answer (see detail::to_reply).
   template <typename... T, typename Body>
   void add(std::string name, Lane lane, std::tuple<Arg<T>...> declared, Body body) {
-    add_handler(std::move(name), lane,
-                [declared = std::move(declared),
-                 body = std::move(body)](const CommandCall& call) -> CommandReply {
-                  std::tuple<std::optional<T>...> values;
-                  std::optional<std::string> error;
-                  [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    [[maybe_unused]] auto step = [&]<std::size_t J>() {
-                      if (error) return;
-                      auto v = std::get<J>(declared).decode(call);
-                      if (!v)
-                        error = std::move(v).error();
-                      else
-                        std::get<J>(values).emplace(std::move(*v));
-                    };
-                    (step.template operator()<I>(), ...);
-                  }
-                  (std::index_sequence_for<T...>{});
-                  if (error) return CommandReply::failure(*error);
-                  return detail::to_reply(
-                      std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
-                });
+    std::vector<ArgumentInfo> arguments;
+    std::apply(
+        [&](const auto&... arg) {
+          ((arg.key.empty() ? void() : arguments.push_back({arg.key, arg.optional})), ...);
+        },
+        declared);
+    add_handler(
+        std::move(name), lane,
+        [declared = std::move(declared),
+         body = std::move(body)](const CommandCall& call) -> CommandReply {
+          std::tuple<std::optional<T>...> values;
+          std::optional<std::string> error;
+          [&]<std::size_t... I>(std::index_sequence<I...>) {
+            [[maybe_unused]] auto step = [&]<std::size_t J>() {
+              if (error) return;
+              auto v = std::get<J>(declared).decode(call);
+              if (!v)
+                error = std::move(v).error();
+              else
+                std::get<J>(values).emplace(std::move(*v));
+            };
+            (step.template operator()<I>(), ...);
+          }
+          (std::index_sequence_for<T...>{});
+          if (error) return CommandReply::failure(*error);
+          return detail::to_reply(
+              std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+        },
+        std::move(arguments));
   }
 
   // The same on the network lane, and the forms for a command without
@@ -173,6 +222,7 @@ class Dispatcher {
   struct Registration {
     CommandHandler handler;
     Lane lane = Lane::Network;
+    std::vector<ArgumentInfo> arguments;
   };
 
   // Starts the command when `name` is one, taking `respond`; otherwise

@@ -13,19 +13,17 @@ Result<TransferEngine*> engine_of(AppState& state) {
 
 }  // namespace
 
-Result<std::string> enqueue_downloads(AppState& state, const std::vector<DownloadItemInput>& items,
-                                      const std::optional<std::string>& target_dir) {
+Result<std::vector<TransferTask>> enqueue_downloads(AppState& state,
+                                                    const std::vector<DownloadItemInput>& items,
+                                                    const std::optional<std::string>& target_dir) {
   TransferEngine* engine = TV_TRY(engine_of(state));
-  auto tasks = TV_TRY(enqueue_download_item(*engine, items, target_dir));
-  return transfer_tasks_json(tasks);
+  return enqueue_download_item(*engine, items, target_dir);
 }
 
-Result<std::string> enqueue_download_from_links(AppState& state, const std::string& raw_input,
-                                                const std::optional<std::string>& target_dir) {
+Result<std::vector<TransferTask>> enqueue_download_from_links(
+    AppState& state, const std::string& raw_input, const std::optional<std::string>& target_dir) {
   TransferEngine* engine = TV_TRY(engine_of(state));
-  auto tasks =
-      TV_TRY(tessavon::enqueue_download_from_links(*engine, state.drive, raw_input, target_dir));
-  return transfer_tasks_json(tasks);
+  return tessavon::enqueue_download_from_links(*engine, state.drive, raw_input, target_dir);
 }
 
 }  // namespace tessavon::commands

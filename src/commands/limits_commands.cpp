@@ -28,7 +28,7 @@ const json::Record<DriveLimits>& json_record(std::type_identity<DriveLimits>) {
   return record;
 }
 
-Result<std::string> get_drive_limits(AppState& state) {
+Result<DriveLimits> get_drive_limits(AppState& state) {
   TransferEngine& engine = *state.engine;
   const auto now = engine.clock()->unix_millis();
   // The account of the token the requests carry, as the engine keys its parks.
@@ -58,7 +58,7 @@ Result<std::string> get_drive_limits(AppState& state) {
       line.throttledUntilMs = until->second;
     limits.accounts.push_back(std::move(line));
   }
-  return json::write_json(limits);
+  return limits;
 }
 
 }  // namespace tessavon::commands

@@ -38,6 +38,6 @@ const json::Record<DriveLimits>& json_record(std::type_identity<DriveLimits>);
 // active account first, then the other signed-in ones and any other account
 // the engine holds a state for. Absent states are null; an account without
 // an e-mail (tokens saved before accounts were kept) is "".
-Result<std::string> get_drive_limits(AppState& state);
+Result<DriveLimits> get_drive_limits(AppState& state);
 
 }  // namespace tessavon::commands

@@ -4,14 +4,15 @@
 
 namespace tessavon::commands {
 
-Result<std::string> enqueue_uploads(TransferEngine& engine, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& drive_parent_id) {
-  auto tasks = TV_TRY(enqueue_upload_paths(engine, paths, drive_parent_id.value_or("root")));
-  return transfer_tasks_json(tasks);
+Result<std::vector<TransferTask>> enqueue_uploads(
+    TransferEngine& engine, const std::vector<std::string>& paths,
+    const std::optional<std::string>& drive_parent_id) {
+  return enqueue_upload_paths(engine, paths, drive_parent_id.value_or("root"));
 }
 
-Result<std::string> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& drive_parent_id) {
+Result<std::vector<TransferTask>> enqueue_uploads(
+    AppState& state, const std::vector<std::string>& paths,
+    const std::optional<std::string>& drive_parent_id) {
   if (!state.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
   return enqueue_uploads(*state.engine, paths, drive_parent_id);
 }

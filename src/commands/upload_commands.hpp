@@ -1,5 +1,5 @@
 // The body of the `enqueue_uploads` command: queues the dropped files and
-// folders and answers the JSON array of the new tasks as they were made
+// folders and answers the new tasks as they were made
 // (status "queued"), in the order they were made. The dispatcher decodes
 // `paths` (required) and `driveParentId` (optional; absent or null means
 // "root", any text, the empty one included, is used as it is) and turns an
@@ -16,9 +16,11 @@
 
 namespace tessavon::commands {
 
-Result<std::string> enqueue_uploads(TransferEngine& engine, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& drive_parent_id);
-Result<std::string> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,
-                                    const std::optional<std::string>& drive_parent_id);
+Result<std::vector<TransferTask>> enqueue_uploads(
+    TransferEngine& engine, const std::vector<std::string>& paths,
+    const std::optional<std::string>& drive_parent_id);
+Result<std::vector<TransferTask>> enqueue_uploads(
+    AppState& state, const std::vector<std::string>& paths,
+    const std::optional<std::string>& drive_parent_id);
 
 }  // namespace tessavon::commands

@@ -58,4 +58,17 @@ Result<std::string> validate_file_id(std::string_view id) {
   return std::string(trimmed);
 }
 
+Result<std::string> checked_file_id(std::string_view id) {
+  std::string trimmed = TV_TRY(validate_file_id(id));
+  if (trimmed.size() > kMaxDriveIdBytes)
+    return fail(AppError::invalid_input("ID Google Drive không hợp lệ: " + trimmed));
+  return trimmed;
+}
+
+Result<std::string> checked_item_id(std::string_view id) {
+  std::string trimmed = TV_TRY(checked_file_id(id));
+  TV_CHECK(validate_item_id_if_special(trimmed));
+  return trimmed;
+}
+
 }  // namespace tessavon

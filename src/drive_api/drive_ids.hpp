@@ -24,6 +24,15 @@ bool is_special_folder_id(std::string_view id);
 // trash, "root" is My Drive itself).
 Status validate_item_id(std::string_view id);
 
+// An item id as a command received it, checked once, where the request that
+// changes the item is built: validate_file_id's trim and rules, then
+// validate_item_id's. Answers the trimmed id.
+Result<std::string> checked_item_id(std::string_view id);
+
+// The same without refusing the special folder ids: validate_file_id's trim
+// and rules, then validate_drive_id's length bound.
+Result<std::string> checked_file_id(std::string_view id);
+
 // Refuses the whole list, before anything is sent, when one id (trimmed of
 // Unicode white space) is a special folder id; other ids are left to the
 // per-item checks.

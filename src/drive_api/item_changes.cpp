@@ -13,9 +13,9 @@
 
 namespace tessavon {
 
-Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view file_id,
+Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view raw_id,
                                     std::string_view new_name, std::stop_token stop) {
-  TV_CHECK(validate_item_id(file_id));
+  const std::string file_id = TV_TRY(checked_item_id(raw_id));
   const std::string_view trimmed = utf8::trim_white_space(new_name);
   if (trimmed.empty()) return fail(AppError::invalid_input(std::string(kEmptyNewNameText)));
 
@@ -29,9 +29,9 @@ Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view 
   return drive_file_from_wire(std::move(wire));
 }
 
-Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view file_id,
+Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view raw_id,
                                   std::string_view target_parent_id, std::stop_token stop) {
-  TV_CHECK(validate_item_id(file_id));
+  const std::string file_id = TV_TRY(checked_item_id(raw_id));
   TV_CHECK(validate_drive_id(target_parent_id));
   const DriveFile current = TV_TRY(get_drive_file(client, file_id, std::nullopt, stop));
 
@@ -54,9 +54,9 @@ Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view fi
   return drive_file_from_wire(std::move(wire));
 }
 
-Status restore_drive_item(const DriveClient& client, std::string_view file_id,
+Status restore_drive_item(const DriveClient& client, std::string_view raw_id,
                           std::stop_token stop) {
-  TV_CHECK(validate_item_id(file_id));
+  const std::string file_id = TV_TRY(checked_item_id(raw_id));
   DriveRequest request;
   request.method = "PATCH";
   request.url = fmt::format("{}/files/{}?supportsAllDrives=true", client.api_base, file_id);

@@ -17,8 +17,11 @@ inline constexpr std::string_view kEmptyNewNameText = "Tên mới không đượ
 inline constexpr std::string_view kFileFieldsMask =
     "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents";
 
-// PATCH {"name": new name trimmed of Unicode white space}. An id outside the
-// id alphabet or a blank name fails before anything is sent.
+// The three take the item id as the command received it and check it here,
+// once (checked_item_id), before anything is sent.
+//
+// PATCH {"name": new name trimmed of Unicode white space}. A blank name
+// fails before anything is sent.
 Result<DriveFile> rename_drive_item(const DriveClient& client, std::string_view file_id,
                                     std::string_view new_name, std::stop_token stop = {});
 

@@ -22,7 +22,18 @@ struct FilesPlan {
   const char* page_size;
   unsigned page_cap;
   std::string place;  // for the log only; never the user's search text
+  // A whole listing fails where another one would end cut short.
+  bool whole = false;
 };
+
+AppError token_given_twice(std::size_t items) {
+  return AppError::http(HttpError{
+      HttpErrorKind::Decode,
+      fmt::format("Google Drive trả lại một mã trang đã cho trước đó nên danh sách dừng ở {} mục",
+                  items),
+      {},
+      0});
+}
 
 // A server that answers a page token it gave before would make the listing
 // go round for ever: the listing ends there, with a warning.
@@ -68,6 +79,8 @@ Result<std::vector<DriveFile>> list_files(const DriveClient& client, const Files
           plan.place, plan.page_cap, items.size());
       break;
     }
+    if (plan.whole && tokens.contains(*wire.nextPageToken))
+      return fail(token_given_twice(items.size()));
     if (seen_before(tokens, *wire.nextPageToken, plan.place, items.size())) break;
     page_token = std::move(wire.nextPageToken);
   }
@@ -116,11 +129,12 @@ constexpr unsigned kNoPageCap = std::numeric_limits<unsigned>::max();
 }  // namespace
 
 Result<std::vector<DriveFile>> list_whole_folder(const DriveClient& client,
-                                                 std::string_view folder_id, std::stop_token stop) {
+                                                 std::string_view folder_id, std::stop_token stop,
+                                                 const ListingProgress& on_page) {
   TV_CHECK(validate_drive_id(folder_id));
   FilesPlan plan{fmt::format("'{}' in parents and trashed = false", escape_query_text(folder_id)),
-                 "1000", kNoPageCap, fmt::format("folder {}", folder_id)};
-  return list_files(client, plan, std::move(stop), {});
+                 "1000", kNoPageCap, fmt::format("folder {}", folder_id), /*whole=*/true};
+  return list_files(client, plan, std::move(stop), on_page);
 }
 
 Result<std::vector<DriveFile>> find_named_files(const DriveClient& client,
@@ -131,7 +145,8 @@ Result<std::vector<DriveFile>> find_named_files(const DriveClient& client,
       fmt::format("name = '{}' and '{}' in parents and mimeType != '{}' and "
                   "trashed = false",
                   escape_query_text(name), escape_query_text(folder_id), kFolderMimeType),
-      "100", kNoPageCap, fmt::format("files of one name in folder {}", folder_id)};
+      "100", kNoPageCap, fmt::format("files of one name in folder {}", folder_id),
+      /*whole=*/true};
   return list_files(client, plan, std::move(stop), {});
 }
 

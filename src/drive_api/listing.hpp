@@ -50,11 +50,15 @@ Result<std::vector<DriveFile>> list_drive_items(const DriveClient& client,
                                                 const ListingProgress& on_page = {});
 
 // Every child of a folder that is not in the trash, in Drive's order: all
-// pages, ending only where Drive gives no further page token or one it gave
-// before. For the sync, which must not take a cut listing for the folder.
+// pages, ending only where Drive gives no further page token. A page token
+// given twice fails the call (the rest could never be listed), as a failing
+// page does. For the sync and folder downloads, which must not take a cut
+// listing for the folder. `on_page` is told the items of the pages read so
+// far, so a caller can say how far a failed listing got.
 Result<std::vector<DriveFile>> list_whole_folder(const DriveClient& client,
                                                  std::string_view folder_id,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 const ListingProgress& on_page = {});
 
 // The files (folders left out) named exactly `name` directly in `folder_id`
 // and not in the trash, asked of Drive by name: found however many items the

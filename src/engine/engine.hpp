@@ -216,6 +216,14 @@ class TransferEngine {
   // Every task, newest first, each a consistent copy.
   std::vector<TransferTask> list_transfers() const;
   std::string list_transfers_json() const;
+  // One page of the queue in the same order (createdAt descending, then id),
+  // {"tasks":[...],"nextCursor":text or null,"total":N}: at most `limit`
+  // tasks and kPageByteBudget bytes. The cursor names the last task of the
+  // page before by its createdAt and id, so the next page goes on from
+  // there whatever was queued or removed meanwhile (newer tasks come before
+  // it); a cursor past the end answers an empty page.
+  Result<std::string> list_transfers_page_json(const std::optional<std::string>& cursor,
+                                               std::size_t limit) const;
   // The totals "transfer:stats" carries, taken now: a page that comes after
   // the last tick (the ticker sends nothing new while idle) starts from them.
   TransferStats current_stats() const;

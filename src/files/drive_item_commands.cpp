@@ -20,10 +20,11 @@ std::string drive_list_progress_json(std::string_view listing_id, unsigned pages
   return out.take();
 }
 
-Result<std::string> list_drive_files(const DriveClient& client, const std::string& folder_id,
-                                     const std::optional<std::string>& search_query,
-                                     const std::optional<std::string>& listing_id,
-                                     EventSink* events) {
+Result<std::vector<DriveFile>> list_drive_files(const DriveClient& client,
+                                                const std::string& folder_id,
+                                                const std::optional<std::string>& search_query,
+                                                const std::optional<std::string>& listing_id,
+                                                EventSink* events) {
   std::optional<std::string_view> search;
   if (search_query) search = *search_query;
   ListingProgress on_page;
@@ -31,42 +32,38 @@ Result<std::string> list_drive_files(const DriveClient& client, const std::strin
     on_page = [&](unsigned pages, std::size_t items) {
       events->emit(kDriveListProgressEvent, drive_list_progress_json(*listing_id, pages, items));
     };
-  return drive_files_json(TV_TRY(list_drive_items(client, folder_id, search, {}, on_page)));
+  return list_drive_items(client, folder_id, search, {}, on_page);
 }
 
-Result<std::string> create_drive_folder(const DriveClient& client, const std::string& name,
-                                        const std::string& parent_id) {
-  return drive_file_json(TV_TRY(ensure_drive_folder(client, name, parent_id)));
+Result<DriveFile> create_drive_folder(const DriveClient& client, const std::string& name,
+                                      const std::string& parent_id) {
+  return ensure_drive_folder(client, name, parent_id);
 }
 
-Result<std::string> rename_drive_file(const DriveClient& client, const std::string& file_id,
-                                      const std::string& new_name) {
-  const std::string id = TV_TRY(validate_file_id(file_id));
-  DriveFile renamed = TV_TRY(rename_drive_item(client, id, new_name));
+Result<DriveFile> rename_drive_file(const DriveClient& client, const std::string& file_id,
+                                    const std::string& new_name) {
+  DriveFile renamed = TV_TRY(rename_drive_item(client, file_id, new_name));
   clear_folder_cache(client);
-  return drive_file_json(renamed);
+  return renamed;
 }
 
-Result<std::string> move_drive_files(const DriveClient& client,
-                                     const std::vector<std::string>& file_ids,
-                                     const std::string& target_parent_id) {
+Result<std::vector<DriveFile>> move_drive_files(const DriveClient& client,
+                                                const std::vector<std::string>& file_ids,
+                                                const std::string& target_parent_id) {
   TV_CHECK(refuse_special_ids(file_ids));
   std::vector<DriveFile> moved;
   moved.reserve(file_ids.size());
-  for (const auto& entry : file_ids) {
-    const std::string id = TV_TRY(validate_file_id(entry));
+  for (const auto& id : file_ids)
     moved.push_back(TV_TRY(move_drive_item(client, id, target_parent_id)));
-  }
   if (!moved.empty()) clear_folder_cache(client);
-  return drive_files_json(moved);
+  return moved;
 }
 
 Result<std::uint64_t> restore_drive_files(const DriveClient& client,
                                           const std::vector<std::string>& file_ids) {
   TV_CHECK(refuse_special_ids(file_ids));
   std::uint64_t restored = 0;
-  for (const auto& entry : file_ids) {
-    const std::string id = TV_TRY(validate_file_id(entry));
+  for (const auto& id : file_ids) {
     TV_CHECK(restore_drive_item(client, id));
     ++restored;
   }

@@ -1,11 +1,9 @@
 #include "files/preview_commands.hpp"
 
-#include <fmt/format.h>
-
-#include "base/base64.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/preview_image.hpp"
 #include "files/thumbnail_cache.hpp"
+#include "picture/scale_picture.hpp"
 
 namespace tessavon {
 
@@ -17,10 +15,6 @@ std::optional<std::string_view> link_of(const std::optional<std::string>& link) 
 }
 
 }  // namespace
-
-std::string to_data_url(std::string_view mime_type, std::string_view bytes) {
-  return fmt::format("data:{};base64,{}", mime_type, base64_encode(bytes));
-}
 
 Result<std::string> get_drive_thumbnail(const DriveClient& client,
                                         const std::filesystem::path& thumbs_dir,
@@ -37,15 +31,21 @@ Result<std::string> get_drive_thumbnail(const DriveClient& client,
   return to_data_url(image.mime_type, image.bytes);
 }
 
-Result<std::string> get_drive_image_preview(const DriveClient& client, ConcurrencyLimit& fetches,
+Result<HeldPicture> get_drive_image_preview(const DriveClient& client,
+                                            const std::shared_ptr<ConcurrencyLimit>& fetches,
                                             std::string_view file_id,
                                             const std::optional<std::string>& thumbnail_link,
                                             std::string_view mime_type, std::uint64_t size) {
   const std::string id = TV_TRY(validate_file_id(file_id));
-  const ConcurrencyLimit::Hold place(fetches);
+  std::shared_ptr<void> place = ConcurrencyLimit::shared_hold(fetches);
   PreviewImage image = TV_TRY(fetch_preview_image(client, id, link_of(thumbnail_link), mime_type,
                                                   size, kPreviewPixels, /*prefer_media=*/true));
-  return to_data_url(image.mime_type, image.bytes);
+  if (auto scaled = scale_down_picture(image.bytes)) {
+    image.bytes = std::move(scaled->bytes);
+    image.mime_type = std::move(scaled->mime_type);
+  }
+  std::string json = data_url_json(image.mime_type, image.bytes);
+  return HeldPicture{std::move(json), std::move(place)};
 }
 
 }  // namespace tessavon

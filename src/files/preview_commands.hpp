@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +13,12 @@
 #include "base/concurrency_limit.hpp"
 #include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
+#include "picture/data_url.hpp"
 
 namespace tessavon {
 
 inline constexpr std::uint32_t kThumbnailPixels = 480;
 inline constexpr std::uint32_t kPreviewPixels = 1600;
-
-// "data:{mime};base64,{standard padded Base64 of the bytes}".
-std::string to_data_url(std::string_view mime_type, std::string_view bytes);
 
 // A valid cache entry for `version` (thumbnail_version of the file's
 // modifiedTime and md5Checksum) answers without a request (link, type and
@@ -32,13 +31,16 @@ Result<std::string> get_drive_thumbnail(const DriveClient& client,
                                         std::string_view mime_type, std::uint64_t size,
                                         std::string_view version);
 
-// Previews fetched at once, whatever the page sends: each may hold a whole
-// image of up to 15 MiB twice over (the bytes and their Base64).
+// Previews at once, whatever the page sends: each holds a picture of up
+// to 15 MiB and then its answer until the answer is written.
 inline constexpr std::size_t kMaxImagePreviewFetches = 4;
 
 // Waits for a place in `fetches` (a limit of kMaxImagePreviewFetches shared
-// by every call) and holds it while the picture is fetched and encoded.
-Result<std::string> get_drive_image_preview(const DriveClient& client, ConcurrencyLimit& fetches,
+// by every call); the picture is fetched, scaled down when its long side
+// is over kPreviewLongSide (scale_down_picture), and answered with the
+// place, which goes back once the answer is written.
+Result<HeldPicture> get_drive_image_preview(const DriveClient& client,
+                                            const std::shared_ptr<ConcurrencyLimit>& fetches,
                                             std::string_view file_id,
                                             const std::optional<std::string>& thumbnail_link,
                                             std::string_view mime_type, std::uint64_t size);

@@ -24,8 +24,8 @@ std::string share_links_result_json(const ShareLinksResult& result) {
   return json::write_json(result);
 }
 
-Status revoke_public_permissions(const DriveClient& client, std::string_view file_id) {
-  TV_CHECK(validate_drive_id(file_id));
+Status revoke_public_permissions(const DriveClient& client, std::string_view raw_id) {
+  const std::string file_id = TV_TRY(checked_file_id(raw_id));
   DriveRequest listing;
   listing.url =
       fmt::format("{}/files/{}/permissions?supportsAllDrives=true&fields=permissions(id,type)",
@@ -65,8 +65,7 @@ Result<ShareLinksResult> create_drive_share_links(const DriveClient& client,
 Result<std::uint64_t> revoke_drive_share_links(const DriveClient& client,
                                                const std::vector<std::string>& file_ids) {
   std::uint64_t count = 0;
-  for (const auto& entry : file_ids) {
-    const std::string id = TV_TRY(validate_file_id(entry));
+  for (const auto& id : file_ids) {
     TV_CHECK(revoke_public_permissions(client, id));
     ++count;
   }

@@ -133,12 +133,11 @@ void BridgeLoop::handle_line(std::string_view line) {
 }
 
 void BridgeLoop::answer(const std::string& id_json, const CommandReply& reply) {
-  std::string line = "{\"id\":";
-  line += id_json;
-  line += reply.ok ? ",\"ok\":" : ",\"err\":";
-  line += reply.json;
-  line += "}\n";
-  write_line(std::move(line));
+  // Written in its pieces: an answer may be megabytes (a picture), and a
+  // joined copy of it would double what it holds while it waits its turn.
+  std::lock_guard lock(out_mutex_);
+  out_ << "{\"id\":" << id_json << (reply.ok ? ",\"ok\":" : ",\"err\":") << reply.json << "}\n";
+  out_.flush();
 }
 
 void BridgeLoop::write_line(std::string line) {

@@ -1,6 +1,7 @@
 #include "lib/setup_app.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,13 @@ std::expected<std::filesystem::path, std::string> prepare_data_dir(const SetupOp
 
 std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,
                                                                 ManagedState<AppState>& slot) {
+  // Buffers of a megabyte or more (pictures, their answers, large listings)
+  // are mapped for themselves and given back to the system when freed.
+  // glibc's own threshold grows to 32 MiB after the first such buffer is
+  // freed, and each worker thread's arena then kept the pictures it had
+  // held: 60 previews on 60 workers left the bridge at 1.4 GB resident.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+
   if (!options.events) return std::unexpected(std::string("no event sink for the engine"));
   ignore_file_size_signal();
   auto clock = options.clock ? options.clock : system_clock();

@@ -1,8 +1,11 @@
 #include "local/list_local_files.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include "base/base64.hpp"
+#include "base/paging.hpp"
 #include "base/utf8.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/file_stat.hpp"
@@ -36,40 +39,122 @@ std::vector<LocalFileEntry> shortcut_row(const LocalEnv& env) {
   return roots;
 }
 
-// Reads the folder's items in the order the file system gives them. An item
-// that vanished or cannot be read is left out; a failure of the folder
-// itself fails the whole listing.
-Result<std::vector<LocalFileEntry>> read_entries(const std::string& target, bool show_hidden) {
+// One visible item as the listing orders it, before its metadata is read.
+struct SortedName {
+  bool is_dir = false;
+  std::string lower;  // the name lower-cased as compare_local_entries does
+  std::string raw;    // the name's own bytes
+};
+
+bool sorts_before(const SortedName& a, const SortedName& b) {
+  if (a.is_dir != b.is_dir) return a.is_dir;
+  if (a.lower != b.lower) return a.lower < b.lower;
+  return a.raw < b.raw;
+}
+
+// The same lower-casing as utf8::lowercase, without ICU for a plain ASCII
+// name (most names, and a folder may hold hundreds of thousands).
+std::string sort_lowercase(const std::string& lossy) {
+  bool ascii = true;
+  for (unsigned char c : lossy) ascii = ascii && c < 0x80;
+  if (!ascii) return utf8::lowercase(lossy);
+  std::string out = lossy;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+SortedName sorted_name(bool is_dir, std::string raw) {
+  return {is_dir, sort_lowercase(utf8_lossy(raw)), std::move(raw)};
+}
+
+// "d:" or "f:" and the Base64url of the name's bytes, which need not be
+// UTF-8.
+std::string cursor_of(const SortedName& name) {
+  return (name.is_dir ? "d:" : "f:") + base64url_encode(name.raw);
+}
+
+std::optional<SortedName> read_cursor(const std::string& text) {
+  if (text.size() < 3 || text[1] != ':' || (text[0] != 'd' && text[0] != 'f')) return std::nullopt;
+  auto raw = base64url_decode(std::string_view(text).substr(2));
+  if (!raw || raw->empty()) return std::nullopt;
+  return sorted_name(text[0] == 'd', std::move(*raw));
+}
+
+// The folder's visible names with their kind, in no order. An item the
+// folder does not type is looked at (without following a link); one that
+// vanished meanwhile counts as a file and is left out when its page reads
+// it. A failure of the folder itself fails the whole listing.
+Result<std::vector<SortedName>> read_names(const std::string& target, bool show_hidden) {
   auto dir = TV_TRY(DirStream::open(target));
-  std::vector<LocalFileEntry> entries;
+  std::vector<SortedName> names;
   for (;;) {
-    auto next = TV_TRY(dir.next());
+    auto next = TV_TRY(dir.next_entry());
     if (!next) break;
-    std::string name = utf8_lossy(*next);
-    if (!show_hidden && name.starts_with('.')) continue;
-    const std::string raw_path = join_local_path(target, *next);
+    if (!show_hidden && next->name.starts_with('.')) continue;
+    bool is_dir = next->kind == DirEntryKind::Folder;
+    if (next->kind == DirEntryKind::Unknown) {
+      auto st = stat_path(join_local_path(target, next->name), LinkMode::NoFollow);
+      is_dir = st && st->is_dir;
+    }
+    names.push_back(sorted_name(is_dir, std::move(next->name)));
+  }
+  return names;
+}
+
+// The page of entries after `after` in the sorted `names`, each read now;
+// an item that vanished or cannot be read is left out. Sets the listing's
+// entries and cursor.
+void read_page(const std::string& target, const std::vector<SortedName>& names,
+               const std::optional<SortedName>& after, std::size_t limit, LocalListing& listing) {
+  auto from = names.begin();
+  if (after) from = std::upper_bound(names.begin(), names.end(), *after, sorts_before);
+  const auto rest = static_cast<std::size_t>(names.end() - from);
+  const auto page_end = from + static_cast<std::ptrdiff_t>(std::min(limit, rest));
+
+  JsonPageWriter page(limit);
+  auto it = from;
+  for (; it != page_end; ++it) {
+    const std::string raw_path = join_local_path(target, it->raw);
     auto st = stat_path(raw_path, LinkMode::NoFollow);
     if (!st) continue;
     const bool dir_flag = st->is_dir;  // a link is never listed as a folder
-    entries.push_back({std::move(name), utf8_lossy(raw_path), dir_flag ? 0 : st->size,
-                       modified_millis(*st), dir_flag});
+    LocalFileEntry entry{utf8_lossy(it->raw), utf8_lossy(raw_path), dir_flag ? 0 : st->size,
+                         modified_millis(*st), dir_flag};
+    if (!page.add(local_entry_json(entry))) break;
+    listing.entries.push_back(std::move(entry));
   }
-  return entries;
-}
-
-void sort_entries(std::vector<LocalFileEntry>& entries) {
-  // The lower-cased names are worked out once per item, not per comparison.
-  std::vector<std::pair<std::string, LocalFileEntry>> keyed;
-  keyed.reserve(entries.size());
-  for (auto& e : entries) keyed.emplace_back(utf8::lowercase(e.name), std::move(e));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.second.isDir != b.second.isDir) return a.second.isDir;
-    return a.first < b.first;
-  });
-  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].second);
+  if (it != names.end() && it != from) listing.nextCursor = cursor_of(*std::prev(it));
 }
 
 }  // namespace
+
+struct LocalWalkCache::Walk {
+  std::string target;
+  bool show_hidden = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<SortedName> names;  // sorted
+
+  bool reads(const std::string& folder, bool hidden, const FileStat& st) const {
+    return target == folder && show_hidden == hidden && device == st.device && inode == st.inode;
+  }
+};
+
+std::shared_ptr<const LocalWalkCache::Walk> LocalWalkCache::held() const {
+  std::lock_guard lock(mutex_);
+  return walk_;
+}
+
+void LocalWalkCache::hold(std::shared_ptr<const Walk> walk) {
+  std::lock_guard lock(mutex_);
+  walk_ = std::move(walk);
+}
+
+void LocalWalkCache::drop(const Walk* walk) {
+  std::lock_guard lock(mutex_);
+  if (walk_.get() == walk) walk_.reset();
+}
 
 std::string join_local_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -90,7 +175,8 @@ std::optional<std::string> local_parent_path(const std::string& path) {
 }
 
 Result<LocalListing> list_local_files(const LocalEnv& env, const std::optional<std::string>& path,
-                                      bool show_hidden) {
+                                      bool show_hidden, const std::optional<std::string>& cursor,
+                                      std::size_t limit, LocalWalkCache* walks) {
   const auto home = home_dir(env.folders);
   const std::string home_text = home ? home->string() : std::string(".");
   std::string target = home_text;
@@ -104,9 +190,37 @@ Result<LocalListing> list_local_files(const LocalEnv& env, const std::optional<s
   if (!st->is_dir)
     return fail(AppError::invalid_input("Đường dẫn không phải là thư mục: " + utf8_lossy(target)));
 
+  std::optional<SortedName> after;
+  if (cursor) {
+    after = read_cursor(*cursor);
+    if (!after) return fail(invalid_page_cursor());
+  }
+  // A page after the first reuses the names its walk read at its first page
+  // (the same folder: path, inode and device).
+  std::shared_ptr<const LocalWalkCache::Walk> walk;
+  if (after && walks) {
+    walk = walks->held();
+    if (walk && !walk->reads(target, show_hidden, *st)) walk.reset();
+  }
+  if (!walk) {
+    auto read = std::make_shared<LocalWalkCache::Walk>();
+    read->target = target;
+    read->show_hidden = show_hidden;
+    read->device = st->device;
+    read->inode = st->inode;
+    read->names = TV_TRY(read_names(target, show_hidden));
+    std::sort(read->names.begin(), read->names.end(), sorts_before);
+    walk = std::move(read);
+  }
   LocalListing listing;
-  listing.entries = TV_TRY(read_entries(target, show_hidden));
-  sort_entries(listing.entries);
+  listing.total = walk->names.size();
+  read_page(target, walk->names, after, limit, listing);
+  if (walks) {
+    if (listing.nextCursor)
+      walks->hold(walk);
+    else
+      walks->drop(walk.get());
+  }
   if (auto parent = local_parent_path(target)) listing.parentPath = utf8_lossy(*parent);
   listing.currentPath = utf8_lossy(target);
   listing.homePath = utf8_lossy(home_text);

@@ -20,7 +20,9 @@ const json::Record<LocalListing>& json_record(std::type_identity<LocalListing>) 
                                  .optional("parentPath", &LocalListing::parentPath)
                                  .required("homePath", &LocalListing::homePath)
                                  .required("roots", &LocalListing::roots)
-                                 .required("entries", &LocalListing::entries);
+                                 .required("entries", &LocalListing::entries)
+                                 .optional("nextCursor", &LocalListing::nextCursor)
+                                 .required("total", &LocalListing::total);
   return record;
 }
 

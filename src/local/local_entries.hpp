@@ -29,6 +29,11 @@ struct LocalListing {
   std::string homePath;
   std::vector<LocalFileEntry> roots;
   std::vector<LocalFileEntry> entries;
+  // Where the next page starts, when more entries follow this page's.
+  std::optional<std::string> nextCursor;
+  // The folder's visible items (those whose metadata could not be read
+  // included, which no page lists).
+  std::uint64_t total = 0;
 };
 
 // Keys in declaration order, absent values as null.

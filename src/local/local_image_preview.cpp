@@ -8,10 +8,11 @@
 
 #include <cerrno>
 
-#include "base/base64.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "local/local_commands.hpp"
+#include "picture/data_url.hpp"
+#include "picture/scale_picture.hpp"
 #include "platform/file_stat.hpp"
 #include "platform/local_names.hpp"
 
@@ -83,7 +84,8 @@ Result<std::string> read_bounded(const std::string& path, std::uint64_t size_hin
 
 }  // namespace
 
-Result<std::string> get_local_image_preview(const std::string& path_arg) {
+Result<HeldPicture> get_local_image_preview(const std::string& path_arg,
+                                            const std::shared_ptr<ConcurrencyLimit>& previews) {
   const std::string path(utf8::trim_white_space(path_arg));
   const auto mime = image_mime(path);
   if (!mime) return fail(AppError::invalid_input("Định dạng tệp không hỗ trợ xem trước ảnh."));
@@ -93,10 +95,18 @@ Result<std::string> get_local_image_preview(const std::string& path_arg) {
   if (!st.is_regular) return fail(AppError::invalid_input("Đường dẫn không phải tệp hợp lệ."));
   if (st.size > kLocalPreviewLimit)
     return fail(AppError::invalid_input("Ảnh vượt quá giới hạn xem trước trực tiếp (15 MB)."));
-  const std::string bytes = TV_TRY(read_bounded(path, st.size, kLocalPreviewLimit));
+  std::shared_ptr<void> place = ConcurrencyLimit::shared_hold(previews);
+  std::string bytes = TV_TRY(read_bounded(path, st.size, kLocalPreviewLimit));
   if (bytes.size() > kLocalPreviewLimit)
     return fail(AppError::invalid_input("Ảnh vượt quá giới hạn xem trước trực tiếp (15 MB)."));
-  return "data:" + std::string(*mime) + ";base64," + base64_encode(bytes);
+  std::string_view type = *mime;
+  auto scaled = scale_down_picture(bytes);
+  if (scaled) {
+    std::string().swap(bytes);
+    type = scaled->mime_type;
+  }
+  std::string json = data_url_json(type, scaled ? scaled->bytes : bytes);
+  return HeldPicture{std::move(json), std::move(place)};
 }
 
 }  // namespace tessavon

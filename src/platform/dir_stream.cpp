@@ -14,6 +14,12 @@ Result<DirStream> DirStream::open(const std::filesystem::path& folder) {
 }
 
 Result<std::optional<std::string>> DirStream::next() {
+  auto entry = TV_TRY(next_entry());
+  if (!entry) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(entry->name));
+}
+
+Result<std::optional<DirEntry>> DirStream::next_entry() {
   for (;;) {
     // readdir signals the end and an error alike with null; only errno,
     // cleared beforehand, tells them apart.
@@ -21,10 +27,13 @@ Result<std::optional<std::string>> DirStream::next() {
     const dirent* entry = ::readdir(dir_.get());
     if (entry == nullptr) {
       if (errno != 0) return fail(AppError::io_errno(errno));
-      return std::optional<std::string>{};
+      return std::optional<DirEntry>{};
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    return std::optional<std::string>(entry->d_name);
+    DirEntryKind kind = DirEntryKind::Other;
+    if (entry->d_type == DT_DIR) kind = DirEntryKind::Folder;
+    if (entry->d_type == DT_UNKNOWN) kind = DirEntryKind::Unknown;
+    return std::optional<DirEntry>(DirEntry{entry->d_name, kind});
   }
 }
 

@@ -13,6 +13,15 @@
 
 namespace tessavon {
 
+// What the folder itself says an item is, without a look at the item: a
+// link is never a folder; Unknown where the file system does not say.
+enum class DirEntryKind { Folder, Other, Unknown };
+
+struct DirEntry {
+  std::string name;
+  DirEntryKind kind = DirEntryKind::Unknown;
+};
+
 class DirStream {
  public:
   // Io with the system's error when the folder cannot be opened.
@@ -20,6 +29,8 @@ class DirStream {
 
   // The next name; nullopt at the end; Io when reading fails.
   Result<std::optional<std::string>> next();
+  // The same with the item's kind as the folder records it.
+  Result<std::optional<DirEntry>> next_entry();
 
  private:
   struct Close {

@@ -53,7 +53,7 @@ test("files dropped while signed out only say so and queue nothing", async () =>
   await page.getByText("Chưa đăng nhập Google Drive: các tệp vừa thả chưa được tải lên.", { exact: false }).waitFor();
   // No sign-in started: without a client it would have opened the OAuth dialog.
   assert.equal(await page.locator("#oauth-setup-dialog").isVisible(), false);
-  assert.deepEqual((await bridgeRef.current.call("list_transfers")).ok, []);
+  assert.deepEqual((await bridgeRef.current.call("list_transfers")).ok.tasks, []);
 });
 
 test("signing in without a client opens the OAuth dialog; a typed client signs in", async () => {
@@ -109,7 +109,7 @@ test("files dropped on the window are queued for Drive của tôi; the user stay
   assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Cài đặt hệ thống");
   await dropped.getByRole("button", { name: "Xem hàng đợi" }).click();
   assert.equal(await page.locator(".nav-item[aria-current=page] .nav-label").innerText(), "Trang chủ");
-  const tasks = (await bridgeRef.current.call("list_transfers")).ok;
+  const tasks = (await bridgeRef.current.call("list_transfers")).ok.tasks;
   assert.equal(tasks.length, 1);
   assert.equal(tasks[0].fileName, "ảnh kỷ niệm.txt");
   assert.equal(tasks[0].driveParentId, "root");

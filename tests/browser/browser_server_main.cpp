@@ -16,7 +16,9 @@
 //                        "parent" is "root", an earlier item's ref or a shared
 //                        drive's ref (default "root"); "drive" puts an item at
 //                        the top of a shared drive; "size" makes that many
-//                        bytes of content when "content" is absent. Answers
+//                        bytes of content when "content" is absent;
+//                        "contentFile" takes the bytes of a local file (a
+//                        picture, which JSON text cannot carry). Answers
 //                        {"ids":{ref:id}} for items and shared drives alike.
 //   GET  /test/drive     the Drive as it stands: {"items":[{"id","name","mimeType",
 //                        "parents","trashed","sharedWithMe","size","permissions":
@@ -61,6 +63,7 @@
 #include <cstdio>
 #include <deque>
 #include <expected>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,6 +153,10 @@ std::expected<nlohmann::json, std::string> seed(DriveState& d, const nlohmann::j
       item.mime_type = spec.value("mimeType", "application/octet-stream");
       if (spec.contains("content")) {
         item.content = spec["content"].get<std::string>();
+      } else if (spec.contains("contentFile")) {
+        std::ifstream file(spec["contentFile"].get<std::string>(), std::ios::binary);
+        if (!file) return std::unexpected("contentFile cannot be read");
+        item.content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
       } else if (spec.contains("size")) {
         const auto size = spec["size"].get<std::size_t>();
         item.content.reserve(size);

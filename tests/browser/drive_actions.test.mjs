@@ -153,7 +153,7 @@ test("a download goes to the Settings folder without a picker; the user stays an
 test("asked every time, the picker opens in the Settings folder; a cancel downloads nothing", async () => {
   const settingsDir = tempDir("tessavon-cài đặt-");
   await setDownloadSettings({ dir: settingsDir, ask: true });
-  const before = (await s.bridgeRef.current.call("list_transfers")).ok.length;
+  const before = (await s.bridgeRef.current.call("list_transfers")).ok.tasks.length;
   shell.dialogAnswer = null;
   let calls = shell.dialogCalls.length;
   await row("ghi chú.txt").getByRole("button", { name: "Tải", exact: true }).click();
@@ -161,7 +161,7 @@ test("asked every time, the picker opens in the Settings folder; a cancel downlo
   assert.deepEqual(shell.dialogCalls[calls], {
     directory: true, multiple: false, defaultPath: settingsDir, title: "Chọn thư mục lưu tệp tải về",
   });
-  assert.equal((await s.bridgeRef.current.call("list_transfers")).ok.length, before);
+  assert.equal((await s.bridgeRef.current.call("list_transfers")).ok.tasks.length, before);
 
   const target = tempDir("tessavon-chọn-");
   shell.dialogAnswer = target;

@@ -42,7 +42,7 @@ async function waitStatus(fileName, label, timeout = 60000) {
   await chip(fileName).filter({ hasText: label }).waitFor({ timeout });
 }
 const limitsBox = () => page.locator(".drive-limits");
-const tasksOf = async () => (await bridgeRef.current.call("list_transfers")).ok;
+const tasksOf = async () => (await bridgeRef.current.call("list_transfers")).ok.tasks;
 
 before(async () => {
   server = await startServer();

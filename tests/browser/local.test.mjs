@@ -84,7 +84,7 @@ async function openRoot() {
 
 async function waitForTransfers(count, predicate = () => true) {
   for (let i = 0; i < 300; i += 1) {
-    const tasks = (await bridgeRef.current.call("list_transfers")).ok.filter(predicate);
+    const tasks = (await bridgeRef.current.call("list_transfers")).ok.tasks.filter(predicate);
     if (tasks.length >= count && tasks.every((t) => ["completed", "skipped"].includes(t.status))) return tasks;
     if (tasks.some((t) => t.status === "failed")) throw new Error(JSON.stringify(tasks));
     await new Promise((r) => setTimeout(r, 100));
@@ -442,7 +442,7 @@ test("a ZIP of a selection: a refused name keeps the dialog, a good one is built
 test("syncing the open folder brings Drive của tôi up to date, and a second sync finds nothing new", async () => {
   const sync = pane().getByRole("button", { name: "Đồng bộ", exact: true });
   assert.equal(await sync.getAttribute("title"), 'Đồng bộ 1 chiều thư mục hiện tại vào "Drive của tôi" (chỉ tải lên tệp mới hoặc đã thay đổi)');
-  const before = (await bridgeRef.current.call("list_transfers")).ok.length;
+  const before = (await bridgeRef.current.call("list_transfers")).ok.tasks.length;
   await sync.click();
   const toastItem = page.locator(".toast-item.is-success", { hasText: "Đồng bộ: đã thêm" });
   await toastItem.waitFor();
@@ -452,7 +452,7 @@ test("syncing the open folder brings Drive của tôi up to date, and a second s
     await toastItem.locator(".toast-message").innerText(),
     "Đồng bộ: đã thêm 7 tệp mới/thay đổi (bỏ qua 3 tệp trùng)",
   );
-  const newTasks = () => bridgeRef.current.call("list_transfers").then((r) => r.ok.length - before);
+  const newTasks = () => bridgeRef.current.call("list_transfers").then((r) => r.ok.tasks.length - before);
   assert.equal(await newTasks(), 7);
   await waitForTransfers(7 + before);
   const drive = await server.driveState();
@@ -554,7 +554,7 @@ test("a sync names the folders below its depth limit and the names that are not 
   await pane().getByRole("button", { name: "Đồng bộ dở", exact: true }).click();
   await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: "Đồng bộ dở" }).waitFor();
   assert.deepEqual((await rowNames()).sort(), ["c1", "tên\uFFFD.txt"].sort());
-  const before = (await bridgeRef.current.call("list_transfers")).ok.length;
+  const before = (await bridgeRef.current.call("list_transfers")).ok.tasks.length;
   await pane().getByRole("button", { name: "Đồng bộ", exact: true }).click();
   await page.locator(".toast-item.is-info", { hasText: "Không có tệp mới để tải lên (bỏ qua 0 tệp trùng nhau)" }).waitFor();
   let folder65 = odd;
@@ -566,7 +566,7 @@ test("a sync names the folders below its depth limit and the names that are not 
     })
     .waitFor();
   await screenshot(page, "local-sync-left-alone");
-  assert.equal((await bridgeRef.current.call("list_transfers")).ok.length, before);
+  assert.equal((await bridgeRef.current.call("list_transfers")).ok.tasks.length, before);
   await pane().getByRole("button", { name: "Lên thư mục cha" }).click();
   await pane().locator(".local-crumb-btn[aria-current=location]", { hasText: path.basename(root) }).waitFor();
 });

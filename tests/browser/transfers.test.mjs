@@ -52,7 +52,7 @@ async function closeToasts() {
   while ((await close.count()) > 0) await close.first().click().catch(() => undefined);
 }
 const driveNames = async () => (await server.driveState()).items.filter((i) => !i.trashed).map((i) => i.name);
-const tasksOf = async () => (await bridgeRef.current.call("list_transfers")).ok;
+const tasksOf = async () => (await bridgeRef.current.call("list_transfers")).ok.tasks;
 const ALL_DONE = "Tất cả tác vụ truyền tải đã hoàn tất!";
 /**
  * Resolves at the statistics tick that says nothing runs or waits (the engine

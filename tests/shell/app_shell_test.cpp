@@ -142,7 +142,7 @@ TEST_F(AppShellTest, TheWindowOpensAndThePageReachesTheRealCommandsAndEvents) {
               ASSERT_TRUE(settings.starts_with("ok:")) << settings;
               EXPECT_EQ(json::parse(settings.substr(3)),
                         json::parse(settings_json(default_settings())));
-              EXPECT_EQ(answers[1], "ok:[]");
+              EXPECT_EQ(answers[1], "ok:{\"tasks\":[],\"nextCursor\":null,\"total\":0}");
               EXPECT_EQ(answers[2],
                         "err:\"invalid args `taskId` for command `pause_transfer`: command "
                         "pause_transfer missing required key taskId\"");

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -148,18 +149,84 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   return task;
 }
 
-Status expand_download_folder(EnqueueCall& call, const std::string& folder_id,
-                              const HeldFolder& local_folder, unsigned depth) {
-  if (depth > kMaxFolderDepth) return {};
-  if (!call.visited_folders.insert(folder_id).second) return {};
-  const AppSettings settings = call.engine.settings();
-  const auto& drive = call.engine.drive();
-  if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
-  const auto entries = TV_TRY(list_drive_items(*drive, folder_id, std::nullopt));
-  for (const auto& entry : entries) {
+// A Drive folder as listed before anything is queued: its entries in
+// Drive's order and, for each folder among them in that order, its own
+// listing (null when it lies too deep or was listed already in this call).
+struct ListedFolder {
+  std::vector<DriveFile> entries;
+  std::vector<std::unique_ptr<ListedFolder>> folders;
+};
+
+// What a listing error becomes: the same kind of error, saying how far the
+// listing got and that nothing was queued.
+AppError listing_cut_short(AppError cause, std::size_t listed) {
+  const std::string head = fmt::format(
+      "Không liệt kê được hết thư mục trên Google Drive (mới liệt kê được {} mục) nên chưa "
+      "tải mục nào: ",
+      listed);
+  using Kind = AppError::Kind;
+  switch (cause.kind()) {
+    case Kind::Http: {
+      HttpError http = *cause.http_error();
+      http.message = head + http.message;
+      return AppError::http(std::move(http));
+    }
+    case Kind::Io:
+    case Kind::Database:
+    case Kind::Json: {
+      LibraryError lib = *cause.library_error();
+      lib.message = head + lib.message;
+      if (cause.is(Kind::Io)) return AppError::io(std::move(lib));
+      if (cause.is(Kind::Database)) return AppError::database(std::move(lib));
+      return AppError::json(std::move(lib));
+    }
+    case Kind::Auth:
+      return AppError::auth(head + cause.text());
+    case Kind::DriveApi: {
+      std::string reason = cause.reason();
+      return AppError::drive_api(cause.status(), head + cause.text())
+          .with_reason(std::move(reason));
+    }
+    case Kind::InvalidInput:
+      return AppError::invalid_input(head + cause.text());
+    case Kind::Paused:
+    case Kind::Cancelled:
+      break;
+  }
+  return cause;
+}
+
+// Lists a folder and every folder below it (down to kMaxFolderDepth) whole,
+// before a single task is made: a folder download either has its full tree
+// or fails, never a silent part of it. `listed` counts the items read so
+// far, the pages of a listing that then failed included.
+Result<std::unique_ptr<ListedFolder>> list_folder_tree(EnqueueCall& call, const DriveClient& drive,
+                                                       const std::string& folder_id, unsigned depth,
+                                                       std::size_t& listed) {
+  if (depth > kMaxFolderDepth) return nullptr;
+  if (!call.visited_folders.insert(folder_id).second) return nullptr;
+  const std::size_t before = listed;
+  auto entries = list_whole_folder(drive, folder_id, {},
+                                   [&](unsigned, std::size_t items) { listed = before + items; });
+  if (!entries) return fail(listing_cut_short(std::move(entries).error(), listed));
+  auto out = std::make_unique<ListedFolder>();
+  out->entries = std::move(*entries);
+  listed = before + out->entries.size();
+  for (const DriveFile& entry : out->entries)
+    if (entry.isFolder)
+      out->folders.push_back(TV_TRY(list_folder_tree(call, drive, entry.id, depth + 1, listed)));
+  return out;
+}
+
+// Makes the local folders and the tasks of a listed tree.
+Status queue_folder_tree(EnqueueCall& call, const ListedFolder& listed,
+                         const HeldFolder& local_folder, const AppSettings& settings) {
+  std::size_t next_folder = 0;
+  for (const auto& entry : listed.entries) {
     if (entry.isFolder) {
       const auto sub = TV_TRY(claim_folder(call, local_folder, entry.name));
-      TV_CHECK(expand_download_folder(call, entry.id, sub, depth + 1));
+      const auto& below = listed.folders[next_folder++];
+      if (below) TV_CHECK(queue_folder_tree(call, *below, sub, settings));
       continue;
     }
     DownloadItemInput item{entry.id,       entry.name,          entry.size,
@@ -180,10 +247,21 @@ Result<std::vector<TransferTask>> enqueue_download_item(
   const HeldFolder chosen = TV_TRY(open_chosen_folder(target));
 
   EnqueueCall call(engine, target);
+  // Every folder is listed whole first, so a listing that fails queues nothing.
+  std::vector<std::unique_ptr<ListedFolder>> trees;
+  std::size_t listed = 0;
+  for (const auto& item : items) {
+    if (!item.isFolder) continue;
+    const auto& drive = engine.drive();
+    if (!drive) return fail(AppError::auth("Bạn chưa đăng nhập tài khoản Google Drive."));
+    trees.push_back(TV_TRY(list_folder_tree(call, *drive, item.fileId, 0, listed)));
+  }
+  std::size_t next_tree = 0;
   for (const auto& item : items) {
     if (item.isFolder) {
       const auto local = TV_TRY(claim_folder(call, chosen, item.name));
-      TV_CHECK(expand_download_folder(call, item.fileId, local, 0));
+      const auto& tree = trees[next_tree++];
+      if (tree) TV_CHECK(queue_folder_tree(call, *tree, local, settings));
     } else {
       call.tasks.push_back(TV_TRY(create_download_task(call, item, chosen.path, settings)));
     }

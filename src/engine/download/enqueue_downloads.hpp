@@ -2,9 +2,9 @@
 // call land in one local folder (the caller's, or the settings' download
 // folder); a Drive folder becomes a new local folder of the same cleaned name
 // (" (n)" when the name is in use), filled with its Drive contents down to 64
-// levels. Nothing on disk is ever replaced or joined. Each task is stored,
-// joins the task map and is announced the moment it is made; the scheduler
-// is woken once after the last item.
+// levels, however many items each folder holds. Nothing on disk is ever replaced or joined. Each
+// task is stored, joins the task map and is announced the moment it is made; the scheduler is woken
+// once after the last item.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +60,13 @@ inline constexpr unsigned kMaxFolderDepth = 64;
 
 // Queues every item (folders expanded) into `target_dir`, or the settings'
 // download folder when none is given. The target folder is created first,
-// even for an empty list. The scheduler is woken once after the last item,
-// and not at all when the call fails; the tasks made before a failure stay
-// queued, stored and announced. A name counts as taken when anything on
+// even for an empty list. Every Drive folder among the items is listed
+// whole, at any size, before the first task is made: when a listing cannot
+// be completed the call fails, saying how many items were listed, and
+// queues nothing. The scheduler is woken once after the last item, and not
+// at all when the call fails; when a later step fails (a local folder that
+// cannot be made), the tasks made before it stay queued, stored and
+// announced. A name counts as taken when anything on
 // disk has it (a file, a folder, a link; for a file also its partial file's
 // name), when another unfinished download holds it, or when another entry
 // of the same Drive folder took it: the item then gets the first free " (n)"

@@ -1,6 +1,6 @@
 // Files dragged onto the window from other programs, told to the page as
-// the window:drag-* events (see shell.hpp). Drags inside the page are the
-// page's own business.
+// the window:drag-* events (see commands/command_catalog.hpp). Drags inside
+// the page are the page's own business.
 #pragma once
 
 #include "lib/gtk/shell_core.hpp"

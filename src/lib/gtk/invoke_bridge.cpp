@@ -14,6 +14,8 @@ struct PendingReply {
   glib::Reply reply;
   glib::Object<JSCContext> context;
   std::string answer;  // {"ok": ...} or {"err": ...} as JSON text
+  // What the answer holds until the page has it (CommandReply::held).
+  std::shared_ptr<void> held;
 };
 
 std::string dump(const nlohmann::ordered_json& j) {
@@ -38,6 +40,7 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
   return [pending = std::move(pending)](CommandReply answer) mutable {
     if (!pending) return;  // answered already
     pending->answer = (answer.ok ? "{\"ok\":" : "{\"err\":") + answer.json + "}";
+    pending->held = std::move(answer.held);
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, pending.release(),
                                [](gpointer p) { delete static_cast<PendingReply*>(p); });
   };

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/event_sink.hpp"
+#include "commands/command_catalog.hpp"
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
@@ -52,14 +53,6 @@ struct ShellOptions {
   // The native file dialog; null: GtkFileChooserNative.
   std::shared_ptr<FileDialog> file_dialog;
 };
-
-// The events the window sends about files dragged over it from outside:
-// enter and drop carry {"paths": [...], "position": {"x", "y"}}, over
-// {"position"}, leave null. Only file:// items count, as local paths.
-inline constexpr std::string_view kDragEnterEvent = "window:drag-enter";
-inline constexpr std::string_view kDragOverEvent = "window:drag-over";
-inline constexpr std::string_view kDragDropEvent = "window:drag-drop";
-inline constexpr std::string_view kDragLeaveEvent = "window:drag-leave";
 
 class Shell final : public EventSink {
  public:

@@ -80,7 +80,7 @@ TEST(SwitchAccountTest, FindsTheAccountWhateverItsCaseAndBlanks) {
   h.drive_user("b@example.com", "Bee");
   auto answer = commands::switch_google_account(h.state, "  B@EXAMPLE.com\t");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer,
+  EXPECT_EQ(auth_status_json(*answer),
             head(true) +
                 R"("userEmail":"b@example.com","userName":"Bee","userPhoto":null,)"
                 R"("storageUsed":5,"storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
@@ -121,7 +121,7 @@ TEST(RemoveAccountTest, RemovingTheActiveOfThreeActivatesTheNext) {
   h.drive_user("b@example.com", "B");
   auto answer = commands::remove_google_account(h.state, " A@Example.com ");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer,
+  EXPECT_EQ(auth_status_json(*answer),
             head(true) +
                 R"("userEmail":"b@example.com","userName":"B","userPhoto":null,)"
                 R"("storageUsed":5,"storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
@@ -180,7 +180,7 @@ TEST(SignOutTest, WithoutAnAccountTheLegacyEntryGoes) {
   ASSERT_TRUE(has_stored_tokens(h.f.tokens));
   auto answer = commands::sign_out(h.state);
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer, head(false) + kNoUser + R"("accounts":[]})");
+  EXPECT_EQ(auth_status_json(*answer), head(false) + kNoUser + R"("accounts":[]})");
   EXPECT_FALSE(cached_tokens(h.f.tokens));
   EXPECT_FALSE(std::filesystem::exists(h.f.tokens.legacy_path));
   EXPECT_FALSE(h.f.credentials->read(kLegacyTokenUserName).value_or(std::nullopt));
@@ -192,7 +192,7 @@ TEST(SaveOAuthConfigTest, StoresTheTrimmedClientAndAnswersTheShortStatus) {
   AccountsHarness h({.signed_in = true});
   auto answer = commands::save_oauth_config(h.state, "  1234567890abcdefghXYZ \n", "\tsecret ");
   ASSERT_TRUE(answer) << answer.error().debug_string();
-  EXPECT_EQ(*answer,
+  EXPECT_EQ(auth_status_json(*answer),
             R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" + builtin_flag() +
                 R"(,"usingCustomOauth":true,"clientIdPreview":"1234567890...defghXYZ",)"
                 R"("userEmail":null,"userName":null,"userPhoto":null,)"
@@ -252,10 +252,10 @@ TEST(ImportOAuthJsonTest, ClientFilesAndTheirFaults) {
     if (c.stored) {
       ASSERT_TRUE(answer) << answer.error().debug_string();
       EXPECT_EQ(load_custom_oauth_config(h.f.db).value(), c.stored);
-      EXPECT_NE(
-          answer->find(R"("clientIdPreview":")" + client_id_preview(c.stored->clientId) + "\""),
-          std::string::npos)
-          << *answer;
+      EXPECT_NE(auth_status_json(*answer).find(R"("clientIdPreview":")" +
+                                               client_id_preview(c.stored->clientId) + "\""),
+                std::string::npos)
+          << auth_status_json(*answer);
     } else {
       ASSERT_FALSE(answer);
       EXPECT_EQ(ipc_text(answer.error()), c.error);
@@ -272,10 +272,11 @@ TEST(ResetOAuthConfigTest, RemovesTheCustomClient) {
   const auto builtin = builtin_oauth_client();
   const std::string preview =
       builtin ? "\"" + client_id_preview(builtin->clientId) + "\"" : std::string("null");
-  EXPECT_EQ(*answer, std::string(R"({"configured":)") + builtin_flag() +
-                         R"(,"authenticated":false,"hasBuiltinOauth":)" + builtin_flag() +
-                         R"(,"usingCustomOauth":false,"clientIdPreview":)" + preview + "," +
-                         kNoUser + R"("accounts":[]})");
+  EXPECT_EQ(auth_status_json(*answer), std::string(R"({"configured":)") + builtin_flag() +
+                                           R"(,"authenticated":false,"hasBuiltinOauth":)" +
+                                           builtin_flag() +
+                                           R"(,"usingCustomOauth":false,"clientIdPreview":)" +
+                                           preview + "," + kNoUser + R"("accounts":[]})");
   // Again, with no row left: no error.
   EXPECT_TRUE(commands::reset_oauth_config(h.state));
 }
@@ -283,12 +284,12 @@ TEST(ResetOAuthConfigTest, RemovesTheCustomClient) {
 TEST(GetAuthStatusTest, PreviewOfEighteenAndNineteenByteIdentifiers) {
   AccountsHarness h;
   ASSERT_TRUE(store_oauth_config(h.f.db, {"abcdefghij12345678", "s"}));
-  EXPECT_EQ(commands::get_auth_status(h.state).value(),
+  EXPECT_EQ(auth_status_json(commands::get_auth_status(h.state).value()),
             R"({"configured":true,"authenticated":false,"hasBuiltinOauth":)" + builtin_flag() +
                 R"(,"usingCustomOauth":true,"clientIdPreview":"abcdefghij12345678",)" + kNoUser +
                 R"("accounts":[]})");
   ASSERT_TRUE(store_oauth_config(h.f.db, {"abcdefghijX12345678", "s"}));
-  EXPECT_EQ(commands::get_auth_status(h.state).value(),
+  EXPECT_EQ(auth_status_json(commands::get_auth_status(h.state).value()),
             R"({"configured":true,"authenticated":false,"hasBuiltinOauth":)" + builtin_flag() +
                 R"(,"usingCustomOauth":true,"clientIdPreview":"abcdefghij...12345678",)" + kNoUser +
                 R"("accounts":[]})");
@@ -308,7 +309,7 @@ TEST(GetAuthStatusTest, NoClientAtAllAsksNothingElse) {
   if (builtin_oauth_client()) GTEST_SKIP() << "this build carries a built-in client";
   AccountsHarness h({.signed_in = true});
   ASSERT_TRUE(kv_delete(h.f.db, kOAuthConfigKey));
-  EXPECT_EQ(commands::get_auth_status(h.state).value(),
+  EXPECT_EQ(auth_status_json(commands::get_auth_status(h.state).value()),
             R"({"configured":false,"authenticated":false,"hasBuiltinOauth":false,)"
             R"("usingCustomOauth":false,"clientIdPreview":null,)" +
                 std::string(kNoUser) + R"("accounts":[]})");
@@ -319,7 +320,8 @@ TEST(GetAuthStatusTest, NoClientAtAllAsksNothingElse) {
 TEST(GetAuthStatusTest, DriveUnreachableStillCountsAsSignedIn) {
   AccountsHarness h({.signed_in = true});
   h.f.server.script("GET", "/drive/v3/about", Fault::respond(403, "{}"));
-  EXPECT_EQ(commands::get_auth_status(h.state).value(), head(true) + kNoUser + R"("accounts":[]})");
+  EXPECT_EQ(auth_status_json(commands::get_auth_status(h.state).value()),
+            head(true) + kNoUser + R"("accounts":[]})");
   EXPECT_EQ(load_accounts_registry(h.f.db), AccountsRegistry{});
 }
 
@@ -334,12 +336,13 @@ TEST(GetAuthStatusTest, DrivesAddressUpdatesTheKnownAccount) {
   });
   auto answer = commands::get_auth_status(h.state);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, head(true) + R"("userEmail":" Tester@Example.COM ","userName":null,)"
-                                  R"("userPhoto":"https://example.com/photo.png","storageUsed":0,)"
-                                  R"("storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
-                                  R"({"email":"tester@example.com","name":null,)"
-                                  R"("photoUrl":"https://example.com/photo.png"},)"
-                                  R"({"email":"z@x.y","name":"Z","photoUrl":null}]})");
+  EXPECT_EQ(auth_status_json(*answer),
+            head(true) + R"("userEmail":" Tester@Example.COM ","userName":null,)"
+                         R"("userPhoto":"https://example.com/photo.png","storageUsed":0,)"
+                         R"("storageLimit":16106127360,"needsSignIn":false,"accounts":[)"
+                         R"({"email":"tester@example.com","name":null,)"
+                         R"("photoUrl":"https://example.com/photo.png"},)"
+                         R"({"email":"z@x.y","name":"Z","photoUrl":null}]})");
   EXPECT_EQ(load_accounts_registry(h.f.db).active_email, "Tester@Example.COM");
   // The legacy tokens in use are now also the account's own.
   EXPECT_EQ(stored_for(h, "tester@example.com")->access_token, "access-0");
@@ -354,7 +357,7 @@ TEST(GetAuthStatusTest, DrivesAddressUpdatesTheKnownAccount) {
 TEST(GetAuthStatusTest, AnAnswerForTokensReplacedMeanwhileFilesNothing) {
   struct Case {
     const char* name;
-    std::function<Result<std::string>(AppState&)> meanwhile;
+    std::function<Result<AuthStatus>(AppState&)> meanwhile;
     std::vector<std::string> listed;
   };
   const std::vector<Case> cases = {
@@ -404,7 +407,8 @@ TEST(GetAuthStatusTest, AnAnswerForTokensReplacedMeanwhileFilesNothing) {
     auto answer = late.get();
 
     ASSERT_TRUE(answer) << answer.error().debug_string();
-    EXPECT_NE(answer->find(R"("userEmail":"b@example.com")"), std::string::npos) << *answer;
+    EXPECT_NE(auth_status_json(*answer).find(R"("userEmail":"b@example.com")"), std::string::npos)
+        << auth_status_json(*answer);
     const AccountsRegistry registry = load_accounts_registry(h.f.db);
     EXPECT_EQ(registry.active_email, "b@example.com");
     std::vector<std::string> listed;

@@ -2,12 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/json_record.hpp"
+#include "base/json_text.hpp"
 
 namespace tessavon {
 namespace {
@@ -267,6 +273,56 @@ TEST(DispatcherBodies, RecordsKeepTheirFieldOrder) {
   });
   auto r = call(d, "get_settings");
   EXPECT_EQ(value_of(r).dump(), R"({"zeta":1,"alpha":2})");
+}
+
+// A record written by its field table, as the program's answers are.
+struct Pair {
+  std::string name;
+  std::optional<std::uint64_t> size;
+};
+
+const ::tessavon::json::Record<Pair>& json_record(std::type_identity<Pair>) {
+  static const auto record = ::tessavon::json::Record<Pair>("Pair")
+                                 .required("name", &Pair::name)
+                                 .optional("size", &Pair::size);
+  return record;
+}
+
+// What a body returns has one meaning: the table writes a record by its
+// field table, a std::string always as a JSON string (even when it looks
+// like JSON), text marked JsonText as it is, and Status as null.
+TEST(DispatcherBodies, TheTableWritesEveryAnswerByWhatTheBodyReturns) {
+  Dispatcher d;
+  d.add("record", []() -> Result<Pair> { return Pair{"a \"b\"", std::nullopt}; });
+  d.add("records", []() { return std::vector<Pair>{{"x", 1}, {"y", 18446744073709551615u}}; });
+  d.add("text", []() -> Result<std::string> { return std::string(R"({"looks":"like JSON"})"); });
+  d.add("written", []() -> Result<JsonText> { return JsonText{R"({"is":["JSON"]})"}; });
+  d.add("count", []() -> Result<std::uint64_t> { return 3; });
+  d.add("flag", [] { return true; });
+  d.add("nothing", []() -> Status { return {}; });
+  d.add("refused",
+        []() -> Result<Pair> { return fail(AppError::invalid_input("Tên không hợp lệ.")); });
+  struct Case {
+    const char* name;
+    bool ok;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"record", true, R"({"name":"a \"b\"","size":null})"},
+      {"records", true, R"([{"name":"x","size":1},{"name":"y","size":18446744073709551615}])"},
+      {"text", true, R"("{\"looks\":\"like JSON\"}")"},
+      {"written", true, R"({"is":["JSON"]})"},
+      {"count", true, "3"},
+      {"flag", true, "true"},
+      {"nothing", true, "null"},
+      {"refused", false, app_error_to_ipc(AppError::invalid_input("Tên không hợp lệ."))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call(d, c.name);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.json, c.json);
+  }
 }
 
 struct Point {

@@ -46,7 +46,8 @@ TEST(LimitsCommandsTest, AnswersEachAccountsLedgerParkAndThrottle) {
   f.drive.rate_limits->backing_off("an@example.com", now + 40'000);
   f.drive.rate_limits->backing_off("binh@example.com", now - 1);  // over
 
-  auto answer = nlohmann::json::parse(commands::get_drive_limits(state).value());
+  auto answer = nlohmann::json::parse(
+      ::tessavon::json::write_json(commands::get_drive_limits(state).value()));
   EXPECT_EQ(answer["activeAccount"], "an@example.com");
   EXPECT_EQ(answer["uploadCapBytes"], 750'000'000'000ULL);
   ASSERT_EQ(answer["accounts"].size(), 2u);
@@ -74,7 +75,7 @@ TEST(LimitsCommandsTest, AnswersTheExactText) {
   ASSERT_TRUE(record_uploaded_bytes(f.db, "an@example.com", now - 1000, 7));
   f.drive.rate_limits->backing_off("old@example.com", now + 7000);
 
-  EXPECT_EQ(commands::get_drive_limits(state).value(),
+  EXPECT_EQ(::tessavon::json::write_json(commands::get_drive_limits(state).value()),
             R"({"activeAccount":"an@example.com","uploadCapBytes":750000000000,"accounts":[)"
             R"({"account":"an@example.com","uploadedBytes":7,"waitReason":"uploadCap",)"
             R"("retryAtMs":)" +

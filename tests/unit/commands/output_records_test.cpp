@@ -249,12 +249,13 @@ TEST(OutputRecordsTest, LocalEntryAndListing) {
           {"the root", LocalListing{"/", std::nullopt, "/root", {folder}, {}},
            R"({"currentPath":"/","parentPath":null,"homePath":"/root","roots":[)"
            R"({"name":"Tài liệu","path":"/home/u/Tài liệu","size":0,"modifiedMs":-1000,)"
-           R"("isDir":true}],"entries":[]})"},
+           R"("isDir":true}],"entries":[],"nextCursor":null,"total":0})"},
           {"a folder with entries",
            LocalListing{"/x", "/", "/root", {}, {folder, LocalFileEntry{}}},
            R"({"currentPath":"/x","parentPath":"/","homePath":"/root","roots":[],"entries":[)"
            R"({"name":"Tài liệu","path":"/home/u/Tài liệu","size":0,"modifiedMs":-1000,)"
-           R"("isDir":true},{"name":"","path":"","size":0,"modifiedMs":null,"isDir":false}]})"},
+           R"("isDir":true},{"name":"","path":"","size":0,"modifiedMs":null,"isDir":false}],)"
+           R"("nextCursor":null,"total":0})"},
       },
       local_listing_json);
 }

@@ -188,7 +188,7 @@ TEST(SettingsCommandsTest, CommandAnswersAreTheJsonForms) {
   ASSERT_FALSE(failed.ok);
   EXPECT_EQ(call(d, "get_settings").json, answer.json);
 
-  EXPECT_EQ(call(d, "list_transfers").json, "[]");
+  EXPECT_EQ(call(d, "list_transfers").json, R"({"tasks":[],"nextCursor":null,"total":0})");
   auto paused = call(d, "pause_transfer", {{"taskId", "none"}});
   EXPECT_TRUE(paused.ok);
   EXPECT_EQ(paused.json, "null");

@@ -461,7 +461,7 @@ TEST(DeadGrantTest, ShowsTheAccountAsNeedingSignInAndSigningInAgainReplacesTheGr
   auto dead = commands::get_auth_status(h.state);
   ASSERT_TRUE(dead) << dead.error().debug_string();
   EXPECT_EQ(
-      *dead,
+      auth_status_json(*dead),
       R"({"configured":true,"authenticated":true,"hasBuiltinOauth":)" +
           AccountsHarness::builtin_flag() +
           R"(,"usingCustomOauth":true,"clientIdPreview":"test-client-id",)"
@@ -479,7 +479,8 @@ TEST(DeadGrantTest, ShowsTheAccountAsNeedingSignInAndSigningInAgainReplacesTheGr
   h.f.oauth.queue_reply(500, R"({"error":"backend_error"})");
   auto other = commands::get_auth_status(h.state);
   ASSERT_TRUE(other);
-  EXPECT_NE(other->find(R"("needsSignIn":false)"), std::string::npos) << *other;
+  EXPECT_NE(auth_status_json(*other).find(R"("needsSignIn":false)"), std::string::npos)
+      << auth_status_json(*other);
 
   // Signing in again for the same e-mail replaces its grant.
   auto again = h.start_sign_in();
@@ -498,7 +499,8 @@ TEST(DeadGrantTest, ShowsTheAccountAsNeedingSignInAndSigningInAgainReplacesTheGr
   EXPECT_EQ(stored->refresh_token, "refresh-2");
   auto status = commands::get_auth_status(h.state);
   ASSERT_TRUE(status);
-  EXPECT_NE(status->find(R"("needsSignIn":false)"), std::string::npos) << *status;
+  EXPECT_NE(auth_status_json(*status).find(R"("needsSignIn":false)"), std::string::npos)
+      << auth_status_json(*status);
   EXPECT_TRUE(list_drive_files(h.state.drive, "root", std::nullopt));
 }
 

@@ -56,5 +56,35 @@ TEST(DriveIdsTest, ValidateFileIdRejectsWithAFixedMessage) {
   }
 }
 
+// The one check of an id a command received, where its request is built:
+// the trim and texts of validate_file_id, then the length bound, and for an
+// item to change the refusal of the special folder ids.
+TEST(DriveIdsTest, CheckedIdsTrimOnceAndKeepEachRefusalsText) {
+  const std::string file_text = "ID tệp Google Drive không hợp lệ.";
+  auto id_text = [](const std::string& id) { return "ID Google Drive không hợp lệ: " + id; };
+  struct Case {
+    std::string in;
+    std::string file;  // checked_file_id: the id, or the error text after "!"
+    std::string item;  // checked_item_id
+  };
+  const Case cases[] = {
+      {"  1AbC_-z9\t", "1AbC_-z9", "1AbC_-z9"},
+      {std::string(128, 'x'), std::string(128, 'x'), std::string(128, 'x')},
+      {" " + std::string(129, 'x'), "!" + id_text(std::string(129, 'x')),
+       "!" + id_text(std::string(129, 'x'))},
+      {"", "!" + file_text, "!" + file_text},
+      {"a b", "!" + file_text, "!" + file_text},
+      {"../x", "!" + file_text, "!" + file_text},
+      {" root ", "root", "!" + id_text("root")},
+      {"trash", "trash", "!" + id_text("trash")},
+  };
+  auto outcome = [](const Result<std::string>& r) { return r ? *r : "!" + r.error().text(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(outcome(checked_file_id(c.in)), c.file);
+    EXPECT_EQ(outcome(checked_item_id(c.in)), c.item);
+  }
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -308,6 +308,24 @@ TEST(ListDriveItemsTest, APageTokenGivenTwiceEndsTheListing) {
   }
 }
 
+// A listing that must be whole cannot end at a repeated token: the rest of
+// the folder would be missing without a word.
+TEST(ListDriveItemsTest, AWholeListingFailsAtAPageTokenGivenTwice) {
+  DriveFixture f;
+  f.server.script(
+      "GET", kFilesPath,
+      std::vector<Fault>(
+          10,
+          Fault::respond(200, R"({"files":[{"id":"f1","name":"F"}],"nextPageToken":"again"})")));
+  std::vector<std::size_t> told;
+  auto whole = list_whole_folder(f.drive, "root", {},
+                                 [&](unsigned, std::size_t items) { told.push_back(items); });
+  ASSERT_FALSE(whole);
+  EXPECT_THAT(whole.error().message(), ::testing::HasSubstr("danh sách dừng ở 2 mục"));
+  EXPECT_EQ(told, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(f.server.requests_to(kFilesPath).size(), 2u);
+}
+
 TEST(ListDriveItemsTest, SearchTextWithQuoteAndBackslashFindsItsFile) {
   DriveFixture f;
   f.server.with_drive([](DriveState& d) {

@@ -413,9 +413,13 @@ TEST(DriveImagePreviewTest, AtMostFourPreviewsAreFetchedAtOnce) {
   for (int i = 0; i < kCalls; ++i) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     answers.push_back(promise->get_future());
+    // The answer is taken as written: its place goes back.
     h.dispatcher.invoke("get_drive_image_preview",
                         CommandPayload{picture_args(p.image, nullptr, "image/png", 7), false},
-                        [promise](CommandReply r) { promise->set_value(std::move(r)); });
+                        [promise](CommandReply r) {
+                          r.held.reset();
+                          promise->set_value(std::move(r));
+                        });
   }
   // Four requests held at the server, the other calls waiting for a place.
   testing::eventually(

@@ -166,7 +166,9 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
 
   const auto defaults = ordered_json::parse(settings_json(default_settings()));
   EXPECT_EQ(body(bridge.call("get_settings")), ok(defaults));
-  EXPECT_EQ(body(bridge.call("list_transfers")), ok(ordered_json::array()));
+  EXPECT_EQ(
+      body(bridge.call("list_transfers")),
+      ok(ordered_json{{"tasks", ordered_json::array()}, {"nextCursor", nullptr}, {"total", 0}}));
 
   for (const char* cmd :
        {"pause_transfer", "resume_transfer", "cancel_transfer", "remove_transfer"})
@@ -223,7 +225,9 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
   EXPECT_EQ(body(bridge.call("get_settings")), ok(normalised));
 
   // Unknown keys are ignored.
-  EXPECT_EQ(body(bridge.call("list_transfers", {{"unexpected", true}})), ok(ordered_json::array()));
+  EXPECT_EQ(
+      body(bridge.call("list_transfers", {{"unexpected", true}})),
+      ok(ordered_json{{"tasks", ordered_json::array()}, {"nextCursor", nullptr}, {"total", 0}}));
 
   bridge.process().close_stdin();
   EXPECT_EQ(bridge.process().wait(30s), 0);
@@ -340,7 +344,7 @@ TEST(BridgeProcess, ConcurrentCommandsAreAnsweredIndependently) {
     if (i % 3 == 0)
       EXPECT_TRUE((*answer)["ok"].is_object()) << answer->dump();
     else if (i % 3 == 1)
-      EXPECT_EQ((*answer)["ok"], ordered_json::array());
+      EXPECT_EQ((*answer)["ok"]["tasks"], ordered_json::array());
     else
       EXPECT_TRUE((*answer)["err"].get<std::string>().starts_with("invalid args `taskId`"));
   }
@@ -378,8 +382,8 @@ TEST(BridgeProcess, TransferEventsArriveAsLines) {
   ASSERT_TRUE(bridge.process().started());
 
   auto listed = bridge.call("list_transfers");
-  ASSERT_EQ(listed["ok"].size(), 1u) << listed.dump();
-  EXPECT_EQ(listed["ok"][0]["status"], "paused");
+  ASSERT_EQ(listed["ok"]["tasks"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["ok"]["tasks"][0]["status"], "paused");
 
   auto stats = bridge.event([](const ordered_json& e) { return e["event"] == "transfer:stats"; });
   ASSERT_TRUE(stats);
@@ -472,7 +476,7 @@ TEST(BridgeProcess, TheDemoStartsSignedInAndEverySampleTransferCompletes) {
   for (;;) {
     // Each round waits for news that came after its own listing.
     const std::size_t listed_after = bridge.events_seen();
-    tasks = bridge.call("list_transfers")["ok"];
+    tasks = bridge.call("list_transfers")["ok"]["tasks"];
     bool open = tasks.empty();
     for (const auto& t : tasks) {
       ASSERT_NE(t["status"], "failed") << t.dump();

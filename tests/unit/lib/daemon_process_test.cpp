@@ -254,7 +254,7 @@ TEST_F(DaemonProcessTest, AfterAKillTheNextStartKeepsTheQueueAndAReturningClient
   auto next = start_daemon();
   auto back = connect(*next);
   ASSERT_TRUE(back);
-  auto tasks = back->call("list_transfers")["result"];
+  auto tasks = back->call("list_transfers")["result"]["tasks"];
   ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
   EXPECT_EQ(tasks[0]["id"], task_id) << "the same id after the restart";
   EXPECT_EQ(tasks[0]["status"], "completed");

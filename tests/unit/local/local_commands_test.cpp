@@ -22,6 +22,15 @@ namespace local_commands_test {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+// The data URL a local preview answers (as one JSON string), its place
+// given back at once.
+Result<std::string> local_preview_text(const std::string& path) {
+  static const auto places = std::make_shared<ConcurrencyLimit>(4);
+  auto held = get_local_image_preview(path, places);
+  if (!held) return fail(held.error());
+  return nlohmann::json::parse(held->json).get<std::string>();
+}
+
 std::string ipc(const AppError& e) {
   return ipc_error_text(e);
 }
@@ -84,17 +93,17 @@ TEST(LocalImagePreviewTest, AnswersDataUrlsByExtension) {
   write(dir / "a.PNG", "png!");
   write(dir / "a.jpeg", "jp");
   write(dir / "e.gif", "");
-  auto png = get_local_image_preview(" " + (dir / "a.PNG").string() + " ");
+  auto png = local_preview_text(" " + (dir / "a.PNG").string() + " ");
   ASSERT_TRUE(png) << png.error().message();
   EXPECT_EQ(*png, "data:image/png;base64," + base64_encode(std::string("png!")));
-  EXPECT_EQ(*get_local_image_preview((dir / "a.jpeg").string()), "data:image/jpeg;base64,anA=");
-  EXPECT_EQ(*get_local_image_preview((dir / "e.gif").string()), "data:image/gif;base64,");
+  EXPECT_EQ(*local_preview_text((dir / "a.jpeg").string()), "data:image/jpeg;base64,anA=");
+  EXPECT_EQ(*local_preview_text((dir / "e.gif").string()), "data:image/gif;base64,");
 }
 
 TEST(LocalImagePreviewTest, RefusesOtherTypesBeforeLookingAtTheFile) {
   TempDir dir;
   for (const std::string name : {".png", "photo", "a.tiff", "a.png/..", "dir.png/"}) {
-    auto r = get_local_image_preview((dir / "missing" / name).string());
+    auto r = local_preview_text((dir / "missing" / name).string());
     if (name == "dir.png/") {
       // The last component is "dir.png": a supported name, so the file is looked at.
       ASSERT_FALSE(r);
@@ -112,24 +121,24 @@ TEST(LocalImagePreviewTest, RefusesOtherTypesBeforeLookingAtTheFile) {
 TEST(LocalImagePreviewTest, FoldersPipesMissingFilesAndTheSizeLimit) {
   TempDir dir;
   fs::create_directories(dir / "x.png");
-  auto folder = get_local_image_preview((dir / "x.png").string());
+  auto folder = local_preview_text((dir / "x.png").string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(ipc(folder.error()), "Dữ liệu đầu vào không hợp lệ: Đường dẫn không phải tệp hợp lệ.");
   ASSERT_EQ(::mkfifo((dir / "p.png").c_str(), 0600), 0);
-  auto pipe = get_local_image_preview((dir / "p.png").string());
+  auto pipe = local_preview_text((dir / "p.png").string());
   ASSERT_FALSE(pipe);
   EXPECT_EQ(ipc(pipe.error()), "Dữ liệu đầu vào không hợp lệ: Đường dẫn không phải tệp hợp lệ.");
-  auto missing = get_local_image_preview((dir / "gone.webp").string());
+  auto missing = local_preview_text((dir / "gone.webp").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(ipc(missing.error()), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
 
   fs::resize_file((write(dir / "max.bmp", ""), dir / "max.bmp"), kLocalPreviewLimit);
-  auto at_limit = get_local_image_preview((dir / "max.bmp").string());
+  auto at_limit = local_preview_text((dir / "max.bmp").string());
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(at_limit->size(), std::string("data:image/bmp;base64,").size() +
                                   base64_encode(std::string(kLocalPreviewLimit, '\0')).size());
   fs::resize_file(dir / "max.bmp", kLocalPreviewLimit + 1);
-  auto over = get_local_image_preview((dir / "max.bmp").string());
+  auto over = local_preview_text((dir / "max.bmp").string());
   ASSERT_FALSE(over);
   EXPECT_EQ(ipc(over.error()),
             "Dữ liệu đầu vào không hợp lệ: Ảnh vượt quá giới hạn xem trước trực tiếp (15 MB).");

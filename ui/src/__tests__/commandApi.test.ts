@@ -68,7 +68,7 @@ describe("command layer", () => {
         "enqueue_download_from_links",
         { rawInput: "x", targetDir: null },
       ],
-      [() => commandApi.listTransfers(), "list_transfers", {}],
+      [() => commandApi.listTransfers(), "list_transfers", { cursor: null, limit: 5000 }],
       [() => commandApi.getTransferStats(), "get_transfer_stats", {}],
       [() => commandApi.pauseTransfer("t"), "pause_transfer", { taskId: "t" }],
       [() => commandApi.resumeTransfer("t"), "resume_transfer", { taskId: "t" }],
@@ -137,7 +137,11 @@ describe("command layer", () => {
         "sync_local_folder_to_drive",
         { localDir: "/d", driveParentId: "root" },
       ],
-      [() => commandApi.listLocalFiles(), "list_local_files", { path: null, showHidden: false }],
+      [
+        () => commandApi.listLocalFiles(),
+        "list_local_files",
+        { path: null, showHidden: false, cursor: null, limit: 5000 },
+      ],
       [
         () => commandApi.createLocalFolder("/p", "n"),
         "create_local_folder",
@@ -182,6 +186,56 @@ describe("command layer", () => {
     }
     // All 45 commands.
     expect(new Set(calls.map((c) => c[1])).size).toBe(45);
+  });
+
+  it("walks the queue and a local folder page by page", async () => {
+    const { commandApi } = await import("../api/commandApi");
+    // Three pages of the queue; each page names the cursor of the next.
+    const pages: Record<string, { tasks: { id: string }[]; nextCursor: string | null }> = {
+      first: { tasks: [{ id: "c" }, { id: "b" }], nextCursor: "2:b" },
+      "2:b": { tasks: [{ id: "a" }], nextCursor: "1:a" },
+      "1:a": { tasks: [], nextCursor: null },
+    };
+    answer = (m) =>
+      JSON.stringify({ ok: { ...pages[String(m.args.cursor ?? "first")], total: 3 } });
+    const tasks = await commandApi.listTransfers();
+    expect(tasks.map((t) => t.id)).toEqual(["c", "b", "a"]);
+    expect(sent.map((m) => m.args.cursor)).toEqual([null, "2:b", "1:a"]);
+
+    // A folder: its fields from the first page, the entries of every page.
+    sent = [];
+    answer = (m) =>
+      JSON.stringify({
+        ok: {
+          currentPath: "/w",
+          parentPath: "/",
+          homePath: "/h",
+          roots: [],
+          entries: [{ name: m.args.cursor === null ? "one" : "two" }],
+          nextCursor: m.args.cursor === null ? "f:b25l" : null,
+          total: 2,
+        },
+      });
+    const listing = await commandApi.listLocalFiles("/w", true);
+    expect(listing.entries.map((e) => e.name)).toEqual(["one", "two"]);
+    expect(listing.currentPath).toBe("/w");
+    expect(listing.nextCursor).toBeNull();
+    expect(sent.map((m) => m.args)).toEqual([
+      { path: "/w", showHidden: true, cursor: null, limit: 5000 },
+      { path: "/w", showHidden: true, cursor: "f:b25l", limit: 5000 },
+    ]);
+
+    // A page that hands back the cursor it was asked with fails instead of
+    // asking for ever; an error of any page is the listing's error.
+    answer = () => JSON.stringify({ ok: { tasks: [], nextCursor: "same", total: 0 } });
+    await expect(commandApi.listTransfers()).rejects.toThrow("did not advance");
+    answer = (m) =>
+      m.args.cursor === null
+        ? JSON.stringify({ ok: { tasks: [{ id: "x" }], nextCursor: "9:x", total: 2 } })
+        : JSON.stringify({ err: "Dữ liệu đầu vào không hợp lệ: Con trỏ trang không hợp lệ." });
+    await expect(commandApi.listTransfers()).rejects.toBe(
+      "Dữ liệu đầu vào không hợp lệ: Con trỏ trang không hợp lệ.",
+    );
   });
 
   it("rejects with the error value unchanged, also for an unknown command", async () => {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { DriveFile } from "../api/types";
+import { nextSort } from "../lib/sortOrder";
 import {
   clampSplitRatio,
   driveTypeCategory,
@@ -10,7 +11,6 @@ import {
   listingKey,
   matchesSizeBucket,
   mentionsDriveWeb,
-  nextSort,
   parseSplitRatio,
   parseSplitView,
   parseStoredCrumbs,

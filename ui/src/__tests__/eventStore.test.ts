@@ -35,7 +35,7 @@ afterEach(() => {
 
 describe("eventStore", () => {
   it("listens once while it has readers or followers and lets go after the last", () => {
-    const store = eventStore<number, number>("count", 0, (n, p) => n + p);
+    const store = eventStore<number, number>("transfer:queue_finished", 0, (n, p) => n + p);
     const stopA = store.subscribe(() => undefined);
     const stopB = store.follow(() => undefined);
     expect(bridge.listens).toBe(1);
@@ -48,13 +48,15 @@ describe("eventStore", () => {
   });
 
   it("wakes readers only on a change and hands every payload to followers after it", () => {
-    const store = eventStore<number, number>("count", 0, (n, p) => (p === 0 ? n : n + p));
+    const store = eventStore<number, number>("transfer:queue_finished", 0, (n, p) =>
+      p === 0 ? n : n + p,
+    );
     const woken = vi.fn();
     const seen: Array<[number, number]> = [];
     store.subscribe(woken);
     store.follow((p) => seen.push([p, store.get()]));
-    emit("count", 2);
-    emit("count", 0);
+    emit("transfer:queue_finished", 2);
+    emit("transfer:queue_finished", 0);
     expect(woken).toHaveBeenCalledTimes(1);
     expect(seen).toEqual([
       [2, 2],

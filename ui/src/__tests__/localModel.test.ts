@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LocalFileEntry, LocalListing } from "../api/types";
+import { nextSort } from "../lib/sortOrder";
 import {
   allVisibleSelected,
   defaultArchiveName,
@@ -8,7 +9,6 @@ import {
   isFinishedDownload,
   keepPresent,
   localPathCrumbs,
-  nextSort,
   parseSortValue,
   parseViewMode,
   sameListing,
@@ -194,7 +194,7 @@ describe("sorting", () => {
   it.each<
     [
       { key: "name" | "size" | "modifiedMs"; direction: "ascending" | "descending" },
-      "name" | "size",
+      "name" | "size" | "modifiedMs",
       string,
     ]
   >([
@@ -205,6 +205,9 @@ describe("sorting", () => {
     [{ key: "size", direction: "ascending" }, "name", "name:ascending"],
     [{ key: "modifiedMs", direction: "descending" }, "name", "name:ascending"],
     [{ key: "modifiedMs", direction: "ascending" }, "size", "size:descending"],
+    // A date starts with the newest, as the Drive browser's date column does.
+    [{ key: "name", direction: "ascending" }, "modifiedMs", "modifiedMs:descending"],
+    [{ key: "modifiedMs", direction: "descending" }, "modifiedMs", "modifiedMs:ascending"],
   ])("a header click from %j on %s gives %s", (current, clicked, expected) => {
     const next = nextSort(current, clicked);
     expect(`${next.key}:${next.direction}`).toBe(expected);

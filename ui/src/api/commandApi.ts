@@ -1,7 +1,9 @@
 // Every screen reaches the back end through this one object: one method per
 // command, sending exactly the argument keys the command decodes.
-import { invoke } from "../ipc/bridge";
+import type { TableInvoke } from "../ipc/backendNames.generated";
+import { invoke as invokeByName } from "../ipc/bridge";
 import { downscaleDataUrl } from "./downscale";
+import { collectPages, PAGE_LIMIT } from "./paging";
 import { boundedCachePut, PreviewCache, PreviewSlots } from "./previewCache";
 import type {
   AppSettings,
@@ -13,10 +15,15 @@ import type {
   LocalListing,
   ShareLinksResult,
   SyncResult,
+  TransferPage,
   TransferStats,
   TransferTask,
   ZipJob,
 } from "./types";
+
+// Only the commands of the back end's table, each with the arguments it
+// reads: a command renamed or removed there is a type error here.
+const invoke: TableInvoke = invokeByName;
 
 export const previewSlots = new PreviewSlots();
 export const driveThumbnailCache = new PreviewCache(400, previewSlots);
@@ -95,7 +102,15 @@ export const commandApi = Object.freeze({
       rawInput,
       targetDir: targetDir ?? null,
     }),
-  listTransfers: () => invoke<TransferTask[]>("list_transfers"),
+  // The whole queue, asked for page by page: one answer of a long queue
+  // would not fit a message.
+  listTransfers: async (): Promise<TransferTask[]> =>
+    (
+      await collectPages(
+        (cursor) => invoke<TransferPage>("list_transfers", { cursor, limit: PAGE_LIMIT }),
+        (page) => page?.tasks ?? [],
+      )
+    ).items,
   getTransferStats: () => invoke<TransferStats>("get_transfer_stats"),
   pauseTransfer: (taskId: string) => invoke<null>("pause_transfer", { taskId }),
   resumeTransfer: (taskId: string) => invoke<null>("resume_transfer", { taskId }),
@@ -139,8 +154,21 @@ export const commandApi = Object.freeze({
   emptyDriveTrash: () => invoke<unknown>("empty_drive_trash"),
   syncLocalFolderToDrive: (localDir: string, driveParentId = "root") =>
     invoke<SyncResult>("sync_local_folder_to_drive", { localDir, driveParentId }),
-  listLocalFiles: (path?: string | null, showHidden = false) =>
-    invoke<LocalListing>("list_local_files", { path: path ?? null, showHidden }),
+  // The whole folder, page by page; the folder's other fields come from
+  // its first page.
+  listLocalFiles: async (path?: string | null, showHidden = false): Promise<LocalListing> => {
+    const { first, items } = await collectPages(
+      (cursor) =>
+        invoke<LocalListing>("list_local_files", {
+          path: path ?? null,
+          showHidden,
+          cursor,
+          limit: PAGE_LIMIT,
+        }),
+      (page) => page?.entries ?? [],
+    );
+    return { ...first, entries: items, nextCursor: null };
+  },
   createLocalFolder: (parentPath: string, name: string) =>
     invoke<unknown>("create_local_folder", { parentPath, name }),
   getLocalImagePreview: (path: string) =>

@@ -198,7 +198,18 @@ export interface LocalListing {
   homePath: string;
   entries: LocalFileEntry[];
   roots: LocalFileEntry[];
+  /** Where the next page starts; null on the last page. */
+  nextCursor?: string | null;
+  /** The folder's visible items in all pages. */
+  total?: number;
   [key: string]: unknown;
+}
+
+/** One page of the queue, newest first. */
+export interface TransferPage {
+  tasks: TransferTask[];
+  nextCursor: string | null;
+  total: number;
 }
 
 export interface SyncResult {

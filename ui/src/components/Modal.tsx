@@ -1,24 +1,39 @@
-// The page's one modal dialog: shown while mounted, closed by Escape, a
-// press outside or its own buttons; a busy dialog refuses to close. Built on
-// useModal, which the dialogs that stay mounted use directly.
+// The page's one modal dialog: shown while mounted (or, for a dialog that
+// stays mounted, while `open`), closed by Escape, a press outside or its own
+// buttons; a busy dialog refuses to close. Built on useModal.
 import type { ReactNode } from "react";
 import { useModal } from "../lib/useModal";
 
 export interface ModalProps {
+  id?: string;
   className?: string;
   labelledBy: string;
+  /** For a dialog that stays mounted: whether it is shown. */
+  open?: boolean;
   busy?: boolean;
+  /** What takes the focus when the dialog opens; else the engine's choice. */
+  initialFocus?: () => HTMLElement | null;
   onClose: () => void;
   children: ReactNode;
 }
 
 const noFocus = () => null;
 
-export function Modal({ className, labelledBy, busy = false, onClose, children }: ModalProps) {
-  const ref = useModal(true, onClose, noFocus, () => !busy);
+export function Modal({
+  id,
+  className,
+  labelledBy,
+  open = true,
+  busy = false,
+  initialFocus = noFocus,
+  onClose,
+  children,
+}: ModalProps) {
+  const ref = useModal(open, onClose, initialFocus, () => !busy);
   return (
     <dialog
       ref={ref}
+      id={id}
       className={className}
       aria-labelledby={labelledBy}
       {...(busy ? {} : { closedby: "any" })}

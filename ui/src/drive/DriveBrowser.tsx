@@ -7,6 +7,7 @@ import { type MouseEvent, useCallback, useMemo, useRef, useState } from "react";
 import type { DriveFile } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { useEventStore } from "../lib/eventStore";
+import { nextSort } from "../lib/sortOrder";
 import { useStoredState } from "../lib/useStoredState";
 import { listProgressStore, listProgressText } from "../stores/listProgress";
 import { LocalPane } from "../local";
@@ -32,7 +33,6 @@ import {
   KEY_SPLIT_RATIO,
   KEY_SPLIT_VIEW,
   KEY_VIEW_MODE,
-  nextSort,
   parseSplitRatio,
   parseSplitView,
   parseViewMode,

@@ -1,11 +1,12 @@
 // The Drive browser's files as a windowed table, worked with the mouse and
 // the keyboard, or as tiles; the row and card buttons come from the action
 // table.
-import { ArrowDownUp, File as FileGlyph, Folder } from "lucide-react";
+import { File as FileGlyph, Folder } from "lucide-react";
 import { type MouseEvent, memo, useCallback, useRef } from "react";
 import type { DriveFile } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileName, FileNameLabel } from "../components/FileName";
+import { SortHeader } from "../components/SortHeader";
 import { formatBytes } from "../lib/format";
 import { useListKeyboard } from "../lib/useListKeyboard";
 import { useVirtualTable } from "../lib/useVirtualTable";
@@ -157,20 +158,6 @@ export function DriveList(props: DriveItemsProps) {
     scrollToIndex: (i) => table.virtual.scrollToIndex(i),
   });
 
-  const sortHeader = (key: SortKey, label: string, className?: string) => (
-    <th className={className} aria-sort={sort.key === key ? sort.direction : undefined} scope="col">
-      <button
-        type="button"
-        className="sort-btn"
-        aria-description="Bấm để sắp xếp"
-        onClick={() => props.onSort(key)}
-      >
-        {label}
-        <ArrowDownUp size={11} aria-hidden="true" className="sort-icon" />
-      </button>
-    </th>
-  );
-
   const padding = (height: number) =>
     height > 0 && (
       <tr aria-hidden="true" className="virtual-spacer">
@@ -199,9 +186,26 @@ export function DriveList(props: DriveItemsProps) {
                   onChange={props.onToggleAll}
                 />
               </th>
-              {sortHeader("name", "Tên tệp / Thư mục")}
-              {sortHeader("size", "Kích thước", "col-size")}
-              {sortHeader("modifiedTime", "Cập nhật", "col-date")}
+              <SortHeader
+                column="name"
+                label="Tên tệp / Thư mục"
+                sort={sort}
+                onSort={props.onSort}
+              />
+              <SortHeader
+                column="size"
+                label="Kích thước"
+                className="col-size"
+                sort={sort}
+                onSort={props.onSort}
+              />
+              <SortHeader
+                column="modifiedTime"
+                label="Cập nhật"
+                className="col-date"
+                sort={sort}
+                onSort={props.onSort}
+              />
               <th className="col-actions" scope="col">
                 Thao tác
               </th>

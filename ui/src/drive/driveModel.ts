@@ -117,7 +117,8 @@ export function pathLabel(path: readonly Crumb[]): string {
 export type TypeFilter = "all" | "folder" | "image" | "media" | "document" | "archive" | "other";
 export type SizeFilter = "all" | "small" | "medium" | "large" | "huge";
 export type SortKey = "name" | "size" | "modifiedTime";
-export type SortDirection = "ascending" | "descending";
+import type { SortDirection } from "../lib/sortOrder";
+export type { SortDirection };
 
 export const TYPE_FILTERS: readonly { value: TypeFilter; label: string }[] = [
   { value: "all", label: "Tất cả" },
@@ -252,19 +253,6 @@ export function visibleFiles(
       matchesSizeBucket(f.size, f.isFolder, filters.size),
   );
   return sortFiles(kept, key, direction);
-}
-
-/** A click on a sort header. */
-export function nextSort(
-  current: { key: SortKey; direction: SortDirection },
-  clicked: SortKey,
-): { key: SortKey; direction: SortDirection } {
-  if (current.key === clicked)
-    return {
-      key: clicked,
-      direction: current.direction === "ascending" ? "descending" : "ascending",
-    };
-  return { key: clicked, direction: clicked === "name" ? "ascending" : "descending" };
 }
 
 /** Select-all over the visible ids; hidden ids stay as they are. */

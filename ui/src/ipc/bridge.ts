@@ -14,6 +14,8 @@
 // No script object of the shell is put into the page. (An older window that
 // injected window.__TESSAVON__ with invoke and listen is still understood.)
 
+import type { EventName } from "./backendNames.generated";
+
 export type Unlisten = () => void;
 export type EventHandler<T = unknown> = (payload: T) => void;
 
@@ -106,7 +108,7 @@ export async function invoke<T = unknown>(
  * Subscribes to an event of the program. The program is told once per event
  * name with "plugin:event|listen" and released when the last listener goes.
  */
-export function listen<T = unknown>(event: string, handler: EventHandler<T>): Unlisten {
+export function listen<T = unknown>(event: EventName, handler: EventHandler<T>): Unlisten {
   if (injected?.listen) {
     return injected.listen(event, (e) => handler(e.payload as T));
   }

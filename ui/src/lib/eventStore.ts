@@ -3,6 +3,7 @@
 // only while someone listens. Screens read it with useEventStore;
 // `follow` hands every payload to a listener once the state has taken it.
 import { useEffect, useState } from "react";
+import type { EventName } from "../ipc/backendNames.generated";
 import { listen } from "../ipc/bridge";
 import { useLatest } from "./useLatest";
 
@@ -16,7 +17,7 @@ export interface EventStore<S, P> {
 
 /** `reduce` answers the state itself when the payload changes nothing, so readers sleep on. */
 export function eventStore<S, P>(
-  event: string,
+  event: EventName,
   initial: S,
   reduce: (state: S, payload: P) => S,
 ): EventStore<S, P> {

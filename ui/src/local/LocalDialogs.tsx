@@ -1,40 +1,30 @@
 // The local pane's two form dialogs: a new folder on the computer, and the
-// ZIP-and-upload options.
+// ZIP-and-upload options. Each is shown while mounted and owns what is typed
+// into it.
 import { Archive } from "lucide-react";
-import { type FormEvent, useRef } from "react";
-import { useModal } from "../lib/useModal";
+import { type FormEvent, useRef, useState } from "react";
+import { Modal } from "../components/Modal";
 import { type CompressionLevel, ZIP_LEVEL_OPTIONS } from "./localModel";
+import type { ZipDraft } from "./useZipDraft";
 import "./localDialogs.css";
 
-export interface CreateFolderDialogProps {
-  open: boolean;
-  name: string;
+export function CreateLocalFolderDialog(props: {
   creating: boolean;
-  onNameChange: (name: string) => void;
-  onSubmit: () => void;
+  onSubmit: (name: string) => void;
   onClose: () => void;
-}
-
-export function CreateLocalFolderDialog({
-  open,
-  name,
-  creating,
-  onNameChange,
-  onSubmit,
-  onClose,
-}: CreateFolderDialogProps) {
+}) {
+  const [name, setName] = useState("");
   const inputRef = useRef<HTMLInputElement>(null);
-  const ref = useModal(open, onClose, () => inputRef.current);
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    onSubmit();
+    props.onSubmit(name);
   };
   return (
-    <dialog
-      ref={ref}
+    <Modal
       className="local-dialog"
-      aria-labelledby="new-local-folder-title"
-      {...{ closedby: "any" }}
+      labelledBy="new-local-folder-title"
+      initialFocus={() => inputRef.current}
+      onClose={props.onClose}
     >
       <form className="dialog-body" onSubmit={submit}>
         <h2 id="new-local-folder-title" className="dialog-title">
@@ -50,60 +40,40 @@ export function CreateLocalFolderDialog({
             value={name}
             placeholder="Ví dụ: Tai_ve_Drive"
             autoComplete="off"
-            onChange={(e) => onNameChange(e.target.value)}
+            onChange={(e) => setName(e.target.value)}
           />
         </label>
         <div className="dialog-actions">
-          <button type="button" className="btn" onClick={() => ref.current?.close()}>
+          <button type="button" className="btn" onClick={props.onClose}>
             Hủy
           </button>
-          <button type="submit" className="btn btn-primary" disabled={creating}>
-            {creating ? "Đang tạo..." : "Tạo thư mục"}
+          <button type="submit" className="btn btn-primary" disabled={props.creating}>
+            {props.creating ? "Đang tạo..." : "Tạo thư mục"}
           </button>
         </div>
       </form>
-    </dialog>
+    </Modal>
   );
 }
 
-export interface ZipDialogProps {
-  open: boolean;
-  count: number;
-  target: string;
-  archiveName: string;
-  level: CompressionLevel;
-  keepLocalCopy: boolean;
-  zipping: boolean;
-  onArchiveNameChange: (name: string) => void;
-  onLevelChange: (level: CompressionLevel) => void;
-  onKeepLocalCopyChange: (keep: boolean) => void;
-  onSubmit: () => void;
-  onClose: () => void;
-}
-
-export function ZipDialog(props: ZipDialogProps) {
-  const { open, count, target, archiveName, level, keepLocalCopy, zipping } = props;
+export function ZipDialog(props: { draft: ZipDraft; count: number; target: string }) {
+  const { draft, count, target } = props;
+  const { zipping } = draft;
+  const [archiveName, setArchiveName] = useState(draft.openedWith ?? "");
   const inputRef = useRef<HTMLInputElement>(null);
-  const zippingRef = useRef(zipping);
-  zippingRef.current = zipping;
-  // While the job is being handed over the dialog stays: its answer decides
-  // whether it closes or shows the failure.
-  const ref = useModal(
-    open,
-    props.onClose,
-    () => inputRef.current,
-    () => !zippingRef.current,
-  );
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    props.onSubmit();
+    void draft.submit(archiveName);
   };
+  // While the job is being handed over the dialog stays: its answer decides
+  // whether it closes or shows the failure.
   return (
-    <dialog
-      ref={ref}
+    <Modal
       className="local-dialog zip-dialog"
-      aria-labelledby="zip-dialog-title"
-      {...(zipping ? {} : { closedby: "any" })}
+      labelledBy="zip-dialog-title"
+      busy={zipping}
+      initialFocus={() => inputRef.current}
+      onClose={draft.close}
     >
       <form className="dialog-body" onSubmit={submit}>
         <h2 id="zip-dialog-title" className="dialog-title">
@@ -124,7 +94,7 @@ export function ZipDialog(props: ZipDialogProps) {
             placeholder="Ví dụ: Tai_lieu_du_an.zip"
             autoComplete="off"
             disabled={zipping}
-            onChange={(e) => props.onArchiveNameChange(e.target.value)}
+            onChange={(e) => setArchiveName(e.target.value)}
           />
         </label>
         <label className="local-field">
@@ -132,9 +102,9 @@ export function ZipDialog(props: ZipDialogProps) {
           <select
             id="zip-level-select"
             className="local-select"
-            value={level}
+            value={draft.level}
             disabled={zipping}
-            onChange={(e) => props.onLevelChange(e.target.value as CompressionLevel)}
+            onChange={(e) => draft.setLevel(e.target.value as CompressionLevel)}
           >
             {ZIP_LEVEL_OPTIONS.map((o) => (
               <option key={o.value} value={o.value}>
@@ -146,9 +116,9 @@ export function ZipDialog(props: ZipDialogProps) {
         <label className="delete-permanent-box">
           <input
             type="checkbox"
-            checked={keepLocalCopy}
+            checked={draft.keepLocalCopy}
             disabled={zipping}
-            onChange={(e) => props.onKeepLocalCopyChange(e.target.checked)}
+            onChange={(e) => draft.setKeepLocalCopy(e.target.checked)}
           />
           <span>
             Giữ lại bản sao <code>.zip</code> trong thư mục máy tính hiện tại (nếu bỏ chọn, app sẽ
@@ -156,12 +126,7 @@ export function ZipDialog(props: ZipDialogProps) {
           </span>
         </label>
         <div className="dialog-actions">
-          <button
-            type="button"
-            className="btn"
-            disabled={zipping}
-            onClick={() => ref.current?.close()}
-          >
+          <button type="button" className="btn" disabled={zipping} onClick={draft.close}>
             Hủy
           </button>
           <button
@@ -174,6 +139,6 @@ export function ZipDialog(props: ZipDialogProps) {
           </button>
         </div>
       </form>
-    </dialog>
+    </Modal>
   );
 }

@@ -1,19 +1,19 @@
 // The local pane's entries as a windowed table, worked with the mouse and
 // the keyboard, or as tiles on the shared file card.
-import { CloudUpload, File as FileGlyph, Folder, Triangle } from "lucide-react";
+import { CloudUpload, File as FileGlyph, Folder } from "lucide-react";
 import { type Dispatch, type Key, type SetStateAction, useCallback, useRef } from "react";
 import type { LocalFileEntry } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileNameLabel } from "../components/FileName";
+import { SortHeader } from "../components/SortHeader";
 import { formatBytes } from "../lib/format";
+import { nextSort, type SortOrder } from "../lib/sortOrder";
 import { useListKeyboard } from "../lib/useListKeyboard";
 import { useVirtualTable } from "../lib/useVirtualTable";
 import { isLocalPreviewable } from "../tiles/fileTypes";
 import { LocalTilePreview } from "../tiles/TilePreview";
 import {
   formatModifiedDate,
-  nextSort,
-  type SortDirection,
   type SortKey,
   toggleAllVisible,
   togglePath,
@@ -22,7 +22,7 @@ import {
 import "./localItems.css";
 import "../components/fileList.css";
 
-type Sort = { key: SortKey; direction: SortDirection };
+type Sort = SortOrder<SortKey>;
 
 const ROW_HEIGHT = 40;
 const FOLDER_GLYPH = <Folder size={16} className="local-glyph-folder" aria-hidden="true" />;
@@ -67,23 +67,7 @@ export function LocalItems(props: {
     scrollToIndex: (i) => table.virtual.scrollToIndex(i),
   });
 
-  const sortHeader = (key: SortKey, label: string, className?: string) => (
-    <th className={className} aria-sort={sort.key === key ? sort.direction : undefined}>
-      <button
-        type="button"
-        className="sort-btn"
-        aria-description="Bấm để sắp xếp"
-        onClick={() => props.onSort((s) => nextSort(s, key))}
-      >
-        {label}
-        <Triangle
-          size={9}
-          aria-hidden="true"
-          className={`sort-icon${sort.key === key ? ` is-${sort.direction}` : " is-idle"}`}
-        />
-      </button>
-    </th>
-  );
+  const sortBy = (column: SortKey) => props.onSort((s) => nextSort(s, column));
 
   const entryRow = (entry: LocalFileEntry, index: number, key: Key) => (
     <tr
@@ -204,8 +188,14 @@ export function LocalItems(props: {
                       onChange={() => props.onSelection((s) => toggleAllVisible(s, visible))}
                     />
                   </th>
-                  {sortHeader("name", "Tên tệp / Thư mục")}
-                  {sortHeader("size", "Kích thước", "local-col-size")}
+                  <SortHeader column="name" label="Tên tệp / Thư mục" sort={sort} onSort={sortBy} />
+                  <SortHeader
+                    column="size"
+                    label="Kích thước"
+                    className="local-col-size"
+                    sort={sort}
+                    onSort={sortBy}
+                  />
                   <th className="local-col-action" title="Tải lên Google Drive">
                     <CloudUpload size={13} aria-hidden="true" />
                     <span className="sr-only">Tải lên</span>

@@ -17,7 +17,8 @@ export const COPIED_FLAG_MS = 1_500;
 
 export type { ViewMode };
 export type SortKey = "name" | "size" | "modifiedMs";
-export type SortDirection = "ascending" | "descending";
+import type { SortDirection } from "../lib/sortOrder";
+export type { SortDirection };
 export type CompressionLevel = "balanced" | "store" | "max";
 
 export interface Crumb {
@@ -58,19 +59,6 @@ export function parseSortValue(value: string): { key: SortKey; direction: SortDi
   if (!option) return null;
   const [key, direction] = option.value.split(":") as [SortKey, SortDirection];
   return { key, direction };
-}
-
-/** A header click: flips the direction of the current key, else starts a key in its natural direction. */
-export function nextSort(
-  current: { key: SortKey; direction: SortDirection },
-  clicked: SortKey,
-): { key: SortKey; direction: SortDirection } {
-  if (current.key === clicked)
-    return {
-      key: clicked,
-      direction: current.direction === "ascending" ? "descending" : "ascending",
-    };
-  return { key: clicked, direction: clicked === "size" ? "descending" : "ascending" };
 }
 
 const DRIVE_PATH = /^([A-Za-z]):(?:[\\/](.*))?$/s;

@@ -4,9 +4,9 @@ import { commandApi } from "../api/commandApi";
 import { isCancelledSignIn } from "../api/signIn";
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { closeDialogOf, Modal } from "../components/Modal";
 import { errorText } from "../ipc/bridge";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
-import { useModal } from "../lib/useModal";
 import "./oauth.css";
 
 export interface OAuthSetupDialogProps {
@@ -40,7 +40,6 @@ export function OAuthSetupDialog({
     if (waiting.current) onCancelSignIn();
     onClose();
   };
-  const ref = useModal(open, close, () => idRef.current);
 
   // Each opening starts without the last one's texts.
   useEffect(() => {
@@ -111,7 +110,7 @@ export function OAuthSetupDialog({
       const status = await commandApi.startOAuthLogin();
       waiting.current = false;
       onAuthUpdated(status);
-      if (status.authenticated) ref.current?.close();
+      if (status.authenticated) close();
     } catch (err) {
       if (!isCancelledSignIn(err)) setError(errorText(err));
       setMessage(null);
@@ -123,12 +122,13 @@ export function OAuthSetupDialog({
   };
 
   return (
-    <dialog
-      ref={ref}
+    <Modal
       id="oauth-setup-dialog"
       className="oauth-dialog"
-      aria-labelledby="oauth-dialog-title"
-      {...{ closedby: "any" }}
+      labelledBy="oauth-dialog-title"
+      open={open}
+      initialFocus={() => idRef.current}
+      onClose={close}
     >
       <div className="dialog-body">
         <div className="dialog-header">
@@ -137,7 +137,7 @@ export function OAuthSetupDialog({
             type="button"
             className="icon-btn"
             aria-label="Đóng hộp thoại"
-            onClick={() => ref.current?.close()}
+            onClick={(e) => closeDialogOf(e.currentTarget)}
           >
             <X size={16} />
           </button>
@@ -259,6 +259,6 @@ export function OAuthSetupDialog({
         )}
         {message && <div className="success-box">{message}</div>}
       </div>
-    </dialog>
+    </Modal>
   );
 }

@@ -1,89 +1,48 @@
+// The page's frame: the sidebar, the top bar, the four tabs' screens kept
+// mounted, the banners, the dialogs and the toasts. This file is layout: what
+// the program says, the tabs, the drops, the brand and the accounts are hooks.
 import { Moon, PanelLeft, Sun } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { commandApi } from "../api/commandApi";
-import { type AppSettings, type AuthStatus, DEFAULT_SETTINGS, SIGNED_OUT } from "../api/types";
-import {
-  type BrandConfig,
-  loadBrandConfig,
-  saveBrandConfig,
-  type TabId,
-  tabSubtitle,
-  tabTitle,
-} from "../appearance/brand";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { tabSubtitle, tabTitle } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
-import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
+import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { ToastViewport } from "../components/ToastViewport";
-import { errorText, listen } from "../ipc/bridge";
-import { useFollow } from "../lib/eventStore";
-import { installDragRegions, onDragDrop } from "../ipc/shell";
-import { readStored, writeStored } from "../lib/storage";
+import { DriveBrowser } from "../drive/DriveBrowser";
+import { installDragRegions } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
+import { TransfersScreen } from "../transfers/TransfersScreen";
+import { ZipJobCards } from "../transfers/ZipJobCard";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
-import { DriveBrowser } from "../drive/DriveBrowser";
 import { DropOverlay } from "./DropOverlay";
 import { PalettePopover } from "./PalettePopover";
 import { SignInBanner } from "./SignInBanner";
+import { type DriveFolderRef, isMacPlatform, MY_DRIVE, sidebarShortcutLabel } from "./shellModel";
 import { useAccounts } from "./useAccounts";
-import {
-  type DriveFolderRef,
-  dropTarget,
-  dropToastText,
-  isMacPlatform,
-  isSidebarShortcut,
-  KEY_ACTIVE_TAB,
-  KEY_SIDEBAR_COLLAPSED,
-  MY_DRIVE,
-  parseActiveTab,
-  sidebarShortcutLabel,
-  SIGNED_OUT_DROP_TEXT,
-} from "./shellModel";
-import { seedStats } from "../stores/stats";
-import { replaceTasks } from "../stores/transfers";
-import { zipStore } from "../stores/zipJobs";
-import { TransfersScreen } from "../transfers/TransfersScreen";
-import { ZipJobCards } from "../transfers/ZipJobCard";
+import { useProgramState } from "./useProgramState";
+import { useQueueFinishedNotice } from "./useQueueFinishedNotice";
+import { useSidebarCollapsed } from "./useSidebarCollapsed";
+import { useTabs } from "./useTabs";
+import { useWindowDrops } from "./useWindowDrops";
 import "./shell.css";
 
-const SCROLL_CONTAINERS: Record<TabId, string[]> = {
-  transfers: [".transfer-queue-scroll"],
-  drive: [".drive-table-wrap", ".pane-table-wrap", ".drive-grid-wrap"],
-  shared: [".drive-table-wrap", ".drive-grid-wrap"],
-  settings: [],
-};
-
 export function AppShell() {
-  const [activeTab, setActiveTab] = useState<TabId>(() =>
-    parseActiveTab(readStored(KEY_ACTIVE_TAB)),
-  );
-  const [collapsed, setCollapsed] = useState(() => readStored(KEY_SIDEBAR_COLLAPSED) === "1");
-  const [brand, setBrand] = useState<BrandConfig>(() => loadBrandConfig());
-  const [auth, setAuth] = useState<AuthStatus>(SIGNED_OUT);
-  // Until the first status has answered, whether anyone is signed in is not
-  // known: no banner asks a signed-in person to sign in meanwhile.
-  const [authKnown, setAuthKnown] = useState(false);
-  const [settings, setSettings] = useState<AppSettings>(DEFAULT_SETTINGS);
-  const [settingsLoaded, setSettingsLoaded] = useState(false);
-  const settingsRef = useRef<AppSettings>(settings);
-  settingsRef.current = settings;
+  const { activeTab, selectTab, scrollAreaRef, host } = useTabs();
+  const sidebar = useSidebarCollapsed();
+  const collapsed = sidebar.collapsed;
+  const [brand, setBrand] = useBrand();
+  const program = useProgramState();
+  const { auth, setAuth, settings, setSettings, settingsLoaded, refreshTransfers } = program;
   const [oauthOpen, setOauthOpen] = useState(false);
   const [appError, setAppError] = useState<string | null>(null);
-  const [dragging, setDragging] = useState(false);
   const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [paletteSection, setPaletteSection] = useState<"background" | "accent" | null>(null);
-  const scrollMemory = useRef<Record<TabId, number[]>>({
-    transfers: [],
-    drive: [],
-    shared: [],
-    settings: [],
-  });
-  const scrollAreaRef = useRef<HTMLDivElement>(null);
-  const hostRefs = useRef<Partial<Record<TabId, HTMLDivElement | null>>>({});
   const appearance = useAppearance();
   const updater = useUpdater();
   const macOverlay = useMemo(
@@ -94,156 +53,21 @@ export function AppShell() {
     [],
   );
 
-  const loadInitialState = useCallback(async () => {
-    try {
-      const [a, s, t] = await Promise.all([
-        commandApi.getAuthStatus(),
-        commandApi.getSettings(),
-        commandApi.listTransfers(),
-      ]);
-      setAuth(a);
-      setSettings(s);
-      setSettingsLoaded(true);
-      replaceTasks(t);
-    } catch (error) {
-      console.error("Failed to load initial state:", error);
-    }
-    setAuthKnown(true);
-    try {
-      seedStats(await commandApi.getTransferStats());
-    } catch (error) {
-      console.error("Failed to load the transfer statistics:", error);
-    }
-  }, []);
-
-  const refreshTransfers = useCallback(async () => {
-    try {
-      const t = await commandApi.listTransfers();
-      replaceTasks(t);
-    } catch (error) {
-      console.error("Failed to refresh transfers:", error);
-    }
-  }, []);
-
-  const scrollContainers = useCallback((tab: TabId): HTMLElement[] => {
-    if (tab === "settings") return scrollAreaRef.current ? [scrollAreaRef.current] : [];
-    const host = hostRefs.current[tab];
-    if (!host) return [];
-    return SCROLL_CONTAINERS[tab].flatMap((sel) =>
-      Array.from(host.querySelectorAll<HTMLElement>(sel)),
-    );
-  }, []);
-
-  const selectTab = useCallback(
-    (tab: TabId) => {
-      setActiveTab((current) => {
-        if (current === tab) return current;
-        scrollMemory.current[current] = scrollContainers(current).map((el) => el.scrollTop);
-        return tab;
-      });
-    },
-    [scrollContainers],
-  );
-
   const openSetup = useCallback(() => setOauthOpen(true), []);
   const accounts = useAccounts(auth.configured, setAuth, setAppError, openSetup);
   const authBusy = accounts.busy;
   const startSignIn = accounts.startSignIn;
 
-  // Stored state goes back, the first load starts, events are followed.
-  useEffect(() => {
-    writeStored(KEY_SIDEBAR_COLLAPSED, collapsed ? "1" : "0");
-  }, [collapsed]);
-
-  useEffect(() => {
-    void loadInitialState();
-    const stops = [
-      listen("transfer:queue_finished", () => {
-        toast.success("Tất cả tác vụ truyền tải đã hoàn tất!");
-        if (settingsRef.current.notifyOnComplete === false || typeof Notification === "undefined")
-          return;
-        const show = () => {
-          try {
-            new Notification("Tessavon — Hoàn tất truyền tải", {
-              body: "Tất cả tệp trong hàng đợi tải lên và tải về đã hoàn tất.",
-            });
-          } catch {
-            // a refused notification changes nothing
-          }
-        };
-        try {
-          if (Notification.permission === "granted") show();
-          else if (Notification.permission === "default")
-            void Notification.requestPermission()
-              .then((p) => p === "granted" && show())
-              .catch(() => undefined);
-        } catch {
-          // ignored
-        }
-      }),
-    ];
-    const stopRegions = installDragRegions(document);
-    return () => {
-      stops.forEach((s) => s());
-      stopRegions();
-    };
-  }, [loadInitialState]);
-
-  // Renewed with the values a drop needs, so a drop always uses the current ones.
-  useEffect(
-    () =>
-      onDragDrop((kind, paths) => {
-        if (kind === "enter" || kind === "over") {
-          setDragging(true);
-          return;
-        }
-        setDragging(false);
-        if (kind !== "drop" || paths.length === 0) return;
-        // Signed out, a drop only says why nothing happens: files dropped by
-        // accident must not start a sign-in in the browser.
-        if (!auth.authenticated) {
-          toast.info(SIGNED_OUT_DROP_TEXT);
-          return;
-        }
-        const target = dropTarget(activeTab, currentDriveFolder);
-        commandApi
-          .enqueueUploads(paths, target.id)
-          .then(() => {
-            // The user stays where the files were dropped; the toast leads to the queue.
-            toast.success(dropToastText(paths.length, target.name), {
-              label: "Xem hàng đợi",
-              run: () => selectTab("transfers"),
-            });
-            void loadInitialState();
-          })
-          .catch((error) => setAppError(errorText(error)));
-      }),
-    [activeTab, auth.authenticated, currentDriveFolder, selectTab, loadInitialState],
-  );
-
-  // The active tab is stored and its scroll positions come back at the next frame.
-  useEffect(() => {
-    writeStored(KEY_ACTIVE_TAB, activeTab);
-    const frame = requestAnimationFrame(() => {
-      const saved = scrollMemory.current[activeTab];
-      scrollContainers(activeTab).forEach((el, i) => {
-        el.scrollTop = saved[i] ?? 0;
-      });
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [activeTab, scrollContainers]);
-
-  useEffect(() => saveBrandConfig(brand), [brand]);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!isSidebarShortcut(e)) return;
-      e.preventDefault();
-      setCollapsed((c) => !c);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  useQueueFinishedNotice(settings);
+  useEffect(() => installDragRegions(document), []);
+  const dragging = useWindowDrops({
+    authenticated: auth.authenticated,
+    activeTab,
+    currentDriveFolder,
+    selectTab,
+    reload: program.reload,
+    setError: setAppError,
+  });
 
   // The user stays where they are; the toast leads to the queue.
   const onTransfersEnqueued = useCallback(
@@ -259,11 +83,6 @@ export function AppShell() {
     [settings.askDownloadFolder, settings.downloadDir],
   );
 
-  // A finished archive has been handed to the queue: the lists are read again.
-  useFollow(zipStore, (payload) => {
-    if (payload?.status === "completed") void loadInitialState();
-  });
-
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
   const shellClass = [
@@ -273,14 +92,6 @@ export function AppShell() {
   ]
     .filter(Boolean)
     .join(" ");
-  const host = (tab: TabId, extra = "") => ({
-    ref: (el: HTMLDivElement | null) => {
-      hostRefs.current[tab] = el;
-    },
-    className: `tab-host${extra}`,
-    hidden: activeTab !== tab,
-    "data-tab": tab,
-  });
   const splitOrQueue = activeTab === "transfers";
 
   return (
@@ -304,7 +115,7 @@ export function AppShell() {
             aria-label={collapsed ? "Hiện thanh bên" : "Thu gọn thanh bên"}
             aria-pressed={collapsed}
             title={`${collapsed ? "Hiện thanh bên" : "Thu gọn thanh bên"} (${sidebarShortcutLabel(macOverlay)})`}
-            onClick={() => setCollapsed((c) => !c)}
+            onClick={sidebar.toggle}
           >
             <PanelLeft size={17} />
           </button>
@@ -361,7 +172,7 @@ export function AppShell() {
             </div>
           )}
           <UpdateBanner updater={updater} />
-          {authKnown &&
+          {program.authKnown &&
             ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (
               <SignInBanner
                 auth={auth}

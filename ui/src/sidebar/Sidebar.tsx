@@ -3,13 +3,9 @@ import {
   Check,
   ChevronDown,
   Cloud,
-  Crop,
   HardDrive,
-  ImagePlus,
-  RefreshCw,
   Settings,
   Share2,
-  Trash2,
   X,
   Zap,
 } from "lucide-react";
@@ -18,7 +14,7 @@ import { activeCountOf } from "../stores/streamModel";
 import { statsStore } from "../stores/stats";
 import { transferStore } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";
-import { type ChangeEvent, useRef, useState } from "react";
+import { useState } from "react";
 import type { AuthStatus } from "../api/types";
 import {
   brandSubtitle,
@@ -30,23 +26,9 @@ import {
 } from "../appearance/brand";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { formatBytes, formatSpeed } from "../lib/format";
-import { readStored, removeStored, writeStored } from "../lib/storage";
-import {
-  acceptedPhoto,
-  DEFAULT_FILL_RATIO,
-  DEFAULT_PHOTO_META,
-  fillAspectRatio,
-  GIF_KEEP_LIMIT,
-  KEY_PHOTO,
-  KEY_PHOTO_META,
-  KEY_PHOTO_SRC,
-  parsePhotoMeta,
-  type PhotoMeta,
-  prepareSidebarPhoto,
-} from "./photo";
 import { DriveLimitsCard } from "./DriveLimitsCard";
 import { EngineLinkNote } from "./EngineLinkNote";
-import { type CropResult, PhotoCropDialog } from "./PhotoCropDialog";
+import { SidebarPhotoCard } from "./SidebarPhotoCard";
 import "./sidebar.css";
 
 export interface SidebarProps {
@@ -83,108 +65,13 @@ export function Sidebar(props: SidebarProps) {
   const { activeTab, brand, auth, authBusy } = props;
   const { stats } = useEventStore(statsStore);
   const activeCount = activeCountOf(useEventStore(transferStore), useEventStore(zipStore));
-  const [photo, setPhoto] = useState<string | null>(() => acceptedPhoto(readStored(KEY_PHOTO)));
-  const [meta, setMeta] = useState<PhotoMeta>(() => parsePhotoMeta(readStored(KEY_PHOTO_META)));
-  const [processing, setProcessing] = useState(false);
-  const [photoError, setPhotoError] = useState<string | null>(null);
   const [switcherOpen, setSwitcherOpen] = useState(false);
-  const [crop, setCrop] = useState<{ url: string; meta: PhotoMeta; isNewUpload: boolean } | null>(
-    null,
-  );
-  const [fillRatio, setFillRatio] = useState(DEFAULT_FILL_RATIO);
-  const fileRef = useRef<HTMLInputElement>(null);
-  const cardRef = useRef<HTMLDivElement>(null);
-  const spacerRef = useRef<HTMLDivElement>(null);
-
-  const measureRatio = () => {
-    const card = cardRef.current?.getBoundingClientRect() ?? null;
-    const spacer = spacerRef.current?.getBoundingClientRect().height ?? 0;
-    return fillAspectRatio(card, meta.sizeMode, photo !== null, spacer);
-  };
-
-  const onFile = async (e: ChangeEvent<HTMLInputElement>) => {
-    const file = e.target.files?.[0];
-    e.target.value = "";
-    if (!file) return;
-    if (!file.type.startsWith("image/")) {
-      setPhotoError("Vui lòng chọn tệp hình ảnh hợp lệ.");
-      return;
-    }
-    setProcessing(true);
-    setPhotoError(null);
-    try {
-      const prepared = await prepareSidebarPhoto(file);
-      if (file.type === "image/gif" && file.size <= GIF_KEEP_LIMIT) {
-        if (!writeStored(KEY_PHOTO, prepared)) {
-          setPhotoError("Ảnh quá lớn để lưu cục bộ. Vui lòng chọn ảnh khác.");
-          return;
-        }
-        removeStored(KEY_PHOTO_SRC);
-        writeStored(KEY_PHOTO_META, JSON.stringify(DEFAULT_PHOTO_META));
-        setPhoto(prepared);
-        setMeta({ ...DEFAULT_PHOTO_META });
-        return;
-      }
-      setFillRatio(measureRatio());
-      setCrop({
-        url: prepared,
-        meta: { sizeMode: meta.sizeMode, zoom: 1, offsetX: 0, offsetY: 0 },
-        isNewUpload: true,
-      });
-    } catch (err) {
-      setPhotoError(err instanceof Error && err.message ? err.message : "Không thể tải ảnh lên.");
-    } finally {
-      setProcessing(false);
-    }
-  };
-
-  const recrop = () => {
-    if (!photo) return;
-    setPhotoError(null);
-    const source = acceptedPhoto(readStored(KEY_PHOTO_SRC)) ?? photo;
-    setFillRatio(measureRatio());
-    setCrop({ url: source, meta, isNewUpload: false });
-  };
-
-  const applyCrop = (result: CropResult) => {
-    if (!crop) return;
-    if (!writeStored(KEY_PHOTO, result.croppedDataUrl)) {
-      setPhotoError("Ảnh sau cắt quá lớn để lưu cục bộ. Vui lòng thử ảnh nhỏ hơn.");
-      setCrop(null);
-      return;
-    }
-    const next: PhotoMeta = {
-      sizeMode: result.sizeMode,
-      zoom: result.zoom,
-      offsetX: result.offsetX,
-      offsetY: result.offsetY,
-    };
-    writeStored(KEY_PHOTO_SRC, crop.url);
-    writeStored(KEY_PHOTO_META, JSON.stringify(next));
-    setPhoto(result.croppedDataUrl);
-    setMeta(next);
-    setPhotoError(null);
-    setCrop(null);
-  };
-
-  const removePhoto = () => {
-    setPhotoError(null);
-    setPhoto(null);
-    setMeta({ ...DEFAULT_PHOTO_META });
-    removeStored(KEY_PHOTO);
-    removeStored(KEY_PHOTO_SRC);
-    removeStored(KEY_PHOTO_META);
-  };
-
   const title = brandTitle(brand);
   const subtitle = brandSubtitle(brand);
   const quota = quotaOf(auth);
   const accounts = auth.accounts ?? [];
   const current = (email: string) =>
     !!auth.userEmail && auth.userEmail.toLowerCase() === email.toLowerCase();
-  const cardClass = photo
-    ? `sidebar-photo-card has-photo size-${meta.sizeMode}`
-    : "sidebar-photo-card is-empty";
 
   return (
     <aside className="sidebar">
@@ -240,65 +127,7 @@ export function Sidebar(props: SidebarProps) {
         </div>
       </section>
 
-      <input ref={fileRef} type="file" accept="image/*" hidden onChange={(e) => void onFile(e)} />
-      <div ref={cardRef} className={cardClass}>
-        {photo ? (
-          <>
-            <img src={photo} alt="Ảnh cá nhân" />
-            <div className="photo-actions">
-              <button
-                type="button"
-                className="icon-btn"
-                title="Cắt & chỉnh kích thước ảnh"
-                aria-label="Cắt & chỉnh kích thước ảnh"
-                disabled={processing}
-                onClick={recrop}
-              >
-                <Crop size={14} />
-              </button>
-              <button
-                type="button"
-                className="icon-btn"
-                title="Đổi ảnh cá nhân"
-                aria-label="Đổi ảnh cá nhân"
-                disabled={processing}
-                onClick={() => fileRef.current?.click()}
-              >
-                <RefreshCw size={14} />
-              </button>
-              <button
-                type="button"
-                className="icon-btn is-danger"
-                title="Xóa ảnh"
-                aria-label="Xóa ảnh cá nhân"
-                disabled={processing}
-                onClick={removePhoto}
-              >
-                <Trash2 size={14} />
-              </button>
-            </div>
-          </>
-        ) : (
-          <button
-            type="button"
-            className="photo-empty-btn"
-            disabled={processing}
-            onClick={() => fileRef.current?.click()}
-          >
-            <ImagePlus size={22} />
-            <strong>{processing ? "Đang xử lý ảnh..." : "Ảnh cá nhân"}</strong>
-            <span>Bấm để tải ảnh lên</span>
-          </button>
-        )}
-        {photoError && (
-          <div className="photo-error" role="alert">
-            {photoError}
-          </div>
-        )}
-      </div>
-      {photo && meta.sizeMode !== "fill" ? (
-        <div ref={spacerRef} className="sidebar-spacer" />
-      ) : null}
+      <SidebarPhotoCard />
 
       <section className="account-card">
         {auth.authenticated ? (
@@ -434,18 +263,6 @@ export function Sidebar(props: SidebarProps) {
         )}
       </section>
       <EngineLinkNote />
-
-      <PhotoCropDialog
-        open={crop !== null}
-        sourceUrl={crop?.url ?? null}
-        initialSizeMode={crop?.meta.sizeMode ?? "fill"}
-        initialZoom={crop?.meta.zoom ?? 1}
-        initialOffsetX={crop?.meta.offsetX ?? 0}
-        initialOffsetY={crop?.meta.offsetY ?? 0}
-        fillAspectRatio={fillRatio}
-        onCancel={() => setCrop(null)}
-        onApply={applyCrop}
-      />
     </aside>
   );
 }

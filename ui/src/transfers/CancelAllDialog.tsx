@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useModal } from "../lib/useModal";
+import { closeDialogOf, Modal } from "../components/Modal";
 
 export interface CancelAllDialogProps {
   open: boolean;
@@ -11,14 +11,13 @@ export interface CancelAllDialogProps {
 
 export function CancelAllDialog({ open, count, busy, onClose, onConfirm }: CancelAllDialogProps) {
   const keepRef = useRef<HTMLButtonElement>(null);
-  const ref = useModal(open, onClose, () => keepRef.current);
-
   return (
-    <dialog
-      ref={ref}
+    <Modal
       className="cancel-all-dialog"
-      aria-labelledby="cancel-all-title"
-      {...{ closedby: "any" }}
+      labelledBy="cancel-all-title"
+      open={open}
+      initialFocus={() => keepRef.current}
+      onClose={onClose}
     >
       <div className="dialog-body">
         <div className="dialog-header">
@@ -30,15 +29,20 @@ export function CancelAllDialog({ open, count, busy, onClose, onConfirm }: Cance
           giữ nguyên.
         </p>
         <div className="dialog-actions">
-          <button ref={keepRef} type="button" className="btn" onClick={() => ref.current?.close()}>
+          <button
+            ref={keepRef}
+            type="button"
+            className="btn"
+            onClick={(e) => closeDialogOf(e.currentTarget)}
+          >
             Không, giữ lại
           </button>
           <button
             type="button"
             className="btn btn-danger"
             disabled={busy}
-            onClick={() => {
-              ref.current?.close();
+            onClick={(e) => {
+              closeDialogOf(e.currentTarget);
               onConfirm();
             }}
           >
@@ -46,6 +50,6 @@ export function CancelAllDialog({ open, count, busy, onClose, onConfirm }: Cance
           </button>
         </div>
       </div>
-    </dialog>
+    </Modal>
   );
 }

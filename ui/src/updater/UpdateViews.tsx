@@ -1,7 +1,6 @@
 import { ArrowRight, CheckCircle2, RefreshCw, Sparkles, X } from "lucide-react";
-import { useEffect, useRef } from "react";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { attachLightDismiss } from "../lib/lightDismiss";
+import { Modal } from "../components/Modal";
 import { formatReleaseDate, releaseNoteBullets } from "./releaseNotes";
 import type { Updater } from "./useUpdater";
 import "./updater.css";
@@ -74,40 +73,8 @@ export function UpdateBanner({ updater }: { updater: Updater }) {
 }
 
 export function UpdateDialog({ updater }: { updater: Updater }) {
-  const ref = useRef<HTMLDialogElement>(null);
   const busy = isBusy(updater);
-  const busyRef = useRef(busy);
-  busyRef.current = busy;
   const wantOpen = updater.modalOpen && !!updater.availableVersion;
-
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return;
-    if (wantOpen && !d.open) d.showModal();
-    else if (!wantOpen && d.open) d.close();
-  }, [wantOpen]);
-
-  useEffect(() => attachLightDismiss(ref.current, { canClose: () => !busyRef.current }), []);
-
-  const closeModal = updater.closeModal;
-  useEffect(() => {
-    const d = ref.current;
-    if (!d) return undefined;
-    const onCancel = (e: Event) => {
-      if (busyRef.current) e.preventDefault();
-    };
-    const onClose = () => {
-      d.returnValue = "";
-      closeModal();
-    };
-    d.addEventListener("cancel", onCancel);
-    d.addEventListener("close", onClose);
-    return () => {
-      d.removeEventListener("cancel", onCancel);
-      d.removeEventListener("close", onClose);
-    };
-  }, [closeModal]);
-
   const bullets = releaseNoteBullets(updater.releaseNotes);
   const date = formatReleaseDate(updater.releaseDate);
   const primaryLabel =
@@ -119,11 +86,12 @@ export function UpdateDialog({ updater }: { updater: Updater }) {
           ? "Thử cập nhật lại"
           : "Cập nhật & Khởi động lại";
   return (
-    <dialog
-      ref={ref}
+    <Modal
       className="update-dialog"
-      aria-labelledby="update-dialog-title"
-      {...(busy ? {} : { closedby: "any" })}
+      labelledBy="update-dialog-title"
+      open={wantOpen}
+      busy={busy}
+      onClose={updater.closeModal}
     >
       <div className="dialog-body">
         <div className="update-hero">
@@ -194,6 +162,6 @@ export function UpdateDialog({ updater }: { updater: Updater }) {
           </button>
         </div>
       </div>
-    </dialog>
+    </Modal>
   );
 }

@@ -124,7 +124,7 @@ TEST_F(LinkCommandTest, LooksUpWithTheResourceKeyAndQueuesWithoutIt) {
   EXPECT_EQ(tasks[0].driveFileId, id);
   EXPECT_EQ(tasks[0].totalBytes, 10u);
   EXPECT_EQ(tasks[0].localPath, (target / "shared.bin").string());
-  EXPECT_EQ(*answer, transfer_tasks_json(tasks));
+  EXPECT_EQ(transfer_tasks_json(*answer), transfer_tasks_json(tasks));
 }
 
 TEST_F(LinkCommandTest, FolderLinkQueuesTheWholeTree) {

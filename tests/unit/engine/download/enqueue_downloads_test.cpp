@@ -173,7 +173,7 @@ TEST_F(EnqueueDownloadsTest, EmptyListCreatesTheDownloadFolderAndAnswersAnEmptyA
   state.engine = f.engine;
   auto answer = commands::enqueue_downloads(state, {}, std::nullopt);
   ASSERT_TRUE(answer.has_value()) << answer.error().message();
-  EXPECT_EQ(*answer, "[]");
+  EXPECT_TRUE(answer->empty());
   EXPECT_TRUE(fs::is_directory(f.downloads.path() / "default-dir"));
 }
 
@@ -297,7 +297,9 @@ TEST_F(EnqueueDownloadsTest, ConcurrentCallsNeverHandOutTheSameTarget) {
   EXPECT_TRUE(targets.contains((f.downloads.path() / "same (49).bin").string()));
 }
 
-TEST_F(EnqueueDownloadsTest, FailureKeepsTheTasksMadeBeforeIt) {
+// Every folder is listed before anything is queued: the file given beside
+// the folders and the folder listed fine are not queued either.
+TEST_F(EnqueueDownloadsTest, AFolderThatCannotBeListedQueuesNothing) {
   const auto good = add_folder("Good");
   add_file("one", good);
   const auto bad = add_folder("Bad");
@@ -309,7 +311,9 @@ TEST_F(EnqueueDownloadsTest, FailureKeepsTheTasksMadeBeforeIt) {
   ASSERT_FALSE(tasks.has_value());
   EXPECT_TRUE(tasks.error().is(AppError::Kind::DriveApi));
   EXPECT_EQ(tasks.error().status(), 404);
-  EXPECT_EQ(f.engine->list_transfers().size(), 2u);
+  EXPECT_THAT(tasks.error().text(), ::testing::HasSubstr("mới liệt kê được 1 mục"));
+  EXPECT_TRUE(f.engine->list_transfers().empty());
+  EXPECT_FALSE(fs::exists(f.downloads.path() / "Good"));
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "commands/command_catalog.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "commands/account_commands.hpp"
+#include "commands/command_table.hpp"
+#include "engine/events.hpp"
+#include "files/drive_item_commands.hpp"
+#include "local/zip_progress.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr auto kEventNames = std::to_array<std::string_view>({
+    kSignInUrlEvent,
+    kDriveListProgressEvent,
+    kQueueFinishedEvent,
+    kTransferStatsEvent,
+    kTransferUpdateEvent,
+    kDragDropEvent,
+    kDragEnterEvent,
+    kDragLeaveEvent,
+    kDragOverEvent,
+    kZipProgressEvent,
+});
+
+// A name as a TypeScript string literal; names are plain ASCII words, so
+// only the quotes need care.
+std::string ts_string(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
+
+}  // namespace
+
+std::vector<CommandInfo> command_catalog() {
+  // A table of its own, without state: registering runs no body.
+  ManagedState<AppState> no_state;
+  Dispatcher table(1, 1);
+  register_commands(table, no_state);
+  return table.catalog();
+}
+
+std::span<const std::string_view> event_names() {
+  return kEventNames;
+}
+
+std::string command_names_typescript() {
+  const std::vector<CommandInfo> commands = command_catalog();
+  std::string out =
+      "// The back end's command and event names, written from its command table by\n"
+      "// tessavon-command-names; do not edit. After a change to the table:\n"
+      "//   build/tessavon-command-names --write ui/src/ipc/backendNames.generated.ts\n"
+      "// The test command fails while this file and the table disagree.\n"
+      "\n"
+      "/** The arguments each command reads from its call, by key. */\n"
+      "export interface CommandArguments {\n";
+  for (const CommandInfo& command : commands) {
+    out += "  " + command.name + ": ";
+    if (command.arguments.empty()) {
+      out += "Record<string, never>;\n";
+      continue;
+    }
+    out += "{\n";
+    for (const ArgumentInfo& arg : command.arguments)
+      out += "    " + arg.key + (arg.optional ? "?" : "") + ": unknown;\n";
+    out += "  };\n";
+  }
+  out +=
+      "}\n"
+      "\n"
+      "export type CommandName = keyof CommandArguments;\n"
+      "\n"
+      "/** A call of one command of the table, with the arguments it reads. */\n"
+      "export interface TableInvoke {\n";
+  for (const CommandInfo& command : commands) {
+    const bool all_optional = std::ranges::all_of(
+        command.arguments, [](const ArgumentInfo& arg) { return arg.optional; });
+    const std::string name = "name: " + ts_string(command.name);
+    const std::string args = std::string(all_optional ? "args?" : "args") + ": CommandArguments[" +
+                             ts_string(command.name) + "]";
+    const std::string line = "  <T>(" + name + ", " + args + "): Promise<T>;";
+    // As the formatter lays it out: on one line when it fits in 100 columns.
+    if (line.size() <= 100)
+      out += line + "\n";
+    else
+      out += "  <T>(\n    " + name + ",\n    " + args + ",\n  ): Promise<T>;\n";
+  }
+  out +=
+      "}\n"
+      "\n"
+      "/** The events the back end sends to the page. */\n"
+      "export const EVENT_NAMES = [\n";
+  for (std::string_view name : event_names()) out += "  " + ts_string(name) + ",\n";
+  out +=
+      "] as const;\n"
+      "\n"
+      "export type EventName = (typeof EVENT_NAMES)[number];\n";
+  return out;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,71 @@
+// The open tab, stored across starts, and each tab's scroll positions: kept
+// when the tab is left and given back at the next frame when it is shown.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { TabId } from "../appearance/brand";
+import { readStored, writeStored } from "../lib/storage";
+import { KEY_ACTIVE_TAB, parseActiveTab } from "./shellModel";
+
+const SCROLL_CONTAINERS: Record<TabId, string[]> = {
+  transfers: [".transfer-queue-scroll"],
+  drive: [".drive-table-wrap", ".pane-table-wrap", ".drive-grid-wrap"],
+  shared: [".drive-table-wrap", ".drive-grid-wrap"],
+  settings: [],
+};
+
+export function useTabs() {
+  const [activeTab, setActiveTab] = useState<TabId>(() =>
+    parseActiveTab(readStored(KEY_ACTIVE_TAB)),
+  );
+  const scrollMemory = useRef<Record<TabId, number[]>>({
+    transfers: [],
+    drive: [],
+    shared: [],
+    settings: [],
+  });
+  const scrollAreaRef = useRef<HTMLDivElement>(null);
+  const hostRefs = useRef<Partial<Record<TabId, HTMLDivElement | null>>>({});
+
+  const scrollContainers = useCallback((tab: TabId): HTMLElement[] => {
+    if (tab === "settings") return scrollAreaRef.current ? [scrollAreaRef.current] : [];
+    const host = hostRefs.current[tab];
+    if (!host) return [];
+    return SCROLL_CONTAINERS[tab].flatMap((sel) =>
+      Array.from(host.querySelectorAll<HTMLElement>(sel)),
+    );
+  }, []);
+
+  const selectTab = useCallback(
+    (tab: TabId) => {
+      setActiveTab((current) => {
+        if (current === tab) return current;
+        scrollMemory.current[current] = scrollContainers(current).map((el) => el.scrollTop);
+        return tab;
+      });
+    },
+    [scrollContainers],
+  );
+
+  // The active tab is stored and its scroll positions come back at the next frame.
+  useEffect(() => {
+    writeStored(KEY_ACTIVE_TAB, activeTab);
+    const frame = requestAnimationFrame(() => {
+      const saved = scrollMemory.current[activeTab];
+      scrollContainers(activeTab).forEach((el, i) => {
+        el.scrollTop = saved[i] ?? 0;
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [activeTab, scrollContainers]);
+
+  /** The props of the element that holds a tab's screen. */
+  const host = (tab: TabId, extra = "") => ({
+    ref: (el: HTMLDivElement | null) => {
+      hostRefs.current[tab] = el;
+    },
+    className: `tab-host${extra}`,
+    hidden: activeTab !== tab,
+    "data-tab": tab,
+  });
+
+  return { activeTab, selectTab, scrollAreaRef, host };
+}
