@@ -3,8 +3,12 @@
 // (`tessavon daemon`), its socket, and the local test server as Drive.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -13,15 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/token_store.hpp"
+#include "base/unique_fd.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
+#include "store/transfer_rows.hpp"
 #include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
 #include "support/subprocess.hpp"
@@ -32,15 +40,13 @@
 #ifndef TESSAVON_CLI_PATH
 #error "TESSAVON_CLI_PATH comes from the build"
 #endif
-#ifndef TESSAVON_BRIDGE_PATH
-#error "TESSAVON_BRIDGE_PATH comes from the build"
-#endif
 
 namespace tessavon::cli {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using ojson = nlohmann::ordered_json;
 using testing::SpawnOptions;
 using testing::Subprocess;
 using testing::TempDir;
@@ -157,10 +163,79 @@ class CliProcessTest : public ::testing::Test {
     return tasks[0]["id"].get<std::string>();
   }
 
+  // The tasks of `list --json`, which answers the queue as one page.
   json list() {
     auto ran = run({"list", "--json"});
     EXPECT_EQ(ran.code, kExitOk) << ran.err;
-    return json::parse(ran.out, nullptr, false);
+    auto page = json::parse(ran.out, nullptr, false);
+    if (!page.is_object() || !page.contains("tasks")) {
+      ADD_FAILURE() << "list answered " << ran.out << ran.err;
+      return json::array();
+    }
+    return page["tasks"];
+  }
+
+  // One call on the running engine's socket as any client makes it (not
+  // through the command line's own client): the answer's result, with the
+  // key order it had on the wire.
+  ojson wire_call(const std::string& method, const json& params = json::object()) {
+    auto socket_path = engine_socket_path(data_dir());
+    if (!socket_path) {
+      ADD_FAILURE() << socket_path.error();
+      return nullptr;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_path->c_str(), socket_path->string().size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    timeval limit{60, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ADD_FAILURE() << "no engine at " << *socket_path;
+      return nullptr;
+    }
+    const std::string request =
+        json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", method}, {"params", params}}.dump() + "\n";
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      ADD_FAILURE() << "could not send " << method;
+      return nullptr;
+    }
+    std::string line;
+    char chunk[65536];
+    while (line.find('\n') == std::string::npos) {
+      const ssize_t n = ::recv(fd.get(), chunk, sizeof(chunk), 0);
+      if (n <= 0) {
+        ADD_FAILURE() << method << " unanswered: " << line.substr(0, 200);
+        return nullptr;
+      }
+      line.append(chunk, static_cast<std::size_t>(n));
+    }
+    auto answer = ojson::parse(line.substr(0, line.find('\n')), nullptr, false);
+    if (!answer.is_object() || answer.value("id", 0) != 7 || !answer.contains("result")) {
+      ADD_FAILURE() << method << " answered " << line.substr(0, 200);
+      return nullptr;
+    }
+    return answer["result"];
+  }
+
+  // Puts `count` paused uploads in the queue before any engine runs; the
+  // newest has createdAt `count`.
+  void store_paused_uploads(int count) {
+    auto db = open_db(data_dir());
+    ASSERT_TRUE(db);
+    for (int i = 1; i <= count; ++i) {
+      TransferTask t;
+      t.id = fmt::format("t{:05}", i);
+      t.status = TransferStatus::Paused;
+      t.fileName = t.id + ".bin";
+      t.localPath = (dir / t.fileName).string();
+      t.driveParentId = "root";
+      t.totalBytes = 1000;
+      t.createdAt = i;
+      t.updatedAt = i;
+      ASSERT_TRUE(upsert_transfer(*db, t));
+    }
   }
 
   std::string status_of(const std::string& id) {
@@ -261,34 +336,75 @@ TEST_F(CliProcessTest, WaitEndsWithTheTasksOutcome) {
   EXPECT_EQ(unknown.code, kExitNotFound) << unknown.err;
 }
 
-TEST_F(CliProcessTest, JsonOutputIsTheBridgesAnswerForTheSameCommand) {
+TEST_F(CliProcessTest, JsonOutputIsTheWiresAnswerFromTheSameEngine) {
   const std::string id = upload(large_file("so sánh.bin"));
   ASSERT_EQ(run({"wait", id, "--timeout", "120"}).code, kExitOk);
   auto listed = run({"list", "--json"});
+  auto shown = run({"show", id, "--json"});
   auto settings = run({"settings", "get", "--json"});
-  ASSERT_EQ(listed.code, kExitOk);
-  ASSERT_EQ(run({"stop"}).code, kExitOk);
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+  ASSERT_EQ(shown.code, kExitOk) << shown.err;
+  ASSERT_EQ(settings.code, kExitOk) << settings.err;
 
-  // The same data folder through the bridge, once the engine has stopped.
-  SpawnOptions o;
-  o.argv = {TESSAVON_BRIDGE_PATH};
-  for (const auto& a : engine_options()) o.argv.push_back(a);
-  Subprocess bridge(o);
-  bridge.write_stdin(R"({"id":1,"cmd":"list_transfers","args":{}})"
-                     "\n"
-                     R"({"id":2,"cmd":"get_settings","args":{}})"
-                     "\n");
-  std::map<int, json> answers;
-  while (answers.size() < 2) {
-    auto line = bridge.read_line(60s);
-    ASSERT_TRUE(line) << bridge.stderr_text();
-    auto message = json::parse(*line, nullptr, false);
-    if (message.contains("id")) answers[message["id"].get<int>()] = message["ok"];
+  // The engine that answered the command lines, asked directly; the queue
+  // fits in one page, so the whole answer is the same document, key order
+  // included.
+  const ojson page = wire_call("list_transfers");
+  ASSERT_TRUE(page.is_object()) << page.dump();
+  ASSERT_EQ(page["tasks"].size(), 1u) << page.dump();
+  EXPECT_EQ(ojson::parse(listed.out), page);
+  EXPECT_EQ(ojson::parse(shown.out), page["tasks"][0]);
+  EXPECT_EQ(ojson::parse(settings.out), wire_call("get_settings"));
+  EXPECT_TRUE(listed.out.starts_with(R"({"tasks":[{"id":)")) << listed.out;
+}
+
+TEST_F(CliProcessTest, ListFollowsThePagesToTheLastTask) {
+  // More tasks than one page of the engine's listing holds.
+  constexpr int kTasks = 2500;
+  store_paused_uploads(kTasks);
+  auto listed = run({"list", "--json"});
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+
+  // The pages as the engine hands them out, one after another.
+  ojson paged = ojson::array();
+  json params = json::object();
+  int pages = 0;
+  for (;;) {
+    const ojson page = wire_call("list_transfers", params);
+    ASSERT_TRUE(page.is_object());
+    ++pages;
+    for (const auto& t : page["tasks"]) paged.push_back(t);
+    if (page["nextCursor"].is_null()) break;
+    params["cursor"] = page["nextCursor"];
   }
-  EXPECT_EQ(json::parse(listed.out), answers[1]);
-  EXPECT_EQ(json::parse(settings.out), answers[2]);
-  // Records keep the wire's key order.
-  EXPECT_TRUE(listed.out.starts_with(R"([{"id":)")) << listed.out;
+  ASSERT_GT(pages, 1) << "the queue must take more than one page";
+
+  const ojson whole = ojson::parse(listed.out);
+  ASSERT_EQ(whole["tasks"].size(), static_cast<std::size_t>(kTasks));
+  EXPECT_EQ(whole["tasks"], paged);
+  EXPECT_EQ(whole["total"], kTasks);
+  EXPECT_TRUE(whole["nextCursor"].is_null());
+  EXPECT_EQ(whole["tasks"][0]["id"], "t02500");
+  EXPECT_EQ(whole["tasks"][kTasks - 1]["id"], "t00001");
+
+  // Every other form of the listing reaches the last page too.
+  auto lines = [](const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  auto ndjson = run({"list", "--status", "paused", "--ndjson"});
+  EXPECT_EQ(ndjson.code, kExitOk) << ndjson.err;
+  EXPECT_EQ(lines(ndjson.out), kTasks);
+  auto table = run({"list"});
+  EXPECT_EQ(table.code, kExitOk) << table.err;
+  EXPECT_EQ(lines(table.out), kTasks + 1);
+  EXPECT_NE(table.out.find("t00001"), std::string::npos);
+  auto none = run({"list", "--status", "completed", "--json"});
+  EXPECT_EQ(ojson::parse(none.out), ojson::parse(R"({"tasks":[],"nextCursor":null,"total":0})"));
+  EXPECT_EQ(run({"list", "--status", "completed"}).out, "Không có tác vụ nào.\n");
+  // The oldest task, on the last page, is found by id.
+  auto oldest = run({"show", "t00001", "--json"});
+  EXPECT_EQ(oldest.code, kExitOk) << oldest.err;
+  EXPECT_EQ(ojson::parse(oldest.out)["id"], "t00001");
 }
 
 TEST_F(CliProcessTest, OnATerminalWaitDrawsLiveLinesAndPipedItPrintsPlainOnes) {

@@ -14,6 +14,7 @@
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/task_listing.hpp"
 
 namespace tessavon::cli {
 
@@ -178,10 +179,8 @@ int subscribe(EngineSession& session) {
 }
 
 std::expected<std::vector<std::string>, int> relist(EngineSession& session, TaskBoard& board) {
-  auto reply = session.call("list_transfers");
-  if (!reply.ok) return std::unexpected(report_failure(reply));
-  auto tasks = json::read_json<std::vector<TransferTask>>(reply.json);
-  if (!tasks) return std::unexpected(fail(kExitError, tasks.error().message()));
+  auto tasks = read_every_task_record(session);
+  if (!tasks) return std::unexpected(tasks.error());
   return board.take_listing(std::move(*tasks));
 }
 

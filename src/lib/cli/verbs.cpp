@@ -19,6 +19,7 @@
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/task_listing.hpp"
 #include "lib/cli/task_progress.hpp"
 #include "platform/opener.hpp"
 
@@ -79,14 +80,6 @@ int print_new_tasks(const CommandReply& reply, const GlobalOptions& options) {
   }
   print(tasks_table(*tasks));
   return kExitOk;
-}
-
-std::expected<std::vector<TransferTask>, int> list_tasks(EngineSession& session) {
-  auto reply = session.call("list_transfers");
-  if (!reply.ok) return std::unexpected(report_failure(reply));
-  auto tasks = read_tasks(reply.json);
-  if (!tasks) return std::unexpected(fail(kExitError, tasks.error()));
-  return std::move(*tasks);
 }
 
 // Every id must name a task before anything is done to any of them.
@@ -167,37 +160,49 @@ int run_status(const CliRequest& r) {
   return kExitOk;
 }
 
+// With --json, the document list_transfers answers, holding the whole
+// queue in one page: a script reads it as it reads the wire's answer.
 int run_list(EngineSession& session, const CliRequest& r) {
   std::optional<TransferStatus> only;
   if (!r.status.empty()) {
     only = parse_transfer_status(r.status);
     if (!only) return fail(kExitUsage, fmt::format("trạng thái không hợp lệ: {}", r.status));
   }
-  auto reply = session.call("list_transfers");
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json && !only) {
-    print_line(reply.json);
+  auto records = read_every_task(session);
+  if (!records) return records.error();
+  if (only) {
+    // Records keep the wire's own word for the status.
+    ojson kept = ojson::array();
+    for (auto& t : *records)
+      if (t.is_object() && t.value("status", "") == r.status) kept.push_back(std::move(t));
+    *records = std::move(kept);
+  }
+  if (r.global.json) {
+    ojson page = ojson::object();
+    page["tasks"] = std::move(*records);
+    page["nextCursor"] = nullptr;
+    page["total"] = page["tasks"].size();
+    print_line(page.dump(-1, ' ', false, ojson::error_handler_t::replace));
     return kExitOk;
   }
-  auto tasks = read_tasks(reply.json);
-  if (!tasks) return fail(kExitError, tasks.error());
-  if (only) std::erase_if(*tasks, [&](const TransferTask& t) { return t.status != *only; });
-  if (r.global.json) {
-    print_line(transfer_tasks_json(*tasks));
-  } else if (r.global.ndjson) {
+  if (r.global.ndjson) {
     std::string out;
-    for (const auto& t : *tasks) out += transfer_task_json(t) + "\n";
+    for (const auto& t : *records)
+      out += t.dump(-1, ' ', false, ojson::error_handler_t::replace) + "\n";
     print(out);
-  } else if (tasks->empty()) {
-    print_line("Không có tác vụ nào.");
-  } else {
-    print(tasks_table(*tasks));
+    return kExitOk;
   }
+  auto tasks = json::read_json_value<std::vector<TransferTask>>(*records);
+  if (!tasks) return fail(kExitError, tasks.error().message());
+  if (tasks->empty())
+    print_line("Không có tác vụ nào.");
+  else
+    print(tasks_table(*tasks));
   return kExitOk;
 }
 
 int run_show(EngineSession& session, const CliRequest& r) {
-  auto tasks = list_tasks(session);
+  auto tasks = read_every_task_record(session);
   if (!tasks) return tasks.error();
   const std::string& id = r.items.front();
   for (const auto& t : *tasks) {
@@ -250,7 +255,7 @@ int run_task_verb(EngineSession& session, const CliRequest& r) {
       print_line(fmt::format("{} mọi tác vụ.", names.done));
     return kExitOk;
   }
-  auto tasks = list_tasks(session);
+  auto tasks = read_every_task_record(session);
   if (!tasks) return tasks.error();
   if (r.all) {
     for (const auto& t : *tasks) ids.push_back(t.id);
