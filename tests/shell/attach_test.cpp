@@ -136,8 +136,8 @@ TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
               ASSERT_EQ(answers.size(), 3u);
               const std::string listed = answers[0];
               ASSERT_TRUE(listed.starts_with("ok:")) << listed;
-              auto tasks = json::parse(listed.substr(3));
-              ASSERT_EQ(tasks.size(), 1u);
+              auto tasks = json::parse(listed.substr(3))["tasks"];
+              ASSERT_EQ(tasks.size(), 1u) << listed;
               EXPECT_EQ(tasks[0]["id"], "p1");
               const std::string info = answers[1];
               ASSERT_TRUE(info.starts_with("ok:")) << info;
@@ -147,18 +147,42 @@ TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
             })
         .then(
             "the engine's event in the page",
+            // eval answers "" until its expression has been evaluated once:
+            // the updates are read from the expression that was polled.
             [&] {
-              const auto count = d.eval("String(window.updates.length)");
-              return !count.empty() && count != "0";
+              const auto updates = d.eval("JSON.stringify(window.updates || [])");
+              return !updates.empty() && updates != "[]";
             },
             [&] {
-              auto updates = json::parse(d.eval("JSON.stringify(window.updates)"));
+              auto updates = json::parse(d.eval("JSON.stringify(window.updates || [])"));
               ASSERT_FALSE(updates.empty());
               EXPECT_EQ(updates[0]["id"], "p1");
               EXPECT_EQ(updates[0]["status"], "queued");
             })
         .then(
             "the note", [&] { return d.eval(kPageText).find(kNote) != std::string::npos; },
+            [&] {
+              // The queue emptied through the engine: its listing is then an
+              // empty page, which the window passes on like any other.
+              d.run_js(
+                  "{ const t = window.t, show = t.show;"
+                  "t.invoke('cancel_transfer', {taskId: 'p1'})"
+                  " .then(() => t.invoke('remove_transfer', {taskId: 'p1'}))"
+                  " .then(() => show(t.invoke('list_transfers')))"
+                  " .then((r) => { window.emptied = r; }, (e) => { window.emptied = 'err:' + e; "
+                  "}); }");
+            })
+        .then(
+            "the empty page", [&] { return !d.eval("window.emptied || ''").empty(); },
+            [&] {
+              const std::string emptied = d.eval("window.emptied || ''");
+              ASSERT_TRUE(emptied.starts_with("ok:")) << emptied;
+              EXPECT_EQ(json::parse(emptied.substr(3)),
+                        json::parse(R"({"tasks":[],"nextCursor":null,"total":0})"));
+            })
+        .then(
+            "the page still there after the empty page",
+            [&] { return d.eval(kPageText).find(kNote) != std::string::npos; },
             [&] { app.shell().request_exit(0); });
   };
   auto app = make_app(*socket);
