@@ -4,15 +4,13 @@
 
 namespace tessavon::commands {
 
-Result<std::vector<TransferTask>> enqueue_uploads(
-    TransferEngine& engine, const std::vector<std::string>& paths,
-    const std::optional<std::string>& drive_parent_id) {
-  return enqueue_upload_paths(engine, paths, drive_parent_id.value_or("root"));
+Result<QueuedUploads> enqueue_uploads(TransferEngine& engine, const std::vector<std::string>& paths,
+                                      const std::optional<std::string>& drive_parent_id) {
+  return enqueue_uploads_leaving_out_invalid_names(engine, paths, drive_parent_id.value_or("root"));
 }
 
-Result<std::vector<TransferTask>> enqueue_uploads(
-    AppState& state, const std::vector<std::string>& paths,
-    const std::optional<std::string>& drive_parent_id) {
+Result<QueuedUploads> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,
+                                      const std::optional<std::string>& drive_parent_id) {
   if (!state.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
   return enqueue_uploads(*state.engine, paths, drive_parent_id);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "drive_api/content_kind.hpp"
 #include "drive_api/drive_time.hpp"
 #include "drive_api/folders.hpp"
 #include "drive_api/listing.hpp"
@@ -38,6 +39,36 @@ bool unchanged(const SyncDirEntry& entry, const DriveFile& remote) {
   if (!digest.catch_up(**file, (*file)->stamp().size, {}) || !(*file)->check_unchanged())
     return false;
   return upload::equal_md5_text(digest.finish_hex(), *remote.md5Checksum);
+}
+
+// The Drive files of one name split by what they hold: only files with
+// bytes of their own can match a local file. `other_kind` says what the
+// rest were when no such file is there.
+struct Candidates {
+  std::vector<const DriveFile*> binary;
+  SyncRefusal other_kind = SyncRefusal::GoogleFile;
+};
+
+Candidates sort_candidates(const std::vector<const DriveFile*>& named) {
+  Candidates out;
+  for (const DriveFile* file : named) {
+    switch (drive_content_kind(file->mimeType)) {
+      case DriveContentKind::Binary:
+        out.binary.push_back(file);
+        break;
+      case DriveContentKind::Shortcut:
+        out.other_kind = SyncRefusal::Shortcut;
+        break;
+      case DriveContentKind::Folder:
+      case DriveContentKind::GoogleFile:
+        break;
+    }
+  }
+  // A Google file beside a shortcut: the Google file is the nearer reason.
+  for (const DriveFile* file : named)
+    if (drive_content_kind(file->mimeType) == DriveContentKind::GoogleFile)
+      out.other_kind = SyncRefusal::GoogleFile;
+  return out;
 }
 
 struct SyncWalk {
@@ -94,13 +125,18 @@ struct SyncWalk {
       if (it == files.end()) {
         TV_TRY(enqueue_upload_file(engine, entry.path, drive_id));
         ++counts.queuedCount;
-      } else if (it->second.size() > 1) {
-        counts.refusedFiles.push_back(inner);
-      } else if (unchanged(entry, *it->second.front())) {
+        continue;
+      }
+      const Candidates found = sort_candidates(it->second);
+      if (found.binary.size() > 1) {
+        counts.refusedFiles.push_back({inner, SyncRefusal::SeveralOnDrive});
+      } else if (found.binary.empty()) {
+        counts.refusedFiles.push_back({inner, found.other_kind});
+      } else if (unchanged(entry, *found.binary.front())) {
         ++counts.skippedCount;
       } else {
         TV_TRY(enqueue_upload_file(engine, entry.path, drive_id, std::nullopt,
-                                   it->second.front()->id));
+                                   found.binary.front()->id));
         ++counts.queuedCount;
       }
     }
@@ -109,6 +145,21 @@ struct SyncWalk {
 };
 
 }  // namespace
+
+namespace {
+constexpr std::string_view kRefusalWords[] = {"severalOnDrive", "googleFile", "shortcut"};
+}  // namespace
+
+std::span<const std::string_view> json_words(std::type_identity<SyncRefusal>) {
+  return kRefusalWords;
+}
+
+const json::Record<SyncRefusedFile>& json_record(std::type_identity<SyncRefusedFile>) {
+  static const auto record = json::Record<SyncRefusedFile>("SyncRefusedFile")
+                                 .required("path", &SyncRefusedFile::path)
+                                 .required("reason", &SyncRefusedFile::reason);
+  return record;
+}
 
 const json::Record<SyncResult>& json_record(std::type_identity<SyncResult>) {
   static const auto record = json::Record<SyncResult>("SyncResult")

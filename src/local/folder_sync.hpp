@@ -4,8 +4,10 @@
 // same content: the same size and modification time, or (hashed only when
 // the size matches and the time does not) the same MD5. A file Drive lacks
 // is uploaded as a new file; a changed one as a new revision of that Drive
-// file (same id, name, parents and sharing). Where Drive holds several files
-// of one name, none is touched and the result names the local file. Nothing
+// file (same id, name, parents and sharing). Google Docs/Sheets/... files and
+// shortcuts never match a local file. Where Drive holds several files of one
+// name, or only such files, none is touched and the result names the local
+// file with the reason. Nothing
 // is deleted or downloaded. The contents of the local folder go straight
 // into the Drive folder, each Drive folder read whole (every page).
 #pragma once
@@ -15,7 +17,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -25,12 +29,31 @@
 
 namespace tessavon {
 
+// Why a local file was left alone.
+enum class SyncRefusal : std::uint8_t {
+  // Drive holds two or more files of its name: choosing one would be a guess.
+  SeveralOnDrive = 0,
+  // Drive holds only a Google Docs/Sheets/Slides/... file of its name: such
+  // a file has no bytes a local file could replace.
+  GoogleFile = 1,
+  // Drive holds only a shortcut of its name: a shortcut has no content.
+  Shortcut = 2,
+};
+std::span<const std::string_view> json_words(std::type_identity<SyncRefusal>);
+
+struct SyncRefusedFile {
+  std::string path;  // relative to the synced folder, "/" between names
+  SyncRefusal reason = SyncRefusal::SeveralOnDrive;
+
+  bool operator==(const SyncRefusedFile&) const = default;
+};
+const json::Record<SyncRefusedFile>& json_record(std::type_identity<SyncRefusedFile>);
+
 struct SyncResult {
   std::uint64_t queuedCount = 0;   // new files and new revisions
   std::uint64_t skippedCount = 0;  // unchanged files
-  // Local files (paths relative to the synced folder, "/" between names)
-  // left alone because Drive holds two or more files of their name.
-  std::vector<std::string> refusedFiles;
+  // Local files left alone, with why: never uploaded over what Drive holds.
+  std::vector<SyncRefusedFile> refusedFiles;
   // Local folders below the depth limit: made on Drive, never entered, so
   // nothing inside them was synced (their paths, readable form).
   std::vector<std::string> foldersNotEntered;

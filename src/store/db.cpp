@@ -101,6 +101,9 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 13: every upload drops the ledger's rows older than the window; without
     // an index that read the whole day's rows, once per file.
     "CREATE INDEX IF NOT EXISTS upload_ledger_at_ms ON upload_ledger (at_ms)",
+    // 14: what a task did other than it was asked (a revision sent to a new
+    // file instead), for the user to read on its row.
+    "ALTER TABLE transfers ADD COLUMN note TEXT",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

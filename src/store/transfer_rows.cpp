@@ -34,13 +34,13 @@ constexpr const char* kUpsertSql =
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
-    "wait_reason, retry_at_ms\n"
+    "wait_reason, retry_at_ms, note\n"
     ") VALUES (\n"
     "?1, ?2, ?3, ?4, ?5,\n"
     "?6, ?7, ?8, ?9,\n"
     "?10, ?11, ?12, ?13,\n"
     "?14, ?15, ?16, ?17, ?18,\n"
-    "?19, ?20\n"
+    "?19, ?20, ?21\n"
     ")\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
     "status = excluded.status,\n"
@@ -57,14 +57,15 @@ constexpr const char* kUpsertSql =
     "error_message = excluded.error_message,\n"
     "updated_at = excluded.updated_at,\n"
     "wait_reason = excluded.wait_reason,\n"
-    "retry_at_ms = excluded.retry_at_ms";
+    "retry_at_ms = excluded.retry_at_ms,\n"
+    "note = excluded.note";
 
 constexpr const char* kSelectTransfersSql =
     "SELECT id, direction, status, file_name, local_path,\n"
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
-    "wait_reason, retry_at_ms\n"
+    "wait_reason, retry_at_ms, note\n"
     "FROM transfers\n"
     "ORDER BY created_at DESC";
 
@@ -127,6 +128,7 @@ Result<TransferTask> read_transfer_row(const Statement& row) {
   t.updatedAt = TV_TRY(row.column_int64(17));
   t.waitReason = TV_TRY(row.column_optional_text(18));
   if (!row.column_is_null(19)) t.retryAtMs = TV_TRY(row.column_int64(19));
+  t.note = TV_TRY(row.column_optional_text(20));
   t.speedBps = 0.0;
   t.etaSeconds.reset();
   return t;
@@ -148,11 +150,11 @@ Status upsert_transfer_on(const DbGuard& guard, const TransferTask& t) {
   const auto transferred = TV_TRY(to_sql_int(t.transferredBytes, "transferredBytes"));
   const auto chunk_size = TV_TRY(to_sql_int(t.chunkSizeBytes, "chunkSizeBytes"));
   auto stmt = TV_TRY(guard.prepare(kUpsertSql));
-  TV_CHECK(stmt.bind_all(t.id, transfer_direction_word(t.direction), transfer_status_word(t.status),
-                         t.fileName, t.localPath, t.driveFileId, t.driveParentId, t.mimeType,
-                         t.md5Checksum, total, transferred, t.protocol,
-                         static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
-                         t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs));
+  TV_CHECK(stmt.bind_all(
+      t.id, transfer_direction_word(t.direction), transfer_status_word(t.status), t.fileName,
+      t.localPath, t.driveFileId, t.driveParentId, t.mimeType, t.md5Checksum, total, transferred,
+      t.protocol, static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
+      t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs, t.note));
   TV_TRY(stmt.execute());
   return {};
 }
@@ -426,10 +428,13 @@ Status set_transfer_generated_file_id(const Db& db, std::string_view id,
   return {};
 }
 
-Status set_transfer_update_file_id(const Db& db, std::string_view id, std::string_view file_id) {
+Status set_transfer_update_file_id(const Db& db, std::string_view id,
+                                   std::optional<std::string_view> file_id) {
   auto guard = TV_TRY(lock_db(db));
   auto stmt = TV_TRY(guard.prepare("UPDATE transfers SET update_file_id = ?2 WHERE id = ?1"));
-  TV_CHECK(stmt.bind_all(id, file_id));
+  std::optional<std::string> value;
+  if (file_id) value = std::string(*file_id);
+  TV_CHECK(stmt.bind_all(id, value));
   TV_TRY(stmt.step());
   return {};
 }

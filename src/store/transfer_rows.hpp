@@ -124,15 +124,16 @@ Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view s
 // key is kept: the id generated for its new file (columns generated_file_id,
 // written before the first create is sent and cleared when that file is
 // known to be unusable) and the file it gives a new revision instead
-// (update_file_id, written when the task is made). upsert_transfer leaves
-// both alone.
+// (update_file_id, written when the task is made, cleared when that file
+// no longer takes the revision). upsert_transfer leaves both alone.
 struct UploadIds {
   std::optional<std::string> generated_file_id;
   std::optional<std::string> update_file_id;
 };
 Status set_transfer_generated_file_id(const Db& db, std::string_view id,
                                       std::optional<std::string_view> file_id);
-Status set_transfer_update_file_id(const Db& db, std::string_view id, std::string_view file_id);
+Status set_transfer_update_file_id(const Db& db, std::string_view id,
+                                   std::optional<std::string_view> file_id);
 Result<UploadIds> load_upload_ids(const Db& db, std::string_view id);
 
 }  // namespace tessavon

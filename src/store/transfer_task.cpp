@@ -81,7 +81,8 @@ const json::Record<TransferTask>& json_record(std::type_identity<TransferTask>) 
                                  .required("updatedAt", &TransferTask::updatedAt)
                                  .required("segments", &TransferTask::segments)
                                  .optional("waitReason", &TransferTask::waitReason)
-                                 .optional("retryAtMs", &TransferTask::retryAtMs);
+                                 .optional("retryAtMs", &TransferTask::retryAtMs)
+                                 .optional("note", &TransferTask::note);
   return record;
 }
 

@@ -79,6 +79,9 @@ struct TransferTask {
   // rate limit, until then. Both null when the task does not wait for Google.
   std::optional<std::string> waitReason;
   std::optional<std::int64_t> retryAtMs;
+  // What the task did other than it was asked, said to the user (Vietnamese):
+  // set when it happens and kept with the finished task.
+  std::optional<std::string> note;
 
   bool operator==(const TransferTask&) const = default;
 };
@@ -99,7 +102,7 @@ inline TransferTask copy_transfer_task(const TransferTask& task) {
   return task;
 }
 
-// The field tables: the direction and status as their words, the 23 keys of
+// The field tables: the direction and status as their words, the 24 keys of
 // a task in declaration order, absent optionals as null, speedBps in its
 // shortest round-trip form ("0.0"; null when not finite), segments as an
 // array of objects.

@@ -33,9 +33,12 @@ std::optional<std::string> last_component(const fs::path& path) {
 
 // Walks one folder already mirrored as `drive_id`: depth first, each folder
 // before its contents, entries in the order the file system lists them,
-// links not followed; entries that cannot be read are skipped.
+// links not followed; entries that cannot be read are skipped. A file or
+// folder whose name is not valid UTF-8 is left out (a folder with all it
+// holds) and named in `left_out` in its readable form: its readable name
+// could never be read back from Drive or matched again.
 Status walk_folder(TransferEngine& engine, const fs::path& folder, const std::string& drive_id,
-                   std::vector<TransferTask>& made) {
+                   std::vector<TransferTask>& made, std::vector<std::string>& left_out) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return {};  // stays an empty Drive folder
@@ -45,11 +48,16 @@ Status walk_folder(TransferEngine& engine, const fs::path& folder, const std::st
     std::error_code type_ec;
     const fs::file_status status = entry.symlink_status(type_ec);
     if (type_ec || fs::is_symlink(status)) continue;
+    const bool queued_kind = fs::is_directory(status) || fs::is_regular_file(status);
+    if (queued_kind && !utf8::is_valid(entry.path().filename().string())) {
+      left_out.push_back(utf8_lossy(entry.path().string()));
+      continue;
+    }
     if (fs::is_directory(status)) {
       if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
-      const std::string name = utf8_lossy(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
       DriveFile sub = TV_TRY(ensure_drive_folder(*engine.drive(), name, drive_id));
-      TV_CHECK(walk_folder(engine, entry.path(), sub.id, made));
+      TV_CHECK(walk_folder(engine, entry.path(), sub.id, made, left_out));
     } else if (fs::is_regular_file(status)) {
       made.push_back(TV_TRY(enqueue_upload_file(engine, entry.path(), drive_id)));
     }
@@ -93,6 +101,53 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   return task;
 }
 
+const json::Record<QueuedUploads>& json_record(std::type_identity<QueuedUploads>) {
+  static const auto record = json::Record<QueuedUploads>("QueuedUploads")
+                                 .required("tasks", &QueuedUploads::tasks)
+                                 .required("invalidNames", &QueuedUploads::invalidNames);
+  return record;
+}
+
+std::string queued_uploads_json(const QueuedUploads& queued) {
+  return json::write_json(queued);
+}
+
+Result<QueuedUploads> enqueue_uploads_leaving_out_invalid_names(
+    TransferEngine& engine, const std::vector<std::string>& paths,
+    const std::string& drive_parent_id) {
+  QueuedUploads out;
+  for (const std::string& text : paths) {
+    if (auto stand_in = non_utf8_stand_in(text)) {
+      out.invalidNames.push_back(std::move(*stand_in));
+      continue;
+    }
+    const fs::path path(text);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);  // links followed
+    if (ec) continue;
+    if (fs::is_directory(status)) {
+      if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+      const std::string name = last_component(path).value_or(std::string(kUploadedFolderName));
+      DriveFile folder = TV_TRY(ensure_drive_folder(*engine.drive(), name, drive_parent_id));
+      std::vector<TransferTask> walked;
+      TV_CHECK(walk_folder(engine, path, folder.id, walked, out.invalidNames));
+      std::move(walked.begin(), walked.end(), std::back_inserter(out.tasks));
+    } else if (fs::is_regular_file(status)) {
+      // The job opens its source without following links (so nothing can
+      // swap one in later): a file the user handed over through a link is
+      // queued as the file it names, resolved now, under the name it was
+      // handed over by.
+      fs::path source = path;
+      if (fs::is_symlink(fs::symlink_status(path, ec))) source = fs::canonical(path, ec);
+      if (ec) continue;
+      out.tasks.push_back(
+          TV_TRY(enqueue_upload_file(engine, source, drive_parent_id, last_component(path))));
+    }
+  }
+  engine.wake();
+  return out;
+}
+
 Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
                                                        const std::vector<std::string>& paths,
                                                        const std::string& drive_parent_id) {
@@ -111,34 +166,8 @@ Result<std::vector<TransferTask>> enqueue_upload_paths(TransferEngine& engine,
     }
   }
   if (!refused.empty()) return fail(non_utf8_names_error(refused));
-
-  std::vector<TransferTask> made;
-  for (const std::string& text : paths) {
-    const fs::path path(text);
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);  // links followed
-    if (ec) continue;
-    if (fs::is_directory(status)) {
-      if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
-      const std::string name = last_component(path).value_or(std::string(kUploadedFolderName));
-      DriveFile folder = TV_TRY(ensure_drive_folder(*engine.drive(), name, drive_parent_id));
-      std::vector<TransferTask> walked;
-      TV_CHECK(walk_folder(engine, path, folder.id, walked));
-      std::move(walked.begin(), walked.end(), std::back_inserter(made));
-    } else if (fs::is_regular_file(status)) {
-      // The job opens its source without following links (so nothing can
-      // swap one in later): a file the user handed over through a link is
-      // queued as the file it names, resolved now, under the name it was
-      // handed over by.
-      fs::path source = path;
-      if (fs::is_symlink(fs::symlink_status(path, ec))) source = fs::canonical(path, ec);
-      if (ec) continue;
-      made.push_back(
-          TV_TRY(enqueue_upload_file(engine, source, drive_parent_id, last_component(path))));
-    }
-  }
-  engine.wake();
-  return made;
+  auto queued = TV_TRY(enqueue_uploads_leaving_out_invalid_names(engine, paths, drive_parent_id));
+  return std::move(queued.tasks);
 }
 
 }  // namespace tessavon

@@ -72,12 +72,15 @@ Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives
     if (TV_TRY(check_remote_duplicate(job)) == DuplicateOutcome::Skipped) return {};
   }
 
+  TV_CHECK(check_revision_target(job));
+
   if (job.size >= 1 && job.size <= kMultipartMaxBytes && !job.stored_session) {
     TV_CHECK(ensure_new_file_id(job));
     auto answer = upload_multipart(job);
     if (!answer && is_generated_id_in_use(job, answer.error())) {
-      DriveAnswer settled = TV_TRY(settle_used_id(job, std::string(job.switch_label())));
-      return complete_upload(job, Finish::Settled, settled);
+      auto settled = TV_TRY(settle_used_id(job, std::string(job.switch_label())));
+      if (settled) return complete_upload(job, Finish::Settled, *settled);
+      answer = upload_multipart(job);  // now a revision of the task's own file
     }
     if (!answer) return fail(std::move(answer.error()));
     return complete_upload(job, Finish::Multipart, *answer);

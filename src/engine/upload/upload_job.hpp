@@ -96,12 +96,21 @@ struct UploadTarget {
   std::string url;
 };
 UploadTarget upload_target(const UploadJob& job, std::string_view upload_type);
+// Just before a revision is sent: the file it goes to must still be in the
+// task's folder, out of the trash and a file with bytes of its own. If it is
+// not, the task turns into a create of a new file in the folder (its row
+// keeps no update target and says why in its note).
+Status check_revision_target(UploadJob& job);
 // Drive refused the create because the generated id is in use: an earlier
 // attempt of this task made the file and its answer was lost.
 bool is_generated_id_in_use(const UploadJob& job, const AppError& error);
 // Reads that file by id and compares it with the local file: the same size
-// and MD5 give the answer that completes the task; anything else fails it.
-Result<DriveAnswer> settle_used_id(UploadJob& job, const std::string& label);
+// and MD5 give the answer that completes the task. A file that differs (the
+// local file changed since) is the task's own all the same: when it is in
+// the task's folder, out of the trash and a plain file, the job turns into
+// a revision of it and nothing is answered, for the caller to send the
+// bytes again; otherwise the task fails.
+Result<std::optional<DriveAnswer>> settle_used_id(UploadJob& job, const std::string& label);
 // A create whose file on Drive is known to be wrong: the next attempt gets
 // a new id instead of meeting that file again.
 void forget_generated_id(UploadJob& job);

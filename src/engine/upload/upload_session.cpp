@@ -152,8 +152,9 @@ Status run_resumable_upload(UploadJob& job) {
     TV_CHECK(ensure_new_file_id(job));
     auto started = start_upload_session(job);
     if (!started && is_generated_id_in_use(job, started.error())) {
-      DriveAnswer settled = TV_TRY(settle_used_id(job, std::string(job.switch_label())));
-      return complete_upload(job, Finish::Settled, settled);
+      auto settled = TV_TRY(settle_used_id(job, std::string(job.switch_label())));
+      if (settled) return complete_upload(job, Finish::Settled, *settled);
+      started = start_upload_session(job);  // now a revision of the task's own file
     }
     NewSession session = TV_TRY(std::move(started));
     session_uri = std::move(session.uri);

@@ -90,7 +90,8 @@ TEST_F(ParkedAccountCommandsTest, DriveCommandsAndDownloadsGoOnWhileTheAccountsU
   limits.set_upload_cap(kAccount, MiB / 2);
   const auto a = fx.write_file("a.bin", MiB, 1).string();
   const auto b = fx.write_file("b.bin", MiB, 2).string();
-  const auto queued = ok("enqueue_uploads", {{"paths", {a, b}}, {"driveParentId", "root"}});
+  const auto queued =
+      ok("enqueue_uploads", {{"paths", {a, b}}, {"driveParentId", "root"}})["tasks"];
   ASSERT_EQ(queued.size(), 2u);
   pass();
   std::vector<std::string> uploads;

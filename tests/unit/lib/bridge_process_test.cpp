@@ -194,7 +194,7 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
 
   // The queue and account commands, before anyone has signed in.
   EXPECT_EQ(body(bridge.call("enqueue_uploads", {{"paths", json::array()}})),
-            ok(ordered_json::array()));
+            ok(ordered_json::parse(R"({"tasks":[],"invalidNames":[]})")));
   EXPECT_EQ(body(bridge.call("enqueue_downloads", {{"items", json::array()}})),
             ok(ordered_json::array()));
   EXPECT_EQ(body(bridge.call("enqueue_download_from_links", {{"rawInput", "hello"}})),

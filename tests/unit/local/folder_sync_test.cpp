@@ -107,7 +107,18 @@ std::int64_t modified_ms(const fs::path& path) {
 
 // What Drive holds under the local file's name, against a local "c.txt" of
 // 10 bytes 'x'.
-enum class Remote { Nothing, SameTime, SameBytesOtherTime, OtherBytesSameSize, OtherSize, Two };
+enum class Remote {
+  Nothing,
+  SameTime,
+  SameBytesOtherTime,
+  OtherBytesSameSize,
+  OtherSize,
+  Two,
+  GoogleDoc,
+  Shortcut,
+  DocAndShortcut,
+  DocBesideChangedFile,
+};
 
 struct DecisionCase {
   const char* what;
@@ -134,8 +145,20 @@ TEST_F(SyncTest, ContentDecidesWhatIsUploaded) {
        R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
        true},
       {"two files of the name", Remote::Two,
-       R"({"queuedCount":0,"skippedCount":0,"refusedFiles":["sub/c.txt"],"foldersNotEntered":[],"invalidNames":[]})",
+       R"({"queuedCount":0,"skippedCount":0,"refusedFiles":[{"path":"sub/c.txt","reason":"severalOnDrive"}],"foldersNotEntered":[],"invalidNames":[]})",
        false},
+      {"a Google Docs file of the name", Remote::GoogleDoc,
+       R"({"queuedCount":0,"skippedCount":0,"refusedFiles":[{"path":"sub/c.txt","reason":"googleFile"}],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+      {"a shortcut of the name", Remote::Shortcut,
+       R"({"queuedCount":0,"skippedCount":0,"refusedFiles":[{"path":"sub/c.txt","reason":"shortcut"}],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+      {"a Docs file and a shortcut of the name", Remote::DocAndShortcut,
+       R"({"queuedCount":0,"skippedCount":0,"refusedFiles":[{"path":"sub/c.txt","reason":"googleFile"}],"foldersNotEntered":[],"invalidNames":[]})",
+       false},
+      {"a Docs file beside a changed file of the name", Remote::DocBesideChangedFile,
+       R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,14 +169,18 @@ TEST_F(SyncTest, ContentDecidesWhatIsUploaded) {
     std::string remote_id, sub;
     fresh.fx.f.server.with_drive([&](DriveState& d) {
       sub = d.add_folder("sub", "root");
-      auto add = [&](std::string content, std::string modified) {
+      auto add = [&](std::string content, std::string modified,
+                     std::string mime = "application/octet-stream") {
         testing::DriveItem item;
         item.name = "c.txt";
         item.parents = {sub};
         item.content = std::move(content);
         item.modified_time = std::move(modified);
+        item.mime_type = std::move(mime);
         return d.add(std::move(item)).id;
       };
+      const std::string doc = "application/vnd.google-apps.document";
+      const std::string shortcut = "application/vnd.google-apps.shortcut";
       switch (c.remote) {
         case Remote::Nothing:
           break;
@@ -172,6 +199,20 @@ TEST_F(SyncTest, ContentDecidesWhatIsUploaded) {
         case Remote::Two:
           add(std::string(10, 'x'), time);
           add(std::string(10, 'x'), time);
+          break;
+        case Remote::GoogleDoc:
+          add("", time, doc);
+          break;
+        case Remote::Shortcut:
+          add("", time, shortcut);
+          break;
+        case Remote::DocAndShortcut:
+          add("", time, shortcut);
+          add("", time, doc);
+          break;
+        case Remote::DocBesideChangedFile:
+          add("", time, doc);
+          remote_id = add(std::string(12, 'x'), time);
           break;
       }
     });

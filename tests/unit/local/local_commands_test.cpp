@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,6 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
   write(h.local("F/inner\xfd.txt"), "in");
   const std::string photo = h.local("photo\xef\xbf\xbd.png").string();
   const std::string dir = h.local("dir\xef\xbf\xbd").string();
-  const std::string inner = h.local("F/inner\xef\xbf\xbd.txt").string();
   const std::string prefix =
       "Dữ liệu đầu vào không hợp lệ: Tên không phải UTF-8 hợp lệ nên không thể dùng (hãy đổi "
       "tên): ";
@@ -206,10 +206,6 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
     std::string named;
   };
   const Case cases[] = {
-      {"enqueue_uploads", {{"paths", {photo}}, {"driveParentId", "root"}}, photo},
-      {"enqueue_uploads", {{"paths", {dir}}, {"driveParentId", "root"}}, dir},
-      // A folder holding such a name is refused whole, before anything is made.
-      {"enqueue_uploads", {{"paths", {h.local("F").string()}}, {"driveParentId", "root"}}, inner},
       {"get_local_image_preview", {{"path", photo}}, photo},
       {"reveal_in_folder", {{"path", photo}}, photo},
       {"sync_local_folder_to_drive", {{"localDir", dir}, {"driveParentId", "root"}}, dir},
@@ -223,6 +219,65 @@ TEST(LocalCommandsTest, NamesThatAreNotUtf8AreListedReadablyAndRefusedByName) {
   EXPECT_TRUE(h.fx.engine->list_transfers().empty());
   EXPECT_TRUE(h.opener->revealed().empty());
   EXPECT_TRUE(h.fx.f.server.requests_to("/drive/v3/files").empty());
+}
+
+// An upload of folders and files queues everything whose name is valid
+// UTF-8 and answers the rest by their readable paths, as a sync does: one
+// bad name no longer holds back the whole drop.
+TEST(LocalCommandsTest, AnUploadLeavesOutNamesThatAreNotUtf8AndQueuesTheRest) {
+  testing::LocalHarness h;
+  const auto put = [&](const std::string& relative) {
+    fs::create_directories(h.local(relative).parent_path());
+    write(h.local(relative), relative);
+  };
+  put("up/ok.png");
+  put("up/bad\xff.txt");
+  put("up/sub\xfe/in.txt");  // a folder of such a name: left out whole
+  put("up/good/a.txt");
+  put("up/good/b\xfd.txt");
+  put("photo\xff.png");
+  put("plain.txt");
+  const auto readable = [&](const std::string& relative) { return h.local(relative).string(); };
+
+  struct Case {
+    std::vector<std::string> paths;
+    std::set<std::string> queued;
+    std::set<std::string> left_out;
+  };
+  const Case cases[] = {
+      {{readable("up")},
+       {"ok.png", "a.txt"},
+       {readable("up/bad\xef\xbf\xbd.txt"), readable("up/sub\xef\xbf\xbd"),
+        readable("up/good/b\xef\xbf\xbd.txt")}},
+      // A path given that is itself the readable form of such a name.
+      {{readable("photo\xef\xbf\xbd.png"), readable("plain.txt")},
+       {"plain.txt"},
+       {readable("photo\xef\xbf\xbd.png")}},
+      {{readable("photo\xef\xbf\xbd.png")}, {}, {readable("photo\xef\xbf\xbd.png")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nlohmann::json(c.paths).dump());
+    const std::size_t before = h.fx.engine->list_transfers().size();
+    auto r = h.call("enqueue_uploads", {{"paths", c.paths}, {"driveParentId", "root"}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    std::set<std::string> queued, left_out;
+    for (const auto& t : r.value["tasks"]) queued.insert(t["fileName"].get<std::string>());
+    for (const auto& n : r.value["invalidNames"]) left_out.insert(n.get<std::string>());
+    EXPECT_EQ(queued, c.queued);
+    EXPECT_EQ(left_out, c.left_out);
+    EXPECT_EQ(r.value["invalidNames"].size(), c.left_out.size());
+    EXPECT_EQ(h.fx.engine->list_transfers().size(), before + c.queued.size());
+  }
+  // The folders made on Drive are the valid ones only.
+  h.fx.f.server.with_drive([&](testing::DriveState& d) {
+    std::string up;
+    for (const auto* item : d.children(d.resolve("root")))
+      if (item->name == "up") up = item->id;
+    ASSERT_FALSE(up.empty());
+    std::set<std::string> names;
+    for (const auto* item : d.children(up)) names.insert(item->name);
+    EXPECT_EQ(names, (std::set<std::string>{"good"}));
+  });
 }
 
 TEST(LocalCommandsTest, RevealOfAMissingPathIsAnIoError) {

@@ -71,7 +71,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       // Columns added by a later schema step follow the original text.
       ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
       "generated_file_id TEXT,"
-      " update_file_id TEXT, sha256_checksum TEXT)",
+      " update_file_id TEXT, sha256_checksum TEXT, note TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"

@@ -43,7 +43,7 @@ TEST(TransferTaskTest, AnUploadWithNothingOptionalWritesNullsInTheFixedOrder) {
       R"("totalBytes":18446744073709551615,"transferredBytes":0,"speedBps":0.0,)"
       R"("etaSeconds":null,"protocol":"H2","activeStreams":1,"chunkSizeBytes":33554432,)"
       R"("resumableUri":null,"errorMessage":null,"createdAt":-5,"updatedAt":1700000000000,)"
-      R"("segments":[],"waitReason":null,"retryAtMs":null})");
+      R"("segments":[],"waitReason":null,"retryAtMs":null,"note":null})");
 }
 
 TEST(TransferTaskTest, ADownloadWritesItsFieldsAndSegments) {
@@ -74,7 +74,7 @@ TEST(TransferTaskTest, ADownloadWritesItsFieldsAndSegments) {
             R"("resumableUri":null,"errorMessage":"x\ny","createdAt":0,"updatedAt":0,"segments":[)"
             R"({"index":0,"start":0,"end":4,"downloaded":4,"completed":true},)"
             R"({"index":1,"start":5,"end":9,"downloaded":0,"completed":false}],)"
-            R"("waitReason":"downloadQuota","retryAtMs":1700021600000})");
+            R"("waitReason":"downloadQuota","retryAtMs":1700021600000,"note":null})");
 }
 
 TEST(TransferTaskTest, SpeedForms) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { syncMessages } from "../local/syncSummary";
+import { queuedPathCount, uploadLeftOutText } from "../lib/uploadLeftOut";
 
 describe("sync result messages", () => {
   it.each([
@@ -16,7 +17,11 @@ describe("sync result messages", () => {
       "đã thêm 1 tệp",
     ],
     [
-      { queuedCount: 0, skippedCount: 1, refusedFiles: ["a.txt"] },
+      {
+        queuedCount: 0,
+        skippedCount: 1,
+        refusedFiles: [{ path: "a.txt", reason: "severalOnDrive" }],
+      },
       ["info", "error"],
       "Không có tệp mới",
     ],
@@ -42,15 +47,43 @@ describe("sync result messages", () => {
     );
   });
 
-  it("names the files Drive holds several of", () => {
+  it("names the files left alone, one message per reason", () => {
     const messages = syncMessages({
       queuedCount: 1,
       skippedCount: 0,
-      refusedFiles: ["a.txt", "sub/b.txt", "c", "d"],
+      refusedFiles: [
+        { path: "a.txt", reason: "severalOnDrive" },
+        { path: "plan", reason: "googleFile" },
+        { path: "sub/b.txt", reason: "severalOnDrive" },
+        { path: "c", reason: "severalOnDrive" },
+        { path: "link", reason: "shortcut" },
+        { path: "d", reason: "severalOnDrive" },
+      ],
     });
     expect(messages.map((m) => m.text)).toEqual([
       "Đồng bộ: đã thêm 1 tệp mới/thay đổi (bỏ qua 0 tệp trùng)",
       "Không đồng bộ 4 tệp vì Drive có nhiều tệp cùng tên: a.txt, sub/b.txt, c và 1 mục khác",
+      "Không đồng bộ 1 tệp vì trên Drive tệp cùng tên là tệp Google (Docs, Sheets, ...), không ghi đè được: plan",
+      "Không đồng bộ 1 tệp vì trên Drive tệp cùng tên là lối tắt, không ghi đè được: link",
     ]);
+  });
+});
+
+describe("an upload's left-out names", () => {
+  it("names what was left out and counts only the given paths that were taken", () => {
+    const answer = {
+      tasks: [],
+      invalidNames: ["/up/bad\uFFFD.txt", "/photo\uFFFD.png", "/up/sub\uFFFD", "/x\uFFFD"],
+    };
+    expect(uploadLeftOutText(answer)).toBe(
+      "Bỏ qua 4 mục có tên không phải UTF-8 hợp lệ (hãy đổi tên): /up/bad\uFFFD.txt, /photo\uFFFD.png, /up/sub\uFFFD và 1 mục khác",
+    );
+    expect(queuedPathCount(["/up", "/photo\uFFFD.png", "/plain.txt"], answer)).toBe(2);
+    expect(queuedPathCount(["/photo\uFFFD.png"], answer)).toBe(0);
+  });
+
+  it("says nothing when every name was taken", () => {
+    expect(uploadLeftOutText({ tasks: [], invalidNames: [] })).toBeNull();
+    expect(queuedPathCount(["/a", "/b"], { tasks: [], invalidNames: [] })).toBe(2);
   });
 });

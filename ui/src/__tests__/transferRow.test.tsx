@@ -117,3 +117,13 @@ describe("a waiting row's countdown", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 });
+
+describe("a row's note", () => {
+  it("shows what a finished task did other than it was asked, and nothing when it did not", () => {
+    const note = "Tệp trên Drive đã bị chuyển khỏi thư mục đồng bộ; đã tải lên thành tệp mới.";
+    show(task({ status: "completed", transferredBytes: 1000, note }));
+    expect(host.querySelector("[role=note]")?.textContent).toBe(note);
+    show(task({ status: "completed", transferredBytes: 1000, note: null }));
+    expect(host.querySelector("[role=note]")).toBeNull();
+  });
+});

@@ -13,6 +13,7 @@ import type {
   DriveFile,
   DriveLimits,
   LocalListing,
+  QueuedUploads,
   ShareLinksResult,
   SyncResult,
   TransferPage,
@@ -94,7 +95,7 @@ export const commandApi = Object.freeze({
   createDriveFolder: (name: string, parentId: string) =>
     invoke<DriveFile>("create_drive_folder", { name, parentId }),
   enqueueUploads: (paths: string[], driveParentId?: string | null) =>
-    invoke<TransferTask[]>("enqueue_uploads", { paths, driveParentId: driveParentId ?? "root" }),
+    invoke<QueuedUploads>("enqueue_uploads", { paths, driveParentId: driveParentId ?? "root" }),
   enqueueDownloads: (items: DownloadItemInput[], targetDir?: string | null) =>
     invoke<TransferTask[]>("enqueue_downloads", { items, targetDir: targetDir ?? null }),
   enqueueDownloadFromLinks: (rawInput: string, targetDir?: string | null) =>

@@ -101,6 +101,16 @@ export interface TransferTask {
   // Google's rate limit, until then. Both null when it does not wait.
   waitReason: WaitReason | null;
   retryAtMs: number | null;
+  // What the task did other than it was asked (a revision sent to a new
+  // file instead), in words for the user.
+  note?: string | null;
+}
+
+// What "enqueue_uploads" answers: the tasks made, and the items left out
+// because their names are not valid UTF-8 (readable paths).
+export interface QueuedUploads {
+  tasks: TransferTask[];
+  invalidNames: string[];
 }
 
 export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited";

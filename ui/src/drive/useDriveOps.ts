@@ -10,6 +10,7 @@ import { toast } from "../lib/toast";
 import { useLatest } from "../lib/useLatest";
 import type { ZipRequest } from "../local";
 import { showSyncResult } from "../local/syncSummary";
+import { queuedPathCount, showUploadLeftOut } from "../lib/uploadLeftOut";
 import {
   chosenFolder,
   chosenPaths,
@@ -99,10 +100,13 @@ export function useDriveOps(deps: OpsDeps) {
   const uploadPaths = async (paths: string[]) => {
     const folder = current();
     await run(async () => {
-      await commandApi.enqueueUploads(paths, folder.id);
-      live.current.onTransfersEnqueued(
-        `Đã thêm ${paths.length} mục vào hàng đợi tải lên "${folder.name}"`,
-      );
+      const queued = await commandApi.enqueueUploads(paths, folder.id);
+      showUploadLeftOut(queued);
+      const count = queuedPathCount(paths, queued);
+      if (count > 0)
+        live.current.onTransfersEnqueued(
+          `Đã thêm ${count} mục vào hàng đợi tải lên "${folder.name}"`,
+        );
     });
   };
 

@@ -1,25 +1,42 @@
 // What a folder sync tells the user: what it queued and matched, and what it
 // left alone (folders below its depth limit, names that are not valid UTF-8,
-// files Drive holds several of), so an incomplete sync never reads as a
+// files Drive holds several of or only a Google file or shortcut of), so an incomplete sync never reads as a
 // complete one.
 import type { SyncResult } from "../api/types";
 import { toast } from "../lib/toast";
+import { leftOutText, namedPaths } from "../lib/uploadLeftOut";
 
 export interface SyncMessage {
   kind: "success" | "info" | "error";
   text: string;
 }
 
-const NAMED_AT_MOST = 3;
-
 function strings(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
 }
 
-function named(paths: string[]): string {
-  const shown = paths.slice(0, NAMED_AT_MOST).join(", ");
-  const more = paths.length - NAMED_AT_MOST;
-  return more > 0 ? `${shown} và ${more} mục khác` : shown;
+// The files a sync left alone, with why: Drive holds several files of the
+// name, or only a Google Docs/Sheets/... file or a shortcut of it.
+type RefusalReason = "severalOnDrive" | "googleFile" | "shortcut";
+
+const REFUSAL_TEXTS: Record<RefusalReason, string> = {
+  severalOnDrive: "Drive có nhiều tệp cùng tên",
+  googleFile: "trên Drive tệp cùng tên là tệp Google (Docs, Sheets, ...), không ghi đè được",
+  shortcut: "trên Drive tệp cùng tên là lối tắt, không ghi đè được",
+};
+
+function refusedByReason(value: unknown): Map<RefusalReason, string[]> {
+  const out = new Map<RefusalReason, string[]>();
+  if (!Array.isArray(value)) return out;
+  for (const entry of value) {
+    if (typeof entry !== "object" || entry === null) continue;
+    const { path, reason } = entry as { path?: unknown; reason?: unknown };
+    if (typeof path !== "string" || typeof reason !== "string" || !(reason in REFUSAL_TEXTS))
+      continue;
+    const key = reason as RefusalReason;
+    out.set(key, [...(out.get(key) ?? []), path]);
+  }
+  return out;
 }
 
 export function syncMessages(result: SyncResult | null | undefined): SyncMessage[] {
@@ -27,14 +44,14 @@ export function syncMessages(result: SyncResult | null | undefined): SyncMessage
   const skipped = Number(result?.skippedCount ?? 0);
   const notEntered = strings(result?.foldersNotEntered);
   const invalid = strings(result?.invalidNames);
-  const refused = strings(result?.refusedFiles);
+  const refused = refusedByReason(result?.refusedFiles);
   const messages: SyncMessage[] = [];
   if (queued > 0)
     messages.push({
       kind: "success",
       text: `Đồng bộ: đã thêm ${queued} tệp mới/thay đổi (bỏ qua ${skipped} tệp trùng)`,
     });
-  else if (notEntered.length === 0 && invalid.length === 0 && refused.length === 0)
+  else if (notEntered.length === 0 && invalid.length === 0 && refused.size === 0)
     messages.push({
       kind: "info",
       text: `Thư mục đã khớp với Drive (bỏ qua ${skipped} tệp trùng nhau)`,
@@ -47,17 +64,17 @@ export function syncMessages(result: SyncResult | null | undefined): SyncMessage
   if (notEntered.length > 0)
     messages.push({
       kind: "error",
-      text: `Chưa đồng bộ ${notEntered.length} thư mục nằm sâu quá 64 cấp: ${named(notEntered)}`,
+      text: `Chưa đồng bộ ${notEntered.length} thư mục nằm sâu quá 64 cấp: ${namedPaths(notEntered)}`,
     });
   if (invalid.length > 0)
     messages.push({
       kind: "error",
-      text: `Bỏ qua ${invalid.length} mục có tên không phải UTF-8 hợp lệ (hãy đổi tên): ${named(invalid)}`,
+      text: leftOutText(invalid),
     });
-  if (refused.length > 0)
+  for (const [reason, paths] of refused)
     messages.push({
       kind: "error",
-      text: `Không đồng bộ ${refused.length} tệp vì Drive có nhiều tệp cùng tên: ${named(refused)}`,
+      text: `Không đồng bộ ${paths.length} tệp vì ${REFUSAL_TEXTS[reason]}: ${namedPaths(paths)}`,
     });
   return messages;
 }

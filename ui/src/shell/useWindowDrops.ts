@@ -8,6 +8,7 @@ import type { TabId } from "../appearance/brand";
 import { errorText } from "../ipc/bridge";
 import { onDragDrop } from "../ipc/shell";
 import { toast } from "../lib/toast";
+import { queuedPathCount, showUploadLeftOut } from "../lib/uploadLeftOut";
 import { type DriveFolderRef, dropTarget, dropToastText, SIGNED_OUT_DROP_TEXT } from "./shellModel";
 
 export interface WindowDropOptions {
@@ -46,12 +47,15 @@ export function useWindowDrops({
         const target = dropTarget(activeTab, currentDriveFolder);
         commandApi
           .enqueueUploads(paths, target.id)
-          .then(() => {
+          .then((queued) => {
+            showUploadLeftOut(queued);
+            const count = queuedPathCount(paths, queued);
             // The user stays where the files were dropped; the toast leads to the queue.
-            toast.success(dropToastText(paths.length, target.name), {
-              label: "Xem hàng đợi",
-              run: () => selectTab("transfers"),
-            });
+            if (count > 0)
+              toast.success(dropToastText(count, target.name), {
+                label: "Xem hàng đợi",
+                run: () => selectTab("transfers"),
+              });
             void reload();
           })
           .catch((error) => setError(errorText(error)));

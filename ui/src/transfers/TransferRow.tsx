@@ -4,6 +4,7 @@ import {
   Check,
   Clock,
   FolderOpen,
+  Info,
   Loader2,
   Pause,
   Play,
@@ -194,6 +195,12 @@ export const TransferRow = memo(function TransferRow({
         <div className="transfer-wait" role="status">
           <Clock size={13} />
           <span>{waitText}</span>
+        </div>
+      )}
+      {task.note && (
+        <div className="transfer-note" role="note">
+          <Info size={13} />
+          <span>{task.note}</span>
         </div>
       )}
       {task.errorMessage && (

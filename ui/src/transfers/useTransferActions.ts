@@ -9,6 +9,7 @@ import { openNativeDialog } from "../ipc/shell";
 import { copyText } from "../lib/clipboard";
 import { toast } from "../lib/toast";
 import { useLatest } from "../lib/useLatest";
+import { queuedPathCount, showUploadLeftOut } from "../lib/uploadLeftOut";
 import { type BulkAction, bulkMessage, chosenPaths, type RowButton } from "./transfersModel";
 
 const BULK_COMMANDS: Record<BulkAction, () => Promise<unknown>> = {
@@ -138,8 +139,10 @@ export function useTransferActions(deps: TransferActionDeps) {
           }),
         );
         if (paths.length === 0) return;
-        await commandApi.enqueueUploads(paths, "root");
-        toast.success(`Đã thêm ${paths.length} mục vào hàng đợi tải lên Drive của tôi`);
+        const queued = await commandApi.enqueueUploads(paths, "root");
+        showUploadLeftOut(queued);
+        const count = queuedPathCount(paths, queued);
+        if (count > 0) toast.success(`Đã thêm ${count} mục vào hàng đợi tải lên Drive của tôi`);
         await live.current.onRefresh();
       } catch (e) {
         setError(errorText(e));

@@ -4,6 +4,7 @@
 // a row only up to what reached the disk.
 #include "engine/download/download_checkpoint.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,13 @@ std::string read_file(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// How many bytes from the start of `part` are those of `content`: the part
+// file holds zeros past what was written.
+std::uint64_t matching_prefix(const std::string& part, const std::string& content) {
+  const auto [at, _] = std::mismatch(part.begin(), part.end(), content.begin(), content.end());
+  return static_cast<std::uint64_t>(at - part.begin());
 }
 
 std::vector<std::int64_t> synced_bytes(const Db& db, const std::string& task_id) {
@@ -181,18 +189,20 @@ TEST(DownloadCheckpointTest, WithoutCheckpointsARowWaitsForItsBodyToEnd) {
   f.start_engine(settings, std::make_shared<DownloadWorker>(DownloadOptions{false}));
   const TransferTask task = enqueue_held_download(f, id, "plain.bin", content, kHeldAt);
 
-  // The fifth block is on disk: with checkpoints the row would claim at
-  // least the four before it by now, as each is saved before the next is
-  // written.
+  // Less than one block of the held body is still unwritten (a slow body is
+  // written before its block fills, so the blocks need not start at MiB
+  // marks): with checkpoints the row would claim the bytes before it by now.
+  std::uint64_t on_disk = 0;
   ASSERT_TRUE(testing::eventually([&] {
-    const std::string part = read_file(partial_file_path(task.localPath));
-    return part.size() == kSize && part.compare(0, 5 * MiB, content, 0, 5 * MiB) == 0;
+    on_disk = matching_prefix(read_file(partial_file_path(task.localPath)), content);
+    return on_disk > kHeldAt - kWriteBlockBytes;
   }));
   EXPECT_EQ(stored_segments(f.drive.db, task.id).at(0).downloaded, 0u);
 
+  // The pause ends the body: what it had brought is written and its row saved.
   ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
   ASSERT_TRUE(testing::eventually(
-      [&] { return stored_segments(f.drive.db, task.id).at(0).downloaded >= 5 * MiB; }));
+      [&] { return stored_segments(f.drive.db, task.id).at(0).downloaded >= on_disk; }));
   const auto row = stored_segments(f.drive.db, task.id).at(0);
   EXPECT_LE(row.downloaded, kHeldAt);
   const std::string part = read_file(partial_file_path(task.localPath));
@@ -254,13 +264,14 @@ TEST(DownloadCheckpointTest, AOneSegmentFileResumesFromItsRowOnlyInTheSameBoot) 
     AppSettings settings = f.settings();
     f.start_engine(settings, std::make_shared<DownloadWorker>());
     const TransferTask task = enqueue_held_download(f, id, "small.bin", content, kHeldAt);
+    // Less than one block of the held body is still unwritten.
     ASSERT_TRUE(testing::eventually([&] {
       const auto rows = stored_segments(f.drive.db, task.id);
-      return rows.size() == 1 && rows[0].downloaded >= MiB;
+      return rows.size() == 1 && rows[0].downloaded > kHeldAt - kWriteBlockBytes;
     }));
     f.drop_engine();
     const auto row = stored_segments(f.drive.db, task.id).at(0);
-    ASSERT_GE(row.downloaded, MiB);
+    ASSERT_GT(row.downloaded, kHeldAt - kWriteBlockBytes);
     ASSERT_LE(row.downloaded, kHeldAt);
     EXPECT_EQ(synced_bytes(f.drive.db, task.id), (std::vector<std::int64_t>{0}));
     const std::uint64_t first_asked = rebooted ? 0 : row.downloaded;

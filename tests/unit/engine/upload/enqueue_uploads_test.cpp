@@ -159,14 +159,16 @@ TEST_F(EnqueueUploadsTest, CommandAnswersTheNewTasks) {
   fx.write_file("c.bin", 9);
   auto answer = commands::enqueue_uploads(*fx.engine, {p("c.bin")}, std::nullopt);
   ASSERT_TRUE(answer);
-  auto j = nlohmann::json::parse(transfer_tasks_json(*answer));
-  ASSERT_TRUE(j.is_array());
-  ASSERT_EQ(j.size(), 1u);
-  EXPECT_EQ(j[0]["driveParentId"], "root");
-  EXPECT_EQ(j[0]["status"], "queued");
-  EXPECT_EQ(transfer_tasks_json(*answer), transfer_tasks_json(fx.engine->list_transfers()));
-  EXPECT_EQ(transfer_tasks_json(*commands::enqueue_uploads(*fx.engine, {}, std::string("x"))),
-            "[]");
+  const std::string text = queued_uploads_json(*answer);
+  auto j = nlohmann::json::parse(text);
+  ASSERT_TRUE(j["tasks"].is_array());
+  ASSERT_EQ(j["tasks"].size(), 1u);
+  EXPECT_EQ(j["tasks"][0]["driveParentId"], "root");
+  EXPECT_EQ(j["tasks"][0]["status"], "queued");
+  EXPECT_EQ(text, R"({"tasks":)" + transfer_tasks_json(fx.engine->list_transfers()) +
+                      R"(,"invalidNames":[]})");
+  EXPECT_EQ(queued_uploads_json(*commands::enqueue_uploads(*fx.engine, {}, std::string("x"))),
+            R"({"tasks":[],"invalidNames":[]})");
 }
 
 }  // namespace

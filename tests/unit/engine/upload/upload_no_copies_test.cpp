@@ -116,17 +116,26 @@ TEST(UploadNoCopiesTest, LostAnswerOfTheLastChunkLeavesOneFileAcrossARestart) {
   }
 }
 
+// What the file under the generated id holds against the local file.
+enum class OwnFile { SameBytes, OtherBytes, OtherBytesTrashed };
+
 struct UsedIdCase {
   const char* what;
   std::uint64_t size;
-  bool same_bytes;
+  OwnFile own;
 };
 
+// The file under the task's own id is its own: the same bytes complete the
+// task, other bytes (the local file changed since) become a new revision of
+// it. Only a file that can take no revision (trashed) fails the task, and
+// even then no second file is made.
 TEST(UploadNoCopiesTest, AnIdInUseIsSettledByTheBytesOfThatFile) {
-  for (const UsedIdCase& c : {UsedIdCase{"multipart, same bytes", 1000, true},
-                              UsedIdCase{"multipart, other bytes", 1000, false},
-                              UsedIdCase{"resumable, same bytes", 6 * MiB, true},
-                              UsedIdCase{"resumable, other bytes", 6 * MiB, false}}) {
+  for (const UsedIdCase& c :
+       {UsedIdCase{"multipart, same bytes", 1000, OwnFile::SameBytes},
+        UsedIdCase{"multipart, other bytes", 1000, OwnFile::OtherBytes},
+        UsedIdCase{"multipart, other bytes, trashed", 1000, OwnFile::OtherBytesTrashed},
+        UsedIdCase{"resumable, same bytes", 6 * MiB, OwnFile::SameBytes},
+        UsedIdCase{"resumable, other bytes", 6 * MiB, OwnFile::OtherBytes}}) {
     SCOPED_TRACE(c.what);
     UploadFixture fx;
     // Drive's next generated id already names a file, as after a create
@@ -143,7 +152,8 @@ TEST(UploadNoCopiesTest, AnIdInUseIsSettledByTheBytesOfThatFile) {
       item.id = "takenId1";
       item.name = "f.bin";
       item.parents = {"root"};
-      item.content = testing::test_content(c.same_bytes ? 3 : 4, c.size);
+      item.content = testing::test_content(c.own == OwnFile::SameBytes ? 3 : 4, c.size);
+      item.trashed = c.own == OwnFile::OtherBytesTrashed;
       d.add(std::move(item));
     });
     AppSettings settings = four_mib_chunks();
@@ -154,12 +164,16 @@ TEST(UploadNoCopiesTest, AnIdInUseIsSettledByTheBytesOfThatFile) {
     TransferTask done = fx.wait_done(made[0].id);
     EXPECT_EQ(
         fx.f.server.with_drive([](DriveState& d) { return d.count_named("root", "f.bin", false); }),
-        1u);
-    EXPECT_EQ(fx.uploads.session_count(), 0u);
-    if (c.same_bytes) {
+        c.own == OwnFile::OtherBytesTrashed ? 0u : 1u);
+    EXPECT_EQ(requests_of(fx, "POST", kUploadPath), 1u);
+    const bool revised = c.own == OwnFile::OtherBytes;
+    EXPECT_EQ(fx.uploads.session_count(), revised && c.size > 5 * MiB ? 1u : 0u);
+    EXPECT_EQ(requests_of(fx, "PATCH", std::string(kUploadPath) + "/takenId1") > 0, revised);
+    if (c.own != OwnFile::OtherBytesTrashed) {
       ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
       EXPECT_EQ(done.driveFileId, "takenId1");
       EXPECT_EQ(done.transferredBytes, c.size);
+      EXPECT_EQ(fx.drive_md5("takenId1"), UploadFixture::expected_md5(c.size, 3));
     } else {
       EXPECT_EQ(done.status, TransferStatus::Failed);
       EXPECT_EQ(done.errorMessage,
