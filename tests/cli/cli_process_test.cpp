@@ -155,12 +155,12 @@ class CliProcessTest : public ::testing::Test {
   std::string upload(const std::filesystem::path& path) {
     auto ran = run({"upload", path.string(), "--json"});
     EXPECT_EQ(ran.code, kExitOk) << ran.err;
-    auto tasks = json::parse(ran.out, nullptr, false);
-    if (!tasks.is_array() || tasks.size() != 1) {
+    auto answer = json::parse(ran.out, nullptr, false);
+    if (!answer.is_object() || !answer["tasks"].is_array() || answer["tasks"].size() != 1) {
       ADD_FAILURE() << "upload answered " << ran.out << ran.err;
       return {};
     }
-    return tasks[0]["id"].get<std::string>();
+    return answer["tasks"][0]["id"].get<std::string>();
   }
 
   // The tasks of `list --json`, which answers the queue as one page.
@@ -405,6 +405,16 @@ TEST_F(CliProcessTest, ListFollowsThePagesToTheLastTask) {
   auto oldest = run({"show", "t00001", "--json"});
   EXPECT_EQ(oldest.code, kExitOk) << oldest.err;
   EXPECT_EQ(ojson::parse(oldest.out)["id"], "t00001");
+}
+
+TEST_F(CliProcessTest, AnUploadLeavesOutANameThatIsNotUtf8AndSaysSo) {
+  const auto bad = dir / "h\xffng.bin";
+  std::ofstream(bad) << "x";
+  auto ran = run({"upload", bad.string()});
+  EXPECT_EQ(ran.code, kExitOk) << ran.err;
+  EXPECT_EQ(ran.out, "Không có tác vụ mới nào được thêm.\n");
+  EXPECT_NE(ran.err.find("tên không phải UTF-8 hợp lệ"), std::string::npos) << ran.err;
+  EXPECT_TRUE(list().empty());
 }
 
 TEST_F(CliProcessTest, OnATerminalWaitDrawsLiveLinesAndPipedItPrintsPlainOnes) {

@@ -43,12 +43,6 @@ int fail(int code, std::string_view text) {
   return code;
 }
 
-std::expected<std::vector<TransferTask>, std::string> read_tasks(const std::string& text) {
-  auto tasks = json::read_json<std::vector<TransferTask>>(text);
-  if (!tasks) return std::unexpected(tasks.error().message());
-  return std::move(*tasks);
-}
-
 std::string percent_text(const TransferTask& t) {
   return fmt::format("{}%", percent_done(t));
 }
@@ -65,15 +59,23 @@ std::string tasks_table(const std::vector<TransferTask>& tasks) {
                        rows);
 }
 
-// A verb's call whose answer is a list of new tasks.
+// A verb's call whose answer is the new tasks: an array of them, or
+// (uploads) {"tasks", "invalidNames"} with the items left out.
 int print_new_tasks(const CommandReply& reply, const GlobalOptions& options) {
   if (!reply.ok) return report_failure(reply);
   if (options.json) {
     print_line(reply.json);
     return kExitOk;
   }
-  auto tasks = read_tasks(reply.json);
-  if (!tasks) return fail(kExitError, tasks.error());
+  auto answer = ojson::parse(reply.json, nullptr, false);
+  ojson records = answer.is_object() ? answer.value("tasks", ojson::array()) : answer;
+  if (answer.is_object() && answer.contains("invalidNames") && answer["invalidNames"].is_array())
+    for (const auto& name : answer["invalidNames"])
+      if (name.is_string())
+        std::fprintf(stderr, "tessavon: bỏ qua %s: tên không phải UTF-8 hợp lệ\n",
+                     name.get<std::string>().c_str());
+  auto tasks = json::read_json_value<std::vector<TransferTask>>(records);
+  if (!tasks) return fail(kExitError, tasks.error().message());
   if (tasks->empty()) {
     print_line("Không có tác vụ mới nào được thêm.");
     return kExitOk;
@@ -359,16 +361,28 @@ int run_sync(EngineSession& session, const CliRequest& r) {
   auto result = ojson::parse(reply.json, nullptr, false);
   print_line(fmt::format("Đã xếp hàng {} tệp; {} tệp không đổi được bỏ qua.",
                          result.value("queuedCount", 0ULL), result.value("skippedCount", 0ULL)));
-  for (const char* key : {"refusedFiles", "foldersNotEntered"}) {
-    if (!result.contains(key) || !result[key].is_array()) continue;
-    for (const auto& item : result[key])
-      if (item.is_string())
-        print_line(fmt::format("  {}: {}",
-                               std::string_view(key) == "refusedFiles"
-                                   ? "không tải lên (Drive có nhiều tệp cùng tên)"
-                                   : "thư mục quá sâu, không đồng bộ",
-                               item.get<std::string>()));
+  // Every list of what was left alone, each item with why.
+  static const std::map<std::string, std::string, std::less<>> kRefusals = {
+      {"severalOnDrive", "không tải lên (Drive có nhiều tệp cùng tên)"},
+      {"googleFile", "không tải lên (trên Drive là tệp Google Docs/Sheets/Slides cùng tên)"},
+      {"shortcut", "không tải lên (trên Drive là lối tắt cùng tên)"},
+  };
+  auto list_of = [&](const char* key) {
+    return result.is_object() && result.contains(key) && result[key].is_array() ? result[key]
+                                                                                : ojson::array();
+  };
+  for (const auto& item : list_of("refusedFiles")) {
+    if (!item.is_object()) continue;
+    const auto why = kRefusals.find(item.value("reason", ""));
+    print_line(fmt::format("  {}: {}", why == kRefusals.end() ? "không tải lên" : why->second,
+                           item.value("path", "")));
   }
+  for (const auto& path : list_of("foldersNotEntered"))
+    if (path.is_string())
+      print_line(fmt::format("  thư mục quá sâu, không đồng bộ: {}", path.get<std::string>()));
+  for (const auto& path : list_of("invalidNames"))
+    if (path.is_string())
+      print_line(fmt::format("  tên không phải UTF-8 hợp lệ, bỏ qua: {}", path.get<std::string>()));
   return kExitOk;
 }
 
