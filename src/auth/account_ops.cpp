@@ -1,6 +1,7 @@
 #include "auth/account_ops.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,7 @@ void drop_legacy_copy(const TokenStore& store,
   for (const auto* tokens : account_tokens) {
     if (*tokens && same_grant(**tokens, *legacy)) {
       delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+      store.account_caches->forget("");
       return;
     }
   }
@@ -97,6 +99,10 @@ Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTok
   // the account) or deleted whatever grant it holds: an earlier sign-in's
   // grant left there would otherwise sign the user in again after sign-out.
   delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  // Work bound to the account (a transfer waiting for this sign-in) reads
+  // the new grant from now on, not a dead one it may have cached.
+  store.account_caches->put(e, filed);
+  store.account_caches->forget("");
   // The tokens in use are now known to be this account's: a later refresh
   // must save them under its entry, not under the legacy one or under an
   // account that was active when they were obtained.
@@ -141,10 +147,15 @@ Status remove_account(const TokenStore& store, std::string_view email) {
 
   bool was_active = false;
   std::optional<std::string> next_active;
+  std::vector<std::string> removed{e};
   TV_CHECK(update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
     was_active = r.active_email && email_matches(*r.active_email, e);
-    std::erase_if(r.accounts,
-                  [&](const AccountSummary& account) { return email_matches(account.email, e); });
+    if (was_active) removed.push_back(*r.active_email);
+    std::erase_if(r.accounts, [&](const AccountSummary& account) {
+      if (!email_matches(account.email, e)) return false;
+      removed.push_back(account.email);
+      return true;
+    });
     if (was_active) {
       r.active_email =
           r.accounts.empty() ? std::nullopt : std::optional<std::string>(r.accounts.front().email);
@@ -162,6 +173,8 @@ Status remove_account(const TokenStore& store, std::string_view email) {
       *store.credentials, token_user_name(e), fallback_token_path(store.legacy_path, e));
   delete_stored_tokens(*store.credentials, token_user_name(e),
                        fallback_token_path(store.legacy_path, e));
+  // Work bound to the account finds it signed out from now on.
+  for (const auto& listed : removed) store.account_caches->forget(listed);
 
   auto cached = cached_tokens(store);
   const bool cache_is_removed = cached && cached->account && email_matches(*cached->account, e);
@@ -171,6 +184,7 @@ Status remove_account(const TokenStore& store, std::string_view email) {
     // Signing out the account in use: the legacy entry is the fallback of
     // the active place, so whatever grant it holds it must not take over.
     delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+    store.account_caches->forget("");
   } else {
     drop_legacy_copy(store, {&stored, &in_use});
   }
@@ -195,6 +209,7 @@ Status sign_out_account(const TokenStore& store) {
   // the record meanwhile to read again (and find nothing), instead of
   // bringing the signed-out tokens back into the cache.
   delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  store.account_caches->forget("");
   set_cached_tokens(store, std::nullopt);
   return {};
 }

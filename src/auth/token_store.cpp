@@ -22,6 +22,34 @@ void RefreshLock::unlock() {
   released_.notify_one();
 }
 
+std::shared_ptr<TokenCache> AccountTokenCaches::of(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  auto& cache = caches_[account];
+  if (!cache) cache = std::make_shared<TokenCache>();
+  return cache;
+}
+
+void AccountTokenCaches::put(const std::string& account, const StoredTokens& tokens) {
+  auto cache = of(account);
+  std::lock_guard lock(cache->mutex);
+  cache->value =
+      OwnedTokens{account.empty() ? std::nullopt : std::optional<std::string>(account), tokens};
+  ++cache->generation;
+}
+
+void AccountTokenCaches::forget(const std::string& account) {
+  auto cache = of(account);
+  std::lock_guard lock(cache->mutex);
+  cache->value.reset();
+  ++cache->generation;
+}
+
+TokenStore bind_token_store(const TokenStore& store, std::string account) {
+  TokenStore bound = store;
+  bound.bound_account = std::move(account);
+  return bound;
+}
+
 TokenStore open_token_store(const std::filesystem::path& data_dir, Db db,
                             std::shared_ptr<http::HttpClient> client, TokenStoreOptions options) {
   TokenStore store{
@@ -55,8 +83,32 @@ void replace_cache(const TokenStore& store, std::optional<OwnedTokens> value) {
   ++store.cache->generation;
 }
 
+// The cache that a load through `store` fills and reads.
+TokenCache& cache_of(const TokenStore& store) {
+  if (!store.bound_account) return *store.cache;
+  // Kept alive by the map, which never drops a cache.
+  return *store.account_caches->of(*store.bound_account);
+}
+
+// The bound account's tokens: its own entry; the legacy entry only while it
+// is the active account (tokens found there then belong to it, as below).
+std::optional<OwnedTokens> read_bound_tokens(const TokenStore& store, const std::string& account) {
+  std::optional<StoredTokens> tokens;
+  if (!account.empty()) {
+    tokens = read_stored_tokens(*store.credentials, token_user_name(account),
+                                fallback_token_path(store.legacy_path, account));
+    if (!tokens && load_accounts_registry(store.db).active_email != account) return std::nullopt;
+  }
+  if (!tokens)
+    tokens = read_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
+  if (!tokens) return std::nullopt;
+  return OwnedTokens{account.empty() ? std::nullopt : std::optional<std::string>(account),
+                     std::move(*tokens)};
+}
+
 // The active account's tokens as the registry and the store hold them now.
 std::optional<OwnedTokens> read_owned_tokens(const TokenStore& store) {
+  if (store.bound_account) return read_bound_tokens(store, *store.bound_account);
   std::optional<std::string> account = load_accounts_registry(store.db).active_email;
   std::optional<StoredTokens> tokens;
   if (account) {
@@ -113,19 +165,20 @@ std::optional<OwnedTokens> load_owned_tokens(const TokenStore& store) {
   // cache lock, so a refresh may save newer tokens meanwhile. Such a read is
   // stale: it is done again rather than cached over the newer tokens, which
   // would send the next caller to refresh a second time with an old token.
+  TokenCache& cache = cache_of(store);
   while (true) {
     std::uint64_t seen = 0;
     {
-      std::lock_guard lock(store.cache->mutex);
-      if (store.cache->value) return store.cache->value;
-      seen = store.cache->generation;
+      std::lock_guard lock(cache.mutex);
+      if (cache.value) return cache.value;
+      seen = cache.generation;
     }
     std::optional<OwnedTokens> owned = read_owned_tokens(store);
-    std::lock_guard lock(store.cache->mutex);
-    if (store.cache->generation != seen) continue;
+    std::lock_guard lock(cache.mutex);
+    if (cache.generation != seen) continue;
     if (owned) {
-      store.cache->value = owned;
-      ++store.cache->generation;
+      cache.value = owned;
+      ++cache.generation;
     }
     return owned;
   }
@@ -141,6 +194,7 @@ Status save_tokens(const TokenStore& store, const StoredTokens& tokens) {
   OwnedTokens owned{load_accounts_registry(store.db).active_email, tokens};
   TV_CHECK(write_stored_tokens(*store.credentials, entry_user_name(owned.account),
                                entry_fallback_path(store, owned.account), tokens));
+  store.account_caches->put(owned.account.value_or(""), tokens);
   replace_cache(store, std::move(owned));
   return {};
 }
@@ -148,6 +202,7 @@ Status save_tokens(const TokenStore& store, const StoredTokens& tokens) {
 Status save_owned_tokens(const TokenStore& store, const OwnedTokens& owned) {
   TV_CHECK(write_stored_tokens(*store.credentials, entry_user_name(owned.account),
                                entry_fallback_path(store, owned.account), owned.tokens));
+  store.account_caches->put(owned.account.value_or(""), owned.tokens);
   std::lock_guard lock(store.cache->mutex);
   ++store.cache->generation;  // a load reading the store right now may have the old record
   if (store.cache->value && store.cache->value->account == owned.account)

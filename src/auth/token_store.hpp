@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,23 @@ struct TokenCache {
   std::uint64_t generation = 0;
 };
 
+// The tokens of each account that work is bound to ("" for the legacy
+// entry), beside the active account's cache: a transfer queued under one
+// account keeps reading that account's tokens after a switch.
+class AccountTokenCaches {
+ public:
+  // The account's cache, made empty on first use.
+  std::shared_ptr<TokenCache> of(const std::string& account);
+  // Replaces the account's cached tokens (a sign-in, a refresh).
+  void put(const std::string& account, const StoredTokens& tokens);
+  // Empties the account's cache (signed out or removed).
+  void forget(const std::string& account);
+
+ private:
+  std::mutex mutex_;  // held only to find or add a cache
+  std::map<std::string, std::shared_ptr<TokenCache>> caches_;
+};
+
 struct TokenStore {
   std::filesystem::path legacy_path;  // data folder / "tokens.fallback.json"
   Db db;
@@ -69,7 +87,11 @@ struct TokenStore {
   // Bound on each token-endpoint request as a whole.
   std::chrono::milliseconds auth_timeout{30'000};
   std::shared_ptr<RefreshLock> refresh_lock;
-  std::shared_ptr<TokenCache> cache;
+  std::shared_ptr<TokenCache> cache;  // the active account's
+  std::shared_ptr<AccountTokenCaches> account_caches = std::make_shared<AccountTokenCaches>();
+  // Absent: the store follows the active account. Set: it reads and saves
+  // only this account's tokens ("" the legacy entry's), whichever is active.
+  std::optional<std::string> bound_account;
 };
 
 struct TokenStoreOptions {
@@ -91,8 +113,13 @@ inline TokenStore share_token_store(const TokenStore& store) {
   return store;
 }
 
-// The active account's tokens: the cache, else the active account's entry,
-// else the legacy entry. Never fails; fills the cache on a hit.
+// A handle on the same store that reads and refreshes only `account`'s
+// tokens ("" for tokens saved without an account); everything else is
+// shared with `store`. Signed out, it finds none.
+TokenStore bind_token_store(const TokenStore& store, std::string account);
+
+// The active account's tokens (a bound store's: its account's): the cache, else the active
+// account's entry, else the legacy entry. Never fails; fills the cache on a hit.
 std::optional<StoredTokens> load_tokens(const TokenStore& store);
 std::optional<OwnedTokens> load_owned_tokens(const TokenStore& store);
 

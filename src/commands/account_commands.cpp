@@ -1,5 +1,7 @@
 #include "commands/account_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "auth/account_ops.hpp"
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
@@ -47,7 +49,30 @@ std::optional<OAuthConfig> client_from_json(const std::string& text) {
   return std::nullopt;
 }
 
+// The registry's own spelling of every listed account matching `email`:
+// tasks carry the e-mail as it was active.
+std::vector<std::string> listed_emails(const Db& db, std::string_view email) {
+  std::vector<std::string> found;
+  for (const auto& account : load_accounts_registry(db).accounts)
+    if (email_matches(account.email, trim_unicode(email))) found.push_back(account.email);
+  return found;
+}
+
+// The tasks that waited for the account now signed in go on.
+void resume_signed_in_tasks(AppState& state) {
+  if (!state.engine) return;
+  const auto active = load_accounts_registry(state.tokens.db).active_email;
+  state.engine->account_signed_in(active.value_or(""));
+}
+
 }  // namespace
+
+std::string account_has_tasks_text(std::string_view email, std::size_t tasks) {
+  return fmt::format(
+      "Tài khoản {} còn {} tác vụ chưa xong trong hàng đợi. Hãy huỷ các tác vụ đó khi xoá tài "
+      "khoản.",
+      email, tasks);
+}
 
 Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool no_browser) {
   SignInGate::Pass pass = state.sign_in_gate->try_enter(received);
@@ -83,6 +108,7 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
     TV_CHECK(save_tokens(state.tokens, tokens));
   }
   clear_folder_cache(state.drive);
+  resume_signed_in_tasks(state);
   return status;
 }
 
@@ -116,7 +142,16 @@ Result<AuthStatus> switch_google_account(AppState& state, const std::string& ema
   return build_auth_status(state);
 }
 
-Result<AuthStatus> remove_google_account(AppState& state, const std::string& email) {
+Result<AuthStatus> remove_google_account(AppState& state, const std::string& email,
+                                         bool cancel_tasks) {
+  if (state.engine) {
+    const auto accounts = listed_emails(state.tokens.db, email);
+    std::size_t remaining = 0;
+    for (const auto& account : accounts) remaining += state.engine->unfinished_tasks_of(account);
+    if (remaining > 0 && !cancel_tasks)
+      return fail(AppError::invalid_input(account_has_tasks_text(trim_unicode(email), remaining)));
+    for (const auto& account : accounts) TV_CHECK(state.engine->cancel_tasks_of(account));
+  }
   TV_CHECK(remove_account(state.tokens, email));
   clear_folder_cache(state.drive);
   return build_auth_status(state);

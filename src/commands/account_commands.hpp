@@ -31,6 +31,14 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0,
 
 }  // namespace tessavon
 
+namespace tessavon {
+
+// The refusal of remove_google_account: the account and how many of its
+// tasks remain.
+std::string account_has_tasks_text(std::string_view email, std::size_t tasks);
+
+}  // namespace tessavon
+
 namespace tessavon::commands {
 
 Result<AuthStatus> get_auth_status(AppState& state);
@@ -43,7 +51,11 @@ Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0
 Status cancel_sign_in(AppState& state, std::uint64_t received = 0);
 Result<AuthStatus> sign_out(AppState& state);
 Result<AuthStatus> switch_google_account(AppState& state, const std::string& email);
-Result<AuthStatus> remove_google_account(AppState& state, const std::string& email);
+// Refused (InvalidInput, kAccountHasTasksText) while tasks queued under the
+// account are not finished, unless `cancel_tasks`: then they are cancelled
+// first. Signing out leaves them waiting for the next sign-in instead.
+Result<AuthStatus> remove_google_account(AppState& state, const std::string& email,
+                                         bool cancel_tasks = false);
 // Arguments "clientId" and "clientSecret".
 Result<AuthStatus> save_oauth_config(AppState& state, const std::string& client_id,
                                      const std::string& client_secret);

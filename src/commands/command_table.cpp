@@ -123,7 +123,12 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
                     commands::cancel_sign_in);
   add_state_command(d, state, "sign_out", Lane::Network, commands::sign_out);
   by_email("switch_google_account", commands::switch_google_account);
-  by_email("remove_google_account", commands::remove_google_account);
+  add_state_command(d, state, "remove_google_account", Lane::Network,
+                    with_args(args::text("email"), args::optional_boolean("cancelTasks")),
+                    [](AppState& s, std::string email, std::optional<bool> cancel_tasks) {
+                      return commands::remove_google_account(s, email,
+                                                             cancel_tasks.value_or(false));
+                    });
 }
 
 // A picture's answer keeps its place among the previews until it is written.

@@ -83,19 +83,44 @@ DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, Drive
 
 std::string active_account(const DriveClient& client) {
   if (!client.tokens) return {};
+  if (client.tokens->bound_account) return *client.tokens->bound_account;
   auto owned = cached_tokens(*client.tokens);
   if (!owned) owned = load_owned_tokens(*client.tokens);
   return owned && owned->account ? *owned->account : std::string();
+}
+
+DriveClient bind_drive_client(const DriveClient& client, std::string account) {
+  DriveClient bound = client;
+  if (bound.tokens) bound.tokens = bind_token_store(*bound.tokens, std::move(account));
+  return bound;
+}
+
+bool needs_sign_in(const AppError& error) {
+  return is_dead_grant(error) ||
+         (error.is(AppError::Kind::Auth) && error.text() == kNotSignedInText);
 }
 
 void clear_folder_cache(const DriveClient& client) {
   client.folder_cache->clear();
 }
 
+namespace {
+
+// "root" and every id are per account: one account's answer never serves
+// another's question. The active account's entries go at every switch; a
+// bound client's carry its account.
+std::string account_folder_key(const DriveClient& client, const std::string& folder_id) {
+  if (!client.tokens || !client.tokens->bound_account) return folder_id;
+  return *client.tokens->bound_account + '\n' + folder_id;
+}
+
+}  // namespace
+
 Result<std::vector<DriveFile>> cached_named_files(const DriveClient& client,
-                                                  const std::string& folder_id,
+                                                  const std::string& given_folder_id,
                                                   const std::string& name,
                                                   const NamedLister& list) {
+  const std::string folder_id = account_folder_key(client, given_folder_id);
   if (auto entry = client.folder_cache->fresh(folder_id, name, client.clock->now()))
     return std::move(entry->files);
   std::lock_guard refill(*client.folder_cache_lock);
@@ -110,7 +135,7 @@ Result<std::vector<DriveFile>> cached_named_files(const DriveClient& client,
 
 void remember_uploaded_file(const DriveClient& client, const std::string& parent_id,
                             const DriveFile& file) {
-  client.folder_cache->remember_uploaded_file(parent_id, file);
+  client.folder_cache->remember_uploaded_file(account_folder_key(client, parent_id), file);
 }
 
 Result<std::string> valid_access_token(const DriveClient& client, std::stop_token stop) {

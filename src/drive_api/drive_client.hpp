@@ -85,9 +85,21 @@ struct DriveClient {
   std::shared_ptr<RateLimitBoard> rate_limits = std::make_shared<RateLimitBoard>();
 };
 
-// The account whose token the client's requests carry now: the e-mail of the
-// cached tokens, "" for tokens saved without an account (or none at all).
+// The account whose token the client's requests carry now: the bound
+// account of a bound client; else the e-mail of the cached tokens, "" for
+// tokens saved without an account (or none at all).
 std::string active_account(const DriveClient& client);
+
+// A handle whose requests carry `account`'s tokens ("" for tokens saved
+// without an account) whichever account is active, and whose generated ids,
+// folder answers and rate-limit waits are that account's. Everything else is
+// shared with `client`. With the account signed out (or its grant dead) its
+// requests fail with the sign-in errors, which needs_sign_in recognises.
+DriveClient bind_drive_client(const DriveClient& client, std::string account);
+
+// Whether `error` says the account must be signed in again: no tokens, or a
+// grant Google no longer honours.
+bool needs_sign_in(const AppError& error);
 
 DriveClient new_drive_client(http::HttpClients clients, TokenStore tokens, DriveBases bases,
                              std::shared_ptr<Clock> clock = nullptr);

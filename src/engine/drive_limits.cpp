@@ -1,11 +1,13 @@
 // Google's limits as states: the daily upload limit and a full Drive park an
-// account's uploads (one probe at a time, resumed by itself), and a file
-// whose download quota is exceeded waits on its own.
+// account's uploads (one probe at a time, resumed by itself), a file whose
+// download quota is exceeded waits on its own, and a task whose account is
+// signed out waits for its sign-in.
 
 #include <algorithm>
 
 #include "base/logging.hpp"
 #include "engine/engine.hpp"
+#include "engine/wait_bounds.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/upload_ledger.hpp"
 
@@ -20,14 +22,15 @@ std::string TransferEngine::current_account() const {
 }
 
 bool TransferEngine::limits_allow(const Candidate& candidate, const std::string& task_id,
-                                  std::int64_t now_ms, std::optional<std::string>& account,
+                                  const std::string& account, std::int64_t now_ms,
                                   bool& stale_wait) {
+  // Until its account is signed in again, a run could only fail.
+  if (candidate.wait_reason == kWaitSignIn) return false;
   if (candidate.direction == TransferDirection::Download)
     return !candidate.retry_at_ms || *candidate.retry_at_ms <= now_ms;
-  if (!account) account = current_account();
-  const auto park = parks_.find(*account);
+  const auto park = parks_.find(account);
   if (!park) return true;
-  if (parks_.claim_probe(*account, task_id, now_ms)) return true;
+  if (parks_.claim_probe(account, task_id, now_ms)) return true;
   if (candidate.wait_reason != park->reason || candidate.retry_at_ms != park->retry_at_ms)
     stale_wait = true;
   return false;
@@ -37,6 +40,16 @@ void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
                                      const std::string& account) {
   TransferTask& task = live.task;
   const auto now = clock_->unix_millis();
+  if (reason == kWaitSignIn) {
+    // No time: the account's sign-in ends the wait (account_signed_in).
+    task.status = TransferStatus::Queued;
+    task.waitReason = std::string(reason);
+    task.retryAtMs.reset();
+    task.errorMessage.reset();
+    log_info(kLimitsLog, "transfer {} waits for {} to be signed in again", task.id,
+             account.empty() ? "(no account)" : account);
+    return;
+  }
   std::int64_t retry_at = 0;
   if (reason == kWaitUploadCap) {
     // Still limited after the request procedure's own waits: past the daily
@@ -48,6 +61,9 @@ void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
   } else {
     retry_at = now + std::chrono::milliseconds(kDownloadQuotaWait).count();
   }
+  // Whatever the ledger held (its times come from the clocks of earlier
+  // runs), the account never waits longer than its reason does.
+  retry_at = clamp_wait(reason, retry_at, now);
   task.status = TransferStatus::Queued;
   task.waitReason = std::string(reason);
   task.retryAtMs = retry_at;
@@ -62,7 +78,6 @@ void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
 }
 
 void TransferEngine::show_upload_waits(const std::string& account) {
-  if (account != current_account()) return;
   const auto park = parks_.find(account);
   std::optional<std::string> reason;
   std::optional<std::int64_t> retry_at;
@@ -75,7 +90,8 @@ void TransferEngine::show_upload_waits(const std::string& account) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;
     if (live->removed || task.direction != TransferDirection::Upload ||
-        task.status != TransferStatus::Queued || has_job(id))
+        task.status != TransferStatus::Queued || task.account != account ||
+        task.waitReason == kWaitSignIn || has_job(id))
       continue;
     if (task.waitReason == reason && task.retryAtMs == retry_at) continue;
     task.waitReason = reason;
@@ -89,13 +105,14 @@ void TransferEngine::show_upload_waits(const std::string& account) {
 
 void TransferEngine::try_waiting_now() {
   const auto now = clock_->unix_millis();
-  const std::string account = current_account();
-  if (parks_.try_now(account, now)) show_upload_waits(account);
+  for (const auto& [account, park] : parks_.all())
+    if (parks_.try_now(account, now)) show_upload_waits(account);
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;
-    if (live->removed || task.direction != TransferDirection::Download ||
-        task.status != TransferStatus::Queued || !task.retryAtMs)
+    const bool signed_out = task.waitReason == kWaitSignIn;
+    if (live->removed || task.status != TransferStatus::Queued ||
+        !(signed_out || (task.direction == TransferDirection::Download && task.retryAtMs)))
       continue;
     task.waitReason.reset();
     task.retryAtMs.reset();
@@ -104,6 +121,45 @@ void TransferEngine::try_waiting_now() {
       log_warn(kLimitsLog, "transfer {} could not be stored: {}", id, stored.error().message());
   }
   wake_.notify();
+}
+
+void TransferEngine::account_signed_in(const std::string& account) {
+  const auto now = clock_->unix_millis();
+  for (const auto& [id, live] : task_pairs()) {
+    std::lock_guard task_lock(live->mutex);
+    TransferTask& task = live->task;
+    if (live->removed || task.status != TransferStatus::Queued || task.account != account ||
+        task.waitReason != kWaitSignIn)
+      continue;
+    task.waitReason.reset();
+    task.retryAtMs.reset();
+    task.updatedAt = now;
+    if (auto stored = store_and_announce(*live, db_, *events_); !stored)
+      log_warn(kLimitsLog, "transfer {} could not be stored: {}", id, stored.error().message());
+  }
+  // Uploads of a parked account show its park again rather than nothing.
+  if (parks_.find(account)) show_upload_waits(account);
+  wake();
+}
+
+std::size_t TransferEngine::unfinished_tasks_of(const std::string& account) const {
+  std::size_t count = 0;
+  for (const auto& [id, live] : task_pairs()) {
+    std::lock_guard task_lock(live->mutex);
+    if (!live->removed && live->task.account == account && !is_finished(live->task.status)) ++count;
+  }
+  return count;
+}
+
+Status TransferEngine::cancel_tasks_of(const std::string& account) {
+  std::vector<std::string> ids;
+  for (const auto& [id, live] : task_pairs()) {
+    std::lock_guard task_lock(live->mutex);
+    if (!live->removed && live->task.account == account && !is_finished(live->task.status))
+      ids.push_back(id);
+  }
+  for (const auto& id : ids) TV_CHECK(cancel_transfer(id));
+  return {};
 }
 
 }  // namespace tessavon

@@ -4,7 +4,9 @@
 
 #include "base/json_write.hpp"
 #include "engine/file_names.hpp"
+#include "engine/wait_bounds.hpp"
 #include "store/transfer_rows.hpp"
+#include "store/upload_ledger.hpp"
 
 namespace tessavon {
 
@@ -33,8 +35,26 @@ Result<std::shared_ptr<TransferEngine>> TransferEngine::create(EngineDeps deps) 
   // for Google still wait, with the same reason and time, and so do their
   // accounts' parks: they were to go on by themselves.
   auto restored = TV_TRY(restore_transfer_rows(deps.db));
+  // A wait stored by a clock that ran ahead, or read by one set back since,
+  // is judged again by the clock of now: no wait lasts longer than its
+  // reason ever waits.
+  const std::int64_t now = deps.clock->unix_millis();
+  for (auto& task : restored) {
+    // The account may have been signed in since, or the keyring was only
+    // locked when the task last tried: it tries once more, and waits again
+    // if it must.
+    if (task.waitReason == kWaitSignIn) task.waitReason.reset();
+    if (!task.waitReason || !task.retryAtMs) continue;
+    const std::int64_t retry_at = clamp_wait(*task.waitReason, *task.retryAtMs, now);
+    if (retry_at == *task.retryAtMs) continue;
+    task.retryAtMs = retry_at;
+    TV_CHECK(upsert_transfer(deps.db, task));
+  }
+  // Uploads counted in the future would fill the 24-hour total for longer
+  // than a day; they count from now instead.
+  TV_CHECK(pull_future_uploads_to(deps.db, now));
   auto engine = std::make_shared<TransferEngine>(Private{}, std::move(deps));
-  TV_CHECK(engine->parks_.restore());
+  TV_CHECK(engine->parks_.restore(now));
   for (auto& task : restored) {
     if (task.createdAt > engine->last_created_at_) engine->last_created_at_ = task.createdAt;
     std::string id = task.id;

@@ -116,10 +116,18 @@ class TransferWorker {
     return std::nullopt;
   }
   // The account whose token the worker's requests through `drive` carry
-  // now ("" without one): it keys the upload ledger and the upload park.
+  // now ("" without one): the account new tasks are queued under.
   virtual std::string account(const DriveClient* drive) const {
     (void)drive;
     return {};
+  }
+  // The client a task queued under `account` runs with: that account's
+  // tokens whichever account is active. A worker that sends nothing keeps
+  // `drive`.
+  virtual std::shared_ptr<DriveClient> drive_for(const std::shared_ptr<DriveClient>& drive,
+                                                 const std::string& account) const {
+    (void)account;
+    return drive;
   }
   // Whether that account's Drive has room for `bytes` more by its quota,
   // asked before a full Drive's probe sends anything; true for a worker
@@ -252,12 +260,21 @@ class TransferEngine {
   static constexpr std::chrono::minutes kStorageCheckPeriod{15};
   // How long a file whose download quota is exceeded waits.
   static constexpr std::chrono::hours kDownloadQuotaWait{6};
-  // The account whose token the requests carry now ("" without one).
+  // The account whose token the requests carry now ("" without one): new
+  // tasks are queued under it.
   std::string current_account() const;
+  // The account was signed in (again): its tasks that waited for it are
+  // tried at once.
+  void account_signed_in(const std::string& account);
+  // The tasks queued under the account that are not finished (failed ones
+  // count: they can be tried again), and cancelling all of them.
+  std::size_t unfinished_tasks_of(const std::string& account) const;
+  Status cancel_tasks_of(const std::string& account);
   const UploadParks& upload_parks() const { return parks_; }
-  // What resume_transfer of a waiting task and resume_all do: the active
-  // account's parked uploads try at once (one probe), and every download
-  // that waits for its quota is tried again.
+  // What resume_transfer of a waiting task and resume_all do: every parked
+  // account's uploads try at once (one probe each), and every download that
+  // waits for its quota and every task that waits for a sign-in is tried
+  // again.
   void try_waiting_now();
 
   // ---- Scheduler, ticker and introspection (also used by tests) ----
@@ -328,14 +345,14 @@ class TransferEngine {
   // downloads wait for their own retry time, uploads of a parked account
   // for the one probe. Sets `stale_wait` when the task's wait fields do not
   // show the account's park.
-  bool limits_allow(const Candidate& candidate, const std::string& task_id, std::int64_t now_ms,
-                    std::optional<std::string>& account, bool& stale_wait);
+  bool limits_allow(const Candidate& candidate, const std::string& task_id,
+                    const std::string& account, std::int64_t now_ms, bool& stale_wait);
   // A task whose run met one of Google's limits (`reason`, a kWait* word):
   // it stays queued, waiting with its reason and retry time, and an upload
   // parks its account. With the task's lock held.
   void wait_for_google(LiveTask& live, std::string_view reason, const std::string& account);
-  // Shows the account's park (or no wait) on every queued upload without a
-  // job, written and announced. Only for the active account.
+  // Shows the account's park (or no wait) on every queued upload of that
+  // account without a job, written and announced.
   void show_upload_waits(const std::string& account);
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);

@@ -57,11 +57,16 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
                                       TransferDirection direction,
                                       std::shared_ptr<TaskControl> control) {
   bool start = false;
+  // The account the task was queued under: its tokens carry the requests,
+  // its ledger counts this upload and its park holds this job when Google
+  // says no, whichever account is active now.
+  std::string account;
   {
     // The control was registered with the job, before this check: a command
     // that takes the task's lock either finds the control or changes the
     // record before the check sees it, so a pause or cancel is never lost.
     std::lock_guard task_lock(live->mutex);
+    account = live->task.account;
     start = live->task.status == TransferStatus::Queued && !live->removed;
     if (start) {
       // A task that runs no longer waits for Google; the worker's first
@@ -72,19 +77,18 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
   }
 
   const bool upload = direction == TransferDirection::Upload;
-  // The account the uploads go through now: its ledger counts this upload
-  // and its park holds this job when Google says no.
-  const std::string account = upload ? current_account() : std::string();
   // Read before the worker runs: the scheduler claimed this job as the probe.
   const auto park = upload ? parks_.find(account) : std::nullopt;
   const bool probe = park && park->probe_task == task_id;
   bool parked = false;
 
   if (start) {
+    auto& worker = direction == TransferDirection::Upload ? upload_worker_ : download_worker_;
+    const auto drive = worker->drive_for(drive_, account);
     WorkerContext ctx{
         .task_id = task_id,
         .task = live,
-        .drive = drive_,
+        .drive = drive,
         .db = db_,
         .throttle = throttle_,
         .control = control,
@@ -92,7 +96,6 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
         .events = events_,
         .clock = clock_,
     };
-    auto& worker = direction == TransferDirection::Upload ? upload_worker_ : download_worker_;
     // A stop that arrived between the registration and here ends the job
     // without running the worker.
     Status result;
@@ -101,7 +104,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     if (control->stop_requested()) {
       result = fail(control->stop_error());
     } else if (probe && park->reason == kWaitStorageFull && !park->forced &&
-               !worker->has_room(drive_.get(), remaining_bytes(*live))) {
+               !worker->has_room(drive.get(), remaining_bytes(*live))) {
       // A full Drive is asked before anything is sent; still full, the
       // account stays parked without an upload attempt.
       result = fail(AppError::invalid_input("Google Drive vẫn đầy."));
@@ -118,7 +121,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       TransferTask& task = live->task;
       if (limit) {
         wait_for_google(*live, *limit, account);
-        parked = upload;
+        parked = upload && *limit != kWaitSignIn;
       } else if (error.is(AppError::Kind::Paused)) {
         task.status = TransferStatus::Paused;
       } else if (error.is(AppError::Kind::Cancelled)) {

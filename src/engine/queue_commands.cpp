@@ -71,15 +71,22 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
   if (SharedTask live = find_task(task_id)) {
     bool download = false;
     bool waiting = false;
+    bool signed_out = false;
+    std::string account;
     {
       std::lock_guard task_lock(live->mutex);
       download = live->task.direction == TransferDirection::Download;
-      waiting = live->task.status == TransferStatus::Queued && live->task.retryAtMs.has_value();
+      signed_out = live->task.waitReason == kWaitSignIn;
+      waiting = live->task.status == TransferStatus::Queued &&
+                (live->task.retryAtMs.has_value() || signed_out);
+      account = live->task.account;
     }
     if (waiting) {
       // A task that waits for Google is tried at once: a download by
-      // itself, an upload as its account's one probe.
-      if (download) {
+      // itself, an upload as its account's one probe. One that waits for
+      // its account's sign-in tries by itself (and waits again while the
+      // account is still signed out).
+      if (download || signed_out) {
         std::lock_guard task_lock(live->mutex);
         if (!live->removed && live->task.status == TransferStatus::Queued) {
           live->task.waitReason.reset();
@@ -87,9 +94,8 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
           live->task.updatedAt = clock_->unix_millis();
           TV_CHECK(store_and_announce(*live, db_, *events_));
         }
-      } else {
-        const std::string account = current_account();
-        if (parks_.try_now(account, clock_->unix_millis())) show_upload_waits(account);
+      } else if (parks_.try_now(account, clock_->unix_millis())) {
+        show_upload_waits(account);
       }
       wake();
       return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 #include "engine/engine.hpp"
@@ -53,8 +54,8 @@ void TransferEngine::scheduler_pass() {
   }
 
   const auto now = clock_->unix_millis();
-  std::optional<std::string> account;  // read once, at the first upload
-  bool stale_wait = false;
+  // Accounts with uploads queued after they were parked.
+  std::set<std::string> stale_waits;
   const auto fill = [&](std::vector<Candidate>& queued, Slots& slots) {
     // Oldest first. A pass has a slot or two to fill as a rule, so the list
     // is put in order a few candidates at a time, only as far as the pass
@@ -73,22 +74,29 @@ void TransferEngine::scheduler_pass() {
       auto permit = slots.try_acquire();
       if (!permit) return;
       Candidate& candidate = *it;
-      const std::string task_id = [&] {
+      std::string task_id;
+      std::string account;
+      {
         std::lock_guard task_lock(candidate.task->mutex);
-        return candidate.task->task.id;
-      }();
-      // Tasks that wait for Google stay queued (the permit goes back); a
-      // parked account sends one probe at a time.
-      if (!limits_allow(candidate, task_id, now, account, stale_wait)) continue;
+        task_id = candidate.task->task.id;
+        account = candidate.task->task.account;
+      }
+      // Tasks that wait for Google or for a sign-in stay queued (the permit
+      // goes back); a parked account sends one probe at a time.
+      bool stale_wait = false;
+      if (!limits_allow(candidate, task_id, account, now, stale_wait)) {
+        if (stale_wait) stale_waits.insert(account);
+        continue;
+      }
       if (!start_job(std::move(*permit), std::move(candidate.task), task_id, candidate.direction) &&
-          account)
-        parks_.release_probe(*account, task_id);
+          candidate.direction == TransferDirection::Upload)
+        parks_.release_probe(account, task_id);
     }
   };
   fill(queued_uploads, *uploads);
   fill(queued_downloads, *downloads);
-  // Uploads queued after the account was parked show that they wait too.
-  if (stale_wait && account) show_upload_waits(*account);
+  // Uploads queued after their account was parked show that they wait too.
+  for (const auto& account : stale_waits) show_upload_waits(account);
 }
 
 bool TransferEngine::start_job(Permit permit, SharedTask task, const std::string& task_id,

@@ -1,6 +1,7 @@
 #include "engine/upload_parks.hpp"
 
 #include "base/logging.hpp"
+#include "engine/wait_bounds.hpp"
 #include "store/upload_park_rows.hpp"
 
 namespace tessavon {
@@ -15,13 +16,16 @@ void log_unstored(const std::string& account, const Status& stored) {
 }
 }  // namespace
 
-Status UploadParks::restore() {
+Status UploadParks::restore(std::int64_t now_ms) {
   if (!db_.is_open()) return {};
   auto stored = TV_TRY(load_upload_parks(db_));
   std::lock_guard lock(mutex_);
-  for (auto& park : stored)
-    parks_[park.account] =
-        UploadPark{.reason = std::move(park.reason), .retry_at_ms = park.retry_at_ms};
+  for (auto& park : stored) {
+    const std::int64_t retry_at = clamp_wait(park.reason, park.retry_at_ms, now_ms);
+    if (retry_at != park.retry_at_ms)
+      log_unstored(park.account, save_upload_park(db_, park.account, park.reason, retry_at));
+    parks_[park.account] = UploadPark{.reason = std::move(park.reason), .retry_at_ms = retry_at};
+  }
   return {};
 }
 

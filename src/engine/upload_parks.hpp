@@ -34,8 +34,9 @@ class UploadParks {
  public:
   // Without an open database the parks live in memory only.
   explicit UploadParks(Db db = {}) : db_(std::move(db)) {}
-  // The parks stored by an earlier run, as they were.
-  Status restore();
+  // The parks stored by an earlier run, each with its time kept within the
+  // longest wait of its reason from `now_ms` (stored again when it moved).
+  Status restore(std::int64_t now_ms);
 
   // Parks (or parks again) the account's uploads until `retry_at_ms`; a probe
   // of an earlier park is forgotten.

@@ -104,6 +104,13 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 14: what a task did other than it was asked (a revision sent to a new
     // file instead), for the user to read on its row.
     "ALTER TABLE transfers ADD COLUMN note TEXT",
+    // 15, 16: the account a task was queued under. Rows from before were
+    // queued under the account active now (a registry that cannot be read
+    // names none).
+    "ALTER TABLE transfers ADD COLUMN account TEXT",
+    "UPDATE transfers SET account = COALESCE((SELECT json_extract(value, '$.active_email')\n"
+    "FROM kv_store WHERE key = 'google_accounts_v1' AND json_valid(value)\n"
+    "AND json_type(value, '$.active_email') = 'text'), '')",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

@@ -34,13 +34,13 @@ constexpr const char* kUpsertSql =
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
-    "wait_reason, retry_at_ms, note\n"
+    "wait_reason, retry_at_ms, note, account\n"
     ") VALUES (\n"
     "?1, ?2, ?3, ?4, ?5,\n"
     "?6, ?7, ?8, ?9,\n"
     "?10, ?11, ?12, ?13,\n"
     "?14, ?15, ?16, ?17, ?18,\n"
-    "?19, ?20, ?21\n"
+    "?19, ?20, ?21, ?22\n"
     ")\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
     "status = excluded.status,\n"
@@ -65,7 +65,7 @@ constexpr const char* kSelectTransfersSql =
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
-    "wait_reason, retry_at_ms, note\n"
+    "wait_reason, retry_at_ms, note, account\n"
     "FROM transfers\n"
     "ORDER BY created_at DESC";
 
@@ -129,6 +129,7 @@ Result<TransferTask> read_transfer_row(const Statement& row) {
   t.waitReason = TV_TRY(row.column_optional_text(18));
   if (!row.column_is_null(19)) t.retryAtMs = TV_TRY(row.column_int64(19));
   t.note = TV_TRY(row.column_optional_text(20));
+  if (!row.column_is_null(21)) t.account = TV_TRY(row.column_text(21));
   t.speedBps = 0.0;
   t.etaSeconds.reset();
   return t;
@@ -154,7 +155,7 @@ Status upsert_transfer_on(const DbGuard& guard, const TransferTask& t) {
       t.id, transfer_direction_word(t.direction), transfer_status_word(t.status), t.fileName,
       t.localPath, t.driveFileId, t.driveParentId, t.mimeType, t.md5Checksum, total, transferred,
       t.protocol, static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
-      t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs, t.note));
+      t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs, t.note, t.account));
   TV_TRY(stmt.execute());
   return {};
 }
@@ -366,14 +367,15 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   auto guard = TV_TRY(lock_db(db));
   // A task that waited for Google (queued with one of the waits and its
-  // time) still waits: it was to go on by itself at that time. Every other
-  // unfinished task comes back paused, for the user to resume.
+  // time) still waits: it was to go on by itself at that time; so does one
+  // that waited for its account's sign-in. Every other unfinished task comes
+  // back paused, for the user to resume.
   TV_TRY(execute_sql(guard,
                      "UPDATE transfers SET status = 'paused', wait_reason = NULL, "
                      "retry_at_ms = NULL WHERE status IN ('running', 'hashing') OR "
-                     "(status = 'queued' AND (retry_at_ms IS NULL OR wait_reason IS NULL OR "
-                     "wait_reason NOT IN (?1, ?2, ?3)))",
-                     kWaitUploadCap, kWaitStorageFull, kWaitDownloadQuota));
+                     "(status = 'queued' AND (wait_reason IS NULL OR (wait_reason <> ?4 AND "
+                     "(retry_at_ms IS NULL OR wait_reason NOT IN (?1, ?2, ?3)))))",
+                     kWaitUploadCap, kWaitStorageFull, kWaitDownloadQuota, kWaitSignIn));
   // A row that cannot be read (a value of the wrong type, written by hand or
   // by another version) must not keep the program from starting: it is
   // logged and skipped, and left in the table as it is.

@@ -82,7 +82,8 @@ const json::Record<TransferTask>& json_record(std::type_identity<TransferTask>) 
                                  .required("segments", &TransferTask::segments)
                                  .optional("waitReason", &TransferTask::waitReason)
                                  .optional("retryAtMs", &TransferTask::retryAtMs)
-                                 .optional("note", &TransferTask::note);
+                                 .optional("note", &TransferTask::note)
+                                 .required("account", &TransferTask::account);
   return record;
 }
 

@@ -82,6 +82,10 @@ struct TransferTask {
   // What the task did other than it was asked, said to the user (Vietnamese):
   // set when it happens and kept with the finished task.
   std::optional<std::string> note;
+  // The Google account the task was queued under ("" for tokens saved
+  // without one): it runs with that account's tokens, ids and upload count
+  // whichever account is active.
+  std::string account;
 
   bool operator==(const TransferTask&) const = default;
 };
@@ -95,6 +99,9 @@ inline constexpr std::string_view kWaitStorageFull = "storageFull";
 inline constexpr std::string_view kWaitDownloadQuota = "downloadQuota";
 // A running task's request waits out Google's rate limit (seconds).
 inline constexpr std::string_view kWaitRateLimited = "rateLimited";
+// The task's account is signed out or its grant is dead: it waits, without a
+// time, until the account is signed in again.
+inline constexpr std::string_view kWaitSignIn = "signIn";
 
 // A deep copy sharing nothing with `task` (the record is a plain value), so
 // it can leave the lock the task is held under.

@@ -22,6 +22,12 @@ Status record_uploaded_bytes(const Db& db, std::string_view account, std::int64_
   return {};
 }
 
+Status pull_future_uploads_to(const Db& db, std::int64_t now_ms) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard, "UPDATE upload_ledger SET at_ms = ?1 WHERE at_ms > ?1", now_ms));
+  return {};
+}
+
 LedgerWindow uploaded_in_window(const Db& db, std::string_view account, std::int64_t now_ms) {
   auto read = [&]() -> Result<LedgerWindow> {
     auto guard = TV_TRY(lock_db(db));

@@ -30,6 +30,11 @@ struct LedgerWindow {
 Status record_uploaded_bytes(const Db& db, std::string_view account, std::int64_t at_ms,
                              std::uint64_t bytes);
 
+// Entries stamped after `now_ms` (by a clock that ran ahead, or one set back
+// since) are stamped `now_ms`: they leave the window a day from now rather
+// than a day after a time that has not come.
+Status pull_future_uploads_to(const Db& db, std::int64_t now_ms);
+
 LedgerWindow uploaded_in_window(const Db& db, std::string_view account, std::int64_t now_ms);
 
 // When an account past the daily limit tries again: the sooner of a probe

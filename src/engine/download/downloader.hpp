@@ -76,6 +76,9 @@ class DownloadWorker final : public TransferWorker {
   Status run(WorkerContext& ctx) override { return run_download(ctx, options_); }
   // A file downloaded too often waits hours for its quota, not failing.
   std::optional<std::string_view> limit_wait(const AppError& error) const override;
+  // A download reads with the account that queued it.
+  std::shared_ptr<DriveClient> drive_for(const std::shared_ptr<DriveClient>& drive,
+                                         const std::string& account) const override;
 
  private:
   DownloadOptions options_;

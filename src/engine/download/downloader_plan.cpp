@@ -13,6 +13,7 @@
 
 #include "base/boot_id.hpp"
 #include "base/logging.hpp"
+#include "drive_api/drive_client.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/metadata.hpp"
@@ -311,7 +312,14 @@ Result<std::shared_ptr<PartialFile>> open_partial_file(const DownloadValues& val
 
 std::optional<std::string_view> DownloadWorker::limit_wait(const AppError& error) const {
   if (is_drive_limit(error, kReasonDownloadQuota)) return kWaitDownloadQuota;
+  if (needs_sign_in(error)) return kWaitSignIn;
   return std::nullopt;
+}
+
+std::shared_ptr<DriveClient> DownloadWorker::drive_for(const std::shared_ptr<DriveClient>& drive,
+                                                       const std::string& account) const {
+  if (!drive) return drive;
+  return std::make_shared<DriveClient>(bind_drive_client(*drive, account));
 }
 
 Status run_download(WorkerContext& ctx, const DownloadOptions& options) {

@@ -141,6 +141,7 @@ Result<TransferTask> create_download_task(EnqueueCall& call, const DownloadItemI
   task.activeStreams = settings.downloadStreams;
   task.createdAt = now;
   task.updatedAt = now;
+  task.account = call.engine.current_account();
 
   TV_CHECK(insert_download_row(call.engine.db(), task,
                                {item.resourceKey, item.sha256Checksum, call.root.string()}));

@@ -92,6 +92,7 @@ Result<TransferTask> enqueue_upload_file(TransferEngine& engine, const fs::path&
   task.chunkSizeBytes = upload::first_chunk_size(settings.uploadChunkMb);
   task.createdAt = now;
   task.updatedAt = now;
+  task.account = engine.current_account();
 
   TV_CHECK(upsert_transfer(engine.db(), task));
   // In the row before the task can be started.

@@ -15,11 +15,18 @@ std::optional<std::string_view> UploadWorker::limit_wait(const AppError& error) 
   if (is_drive_limit(error, kReasonUserRateLimit) || is_drive_limit(error, kReasonRateLimit))
     return kWaitUploadCap;
   if (is_drive_limit(error, kReasonStorageQuota)) return kWaitStorageFull;
+  if (needs_sign_in(error)) return kWaitSignIn;
   return std::nullopt;
 }
 
 std::string UploadWorker::account(const DriveClient* drive) const {
   return drive ? active_account(*drive) : std::string();
+}
+
+std::shared_ptr<DriveClient> UploadWorker::drive_for(const std::shared_ptr<DriveClient>& drive,
+                                                     const std::string& account) const {
+  if (!drive) return drive;
+  return std::make_shared<DriveClient>(bind_drive_client(*drive, account));
 }
 
 bool UploadWorker::has_room(const DriveClient* drive, std::uint64_t bytes) const {

@@ -30,6 +30,8 @@ class UploadWorker final : public TransferWorker {
   void task_ended(const TransferTask& task) override;
   std::optional<std::string_view> limit_wait(const AppError& error) const override;
   std::string account(const DriveClient* drive) const override;
+  std::shared_ptr<DriveClient> drive_for(const std::shared_ptr<DriveClient>& drive,
+                                         const std::string& account) const override;
   bool has_room(const DriveClient* drive, std::uint64_t bytes) const override;
 
  private:

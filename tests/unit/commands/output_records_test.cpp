@@ -95,7 +95,7 @@ TEST(OutputRecordsTest, TransferTask) {
            R"("totalBytes":0,"transferredBytes":0,"speedBps":0.0,"etaSeconds":null,)"
            R"("protocol":"","activeStreams":1,"chunkSizeBytes":0,"resumableUri":null,)"
            R"("errorMessage":null,"createdAt":0,"updatedAt":0,"segments":[],)"
-           R"("waitReason":null,"retryAtMs":null,"note":null})"},
+           R"("waitReason":null,"retryAtMs":null,"note":null,"account":""})"},
           {"a finished download with segments", finished_download(),
            R"({"id":"d1","direction":"download","status":"completed",)"
            R"("fileName":"Báo cáo \"Q3\".pdf","localPath":"/home/u/Tải xuống/Báo cáo.pdf",)"
@@ -107,7 +107,7 @@ TEST(OutputRecordsTest, TransferTask) {
            R"("createdAt":1700000000000,"updatedAt":1700000000001,"segments":[)"
            R"({"index":0,"start":0,"end":9,"downloaded":10,"completed":true},)"
            R"({"index":1,"start":10,"end":19,"downloaded":0,"completed":false}],)"
-           R"("waitReason":null,"retryAtMs":null,"note":null})"},
+           R"("waitReason":null,"retryAtMs":null,"note":null,"account":""})"},
           {"a failed upload waiting for Google", parked_upload(),
            R"({"id":"u1","direction":"upload","status":"failed","fileName":"a\\b",)"
            R"("localPath":"/x/a\\b","driveFileId":null,"driveParentId":"p","mimeType":null,)"
@@ -115,7 +115,7 @@ TEST(OutputRecordsTest, TransferTask) {
            R"("etaSeconds":18446744073709551615,"protocol":"H3/QUIC","activeStreams":1,)"
            R"("chunkSizeBytes":33554432,"resumableUri":"https://up/x?upload_id=a&b=c",)"
            R"("errorMessage":"Lỗi\tmạng\u0001","createdAt":-5,"updatedAt":0,"segments":[],)"
-           R"("waitReason":"uploadCap","retryAtMs":-1,"note":null})"},
+           R"("waitReason":"uploadCap","retryAtMs":-1,"note":null,"account":""})"},
       },
       transfer_task_json);
 
@@ -130,13 +130,13 @@ TEST(OutputRecordsTest, TransferTask) {
            R"("totalBytes":0,"transferredBytes":0,"speedBps":0.0,"etaSeconds":null,)"
            R"("protocol":"","activeStreams":1,"chunkSizeBytes":0,"resumableUri":null,)"
            R"("errorMessage":null,"createdAt":0,"updatedAt":0,"segments":[],)"
-           R"("waitReason":null,"retryAtMs":null,"note":null},)"
+           R"("waitReason":null,"retryAtMs":null,"note":null,"account":""},)"
            R"({"id":"a","direction":"upload","status":"queued","fileName":"","localPath":"",)"
            R"("driveFileId":null,"driveParentId":null,"mimeType":null,"md5Checksum":null,)"
            R"("totalBytes":0,"transferredBytes":0,"speedBps":0.0,"etaSeconds":null,)"
            R"("protocol":"","activeStreams":1,"chunkSizeBytes":0,"resumableUri":null,)"
            R"("errorMessage":null,"createdAt":0,"updatedAt":0,"segments":[],)"
-           R"("waitReason":null,"retryAtMs":null,"note":null}])"},
+           R"("waitReason":null,"retryAtMs":null,"note":null,"account":""}])"},
       },
       transfer_tasks_json);
 }

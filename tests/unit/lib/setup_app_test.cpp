@@ -266,7 +266,8 @@ TEST_F(SetupAppTest, TemporaryArchivesNoUnfinishedUploadReadsAreSweptAtStartUp) 
 }
 
 // Start-up installs the real workers: a resumed upload of a file that is
-// gone and a download with nobody signed in fail with their own reasons.
+// gone fails with its own reason, and a download with nobody signed in waits
+// for a sign-in instead of failing.
 TEST_F(SetupAppTest, ResumedTransfersRunOnTheRealWorkers) {
   {
     auto db = open_db(dir.path());
@@ -288,16 +289,21 @@ TEST_F(SetupAppTest, ResumedTransfersRunOnTheRealWorkers) {
     if (live->task.status != TransferStatus::Failed) return std::nullopt;
     return live->task.errorMessage;
   };
-  ASSERT_TRUE(eventually([&] { return error_of("up") && error_of("down"); }));
+  auto waits_for_sign_in = [&](const std::string& id) {
+    auto live = engine.find_task(id);
+    if (!live) return false;
+    std::lock_guard lock(live->mutex);
+    return live->task.status == TransferStatus::Queued && live->task.waitReason == "signIn";
+  };
+  ASSERT_TRUE(eventually([&] { return error_of("up") && waits_for_sign_in("down"); }));
   EXPECT_EQ(error_of("up"), "Lỗi đọc/ghi tệp: No such file or directory (os error 2)");
-  EXPECT_EQ(error_of("down"),
-            "Lỗi xác thực Google OAuth: Bạn chưa đăng nhập tài khoản Google Drive.");
   // The stored row is written a moment after the task in memory changes.
   ASSERT_TRUE(eventually([&] {
-    return row_status(engine.db(), "up") == "failed" && row_status(engine.db(), "down") == "failed";
+    return row_status(engine.db(), "up") == "failed" &&
+           stored_text(engine.db(), "SELECT wait_reason FROM transfers WHERE id = ?1", "down") ==
+               "signIn";
   }));
-  EXPECT_EQ(stored_text(engine.db(), "SELECT error_message FROM transfers WHERE id = ?1", "down"),
-            error_of("down"));
+  EXPECT_EQ(row_status(engine.db(), "down"), "queued");
 }
 
 TEST_F(SetupAppTest, AnExistingDataFolderIsNarrowedToTheOwnerAlone) {

@@ -71,7 +71,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       // Columns added by a later schema step follow the original text.
       ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
       "generated_file_id TEXT,"
-      " update_file_id TEXT, sha256_checksum TEXT, note TEXT)",
+      " update_file_id TEXT, sha256_checksum TEXT, note TEXT, account TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
@@ -386,6 +386,56 @@ TEST(DbTest, SegmentRowsFromBeforeTheSyncColumnsKeepTheirClaim) {
     ASSERT_TRUE(stmt.step().value());
     EXPECT_EQ(stmt.column_int64(0).value(), expected);
     EXPECT_EQ(stmt.column_int64(1).value(), 1);
+  }
+}
+
+// Tasks queued before tasks kept their account were queued under the
+// account active then, which is the one active at the upgrade.
+TEST(DbTest, RowsFromBeforeTheAccountColumnTakeTheAccountActiveAtTheUpgrade) {
+  struct Case {
+    const char* name;
+    const char* registry;  // nullptr: none stored
+    const char* account;
+  };
+  const Case cases[] = {
+      {"active", R"({"active_email":"an@example.com","accounts":[{"email":"an@example.com"}]})",
+       "an@example.com"},
+      {"none active", R"({"active_email":null,"accounts":[]})", ""},
+      {"no registry", nullptr, ""},
+      {"unreadable registry", "{not json", ""},
+      {"not a text", R"({"active_email":7,"accounts":[]})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::vector<std::string_view> older_steps(kSchemaMigrations.begin(),
+                                                    kSchemaMigrations.begin() + 13);
+    ASSERT_TRUE(run_schema_migrations(conn.get(), older_steps));
+    ASSERT_EQ(sqlite3_exec(conn.get(),
+                           "INSERT INTO transfers (id, direction, status, file_name, local_path, "
+                           "total_bytes, transferred_bytes, created_at, updated_at) VALUES "
+                           "('up', 'upload', 'queued', 'f', '/f', 20, 0, 1, 1), "
+                           "('down', 'download', 'paused', 'g', '/g', 20, 0, 2, 2)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (c.registry) {
+      auto put = Statement::prepare(conn.get(),
+                                    "INSERT INTO kv_store (key, value) VALUES "
+                                    "('google_accounts_v1', ?1)")
+                     .value();
+      ASSERT_TRUE(put.bind_all(std::string(c.registry)));
+      ASSERT_TRUE(put.step());
+    }
+    ASSERT_TRUE(run_schema_migrations(conn.get(), kSchemaMigrations));
+    auto stmt = Statement::prepare(conn.get(), "SELECT account FROM transfers ORDER BY id").value();
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(stmt.step().value());
+      EXPECT_EQ(stmt.column_text(0).value(), c.account);
+    }
   }
 }
 

@@ -43,7 +43,7 @@ TEST(TransferTaskTest, AnUploadWithNothingOptionalWritesNullsInTheFixedOrder) {
       R"("totalBytes":18446744073709551615,"transferredBytes":0,"speedBps":0.0,)"
       R"("etaSeconds":null,"protocol":"H2","activeStreams":1,"chunkSizeBytes":33554432,)"
       R"("resumableUri":null,"errorMessage":null,"createdAt":-5,"updatedAt":1700000000000,)"
-      R"("segments":[],"waitReason":null,"retryAtMs":null,"note":null})");
+      R"("segments":[],"waitReason":null,"retryAtMs":null,"note":null,"account":""})");
 }
 
 TEST(TransferTaskTest, ADownloadWritesItsFieldsAndSegments) {
@@ -66,15 +66,17 @@ TEST(TransferTaskTest, ADownloadWritesItsFieldsAndSegments) {
   t.segments = {{0, 0, 4, 4, true}, {1, 5, 9, 0, false}};
   t.waitReason = std::string(kWaitDownloadQuota);
   t.retryAtMs = 1700021600000;
-  EXPECT_EQ(transfer_task_json(t),
-            R"({"id":"id","direction":"download","status":"running","fileName":"f",)"
-            R"("localPath":"/f","driveFileId":"fid","driveParentId":null,"mimeType":"text/plain",)"
-            R"("md5Checksum":"abc","totalBytes":10,"transferredBytes":4,"speedBps":1536.25,)"
-            R"("etaSeconds":3,"protocol":"H3/QUIC","activeStreams":8,"chunkSizeBytes":0,)"
-            R"("resumableUri":null,"errorMessage":"x\ny","createdAt":0,"updatedAt":0,"segments":[)"
-            R"({"index":0,"start":0,"end":4,"downloaded":4,"completed":true},)"
-            R"({"index":1,"start":5,"end":9,"downloaded":0,"completed":false}],)"
-            R"("waitReason":"downloadQuota","retryAtMs":1700021600000,"note":null})");
+  t.account = "an@example.com";
+  EXPECT_EQ(
+      transfer_task_json(t),
+      R"({"id":"id","direction":"download","status":"running","fileName":"f",)"
+      R"("localPath":"/f","driveFileId":"fid","driveParentId":null,"mimeType":"text/plain",)"
+      R"("md5Checksum":"abc","totalBytes":10,"transferredBytes":4,"speedBps":1536.25,)"
+      R"("etaSeconds":3,"protocol":"H3/QUIC","activeStreams":8,"chunkSizeBytes":0,)"
+      R"("resumableUri":null,"errorMessage":"x\ny","createdAt":0,"updatedAt":0,"segments":[)"
+      R"({"index":0,"start":0,"end":4,"downloaded":4,"completed":true},)"
+      R"({"index":1,"start":5,"end":9,"downloaded":0,"completed":false}],)"
+      R"("waitReason":"downloadQuota","retryAtMs":1700021600000,"note":null,"account":"an@example.com"})");
 }
 
 TEST(TransferTaskTest, SpeedForms) {
@@ -101,7 +103,7 @@ TEST(TransferTaskTest, ManyTasksFormAnArray) {
   b.id = "b";
   auto json = transfer_tasks_json({a, b});
   EXPECT_EQ(json.substr(0, 8), R"([{"id":")");
-  EXPECT_NE(json.find(R"(null},{"id":"b")"), std::string::npos);
+  EXPECT_NE(json.find(R"("account":""},{"id":"b")"), std::string::npos);
   EXPECT_EQ(transfer_tasks_json({}), "[]");
   EXPECT_EQ(copy_transfer_task(a), a);
 }

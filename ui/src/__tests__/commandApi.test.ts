@@ -43,6 +43,11 @@ describe("command layer", () => {
       [() => commandApi.switchGoogleAccount("a@x"), "switch_google_account", { email: "a@x" }],
       [() => commandApi.removeGoogleAccount("a@x"), "remove_google_account", { email: "a@x" }],
       [
+        () => commandApi.removeGoogleAccount("a@x", true),
+        "remove_google_account",
+        { email: "a@x", cancelTasks: true },
+      ],
+      [
         () => commandApi.listDriveFiles("root"),
         "list_drive_files",
         { folderId: "root", searchQuery: null, listingId: null },

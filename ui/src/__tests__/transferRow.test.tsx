@@ -55,6 +55,7 @@ function task(over: Partial<TransferTask>): TransferTask {
     segments: [],
     waitReason: null,
     retryAtMs: null,
+    account: "an@example.com",
     ...over,
   };
 }
@@ -114,6 +115,35 @@ describe("a waiting row's countdown", () => {
   it("keeps no clock for a row that does not wait", () => {
     show(task({ status: "running" }));
     expect(waitLine()).toBeNull();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("a row's account", () => {
+  const accountTag = () => host.querySelector(".transfer-account")?.textContent ?? null;
+  const render = (t: TransferTask, showAccount: boolean) =>
+    act(() =>
+      root.render(
+        <TransferRow
+          task={t}
+          sharing={false}
+          showAccount={showAccount}
+          onAction={() => undefined}
+        />,
+      ),
+    );
+
+  it("is named when more than one account is signed in, and only then", () => {
+    render(task({}), true);
+    expect(accountTag()).toBe("an@example.com");
+    render(task({}), false);
+    expect(accountTag()).toBeNull();
+  });
+
+  it("says which account must sign in again while the task waits for it", () => {
+    render(task({ waitReason: "signIn", retryAtMs: null }), false);
+    expect(waitLine()).toBe("Cần đăng nhập lại tài khoản an@example.com");
+    expect(host.querySelector(".status-chip")?.textContent).toBe("Chờ đăng nhập");
     expect(vi.getTimerCount()).toBe(0);
   });
 });

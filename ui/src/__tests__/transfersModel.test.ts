@@ -55,6 +55,7 @@ function task(over: Partial<TransferTask> = {}): TransferTask {
     segments: [],
     waitReason: null,
     retryAtMs: null,
+    account: "",
     ...over,
   };
 }

@@ -8,6 +8,7 @@ import {
   limitsOf,
   retryText,
   taskWaitText,
+  waitChipLabel,
 } from "../transfers/waitModel";
 
 // 2026-12-14 10:00:00 local time.
@@ -82,6 +83,16 @@ describe("a row that waits", () => {
       expect(taskWaitText({ status, waitReason: "rateLimited", retryAtMs }, NOW)).toBe(text);
     },
   );
+  it.each([
+    ["an@example.com", "Cần đăng nhập lại tài khoản an@example.com"],
+    ["", "Cần đăng nhập lại tài khoản Google"],
+  ])("a task whose account %j must sign in again says so, without a time", (account, text) => {
+    expect(
+      taskWaitText({ status: "queued", waitReason: "signIn", retryAtMs: null, account }, NOW),
+    ).toBe(text);
+    expect(waitChipLabel({ waitReason: "signIn" })).toBe("Chờ đăng nhập");
+    expect(waitChipLabel({ waitReason: "uploadCap" })).toBe("Chờ Google");
+  });
   it("says nothing of a slowing down once the task stopped", () => {
     expect(
       taskWaitText({ status: "paused", waitReason: "rateLimited", retryAtMs: NOW + 5_000 }, NOW),

@@ -85,7 +85,13 @@ export const commandApi = Object.freeze({
   cancelSignIn: () => invoke<null>("cancel_sign_in"),
   signOut: () => invoke<AuthStatus>("sign_out"),
   switchGoogleAccount: (email: string) => invoke<AuthStatus>("switch_google_account", { email }),
-  removeGoogleAccount: (email: string) => invoke<AuthStatus>("remove_google_account", { email }),
+  // The back end refuses while tasks of the account remain, unless told to
+  // cancel them.
+  removeGoogleAccount: (email: string, cancelTasks?: boolean) =>
+    invoke<AuthStatus>(
+      "remove_google_account",
+      cancelTasks === undefined ? { email } : { email, cancelTasks },
+    ),
   listDriveFiles: (folderId: string, searchQuery?: string | null, listingId?: string | null) =>
     invoke<DriveFile[]>("list_drive_files", {
       folderId,

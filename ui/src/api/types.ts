@@ -104,6 +104,9 @@ export interface TransferTask {
   // What the task did other than it was asked (a revision sent to a new
   // file instead), in words for the user.
   note?: string | null;
+  // The Google account the task was queued under and runs with ("" for one
+  // signed in without a known e-mail).
+  account: string;
 }
 
 // What "enqueue_uploads" answers: the tasks made, and the items left out
@@ -113,7 +116,7 @@ export interface QueuedUploads {
   invalidNames: string[];
 }
 
-export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited";
+export type WaitReason = "uploadCap" | "storageFull" | "downloadQuota" | "rateLimited" | "signIn";
 
 // What Google is doing to each account ("get_drive_limits").
 export interface AccountLimits {

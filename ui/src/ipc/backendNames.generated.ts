@@ -100,6 +100,7 @@ export interface CommandArguments {
   };
   remove_google_account: {
     email: unknown;
+    cancelTasks?: unknown;
   };
   remove_shared_drive_files: {
     fileIds: unknown;

@@ -21,11 +21,13 @@ import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
 import { PalettePopover } from "./PalettePopover";
+import { RemoveAccountDialog } from "./RemoveAccountDialog";
 import { SignInBanner } from "./SignInBanner";
 import { type DriveFolderRef, isMacPlatform, MY_DRIVE, sidebarShortcutLabel } from "./shellModel";
 import { useAccounts } from "./useAccounts";
 import { useProgramState } from "./useProgramState";
 import { useQueueFinishedNotice } from "./useQueueFinishedNotice";
+import { useRemoveAccount } from "./useRemoveAccount";
 import { useSidebarCollapsed } from "./useSidebarCollapsed";
 import { useTabs } from "./useTabs";
 import { useWindowDrops } from "./useWindowDrops";
@@ -57,6 +59,7 @@ export function AppShell() {
   const accounts = useAccounts(auth.configured, setAuth, setAppError, openSetup);
   const authBusy = accounts.busy;
   const startSignIn = accounts.startSignIn;
+  const removal = useRemoveAccount(accounts.removeAccount);
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
@@ -104,7 +107,7 @@ export function AppShell() {
         onSelectTab={selectTab}
         onQuickSignIn={() => void startSignIn()}
         onSwitchAccount={(email) => void accounts.switchAccount(email)}
-        onRemoveAccount={(email) => void accounts.removeAccount(email)}
+        onRemoveAccount={removal.ask}
         onSignOut={() => void accounts.signOut()}
       />
       <main className="main-content">
@@ -185,6 +188,7 @@ export function AppShell() {
             <TransfersScreen
               isDragging={dragging}
               authenticated={auth.authenticated}
+              accountCount={auth.accounts.length}
               settings={settings}
               settingsLoaded={settingsLoaded}
               onSettingsChange={setSettings}
@@ -251,6 +255,15 @@ export function AppShell() {
         onCancelSignIn={accounts.cancelSignIn}
       />
       <UpdateDialog updater={updater} />
+      {removal.pending && (
+        <RemoveAccountDialog
+          email={removal.pending.email}
+          count={removal.pending.count}
+          busy={authBusy}
+          onClose={removal.keep}
+          onConfirm={removal.confirm}
+        />
+      )}
       {dragging && (
         <DropOverlay
           target={activeTab === "drive" ? currentDriveFolder.pathLabel : "Drive của tôi"}

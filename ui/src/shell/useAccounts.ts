@@ -67,10 +67,12 @@ export function useAccounts(
     [run],
   );
 
+  // With `cancelTasks` the account's unfinished tasks are cancelled first;
+  // without it the back end refuses while any remain.
   const removeAccount = useCallback(
-    (email: string) =>
+    (email: string, cancelTasks?: boolean) =>
       run(
-        () => commandApi.removeGoogleAccount(email),
+        () => commandApi.removeGoogleAccount(email, cancelTasks),
         () => toast.info(`Đã gỡ tài khoản ${email}`),
       ),
     [run],

@@ -15,11 +15,19 @@ const ROW_GAP = 6;
 export interface QueueListProps {
   shown: readonly TransferTask[];
   sharingId: string | null;
+  // The rows name their tasks' accounts (more than one is signed in).
+  showAccounts: boolean;
   onAction: (button: RowButton, task: TransferTask) => void;
   onPickUploads: (folders: boolean) => void;
 }
 
-export function QueueList({ shown, sharingId, onAction, onPickUploads }: QueueListProps) {
+export function QueueList({
+  shown,
+  sharingId,
+  showAccounts,
+  onAction,
+  onPickUploads,
+}: QueueListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const keyOf = useCallback((i: number) => shown[i]?.id ?? String(i), [shown]);
   const virtual = useVirtualRows({
@@ -62,7 +70,12 @@ export function QueueList({ shown, sharingId, onAction, onPickUploads }: QueueLi
                 data-index={item.index}
                 ref={virtual.measureElement}
               >
-                <TransferRow task={task} sharing={sharingId === task.id} onAction={onAction} />
+                <TransferRow
+                  task={task}
+                  sharing={sharingId === task.id}
+                  showAccount={showAccounts}
+                  onAction={onAction}
+                />
               </div>
             );
           })}

@@ -18,7 +18,7 @@ import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
 import { useNow } from "../lib/useNow";
-import { isWaiting, taskWaitText } from "./waitModel";
+import { isWaiting, taskWaitText, waitChipLabel } from "./waitModel";
 import "./limits.css";
 import {
   AWAITING_DRIVE_LABEL,
@@ -53,6 +53,8 @@ const ICONS = {
 export interface TransferRowProps {
   task: TransferTask;
   sharing: boolean;
+  // Whether the row names its task's account (more than one is signed in).
+  showAccount?: boolean;
   // The time the wait lines count down from (ms since 1970); without it the
   // row keeps its own clock while it waits.
   nowMs?: number;
@@ -63,6 +65,7 @@ export interface TransferRowProps {
 export const TransferRow = memo(function TransferRow({
   task,
   sharing,
+  showAccount = false,
   nowMs,
   onAction,
 }: TransferRowProps) {
@@ -152,7 +155,7 @@ export const TransferRow = memo(function TransferRow({
             {task.status === "completed" && ICONS.check}
             {waiting && ICONS.clock}
             {waiting
-              ? "Chờ Google"
+              ? waitChipLabel(task)
               : confirming
                 ? AWAITING_DRIVE_LABEL
                 : (statusLabels[task.status] ?? task.status)}
@@ -162,6 +165,11 @@ export const TransferRow = memo(function TransferRow({
           {task.status === "running" && !confirming && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
+            </span>
+          )}
+          {showAccount && task.account && (
+            <span className="transfer-tag transfer-account" title="Tài khoản Google của tác vụ">
+              {task.account}
             </span>
           )}
           {rowTags(task).map((tag, i) => (

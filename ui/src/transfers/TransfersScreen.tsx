@@ -33,6 +33,8 @@ import { useTransferActions } from "./useTransferActions";
 export interface TransfersScreenProps {
   isDragging: boolean;
   authenticated: boolean;
+  /** How many Google accounts are signed in: with more than one, rows name theirs. */
+  accountCount: number;
   settings: AppSettings;
   /** The stored settings have answered; until then nothing may save them. */
   settingsLoaded: boolean;
@@ -136,6 +138,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
       <QueueList
         shown={shown}
         sharingId={actions.sharingId}
+        showAccounts={props.accountCount > 1}
         onAction={actions.onRowAction}
         onPickUploads={onPick}
       />

@@ -1,6 +1,6 @@
 // Texts for the states in which Google, not an error, holds a transfer or an
-// account: the daily upload limit, a full Drive, a file's download quota and
-// a slowed-down account.
+// account: the daily upload limit, a full Drive, a file's download quota, a
+// slowed-down account, and an account that must sign in again.
 import type { AccountLimits, DriveLimits, TransferTask, WaitReason } from "../api/types";
 
 export const waitReasonLabels: Readonly<Record<WaitReason, string>> = Object.freeze({
@@ -8,7 +8,18 @@ export const waitReasonLabels: Readonly<Record<WaitReason, string>> = Object.fre
   storageFull: "Google Drive đã đầy",
   downloadQuota: "Tệp đã vượt hạn mức tải xuống của Google",
   rateLimited: "Google đang giới hạn tốc độ",
+  signIn: "Cần đăng nhập lại tài khoản",
 });
+
+/** "Cần đăng nhập lại tài khoản an@example.com": the task waits for its account's sign-in. */
+export function signInText(account: string): string {
+  return `${waitReasonLabels.signIn} ${account || "Google"}`;
+}
+
+/** The status chip of a waiting task: what it waits for. */
+export function waitChipLabel(task: Pick<TransferTask, "waitReason">): string {
+  return task.waitReason === "signIn" ? "Chờ đăng nhập" : "Chờ Google";
+}
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
@@ -44,7 +55,8 @@ export function retryText(retryAtMs: number | null, nowMs: number): string {
 
 /** The wait line of a transfer row, or null when the task does not wait for Google. */
 export function taskWaitText(
-  task: Pick<TransferTask, "status" | "waitReason" | "retryAtMs">,
+  task: Pick<TransferTask, "status" | "waitReason" | "retryAtMs"> &
+    Partial<Pick<TransferTask, "account">>,
   nowMs: number,
 ): string | null {
   if (task.waitReason === "rateLimited") {
@@ -57,6 +69,7 @@ export function taskWaitText(
     return `${waitReasonLabels.rateLimited} — ${left}`;
   }
   if (task.status !== "queued" || !task.waitReason) return null;
+  if (task.waitReason === "signIn") return signInText(task.account ?? "");
   const label = waitReasonLabels[task.waitReason] ?? task.waitReason;
   const retry = retryText(task.retryAtMs, nowMs);
   return retry ? `${label} — ${retry}` : label;

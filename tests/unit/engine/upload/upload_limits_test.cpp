@@ -442,8 +442,9 @@ TEST_F(UploadLimitsTest, DownloadsAndAnotherAccountGoOnWhileAnAccountIsParked) {
   ASSERT_TRUE(fx.downloads->wait_started("download-1"));
   fx.downloads->finish("download-1");
 
-  // Another account takes uploads: switched to it, the queued uploads go
-  // through it at once.
+  // Another account takes uploads: switched to it, the uploads queued under
+  // it go through it at once. Those queued under the first account stay
+  // with that account, parked: a switch never sends them through another.
   const std::string other = "other@example.com";
   fx.f.oauth.accept_refresh_token("refresh-b");
   fx.f.oauth.accept_access_token("access-b", "refresh-b");
@@ -451,8 +452,15 @@ TEST_F(UploadLimitsTest, DownloadsAndAnotherAccountGoOnWhileAnAccountIsParked) {
   fx.f.store_tokens(other, 3600, "access-b", "refresh-b");
   set_cached_tokens(fx.f.tokens, std::nullopt);
   ASSERT_EQ(fx.engine->current_account(), other);
-  EXPECT_TRUE(complete(ids));
+  const auto others = upload_files(2);
+  EXPECT_TRUE(complete(others));
   EXPECT_GT(limits.uploaded("refresh-b"), 2 * MiB);
+  EXPECT_LT(limits.uploaded("refresh-b"), 3 * MiB);
+  for (const auto& id : ids) {
+    EXPECT_EQ(fx.task(id).status, TransferStatus::Queued) << id;
+    EXPECT_EQ(fx.task(id).waitReason, "uploadCap") << id;
+    EXPECT_EQ(fx.task(id).account, "") << id;
+  }
   // The first account is still parked.
   EXPECT_TRUE(fx.engine->upload_parks().find("").has_value());
 }

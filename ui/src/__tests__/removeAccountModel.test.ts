@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import type { TransferTask } from "../api/types";
+import type { TransferStatus } from "../lib/format";
+import { removeAccountDetail, unfinishedTasksOf } from "../shell/removeAccountModel";
+
+function task(account: string, status: TransferStatus): TransferTask {
+  return {
+    id: `${account}-${status}`,
+    direction: "upload",
+    status,
+    fileName: "a.bin",
+    localPath: "/a.bin",
+    driveFileId: null,
+    driveParentId: "root",
+    mimeType: null,
+    md5Checksum: null,
+    totalBytes: 1,
+    transferredBytes: 0,
+    speedBps: 0,
+    etaSeconds: null,
+    protocol: "H2",
+    activeStreams: 1,
+    chunkSizeBytes: 0,
+    resumableUri: null,
+    errorMessage: null,
+    createdAt: 0,
+    updatedAt: 0,
+    segments: [],
+    waitReason: null,
+    retryAtMs: null,
+    account,
+  };
+}
+
+describe("the tasks an account's removal would cancel", () => {
+  const all: TransferStatus[] = [
+    "queued",
+    "hashing",
+    "running",
+    "paused",
+    "failed",
+    "completed",
+    "cancelled",
+    "skipped",
+  ];
+  const tasks = [
+    ...all.map((s) => task("an@example.com", s)),
+    ...all.map((s) => task("binh@example.com", s)),
+  ];
+
+  it("counts the account's unfinished ones, failed included, matching the e-mail as typed", () => {
+    expect(unfinishedTasksOf(tasks, "an@example.com")).toBe(5);
+    expect(unfinishedTasksOf(tasks, " AN@Example.com ")).toBe(5);
+    expect(unfinishedTasksOf(tasks, "chi@example.com")).toBe(0);
+    expect(unfinishedTasksOf([], "an@example.com")).toBe(0);
+  });
+
+  it("tells how many will be cancelled", () => {
+    expect(removeAccountDetail(3)).toContain("còn 3 tác vụ");
+  });
+});
