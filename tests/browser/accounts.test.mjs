@@ -56,36 +56,42 @@ test("files dropped while signed out only say so and queue nothing", async () =>
   assert.deepEqual((await bridgeRef.current.call("list_transfers")).ok.tasks, []);
 });
 
-test("signing in without a client opens the OAuth dialog; a typed client signs in", async () => {
+test("signing in without a client opens the OAuth dialog with the steps; a typed client signs in with one press", async () => {
   await page.locator(".signin-banner .btn-google").click();
   const dialog = page.locator("#oauth-setup-dialog");
   await dialog.waitFor({ state: "visible" });
   assert.equal(await dialog.evaluate((d) => d.open), true);
+  // The steps come first, right under the title; packaging notes live in the README.
+  assert.equal(await dialog.locator(".dialog-header + *").evaluate((e) => e.tagName), "OL");
+  const steps = await dialog.locator(".step-list li").allInnerTexts();
+  assert.equal(steps.length, 5);
+  assert.match(steps[2], /Testing/);
+  assert.match(steps[2], /7 ngày/);
   const text = await dialog.innerText();
-  assert.match(text, /Bản dựng này chưa có OAuth Client tích hợp sẵn/);
-  assert.match(text, /TESSAVON_GOOGLE_CLIENT_ID và TESSAVON_GOOGLE_CLIENT_SECRET vào tệp \.env\.local/);
+  assert.doesNotMatch(text, /\.env\.local|TESSAVON_GOOGLE_CLIENT/);
   assert.doesNotMatch(text, /GitHub/);
   // No client yet: the dialog's sign-in button waits for one.
-  assert.equal(await dialog.locator(".btn-google").isDisabled(), true);
-  const save = dialog.getByRole("button", { name: "Lưu cấu hình riêng" });
-  assert.equal(await save.isDisabled(), true);
+  const signIn = dialog.locator(".btn-google");
+  assert.equal(await signIn.isDisabled(), true);
+  assert.equal(await dialog.getByRole("button", { name: "Lưu cấu hình riêng" }).isDisabled(), true);
   await screenshot(page, "oauth-dialog-light");
 
   await page.fill("#oauth-client-id", `  ${CLIENT_ID} `);
+  assert.equal(await signIn.isDisabled(), true, "an ID without its secret is no client");
   await page.fill("#oauth-client-secret", CLIENT_SECRET);
-  await save.click();
-  await dialog.getByText("Đã lưu Client ID & Secret. Bây giờ có thể bấm Đăng nhập với Google.").waitFor();
-  assert.match(await dialog.innerText(), /Client ID \(đang dùng: browser-te\.\.\..{8}\)/);
-  // Behind the dialog the banner already says a client is there.
-  await page.getByText("Chỉ cần 1 chạm — trình duyệt sẽ mở", { exact: false }).waitFor({ state: "attached" });
+  assert.equal(await signIn.isEnabled(), true);
 
+  // One press saves the typed client and signs in with it.
   await server.queueAccount({ email: "an@example.com", name: "An Nguyễn", limit: "16106127360", usage: "5368709120" });
-  await dialog.locator(".btn-google").click();
+  await signIn.click();
   await dialog.waitFor({ state: "hidden", timeout: 30000 });
   const card = page.locator(".account-card");
   await card.getByText("An Nguyễn").waitFor();
   assert.match(await card.innerText(), /an@example\.com/);
   assert.equal(await page.locator(".signin-banner").count(), 0);
+  const auth = (await bridgeRef.current.call("get_auth_status")).ok;
+  assert.equal(auth.configured, true);
+  assert.match(auth.clientIdPreview, /^browser-te\.\.\./);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });
 

@@ -43,7 +43,10 @@
 //   POST /test/uploads/release  lets every held PUT go and ends the hold.
 //   POST /test/listings/hold  every files.list request for a page after the
 //                        first waits for the release (a long listing stays
-//                        mid-way while the test looks at the page).
+//                        mid-way while the test looks at the page); with a
+//                        body {"query"}, every files.list request whose query
+//                        contains it waits instead, its first page too (a
+//                        folder entered stays loading).
 //   GET  /test/listings/held  {"held": n}: page requests waiting now.
 //   POST /test/listings/release  lets them go and ends the hold.
 //   GET  /test/release-front  starts (once) Caddy with its own test CA in
@@ -203,23 +206,27 @@ nlohmann::json drive_snapshot(const DriveState& d) {
   return {{"items", items}, {"sharedDrives", drives}};
 }
 
-// Holds the later pages of listings until the test lets go. A held request
-// waits at most a minute, so a test that never releases cannot hang the
-// server's shutdown.
+// Holds the later pages of listings, or every listing whose query names a
+// text, until the test lets go. A held request waits at most a minute, so a
+// test that never releases cannot hang the server's shutdown.
 class ListingGate {
  public:
   bool pass(const httplib::Request& request) {
-    if (request.path != "/drive/v3/files" || !request.has_param("pageToken")) return true;
+    if (request.path != "/drive/v3/files") return true;
     std::unique_lock lock(mutex_);
     if (!holding_) return true;
+    if (query_.empty() ? !request.has_param("pageToken")
+                       : request.target.find(query_) == std::string::npos)
+      return true;
     ++held_;
     changed_.wait_for(lock, std::chrono::minutes(1), [&] { return !holding_; });
     --held_;
     return true;
   }
-  void hold() {
+  void hold(std::string query) {
     std::lock_guard lock(mutex_);
     holding_ = true;
+    query_ = std::move(query);
   }
   void release() {
     {
@@ -237,6 +244,7 @@ class ListingGate {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool holding_ = false;
+  std::string query_;
   int held_ = 0;
 };
 
@@ -426,8 +434,13 @@ int main() {
   auto listings = std::make_shared<ListingGate>();
   server.add_guard(
       [listings](Call& call, httplib::Response&) { return listings->pass(call.request); });
-  server.route("POST", "/test/listings/hold", [listings](Call&, httplib::Response& res) {
-    listings->hold();
+  server.route("POST", "/test/listings/hold", [listings](Call& call, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(call.body.empty() ? "{}" : call.body, nullptr, false);
+    if (!body.is_object()) {
+      res.status = 400;
+      return;
+    }
+    listings->hold(body.value("query", std::string()));
     res.status = 204;
   });
   server.route("GET", "/test/listings/held", [listings](Call&, httplib::Response& res) {

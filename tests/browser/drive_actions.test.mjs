@@ -137,7 +137,7 @@ test("a download goes to the Settings folder without a picker; the user stays an
   await setDownloadSettings({ dir: target, ask: false });
   await waitRows(pane(), ROOT);
   const calls = shell.dialogCalls.length;
-  await row("ghi chú.txt").getByRole("button", { name: "Tải", exact: true }).click();
+  await row("ghi chú.txt").getByRole("button", { name: "Tải xuống ghi chú.txt", exact: true }).click();
   const t = toast("Đã thêm 1 mục vào hàng đợi tải về");
   await t.waitFor();
   assert.equal(shell.dialogCalls.length, calls, "no folder picker");
@@ -156,7 +156,7 @@ test("asked every time, the picker opens in the Settings folder; a cancel downlo
   const before = (await s.bridgeRef.current.call("list_transfers")).ok.tasks.length;
   shell.dialogAnswer = null;
   let calls = shell.dialogCalls.length;
-  await row("ghi chú.txt").getByRole("button", { name: "Tải", exact: true }).click();
+  await row("ghi chú.txt").getByRole("button", { name: "Tải xuống ghi chú.txt", exact: true }).click();
   await waitFor(() => shell.dialogCalls.length === calls + 1, "the folder picker");
   assert.deepEqual(shell.dialogCalls[calls], {
     directory: true, multiple: false, defaultPath: settingsDir, title: "Chọn thư mục lưu tệp tải về",
@@ -176,11 +176,11 @@ test("asked every time, the picker opens in the Settings folder; a cancel downlo
   // After the action the selection is cleared: nothing stays armed for the next one.
   await row("ảnh 2.svg").getByRole("checkbox").check();
   await row("bản nháp.txt").getByRole("checkbox").check();
-  await pane().getByRole("button", { name: "Tải tăng tốc (2)" }).click();
+  await pane().getByRole("button", { name: "Tải xuống tăng tốc (2)" }).click();
   await toast("Đã thêm 2 mục vào hàng đợi tải về").waitFor();
   await waitFile(target, "bản nháp.txt");
   await waitFile(target, "ảnh 2.svg");
-  assert.equal(await pane().getByRole("button", { name: "Tải tăng tốc (0)" }).isDisabled(), true);
+  assert.equal(await pane().getByRole("button", { name: "Tải xuống tăng tốc (0)" }).isDisabled(), true);
   assert.equal(await row("ảnh 2.svg").getByRole("checkbox").isChecked(), false);
   assert.equal(await currentTab(), "Google Drive");
   shell.dialogAnswer = null;
@@ -278,14 +278,15 @@ test("a rate limit that outlived the retries gets its own text, not the permissi
   // Six attempts: the first and its five retries.
   await server.fail("GET", "/drive/v3/files", 403, 12, { reason: "userRateLimitExceeded", message: "User rate limit exceeded." });
   await page.keyboard.press("Control+r");
-  const banner = pane().locator(".error-banner");
+  const banner = pane().locator(".listing-failure");
   await banner.waitFor({ timeout: 30000 });
   const text = await banner.innerText();
   assert.match(text, /Google Drive đang giới hạn số yêu cầu/);
   assert.doesNotMatch(text, /không có quyền/);
   await shots(page, "drive-rate-limited");
   await server.clearFaults();
-  await banner.getByRole("button", { name: "Đóng thông báo lỗi" }).click();
+  await banner.getByRole("button", { name: "Thử lại" }).click();
+  await banner.waitFor({ state: "detached" });
 });
 
 test("move: the picker walks into a folder and the items leave the list", async () => {
@@ -307,7 +308,7 @@ test("move: the picker walks into a folder and the items leave the list", async 
   await waitRows(pane(), ["Báo cáo 2025", "Dự án", "ảnh 1.svg", "ảnh 2.svg"]);
   assert.deepEqual((await item(server, ids.note)).parents, [ids.proj]);
   assert.deepEqual((await item(server, ids.memo)).parents, [ids.proj]);
-  assert.equal(await pane().getByRole("button", { name: "Tải tăng tốc (0)" }).isDisabled(), true);
+  assert.equal(await pane().getByRole("button", { name: "Tải xuống tăng tốc (0)" }).isDisabled(), true);
 });
 
 test("a file goes to the trash, is restored from there, and trash items are deleted for good", async () => {
@@ -547,7 +548,7 @@ test("the split view hands local files to the open Drive folder and the folder s
   // The completed upload refreshes the open folder.
   await openTab(page, "Tải lên");
   await waitRows(drive, ["Lưu trữ", "bản chính.txt", "ghi chú.txt", "kế hoạch.txt", "lên Drive.txt"]);
-  assert.equal(await drive.getByRole("button", { name: "Tải (0)" }).isDisabled(), true);
+  assert.equal(await drive.getByRole("button", { name: "Tải xuống (0)" }).isDisabled(), true);
   await shots(page, "drive-split-after-upload");
 
   // A file dropped on the window goes to the Drive folder that is open.
@@ -562,7 +563,7 @@ test("the split view hands local files to the open Drive folder and the folder s
   assert.equal(stored.askDownloadFolder, true);
   shell.dialogAnswer = null;
   const calls = shell.dialogCalls.length;
-  await drive.locator(".drive-table tbody tr", { hasText: "kế hoạch.txt" }).getByRole("button", { name: "Tải", exact: true }).click();
+  await drive.locator(".drive-table tbody tr", { hasText: "kế hoạch.txt" }).getByRole("button", { name: "Tải xuống kế hoạch.txt", exact: true }).click();
   await waitFor(() => shell.dialogCalls.length === calls + 1, "the folder picker");
   assert.equal(shell.dialogCalls[calls].defaultPath, stored.downloadDir);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));

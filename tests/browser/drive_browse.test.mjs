@@ -54,7 +54,7 @@ test("signed out, the Drive tab offers the sign-in and then lists Drive của t�
   assert.equal(await pane.locator(".filter-meta").innerText(), "4 mục");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(0).locator(".col-size").innerText(), "—");
   assert.equal(await pane.locator(".drive-table tbody tr").nth(3).locator(".col-size").innerText(), "2.0 MB");
-  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 4 mục, sắp xếp theo name (ascending)");
+  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 4 mục, sắp xếp theo tên (tăng dần)");
   // The split view is on by default with its divider.
   const layout = tabHost(page, "Tải lên").locator(".drive-split-layout");
   assert.match(await layout.getAttribute("class"), /is-split/);
@@ -93,7 +93,7 @@ test("sorting by a header flips or sets the direction; folders stay first by siz
   await waitRows(pane, ["Ảnh", "báo cáo 10.pdf", "báo cáo 2.pdf"]);
   await bySize.locator(".sort-btn").click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
-  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 3 mục, sắp xếp theo size (ascending)");
+  assert.equal(await pane.getByRole("status").first().innerText(), "Hiển thị 3 mục, sắp xếp theo kích thước (tăng dần)");
   await pane.locator("th", { hasText: "Tên tệp / Thư mục" }).locator(".sort-btn").click();
   await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "Zeta.zip"]);
@@ -129,7 +129,7 @@ test("type chips, the quick filter and the size filter narrow the list; reset cl
 test("selection: select-all counts hidden ids in the header but actions see only visible ones", async () => {
   const pane = drivePane();
   await pane.getByRole("checkbox", { name: "Chọn tất cả" }).check();
-  assert.equal(await pane.getByRole("button", { name: "Tải (4)" }).isEnabled(), true);
+  assert.equal(await pane.getByRole("button", { name: "Tải xuống (4)" }).isEnabled(), true);
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("ghi");
   await waitRows(pane, ["ghi chú.txt"]);
   assert.equal(await pane.locator(".pane-header-actions .btn-danger").innerText(), "(4)");
@@ -142,7 +142,7 @@ test("selection: select-all counts hidden ids in the header but actions see only
   await dialog.waitFor({ state: "detached" });
   await pane.getByLabel("Lọc nhanh theo tên hoặc đuôi tệp").fill("");
   await pane.getByRole("checkbox", { name: "Chọn tất cả" }).uncheck();
-  assert.equal(await pane.getByRole("button", { name: "Tải (0)" }).isDisabled(), true);
+  assert.equal(await pane.getByRole("button", { name: "Tải xuống (0)" }).isDisabled(), true);
 });
 
 test("the grid shows cards with thumbnails and opens folders from their title", async () => {
@@ -247,18 +247,17 @@ test("a finished upload refreshes the open folder; Ctrl+R reloads and Ctrl+F foc
 
 test("a failing listing shows the mapped error; a vanished folder leads back to Drive của tôi", async () => {
   const pane = sharedPane();
-  // Refused until the banner shows: a quiet listing by the pane's own timer
+  // Refused until the failure shows: a quiet listing by the pane's own timer
   // at the moment of the click would take a single fault and say nothing.
   await server.fail("GET", "/drive/v3/files$", 403, 20, { query: "root" });
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
-  const banner = pane.locator(".error-banner");
-  await banner.waitFor();
+  const failure = pane.locator(".listing-failure");
+  await failure.waitFor();
   await server.clearFaults();
-  assert.equal(await banner.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
-  assert.equal(await banner.getByRole("button", { name: "Mở Google Drive" }).count(), 0);
-  await shots(page, "shared-error-banner");
-  await banner.getByRole("button", { name: "Đóng thông báo lỗi" }).click();
-  await banner.waitFor({ state: "detached" });
+  assert.equal(await failure.locator(".error-summary").innerText(), "Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.");
+  await shots(page, "shared-listing-failed");
+  await failure.getByRole("button", { name: "Thử lại" }).click();
+  await failure.waitFor({ state: "detached" });
 
   await pane.getByRole("button", { name: "Dự án", exact: true }).click();
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
@@ -334,23 +333,25 @@ test("a folder seen before shows at once from the cache; its failing refresh lea
   await waitRows(pane, ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
 });
 
-test("a missing Drive của tôi shows the error instead of moving; the banner hides itself after a while", async () => {
+test("a missing Drive của tôi shows the failure instead of moving; Thử lại lists it once Drive answers", async () => {
   const pane = sharedPane();
   await pane.locator(".breadcrumb-btn", { hasText: "Drive của tôi" }).click();
   await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
-  // Every listing fails until the banner is up: a single scripted failure could be
+  // Every listing fails until the failure is up: a single scripted failure could be
   // taken by a refresh of the page's own before the click's.
   await server.fail("GET", "/drive/v3/files$", 404, 1000);
   await pane.getByRole("button", { name: "Làm mới danh sách" }).click();
-  const banner = pane.locator(".error-banner");
-  await banner.waitFor();
-  await server.clearFaults();
+  const failure = pane.locator(".listing-failure");
+  await failure.waitFor();
   assert.equal(
-    await banner.locator(".error-summary").innerText(),
+    await failure.locator(".error-summary").innerText(),
     "Không tìm thấy tệp trên Drive (có thể đã bị xóa, chuyển đi hoặc bị thu hồi quyền); hãy làm mới danh sách.",
   );
   assert.deepEqual(await crumbs(pane), ["Drive của tôi"]);
-  await banner.waitFor({ state: "detached", timeout: 12000 });
+  await server.clearFaults();
+  await failure.getByRole("button", { name: "Thử lại" }).click();
+  await waitRows(pane, ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
+  assert.equal(await pane.locator(".listing-failure").count(), 0);
 });
 
 test("switching to another account brings both tabs back to their root", async () => {

@@ -52,15 +52,29 @@ test("a wrong client file gets a clear text in the dialog", async () => {
   await screenshot(page, "oauth-wrong-file");
 });
 
-test("closing the dialog ends the sign-in that waits for the browser", async () => {
+test("closing the dialog ends the sign-in that waits for the browser; the dialog keeps its size", async () => {
+  // Opened afresh, without the wrong file's message of the test before.
+  await dialog().getByRole("button", { name: "Đóng hộp thoại" }).click();
+  await dialog().waitFor({ state: "hidden" });
+  await banner().locator(".btn-google").click();
+  await dialog().waitFor({ state: "visible" });
+  assert.equal(await dialog().locator(".oauth-status").innerText(), "");
+  const boxes = async () => ({
+    dialog: (await dialog().boundingBox()).height,
+    buttons: (await dialog().locator(".btn-google").boundingBox()).y,
+  });
   await page.fill("#oauth-client-id", CLIENT_ID);
   await page.fill("#oauth-client-secret", CLIENT_SECRET);
+  const before = await boxes();
   await dialog().getByRole("button", { name: "Lưu cấu hình riêng" }).click();
   await dialog().getByText("Đã lưu Client ID & Secret.", { exact: false }).waitFor();
+  assert.deepEqual(await boxes(), before, "saving moved the dialog's buttons");
   // No account waits at the consent page: the sign-in waits for the browser.
   await dialog().locator(".btn-google").click();
   const cancel = dialog().getByRole("button", { name: "Huỷ đăng nhập" });
   await cancel.waitFor();
+  await dialog().locator(".oauth-status .success-box", { hasText: "Đang mở trình duyệt..." }).waitFor();
+  assert.deepEqual(await boxes(), before, "waiting for the browser moved the dialog's buttons");
   await screenshot(page, "oauth-dialog-waiting");
   await dialog().getByRole("button", { name: "Đóng hộp thoại" }).click();
   await dialog().waitFor({ state: "hidden" });

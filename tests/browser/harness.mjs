@@ -159,9 +159,15 @@ export async function startServer() {
       const res = await fetch(`http://127.0.0.1:${port}/test/uploads/release`, { method: "POST" });
       if (res.status !== 204) throw new Error(`releasing uploads answered ${res.status}`);
     },
-    /** Listings' later pages wait at the server until releaseListings(). */
-    async holdListings() {
-      const res = await fetch(`http://127.0.0.1:${port}/test/listings/hold`, { method: "POST" });
+    /**
+     * Listings' later pages wait at the server until releaseListings(); with
+     * `query` (a folder's id), every listing of that folder waits instead.
+     */
+    async holdListings(query) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/listings/hold`, {
+        method: "POST",
+        body: query ? JSON.stringify({ query }) : "",
+      });
       if (res.status !== 204) throw new Error(`holding listings answered ${res.status}`);
     },
     async listingsHeld(count = 1, timeout = 60000) {

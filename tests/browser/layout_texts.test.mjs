@@ -205,11 +205,11 @@ test("dates read as 14/12/2026 07:31 and dark check boxes are dark", async () =>
 
 test("an error is one Vietnamese sentence, the technical text behind Chi tiết", async () => {
   await openTab(page, "Tải lên");
-  // Every listing fails until the banner is up: a single scripted failure
+  // Every listing fails until the failure is shown: a single scripted failure
   // could be taken by a refresh of the page's own before the click's.
   await server.fail("GET", "/drive/v3/files$", 403, 1000, { message: "Forbidden by http://127.0.0.1/x" });
   await drive().getByRole("button", { name: "Làm mới danh sách" }).click();
-  const banner = drive().locator(".error-banner");
+  const banner = drive().locator(".listing-failure");
   await banner.waitFor();
   await server.clearFaults();
   const sentence = await banner.locator(".error-summary").innerText();
@@ -223,6 +223,8 @@ test("an error is one Vietnamese sentence, the technical text behind Chi tiết"
     await page.setViewportSize(size);
     await screenshot(page, `layout-error-${size.width}`);
   }
+  await banner.getByRole("button", { name: "Thử lại" }).click();
+  await banner.waitFor({ state: "detached" });
 });
 
 /**
@@ -275,11 +277,11 @@ test("the queue's rows stay apart from the first frame it is shown again, after 
   const tab = (name) => page.locator(".nav-item .nav-label", { hasText: new RegExp(`^${name}$`) });
   await tab("Trang chủ").click();
   s.shell.dialogAnswer = [file("Báo cáo tháng 11.pdf"), file("Kế hoạch quý 1.txt")];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await page.locator(".transfer-row .status-chip", { hasText: "Hoàn tất" }).nth(1).waitFor({ timeout: 30000 });
   await server.fail("POST", "^/upload/drive/v3/files.*", 400, 1000);
   s.shell.dialogAnswer = [file("Bản ghi cuộc họp.mp4")];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await page.locator(".transfer-row.is-failed .transfer-row-error").waitFor({ timeout: 30000 });
   await server.clearFaults();
   const names = ["Báo cáo tháng 11.pdf", "Bản ghi cuộc họp.mp4", "Kế hoạch quý 1.txt"].sort();

@@ -82,13 +82,13 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
   // The first file fits under the cap; the next one meets it.
   await setLimits({ email: EMAIL, uploadCapBytes: 6000 });
   shell.dialogAnswer = [makeFile("biên bản họp.pdf", 4000)];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await waitStatus("biên bản họp.pdf", "Hoàn tất");
   await limitsBox().getByText(/^Đã tải lên hôm nay: 4\.\d KB \/ 750 GB$/).waitFor({ timeout: 15000 });
 
   const names = ["ảnh đội nhóm.jpg", "bảng lương.xlsx"];
   shell.dialogAnswer = [makeFile(names[0], 4000), makeFile(names[1], 3000)];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   // While the request procedure backs off, the running row says so with the seconds left,
   // and the sidebar says Google slows the account down.
   await row(names[0]).locator(".transfer-wait").filter({ hasText: /^Google đang giới hạn tốc độ — thử lại sau \d+ giây$/ }).waitFor({ timeout: 30000 });
@@ -137,7 +137,7 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
 test("a full Drive parks uploads and the sidebar says so", async () => {
   await setLimits({ email: EMAIL, driveFull: true, usage: "16106127360" });
   shell.dialogAnswer = [makeFile("video hội nghị.mp4", 5000)];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await waitStatus("video hội nghị.mp4", "Chờ Google");
   assert.match(await row("video hội nghị.mp4").locator(".transfer-wait").innerText(), /^Google Drive đã đầy — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau 1[45] phút\)$/);
   await limitsBox().locator(".drive-limit.is-full").getByText(/^Google Drive đã đầy — tệp tải lên chờ đến khi có chỗ \(kiểm tra lại lúc \d\d:\d\d( ngày \d\d\/\d\d)?\)$/).waitFor({ timeout: 15000 });
@@ -157,9 +157,9 @@ test("a file whose download quota is exceeded waits while others download", asyn
     { ref: "calm", name: "ghi chú.txt", size: 3000 },
   ] });
   await setLimits({ downloadQuotaFile: ids.busy, exceeded: true });
-  const input = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" });
+  const input = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" });
   await input.fill(`https://drive.google.com/file/d/${ids.busy}/view, https://drive.google.com/file/d/${ids.calm}/view`);
-  await page.getByRole("button", { name: "Tải ngay" }).click();
+  await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
   await waitStatus("ghi chú.txt", "Hoàn tất");
   await waitStatus("tài liệu phổ biến.pdf", "Chờ Google");
   assert.match(await row("tài liệu phổ biến.pdf").locator(".transfer-wait").innerText(), /^Tệp đã vượt hạn mức tải xuống của Google — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau (5 giờ 59 phút|6 giờ)\)$/);

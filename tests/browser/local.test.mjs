@@ -231,7 +231,9 @@ test("a new folder: a refused name keeps the dialog open, a good one is created 
   assert.equal(await dialog.evaluate((d) => d.open), true);
   await page.fill("#new-local-folder-input", "tháng 5?");
   await dialog.getByRole("button", { name: "Tạo thư mục" }).click();
-  await pane().locator(".error-banner", { hasText: "Tên thư mục máy tính không hợp lệ" }).waitFor();
+  // The refusal shows inside the dialog, not behind it in the pane.
+  await dialog.locator(".error-banner", { hasText: "Tên thư mục máy tính không hợp lệ" }).waitFor();
+  assert.equal(await pane().locator(".error-banner:not(dialog .error-banner)").count(), 0);
   assert.equal(await dialog.evaluate((d) => d.open), true);
   await shots("new-folder-refused");
   await page.fill("#new-local-folder-input", "  Tải về  ");

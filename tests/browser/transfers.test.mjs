@@ -153,7 +153,7 @@ test("files chosen in the picker are uploaded to Drive của tôi and complete",
   const a = makeFile("Báo cáo quý 1.pdf", 3000);
   const b = makeFile("ảnh kỷ niệm.jpg", 5000);
   shell.dialogAnswer = [a, b];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await page.locator(".toast-item.is-success", { hasText: "Đã thêm 2 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   assert.deepEqual(shell.dialogCalls.at(-1), { multiple: true, directory: false, title: "Chọn tệp tải lên Google Drive" });
   await waitStatus("Báo cáo quý 1.pdf", "Hoàn tất");
@@ -180,7 +180,7 @@ test("a folder chosen in the picker is mirrored on Drive", async () => {
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, "hợp đồng.txt"), crypto.randomBytes(1200));
   shell.dialogAnswer = [dir];
-  await page.getByRole("button", { name: "Tải thư mục" }).click();
+  await page.getByRole("button", { name: "Tải thư mục lên", exact: true }).click();
   await page.locator(".toast-item.is-success", { hasText: "Đã thêm 1 mục vào hàng đợi tải lên Drive của tôi" }).waitFor();
   assert.deepEqual(shell.dialogCalls.at(-1), { multiple: true, directory: true, title: "Chọn thư mục tải lên Google Drive" });
   await waitStatus("hợp đồng.txt", "Hoàn tất");
@@ -208,7 +208,7 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   const big = makeFile("video lớn.mp4", 16 * 1024 * 1024);
   await server.holdUploads(2 * 1024 * 1024);
   shell.dialogAnswer = [big];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await server.uploadsHeld();
   await waitStatus("video lớn.mp4", "Đang truyền");
   const r = row("video lớn.mp4");
@@ -250,11 +250,40 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   assert.equal(Number(item.size), 16 * 1024 * 1024);
 });
 
+test("a held upload says what it waits for once no byte has moved for 10 s, and so does the time left", async () => {
+  // Bigger than a chunk and than the sockets' buffers: held at the server
+  // after 1 MiB, the upload stops moving well before its last byte.
+  const file = makeFile("bị giữ lại.bin", 32 * 1024 * 1024);
+  await server.holdUploads(1024 * 1024);
+  shell.dialogAnswer = [file];
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
+  await server.uploadsHeld();
+  await waitStatus("bị giữ lại.bin", "Đang truyền");
+  await closeToasts();
+  const r = row("bị giữ lại.bin");
+  // No event comes while it is held: the row turns by its own clock, in the
+  // speed's place (the row keeps its height).
+  const stall = r.locator(".transfer-speed.is-stalled");
+  await stall.waitFor({ timeout: 40000 });
+  assert.match(await stall.locator("[aria-hidden]").innerText(), /^Chờ Drive (nhận dữ liệu|trả lời) • \d+ giây$/);
+  assert.match(
+    await stall.getAttribute("title"),
+    /^Đang chờ Google Drive (nhận tiếp dữ liệu — không gửi được byte nào trong|trả lời — chưa có byte nào sau) \d+ giây$/,
+  );
+  assert.doesNotMatch(await r.innerText(), /B\/s/);
+  assert.equal(await r.locator(".status-chip").innerText(), "Đang truyền");
+  await page.locator(".time-left-value", { hasText: "Chưa rõ — không có dữ liệu nào đang truyền" }).waitFor({ timeout: 10000 });
+  await shots("upload-stalled", r);
+  await server.releaseUploads();
+  await waitStatus("bị giữ lại.bin", "Hoàn tất", 90000);
+  assert.equal(await r.locator(".transfer-speed.is-stalled").count(), 0);
+});
+
 test("a cancelled upload offers to continue or be removed, not to cancel", async () => {
   const file = makeFile("bỏ dở.iso", 16 * 1024 * 1024);
   await server.holdUploads(2 * 1024 * 1024);
   shell.dialogAnswer = [file];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await server.uploadsHeld();
   await waitStatus("bỏ dở.iso", "Đang truyền");
   const r = row("bỏ dở.iso");
@@ -281,7 +310,7 @@ test("an upload the server refuses fails, shows the error and is retried", async
   await server.fail("POST", "^/upload/drive/v3/files.*", 400, 20);
   const file = makeFile("thử lại.docx", 2000);
   shell.dialogAnswer = [file];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await waitStatus("thử lại.docx", "Lỗi");
   const r = row("thử lại.docx");
   await r.locator(".transfer-row-error").waitFor();
@@ -293,6 +322,13 @@ test("an upload the server refuses fails, shows the error and is retried", async
   assert.ok(await r.locator(".progress-fill.failed").count(), "the bar is marked failed");
   const retryAll = page.getByRole("button", { name: "Thử lại lỗi (1)" });
   await retryAll.waitFor();
+  // The total progress leaves the failed task out instead of waiting for it.
+  // (Said beside the count with the chart open, as the count's tooltip when folded.)
+  await page.waitForFunction(() => {
+    const open = document.querySelector(".total-progress-left")?.textContent ?? "";
+    const folded = document.querySelector(".total-progress-strip")?.getAttribute("title") ?? "";
+    return /không tính \d+ tác vụ lỗi\/đã hủy/.test(open + folded);
+  });
   await shots("upload-failed", r);
   // The row's own retry, after the faults are used up.
   await clearFaults();
@@ -316,7 +352,7 @@ test("failed uploads are retried all at once from the toolbar", async () => {
   await server.fail("POST", "^/upload/drive/v3/files.*", 400, 20);
   const file = makeFile("lỗi hàng loạt.txt", 900);
   shell.dialogAnswer = [file];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await waitStatus("lỗi hàng loạt.txt", "Lỗi");
   await clearFaults();
   await page.getByRole("button", { name: "Thử lại lỗi (1)" }).click();
@@ -375,17 +411,22 @@ test("filters, search and sort narrow and order the rows", async () => {
 });
 
 test("a blank link asks for one, an unknown one shows the back end's error", async () => {
-  const input = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" });
+  const input = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" });
   await input.fill("   ");
-  assert.equal(await page.getByRole("button", { name: "Tải ngay" }).isDisabled(), true);
+  assert.equal(await page.getByRole("button", { name: "Tải xuống", exact: true }).isDisabled(), true);
+  const tops = () =>
+    page.evaluate(() => [".link-download-card", ".transfer-toolbar"].map((s) => document.querySelector(s).getBoundingClientRect().top));
+  const before = await tops();
   await page.locator(".link-form").evaluate((f) => f.requestSubmit());
   const banner = page.locator(".transfers-error");
   await banner.getByText("Vui lòng dán link hoặc ID Google Drive cần tải.").waitFor();
+  // The error floats: the link card and the queue stay where they were.
+  assert.deepEqual(await tops(), before);
   await banner.getByRole("button", { name: "Đóng" }).click();
   await banner.waitFor({ state: "detached" });
 
   await input.fill("https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789/view");
-  await page.getByRole("button", { name: "Tải ngay" }).click();
+  await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
   await banner.locator(".error-summary").getByText("Không truy cập được link Google Drive (ID: 1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789)", { exact: false }).waitFor();
   await shots("link-error");
   await banner.getByRole("button", { name: "Đóng" }).click();
@@ -395,7 +436,7 @@ test("a Drive link is downloaded into the chosen folder", async () => {
   const ids = await server.seed({ items: [{ ref: "f", name: "tài liệu chia sẻ.bin", size: 300000 }] });
   const target = tempDir("tessavon-link-target-");
   shell.dialogAnswer = target;
-  await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).fill(`https://drive.google.com/file/d/${ids.f}/view`);
+  await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).fill(`https://drive.google.com/file/d/${ids.f}/view`);
   await page.getByRole("button", { name: "Chọn thư mục lưu riêng cho link này" }).click();
   await page.getByRole("status").filter({ hasText: "Đã thêm 1 tệp vào hàng đợi tải xuống tốc độ cao." }).waitFor();
   // The chooser opens in the download folder of Settings.
@@ -403,16 +444,18 @@ test("a Drive link is downloaded into the chosen folder", async () => {
   assert.deepEqual(shell.dialogCalls.at(-1), {
     directory: true, multiple: false, defaultPath: stored.downloadDir, title: "Chọn thư mục lưu tệp tải từ link",
   });
-  assert.equal(await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).inputValue(), "");
+  assert.equal(await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).inputValue(), "");
   await waitStatus("tài liệu chia sẻ.bin", "Hoàn tất");
   const r = row("tài liệu chia sẻ.bin");
   assert.ok(await r.locator(".dir-badge.download.is-done").count());
-  assert.match(await r.locator(".transfer-row-right").innerText(), /\d+ luồng/);
+  // How it travelled is the size's tooltip, not a chip on the row.
+  assert.match(await r.locator(".transfer-size").getAttribute("title"), /\d+ luồng/);
+  assert.equal(await r.locator(".transfer-tag:not(.transfer-account)").count(), 0);
   assert.equal(fs.statSync(path.join(target, "tài liệu chia sẻ.bin")).size, 300000);
   // Typing again clears the message.
-  await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).fill("x");
+  await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).fill("x");
   assert.equal(await page.locator(".link-success").count(), 0);
-  await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải" }).fill("");
+  await page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).fill("");
 });
 
 test("a failing share shows the server's error in the screen's banner", async () => {
@@ -456,7 +499,7 @@ test("pause all, resume all and cancel all through its dialog", async () => {
   // before it is cancelled.
   await server.holdUploads(1024 * 1024);
   shell.dialogAnswer = [a, b];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await page.locator(".toast-item", { hasText: "Đã thêm 2 mục" }).waitFor();
   await server.uploadsHeld(2);
   await page.getByRole("button", { name: "Tạm dừng tất cả" }).click();
@@ -499,7 +542,7 @@ test("an upload whose bytes are all sent says that it waits for Drive's confirma
   // has sent everything and only Drive's confirmation is missing.
   await server.holdUploads(size);
   shell.dialogAnswer = [file];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await server.uploadsHeld();
   const r = row("chờ xác nhận.bin");
   await r.locator(".status-chip", { hasText: "Chờ Drive xác nhận" }).waitFor();
@@ -564,7 +607,7 @@ test("a long queue keeps a window of rows in the page, puts new work first and g
   await page.locator(".transfer-queue-scroll").evaluateAll((els) => {
     for (const el of els) el.scrollTop = 0;
   });
-  await page.getByRole("button", { name: "Tải thư mục" }).click();
+  await page.getByRole("button", { name: "Tải thư mục lên", exact: true }).click();
   // The folder is made on Drive and a row stored per file before the answer
   // comes; a loaded machine can take well over the default limit for that.
   await page
@@ -579,7 +622,7 @@ test("a long queue keeps a window of rows in the page, puts new work first and g
   fs.writeFileSync(fresh, crypto.randomBytes(6 * 1024 * 1024));
   await server.holdUploads(1024 * 1024);
   shell.dialogAnswer = [fresh];
-  await page.getByRole("button", { name: "Tải tệp" }).click();
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await server.uploadsHeld(1);
   await closeToasts();
   const total = settled.length + 1;

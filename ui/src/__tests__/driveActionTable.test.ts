@@ -109,13 +109,13 @@ describe("enabled", () => {
   it("the toolbar needs a selection, and sharing a folder needs a real folder", () => {
     expect(looks("toolbar", ctx())).toEqual({
       share: { label: "Chia sẻ (0)", off: true },
-      download: { label: "Tải tăng tốc (0)", off: true },
+      download: { label: "Tải xuống tăng tốc (0)", off: true },
       delete: { label: "(0)", off: true },
     });
     const two = ctx({ selected: new Set(["a", "b"]), currentId: "f1", plainDownload: true });
     expect(looks("toolbar", two)).toEqual({
       share: { label: "Chia sẻ (2)", off: false },
-      download: { label: "Tải (2)", off: false },
+      download: { label: "Tải xuống (2)", off: false },
       delete: { label: "(2)", off: false },
     });
     expect(looks("toolbar", ctx({ currentId: "f1" })).share).toEqual({
@@ -135,6 +135,18 @@ describe("enabled", () => {
       false,
     ]);
     expect(looks("nav", ctx({ writable: false }))["upload-folder"].off).toBe(true);
+  });
+
+  it("a row's download says which way and which file, to the eye and to a screen reader", () => {
+    const shown = shownActions("row", ctx(), file("a")).find(
+      (s) => s !== SEPARATOR && s.action.id === "download",
+    );
+    if (!shown || shown === SEPARATOR) throw new Error("no download on a row");
+    expect(shown.look).toMatchObject({
+      label: "Tải xuống",
+      title: `Tải xuống ${file("a").name}`,
+      ariaLabel: `Tải xuống ${file("a").name}`,
+    });
   });
 
   it("the trash's empty button needs files", () => {

@@ -289,6 +289,85 @@ describe("listings", () => {
   });
 });
 
+describe("a place and its rows", () => {
+  const listFails = () =>
+    Promise.reject(new Error("Lỗi Google Drive API (500): Backend Error")) as Promise<DriveFile[]>;
+  const failurePanel = () => container.querySelector(".listing-failure");
+  const meta = () => container.querySelector(".filter-meta")?.textContent;
+
+  it("a failed listing stands where the rows would, stays, and Thử lại lists the folder", async () => {
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "root" ? ROOT : listFails()));
+    await mount();
+    await settle();
+    await click(button("Alpha"));
+    await settle();
+    expect(rowNames()).toEqual([]);
+    expect(failurePanel()?.getAttribute("role")).toBe("alert");
+    expect(failurePanel()?.textContent).toContain("Không tải được danh sách của thư mục này.");
+    expect(container.textContent).not.toContain("Thư mục trống.");
+    expect(meta()).toBe("Chưa tải được");
+    // No banner that hides itself: the failure is still said seconds later.
+    expect(container.querySelector(".error-banner")).toBeNull();
+    mocks.listDriveFiles.mockImplementation(() => new Promise(() => undefined));
+    await advance(12_000);
+    expect(failurePanel()).not.toBeNull();
+
+    const retry = deferred<DriveFile[]>();
+    mocks.listDriveFiles.mockImplementation((id) => (id === "fa" ? retry.promise : listFails()));
+    await click(button("Thử lại"));
+    expect(failurePanel()).toBeNull();
+    expect(container.textContent).toContain("Đang tải danh sách từ Google Drive...");
+    retry.resolve(ALPHA);
+    await settle();
+    expect(rowNames()).toEqual(["trong Alpha.txt"]);
+    expect(meta()).toBe("1 mục");
+  });
+
+  it("a quiet refresh that gets an answer mends a failed listing", async () => {
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "root" ? ROOT : listFails()));
+    await mount();
+    await settle();
+    await click(button("Alpha"));
+    await settle();
+    expect(failurePanel()).not.toBeNull();
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "fa" ? [] : ROOT));
+    await advance(21_000);
+    await settle();
+    expect(failurePanel()).toBeNull();
+    expect(container.textContent).toContain("Thư mục trống.");
+  });
+
+  it("a folder entered shows none of the rows or the selection of the folder left", async () => {
+    mocks.listDriveFiles.mockResolvedValue(ROOT);
+    await mount();
+    await settle();
+    await act(async () => checkbox("Chọn ghi chú.txt").click());
+    expect(checkbox("Chọn ghi chú.txt").checked).toBe(true);
+
+    const alpha = deferred<DriveFile[]>();
+    mocks.listDriveFiles.mockImplementation((id) =>
+      id === "fa" ? alpha.promise : Promise.resolve(ROOT),
+    );
+    await click(button("Alpha"));
+    expect(rowNames()).toEqual([]);
+    expect(checkbox("Chọn tất cả").checked).toBe(false);
+    // Delete while the folder loads has nothing to act on.
+    const list = container.querySelector<HTMLElement>(".drive-table-wrap")!;
+    await act(async () =>
+      list.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true })),
+    );
+    expect(document.querySelector("dialog.delete-dialog")).toBeNull();
+    alpha.resolve(ALPHA);
+    await settle();
+    expect(rowNames()).toEqual(["trong Alpha.txt"]);
+
+    // Back in the root (from the cache) is a new visit: nothing selected.
+    await click(button("Drive của tôi"));
+    expect(rowNames()).toEqual(["Alpha", "Beta", "ghi chú.txt"]);
+    expect(checkbox("Chọn ghi chú.txt").checked).toBe(false);
+  });
+});
+
 describe("batch answers", () => {
   it("a partly failed deletion removes what was deleted and reports the first failure", async () => {
     mocks.listDriveFiles.mockResolvedValue(ROOT);
@@ -317,6 +396,9 @@ describe("batch answers", () => {
       "Không thể xóa 1 mục: Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
     );
     expect(checkbox("Chọn Beta").checked).toBe(true);
+    // An action's banner hides itself after a while.
+    await advance(8_000);
+    expect(container.querySelector(".error-banner")).toBeNull();
   });
 
   it("a share answer with failures only shows the banner and leaves the history alone", async () => {
@@ -383,7 +465,7 @@ describe("batch answers", () => {
     await settle();
     await click(checkbox("Chọn ghi chú.txt"));
     await click(checkbox("Chọn Beta"));
-    await click(button("Tải tăng tốc (2)"));
+    await click(button("Tải xuống tăng tốc (2)"));
     await settle();
     expect(mocks.openNativeDialog).not.toHaveBeenCalled();
     expect(mocks.enqueueDownloads).toHaveBeenCalledTimes(1);
@@ -401,7 +483,7 @@ describe("batch answers", () => {
     mocks.openNativeDialog.mockResolvedValue(null);
     await click(
       Array.from(container.querySelectorAll(".row-actions button")).find(
-        (b) => b.textContent === "Tải",
+        (b) => b.getAttribute("aria-label") === "Tải xuống ghi chú.txt",
       )!,
     );
     await settle();

@@ -3,6 +3,8 @@ import type { DriveFile } from "../api/types";
 import { nextSort } from "../lib/sortOrder";
 import {
   clampSplitRatio,
+  driveSizeText,
+  listStatusText,
   driveTypeCategory,
   filtersActive,
   friendlyDriveError,
@@ -478,5 +480,31 @@ describe("the listing cache", () => {
     await expect(fetchDriveListing(null, "root")).rejects.toBe("Lỗi Google Drive API (500): x");
     expect(pendingListings.size).toBe(0);
     expect(driveListingCache.size).toBe(0);
+  });
+});
+
+describe("texts of the list", () => {
+  it.each([
+    [{ key: "name", direction: "ascending" }, "Hiển thị 4 mục, sắp xếp theo tên (tăng dần)"],
+    [
+      { key: "size", direction: "descending" },
+      "Hiển thị 4 mục, sắp xếp theo kích thước (giảm dần)",
+    ],
+    [
+      { key: "modifiedTime", direction: "descending" },
+      "Hiển thị 4 mục, sắp xếp theo ngày cập nhật (giảm dần)",
+    ],
+  ] as const)("the live status of %o", (sort, text) => {
+    expect(listStatusText(4, sort)).toBe(text);
+  });
+
+  it.each([
+    [{ isFolder: true, mimeType: "application/vnd.google-apps.folder", size: 0 }, "—"],
+    [{ isFolder: false, mimeType: "application/vnd.google-apps.document", size: 0 }, "—"],
+    [{ isFolder: false, mimeType: "application/vnd.google-apps.spreadsheet", size: 0 }, "—"],
+    [{ isFolder: false, mimeType: "text/plain", size: 0 }, "0 B"],
+    [{ isFolder: false, mimeType: "application/zip", size: 2_097_152 }, "2.0 MB"],
+  ])("the size of %o", (item, text) => {
+    expect(driveSizeText(item)).toBe(text);
   });
 });

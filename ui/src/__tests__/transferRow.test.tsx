@@ -112,10 +112,74 @@ describe("a waiting row's countdown", () => {
     );
   });
 
-  it("keeps no clock for a row that does not wait", () => {
-    show(task({ status: "running" }));
-    expect(waitLine()).toBeNull();
-    expect(vi.getTimerCount()).toBe(0);
+  it.each(["queued", "paused", "completed", "failed"] as const)(
+    "keeps no clock for a %s row that does not wait",
+    (status) => {
+      show(task({ status }));
+      expect(waitLine()).toBeNull();
+      expect(vi.getTimerCount()).toBe(0);
+    },
+  );
+});
+
+describe("a stalled row", () => {
+  const speed = () => host.querySelector(".transfer-speed")?.textContent ?? null;
+  const stall = () => host.querySelector(".transfer-speed.is-stalled");
+
+  it.each([
+    [
+      task({ status: "running", direction: "download", transferredBytes: 400, speedBps: 0 }),
+      "Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong 11 giây",
+      "Chờ Drive gửi dữ liệu • 11 giây",
+    ],
+    [
+      task({ status: "running", direction: "upload", transferredBytes: 400, speedBps: 0 }),
+      "Đang chờ Google Drive nhận tiếp dữ liệu — không gửi được byte nào trong 11 giây",
+      "Chờ Drive nhận dữ liệu • 11 giây",
+    ],
+    [
+      task({ status: "running", transferredBytes: 0 }),
+      "Đang chờ Google Drive trả lời — chưa có byte nào sau 11 giây",
+      "Chờ Drive trả lời • 11 giây",
+    ],
+  ])(
+    "says what it waits for in the speed's place once no byte moved for 10 s",
+    (t, text, short) => {
+      show(t);
+      expect(stall()).toBeNull();
+      expect(speed()).toBe("0 MB/s • —");
+      act(() => vi.advanceTimersByTime(11_000));
+      expect(stall()?.getAttribute("title")).toBe(text);
+      expect(stall()?.getAttribute("role")).toBe("status");
+      expect(stall()?.querySelector("[aria-hidden]")?.textContent).toBe(short);
+      expect(stall()?.querySelector(".sr-only")?.textContent).toBe(text);
+      // No line of its own: the row keeps its height.
+      expect(waitLine()).toBeNull();
+    },
+  );
+
+  it("a report of progress ends the stall, and the count starts from it", () => {
+    const stalled = task({ status: "running", direction: "download", transferredBytes: 400 });
+    show(stalled);
+    act(() => vi.advanceTimersByTime(12_000));
+    expect(stall()).not.toBeNull();
+    show({ ...stalled, transferredBytes: 800, speedBps: 2_097_152, updatedAt: NOW + 12_000 });
+    expect(stall()).toBeNull();
+    expect(speed()).toMatch(/^2.00 MB\/s/);
+    act(() => vi.advanceTimersByTime(9_000));
+    expect(stall()).toBeNull();
+    act(() => vi.advanceTimersByTime(2_000));
+    expect(stall()?.getAttribute("title")).toMatch(/không nhận được byte nào trong 11 giây$/);
+  });
+
+  it("a limit of Google's or Drive's answer after the last byte speaks instead", () => {
+    show(task({ status: "running", waitReason: "rateLimited", retryAtMs: NOW + 60_000 }));
+    act(() => vi.advanceTimersByTime(20_000));
+    expect(waitLine()).toBe("Google đang giới hạn tốc độ — thử lại sau 40 giây");
+    expect(stall()).toBeNull();
+    show(task({ status: "running", transferredBytes: 1000 }));
+    act(() => vi.advanceTimersByTime(20_000));
+    expect(stall()).toBeNull();
   });
 });
 

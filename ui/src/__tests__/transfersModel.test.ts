@@ -23,6 +23,7 @@ import {
   speedLimitToast,
   timeLeft,
   timeLeftTexts,
+  leftOutText,
   totalProgress,
   zipProgressText,
   zipView,
@@ -244,14 +245,24 @@ describe("bandwidth chart", () => {
 });
 
 describe("total progress", () => {
-  it("counts finished tasks whole and others up to their size", () => {
+  it("counts finished tasks whole and others up to their size; failed and cancelled are left out", () => {
     const p = totalProgress([
       task({ status: "completed", totalBytes: 100, transferredBytes: 0 }),
       task({ status: "skipped", totalBytes: 50 }),
-      task({ status: "running", totalBytes: 200, transferredBytes: 50 }),
-      task({ status: "failed", totalBytes: 50, transferredBytes: 80 }),
+      task({ status: "running", totalBytes: 250, transferredBytes: 50 }),
+      task({ direction: "download", status: "failed", totalBytes: 50, transferredBytes: 20 }),
+      task({ status: "cancelled", totalBytes: 500 }),
     ]);
-    expect(p).toEqual({ count: 4, done: 2, total: 400, moved: 250, percent: 62.5 });
+    expect(p).toEqual({ count: 3, done: 2, total: 400, moved: 200, percent: 50, left: 2 });
+    expect(leftOutText(p)).toBe("(không tính 2 tác vụ lỗi/đã hủy)");
+    expect(leftOutText(totalProgress([task({ status: "completed" })]))).toBeNull();
+  });
+  it("a queue of one failed download is not a download still to come", () => {
+    const p = totalProgress([
+      task({ status: "completed", totalBytes: 100 }),
+      task({ direction: "download", status: "failed", totalBytes: 900, transferredBytes: 10 }),
+    ]);
+    expect([p.done, p.count, p.percent]).toEqual([1, 1, 100]);
   });
   it("uses the share of finished tasks when no task has a size", () => {
     const p = totalProgress([
@@ -298,7 +309,7 @@ describe("time left", () => {
     ];
     // upload: 600 B at 20 B/s (stats) = 30 s; download: 300 B at 100 B/s (measured) = 3 s.
     const t = timeLeft(tasks, { totalUploadBps: 20, totalDownloadBps: 0 });
-    expect(t).toEqual({ count: 2, remainingBytes: 900, seconds: 30 });
+    expect(t).toMatchObject({ count: 2, remainingBytes: 900, seconds: 30, running: 2, stalled: 0 });
     expect(timeLeftTexts(t).time).toBe("30s");
   });
   it("measures only running tasks and needs no bytes line when none remain", () => {
@@ -308,6 +319,56 @@ describe("time left", () => {
     const t = timeLeft(tasks, stats0);
     expect(t.seconds).toBeNull();
     expect(timeLeftTexts(t)).toEqual({ time: "Đang tính...", remaining: null });
+  });
+});
+
+describe("time left when nothing moves", () => {
+  const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
+  const stats0 = { totalUploadBps: 0, totalDownloadBps: 0 };
+  const running = (over: Partial<TransferTask>) =>
+    task({ status: "running", totalBytes: 1000, transferredBytes: 100, ...over });
+  it.each([
+    [
+      "every task waits for Google: until when",
+      [
+        task({ waitReason: "uploadCap", retryAtMs: NOW + 30 * 60_000 }),
+        running({ waitReason: "rateLimited", retryAtMs: NOW + 40_000 }),
+      ],
+      stats0,
+      "Chờ Google — thử lại lúc 10:00",
+    ],
+    [
+      "every task waits for Google, a speed still in the stats",
+      [task({ waitReason: "storageFull", retryAtMs: null })],
+      { totalUploadBps: 500, totalDownloadBps: 0 },
+      "Chờ Google",
+    ],
+    [
+      "what runs has moved no byte for 10 s",
+      [running({ updatedAt: NOW - 15_000 }), task({ status: "queued" })],
+      stats0,
+      "Chưa rõ — không có dữ liệu nào đang truyền",
+    ],
+    [
+      "a lingering rate does not hide a stall",
+      [running({ updatedAt: NOW - 60_000, speedBps: 0 })],
+      { totalUploadBps: 0, totalDownloadBps: 300 },
+      "Chưa rõ — không có dữ liệu nào đang truyền",
+    ],
+    [
+      "one task moves: still measuring",
+      [running({ updatedAt: NOW - 15_000 }), running({ updatedAt: NOW - 1_000 })],
+      stats0,
+      "Đang tính...",
+    ],
+    [
+      "one task moves at a known rate",
+      [running({ updatedAt: NOW - 15_000 }), running({ updatedAt: NOW - 1_000, speedBps: 100 })],
+      stats0,
+      "18s",
+    ],
+  ])("%s", (_name, tasks, stats, text) => {
+    expect(timeLeftTexts(timeLeft(tasks, stats, NOW), NOW).time).toBe(text);
   });
 });
 
@@ -434,6 +495,12 @@ describe("bulk actions", () => {
     expect(bulkDisabled("clearFinished", c, null)).toBe(true);
     expect(bulkDisabled("cancelAll", c, null)).toBe(false);
     expect(bulkDisabled("pauseAll", c, "retryFailed")).toBe(true);
+  });
+  it("cancel all waits for something running, waiting or paused, not failed tasks alone", () => {
+    const failedOnly = countTasks([task({ status: "failed" }), task({ status: "completed" })]);
+    expect(bulkDisabled("cancelAll", failedOnly, null)).toBe(true);
+    expect(bulkDisabled("cancelAll", countTasks([]), null)).toBe(true);
+    expect(bulkDisabled("cancelAll", countTasks([task({ status: "paused" })]), null)).toBe(false);
   });
 });
 

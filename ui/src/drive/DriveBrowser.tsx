@@ -31,6 +31,7 @@ import {
   type DriveMode,
   isWritableFolder,
   KEY_SPLIT_RATIO,
+  listStatusText,
   KEY_SPLIT_VIEW,
   KEY_VIEW_MODE,
   parseSplitRatio,
@@ -142,6 +143,7 @@ export function DriveBrowser({
     visible,
     reload: listing.navigation.reload,
     preview: setPreviewing,
+    toParent: listing.navigation.toParent,
   });
 
   const closeError = useCallback(() => setError(null), []);
@@ -199,6 +201,8 @@ export function DriveBrowser({
     visible,
     loading: listing.loading,
     loadingText,
+    failed: listing.failed,
+    onRetry: listing.navigation.reload,
     anyFilter: filters.anyFilter,
     selected,
     allSelected,
@@ -280,10 +284,11 @@ export function DriveBrowser({
           allSelected={allSelected}
           onToggleAll={toggleAll}
           loading={listing.loading}
+          failed={listing.failed !== null}
           loadedSoFar={listing.loadingId ? progress.get(listing.loadingId)?.items : undefined}
         />
         <div className="sr-only" role="status" aria-live="polite">
-          {`Hiển thị ${visible.length} mục, sắp xếp theo ${filters.sort.key} (${filters.sort.direction})`}
+          {listStatusText(visible.length, filters.sort)}
         </div>
         {error !== null && <DriveErrorBanner error={error} onClose={closeError} />}
         {drive.shareResult && (

@@ -382,7 +382,7 @@ export function PreviewDialog(props: {
             onClick={() => props.onDownload(target)}
           >
             <Download size={14} aria-hidden="true" />
-            Tải tăng tốc
+            Tải xuống
           </button>
         </>
       }

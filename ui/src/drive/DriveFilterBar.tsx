@@ -40,6 +40,8 @@ export function DriveFilterBar(props: {
   onToggleAll: () => void;
   /** While a listing loads the count is of the folder being read, not the old one. */
   loading?: boolean;
+  /** The folder could not be listed: it has no count to give. */
+  failed?: boolean;
   loadedSoFar?: number;
 }) {
   const { mode, filters, viewMode } = props;
@@ -100,7 +102,9 @@ export function DriveFilterBar(props: {
       <span className="filter-meta">
         {props.loading
           ? `Đang tải: ${(props.loadedSoFar ?? 0).toLocaleString("vi-VN")} mục`
-          : `${count} mục`}
+          : props.failed
+            ? "Chưa tải được"
+            : `${count} mục`}
       </span>
     </div>
   );

@@ -7,14 +7,20 @@ import type { DriveFile } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileName, FileNameLabel } from "../components/FileName";
 import { SortHeader } from "../components/SortHeader";
-import { formatBytes } from "../lib/format";
 import { useListKeyboard } from "../lib/useListKeyboard";
 import { useVirtualTable } from "../lib/useVirtualTable";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import { ActionButtons } from "./ActionButtons";
 import type { ActionContext, DriveOps } from "./driveActions";
+import { ListingFailure } from "./ListingFailure";
 import { useFloatingActions } from "./useFloatingActions";
-import { formatDate, formatDateTime, type SortDirection, type SortKey } from "./driveModel";
+import {
+  driveSizeText,
+  formatDate,
+  formatDateTime,
+  type SortDirection,
+  type SortKey,
+} from "./driveModel";
 import { folderLocation } from "./folderNames";
 import "../components/fileList.css";
 import "./driveItems.css";
@@ -42,6 +48,9 @@ export interface DriveItemsProps {
   onMenu: (e: MouseEvent, item: DriveFile) => void;
   /** What the list says while a listing loads (how far it has read). */
   loadingText?: string;
+  /** The open folder's listing failed: the failure stands where its rows would. */
+  failed: string | null;
+  onRetry: () => void;
 }
 
 function ResultLocation({ item }: { item: DriveFile }) {
@@ -122,7 +131,7 @@ const DriveRow = memo(function DriveRow(p: DriveRowProps) {
         {p.showLocation && <ResultLocation item={item} />}
         {p.floating && actions}
       </td>
-      <td className="col-size">{item.isFolder ? "—" : formatBytes(item.size)}</td>
+      <td className="col-size">{driveSizeText(item)}</td>
       <td className="col-date">{formatDateTime(item.modifiedTime)}</td>
       <td className="col-actions">{!p.floating && actions}</td>
     </tr>
@@ -218,6 +227,12 @@ export function DriveList(props: DriveItemsProps) {
                   {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
                 </td>
               </tr>
+            ) : props.failed ? (
+              <tr>
+                <td colSpan={5}>
+                  <ListingFailure error={props.failed} onRetry={props.onRetry} />
+                </td>
+              </tr>
             ) : visible.length === 0 ? (
               <tr>
                 <td colSpan={5} className="drive-table-status">
@@ -274,7 +289,7 @@ export function DriveGrid(props: DriveItemsProps) {
         media={<DriveTilePreview file={item} />}
         onMedia={canOpen ? () => (item.isFolder ? ops.openFolder(item) : ops.preview(item)) : null}
         onOpenFolder={() => ops.openFolder(item)}
-        meta={`${item.isFolder ? "Thư mục" : formatBytes(item.size)}${date ? ` • ${date}` : ""}`}
+        meta={`${item.isFolder ? "Thư mục" : driveSizeText(item)}${date ? ` • ${date}` : ""}`}
         actions={<ActionButtons surface="card" ctx={ctx} ops={ops} item={item} />}
         onContextMenu={(e) => props.onMenu(e, item)}
       />
@@ -286,6 +301,8 @@ export function DriveGrid(props: DriveItemsProps) {
         <div className="drive-empty-state">
           {props.loadingText ?? "Đang tải danh sách từ Google Drive..."}
         </div>
+      ) : props.failed ? (
+        <ListingFailure error={props.failed} onRetry={props.onRetry} />
       ) : visible.length === 0 ? (
         <div className="drive-empty-state">
           {props.anyFilter

@@ -241,7 +241,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
       if (surface === "toolbar")
         return {
           className: "btn btn-primary btn-sm",
-          label: ctx.plainDownload ? `Tải (${n})` : `Tải tăng tốc (${n})`,
+          label: ctx.plainDownload ? `Tải xuống (${n})` : `Tải xuống tăng tốc (${n})`,
           title: "Chọn thư mục lưu và tải xuống đa luồng",
           iconSize: 14,
           disabled: ctx.busy || n === 0 || ctx.inSharedDrives,
@@ -249,8 +249,9 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
       if ((surface === "row" || surface === "card") && item)
         return {
           className: "btn btn-xs",
-          label: "Tải",
-          title: `Tải ${item.name}`,
+          label: "Tải xuống",
+          title: `Tải xuống ${item.name}`,
+          ariaLabel: `Tải xuống ${item.name}`,
           iconSize: 13,
           disabled: ctx.busy,
         };

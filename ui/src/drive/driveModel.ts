@@ -2,7 +2,7 @@
 // sorting, the split ratio and the texts shown for back-end failures.
 import type { DriveFile } from "../api/types";
 import { explainError } from "../lib/explainError";
-import { formatDay, formatDayTime } from "../lib/format";
+import { formatBytes, formatDay, formatDayTime } from "../lib/format";
 import { keepListed, sameRows } from "../lib/listRows";
 
 export type DriveMode = "drive" | "shared";
@@ -321,4 +321,26 @@ export function formatDateTime(t: string | null | undefined): string {
 
 export function formatDate(t: string | null | undefined): string {
   return formatDay(t);
+}
+
+const SORT_WORDS: Readonly<Record<SortKey, string>> = {
+  name: "tên",
+  size: "kích thước",
+  modifiedTime: "ngày cập nhật",
+};
+
+/** The list's live status for a screen reader: "Hiển thị 4 mục, sắp xếp theo tên (tăng dần)". */
+export function listStatusText(count: number, sort: { key: SortKey; direction: SortDirection }) {
+  const way = sort.direction === "ascending" ? "tăng dần" : "giảm dần";
+  return `Hiển thị ${count} mục, sắp xếp theo ${SORT_WORDS[sort.key]} (${way})`;
+}
+
+/**
+ * A Drive item's size as the list shows it: a folder and a Google Doc, Sheet
+ * or Slides (which take no bytes of their own) have none, rather than "0 B".
+ */
+export function driveSizeText(item: Pick<DriveFile, "isFolder" | "mimeType" | "size">): string {
+  if (item.isFolder) return "—";
+  if (item.mimeType.startsWith("application/vnd.google-apps.") && !(item.size > 0)) return "—";
+  return formatBytes(item.size);
 }

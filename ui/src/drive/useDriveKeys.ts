@@ -1,7 +1,10 @@
 // The Drive browser's keys while it is shown: Ctrl+F focuses the quick
-// filter, Ctrl+R reloads, Space previews the one selected picture.
+// filter, Ctrl+R reloads, Space previews the one selected picture, Alt+↑ and
+// Backspace open the parent folder (unless the local pane beside it has the
+// focus: it takes them for its own folder).
 import { type RefObject, useEffect } from "react";
 import type { DriveFile } from "../api/types";
+import { isParentKey } from "../lib/placeKeys";
 import { anyDialogOpen } from "../lib/useAutoRefresh";
 import { useLatest } from "../lib/useLatest";
 import { isDrivePreviewable } from "../tiles";
@@ -21,14 +24,21 @@ export function useDriveKeys(options: {
   visible: readonly DriveFile[];
   reload: () => void;
   preview: (item: DriveFile) => void;
+  /** Opens the parent folder; false at the top of a space. */
+  toParent: () => boolean;
 }) {
   const live = useLatest(options);
   const { enabled } = options;
   useEffect(() => {
     if (!enabled) return undefined;
     const onKey = (e: KeyboardEvent) => {
-      if (anyDialogOpen()) return;
+      if (anyDialogOpen() || e.defaultPrevented) return;
       const o = live.current;
+      if (isParentKey(e)) {
+        const inLocalPane = (e.target as Element | null)?.closest?.('[data-pane="local"]');
+        if (!inLocalPane && o.toParent()) e.preventDefault();
+        return;
+      }
       const letter = e.key.length === 1 ? e.key.toLowerCase() : "";
       if ((e.ctrlKey || e.metaKey) && letter === "f") {
         e.preventDefault();

@@ -3,7 +3,13 @@
 // last request may answer), emptied when the account changes, refreshed by
 // the shared refresh policy and by finished uploads, and the four spaces of
 // an account prefetched once.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+//
+// The rows, the selection and a failed listing each belong to a place, and
+// what is shown is worked out in the render from the open path: the frame
+// that shows a new breadcrumb shows that folder's rows (from the cache) or
+// its loading state, never the rows of the folder being left, and nothing
+// selected there can be deleted, renamed or downloaded from the new place.
+import { type SetStateAction, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { DriveFile } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { useAutoRefresh } from "../lib/useAutoRefresh";
@@ -64,12 +70,33 @@ export interface ListingOptions {
 const serializeCrumbs = (path: Crumb[]) =>
   JSON.stringify(path.map((c) => ({ id: c.id, name: c.name })));
 
+const NOTHING_SELECTED: Set<string> = new Set();
+const NO_FILES: DriveFile[] = [];
+
+/** The rows last listed and the folder they are of. */
+interface Listed {
+  folderId: string;
+  files: DriveFile[];
+}
+
+/**
+ * A selection or a failed listing is of one visit to a place: the path
+ * array it was made under (every move makes a new one, so coming back to a
+ * folder is a new visit with nothing selected).
+ */
+interface OfVisit<T> {
+  visit: readonly Crumb[];
+  value: T;
+}
+
 export function useDriveListing(options: ListingOptions) {
   const { mode, authenticated, accountEmail, isActive, setError } = options;
   const parseCrumbs = useCallback((s: string | null) => parseStoredCrumbs(s, mode), [mode]);
   const [path, setPath] = useStoredState<Crumb[]>(crumbsKey(mode), parseCrumbs, serializeCrumbs);
-  const [files, setFiles] = useState<DriveFile[]>([]);
-  const [selected, setSelected] = useState<Set<string>>(() => new Set());
+  const [listed, setListed] = useState<Listed>({ folderId: "", files: [] });
+  const [selection, setSelection] = useState<OfVisit<Set<string>> | null>(null);
+  // The listing of this visit that failed, in the program's words.
+  const [failure, setFailure] = useState<OfVisit<string> | null>(null);
   const [loading, setLoading] = useState(false);
   // The progress id of the listing the page waits for (see listingProgressId).
   const [loadingId, setLoadingId] = useState<string | null>(null);
@@ -80,16 +107,43 @@ export function useDriveListing(options: ListingOptions) {
   const requestRef = useRef(0);
   const loadingRef = useRef(false);
   const currentId = path[path.length - 1].id;
+  const cachedHere =
+    listed.folderId === currentId
+      ? undefined
+      : driveListingCache.get(listingKey(accountEmail, currentId));
+  const files = listed.folderId === currentId ? listed.files : (cachedHere ?? NO_FILES);
+  const failed = failure?.visit === path ? failure.value : null;
+  // A folder entered and not yet listed is loading from its first frame.
+  const loadingShown =
+    listed.folderId === currentId ? loading : cachedHere === undefined && failed === null;
+  const selected = selection?.visit === path ? selection.value : NOTHING_SELECTED;
   const live = useLatest({
     authenticated,
     accountEmail,
     files,
     currentId,
     path,
+    failed,
     searchText,
     searchShown,
     options,
   });
+
+  const setFiles = useCallback(
+    (next: DriveFile[]) => setListed({ folderId: live.current.currentId, files: next }),
+    [live],
+  );
+  /** Selects within the place open now; a place left takes its selection with it. */
+  const setSelected = useCallback(
+    (next: SetStateAction<Set<string>>) => {
+      const visit = live.current.path;
+      setSelection((prev) => {
+        const base = prev?.visit === visit ? prev.value : NOTHING_SELECTED;
+        return { visit, value: typeof next === "function" ? next(base) : next };
+      });
+    },
+    [live],
+  );
 
   const setLoadingBoth = useCallback((v: boolean) => {
     loadingRef.current = v;
@@ -106,9 +160,10 @@ export function useDriveListing(options: ListingOptions) {
       const cached = !isSearch && !force ? driveListingCache.get(key) : undefined;
       if (!silent) {
         setError(null);
+        setFailure(null);
         if (!isSearch) setSearchShown(null);
         if (cached) {
-          setFiles(cached);
+          setListed({ folderId, files: cached });
           setSelected(new Set());
           setLoadingBoth(false);
         } else {
@@ -125,14 +180,17 @@ export function useDriveListing(options: ListingOptions) {
           if (crumb) rememberListing(folderId, crumb.name, answer);
         }
         if (!silent && isSearch) setSearchShown((search ?? "").trim());
+        if (folderId !== live.current.currentId) return;
         if (silent) {
-          if (!sameListing(live.current.files, answer)) {
-            setFiles(answer);
+          // A quiet refresh that gets an answer also mends a failed listing.
+          setFailure(null);
+          if (live.current.failed !== null || !sameListing(live.current.files, answer)) {
+            setListed({ folderId, files: answer });
             setSelected((s) => keepPresent(s, answer));
           }
           return;
         }
-        setFiles(answer);
+        setListed({ folderId, files: answer });
         if (!cached) setSelected(new Set());
       } catch (error) {
         if (request !== requestRef.current) return;
@@ -140,12 +198,19 @@ export function useDriveListing(options: ListingOptions) {
         if (folderId !== "root" && isNotFoundError(text)) {
           driveListingCache.delete(key);
           setPath([{ ...MY_DRIVE_CRUMB }]);
-        } else if (!silent && !cached) setError(text);
+        } else if (!silent && isSearch) {
+          setError(text);
+        } else if (!silent && !cached && folderId === live.current.currentId) {
+          // The folder shows the failure where its rows would be, until a
+          // listing of it succeeds: never an empty folder, never other rows.
+          setListed({ folderId, files: [] });
+          setFailure({ visit: live.current.path, value: text });
+        }
       } finally {
         if (!silent && request === requestRef.current) setLoadingBoth(false);
       }
     },
-    [live, setError, setLoadingBoth, setPath],
+    [live, setError, setLoadingBoth, setPath, setSelected],
   );
 
   // An account seen before being replaced by another empties everything the
@@ -163,8 +228,9 @@ export function useDriveListing(options: ListingOptions) {
     pendingListings.clear();
     prefetchedAccounts.clear();
     requestRef.current += 1;
-    setFiles([]);
-    setSelected(new Set());
+    setListed({ folderId: "", files: [] });
+    setSelection(null);
+    setFailure(null);
     setSearchText("");
     live.current.options.onAccountChange();
     setPath([rootCrumb(mode)]);
@@ -238,7 +304,7 @@ export function useDriveListing(options: ListingOptions) {
       setFiles(next);
       driveListingCache.set(listingKey(live.current.accountEmail, live.current.currentId), next);
     },
-    [live],
+    [live, setFiles],
   );
   const withoutIds = useCallback(
     (ids: Iterable<string>) => {
@@ -246,7 +312,7 @@ export function useDriveListing(options: ListingOptions) {
       storeListing(live.current.files.filter((f) => !gone.has(f.id)));
       setSelected((s) => new Set(Array.from(s).filter((id) => !gone.has(id))));
     },
-    [live, storeListing],
+    [live, storeListing, setSelected],
   );
   const replaceFile = useCallback(
     (file: DriveFile) => storeListing(live.current.files.map((f) => (f.id === file.id ? file : f))),
@@ -255,7 +321,7 @@ export function useDriveListing(options: ListingOptions) {
   const clearListing = useCallback(() => {
     setFiles([]);
     setSelected(new Set());
-  }, []);
+  }, [setFiles, setSelected]);
 
   const navigation = useMemo(() => {
     const leave = () => {
@@ -272,9 +338,14 @@ export function useDriveListing(options: ListingOptions) {
         leave();
         setPath((p) => (index >= p.length - 1 ? p : p.slice(0, index + 1)));
       },
+      toParent: () => {
+        if (live.current.path.length < 2) return false;
+        leave();
+        setPath((p) => (p.length < 2 ? p : p.slice(0, -1)));
+        return true;
+      },
       openSpace: (space: Crumb) => {
         leave();
-        setSelected(new Set());
         setPath([{ id: space.id, name: space.name }]);
       },
       reload: () => {
@@ -298,7 +369,9 @@ export function useDriveListing(options: ListingOptions) {
     files,
     selected,
     setSelected,
-    loading,
+    loading: loadingShown,
+    /** Why the open folder could not be listed; null while it lists or has. */
+    failed,
     loadingId,
     searchText,
     searchShown,

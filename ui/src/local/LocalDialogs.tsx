@@ -3,6 +3,7 @@
 // into it.
 import { Archive } from "lucide-react";
 import { type FormEvent, useRef, useState } from "react";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { Modal } from "../components/Modal";
 import { type CompressionLevel, ZIP_LEVEL_OPTIONS } from "./localModel";
 import type { ZipDraft } from "./useZipDraft";
@@ -10,6 +11,8 @@ import "./localDialogs.css";
 
 export function CreateLocalFolderDialog(props: {
   creating: boolean;
+  /** Why the last name was refused. */
+  error: string | null;
   onSubmit: (name: string) => void;
   onClose: () => void;
 }) {
@@ -43,6 +46,11 @@ export function CreateLocalFolderDialog(props: {
             onChange={(e) => setName(e.target.value)}
           />
         </label>
+        {props.error && (
+          <div className="error-banner" role="alert">
+            <ErrorMessage error={props.error} />
+          </div>
+        )}
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={props.onClose}>
             Hủy

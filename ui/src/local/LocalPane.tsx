@@ -10,7 +10,9 @@ import { ViewToggle } from "../components/ViewToggle";
 import { errorText } from "../ipc/bridge";
 import { openNativeDialog } from "../ipc/shell";
 import { copyText } from "../lib/clipboard";
+import { isParentKey } from "../lib/placeKeys";
 import type { SortOrder } from "../lib/sortOrder";
+import { anyDialogOpen } from "../lib/useAutoRefresh";
 import { useStoredState } from "../lib/useStoredState";
 import { isLocalPreviewable } from "../tiles/fileTypes";
 import { CreateLocalFolderDialog, ZipDialog } from "./LocalDialogs";
@@ -87,7 +89,7 @@ export function LocalPane(props: LocalPaneProps) {
   const crumbs = useMemo(() => localPathCrumbs(currentPath), [currentPath]);
 
   const sync = useLocalSync(onSyncFolder, setError);
-  const newFolder = useNewLocalFolder(currentPath, setError, local.reload);
+  const newFolder = useNewLocalFolder(currentPath, local.reload);
   const zip = useZipDraft({
     busy,
     chosen: () => selectedVisible(selection, visible),
@@ -140,7 +142,17 @@ export function LocalPane(props: LocalPaneProps) {
   const actionsLocked = busy || zip.zipping;
 
   return (
-    <section className="pane-panel" aria-label="Trình duyệt máy tính">
+    <section
+      className="pane-panel"
+      aria-label="Trình duyệt máy tính"
+      data-pane="local"
+      onKeyDown={(e) => {
+        const parent = listing?.parentPath ?? null;
+        if (parent === null || anyDialogOpen() || !isParentKey(e.nativeEvent)) return;
+        e.preventDefault();
+        open(parent);
+      }}
+    >
       <LocalHeader
         target={target}
         count={n}
@@ -252,6 +264,7 @@ export function LocalPane(props: LocalPaneProps) {
       {newFolder.isOpen && (
         <CreateLocalFolderDialog
           creating={newFolder.creating}
+          error={newFolder.error}
           onSubmit={(name) => void newFolder.create(name)}
           onClose={newFolder.close}
         />

@@ -1,17 +1,15 @@
-// A new folder in the open local folder: the dialog's open state and the
-// request; the dialog owns the name being typed, so a new opening starts
-// blank. A refused name keeps the dialog open with the failure in the pane.
+// A new folder in the open local folder: the dialog's open state, the
+// request and its failure; the dialog owns the name being typed, so a new
+// opening starts blank. A refused name keeps the dialog open with the
+// failure inside it, where the person is looking.
 import { useState } from "react";
 import { commandApi } from "../api/commandApi";
 import { errorText } from "../ipc/bridge";
 
-export function useNewLocalFolder(
-  currentPath: string,
-  setError: (text: string | null) => void,
-  reload: () => Promise<void>,
-) {
+export function useNewLocalFolder(currentPath: string, reload: () => Promise<void>) {
   const [isOpen, setOpen] = useState(false);
   const [creating, setCreating] = useState(false);
+  const [error, setError] = useState<string | null>(null);
 
   const create = async (typed: string) => {
     const name = typed.trim();
@@ -28,8 +26,19 @@ export function useNewLocalFolder(
       setCreating(false);
     }
   };
+  const openAs = (open: boolean) => {
+    setError(null);
+    setOpen(open);
+  };
 
-  return { isOpen, creating, open: () => setOpen(true), close: () => setOpen(false), create };
+  return {
+    isOpen,
+    creating,
+    error,
+    open: () => openAs(true),
+    close: () => openAs(false),
+    create,
+  };
 }
 
 export type NewLocalFolder = ReturnType<typeof useNewLocalFolder>;

@@ -100,6 +100,9 @@ export function OAuthSetupDialog({
     }
   };
 
+  const typed = clientId.trim() !== "" && clientSecret.trim() !== "";
+
+  // A client typed in is saved by the same press that signs in with it.
   const signIn = async () => {
     setBusy(true);
     setSigningIn(true);
@@ -107,6 +110,7 @@ export function OAuthSetupDialog({
     setError(null);
     setMessage("Đang mở trình duyệt... Vui lòng chọn tài khoản và cấp quyền Google Drive.");
     try {
+      if (typed) onAuthUpdated(await commandApi.saveOAuthConfig(clientId, clientSecret));
       const status = await commandApi.startOAuthLogin();
       waiting.current = false;
       onAuthUpdated(status);
@@ -142,34 +146,36 @@ export function OAuthSetupDialog({
             <X size={16} />
           </button>
         </div>
-        {auth.hasBuiltinOauth ? (
-          <p className="dialog-desc">
-            Ứng dụng đã tích hợp sẵn OAuth của nhà phát hành. Khách hàng chỉ cần bấm{" "}
-            <strong>Đăng nhập với Google</strong> trực tiếp mà không cần cấu hình gì thêm. Phần bên
-            dưới chỉ dùng nếu bạn muốn ghi đè bằng Client ID riêng.
-          </p>
-        ) : (
-          <p className="dialog-desc">
-            Bản dựng này chưa có OAuth Client tích hợp sẵn. Tạo một OAuth Desktop Client của bạn
-            theo các bước dưới đây, rồi nhập tệp <code>client_secret_*.json</code> hoặc dán Client
-            ID và Secret. Người đóng gói ứng dụng có thể tích hợp sẵn client cho mọi người dùng: ghi{" "}
-            <code>TESSAVON_GOOGLE_CLIENT_ID</code> và <code>TESSAVON_GOOGLE_CLIENT_SECRET</code> vào
-            tệp <code>.env.local</code> ở thư mục mã nguồn rồi dựng lại.
-          </p>
-        )}
+        {/* The same steps, in the same order, as the README's "Create your Google sign-in client". */}
         <ol className="step-list">
+          <li>Trong Google Cloud Console, tạo một dự án (hoặc chọn dự án có sẵn).</li>
           <li>
-            Mở Google Cloud Console → tạo/chọn dự án → bật <strong>Google Drive API</strong>.
+            <strong>APIs &amp; Services → Library</strong>: bật <strong>Google Drive API</strong>.
           </li>
           <li>
-            Vào <strong>OAuth consent screen / Audience</strong> → chọn <strong>External</strong> →
-            bấm <strong>Publish App</strong> (hoặc thêm Test users khi đang thử nghiệm).
+            <strong>Google Auth Platform</strong>: đặt tên ứng dụng và e-mail của bạn, chọn{" "}
+            <strong>External</strong>; ở <strong>Audience</strong> bấm <strong>Publish app</strong>,
+            hoặc thêm tài khoản Google của bạn vào <strong>Test users</strong>. Ứng dụng còn ở trạng
+            thái <strong>Testing</strong> thì Google chỉ cho đăng nhập duy trì 7 ngày: sau đó phải
+            đăng nhập lại.
           </li>
           <li>
-            Vào <strong>Clients / Credentials → Create OAuth client ID</strong> → chọn{" "}
-            <strong>Desktop app</strong> → tải tệp <code>client_secret_*.json</code>.
+            <strong>Clients → Create client</strong>: loại <strong>Desktop app</strong>, tên tùy ý;
+            tải tệp <code>client_secret_*.json</code> mà Google đưa ra.
+          </li>
+          <li>
+            Nhập tệp đó bằng nút bên dưới (hoặc dán Client ID và Client Secret) rồi bấm{" "}
+            <strong>Đăng nhập với Google</strong>: trình duyệt mở ra, cho phép truy cập Drive (đánh
+            dấu ô Drive) rồi quay lại cửa sổ này.
           </li>
         </ol>
+        {auth.hasBuiltinOauth && (
+          <p className="dialog-desc">
+            Bản dựng này đã có OAuth Client tích hợp sẵn: chỉ cần bấm{" "}
+            <strong>Đăng nhập với Google</strong>. Các bước trên chỉ dùng khi bạn muốn dùng Client
+            ID riêng.
+          </p>
+        )}
         <div className="dialog-button-row">
           <button
             type="button"
@@ -242,7 +248,7 @@ export function OAuthSetupDialog({
             </button>
             <GoogleSignInButton
               loading={busy}
-              disabled={!auth.configured}
+              disabled={!auth.configured && !typed}
               onClick={() => void signIn()}
             />
             {signingIn && (
@@ -252,12 +258,15 @@ export function OAuthSetupDialog({
             )}
           </div>
         </form>
-        {error && (
-          <div className="error-banner" role="alert">
-            {error}
-          </div>
-        )}
-        {message && <div className="success-box">{message}</div>}
+        {/* Room kept for one message, so that saving or signing in does not move the buttons. */}
+        <div className="oauth-status" aria-live="polite">
+          {error && (
+            <div className="error-banner" role="alert">
+              {error}
+            </div>
+          )}
+          {message && <div className="success-box">{message}</div>}
+        </div>
       </div>
     </Modal>
   );

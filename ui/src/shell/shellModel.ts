@@ -56,3 +56,12 @@ export function isSidebarShortcut(
 export function isMacPlatform(platform: string, userAgent: string): boolean {
   return /mac|iphone|ipad|ipod/i.test(platform || userAgent);
 }
+
+/** Ctrl+1 … Ctrl+4 open the four screens in the sidebar's order; null for any other key. */
+export function tabForShortcut(
+  e: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">,
+): TabId | null {
+  if (!e.ctrlKey || e.altKey || e.shiftKey || e.metaKey) return null;
+  const n = Number(e.key);
+  return Number.isInteger(n) && n >= 1 && n <= TAB_IDS.length ? TAB_IDS[n - 1] : null;
+}

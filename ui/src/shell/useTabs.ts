@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { TabId } from "../appearance/brand";
 import { readStored, writeStored } from "../lib/storage";
-import { KEY_ACTIVE_TAB, parseActiveTab } from "./shellModel";
+import { anyDialogOpen } from "../lib/useAutoRefresh";
+import { KEY_ACTIVE_TAB, parseActiveTab, tabForShortcut } from "./shellModel";
 
 const SCROLL_CONTAINERS: Record<TabId, string[]> = {
   transfers: [".transfer-queue-scroll"],
@@ -44,6 +45,18 @@ export function useTabs() {
     },
     [scrollContainers],
   );
+
+  // Ctrl+1 … Ctrl+4 open the screens, unless a dialog holds the page.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const tab = tabForShortcut(e);
+      if (tab === null || anyDialogOpen()) return;
+      e.preventDefault();
+      selectTab(tab);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [selectTab]);
 
   // The active tab is stored and its scroll positions come back at the next frame.
   useEffect(() => {

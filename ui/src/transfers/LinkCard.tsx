@@ -91,7 +91,7 @@ export function LinkCard(props: LinkCardProps) {
         onClick={() => props.onPickUploads(false)}
       >
         <Upload size={14} />
-        Tải tệp
+        Tải tệp lên
       </button>
       <button
         type="button"
@@ -100,7 +100,7 @@ export function LinkCard(props: LinkCardProps) {
         onClick={() => props.onPickUploads(true)}
       >
         <FolderUp size={14} />
-        Tải thư mục
+        Tải thư mục lên
       </button>
     </div>
   );
@@ -108,14 +108,14 @@ export function LinkCard(props: LinkCardProps) {
   const form = (
     <form className="link-form" onSubmit={submitLink}>
       {folded && (
-        <span className="link-card-icon" title="Tải nhanh từ link Google Drive">
+        <span className="link-card-icon" title="Tải xuống từ link Google Drive">
           <Link2 size={16} />
         </span>
       )}
       <input
         type="text"
         className="link-input"
-        aria-label="Link hoặc ID Google Drive cần tải"
+        aria-label="Link hoặc ID Google Drive cần tải xuống"
         placeholder="https://drive.google.com/file/d/... hoặc link thư mục..."
         value={linkText}
         disabled={linkBusy}
@@ -125,7 +125,7 @@ export function LinkCard(props: LinkCardProps) {
         }}
       />
       <button type="submit" className="btn btn-primary" disabled={linkBusy || linkBlank}>
-        {linkBusy ? "Đang lấy..." : "Tải ngay"}
+        {linkBusy ? "Đang lấy..." : "Tải xuống"}
       </button>
       <button
         type="button"
@@ -149,7 +149,7 @@ export function LinkCard(props: LinkCardProps) {
             <Link2 size={18} />
           </span>
           <div className="link-card-titles">
-            <h2 className="link-card-title">Tải nhanh từ link Google Drive</h2>
+            <h2 className="link-card-title">Tải xuống từ link Google Drive</h2>
             <p className="link-card-hint">
               Dán link tệp, thư mục hoặc Docs/Sheets/Slides (nhiều link cách nhau bởi dấu phẩy /
               khoảng trắng)

@@ -6,10 +6,13 @@ import { useMemo } from "react";
 import type { TransferTask } from "../api/types";
 import { useEventStore } from "../lib/eventStore";
 import { formatBytes } from "../lib/format";
+import { useNow } from "../lib/useNow";
 import { statsStore } from "../stores/stats";
 import { BandwidthChart } from "./BandwidthChart";
-import { timeLeft, timeLeftTexts, totalProgress } from "./transfersModel";
+import { leftOutText, timeLeft, timeLeftTexts, totalProgress } from "./transfersModel";
 import "./queueSummary.css";
+
+const PENDING_NOW: ReadonlySet<string> = new Set(["queued", "hashing", "running"]);
 
 export interface QueueSummaryProps {
   tasks: readonly TransferTask[];
@@ -22,7 +25,16 @@ export interface QueueSummaryProps {
 export function QueueSummary({ tasks, folded, short, onFold }: QueueSummaryProps) {
   const { stats, history } = useEventStore(statsStore);
   const progress = useMemo(() => totalProgress(tasks), [tasks]);
-  const remaining = useMemo(() => timeLeftTexts(timeLeft(tasks, stats)), [tasks, stats]);
+  // A tick that changes nothing wakes no one, so the time line keeps a slow
+  // clock of its own while anything runs or waits: a stalled queue must come
+  // to say so without an event.
+  const pending = useMemo(() => tasks.some((t) => PENDING_NOW.has(t.status)), [tasks]);
+  const now = useNow(pending, 2000);
+  const remaining = useMemo(
+    () => timeLeftTexts(timeLeft(tasks, stats, now), now),
+    [tasks, stats, now],
+  );
+  const leftOut = leftOutText(progress);
 
   const timeLine = (
     <div className="time-left">
@@ -36,7 +48,8 @@ export function QueueSummary({ tasks, folded, short, onFold }: QueueSummaryProps
     return (
       <div className="transfer-summary-strip">
         {progress.count > 0 && (
-          <span>
+          // One line: what the count leaves out is its tooltip here.
+          <span className="total-progress-strip" title={leftOut ?? undefined}>
             Tiến độ tổng:{" "}
             <strong>
               {progress.done}/{progress.count} tệp
@@ -74,6 +87,7 @@ export function QueueSummary({ tasks, folded, short, onFold }: QueueSummaryProps
               <strong>
                 {progress.done}/{progress.count} tệp
               </strong>
+              {leftOut && <span className="total-progress-left"> {leftOut}</span>}
             </span>
             <span className="total-progress-bytes">
               {formatBytes(progress.moved)} / {formatBytes(progress.total)} (

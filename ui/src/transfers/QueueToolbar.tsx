@@ -65,7 +65,7 @@ export function QueueToolbar(props: QueueToolbarProps) {
             action === "retryFailed"
               ? "btn btn-sm btn-primary"
               : action === "cancelAll"
-                ? "btn btn-sm btn-danger"
+                ? "btn btn-sm bulk-cancel-all"
                 : "btn btn-sm";
           return (
             <button

@@ -31,6 +31,8 @@ import {
   rowSizeText,
   rowTags,
   segmentPercent,
+  stallShortText,
+  stallText,
 } from "./transfersModel";
 import "./transferRow.css";
 
@@ -71,12 +73,15 @@ export const TransferRow = memo(function TransferRow({
 }: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
+  // A running task keeps a clock too: one that stops moving says so after a while.
   const ticking = useNow(
-    nowMs === undefined && task.retryAtMs !== null && !!task.waitReason,
+    nowMs === undefined &&
+      ((task.retryAtMs !== null && !!task.waitReason) || task.status === "running"),
     1000,
-    task.retryAtMs,
+    task.status === "running" ? task.updatedAt : task.retryAtMs,
   );
   const waitText = taskWaitText(task, nowMs ?? ticking);
+  const stalled = stallText(task, nowMs ?? ticking);
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const confirming = awaitsDrive(task);
@@ -160,9 +165,19 @@ export const TransferRow = memo(function TransferRow({
                 ? AWAITING_DRIVE_LABEL
                 : (statusLabels[task.status] ?? task.status)}
           </span>
-          <span className="transfer-size">{rowSizeText(task)}</span>
+          {/* How it travels (protocol, chunk or streams) is for the curious: a tooltip, not chips. */}
+          <span className="transfer-size" title={rowTags(task).join(" • ")}>
+            {rowSizeText(task)}
+          </span>
           {confirming && <span className="transfer-speed">{AWAITING_DRIVE_TEXT}</span>}
-          {task.status === "running" && !confirming && (
+          {stalled && (
+            // In the speed's place, so that a stalled row keeps its height.
+            <span className="transfer-speed is-stalled" role="status" title={stalled}>
+              <span aria-hidden="true">{stallShortText(task, nowMs ?? ticking)}</span>
+              <span className="sr-only">{stalled}</span>
+            </span>
+          )}
+          {task.status === "running" && !confirming && !stalled && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>
@@ -172,11 +187,6 @@ export const TransferRow = memo(function TransferRow({
               {task.account}
             </span>
           )}
-          {rowTags(task).map((tag, i) => (
-            <span key={`${i}-${tag}`} className="transfer-tag">
-              {tag}
-            </span>
-          ))}
           <div className="transfer-actions">{rowButtons(task).map(button)}</div>
         </div>
       </div>

@@ -154,7 +154,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
       )}
       <CancelAllDialog
         open={confirmOpen}
-        count={counters.cancellable}
+        count={counters.active}
         busy={actions.bulkRunning !== null}
         onClose={() => setConfirmOpen(false)}
         onConfirm={() => void runBulk("cancelAll", counters.onlyFailed)}
