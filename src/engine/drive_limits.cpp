@@ -15,6 +15,17 @@ namespace tessavon {
 
 namespace {
 constexpr std::string_view kLimitsLog = "tessavon_lib::engine";
+
+// A queued task that no longer waits: it is tried at the next pass. With the
+// task's mutex held.
+void end_wait(LiveTask& live, const std::string& id, std::int64_t now, const Db& db,
+              EventSink& events) {
+  live.task.waitReason.reset();
+  live.task.retryAtMs.reset();
+  live.task.updatedAt = now;
+  if (auto stored = store_and_announce(live, db, events); !stored)
+    log_warn(kLimitsLog, "transfer {} could not be stored: {}", id, stored.error().message());
+}
 }  // namespace
 
 std::string TransferEngine::current_account() const {
@@ -114,11 +125,7 @@ void TransferEngine::try_waiting_now() {
     if (live->removed || task.status != TransferStatus::Queued ||
         !(signed_out || (task.direction == TransferDirection::Download && task.retryAtMs)))
       continue;
-    task.waitReason.reset();
-    task.retryAtMs.reset();
-    task.updatedAt = now;
-    if (auto stored = store_and_announce(*live, db_, *events_); !stored)
-      log_warn(kLimitsLog, "transfer {} could not be stored: {}", id, stored.error().message());
+    end_wait(*live, id, now, db_, *events_);
   }
   wake_.notify();
 }
@@ -131,11 +138,7 @@ void TransferEngine::account_signed_in(const std::string& account) {
     if (live->removed || task.status != TransferStatus::Queued || task.account != account ||
         task.waitReason != kWaitSignIn)
       continue;
-    task.waitReason.reset();
-    task.retryAtMs.reset();
-    task.updatedAt = now;
-    if (auto stored = store_and_announce(*live, db_, *events_); !stored)
-      log_warn(kLimitsLog, "transfer {} could not be stored: {}", id, stored.error().message());
+    end_wait(*live, id, now, db_, *events_);
   }
   // Uploads of a parked account show its park again rather than nothing.
   if (parks_.find(account)) show_upload_waits(account);

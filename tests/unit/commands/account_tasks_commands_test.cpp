@@ -74,15 +74,7 @@ class AccountTasksTest : public ::testing::Test {
   ~AccountTasksTest() override { wait_clock->advance(std::chrono::hours(1)); }
 
   testing::CommandAnswer call(std::string_view name, nlohmann::json args) {
-    auto promise = std::make_shared<std::promise<CommandReply>>();
-    auto future = promise->get_future();
-    dispatcher.invoke(name, CommandPayload{std::move(args), false},
-                      [promise](CommandReply r) { promise->set_value(std::move(r)); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer from " << name;
-      return {false, "no answer"};
-    }
-    return testing::read_answer(future.get());
+    return testing::invoke_command(dispatcher, name, std::move(args));
   }
 
   nlohmann::ordered_json ok(std::string_view name, nlohmann::json args = nlohmann::json::object()) {

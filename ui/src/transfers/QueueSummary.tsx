@@ -9,7 +9,7 @@ import { formatBytes } from "../lib/format";
 import { useNow } from "../lib/useNow";
 import { statsStore } from "../stores/stats";
 import { BandwidthChart } from "./BandwidthChart";
-import { leftOutText, timeLeft, timeLeftTexts, totalProgress } from "./transfersModel";
+import { leftOutText, timeLeft, timeLeftTexts, totalProgress } from "./progressModel";
 import "./queueSummary.css";
 
 const PENDING_NOW: ReadonlySet<string> = new Set(["queued", "hashing", "running"]);

@@ -31,9 +31,8 @@ import {
   rowSizeText,
   rowTags,
   segmentPercent,
-  stallShortText,
-  stallText,
 } from "./transfersModel";
+import { stallShortText, stallText } from "./progressModel";
 import "./transferRow.css";
 
 // Built once: a row that renders again reuses them instead of new SVG trees.
