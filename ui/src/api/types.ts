@@ -126,12 +126,7 @@ export interface QueuedUploads {
 }
 
 export type WaitReason =
-  | "uploadCap"
-  | "storageFull"
-  | "sharedDriveFull"
-  | "downloadQuota"
-  | "rateLimited"
-  | "signIn";
+  "uploadCap" | "storageFull" | "sharedDriveFull" | "downloadQuota" | "rateLimited" | "signIn";
 
 // What Google is doing to each account ("get_drive_limits").
 export interface AccountLimits {
