@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "base/logging.hpp"
-#include "drive_api/metadata.hpp"
 #include "engine/engine.hpp"
 #include "engine/wait_bounds.hpp"
 #include "store/transfer_rows.hpp"
@@ -56,21 +55,14 @@ bool TransferEngine::limits_allow(const Candidate& candidate, const std::string&
   return false;
 }
 
-std::string TransferEngine::learn_shared_drive(const std::string& folder_id) {
+std::string TransferEngine::learn_shared_drive(const std::string& folder_id,
+                                               const DriveClient* drive) {
   {
     std::lock_guard lock(folder_drives_mutex_);
     if (auto it = folder_drives_.find(folder_id); it != folder_drives_.end()) return it->second;
   }
-  std::string drive_id = folder_id;
-  if (drive_) {
-    auto folder = get_drive_file(*drive_, folder_id, std::nullopt);
-    if (folder && folder->driveId) {
-      drive_id = *folder->driveId;
-    } else if (!folder) {
-      log_warn(kLimitsLog, "the shared drive of folder {} is not known: {}", folder_id,
-               folder.error().message());
-    }
-  }
+  const std::string drive_id =
+      upload_worker_->shared_drive_of(drive, folder_id).value_or(folder_id);
   std::lock_guard lock(folder_drives_mutex_);
   folder_drives_[folder_id] = drive_id;
   return drive_id;

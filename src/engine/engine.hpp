@@ -137,6 +137,15 @@ class TransferWorker {
     (void)bytes;
     return true;
   }
+  // The shared drive that holds the Drive folder `folder_id`, asked through
+  // `drive`; nothing when it is in My Drive, or for a worker that does not
+  // ask.
+  virtual std::optional<std::string> shared_drive_of(const DriveClient* drive,
+                                                     const std::string& folder_id) const {
+    (void)drive;
+    (void)folder_id;
+    return std::nullopt;
+  }
 };
 
 // Everything the engine is built from. `db`, `events`, `clock` and both
@@ -358,7 +367,7 @@ class TransferEngine {
                        const std::optional<std::string>& shared_drive = std::nullopt);
   // The shared drive of an upload folder that met a drive's item limit: asked
   // of Drive once and kept; the folder's own id when Drive does not say.
-  std::string learn_shared_drive(const std::string& folder_id);
+  std::string learn_shared_drive(const std::string& folder_id, const DriveClient* drive);
   // The parked shared drive an upload into `folder_id` waits for, if any.
   std::optional<std::string> parked_drive_of(const std::optional<std::string>& folder_id) const;
   // The accounts of the queued uploads: a shared drive's park concerns them

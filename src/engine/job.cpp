@@ -131,7 +131,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
     std::optional<std::string> shared_drive;
     if (limit == kWaitSharedDriveFull) {
       if (folder_id) {
-        shared_drive = learn_shared_drive(*folder_id);
+        shared_drive = learn_shared_drive(*folder_id, drive.get());
       } else {
         limit.reset();  // an upload with no folder cannot be told apart: it fails
       }

@@ -5,6 +5,7 @@
 #include "drive_api/about.hpp"
 #include "drive_api/drive_client.hpp"
 #include "drive_api/drive_error.hpp"
+#include "drive_api/metadata.hpp"
 #include "engine/upload/upload_worker.hpp"
 
 namespace tessavon {
@@ -42,6 +43,20 @@ bool UploadWorker::has_room(const DriveClient* drive, std::uint64_t bytes) const
   if (!about->storageLimit) return true;  // an unlimited Drive
   const std::uint64_t used = about->storageUsed.value_or(0);
   return used < *about->storageLimit && bytes <= *about->storageLimit - used;
+}
+
+std::optional<std::string> UploadWorker::shared_drive_of(const DriveClient* drive,
+                                                         const std::string& folder_id) const {
+  if (!drive) return std::nullopt;
+  auto folder = get_drive_file(*drive, folder_id, std::nullopt);
+  if (!folder) {
+    // Parked under the folder's own id instead: only uploads into that
+    // folder wait with it.
+    log_warn("tessavon_lib::engine", "the shared drive of folder {} is not known: {}", folder_id,
+             folder.error().message());
+    return std::nullopt;
+  }
+  return folder->driveId;
 }
 
 }  // namespace tessavon

@@ -33,6 +33,8 @@ class UploadWorker final : public TransferWorker {
   std::shared_ptr<DriveClient> drive_for(const std::shared_ptr<DriveClient>& drive,
                                          const std::string& account) const override;
   bool has_room(const DriveClient* drive, std::uint64_t bytes) const override;
+  std::optional<std::string> shared_drive_of(const DriveClient* drive,
+                                             const std::string& folder_id) const override;
 
  private:
   UploadWorkerOptions options_;
