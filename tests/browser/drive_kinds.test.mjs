@@ -1,6 +1,7 @@
 // Google's own kinds in the Drive browser, as a person meets them: a
-// shortcut says it is one and opens what it points to, and a Google Doc is
-// downloaded in a format picked for that one download.
+// shortcut says it is one and opens what it points to, a Google Doc is
+// downloaded in a format picked for that one download, and a shared drive's
+// folders are listed in that drive alone.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -13,7 +14,10 @@ let s, page, server, ids;
 
 before(async () => {
   s = await startDriveSession("tessavon-drive-kinds-", {
+    sharedDrives: [{ ref: "team", name: "Nhóm dự án" }],
     items: [
+      { ref: "files", name: "Hồ sơ", folder: true, drive: "team" },
+      { ref: "contract", name: "hợp đồng.txt", drive: "team", parent: "files", content: "điều khoản" },
       { ref: "proj", name: "Dự án", folder: true },
       { ref: "plan", name: "kế hoạch.txt", parent: "proj", content: "kế hoạch quý" },
       { ref: "doc", name: "Báo cáo", mimeType: DOC_MIME, content: "nội dung báo cáo" },
@@ -98,4 +102,21 @@ test("a shortcut to a Doc downloads its target under the shortcut's row", async 
   await waitFile(path.join(dir, "Lối tắt báo cáo.docx"), "nội dung báo cáo");
   const tasks = (await s.bridgeRef.current.call("list_transfers")).ok.tasks;
   assert.ok(tasks.some((t) => t.driveFileId === ids.doc && t.fileName === "Lối tắt báo cáo.docx"), JSON.stringify(tasks));
+});
+
+test("a shared drive and its folders are listed in that drive alone", async () => {
+  await pane().locator(".drive-space-btn", { hasText: "Bộ nhớ dùng chung" }).click();
+  await waitRows(pane(), ["Nhóm dự án"]);
+  // Held at the server only when the listing names one drive.
+  await server.holdListings("corpora=drive");
+  await row("Nhóm dự án").getByRole("button", { name: "Mở" }).click();
+  await server.listingsHeld(1);
+  await server.releaseListings();
+  await waitRows(pane(), ["Hồ sơ"]);
+  await server.holdListings("corpora=drive");
+  await pane().getByRole("button", { name: "Hồ sơ", exact: true }).click();
+  await server.listingsHeld(1);
+  await server.releaseListings();
+  await waitRows(pane(), ["hợp đồng.txt"]);
+  assert.deepEqual(await crumbs(pane()), ["Bộ nhớ dùng chung", "Nhóm dự án", "Hồ sơ"]);
 });

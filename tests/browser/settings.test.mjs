@@ -60,6 +60,8 @@ test("every setting is saved and read back after a restart of the back end", asy
   await speed.fill("-3");
   assert.equal(await speed.inputValue(), "0");
   await speed.fill("2.5");
+  // A Google kind's format, from the choices offered.
+  await page.locator("#setting-exportSpreadsheet").selectOption("csv");
   shell.dialogAnswer = "/tmp/tessavon-tải về";
   await page.getByRole("button", { name: "Chọn", exact: true }).click();
   await page.waitForFunction(() => document.querySelector("#setting-downloadDir").value === "/tmp/tessavon-tải về");
@@ -82,6 +84,7 @@ test("every setting is saved and read back after a restart of the back end", asy
     enableHttp3: true, adaptiveChunking: false, skipDuplicatesMd5: false, verifyDownloadMd5: false,
     speedLimitMbps: 2.5, downloadDir: "/tmp/tessavon-tải về", minimizeToTray: false, notifyOnComplete: false, keepAwake: false,
     askDownloadFolder: true,
+    exportDocument: "docx", exportSpreadsheet: "csv", exportPresentation: "pptx", exportDrawing: "svg",
   };
   await bridgeRef.current.stop();
   bridgeRef.current = await new Bridge(server, dataDir).start();
@@ -97,6 +100,7 @@ test("every setting is saved and read back after a restart of the back end", asy
   assert.equal(await page.locator("#setting-maxConcurrentDownloads").inputValue(), "12");
   assert.equal(await page.getByPlaceholder("0 = Không giới hạn").inputValue(), "2.5");
   assert.equal(await page.locator("#setting-downloadDir").inputValue(), "/tmp/tessavon-tải về");
+  assert.equal(await page.locator("#setting-exportSpreadsheet").inputValue(), "csv");
   const checked = (title) => page.locator(".switch-row", { hasText: title }).locator("input").isChecked();
   assert.equal(await checked("Ưu tiên HTTP/3 (QUIC)"), true);
   assert.equal(await checked("Tự điều chỉnh kích thước khối"), false);

@@ -189,7 +189,12 @@ describe("listings", () => {
     await advance(200);
     expect(calls()).toBe(before + 1);
     // Asked under the id its progress is told with: the account's folder.
-    expect(mocks.listDriveFiles.mock.calls.at(-1)).toEqual(["root", null, "an@example.com::root"]);
+    expect(mocks.listDriveFiles.mock.calls.at(-1)).toEqual([
+      "root",
+      null,
+      "an@example.com::root",
+      undefined, // My Drive: no shared drive named
+    ]);
 
     const search = container.querySelector<HTMLInputElement>(".search-input")!;
     await act(async () => {
@@ -237,6 +242,7 @@ describe("listings", () => {
       "root",
       "báo cáo",
       "search:an@example.com:báo cáo",
+      undefined,
     );
     const locations = Array.from(container.querySelectorAll(".drive-result-location")).map(
       (e) => e.textContent,

@@ -61,6 +61,29 @@ describe("the listing cache", () => {
     expect(driveListingCache.size).toBe(0);
   });
 
+  it("a folder seen inside a shared drive is listed and searched in that drive alone", async () => {
+    const calls: [string, string | null, string | undefined][] = [];
+    setDriveLister(async (folderId, q, _id, driveId) => {
+      calls.push([folderId, q, driveId]);
+      if (folderId === "shared-drives")
+        return [file({ name: "Nhóm", isFolder: true, driveId: "Nhóm" })];
+      if (folderId === "Nhóm") return [file({ name: "Hồ sơ", isFolder: true, driveId: "Nhóm" })];
+      return [file({ name: "Của tôi", isFolder: true })];
+    });
+    await fetchDriveListing(null, "shared-drives");
+    await fetchDriveListing(null, "Nhóm");
+    await fetchDriveListing(null, "Hồ sơ", "báo");
+    await fetchDriveListing(null, "root");
+    await fetchDriveListing(null, "Của tôi");
+    expect(calls).toEqual([
+      ["shared-drives", null, undefined],
+      ["Nhóm", null, "Nhóm"],
+      ["Hồ sơ", "báo", "Nhóm"],
+      ["root", null, undefined],
+      ["Của tôi", null, undefined],
+    ]);
+  });
+
   it("a failed listing is not cached and is unregistered", async () => {
     setDriveLister(() => Promise.reject("Lỗi Google Drive API (500): x"));
     await expect(fetchDriveListing(null, "root")).rejects.toBe("Lỗi Google Drive API (500): x");

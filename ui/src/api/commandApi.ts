@@ -93,11 +93,18 @@ export const commandApi = Object.freeze({
       "remove_google_account",
       cancelTasks === undefined ? { email } : { email, cancelTasks },
     ),
-  listDriveFiles: (folderId: string, searchQuery?: string | null, listingId?: string | null) =>
+  // `driveId`: the shared drive the folder is in, listed in that drive alone.
+  listDriveFiles: (
+    folderId: string,
+    searchQuery?: string | null,
+    listingId?: string | null,
+    driveId?: string,
+  ) =>
     invoke<DriveFile[]>("list_drive_files", {
       folderId,
       searchQuery: searchQuery ?? null,
       listingId: listingId ?? null,
+      ...(driveId ? { driveId } : {}),
     }),
   createDriveFolder: (name: string, parentId: string) =>
     invoke<DriveFile>("create_drive_folder", { name, parentId }),

@@ -9,14 +9,18 @@ import { listingKey } from "./driveModel";
 export const driveListingCache = new Map<string, DriveFile[]>();
 export const pendingListings = new Map<string, Promise<DriveFile[]>>();
 export const prefetchedAccounts = new Set<string>();
+// The shared drive of each folder seen in a listing: a folder inside one is
+// listed (and searched) in that drive alone rather than across all drives.
+const folderDrives = new Map<string, string>();
 
 type Lister = (
   folderId: string,
   searchQuery: string | null,
   listingId: string,
+  driveId?: string,
 ) => Promise<DriveFile[]>;
-let lister: Lister = (folderId, searchQuery, listingId) =>
-  commandApi.listDriveFiles(folderId, searchQuery, listingId);
+let lister: Lister = (folderId, searchQuery, listingId, driveId) =>
+  commandApi.listDriveFiles(folderId, searchQuery, listingId, driveId);
 
 /** Lets the tables of the tests answer listings without a bridge. */
 export function setDriveLister(next: Lister): void {
@@ -27,6 +31,11 @@ export function resetDriveListings(): void {
   driveListingCache.clear();
   pendingListings.clear();
   prefetchedAccounts.clear();
+  folderDrives.clear();
+}
+
+function learnFolderDrives(files: readonly DriveFile[]): void {
+  for (const f of files) if (f.isFolder && f.driveId) folderDrives.set(f.id, f.driveId);
 }
 
 /** The id a listing's progress is told under: its folder, or its search. */
@@ -42,7 +51,8 @@ export function listingProgressId(
 
 function listWithProgress(folderId: string, searchText: string | null, id: string) {
   forgetListProgress(id);
-  const request = lister(folderId, searchText, id);
+  const request = lister(folderId, searchText, id, folderDrives.get(folderId));
+  request.then(learnFolderDrives, () => undefined);
   const done = () => forgetListProgress(id);
   request.then(done, done);
   return request;

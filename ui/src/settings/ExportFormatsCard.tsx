@@ -1,5 +1,6 @@
 // "Tệp Google tải về dạng": the export format of each Google kind, among
-// the choices the signed-in account offers.
+// the choices the signed-in account offers, asked of Drive each time the
+// settings are shown (not at every start of the page).
 import { FileDown } from "lucide-react";
 import { useEffect, useState } from "react";
 import { commandApi } from "../api/commandApi";
@@ -8,10 +9,11 @@ import { Card } from "./SettingsParts";
 import { chosenFormat, EXPORT_SETTING, offeredChoices } from "../api/exportFormats";
 import type { SettingsDraft } from "./useSettingsDraft";
 
-export function ExportFormatsCard({ form }: { form: SettingsDraft }) {
+export function ExportFormatsCard({ form, active }: { form: SettingsDraft; active: boolean }) {
   const { draft, set } = form;
   const [kinds, setKinds] = useState<ExportKindInfo[] | null>(null);
   useEffect(() => {
+    if (!active) return;
     let alive = true;
     commandApi.getExportFormats().then(
       (info) => alive && setKinds(info.kinds),
@@ -20,7 +22,7 @@ export function ExportFormatsCard({ form }: { form: SettingsDraft }) {
     return () => {
       alive = false;
     };
-  }, []);
+  }, [active]);
   if (kinds === null || kinds.length === 0) return null;
   return (
     <Card title="Tệp Google tải về dạng" icon={<FileDown size={17} />}>

@@ -15,6 +15,8 @@ import "./settings.css";
 export interface SettingsScreenProps extends AppearanceProps {
   settings: AppSettings;
   settingsLoaded: boolean;
+  /** The settings tab is the one shown. */
+  isActive: boolean;
   auth: AuthStatus;
   updater: Updater;
   onSettingsUpdated: (s: AppSettings) => void;
@@ -62,7 +64,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
           </button>
         </div>
       </div>
-      {section === "engine" && <TransferSection form={form} />}
+      {section === "engine" && <TransferSection form={form} active={props.isActive} />}
       {section === "appearance" && <AppearanceSection {...props} />}
       {section === "system" && (
         <SystemSection

@@ -7,7 +7,7 @@ import { ASK_DOWNLOAD_FOLDER_SWITCH, ENGINE_SLIDERS, PROTOCOL_SWITCHES } from ".
 import { SpeedLimitField } from "./SpeedLimitField";
 import type { SettingsDraft } from "./useSettingsDraft";
 
-export function TransferSection({ form }: { form: SettingsDraft }) {
+export function TransferSection({ form, active }: { form: SettingsDraft; active: boolean }) {
   const { draft, set } = form;
   return (
     <div className="settings-grid">
@@ -65,7 +65,7 @@ export function TransferSection({ form }: { form: SettingsDraft }) {
         </div>
         <SwitchRow spec={ASK_DOWNLOAD_FOLDER_SWITCH} draft={draft} set={set} />
       </Card>
-      <ExportFormatsCard form={form} />
+      <ExportFormatsCard form={form} active={active} />
     </div>
   );
 }

@@ -225,6 +225,7 @@ export function AppShell() {
             <SettingsScreen
               settings={settings}
               settingsLoaded={settingsLoaded}
+              isActive={activeTab === "settings"}
               auth={auth}
               updater={updater}
               brand={brand}
