@@ -106,9 +106,8 @@ AccessTokenFile::AccessTokenFile(std::filesystem::path data_dir)
 Result<IssuedToken> AccessTokenFile::create(std::optional<std::string> name, AccessScope scope,
                                             std::int64_t now_millis) {
   if (name && !is_valid_token_name(*name)) {
-    return std::unexpected(AppError::invalid_input(
-        fmt::format("tên mã truy cập chỉ gồm chữ, số, '.', '_' và '-' (tối đa {} ký tự)",
-                    kMaxTokenNameBytes)));
+    return std::unexpected(AppError::invalid_input(fmt::format(
+        "tên mã truy cập chỉ gồm chữ, số, '.', '_' và '-' (tối đa {} ký tự)", kMaxTokenNameBytes)));
   }
   auto lock = FileLock::take(data_dir_);
   if (!lock) return std::unexpected(lock.error());
@@ -160,14 +159,14 @@ Result<bool> AccessTokenFile::revoke(std::string_view name) {
 }
 
 std::vector<AccessToken> AccessTokenFile::current() {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) {
     seen_.reset();
     cached_.clear();
     return cached_;
   }
-  const Seen now{st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                                st.st_mtim.tv_nsec,
+  const Seen now{st.st_ino,
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                  st.st_size};
   if (seen_ != now) {
     auto tokens = read_tokens(path_);

@@ -77,9 +77,9 @@ Result<std::unique_ptr<WebListener>> start_web(WebListenerOptions web, EngineHos
   web.on_stop = [self] { ::kill(self, SIGTERM); };
   web.page_policy = std::string(kBrowserPagePolicy);
   const std::string address = web.address;
-  auto listener = WebListener::start(dispatcher, host.event_hub(nullptr),
-                                     std::make_shared<AccessTokenFile>(host.data_dir()),
-                                     std::move(web));
+  auto listener =
+      WebListener::start(dispatcher, host.event_hub(nullptr),
+                         std::make_shared<AccessTokenFile>(host.data_dir()), std::move(web));
   if (!listener) return listener;
   const std::string shown = address.find(':') != std::string::npos
                                 ? fmt::format("[{}]:{}", address, (*listener)->port())

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdarg>
-#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -183,8 +183,7 @@ std::string source_of(MHD_Connection* c) {
   char text[INET6_ADDRSTRLEN] = {};
   const sockaddr* addr = info->client_addr;
   if (addr->sa_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text,
-                sizeof(text));
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
   } else if (addr->sa_family == AF_INET6) {
     ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
                 sizeof(text));
@@ -248,7 +247,8 @@ std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::strin
     const std::string_view length = header_text(c, "Content-Length");
     if (!length.empty()) {
       std::uint64_t declared = 0;
-      const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
+      const auto [end, ec] =
+          std::from_chars(length.data(), length.data() + length.size(), declared);
       if (ec != std::errc() || end != length.data() + length.size() || declared > options.max_body)
         return error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
                            fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body));
@@ -263,7 +263,11 @@ MHD_Result WebListener::Impl::handle(MHD_Connection* c, std::string_view url,
   if (*state == nullptr) {
     auto* r = new Request();
     *state = r;
-    if (auto refused = first_look(c, method, *r)) return send(c, *refused);
+    if (auto refused = first_look(c, method, *r)) {
+      // Whatever body follows is not read: the connection ends with the answer.
+      refused->headers.emplace_back("Connection", "close");
+      return send(c, *refused);
+    }
     return MHD_YES;
   }
   auto& r = *static_cast<Request*>(*state);
@@ -284,9 +288,9 @@ MHD_Result WebListener::Impl::handle(MHD_Connection* c, std::string_view url,
 
 std::optional<Reply> WebListener::Impl::check_post(MHD_Connection* c, bool browser_only) {
   if (header_text(c, kWebRequestHeader.data()) != "1") {
-    return error_reply(MHD_HTTP_FORBIDDEN,
-                       fmt::format("Thiếu tiêu đề {}: 1 (chống giả mạo yêu cầu).",
-                                   kWebRequestHeader));
+    return error_reply(
+        MHD_HTTP_FORBIDDEN,
+        fmt::format("Thiếu tiêu đề {}: 1 (chống giả mạo yêu cầu).", kWebRequestHeader));
   }
   const std::string_view fetch_site = header_text(c, "Sec-Fetch-Site");
   const char* origin = header(c, "Origin");
@@ -299,8 +303,7 @@ std::optional<Reply> WebListener::Impl::check_post(MHD_Connection* c, bool brows
   return std::nullopt;
 }
 
-std::variant<Caller, Reply> WebListener::Impl::authenticate(MHD_Connection* c,
-                                                            const Request& r) {
+std::variant<Caller, Reply> WebListener::Impl::authenticate(MHD_Connection* c, const Request& r) {
   if (header(c, "Authorization") != nullptr) {
     if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
       return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
@@ -436,8 +439,8 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
     return json_reply(MHD_HTTP_OK, std::move(line));
   };
   if (request.method == "subscribe" || request.method == "unsubscribe") {
-    return answered(rpc_error_line(id, kRpcMethodNotFound,
-                                   "Over HTTP the events come from GET /events"));
+    return answered(
+        rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
   }
   const bool own = request.method == "engine_info" || request.method == "stop_engine";
   if (!own && !dispatcher.contains(request.method)) {
@@ -450,8 +453,7 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
                                    caller.token.name, request.method));
   }
   if (request.method == "engine_info")
-    return answered(
-        rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
+    return answered(rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
   if (request.method == "stop_engine") {
     if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
     log_info(kLogTarget, "stop_engine from token \"{}\"", caller.token.name);
@@ -462,9 +464,9 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
   if (LocalPathGate::needs_current_settings(request.method)) {
     auto settings = call("get_settings", nlohmann::json::object());
     if (!settings) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-    if (auto value = json::parse_value(settings->json);
-        value && value->is_object() && value->contains("downloadDir") &&
-        (*value)["downloadDir"].is_string())
+    if (auto value = json::parse_value(settings->json); value && value->is_object() &&
+                                                        value->contains("downloadDir") &&
+                                                        (*value)["downloadDir"].is_string())
       current_download_dir = (*value)["downloadDir"].get<std::string>();
   }
   if (auto refused = gate.check(request.method, request.params, current_download_dir))
@@ -579,8 +581,7 @@ MHD_Result WebListener::Impl::stream_events(MHD_Connection* c) {
 
 bool is_loopback_address(const std::string& address) {
   in_addr v4{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1)
-    return (ntohl(v4.s_addr) >> 24) == 127;
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
   return ::inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
@@ -588,8 +589,7 @@ bool is_loopback_address(const std::string& address) {
 Result<std::pair<std::string, std::uint16_t>> parse_listen_address(std::string_view text) {
   auto bad = [&] {
     return std::unexpected(AppError::invalid_input(fmt::format(
-        "--listen cần ĐỊA_CHỈ:CỔNG (ví dụ 127.0.0.1:8080 hoặc [::1]:8080), không phải {}",
-        text)));
+        "--listen cần ĐỊA_CHỈ:CỔNG (ví dụ 127.0.0.1:8080 hoặc [::1]:8080), không phải {}", text)));
   };
   std::string address;
   std::string_view port;
@@ -644,8 +644,8 @@ Result<std::unique_ptr<WebListener>> WebListener::start(Dispatcher& dispatcher,
                                                         std::shared_ptr<EventHub> events,
                                                         std::shared_ptr<AccessTokenFile> tokens,
                                                         WebListenerOptions options) {
-  auto impl = std::make_unique<Impl>(dispatcher, std::move(events), std::move(tokens),
-                                     std::move(options));
+  auto impl =
+      std::make_unique<Impl>(dispatcher, std::move(events), std::move(tokens), std::move(options));
   const WebListenerOptions& o = impl->options;
   sockaddr_storage address{};
   socklen_t address_size = 0;
@@ -679,21 +679,21 @@ Result<std::unique_ptr<WebListener>> WebListener::start(Dispatcher& dispatcher,
   const unsigned timeout_seconds = 60;
   impl->daemon =
       o.tls_cert.empty()
-          ? MHD_start_daemon(
-                flags, o.port, nullptr, nullptr, &on_request, impl.get(),
-                MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
-                reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-                o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
-                MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_END)
-          : MHD_start_daemon(
-                flags, o.port, nullptr, nullptr, &on_request, impl.get(),
-                MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
-                reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-                o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
-                MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_HTTPS_MEM_CERT, o.tls_cert.c_str(),
-                MHD_OPTION_HTTPS_MEM_KEY, o.tls_key.c_str(), MHD_OPTION_END);
+          ? MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
+                             MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
+                             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
+                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                             o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
+                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+                             MHD_OPTION_END)
+          : MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
+                             MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
+                             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
+                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                             o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
+                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+                             MHD_OPTION_HTTPS_MEM_CERT, o.tls_cert.c_str(),
+                             MHD_OPTION_HTTPS_MEM_KEY, o.tls_key.c_str(), MHD_OPTION_END);
   if (!impl->daemon) {
     return std::unexpected(AppError::invalid_input(
         fmt::format("không nghe được trên {}:{} (địa chỉ đang bận, không có trên máy này, hoặc "

@@ -39,7 +39,8 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) 
     }
   }
   if (!listen) {
-    if (other) return std::unexpected(AppError::invalid_input("the listener's options need --listen"));
+    if (other)
+      return std::unexpected(AppError::invalid_input("the listener's options need --listen"));
     return out;
   }
   if (cert_path.empty() != key_path.empty())

@@ -56,7 +56,8 @@ form.addEventListener("submit", async (event) => {
 });
 )";
 
-constexpr std::string_view kSignInStyle = R"(:root { color-scheme: light dark; font-family: system-ui, sans-serif; }
+constexpr std::string_view kSignInStyle =
+    R"(:root { color-scheme: light dark; font-family: system-ui, sans-serif; }
 body { display: grid; place-items: center; min-height: 100vh; margin: 0; }
 main { width: min(24rem, 90vw); }
 form { display: grid; gap: 0.6rem; }

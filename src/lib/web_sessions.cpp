@@ -18,12 +18,11 @@ Result<std::string> WebSessions::open(const AccessToken& token) {
   const auto now = clock_->now();
   std::lock_guard lock(mutex_);
   std::erase_if(sessions_, [&](const auto& entry) {
-    return now - entry.second.used >= limits_.idle ||
-           now - entry.second.opened >= limits_.lifetime;
+    return now - entry.second.used >= limits_.idle || now - entry.second.opened >= limits_.lifetime;
   });
   if (sessions_.size() >= limits_.max_sessions) {
-    sessions_.erase(std::ranges::min_element(
-        sessions_, {}, [](const auto& entry) { return entry.second.used; }));
+    sessions_.erase(std::ranges::min_element(sessions_, {},
+                                             [](const auto& entry) { return entry.second.used; }));
   }
   sessions_.emplace(sha256_hex(id), Session{token, now, now});
   return id;

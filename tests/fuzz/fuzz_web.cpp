@@ -52,9 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = parse_host_header(host);
   if (parsed) {
     TESSAVON_FUZZ_CHECK(!parsed->host.empty());
-    TESSAVON_FUZZ_CHECK(std::ranges::none_of(parsed->host, [](char c) { return c >= 'A' && c <= 'Z'; }));
+    TESSAVON_FUZZ_CHECK(
+        std::ranges::none_of(parsed->host, [](char c) { return c >= 'A' && c <= 'Z'; }));
     TESSAVON_FUZZ_CHECK(parsed->port.size() <= 5);
-    TESSAVON_FUZZ_CHECK(std::ranges::all_of(parsed->port, [](char c) { return c >= '0' && c <= '9'; }));
+    TESSAVON_FUZZ_CHECK(
+        std::ranges::all_of(parsed->port, [](char c) { return c >= '0' && c <= '9'; }));
     TESSAVON_FUZZ_CHECK(origin_matches_host("http://" + std::string(host), host));
   }
   if (host_allowed(host, allowed)) TESSAVON_FUZZ_CHECK(parsed.has_value());

@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     std::vector<char*> daemon_argv;
     for (auto& a : args) daemon_argv.push_back(a.data());
     daemon_argv.push_back(nullptr);
-    end_process(
-        daemon_main(static_cast<int>(args.size()), daemon_argv.data(), &embedded_assets()));
+    end_process(daemon_main(static_cast<int>(args.size()), daemon_argv.data(), &embedded_assets()));
   }
   return cli::run_verb(request);
 }

@@ -32,7 +32,7 @@ TEST(AccessTokensTest, ATokenIsShownOnceAndOnlyItsHashIsStored) {
   EXPECT_GE(first->secret.size(), 4u + 43u) << "32 random bytes in Base64url";
   EXPECT_NE(first->secret, second->secret);
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto stored = read_whole_file(file.path());
@@ -50,9 +50,9 @@ TEST(AccessTokensTest, ATokenIsShownOnceAndOnlyItsHashIsStored) {
 
   EXPECT_EQ(file.verify(first->secret), first->record);
   EXPECT_EQ(file.verify(second->secret), second->record);
-  for (const std::string& wrong : {std::string(), std::string("tsv_"), first->secret + "x",
-                                   first->secret.substr(0, first->secret.size() - 1),
-                                   first->record.sha256})
+  for (const std::string& wrong :
+       {std::string(), std::string("tsv_"), first->secret + "x",
+        first->secret.substr(0, first->secret.size() - 1), first->record.sha256})
     EXPECT_EQ(file.verify(wrong), std::nullopt) << wrong;
 }
 
@@ -63,9 +63,8 @@ TEST(AccessTokensTest, NamesAreUniqueAndPlain) {
   auto again = file.create("phone", AccessScope::Read, 2);
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().message().find("phone"), std::string::npos);
-  for (const std::string& bad :
-       {std::string(""), std::string("a b"), std::string("../x"), std::string("tên"),
-        std::string(65, 'a'), std::string("a\nb")})
+  for (const std::string& bad : {std::string(""), std::string("a b"), std::string("../x"),
+                                 std::string("tên"), std::string(65, 'a'), std::string("a\nb")})
     EXPECT_FALSE(file.create(bad, AccessScope::Control, 3)) << bad;
   EXPECT_TRUE(file.create(std::string(64, 'a'), AccessScope::Control, 4));
   // Default names skip the ones taken.

@@ -78,8 +78,20 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads until the peer closes (or `enough` says so), at most 30 s.
-std::string read_some(int fd, const std::function<bool(const std::string&)>& enough = nullptr) {
+// Whether `raw` holds a whole answer: its head and as much body as it says.
+bool whole_answer(const std::string& raw) {
+  const auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  static const std::regex length(R"(\r\n[Cc]ontent-[Ll]ength: *(\d+)\r\n)");
+  std::smatch m;
+  const std::string head = raw.substr(0, end + 2);
+  if (!std::regex_search(head, m, length)) return false;  // then it ends when the peer closes
+  return raw.size() - end - 4 >= std::stoul(m[1].str());
+}
+
+// Reads until the answer is whole (or `enough` says so), at most 30 s.
+std::string read_some(int fd,
+                      const std::function<bool(const std::string&)>& enough = whole_answer) {
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -116,6 +128,53 @@ HttpAnswer parse_answer(const std::string& raw) {
   return a;
 }
 
+// An open event stream: its bytes as they come, and the events' text with
+// the chunked framing taken off (a record may straddle two chunks).
+class EventStreamReader {
+ public:
+  explicit EventStreamReader(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // Reads until `done` holds for the text so far (at most 30 s).
+  const std::string& read_until(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done(text_) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
+      if (n <= 0) break;
+      raw_.append(chunk, static_cast<std::size_t>(n));
+      decode();
+    }
+    return text_;
+  }
+  const HttpAnswer& head() const { return head_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  void decode() {
+    if (head_.status == 0) {
+      const auto end = raw_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      head_ = parse_answer(raw_.substr(0, end + 4));
+      raw_.erase(0, end + 4);
+    }
+    for (;;) {
+      const auto line_end = raw_.find("\r\n");
+      if (line_end == std::string::npos) return;
+      const std::size_t size = std::stoul(raw_.substr(0, line_end), nullptr, 16);
+      if (raw_.size() < line_end + 2 + size + 2) return;
+      text_.append(raw_, line_end + 2, size);
+      raw_.erase(0, line_end + 2 + size + 2);
+    }
+  }
+
+  UniqueFd fd_;
+  std::string raw_;
+  std::string text_;
+  HttpAnswer head_;
+};
+
 struct Call {
   std::string method = "POST";
   std::string path = "/rpc";
@@ -145,11 +204,21 @@ class WebListenerProcessTest : public ::testing::Test {
     read_only_ = read->secret;
 
     SpawnOptions o;
-    o.argv = {TESSAVON_DAEMON_PATH, "--data-dir",      data_dir().string(),
-              "--drive-api-base",   base_ + "/drive/v3", "--upload-base",
-              base_ + "/upload/drive/v3", "--oauth-token-url", base_ + "/token",
-              "--oauth-auth-url",   base_ + "/auth",   "--listen",
-              "127.0.0.1:0",        "--upload-root",   root().string()};
+    o.argv = {TESSAVON_DAEMON_PATH,
+              "--data-dir",
+              data_dir().string(),
+              "--drive-api-base",
+              base_ + "/drive/v3",
+              "--upload-base",
+              base_ + "/upload/drive/v3",
+              "--oauth-token-url",
+              base_ + "/token",
+              "--oauth-auth-url",
+              base_ + "/auth",
+              "--listen",
+              "127.0.0.1:0",
+              "--upload-root",
+              root().string()};
     o.env["DISPLAY"] = std::nullopt;
     o.env["SSL_CERT_FILE"] = std::nullopt;
     o.env["CURL_CA_BUNDLE"] = std::nullopt;
@@ -181,12 +250,14 @@ class WebListenerProcessTest : public ::testing::Test {
   std::string own_origin() const { return "Origin: http://" + own_host(); }
 
   std::string request_text(const Call& call) const {
-    std::string text = call.method + " " + call.path + " HTTP/1.1\r\nHost: " +
-                       (call.host.empty() ? own_host() : call.host) + "\r\nConnection: close\r\n";
+    std::string text = call.method + " " + call.path +
+                       " HTTP/1.1\r\nHost: " + (call.host.empty() ? own_host() : call.host) +
+                       "\r\nConnection: close\r\n";
     for (const auto& h : call.headers) text += h + "\r\n";
     if (call.method == "POST")
-      text += "Content-Type: application/json\r\nContent-Length: " +
-              std::to_string(call.body.size()) + "\r\n";
+      text +=
+          "Content-Type: application/json\r\nContent-Length: " + std::to_string(call.body.size()) +
+          "\r\n";
     return text + "\r\n" + call.body;
   }
   HttpAnswer http(const Call& call) const {
@@ -234,7 +305,8 @@ TEST_F(WebListenerProcessTest, EachRefusalAnswersItsStatusAndChangesNothing) {
   };
   const Case cases[] = {
       {"no credential", {.headers = {header, own_origin()}, .body = update}, 401},
-      {"a wrong token", {.headers = {"Authorization: Bearer tsv_wrong", header}, .body = update},
+      {"a wrong token",
+       {.headers = {"Authorization: Bearer tsv_wrong", header}, .body = update},
        401},
       {"not a bearer", {.headers = {"Authorization: Basic dTpw", header}, .body = update}, 401},
       {"a wrong Host",
@@ -276,15 +348,15 @@ TEST_F(WebListenerProcessTest, EachRefusalAnswersItsStatusAndChangesNothing) {
   for (const Case& c : cases) {
     const HttpAnswer a = http(c.call);
     EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
-    EXPECT_NE(a.header("content-security-policy").find("frame-ancestors 'none'"),
-              std::string::npos)
+    EXPECT_NE(a.header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos)
         << c.what;
   }
   EXPECT_EQ(script("get_settings")["result"], before) << "nothing changed";
   EXPECT_EQ(script("list_transfers")["result"]["tasks"].size(), 0u) << "nothing queued";
 
   // The same call, allowed, does change it: the refusals were the guards.
-  EXPECT_EQ(script("update_settings", {{"settings", changed}})["result"], nullptr);
+  EXPECT_EQ(script("update_settings", {{"settings", changed}})["result"]["maxConcurrentUploads"],
+            changed["maxConcurrentUploads"]);
   EXPECT_EQ(script("get_settings")["result"]["maxConcurrentUploads"],
             changed["maxConcurrentUploads"]);
 }
@@ -305,9 +377,8 @@ TEST_F(WebListenerProcessTest, ABodyPastTheBoundIsRefusedUnread) {
   // 5 MiB sent in chunks without a length: read, dropped, refused.
   UniqueFd chunked = connect_from(port_, "127.0.0.1");
   ASSERT_TRUE(chunked);
-  std::string text = "POST /rpc HTTP/1.1\r\nHost: " + own_host() +
-                     "\r\nAuthorization: Bearer " + control_ +
-                     "\r\nX-Tessavon-Request: 1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string text = "POST /rpc HTTP/1.1\r\nHost: " + own_host() + "\r\nAuthorization: Bearer " +
+                     control_ + "\r\nX-Tessavon-Request: 1\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string piece(1024 * 1024, ' ');
   for (int i = 0; i < 5; ++i) text += "100000\r\n" + piece + "\r\n";
   text += "0\r\n\r\n";
@@ -327,7 +398,8 @@ TEST_F(WebListenerProcessTest, WrongTokensMakeThatSourceWaitWhileAnotherStillSig
                  .source = source});
   };
   std::vector<int> statuses;
-  for (int i = 0; i < 10; ++i) statuses.push_back(sign_in("tsv_guess" + std::to_string(i), "127.0.0.1").status);
+  for (int i = 0; i < 10; ++i)
+    statuses.push_back(sign_in("tsv_guess" + std::to_string(i), "127.0.0.1").status);
   EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 429, 429, 429, 429, 429}));
   const HttpAnswer waiting = sign_in(control_, "127.0.0.1");
   EXPECT_EQ(waiting.status, 429) << "that source waits, even with the right token";
@@ -335,8 +407,8 @@ TEST_F(WebListenerProcessTest, WrongTokensMakeThatSourceWaitWhileAnotherStillSig
   EXPECT_GT(retry_after, 0);
   EXPECT_LE(retry_after, 60);
   // A bearer token from there waits too; the limit is not a way around it.
-  auto bearer = http({.headers = {"Authorization: Bearer " + control_, header},
-                      .body = rpc("list_transfers")});
+  auto bearer = http(
+      {.headers = {"Authorization: Bearer " + control_, header}, .body = rpc("list_transfers")});
   EXPECT_EQ(bearer.status, 429);
 
   const HttpAnswer other = sign_in(control_, "127.0.0.2");
@@ -395,9 +467,9 @@ TEST_F(WebListenerProcessTest, ABrowserSignsInAndCallsTheSameTableWithItsCookie)
   // With the cookie alone, the same call from a page that sends no Origin
   // is refused: only the listener's own page may use the cookie.
   EXPECT_EQ(http({.headers = {cookie, header}, .body = rpc("list_transfers")}).status, 403);
-  EXPECT_EQ(http({.headers = {cookie, header, own_origin()}, .body = rpc("no_such_command")})
-                .body,
-            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Command no_such_command not found"}})");
+  EXPECT_EQ(
+      http({.headers = {cookie, header, own_origin()}, .body = rpc("no_such_command")}).body,
+      R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Command no_such_command not found"}})");
 
   // Signing out ends the session; a revoked token ends its sessions too.
   EXPECT_EQ(http({.path = "/signout", .headers = {cookie, header, own_origin()}}).status, 200);
@@ -405,8 +477,8 @@ TEST_F(WebListenerProcessTest, ABrowserSignsInAndCallsTheSameTableWithItsCookie)
   const HttpAnswer again = http({.path = "/signin",
                                  .headers = {header, own_origin()},
                                  .body = json{{"token", control_}}.dump()});
-  const std::string second = "Cookie: " + again.header("set-cookie").substr(
-                                              0, again.header("set-cookie").find(';'));
+  const std::string second =
+      "Cookie: " + again.header("set-cookie").substr(0, again.header("set-cookie").find(';'));
   EXPECT_EQ(http({.method = "GET", .path = "/session", .headers = {second}}).status, 200);
   AccessTokenFile tokens(data_dir());
   ASSERT_TRUE(tokens.revoke("laptop"));
@@ -419,17 +491,18 @@ TEST_F(WebListenerProcessTest, ABrowserSignsInAndCallsTheSameTableWithItsCookie)
 
 TEST_F(WebListenerProcessTest, EventsStreamAsTheSocketNumbersThemAndADownloadLandsInARoot) {
   const std::string bearer = "Authorization: Bearer " + read_only_;
-  UniqueFd stream = connect_from(port_, "127.0.0.1");
-  ASSERT_TRUE(stream);
-  ASSERT_TRUE(send_all(stream.get(), request_text({.method = "GET",
-                                                   .path = "/events",
-                                                   .headers = {bearer}})));
-  std::string got = read_some(stream.get(), [](const std::string& s) {
-    return s.find("\r\n\r\n") != std::string::npos && s.find("retry:") != std::string::npos;
-  });
-  const HttpAnswer head = parse_answer(got);
-  ASSERT_EQ(head.status, 200) << got;
-  EXPECT_NE(head.header("content-type").find("text/event-stream"), std::string::npos);
+  auto open_stream = [&](const std::string& path, std::vector<std::string> headers) {
+    UniqueFd fd = connect_from(port_, "127.0.0.1");
+    EXPECT_TRUE(fd);
+    headers.push_back(bearer);
+    EXPECT_TRUE(
+        send_all(fd.get(), request_text({.method = "GET", .path = path, .headers = headers})));
+    return EventStreamReader(std::move(fd));
+  };
+  EventStreamReader stream = open_stream("/events", {});
+  stream.read_until([](const std::string& s) { return s.find("retry:") != std::string::npos; });
+  ASSERT_EQ(stream.head().status, 200) << stream.text();
+  EXPECT_NE(stream.head().header("content-type").find("text/event-stream"), std::string::npos);
 
   // The read-only token may watch but not queue; the control one queues.
   auto listing = script("list_drive_files", {{"folderId", "root"}})["result"];
@@ -443,49 +516,45 @@ TEST_F(WebListenerProcessTest, EventsStreamAsTheSocketNumbersThemAndADownloadLan
   ASSERT_TRUE(queued.contains("result")) << queued.dump();
 
   // Each event: `id: SEQ` and the socket's own notification, until done.
-  const std::regex record(R"(id: (\d+)\r?\ndata: (\{[^\n]*\})\r?\n\r?\n)");
+  const std::regex record(R"(id: (\d+)\ndata: (\{[^\n]*\})\n\n)");
   std::uint64_t first_seq = 0;
   std::uint64_t last_seq = 0;
+  const std::string& got = stream.read_until([](const std::string& s) {
+    return s.find(R"("status":"completed")") != std::string::npos &&
+           s.substr(s.find(R"("status":"completed")")).find("\n\n") != std::string::npos;
+  });
   bool completed = false;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!completed && std::chrono::steady_clock::now() < deadline) {
-    got += read_some(stream.get(), [&](const std::string& s) { return s.size() > got.size(); });
-    for (auto it = std::sregex_iterator(got.begin(), got.end(), record);
-         it != std::sregex_iterator(); ++it) {
-      const std::uint64_t seq = std::stoull((*it)[1].str());
-      if (seq <= last_seq) continue;
-      const json e = json::parse((*it)[2].str());
-      EXPECT_EQ(e["method"], "event");
-      EXPECT_EQ(e["params"]["seq"], seq);
-      if (last_seq != 0) EXPECT_EQ(seq, last_seq + 1) << "one after another";
-      if (first_seq == 0) first_seq = seq;
-      last_seq = seq;
-      if (e["params"]["event"] == "transfer:update" &&
-          e["params"]["payload"]["status"] == "completed")
-        completed = true;
+  for (auto it = std::sregex_iterator(got.begin(), got.end(), record); it != std::sregex_iterator();
+       ++it) {
+    const std::uint64_t seq = std::stoull((*it)[1].str());
+    const json e = json::parse((*it)[2].str());
+    EXPECT_EQ(e["method"], "event");
+    EXPECT_EQ(e["params"]["seq"], seq);
+    if (last_seq != 0) {
+      EXPECT_EQ(seq, last_seq + 1) << "one after another";
     }
+    if (first_seq == 0) first_seq = seq;
+    last_seq = seq;
+    if (e["params"]["event"] == "transfer:update" &&
+        e["params"]["payload"]["status"] == "completed")
+      completed = true;
   }
   ASSERT_TRUE(completed) << got;
   EXPECT_TRUE(std::filesystem::exists(root() / "README.md"));
 
-  // Coming back with the last id it saw: what came after, or nothing yet.
-  UniqueFd back = connect_from(port_, "127.0.0.1");
-  ASSERT_TRUE(send_all(back.get(),
-                       request_text({.method = "GET",
-                                     .path = "/events?since=" + std::to_string(first_seq),
-                                     .headers = {bearer}})));
-  const std::string replay = read_some(back.get(), [&](const std::string& s) {
-    return s.find("id: " + std::to_string(last_seq) + "\n") != std::string::npos;
+  // Coming back with an id it saw: what came after it, in order.
+  EventStreamReader back = open_stream("/events?since=" + std::to_string(first_seq), {});
+  const std::string& replay = back.read_until([&](const std::string& s) {
+    return s.find("id: " + std::to_string(last_seq) + "\ndata: ") != std::string::npos;
   });
-  EXPECT_NE(replay.find("id: " + std::to_string(first_seq + 1) + "\n"), std::string::npos)
+  EXPECT_NE(replay.find("id: " + std::to_string(first_seq + 1) + "\ndata: "), std::string::npos)
       << replay;
+  EXPECT_EQ(replay.find("id: " + std::to_string(first_seq) + "\ndata: "), std::string::npos)
+      << "not what it had seen";
   // From an earlier run (a number the ring never held): one resync notice.
-  UniqueFd old = connect_from(port_, "127.0.0.1");
-  ASSERT_TRUE(send_all(old.get(), request_text({.method = "GET",
-                                                .path = "/events",
-                                                .headers = {bearer, "Last-Event-ID: 5"}})));
-  const std::string resync = read_some(
-      old.get(), [](const std::string& s) { return s.find("engine:resync") != std::string::npos; });
+  EventStreamReader old = open_stream("/events", {"Last-Event-ID: 5"});
+  const std::string& resync = old.read_until(
+      [](const std::string& s) { return s.find("engine:resync") != std::string::npos; });
   EXPECT_NE(resync.find(R"("payload":{"since":5,)"), std::string::npos) << resync;
 }
 
