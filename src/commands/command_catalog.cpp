@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/account_commands.hpp"
 #include "commands/command_table.hpp"
 #include "engine/events.hpp"
 #include "files/drive_item_commands.hpp"
@@ -13,6 +14,7 @@ namespace tessavon {
 namespace {
 
 constexpr auto kEventNames = std::to_array<std::string_view>({
+    kSignInUrlEvent,
     kDriveListProgressEvent,
     kQueueFinishedEvent,
     kTransferStatsEvent,

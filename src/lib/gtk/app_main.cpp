@@ -18,6 +18,7 @@
 #include "lib/process_exit.hpp"
 #include "lib/updater.hpp"
 #include "platform/dbus_keep_awake.hpp"
+#include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
 
 namespace tessavon {
@@ -83,13 +84,22 @@ constexpr int kLaunchFailureCode = 101;
   }
   options.setup.data_dir = *data_dir;
   // One engine per data folder: this window owns it, or another process
-  // does and this one must not open the database.
+  // does and this one must not open the database: it becomes that engine's
+  // client instead.
   auto host = EngineHost::claim(*data_dir);
-  if (!host) {
+  if (host) {
+    options.engine_host = std::move(*host);
+  } else if (host.error().held) {
+    auto socket = engine_socket_path(*data_dir);
+    if (!socket) {
+      std::fprintf(stderr, "tessavon: %s\n", socket.error().c_str());
+      end_process(kEngineRunningExitCode);
+    }
+    options.attach_to = std::move(*socket);
+  } else {
     std::fprintf(stderr, "tessavon: %s\n", host.error().text.c_str());
-    end_process(host.error().held ? kEngineRunningExitCode : 1);
+    end_process(1);
   }
-  options.engine_host = std::move(*host);
   options.shell.web_data_dir = *data_dir / "webview";
   options.shell.web_cache_dir = *data_dir / "webview-cache";
   options.setup.credentials = std::make_shared<SecretServiceStore>();
