@@ -20,8 +20,6 @@
 #include "lib/engine_host.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/web_options.hpp"
-#include "platform/dbus_keep_awake.hpp"
-#include "platform/secret_service_store.hpp"
 
 namespace tessavon {
 
@@ -127,9 +125,7 @@ int run_daemon(SetupOptions options, std::optional<WebListenerOptions> web) {
   auto* slot = new ManagedState<AppState>();
   register_commands(*dispatcher, *slot);
   options.events = host->event_hub(std::make_shared<NullEventSink>());
-  options.credentials = std::make_shared<SecretServiceStore>();
-  options.keep_awake = std::make_shared<DbusKeepAwake>();
-  options.opener = std::make_shared<DesktopOpener>();
+  use_desktop_services(options);
   auto state = setup_app(std::move(options), *slot);
   if (!state) {
     std::fprintf(stderr, "%s\n", state.error().c_str());
