@@ -267,6 +267,43 @@ TEST_F(CliProcessTest, WithoutAnEngineStatusSaysSoAndAMissingPathQueuesNothing) 
   EXPECT_EQ(run({"status"}).code, kExitNoEngine);
 }
 
+TEST_F(CliProcessTest, TokensAreMadeListedAndRevokedWithoutAnEngine) {
+  auto made = run({"token", "create", "--name", "laptop"});
+  ASSERT_EQ(made.code, kExitOk) << made.err;
+  ASSERT_FALSE(made.out.empty());
+  ASSERT_EQ(made.out.back(), '\n');
+  const std::string body = made.out.substr(0, made.out.size() - 1);
+  const std::string token = body.substr(body.rfind('\n') + 1);
+  EXPECT_TRUE(token.starts_with("tsv_")) << made.out;
+  EXPECT_EQ(token.find(' '), std::string::npos) << "alone on the last line";
+  std::ifstream stored(data_dir() / "access_tokens.json");
+  const std::string file((std::istreambuf_iterator<char>(stored)), {});
+  EXPECT_NE(file.find("laptop"), std::string::npos);
+  EXPECT_EQ(file.find(token.substr(4)), std::string::npos) << "only its hash is kept";
+
+  auto read_only = run({"token", "create", "--read-only", "--json"});
+  ASSERT_EQ(read_only.code, kExitOk) << read_only.err;
+  const json record = json::parse(read_only.out);
+  EXPECT_EQ(record["name"], "token-1");
+  EXPECT_EQ(record["scope"], "read");
+  EXPECT_NE(record["token"], token);
+
+  EXPECT_EQ(run({"token", "create", "--name", "laptop"}).code, kExitUsage) << "a name in use";
+  EXPECT_EQ(run({"token"}).code, kExitUsage);
+  auto listed = run({"token", "list", "--json"});
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+  const json tokens = json::parse(listed.out);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0]["name"], "laptop");
+  EXPECT_EQ(tokens[0]["scope"], "control");
+  EXPECT_EQ(listed.out.find(token), std::string::npos);
+
+  EXPECT_EQ(run({"token", "revoke", "laptop"}).code, kExitOk);
+  EXPECT_EQ(run({"token", "revoke", "laptop"}).code, kExitNotFound);
+  EXPECT_EQ(json::parse(run({"token", "list", "--json"}).out).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "engine.log")) << "no engine was started";
+}
+
 TEST_F(CliProcessTest, AnUnknownVerbOrOptionIsAUsageError) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"frobnicate"}, {"list", "--frobnicate"}, {"wait"}}) {

@@ -139,6 +139,15 @@ ParseResult parse_cli(int argc, const char* const* argv) {
                                             "không nêu)");
   sign_out->add_option("EMAIL", r.items)->expected(0, 1);
 
+  auto* token = app.add_subcommand("token", "Mã truy cập giao diện web qua HTTP");
+  token->require_subcommand(1, 1);
+  auto* create = token->add_subcommand("create", "Tạo một mã mới và in nó (một lần duy nhất)");
+  create->add_option("--name", r.name, "Tên của mã (mặc định: token-N)");
+  create->add_flag("--read-only", r.read_only, "Chỉ xem: danh sách, trạng thái và sự kiện");
+  token->add_subcommand("list", "Liệt kê các mã (không in mã)");
+  auto* revoke = token->add_subcommand("revoke", "Thu hồi một mã theo tên");
+  revoke->add_option("NAME", r.items)->required()->expected(1);
+
   app.add_subcommand("stop", "Dừng dịch vụ chạy nền");
   auto* daemon = app.add_subcommand("daemon", "Chạy bộ máy truyền tải không có cửa sổ");
   daemon->allow_extras();

@@ -26,7 +26,8 @@ struct CliRequest {
   GlobalOptions global;
   // Empty: no verb, the window opens.
   std::string verb;
-  // settings: "get" or "set"; accounts: "list", "switch", "sign-in", "sign-out".
+  // settings: "get" or "set"; accounts: "list", "switch", "sign-in", "sign-out";
+  // token: "create", "list", "revoke".
   std::string action;
   // Paths, links, task ids, KEY=VALUE pairs or an email, by verb.
   std::vector<std::string> items;
@@ -36,6 +37,9 @@ struct CliRequest {
   bool all = false;
   std::optional<double> timeout_seconds;
   bool no_browser = false;
+  // token create: the name (empty: the next free "token-N") and the scope.
+  std::string name;
+  bool read_only = false;
   // What follows `daemon`, for the engine's own options.
   std::vector<std::string> daemon_args;
 };

@@ -13,6 +13,7 @@
 #include "lib/cli/verbs.hpp"
 #include "lib/cli/window_launch.hpp"
 #include "lib/daemon.hpp"
+#include "lib/embedded_assets.hpp"
 #include "lib/process_exit.hpp"
 
 int main(int argc, char** argv) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     std::vector<char*> daemon_argv;
     for (auto& a : args) daemon_argv.push_back(a.data());
     daemon_argv.push_back(nullptr);
-    end_process(daemon_main(static_cast<int>(args.size()), daemon_argv.data()));
+    end_process(daemon_main(static_cast<int>(args.size()), daemon_argv.data(), &embedded_assets()));
   }
   return cli::run_verb(request);
 }

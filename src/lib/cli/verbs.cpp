@@ -21,6 +21,7 @@
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/task_listing.hpp"
 #include "lib/cli/task_progress.hpp"
+#include "lib/cli/token_verbs.hpp"
 #include "platform/opener.hpp"
 
 namespace tessavon::cli {
@@ -548,6 +549,7 @@ int run_stop(const CliRequest& r) {
 int run_verb(const CliRequest& r) {
   if (r.verb == "status") return run_status(r);
   if (r.verb == "stop") return run_stop(r);
+  if (r.verb == "token") return run_token(r);
   if (r.verb == "watch" && r.global.json)
     return fail(kExitUsage, "watch không kết thúc: dùng --ndjson");
   if (int bad = check_local_paths(r); bad != kExitOk) return bad;

@@ -17,9 +17,7 @@
 #include "lib/large_stack.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/updater.hpp"
-#include "platform/dbus_keep_awake.hpp"
 #include "platform/engine_socket_path.hpp"
-#include "platform/secret_service_store.hpp"
 
 namespace tessavon {
 namespace {
@@ -102,9 +100,7 @@ constexpr int kLaunchFailureCode = 101;
   }
   options.shell.web_data_dir = *data_dir / "webview";
   options.shell.web_cache_dir = *data_dir / "webview-cache";
-  options.setup.credentials = std::make_shared<SecretServiceStore>();
-  options.setup.keep_awake = std::make_shared<DbusKeepAwake>();
-  options.setup.opener = std::make_shared<DesktopOpener>();
+  use_desktop_services(options.setup);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   auto app = AppShell::create(*config, *assets, std::move(options));
   if (!app) {
