@@ -14,7 +14,6 @@ import {
   X,
 } from "lucide-react";
 import { memo, type ReactNode } from "react";
-import { hasWindowFacilities } from "../ipc/shell";
 import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
@@ -187,11 +186,7 @@ export const TransferRow = memo(function TransferRow({
               {task.account}
             </span>
           )}
-          <div className="transfer-actions">
-            {rowButtons(task)
-              .filter((kind) => kind !== "reveal" || hasWindowFacilities())
-              .map(button)}
-          </div>
+          <div className="transfer-actions">{rowButtons(task).map(button)}</div>
         </div>
       </div>
       {!done && (
