@@ -148,7 +148,8 @@ const FieldTree& file_schema() {
                                         "shared",         "starred",
                                         "ownedByMe",      "description",
                                         "fileExtension",  "capabilities",
-                                        "permissions",    "owners"});
+                                        "permissions",    "owners",
+                                        "version"});
   return tree;
 }
 

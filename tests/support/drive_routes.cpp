@@ -137,6 +137,7 @@ Json file_json(const DriveItem& item) {
   if (item.resource_key) j["resourceKey"] = *item.resource_key;
   if (item.drive_id) j["driveId"] = *item.drive_id;
   j["shared"] = item.shared_with_me || item.permissions.size() > 1;
+  j["version"] = std::to_string(item.version);
   return j;
 }
 
@@ -424,6 +425,10 @@ std::optional<IdRefusal> refuse_new_id(const DriveState& drive, std::string_view
   return IdRefusal{400, "The provided file ID is not usable.", "fileIdNotUsable"};
 }
 
+nlohmann::ordered_json file_resource(const DriveItem& item) {
+  return file_json(item);
+}
+
 void answer_file(const Call& call, httplib::Response& res, const DriveItem& item) {
   auto mask = mask_of(call, kFileDefaultFields);
   if (!mask) return answer(res, mask.error());
@@ -436,6 +441,7 @@ void answer_file(const Call& call, httplib::Response& res, const DriveItem& item
 }
 
 void install_drive_routes(TestServer& server) {
+  install_changes_routes(server);
   drive_route(server, "GET", "/drive/v3/files", list_files);
   drive_route(server, "POST", "/drive/v3/files", create_file);
   drive_route(server, "GET", "/drive/v3/files/([^/]+)", get_file);
