@@ -1,9 +1,12 @@
-# cmake --install (and the package, scripts/package): the program, its
-# desktop entry, its AppStream metainfo and its icons in the standard places
-# under the prefix.
+# cmake --install (and the package, scripts/package): the program and its
+# window, its desktop entry, its AppStream metainfo and its icons in the
+# standard places under the prefix.
 include(GNUInstallDirs)
-if(TARGET tessavon)
+if(TARGET tessavon-window)
   install(TARGETS tessavon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The window is started by `tessavon` (lib/cli/window_launch.cpp finds it
+  # here), never by a person directly.
+  install(TARGETS tessavon-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessavon)
   # The entry's Exec= names the program under the prefix of the install
   # itself (cpack installs under /usr whatever the configured prefix), so it
   # is written straight into its place when installing, not when configuring.

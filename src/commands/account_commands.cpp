@@ -7,8 +7,10 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/oauth_login.hpp"
+#include "base/event_sink.hpp"
 #include "commands/auth_status_build.hpp"
 #include "drive_api/drive_client.hpp"
+#include "platform/opener.hpp"
 
 namespace tessavon {
 
@@ -16,6 +18,22 @@ namespace {
 
 constexpr std::string_view kUnusableClientFileText =
     "File JSON không đúng định dạng Google Cloud OAuth Desktop Credentials.";
+
+// The consent address goes to the engine's clients instead of a browser.
+class AddressToClients final : public Opener {
+ public:
+  explicit AddressToClients(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+  Status open_url(std::string_view url) override {
+    emit_json(*events_, kSignInUrlEvent, {{"url", std::string(url)}});
+    return {};
+  }
+  Status reveal(const std::filesystem::path&) override {
+    return fail(AppError::invalid_input("no file manager for the engine's clients"));
+  }
+
+ private:
+  std::shared_ptr<EventSink> events_;
+};
 
 // The client of Google's file ("installed" first, then "web"), else of an
 // OAuthConfig object; nothing when the text is neither.
@@ -56,16 +74,22 @@ std::string account_has_tasks_text(std::string_view email, std::size_t tasks) {
       email, tasks);
 }
 
-Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received) {
+Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool no_browser) {
   SignInGate::Pass pass = state.sign_in_gate->try_enter(received);
   if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
   // Cancelled before it started: the browser is not opened at all.
   if (pass.stop_token().stop_requested())
     return fail(AppError::auth(std::string(kSignInCancelledText)));
 
+  std::shared_ptr<Opener> opener = state.opener;
+  if (no_browser) {
+    if (!state.engine || !state.engine->events())
+      return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+    opener = std::make_shared<AddressToClients>(state.engine->events());
+  }
   BrowserSignInOptions options{
       .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
-      .opener = state.opener,
+      .opener = std::move(opener),
       .clock = state.clock,
       .limits = {},
       .stop = pass.stop_token()};
@@ -96,8 +120,9 @@ Result<AuthStatus> get_auth_status(AppState& state) {
   return build_auth_status(state);
 }
 
-Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received) {
-  return run_oauth_login(state, received);
+Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received,
+                                     std::optional<bool> no_browser) {
+  return run_oauth_login(state, received, no_browser.value_or(false));
 }
 
 Status cancel_sign_in(AppState& state, std::uint64_t received) {

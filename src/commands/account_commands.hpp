@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "auth/auth_status.hpp"
 #include "base/error.hpp"
@@ -12,12 +14,20 @@
 
 namespace tessavon {
 
+// The event that carries the consent address of a sign-in asked for without
+// a browser: {url}.
+inline constexpr std::string_view kSignInUrlEvent = "auth:sign_in_url";
+
 // The whole sign-in: the browser part and the code exchange, then the
 // status (which records the account Drive names), the tokens kept under the
 // legacy entry when no account is known, and an emptied folder cache.
 // InvalidInput while another sign-in is waiting for its browser.
 // `received` orders it among cancel_sign_in calls (see SignInGate).
-Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0);
+// With `no_browser` the consent address is not opened here but sent to the
+// engine's clients as the event "auth:sign_in_url" {url}, for a person who
+// opens it elsewhere (a command line on a server, over a forwarded port).
+Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0,
+                                   bool no_browser = false);
 
 }  // namespace tessavon
 
@@ -32,7 +42,8 @@ std::string account_has_tasks_text(std::string_view email, std::size_t tasks);
 namespace tessavon::commands {
 
 Result<AuthStatus> get_auth_status(AppState& state);
-Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0);
+Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0,
+                                     std::optional<bool> no_browser = std::nullopt);
 // Ends a sign-in that waits for the browser: its listener closes at once and
 // start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; also one asked
 // for before the cancel that has not started yet (it answers the same without

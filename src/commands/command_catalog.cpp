@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/account_commands.hpp"
 #include "commands/command_table.hpp"
 #include "engine/events.hpp"
 #include "files/drive_item_commands.hpp"
@@ -13,6 +14,7 @@ namespace tessavon {
 namespace {
 
 constexpr auto kEventNames = std::to_array<std::string_view>({
+    kSignInUrlEvent,
     kDriveListProgressEvent,
     kQueueFinishedEvent,
     kTransferStatsEvent,
@@ -22,6 +24,24 @@ constexpr auto kEventNames = std::to_array<std::string_view>({
     kDragLeaveEvent,
     kDragOverEvent,
     kZipProgressEvent,
+});
+
+// Sorted, so a look-up is a binary search. engine_info and subscribe are the
+// wire's own readers (lib/rpc_wire.hpp).
+constexpr auto kReadScopeCommands = std::to_array<std::string_view>({
+    "engine_info",
+    "get_auth_status",
+    "get_drive_image_preview",
+    "get_drive_limits",
+    "get_drive_thumbnail",
+    "get_local_image_preview",
+    "get_settings",
+    "get_transfer_stats",
+    "list_drive_files",
+    "list_local_files",
+    "list_transfers",
+    "subscribe",
+    "unsubscribe",
 });
 
 // A name as a TypeScript string literal; names are plain ASCII words, so
@@ -38,6 +58,14 @@ std::vector<CommandInfo> command_catalog() {
   Dispatcher table(1, 1);
   register_commands(table, no_state);
   return table.catalog();
+}
+
+std::span<const std::string_view> read_scope_commands() {
+  return kReadScopeCommands;
+}
+
+bool is_read_scope_command(std::string_view name) {
+  return std::ranges::binary_search(kReadScopeCommands, name);
 }
 
 std::span<const std::string_view> event_names() {

@@ -25,6 +25,12 @@ inline constexpr std::string_view kDragLeaveEvent = "window:drag-leave";
 // name order.
 std::vector<CommandInfo> command_catalog();
 
+// The commands a read-only caller of the engine's HTTP listener may call:
+// the lists, the status, the get_* readers and the event stream. Every
+// command not named here changes something and needs the control scope.
+std::span<const std::string_view> read_scope_commands();
+bool is_read_scope_command(std::string_view name);
+
 // Every event the page may receive, in name order.
 std::span<const std::string_view> event_names();
 

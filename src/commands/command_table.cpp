@@ -117,7 +117,8 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "reset_oauth_config", Lane::Network, commands::reset_oauth_config);
   // Both take their place in the order of receipt: a sign-in whose worker
   // starts after a later cancel was carried out is still cancelled.
-  add_state_command(d, state, "start_oauth_login", Lane::Network, with_args(args::receipt()),
+  add_state_command(d, state, "start_oauth_login", Lane::Network,
+                    with_args(args::receipt(), args::optional_boolean("noBrowser")),
                     commands::start_oauth_login);
   // Local: it must answer while start_oauth_login holds a network worker.
   add_state_command(d, state, "cancel_sign_in", Lane::Local, with_args(args::receipt()),

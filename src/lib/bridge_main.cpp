@@ -26,8 +26,6 @@
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/update_facilities.hpp"
-#include "platform/dbus_keep_awake.hpp"
-#include "platform/secret_service_store.hpp"
 
 namespace tessavon {
 namespace {
@@ -85,9 +83,7 @@ std::expected<std::shared_ptr<Updater>, std::string> make_updater(
   auto bridge = std::make_shared<BridgeLoop>(*dispatcher, std::cout);
 
   options.events = host->event_hub(bridge);
-  options.credentials = std::make_shared<SecretServiceStore>();
-  options.keep_awake = std::make_shared<DbusKeepAwake>();
-  options.opener = std::make_shared<DesktopOpener>();
+  use_desktop_services(options);
   // Requests are read only once start-up has finished, as the window
   // handles none before its start-up hook has returned.
   auto state = setup_app(std::move(options), *slot);

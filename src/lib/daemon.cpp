@@ -19,8 +19,7 @@
 #include "lib/command_line.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/process_exit.hpp"
-#include "platform/dbus_keep_awake.hpp"
-#include "platform/secret_service_store.hpp"
+#include "lib/web_options.hpp"
 
 namespace tessavon {
 
@@ -65,9 +64,38 @@ void stop_engine(ManagedState<AppState>* slot, std::shared_ptr<AppState> state,
   }
 }
 
+// Starts the HTTP listener beside the socket; a listener that cannot start
+// stops the daemon (an owner who asked for it expects it).
+Result<std::unique_ptr<WebListener>> start_web(WebListenerOptions web, EngineHost& host,
+                                               Dispatcher& dispatcher, pid_t self) {
+  const bool loopback = is_loopback_address(web.address);
+  const bool tls = !web.tls_cert.empty();
+  web.host = "daemon";
+  web.data_dir = host.data_dir();
+  web.on_stop = [self] { ::kill(self, SIGTERM); };
+  web.page_policy = std::string(kBrowserPagePolicy);
+  const std::string address = web.address;
+  auto listener =
+      WebListener::start(dispatcher, host.event_hub(nullptr),
+                         std::make_shared<AccessTokenFile>(host.data_dir()), std::move(web));
+  if (!listener) return listener;
+  const std::string shown = address.find(':') != std::string::npos
+                                ? fmt::format("[{}]:{}", address, (*listener)->port())
+                                : fmt::format("{}:{}", address, (*listener)->port());
+  log_info(kLogTarget, "web: listening on {}://{}", tls ? "https" : "http", shown);
+  if (!loopback && !tls) {
+    std::fprintf(stderr,
+                 "Cảnh báo: giao diện web nghe trên %s mà không có TLS: mã truy cập, cookie và "
+                 "hàng đợi đi qua mạng ở dạng rõ. Hãy dùng --tls-cert/--tls-key, hoặc đặt nó sau "
+                 "một reverse proxy có TLS (Caddy) và chỉ nghe trên 127.0.0.1.\n",
+                 shown.c_str());
+  }
+  return listener;
+}
+
 }  // namespace
 
-int run_daemon(SetupOptions options) {
+int run_daemon(SetupOptions options, std::optional<WebListenerOptions> web) {
   // Taken by sigwait below; every thread started from here on inherits the
   // mask, so no other thread is interrupted by them.
   const sigset_t stops = stop_signals();
@@ -97,9 +125,7 @@ int run_daemon(SetupOptions options) {
   auto* slot = new ManagedState<AppState>();
   register_commands(*dispatcher, *slot);
   options.events = host->event_hub(std::make_shared<NullEventSink>());
-  options.credentials = std::make_shared<SecretServiceStore>();
-  options.keep_awake = std::make_shared<DbusKeepAwake>();
-  options.opener = std::make_shared<DesktopOpener>();
+  use_desktop_services(options);
   auto state = setup_app(std::move(options), *slot);
   if (!state) {
     std::fprintf(stderr, "%s\n", state.error().c_str());
@@ -115,6 +141,17 @@ int run_daemon(SetupOptions options) {
                            });
   const std::string status =
       fmt::format("READY=1\nMAINPID={}\nSTATUS=Serving {}", self, host->socket_path().string());
+  std::unique_ptr<WebListener> listener;
+  if (web) {
+    auto started = start_web(std::move(*web), *host, *dispatcher, self);
+    if (!started) {
+      std::fprintf(stderr, "%s\n", started.error().message().c_str());
+      host->stop_serving();
+      stop_engine(slot, std::move(*state), dispatcher);
+      return 1;
+    }
+    listener = std::move(*started);
+  }
   sd_notify(0, status.c_str());
   log_info(kLogTarget, "ready: pid {}, socket {}", self, host->socket_path().string());
 
@@ -123,26 +160,37 @@ int run_daemon(SetupOptions options) {
   }
   sd_notify(0, "STOPPING=1");
   log_info(kLogTarget, "stopping (signal {})", taken);
+  listener.reset();
   host->stop_serving();
   stop_engine(slot, std::move(*state), dispatcher);
   log_info(kLogTarget, "stopped");
   return 0;
 }
 
-int daemon_main(int argc, char** argv) {
+int daemon_main(int argc, char** argv, const AssetTable* page) {
   init_logging(stderr);
   const std::string program = argc > 0 ? argv[0] : "tessavon-daemon";
-  auto parsed = parse_command_line(argc, argv);
+  const std::string usage = usage_text(program) + std::string(kWebUsage);
+  auto split = split_web_options(std::vector<std::string>(argv, argv + argc));
+  if (!split) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), split.error().message().c_str(),
+                 usage.c_str());
+    return 2;
+  }
+  std::vector<char*> rest;
+  for (auto& a : split->rest) rest.push_back(a.data());
+  rest.push_back(nullptr);
+  auto parsed = parse_command_line(static_cast<int>(split->rest.size()), rest.data());
   if (!parsed) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().c_str(),
-                 usage_text(program).c_str());
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().c_str(), usage.c_str());
     return 2;
   }
   if (!*parsed) {
-    std::fputs(usage_text(program).c_str(), stdout);
+    std::fputs(usage.c_str(), stdout);
     return 0;
   }
-  return run_daemon(std::move(**parsed));
+  if (split->web) split->web->assets = page;
+  return run_daemon(std::move(**parsed), std::move(split->web));
 }
 
 }  // namespace tessavon

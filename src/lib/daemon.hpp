@@ -7,6 +7,8 @@
 // restart.
 //
 //   tessavon-daemon [--data-dir DIR]
+//                   [--listen ADDRESS:PORT ...] (the HTTP listener, see
+//                   lib/web_options.hpp; off without --listen)
 //   test options: [--drive-api-base URL] [--upload-base URL]
 //                 [--oauth-token-url URL] [--oauth-auth-url URL]
 //
@@ -15,7 +17,11 @@
 // on the error output: "Tessavon đang chạy rồi, pid N (thư mục dữ liệu …).").
 #pragma once
 
+#include <optional>
+
+#include "lib/assets.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/web_listener.hpp"
 
 namespace tessavon {
 
@@ -23,10 +29,11 @@ namespace tessavon {
 // any other thread starts (it sets the signal mask every thread inherits),
 // then end the process with end_process(the answer): nothing else is torn
 // down.
-int daemon_main(int argc, char** argv);
+// `page` is the interface the HTTP listener serves (null: none).
+int daemon_main(int argc, char** argv, const AssetTable* page = nullptr);
 
 // The same with the options already read (`options.data_dir` empty: the
-// user's data folder).
-int run_daemon(SetupOptions options);
+// user's data folder); with `web`, the HTTP listener too.
+int run_daemon(SetupOptions options, std::optional<WebListenerOptions> web = std::nullopt);
 
 }  // namespace tessavon

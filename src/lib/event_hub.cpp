@@ -26,6 +26,7 @@ void EventHub::emit(std::string_view event, std::string payload_json) {
     }
     listener = listener_;
   }
+  arrived_.notify_all();
   if (downstream_) downstream_->emit(event, std::move(payload_json));
   if (listener && *listener) (*listener)();
 }
@@ -50,6 +51,19 @@ EventHub::Slice EventHub::from(std::uint64_t from, std::size_t max_lines) const 
 std::uint64_t EventHub::next_seq() const {
   std::lock_guard lock(mutex_);
   return next_;
+}
+
+bool EventHub::wait_for_event(std::uint64_t from, std::chrono::milliseconds timeout,
+                              const std::atomic<bool>& stop) const {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, timeout, [&] { return next_ > from || stop.load(); }) &&
+         next_ > from;
+}
+
+void EventHub::wake_waiters() const {
+  // Taken so a waiter between its check and its wait does not miss it.
+  std::lock_guard lock(mutex_);
+  arrived_.notify_all();
 }
 
 std::uint64_t first_event_seq_now() {

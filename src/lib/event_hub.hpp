@@ -4,6 +4,9 @@
 // engine's socket, so a client that reconnects can ask for what it missed.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -50,10 +53,18 @@ class EventHub final : public EventSink {
   // The number the next event will get.
   std::uint64_t next_seq() const;
 
+  // For a reader on a thread of its own (the HTTP listener's event
+  // streams): waits until an event numbered `from` or later is kept, `stop`
+  // is set (then call wake_waiters) or `timeout` passes; true when one is.
+  bool wait_for_event(std::uint64_t from, std::chrono::milliseconds timeout,
+                      const std::atomic<bool>& stop) const;
+  void wake_waiters() const;
+
  private:
   std::shared_ptr<EventSink> downstream_;
   const EventRingLimits limits_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
   std::deque<std::shared_ptr<const std::string>> ring_;
   std::uint64_t oldest_;  // the number of ring_.front()
   std::uint64_t next_;

@@ -19,7 +19,6 @@
 
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
-#include "lib/app_config.hpp"
 #include "platform/unix_socket.hpp"
 
 namespace tessavon {
@@ -32,9 +31,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // pause does not keep the others waiting.
 constexpr std::size_t kReadPerTurn = 256 * 1024;
 constexpr int kMaxIovecs = 64;
-
-inline constexpr std::string_view kCannotStopText =
-    "Tessavon đang chạy trong cửa sổ; hãy đóng cửa sổ để dừng.";
 
 // Where the dispatcher's workers leave answers for the loop. Shared with the
 // responders, which may outlive the server.
@@ -333,11 +329,8 @@ void RpcServer::Loop::handle_own_method(Client& c, const RpcRequest& request) {
     c.subscribed = false;
     answer(c, request, rpc_result_line(id, "null"));
   } else if (request.method == "engine_info") {
-    nlohmann::ordered_json info = {{"pid", ::getpid()},
-                                   {"dataDir", options.data_dir.string()},
-                                   {"version", std::string(app_version())},
-                                   {"host", options.host}};
-    answer(c, request, rpc_result_line(id, dump_json(info)));
+    answer(c, request,
+           rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
   } else if (options.on_stop) {
     answer(c, request, rpc_result_line(id, "null"));
     options.on_stop();

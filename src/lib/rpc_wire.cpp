@@ -1,9 +1,12 @@
 #include "lib/rpc_wire.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "base/json_value.hpp"
 #include "base/json_write.hpp"
+#include "lib/app_config.hpp"
 
 namespace tessavon {
 
@@ -118,6 +121,14 @@ std::string command_error_text(const CommandReply& reply) {
 std::string rpc_reply_line(std::string_view id_json, const CommandReply& reply) {
   if (reply.ok) return rpc_result_line(id_json, reply.json);
   return rpc_error_line(id_json, kRpcCommandFailed, command_error_text(reply));
+}
+
+std::string engine_info_json(std::string_view host, const std::string& data_dir) {
+  const nlohmann::ordered_json info = {{"pid", ::getpid()},
+                                       {"dataDir", data_dir},
+                                       {"version", std::string(app_version())},
+                                       {"host", std::string(host)}};
+  return dump_json(info);
 }
 
 std::string rpc_event_line(std::uint64_t seq, std::string_view event,

@@ -110,6 +110,12 @@ std::string rpc_error_line(std::string_view id_json, int code, std::string_view 
 std::string rpc_reply_line(std::string_view id_json, const CommandReply& reply);
 // The text of a failed reply (its JSON string read back), for error.message.
 std::string command_error_text(const CommandReply& reply);
+// engine_info's answer: {"pid","dataDir","version","host"}.
+std::string engine_info_json(std::string_view host, const std::string& data_dir);
+// stop_engine's error on a host that a person closes (the window).
+inline constexpr std::string_view kCannotStopText =
+    "Tessavon đang chạy trong cửa sổ; hãy đóng cửa sổ để dừng.";
+
 std::string rpc_event_line(std::uint64_t seq, std::string_view event,
                            std::string_view payload_json);
 

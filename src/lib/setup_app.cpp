@@ -19,6 +19,8 @@
 #include "drive_api/drive_client.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "http_client/pool.hpp"
+#include "platform/dbus_keep_awake.hpp"
+#include "platform/opener.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"
@@ -94,6 +96,12 @@ std::expected<std::filesystem::path, std::string> prepare_data_dir(const SetupOp
   if (auto made = create_private_dirs(data_dir); !made) return std::unexpected(made.error());
   if (auto safe = secure_private_dir(data_dir); !safe) return std::unexpected(safe.error());
   return data_dir;
+}
+
+void use_desktop_services(SetupOptions& options) {
+  options.credentials = std::make_shared<SecretServiceStore>();
+  options.keep_awake = std::make_shared<DbusKeepAwake>();
+  options.opener = std::make_shared<DesktopOpener>();
 }
 
 std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions options,

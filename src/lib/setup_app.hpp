@@ -55,6 +55,11 @@ struct SetupOptions {
   std::optional<TransferWorkers> workers;
 };
 
+// The desktop session's services every front end that hosts the engine
+// uses: the Secret Service for tokens, D-Bus to keep the machine awake, and
+// the desktop's opener for files and addresses.
+void use_desktop_services(SetupOptions& options);
+
 // Runs start-up in order and registers the state in `slot`; the engine's
 // scheduler and statistics ticker are running when it returns. The error is
 // the display text of the step that failed; later steps have not run, and

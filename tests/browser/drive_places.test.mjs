@@ -2,8 +2,10 @@
 // places: the frame that shows a new breadcrumb shows that folder's rows or
 // its loading state, never the rows (or the selection) of the folder left;
 // a listing that keeps failing says so, after a reload too, and never reads
-// as an empty folder.
+// as an empty folder. Each list is one stop of the Tab key.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { crumbs, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows } from "./drive_common.mjs";
 
@@ -184,4 +186,116 @@ test("Alt+↑ and Backspace open the parent folder, not in a text field; Ctrl+1�
     await page.locator(`.tab-host[data-tab="${tab}"]`).waitFor({ state: "visible" });
     await page.waitForFunction((t) => localStorage.getItem("tessavon-active-tab") === t, tab);
   }
+});
+
+/**
+ * Presses Tab from `start` until the focus has passed through the element
+ * `listSelector` and left it, and answers each focus within it: its
+ * accessible name (or text) and whether it lies in one of the list's rows.
+ */
+async function tabThrough(start, listSelector, rowSelector) {
+  await start.focus();
+  const stops = [];
+  for (let press = 0; press < 60; press += 1) {
+    await page.keyboard.press("Tab");
+    const at = await page.evaluate(
+      ({ listSelector, rowSelector }) => {
+        const el = document.activeElement;
+        const list = document.querySelector(listSelector);
+        if (!list || !list.contains(el)) return null;
+        return {
+          name: el.getAttribute("aria-label") ?? el.textContent.trim(),
+          inRow: el.closest(rowSelector) !== null,
+        };
+      },
+      { listSelector, rowSelector },
+    );
+    if (at) stops.push(at);
+    else if (stops.length > 0) return stops;
+  }
+  throw new Error(`the focus never left ${listSelector}: ${JSON.stringify(stops)}`);
+}
+
+test("each list is one Tab stop whatever its rows, the arrows and the menu key work inside, and rename selects the name without its extension", async () => {
+  const drive = '.tab-host[data-tab="drive"] .drive-table-wrap';
+  await page.keyboard.press("Control+2");
+  await waitRows(pane(), ROOT_ROWS);
+  // The Drive list: the list and its column headers, none of its four rows' controls.
+  const driveStops = await tabThrough(pane().getByLabel("Lọc nhanh theo tên hoặc đuôi tệp"), drive, "tbody tr");
+  assert.deepEqual(driveStops.filter((s) => s.inRow), []);
+  // (The split pane hides the date column at this width.)
+  assert.deepEqual(
+    driveStops.map((s) => s.name),
+    ["Danh sách tệp Google Drive", "Chọn tất cả", "Tên tệp / Thư mục", "Kích thước"],
+  );
+
+  // Inside, the arrows move the cursor and the menu key opens that row's menu.
+  await pane().locator(".drive-table-wrap").focus();
+  await page.keyboard.press("End");
+  await page.keyboard.press("ContextMenu");
+  const menu = page.locator(".drive-context-menu");
+  await menu.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("role")), "menuitem");
+  await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached" });
+
+  // F2 on "ghi chú.txt" selects "ghi chú", ready to be typed over.
+  await pane().locator(".drive-table-wrap").focus();
+  await page.keyboard.press("End");
+  await page.keyboard.press("F2");
+  const field = page.locator("#rename-drive-input");
+  await field.waitFor();
+  const picked = await field.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd));
+  assert.equal(picked, "ghi chú");
+  await page.keyboard.type("nhật ký");
+  assert.equal(await field.inputValue(), "nhật ký.txt");
+  await page.keyboard.press("Escape");
+  await field.waitFor({ state: "detached" });
+
+  // The local list, the same way.
+  const localStops = await tabThrough(
+    page.getByLabel("Lọc nhanh tệp trên máy tính"),
+    '.tab-host[data-tab="drive"] .pane-table-wrap',
+    "tbody tr",
+  );
+  assert.deepEqual(localStops.filter((s) => s.inRow), []);
+  assert.equal(localStops[0].name, "Danh sách tệp trên máy tính");
+
+  // The queue with two tasks: Tab enters at the first row's first button,
+  // the arrows move among the rows' buttons, Tab leaves, Shift+Tab comes
+  // back to the button last used.
+  await page.keyboard.press("Control+1");
+  const queue = page.locator(".transfer-queue-scroll");
+  const files = ["Biên bản A.txt", "Biên bản B.txt"].map((name) => {
+    const f = path.join(s.dataDir, name);
+    fs.writeFileSync(f, name);
+    return f;
+  });
+  shell.dialogAnswer = files;
+  await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
+  await page.locator(".transfer-row .status-chip", { hasText: "Hoàn tất" }).nth(1).waitFor({ timeout: 30000 });
+  const queueStops = await tabThrough(page.getByRole("button", { name: "Chống ngủ máy" }), ".transfer-queue-scroll", ".transfer-row");
+  assert.equal(queueStops.length, 1, JSON.stringify(queueStops));
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const row = el.closest(".transfer-row");
+      return row ? `${row.querySelector(".transfer-name").title}: ${el.getAttribute("aria-label")}` : null;
+    });
+  await page.getByRole("button", { name: "Chống ngủ máy" }).focus();
+  await page.keyboard.press("Tab");
+  const firstRow = await queue.locator(".transfer-row .transfer-name").first().getAttribute("title");
+  const secondRow = await queue.locator(".transfer-row .transfer-name").nth(1).getAttribute("title");
+  assert.equal(await focused(), `${firstRow}: Chia sẻ link`);
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await focused(), `${firstRow}: Mở vị trí tệp`);
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(), `${secondRow}: Mở vị trí tệp`);
+  await page.keyboard.press("End");
+  assert.equal(await focused(), `${secondRow}: Xóa khỏi danh sách`);
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), null);
+  assert.equal(await queue.evaluate((el) => el.contains(document.activeElement)), false);
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(), `${secondRow}: Xóa khỏi danh sách`);
 });

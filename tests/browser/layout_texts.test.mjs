@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { screenshot, tempDir } from "./harness.mjs";
+import { nextFrame, screenshot, tempDir } from "./harness.mjs";
 import { openTab, signInFromDriveTab, startDriveSession, tabHost, waitRows } from "./drive_common.mjs";
 
 const LONG_FILE = "Báo cáo tài chính tổng hợp quý bốn năm 2026 bản cuối cùng.xlsx";
@@ -304,6 +304,59 @@ test("the queue's rows stay apart from the first frame it is shown again, after 
             problems.push(`${rows[i].name} drawn over ${rows[i - 1].name} (${rows[i].top} < ${rows[i - 1].bottom}) at ${where}`);
       });
       await screenshot(page, `layout-queue-${scheme}-${size.width}`);
+    }
+  }
+  assert.deepEqual(problems, []);
+});
+
+/**
+ * The queue's rows as a person sees them without scrolling: those wholly
+ * inside the window and inside the queue's scroller, and how many rows of
+ * that height the scroller's visible part could hold.
+ */
+async function queueInSight() {
+  return page.evaluate(() => {
+    const scroller = document.querySelector(".transfer-queue-scroll");
+    const box = scroller.getBoundingClientRect();
+    const top = Math.max(box.top, 0);
+    const bottom = Math.min(box.bottom, window.innerHeight);
+    const rows = [...scroller.querySelectorAll(".transfer-row")].map((r) => r.getBoundingClientRect());
+    const whole = rows.filter((r) => r.top >= top - 0.5 && r.bottom <= bottom + 0.5).length;
+    const rowHeight = rows[0]?.height ?? 0;
+    return { whole, total: rows.length, room: rowHeight > 0 ? (bottom - top) / rowHeight : 0 };
+  });
+}
+
+test("at 960 x 620 the queue shows its one or two tasks with room for three rows, and the bulk buttons keep their names", async () => {
+  const tab = (name) => page.locator(".nav-item .nav-label", { hasText: new RegExp(`^${name}$`) });
+  await tab("Trang chủ").click();
+  // The queue starts from nothing: what an earlier test left is removed.
+  const remove = page.locator(".transfer-row").getByRole("button", { name: "Xóa khỏi danh sách" });
+  while ((await remove.count()) > 0) await remove.first().click();
+  await page.locator(".transfer-empty").waitFor();
+  const problems = [];
+  for (const count of [1, 2]) {
+    const f = path.join(files, `Biên bản ${count}.txt`);
+    fs.writeFileSync(f, `biên bản số ${count}`);
+    s.shell.dialogAnswer = [f];
+    await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
+    await page.locator(".transfer-row .status-chip", { hasText: "Hoàn tất" }).nth(count - 1).waitFor({ timeout: 30000 });
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      for (const size of WIDTHS) {
+        await page.setViewportSize(size);
+        await nextFrame(page);
+        const where = `${count} task(s), ${scheme}, ${size.width} x ${size.height}`;
+        const sight = await queueInSight();
+        if (sight.whole !== count) problems.push(`${sight.whole} of ${count} rows in sight at ${where}`);
+        if (sight.room < 3) problems.push(`room for ${sight.room.toFixed(1)} rows at ${where}`);
+        // Every bulk button shows its name, not an icon alone.
+        const bare = await page.locator(".bulk-actions button").evaluateAll((bs) =>
+          bs.filter((b) => b.innerText.trim() === "").map((b) => b.getAttribute("aria-label")),
+        );
+        if (bare.length) problems.push(`bulk buttons without a name shown (${bare.join(", ")}) at ${where}`);
+        await screenshot(page, `layout-small-queue-${count}-${scheme}-${size.width}`);
+      }
     }
   }
   assert.deepEqual(problems, []);

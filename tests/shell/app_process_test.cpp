@@ -231,12 +231,18 @@ TEST_F(AppProcessTest, TheWindowOwnsTheEngineAndServesItsSocketWhileOpen) {
   EXPECT_EQ(answers[1]["result"]["pid"], app.pid());
   EXPECT_EQ(answers[2]["result"]["minimizeToTray"], false);
 
-  // A second start for the same data folder leaves the engine alone.
+  // A second start for the same data folder leaves the engine alone: its
+  // window is a client of the first one's engine.
   Subprocess second(spawn());
-  EXPECT_EQ(second.wait(60s), 6);
-  EXPECT_NE(second.stderr_text().find("Tessavon đang chạy rồi, pid " + std::to_string(app.pid())),
-            std::string::npos)
-      << second.stderr_text();
+  const std::string attached = "attached to the engine of pid " + std::to_string(app.pid());
+  std::string said;
+  EXPECT_TRUE(eventually([&] {
+    if (auto line = second.read_line(50ms)) said += *line + "\n";
+    return said.find(attached) != std::string::npos || !second.running();
+  }));
+  EXPECT_NE(said.find(attached), std::string::npos) << said << second.stderr_text();
+  second.signal(SIGTERM);
+  EXPECT_TRUE(second.wait(60s).has_value());
 
   x.request_close(window);
   EXPECT_EQ(app.wait(60s), 0) << app.stderr_text();

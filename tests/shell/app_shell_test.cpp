@@ -13,6 +13,7 @@
 #include "platform/memory_credential_store.hpp"
 #include "shell_driver.hpp"
 #include "store/transfer_rows.hpp"
+#include "stored_tasks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -36,18 +37,7 @@ class AppShellTest : public ::testing::Test {
   }
 
   void store_paused_upload(const std::string& id) {
-    auto db = open_db(data_dir);
-    ASSERT_TRUE(db);
-    TransferTask t;
-    t.id = id;
-    t.status = TransferStatus::Paused;
-    t.fileName = id + ".bin";
-    t.localPath = (dir / (id + ".bin")).string();
-    t.driveParentId = "root";
-    t.protocol = "H2";
-    t.createdAt = 1;
-    t.updatedAt = 1;
-    ASSERT_TRUE(upsert_transfer(*db, t));
+    testing::store_paused_upload(data_dir, dir.path(), id);
   }
 
   std::unique_ptr<AppShell> make_app() {

@@ -1,8 +1,8 @@
 // Every screen of the real window, signed in against the test server with
 // content on its Drive, in the light and the dark theme, at the window's
-// default width and at its narrowest: each is written as a PNG for a person
-// to look at (build/ui-screenshots/window/), and checked to show a drawn page
-// that follows the theme.
+// default size, at its smallest (960 x 620) and wide (1600 x 900): each is written as a PNG for a
+// person to look at (build/ui-screenshots/window/), and checked to show a drawn page that follows
+// the theme.
 
 #include <algorithm>
 #include <chrono>
@@ -297,7 +297,7 @@ constexpr const char* kWatchQueueJs =
     " problem = 'rows drawn over each other'; }"
     " window.queueFrames.push(problem); if (left > 1) look(left - 1); }); })(3);";
 
-TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
+TEST_F(ScreensTest, EveryScreenInBothThemesAtThreeSizes) {
   struct Capture {
     std::string screen, theme;
     int width = 0;
@@ -308,8 +308,11 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
   std::vector<std::string> screens;  // the sidebar's labels, read from the page
   std::string seen_account;          // what the account card showed last
   const std::vector<std::string> themes = {"light", "dark"};
-  // The window's default width and its minimum (the window refuses less).
-  const std::vector<int> widths = {1220, 960};
+  // The window's default size, its minimum (the window refuses less) and a wide one.
+  struct Size {
+    int width, height;
+  };
+  const std::vector<Size> sizes = {{1220, 790}, {960, 620}, {1600, 900}};
 
   auto script = [&](ShellDriver& d, AppShell& app) {
     Shell& shell = app.shell();
@@ -318,14 +321,14 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
         ".map((e) => e.textContent.trim()))";
     // Xvfb starts with the pointer in the middle of the screen, over the
     // window: it would hover whatever row lies there in every picture. It is
-    // moved past the window's corner (the screen is 1280x800, the window at
-    // most 1220x790 at the origin) before anything is drawn for the pictures.
+    // moved past the window's corner (the screen is 1700x1000, the window at
+    // most 1600x900 at the origin) before anything is drawn for the pictures.
     d.then(
          "the window and the page", [&] { return window_visible(shell) && page_loaded(d); },
          [] {
            GdkDisplay* display = gdk_display_get_default();
            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-           gdk_device_warp(pointer, gdk_display_get_default_screen(display), 1279, 799);
+           gdk_device_warp(pointer, gdk_display_get_default_screen(display), 1699, 999);
          })
         .then("nothing under the pointer",
               [&d] { return d.eval("String(document.querySelectorAll(':hover').length)") == "0"; })
@@ -361,14 +364,17 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
                       d.eval("document.querySelector('meta[name=color-scheme]').content");
                   return scheme == theme || (theme == "light" && scheme == "light dark");
                 });
-            for (int width : widths) {
+            for (const Size size : sizes) {
+              const int width = size.width;
               d.then(
-                   "width " + std::to_string(width), [] { return true; },
-                   [&shell, width] { gtk_window_resize(shell.main_window(), width, 790); })
-                  .then("the window at " + std::to_string(width), [&shell, width] {
+                   "size " + std::to_string(width), [] { return true; },
+                   [&shell, size] {
+                     gtk_window_resize(shell.main_window(), size.width, size.height);
+                   })
+                  .then("the window at " + std::to_string(width), [&shell, size] {
                     int w = 0, h = 0;
                     gtk_window_get_size(shell.main_window(), &w, &h);
-                    return w == width;
+                    return w == size.width && h == size.height;
                   });
               for (const auto& screen : screens) {
                 const std::string name = screen + "-" + theme + "-" + std::to_string(width);
@@ -427,7 +433,7 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtTwoWidths) {
   EXPECT_TRUE(driver->finished());
   ASSERT_GE(screens.size(), 3u) << "the sidebar lists the screens; the page showed: "
                                 << seen_account;
-  ASSERT_EQ(captures.size(), screens.size() * themes.size() * widths.size());
+  ASSERT_EQ(captures.size(), screens.size() * themes.size() * sizes.size());
   for (const auto& c : captures) {
     SCOPED_TRACE(c.shot.png);
     // The page is drawn at the window's width, and it is not blank: a

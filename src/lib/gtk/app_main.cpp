@@ -17,8 +17,7 @@
 #include "lib/large_stack.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/updater.hpp"
-#include "platform/dbus_keep_awake.hpp"
-#include "platform/secret_service_store.hpp"
+#include "platform/engine_socket_path.hpp"
 
 namespace tessavon {
 namespace {
@@ -83,18 +82,25 @@ constexpr int kLaunchFailureCode = 101;
   }
   options.setup.data_dir = *data_dir;
   // One engine per data folder: this window owns it, or another process
-  // does and this one must not open the database.
+  // does and this one must not open the database: it becomes that engine's
+  // client instead.
   auto host = EngineHost::claim(*data_dir);
-  if (!host) {
+  if (host) {
+    options.engine_host = std::move(*host);
+  } else if (host.error().held) {
+    auto socket = engine_socket_path(*data_dir);
+    if (!socket) {
+      std::fprintf(stderr, "tessavon: %s\n", socket.error().c_str());
+      end_process(kEngineRunningExitCode);
+    }
+    options.attach_to = std::move(*socket);
+  } else {
     std::fprintf(stderr, "tessavon: %s\n", host.error().text.c_str());
-    end_process(host.error().held ? kEngineRunningExitCode : 1);
+    end_process(1);
   }
-  options.engine_host = std::move(*host);
   options.shell.web_data_dir = *data_dir / "webview";
   options.shell.web_cache_dir = *data_dir / "webview-cache";
-  options.setup.credentials = std::make_shared<SecretServiceStore>();
-  options.setup.keep_awake = std::make_shared<DbusKeepAwake>();
-  options.setup.opener = std::make_shared<DesktopOpener>();
+  use_desktop_services(options.setup);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   auto app = AppShell::create(*config, *assets, std::move(options));
   if (!app) {

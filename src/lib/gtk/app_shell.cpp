@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include "base/logging.hpp"
 #include "commands/command_table.hpp"
 #include "http_client/pool.hpp"
+#include "lib/engine_forwarding.hpp"
 #include "lib/permissions.hpp"
 #include "lib/update_facilities.hpp"
 #include "platform/glib_handles.hpp"
@@ -62,6 +64,7 @@ std::expected<std::unique_ptr<AppShell>, std::string> AppShell::create(const App
   app->restart_ = std::move(options.restart);
   app->arguments_ = std::move(options.arguments);
   app->updater_client_ = std::move(options.updater_client);
+  app->attach_to_ = std::move(options.attach_to);
   app->engine_host_ = std::move(options.engine_host);
   if (options.updater) {
     app->updater_config_ = std::move(options.updater);
@@ -80,13 +83,12 @@ std::expected<std::unique_ptr<AppShell>, std::string> AppShell::create(const App
   ShellCallbacks callbacks;
   callbacks.on_started = [self](Shell& shell) { return self->start(shell); };
   callbacks.hide_on_close = [self] { return self->hide_on_close(); };
-  // The tray's actions do what pause_all and resume_all do, and answer
-  // nobody: a failure is dropped.
-  callbacks.pause_all = [self] {
-    if (auto state = self->slot_.get()) (void)state->engine->pause_all_tasks();
-  };
+  // The tray's actions are pause_all and resume_all, through the dispatcher
+  // so they reach the engine wherever it runs, and answer nobody: a failure
+  // is dropped.
+  callbacks.pause_all = [self] { self->dispatcher_->invoke("pause_all", {}, [](CommandReply) {}); };
   callbacks.resume_all = [self] {
-    if (auto state = self->slot_.get()) (void)state->engine->requeue_tasks(TransferStatus::Paused);
+    self->dispatcher_->invoke("resume_all", {}, [](CommandReply) {});
   };
   callbacks.open_external = [self](const std::string& url) { self->open_external(url); };
 
@@ -102,8 +104,12 @@ AppShell::~AppShell() {
   // The engine emits into the shell and sets its tooltip from its own
   // threads: it must be gone before the shell. It goes with the last
   // reference to the state, which running commands may hold until the
-  // dispatcher has waited for them. The socket's clients go first.
+  // dispatcher has waited for them. The socket's clients go first. An
+  // engine this window is a client of sends into the shell from its
+  // connection's reader, which ends with the last command holding the
+  // connection.
   if (engine_host_) engine_host_->stop_serving();
+  engine_link_.reset();
   slot_.manage(nullptr);
   dispatcher_.reset();
   shell_.reset();
@@ -118,6 +124,7 @@ int AppShell::run() {
 }
 
 std::expected<void, std::string> AppShell::start(Shell& shell) {
+  if (!attach_to_.empty()) return attach(shell);
   SetupOptions options = setup_;
   options.events = std::make_shared<ShellSink>(shell);
   if (engine_host_) options.events = engine_host_->event_hub(options.events);
@@ -125,6 +132,27 @@ std::expected<void, std::string> AppShell::start(Shell& shell) {
   auto state = setup_app(std::move(options), slot_);
   if (!state) return std::unexpected(state.error());
   if (engine_host_) engine_host_->serve(*dispatcher_, RpcServerOptions{.host = "window"});
+  if (on_ready) on_ready(*this);
+  return {};
+}
+
+std::expected<void, std::string> AppShell::attach(Shell& shell) {
+  EngineConnectionHandlers handlers;
+  handlers.on_event = [&shell](EngineEvent event) {
+    shell.emit(event.event, std::move(event.payload_json));
+  };
+  auto engine = EngineConnection::connect(attach_to_, std::move(handlers));
+  if (!engine)
+    return std::unexpected(
+        fmt::format("Không kết nối được với dịch vụ Tessavon chạy nền: {}", engine.error()));
+  std::shared_ptr<EngineConnection> link = std::move(*engine);
+  if (auto subscribed = link->subscribe(); !subscribed.ok)
+    return std::unexpected(
+        fmt::format("Dịch vụ Tessavon chạy nền không gửi sự kiện: {}", subscribed.json));
+  forward_commands(*dispatcher_, link);
+  log_info(kLogTarget, "attached to the engine of pid {} at {}", link->engine_pid(),
+           attach_to_.string());
+  engine_link_ = std::move(link);
   if (on_ready) on_ready(*this);
   return {};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
+#include "lib/engine_connection.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
@@ -42,6 +44,11 @@ struct AppShellOptions {
   // the application's primary client, with the same trusted roots.
   std::optional<UpdaterConfig> updater;
   std::shared_ptr<http::HttpClient> updater_client;
+  // The socket of an engine that already runs for the data folder: the
+  // window then hosts no engine and becomes that engine's client (every
+  // command goes over the socket, the events come from its stream). Empty:
+  // the window runs start-up and hosts the engine itself.
+  std::filesystem::path attach_to;
   // The data folder's engine lock and socket, when this window owns the
   // engine: its events then also go to the socket's clients, which it
   // serves once start-up is done. Null: no socket (tests).
@@ -76,6 +83,7 @@ class AppShell {
  private:
   AppShell() = default;
   std::expected<void, std::string> start(Shell& shell);
+  std::expected<void, std::string> attach(Shell& shell);
   bool hide_on_close() const;
   void open_external(const std::string& url);
   void add_facilities();
@@ -93,6 +101,9 @@ class AppShell {
   // Its checks and downloads run on the dispatcher, which ~AppShell stops
   // and waits for before this goes.
   std::unique_ptr<UpdateFacilities> update_facilities_;
+  std::filesystem::path attach_to_;
+  // The engine this window is a client of; null while it hosts its own.
+  std::shared_ptr<EngineConnection> engine_link_;
   std::shared_ptr<EngineHost> engine_host_;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;

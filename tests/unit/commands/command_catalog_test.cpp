@@ -1,4 +1,5 @@
 #include "commands/command_catalog.hpp"
+#include "commands/account_commands.hpp"
 
 #include <algorithm>
 #include <string>
@@ -44,7 +45,7 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
       {"get_settings", Lane::Local, {}},
       {"update_settings", Lane::Local, {{"settings", false}}},
       {"cancel_sign_in", Lane::Local, {}},
-      {"start_oauth_login", Lane::Network, {}},
+      {"start_oauth_login", Lane::Network, {{"noBrowser", true}}},
       {"switch_google_account", Lane::Network, {{"email", false}}},
       {"list_local_files",
        Lane::Local,
@@ -71,8 +72,9 @@ TEST(CommandCatalogTest, EventNamesAreUniqueInNameOrder) {
   const auto events = event_names();
   EXPECT_TRUE(std::ranges::is_sorted(events));
   EXPECT_EQ(std::ranges::adjacent_find(events), events.end());
-  for (std::string_view name : {std::string_view("transfer:update"),
-                                std::string_view("drive:list_progress"), kDragDropEvent})
+  for (std::string_view name :
+       {std::string_view("transfer:update"), std::string_view("drive:list_progress"),
+        kDragDropEvent, kSignInUrlEvent})
     EXPECT_NE(std::ranges::find(events, name), events.end()) << name;
 }
 

@@ -117,5 +117,8 @@ describe("whole-list keys", () => {
     [key(" "), null],
     [key("ArrowDown", { altKey: true }), null],
     [key("Enter", { ctrlKey: true }), null],
+    [key("ContextMenu"), { kind: "menu" }],
+    [key("F10", { shiftKey: true }), { kind: "menu" }],
+    [key("F10"), null],
   ])("%o means %o", (event, action) => expect(listKeyAction(event, 10)).toEqual(action));
 });

@@ -3,7 +3,7 @@
 // local pane) and "shared" (the four Drive spaces). This file is layout: the
 // listing, filters, actions, preview and keys are hooks of their own.
 import { Folder } from "lucide-react";
-import { type MouseEvent, useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import type { DriveFile } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { useEventStore } from "../lib/eventStore";
@@ -24,7 +24,7 @@ import {
 } from "./DriveDialogs";
 import { DriveFilterBar, TypeChips } from "./DriveFilterBar";
 import { DriveHeader, DriveNavBar } from "./DriveHeader";
-import { DriveGrid, type DriveItemsProps, DriveList } from "./DriveItems";
+import { DriveGrid, type DriveItemsProps, DriveList, type MenuPoint } from "./DriveItems";
 import type { ActionContext } from "./driveActions";
 import {
   allVisibleSelected,
@@ -182,7 +182,7 @@ export function DriveBrowser({
     selected,
     selectedItems,
   };
-  const openMenu = (e: MouseEvent, item: DriveFile) => {
+  const openMenu = (e: MenuPoint, item: DriveFile) => {
     if (inSharedDrives) return;
     e.preventDefault();
     setMenu({ x: e.clientX, y: e.clientY, item });

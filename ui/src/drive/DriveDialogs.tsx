@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { DriveFile } from "../api/types";
 import { errorText } from "../ipc/bridge";
-import { formatBytes } from "../lib/format";
+import { formatBytes, splitExtension } from "../lib/format";
 import { deletionPreview, deletionTexts } from "./actionModel";
 import { type Crumb, formatDateTime, MY_DRIVE_CRUMB } from "./driveModel";
 import { Lightbox } from "../components/Lightbox";
@@ -14,12 +14,14 @@ import { historyRoleLabel, type ShareHistoryEntry } from "../share/shareModel";
 import { ErrorMessage } from "../components/ErrorMessage";
 import "./driveDialogs.css";
 
-function useFocusOnOpen(id: string) {
+/** Focuses the field and selects its text, or its first `selectTo` characters. */
+function useFocusOnOpen(id: string, selectTo?: number) {
   useEffect(() => {
     const el = document.getElementById(id) as HTMLInputElement | null;
     el?.focus();
-    el?.select();
-  }, [id]);
+    if (selectTo === undefined) el?.select();
+    else el?.setSelectionRange(0, selectTo);
+  }, [id, selectTo]);
 }
 
 /** A failure of the dialog's own request, inside the dialog where it can be read. */
@@ -84,7 +86,12 @@ export function RenameDialog(props: {
   onClose: () => void;
 }) {
   const [text, setText] = useState(props.target.name);
-  useFocusOnOpen("rename-drive-input");
+  // A file's name is selected without its extension, as file managers do.
+  const target = props.target;
+  useFocusOnOpen(
+    "rename-drive-input",
+    target.isFolder ? undefined : splitExtension(target.name).stem.length,
+  );
   return (
     <Modal className="drive-dialog" labelledBy="drive-rename-title" onClose={props.onClose}>
       <form

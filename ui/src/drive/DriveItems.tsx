@@ -8,6 +8,7 @@ import { FileCard } from "../components/FileCard";
 import { FileName, FileNameLabel } from "../components/FileName";
 import { SortHeader } from "../components/SortHeader";
 import { useListKeyboard } from "../lib/useListKeyboard";
+import { useControlsOutOfTabOrder } from "../lib/useOneTabStop";
 import { useVirtualTable } from "../lib/useVirtualTable";
 import { DriveTilePreview, isDrivePreviewable } from "../tiles";
 import { ActionButtons } from "./ActionButtons";
@@ -29,6 +30,9 @@ const ROW_HEIGHT = 41;
 const FOLDER_GLYPH = <Folder size={16} aria-hidden="true" className="drive-folder-glyph" />;
 const FILE_GLYPH = <FileGlyph size={16} aria-hidden="true" className="drive-file-glyph" />;
 
+/** Where a row's menu opens: a right-click, or the menu key beside the row. */
+export type MenuPoint = Pick<MouseEvent, "clientX" | "clientY" | "preventDefault">;
+
 export interface DriveItemsProps {
   files: readonly DriveFile[];
   /** Search results from all of Drive: each row says which folder it lies in. */
@@ -45,7 +49,7 @@ export interface DriveItemsProps {
   onSelection: (selected: ReadonlySet<string>) => void;
   onToggleAll: () => void;
   onSort: (key: SortKey) => void;
-  onMenu: (e: MouseEvent, item: DriveFile) => void;
+  onMenu: (e: MenuPoint, item: DriveFile) => void;
   /** What the list says while a listing loads (how far it has read). */
   loadingText?: string;
   /** The open folder's listing failed: the failure stands where its rows would. */
@@ -73,7 +77,7 @@ interface DriveRowProps {
   ctx: ActionContext;
   ops: DriveOps;
   onToggle: (id: string) => void;
-  onMenu: (e: MouseEvent, item: DriveFile) => void;
+  onMenu: (e: MenuPoint, item: DriveFile) => void;
   onRowClick: (index: number, e: MouseEvent) => void;
   measure: (el: HTMLTableRowElement | null) => void;
 }
@@ -164,8 +168,17 @@ export function DriveList(props: DriveItemsProps) {
     onRename:
       ctx.busy || ctx.inTrash || ctx.inSharedDrives ? undefined : (item) => ops.rename(item),
     onDelete: ctx.busy || ctx.inSharedDrives ? undefined : (items) => ops.askDeletion(items),
+    // The menu key opens the row's menu beside the row, as a right-click would.
+    onMenu: (item, index) => {
+      const row = bodyRef.current?.querySelector(`tr[data-index="${index}"]`);
+      const box = row?.querySelector(".col-name")?.getBoundingClientRect();
+      if (box)
+        props.onMenu({ clientX: box.left + 24, clientY: box.bottom, preventDefault() {} }, item);
+    },
     scrollToIndex: (i) => table.virtual.scrollToIndex(i),
   });
+  // The list is one stop of the Tab key: its rows' controls are reached by its keys.
+  useControlsOutOfTabOrder(bodyRef);
 
   const padding = (height: number) =>
     height > 0 && (

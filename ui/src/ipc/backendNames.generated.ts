@@ -152,7 +152,9 @@ export interface CommandArguments {
     clientSecret: unknown;
   };
   sign_out: Record<string, never>;
-  start_oauth_login: Record<string, never>;
+  start_oauth_login: {
+    noBrowser?: unknown;
+  };
   switch_google_account: {
     email: unknown;
   };
@@ -248,6 +250,7 @@ export interface TableInvoke {
 
 /** The events the back end sends to the page. */
 export const EVENT_NAMES = [
+  "auth:sign_in_url",
   "drive:list_progress",
   "transfer:queue_finished",
   "transfer:stats",

@@ -87,16 +87,21 @@ export type ListKeyAction =
   | { kind: "delete" }
   | { kind: "all" }
   | { kind: "clear" }
-  | { kind: "toggle" };
+  | { kind: "toggle" }
+  | { kind: "menu" };
 
 /** What a key press in a list means, or null for keys the list leaves alone. */
 export function listKeyAction(
-  e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey">,
+  e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey"> & { shiftKey?: boolean },
   pageRows: number,
 ): ListKeyAction | null {
   if (e.altKey) return null;
   const ctrl = e.ctrlKey || e.metaKey;
   switch (e.key) {
+    case "ContextMenu":
+      return { kind: "menu" };
+    case "F10":
+      return e.shiftKey ? { kind: "menu" } : null;
     case "ArrowDown":
       return { kind: "move", delta: 1 };
     case "ArrowUp":

@@ -24,6 +24,8 @@ export interface ListKeyboardOptions<T> {
   onOpen: (item: T) => void;
   onRename?: (item: T) => void;
   onDelete?: (items: T[]) => void;
+  /** The row's menu, from the menu key or Shift+F10 (`index` is the row's place in `items`). */
+  onMenu?: (item: T, index: number) => void;
   scrollToIndex: (index: number) => void;
 }
 
@@ -95,6 +97,12 @@ export function useListKeyboard<T>(options: ListKeyboardOptions<T>) {
           if (!target || !o.onRename) return;
           o.onRename(target);
           break;
+        case "menu": {
+          const at = cursorItem ? cursorIndex : target ? o.items.indexOf(target) : -1;
+          if (at < 0 || !o.onMenu) return;
+          o.onMenu(o.items[at], at);
+          break;
+        }
         case "delete": {
           const items = chosen.length > 0 ? chosen : cursorItem ? [cursorItem] : [];
           if (items.length === 0 || !o.onDelete) return;

@@ -9,6 +9,7 @@ import { SortHeader } from "../components/SortHeader";
 import { formatBytes } from "../lib/format";
 import { nextSort, type SortOrder } from "../lib/sortOrder";
 import { useListKeyboard } from "../lib/useListKeyboard";
+import { useControlsOutOfTabOrder } from "../lib/useOneTabStop";
 import { useVirtualTable } from "../lib/useVirtualTable";
 import { isLocalPreviewable } from "../tiles/fileTypes";
 import { LocalTilePreview } from "../tiles/TilePreview";
@@ -66,6 +67,8 @@ export function LocalItems(props: {
     },
     scrollToIndex: (i) => table.virtual.scrollToIndex(i),
   });
+  // The list is one stop of the Tab key: its rows' controls are reached by its keys.
+  useControlsOutOfTabOrder(bodyRef, viewMode === "list");
 
   const sortBy = (column: SortKey) => props.onSort((s) => nextSort(s, column));
 

@@ -27,6 +27,7 @@ import {
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { formatBytes, formatSpeed } from "../lib/format";
 import { DriveLimitsCard } from "./DriveLimitsCard";
+import { EngineLinkNote } from "./EngineLinkNote";
 import { SidebarPhotoCard } from "./SidebarPhotoCard";
 import "./sidebar.css";
 
@@ -261,6 +262,7 @@ export function Sidebar(props: SidebarProps) {
           </>
         )}
       </section>
+      <EngineLinkNote />
     </aside>
   );
 }

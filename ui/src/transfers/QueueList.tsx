@@ -4,6 +4,7 @@
 import { FolderUp, Upload, UploadCloud } from "lucide-react";
 import { useCallback, useRef } from "react";
 import type { TransferTask } from "../api/types";
+import { useRovingRows } from "../lib/useRovingRows";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import { TransferRow } from "./TransferRow";
 import type { RowButton } from "./transfersModel";
@@ -38,9 +39,17 @@ export function QueueList({
     gap: ROW_GAP,
     placeRows: true,
   });
+  // One Tab stop for the whole queue: the arrows move among the rows' buttons.
+  const roving = useRovingRows(scrollRef, ".transfer-row", shown.length > 0);
 
   return (
-    <div ref={scrollRef} className="transfer-queue-scroll">
+    <div
+      ref={scrollRef}
+      className="transfer-queue-scroll"
+      role={shown.length > 0 ? "group" : undefined}
+      aria-label={shown.length > 0 ? "Các tác vụ trong hàng đợi" : undefined}
+      {...roving}
+    >
       {shown.length === 0 ? (
         <div className="transfer-empty">
           <UploadCloud size={40} className="transfer-empty-icon" />

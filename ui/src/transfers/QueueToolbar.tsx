@@ -73,8 +73,6 @@ export function QueueToolbar(props: QueueToolbarProps) {
               type="button"
               className={cls}
               disabled={bulkDisabled(action, counters, bulkRunning)}
-              aria-label={label}
-              title={label}
               onClick={() => onBulk(action)}
             >
               {running ? <Loader2 size={15} className="spin" /> : BULK_ICONS[action]}

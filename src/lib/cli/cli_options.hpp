@@ -1,0 +1,60 @@
+// What the command line asks for, read from argv with CLI11. Every verb has
+// its own --help; a wrong verb or option is a usage error (exit 2) whose text
+// ends with the usage line of the verb it concerns.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessavon::cli {
+
+struct GlobalOptions {
+  std::filesystem::path data_dir;  // empty: the default data folder
+  // Test options, passed on to an engine the command line starts.
+  std::string drive_api_base;
+  std::string upload_base;
+  std::string oauth_token_url;
+  std::string oauth_auth_url;
+  bool json = false;
+  bool ndjson = false;
+  bool no_start = false;
+};
+
+struct CliRequest {
+  GlobalOptions global;
+  // Empty: no verb, the window opens.
+  std::string verb;
+  // settings: "get" or "set"; accounts: "list", "switch", "sign-in", "sign-out";
+  // token: "create", "list", "revoke".
+  std::string action;
+  // Paths, links, task ids, KEY=VALUE pairs or an email, by verb.
+  std::vector<std::string> items;
+  std::string to;
+  std::string account;
+  std::string status;
+  bool all = false;
+  std::optional<double> timeout_seconds;
+  bool no_browser = false;
+  // token create: the name (empty: the next free "token-N") and the scope.
+  std::string name;
+  bool read_only = false;
+  // What follows `daemon`, for the engine's own options.
+  std::vector<std::string> daemon_args;
+};
+
+struct ParseResult {
+  std::optional<CliRequest> request;
+  // When there is no request: print these and end with `exit_code`.
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+ParseResult parse_cli(int argc, const char* const* argv);
+
+// The test options as an engine's command line takes them.
+std::vector<std::string> engine_arguments(const GlobalOptions& options);
+
+}  // namespace tessavon::cli

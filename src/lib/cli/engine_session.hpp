@@ -1,0 +1,52 @@
+// One command line's conversation with the engine: its connection, and the
+// events it has received but not yet handled, waited on with a deadline.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "lib/cli/engine_link.hpp"
+
+namespace tessavon::cli {
+
+class EngineSession {
+ public:
+  // Connects (see link_engine); the failure holds the exit code and text.
+  static std::expected<std::unique_ptr<EngineSession>, LinkFailure> open(
+      const GlobalOptions& options, StartPolicy policy);
+
+  EngineConnection& connection() { return *connection_; }
+  CommandReply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+    return connection_->call(name, std::move(args));
+  }
+
+  struct Closed {};
+  struct TimedOut {};
+  using Next = std::variant<EngineEvent, Closed, TimedOut>;
+  // The next event, or why there is none: the engine went away, or
+  // `deadline` passed (nullopt: no deadline).
+  Next next_event(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+ private:
+  EngineSession() = default;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<EngineEvent> events_;
+  bool closed_ = false;
+  std::unique_ptr<EngineConnection> connection_;
+};
+
+// The text of a command's error answer (a JSON string), for a person.
+std::string reply_error_text(const CommandReply& reply);
+
+// Prints a command's error on stderr and answers its exit code.
+int report_failure(const CommandReply& reply);
+
+}  // namespace tessavon::cli

@@ -1,0 +1,14 @@
+// The verbs of the command line. Each one maps onto commands of the one
+// command table, called over the engine's socket, and prints their answers
+// for people (aligned columns, Vietnamese texts) or, with --json/--ndjson, as
+// the engine wrote them.
+#pragma once
+
+#include "lib/cli/cli_options.hpp"
+
+namespace tessavon::cli {
+
+// Runs a verb other than `daemon`; answers the exit code.
+int run_verb(const CliRequest& request);
+
+}  // namespace tessavon::cli

@@ -1,0 +1,24 @@
+// A window that attaches to an engine running in another process keeps its
+// own dispatcher, with the same names and lanes, but every command of it is
+// answered by that engine over its socket: the page, the tray and the
+// window's facilities call it exactly as when the window hosts the engine.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "lib/engine_connection.hpp"
+
+namespace tessavon {
+
+// The wire's method that answers where the engine runs ({pid, dataDir,
+// version, host}).
+inline constexpr std::string_view kEngineInfoMethod = "engine_info";
+
+// Replaces every command registered in `dispatcher` by a call of the same
+// name to `engine`, and adds the engine's own engine_info. A payload of
+// bytes cannot cross the socket and is refused.
+void forward_commands(Dispatcher& dispatcher, std::shared_ptr<EngineConnection> engine);
+
+}  // namespace tessavon

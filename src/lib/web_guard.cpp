@@ -1,0 +1,167 @@
+#include "lib/web_guard.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tessavon {
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), lower);
+  return out;
+}
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+bool is_ipv4(const std::string& text) {
+  in_addr a{};
+  return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+bool is_ipv6(const std::string& text) {
+  in6_addr a{};
+  return ::inet_pton(AF_INET6, text.c_str(), &a) == 1;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<HostPort> parse_host_header(std::string_view value) {
+  value = trim(value);
+  if (value.empty() || value.size() > 300) return std::nullopt;
+  HostPort out;
+  std::string_view rest;
+  if (value.front() == '[') {
+    const auto close = value.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    out.host = lowered(value.substr(1, close - 1));
+    if (!is_ipv6(out.host)) return std::nullopt;
+    rest = value.substr(close + 1);
+  } else {
+    const auto colon = value.find(':');
+    std::string_view name = value.substr(0, colon);
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (name.empty() || !std::ranges::all_of(name, is_name_char)) return std::nullopt;
+    out.host = lowered(name);
+    rest = colon == std::string_view::npos ? std::string_view() : value.substr(colon);
+  }
+  if (!rest.empty()) {
+    if (rest.front() != ':') return std::nullopt;
+    rest.remove_prefix(1);
+    if (!all_digits(rest) || rest.size() > 5) return std::nullopt;
+    out.port = std::string(rest);
+  }
+  return out;
+}
+
+bool host_allowed(std::string_view host_header, std::span<const std::string> allowed) {
+  auto parsed = parse_host_header(host_header);
+  if (!parsed) return false;
+  const std::string& host = parsed->host;
+  if (is_ipv4(host) || is_ipv6(host)) return true;
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  return std::ranges::any_of(allowed, [&](const std::string& name) {
+    std::string_view n = name;
+    if (!n.empty() && n.back() == '.') n.remove_suffix(1);
+    return equal_no_case(n, host);
+  });
+}
+
+bool origin_matches_host(std::string_view origin, std::string_view host_header) {
+  origin = trim(origin);
+  std::string_view rest;
+  if (origin.starts_with("http://"))
+    rest = origin.substr(7);
+  else if (origin.starts_with("https://"))
+    rest = origin.substr(8);
+  else
+    return false;
+  auto from = parse_host_header(rest);
+  auto to = parse_host_header(host_header);
+  if (!from || !to || rest.find('/') != std::string_view::npos) return false;
+  return from->host == to->host && from->port == to->port;
+}
+
+std::optional<std::string> bearer_token(std::string_view authorization) {
+  authorization = trim(authorization);
+  if (authorization.size() < 7 || !equal_no_case(authorization.substr(0, 7), "bearer "))
+    return std::nullopt;
+  std::string_view token = trim(authorization.substr(7));
+  if (token.empty() || token.size() > 512) return std::nullopt;
+  if (!std::ranges::all_of(token, [](char c) { return c > ' ' && c < 127; })) return std::nullopt;
+  return std::string(token);
+}
+
+std::optional<std::string> session_cookie(std::string_view cookie_header) {
+  std::optional<std::string> found;
+  while (!cookie_header.empty()) {
+    const auto semi = cookie_header.find(';');
+    std::string_view pair = trim(cookie_header.substr(0, semi));
+    cookie_header =
+        semi == std::string_view::npos ? std::string_view() : cookie_header.substr(semi + 1);
+    const auto eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (trim(pair.substr(0, eq)) != kSessionCookie) continue;
+    if (found) return std::nullopt;
+    std::string_view value = trim(pair.substr(eq + 1));
+    if (value.empty() || value.size() > 256) return std::nullopt;
+    found = std::string(value);
+  }
+  return found;
+}
+
+std::string source_key(std::string_view address_text) {
+  std::string text(address_text);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  char out[INET6_ADDRSTRLEN] = {};
+  if (std::equal(kMapped, kMapped + 12, v6.s6_addr)) {
+    in_addr v4{};
+    std::copy(v6.s6_addr + 12, v6.s6_addr + 16, reinterpret_cast<std::uint8_t*>(&v4.s_addr));
+    return ::inet_ntop(AF_INET, &v4, out, sizeof(out)) ? std::string(out) : text;
+  }
+  std::fill(v6.s6_addr + 8, v6.s6_addr + 16, std::uint8_t{0});
+  if (!::inet_ntop(AF_INET6, &v6, out, sizeof(out))) return text;
+  return std::string(out) + "/64";
+}
+
+std::optional<std::uint64_t> events_since(std::string_view query_since,
+                                          std::string_view last_event_id) {
+  std::string_view text = !query_since.empty() ? query_since : trim(last_event_id);
+  if (!all_digits(text) || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,720 @@
+#include "lib/web_listener.hpp"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/json_value.hpp"
+#include "base/json_write.hpp"
+#include "base/logging.hpp"
+#include "commands/command_catalog.hpp"
+#include "lib/app_config.hpp"
+#include "lib/local_path_gate.hpp"
+#include "lib/web_guard.hpp"
+#include "lib/web_pages.hpp"
+
+namespace tessavon {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLogTarget = "tessavon_lib::web";
+// A JSON-RPC error of this listener's own: the caller may not do that.
+constexpr int kRpcForbidden = -32003;
+// Between two events an open stream sends a comment this often, so a
+// browser or proxy that went away is noticed.
+constexpr auto kKeepAlive = 15s;
+// The policy of answers that are not pages.
+constexpr std::string_view kDataPolicy = "default-src 'none'; frame-ancestors 'none'";
+
+struct Reply {
+  unsigned status = MHD_HTTP_OK;
+  std::string content_type = "application/json";
+  std::string body;
+  std::string policy = std::string(kDataPolicy);
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Reply json_reply(unsigned status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+Reply error_reply(unsigned status, std::string_view text) {
+  std::string body = R"({"error":)";
+  append_json_string(body, text);
+  body += "}";
+  return json_reply(status, std::move(body));
+}
+
+Reply rpc_refusal(unsigned status, std::string_view id_json, int code, std::string_view text) {
+  std::string line = rpc_error_line(id_json, code, text);
+  line.pop_back();  // the socket's "\n"
+  return json_reply(status, std::move(line));
+}
+
+Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
+  Reply r = error_reply(MHD_HTTP_TOO_MANY_REQUESTS, text);
+  r.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+  return r;
+}
+
+// What one request gathers between the calls libmicrohttpd makes for it.
+struct Request {
+  std::string source;
+  std::string body;
+  bool too_large = false;
+};
+
+struct Caller {
+  AccessToken token;
+  std::optional<std::string> session;  // the cookie's session; nullopt: a bearer token
+};
+
+// A command's answer, handed from a dispatcher worker to the connection's
+// thread; shared, since the worker may answer after the request is gone.
+struct PendingAnswer {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<CommandReply> reply;
+};
+
+}  // namespace
+
+struct WebListener::Impl {
+  Impl(Dispatcher& d, std::shared_ptr<EventHub> e, std::shared_ptr<AccessTokenFile> t,
+       WebListenerOptions o)
+      : dispatcher(d),
+        events(std::move(e)),
+        tokens(std::move(t)),
+        options(std::move(o)),
+        clock(options.clock ? options.clock : std::make_shared<SystemClock>()),
+        sign_in(clock, options.sign_in),
+        rate(clock, options.rate),
+        sessions(clock, options.sessions),
+        gate(options.upload_roots) {
+    if (options.machine_name.empty()) {
+      char name[256] = {};
+      if (::gethostname(name, sizeof(name) - 1) == 0) options.machine_name = name;
+    }
+  }
+
+  Dispatcher& dispatcher;
+  std::shared_ptr<EventHub> events;
+  std::shared_ptr<AccessTokenFile> tokens;
+  WebListenerOptions options;
+  std::shared_ptr<Clock> clock;
+  SignInLimiter sign_in;
+  RequestRate rate;
+  WebSessions sessions;
+  LocalPathGate gate;
+  std::atomic<bool> stopping{false};
+  MHD_Daemon* daemon = nullptr;
+  std::uint16_t port = 0;
+
+  bool tls() const { return !options.tls_cert.empty(); }
+
+  MHD_Result handle(MHD_Connection* c, std::string_view url, std::string_view method,
+                    const char* upload_data, std::size_t* upload_size, void** state);
+  std::optional<Reply> first_look(MHD_Connection* c, std::string_view method, Request& r);
+  MHD_Result route(MHD_Connection* c, std::string_view url, std::string_view method, Request& r);
+  std::optional<Reply> check_post(MHD_Connection* c, bool browser_only);
+  std::variant<Caller, Reply> authenticate(MHD_Connection* c, const Request& r);
+  Reply sign_in_reply(MHD_Connection* c, const Request& r);
+  Reply sign_out_reply(MHD_Connection* c);
+  Reply session_reply(const Caller& caller);
+  Reply rpc_reply(const Caller& caller, const Request& r);
+  std::optional<CommandReply> call(std::string_view method, nlohmann::json params);
+  Reply asset_reply(std::string_view url);
+  MHD_Result stream_events(MHD_Connection* c);
+  MHD_Result send(MHD_Connection* c, const Reply& reply);
+  void add_common_headers(MHD_Response* response, std::string_view policy);
+  std::string session_cookie_header(std::string_view value, bool clear) const;
+};
+
+namespace {
+
+const char* header(MHD_Connection* c, const char* name) {
+  return MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+}
+
+std::string_view header_text(MHD_Connection* c, const char* name) {
+  const char* value = header(c, name);
+  return value ? std::string_view(value) : std::string_view();
+}
+
+// How many times a request gives a header: a second Host or Authorization
+// could mean one thing to a proxy and another here.
+unsigned header_count(MHD_Connection* c, const char* name) {
+  struct Count {
+    const char* name;
+    unsigned n = 0;
+  } count{name};
+  MHD_get_connection_values(
+      c, MHD_HEADER_KIND,
+      [](void* cls, enum MHD_ValueKind, const char* key, const char*) -> MHD_Result {
+        auto* counted = static_cast<Count*>(cls);
+        if (::strcasecmp(key, counted->name) == 0) ++counted->n;
+        return MHD_YES;
+      },
+      &count);
+  return count.n;
+}
+
+std::string source_of(MHD_Connection* c) {
+  const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "?";
+  char text[INET6_ADDRSTRLEN] = {};
+  const sockaddr* addr = info->client_addr;
+  if (addr->sa_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
+  } else if (addr->sa_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
+                sizeof(text));
+  }
+  return source_key(text);
+}
+
+}  // namespace
+
+void WebListener::Impl::add_common_headers(MHD_Response* response, std::string_view policy) {
+  const std::string csp(policy);
+  MHD_add_response_header(response, "Content-Security-Policy", csp.c_str());
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "X-Frame-Options", "DENY");
+  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(response, "Cross-Origin-Opener-Policy", "same-origin");
+  MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
+  MHD_add_response_header(response, "Cache-Control", "no-store");
+  if (tls()) MHD_add_response_header(response, "Strict-Transport-Security", "max-age=31536000");
+}
+
+MHD_Result WebListener::Impl::send(MHD_Connection* c, const Reply& reply) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!response) return MHD_NO;
+  add_common_headers(response, reply.policy);
+  MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+  for (const auto& [name, value] : reply.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  const MHD_Result queued = MHD_queue_response(c, reply.status, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+std::string WebListener::Impl::session_cookie_header(std::string_view value, bool clear) const {
+  std::string cookie = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kSessionCookie,
+                                   clear ? std::string_view() : value);
+  if (clear) cookie += "; Max-Age=0";
+  if (tls()) cookie += "; Secure";
+  return cookie;
+}
+
+// Before the body is read: the source's rate, the Host, the method and the
+// declared size.
+std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::string_view method,
+                                                   Request& r) {
+  r.source = source_of(c);
+  if (!rate.take(r.source))
+    return wait_reply(1s, "Quá nhiều yêu cầu từ địa chỉ này; hãy chờ một chút.");
+  if (header_count(c, "Host") != 1 ||
+      !host_allowed(header_text(c, "Host"), options.allowed_hosts)) {
+    return error_reply(MHD_HTTP_MISDIRECTED_REQUEST,
+                       "Máy chủ không phục vụ tên miền này (Host không được phép).");
+  }
+  if (method != "GET" && method != "HEAD" && method != "POST") {
+    Reply refused = error_reply(MHD_HTTP_METHOD_NOT_ALLOWED, "Phương thức không được hỗ trợ.");
+    refused.headers.emplace_back("Allow", "GET, HEAD, POST");
+    return refused;
+  }
+  if (method == "POST") {
+    const std::string_view length = header_text(c, "Content-Length");
+    if (!length.empty()) {
+      std::uint64_t declared = 0;
+      const auto [end, ec] =
+          std::from_chars(length.data(), length.data() + length.size(), declared);
+      if (ec != std::errc() || end != length.data() + length.size() || declared > options.max_body)
+        return error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
+                           fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body));
+    }
+  }
+  return std::nullopt;
+}
+
+MHD_Result WebListener::Impl::handle(MHD_Connection* c, std::string_view url,
+                                     std::string_view method, const char* upload_data,
+                                     std::size_t* upload_size, void** state) {
+  if (*state == nullptr) {
+    auto* r = new Request();
+    *state = r;
+    if (auto refused = first_look(c, method, *r)) {
+      // Whatever body follows is not read: the connection ends with the answer.
+      refused->headers.emplace_back("Connection", "close");
+      return send(c, *refused);
+    }
+    return MHD_YES;
+  }
+  auto& r = *static_cast<Request*>(*state);
+  if (*upload_size > 0) {
+    if (!r.too_large && r.body.size() + *upload_size <= options.max_body)
+      r.body.append(upload_data, *upload_size);
+    else
+      r.too_large = true;  // read and dropped, never kept
+    *upload_size = 0;
+    return MHD_YES;
+  }
+  if (r.too_large) {
+    return send(c, error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
+                               fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body)));
+  }
+  return route(c, url, method, r);
+}
+
+std::optional<Reply> WebListener::Impl::check_post(MHD_Connection* c, bool browser_only) {
+  if (header_text(c, kWebRequestHeader.data()) != "1") {
+    return error_reply(
+        MHD_HTTP_FORBIDDEN,
+        fmt::format("Thiếu tiêu đề {}: 1 (chống giả mạo yêu cầu).", kWebRequestHeader));
+  }
+  const std::string_view fetch_site = header_text(c, "Sec-Fetch-Site");
+  const char* origin = header(c, "Origin");
+  const bool cross_site =
+      (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") ||
+      header_count(c, "Origin") > 1 ||
+      (origin && !origin_matches_host(origin, header_text(c, "Host")));
+  if (cross_site || (browser_only && !origin))
+    return error_reply(MHD_HTTP_FORBIDDEN, "Yêu cầu từ trang khác bị từ chối (Origin).");
+  return std::nullopt;
+}
+
+std::variant<Caller, Reply> WebListener::Impl::authenticate(MHD_Connection* c, const Request& r) {
+  if (header(c, "Authorization") != nullptr) {
+    if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
+      return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
+    auto token = header_count(c, "Authorization") == 1
+                     ? bearer_token(header_text(c, "Authorization"))
+                     : std::nullopt;
+    auto found = token ? tokens->verify(*token) : std::nullopt;
+    if (!found) {
+      sign_in.record_failure(r.source);
+      log_warn(kLogTarget, "refused a wrong bearer token from {}", r.source);
+      return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
+    }
+    return Caller{std::move(*found), std::nullopt};
+  }
+  if (auto id = session_cookie(header_text(c, "Cookie"))) {
+    if (auto token = sessions.find(*id); token && tokens->still_valid(*token))
+      return Caller{std::move(*token), std::move(*id)};
+  }
+  return error_reply(MHD_HTTP_UNAUTHORIZED, "Cần đăng nhập bằng mã truy cập.");
+}
+
+MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
+                                    std::string_view method, Request& r) {
+  const bool post = method == "POST";
+  if (const WebPage* page = sign_in_page(url); page && !post) {
+    Reply reply;
+    reply.content_type = std::string(page->mime_type);
+    reply.body = std::string(page->body);
+    reply.policy = std::string(kSignInPolicy);
+    return send(c, reply);
+  }
+  if (url == "/signin" && post) {
+    if (auto refused = check_post(c, true)) return send(c, *refused);
+    return send(c, sign_in_reply(c, r));
+  }
+  if (url == "/signout" && post) {
+    if (auto refused = check_post(c, true)) return send(c, *refused);
+    return send(c, sign_out_reply(c));
+  }
+  // Refused before the credential is even looked at.
+  if (post) {
+    if (url != "/rpc") return send(c, error_reply(MHD_HTTP_NOT_FOUND, "Không có địa chỉ này."));
+    const bool by_cookie = header(c, "Authorization") == nullptr;
+    if (auto refused = check_post(c, by_cookie)) return send(c, *refused);
+  }
+  auto caller = authenticate(c, r);
+  if (auto* refused = std::get_if<Reply>(&caller)) {
+    // A person who opens the page is shown the sign-in form.
+    if (!post && (url == "/" || url == "/index.html") && refused->status == MHD_HTTP_UNAUTHORIZED) {
+      Reply to_sign_in;
+      to_sign_in.status = MHD_HTTP_SEE_OTHER;
+      to_sign_in.content_type = "text/plain; charset=utf-8";
+      to_sign_in.headers.emplace_back("Location", "/signin");
+      return send(c, to_sign_in);
+    }
+    return send(c, *refused);
+  }
+  const Caller& who = std::get<Caller>(caller);
+  if (post) return send(c, rpc_reply(who, r));
+  if (url == "/events") return stream_events(c);
+  if (url == "/session") return send(c, session_reply(who));
+  return send(c, asset_reply(url));
+}
+
+Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
+  (void)c;
+  if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
+    return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
+  auto body = json::parse_value(r.body);
+  std::optional<std::string> token;
+  if (body && body->is_object()) {
+    if (auto it = body->find("token"); it != body->end() && it->is_string())
+      token = it->get<std::string>();
+  }
+  if (!token) {
+    return error_reply(MHD_HTTP_BAD_REQUEST,
+                       "Dữ liệu đầu vào không hợp lệ: cần {\"token\": \"...\"}.");
+  }
+  auto found = token->size() <= 512 ? tokens->verify(*token) : std::nullopt;
+  if (!found) {
+    sign_in.record_failure(r.source);
+    log_warn(kLogTarget, "a failed sign-in from {}", r.source);
+    return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
+  }
+  auto session = sessions.open(*found);
+  if (!session) return error_reply(MHD_HTTP_INTERNAL_SERVER_ERROR, session.error().message());
+  log_info(kLogTarget, "signed in from {} with token \"{}\"", r.source, found->name);
+  Reply reply = session_reply(Caller{*found, *session});
+  reply.headers.emplace_back("Set-Cookie", session_cookie_header(*session, false));
+  return reply;
+}
+
+Reply WebListener::Impl::sign_out_reply(MHD_Connection* c) {
+  if (auto id = session_cookie(header_text(c, "Cookie"))) sessions.close(*id);
+  Reply reply = json_reply(MHD_HTTP_OK, "null");
+  reply.headers.emplace_back("Set-Cookie", session_cookie_header("", true));
+  return reply;
+}
+
+Reply WebListener::Impl::session_reply(const Caller& caller) {
+  const nlohmann::ordered_json info = {{"machine", options.machine_name},
+                                       {"name", caller.token.name},
+                                       {"scope", access_scope_word(caller.token.scope)},
+                                       {"version", std::string(app_version())}};
+  return json_reply(MHD_HTTP_OK, dump_json(info));
+}
+
+std::optional<CommandReply> WebListener::Impl::call(std::string_view method,
+                                                    nlohmann::json params) {
+  auto pending = std::make_shared<PendingAnswer>();
+  dispatcher.invoke(method, CommandPayload{std::move(params)}, [pending](CommandReply reply) {
+    std::lock_guard lock(pending->mutex);
+    pending->reply = std::move(reply);
+    pending->cv.notify_all();
+  });
+  std::unique_lock lock(pending->mutex);
+  while (!pending->reply) {
+    if (stopping.load()) return std::nullopt;
+    pending->cv.wait_for(lock, 200ms);
+  }
+  return std::move(pending->reply);
+}
+
+Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
+  auto parsed = parse_rpc_request(r.body);
+  if (auto* fault = std::get_if<RpcFault>(&parsed))
+    return rpc_refusal(MHD_HTTP_BAD_REQUEST, fault->id_json, fault->code, fault->message);
+  auto& request = std::get<RpcRequest>(parsed);
+  const std::string id = request.id_json.value_or("null");
+  auto answered = [&](std::string line) {
+    if (!request.id_json) return json_reply(MHD_HTTP_NO_CONTENT, "");
+    line.pop_back();
+    return json_reply(MHD_HTTP_OK, std::move(line));
+  };
+  if (request.method == "subscribe" || request.method == "unsubscribe") {
+    return answered(
+        rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
+  }
+  const bool own = request.method == "engine_info" || request.method == "stop_engine";
+  if (!own && !dispatcher.contains(request.method)) {
+    return answered(rpc_error_line(id, kRpcMethodNotFound,
+                                   command_error_text(command_not_found(request.method))));
+  }
+  if (caller.token.scope == AccessScope::Read && !is_read_scope_command(request.method)) {
+    return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden,
+                       fmt::format("Mã truy cập \"{}\" chỉ được xem; {} cần quyền điều khiển.",
+                                   caller.token.name, request.method));
+  }
+  if (request.method == "engine_info")
+    return answered(rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
+  if (request.method == "stop_engine") {
+    if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
+    log_info(kLogTarget, "stop_engine from token \"{}\"", caller.token.name);
+    options.on_stop();
+    return answered(rpc_result_line(id, "null"));
+  }
+  std::optional<std::string> current_download_dir;
+  if (LocalPathGate::needs_current_settings(request.method)) {
+    auto settings = call("get_settings", nlohmann::json::object());
+    if (!settings) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+    if (auto value = json::parse_value(settings->json); value && value->is_object() &&
+                                                        value->contains("downloadDir") &&
+                                                        (*value)["downloadDir"].is_string())
+      current_download_dir = (*value)["downloadDir"].get<std::string>();
+  }
+  if (auto refused = gate.check(request.method, request.params, current_download_dir))
+    return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, *refused);
+  auto reply = call(request.method, std::move(request.params));
+  if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+  return answered(rpc_reply_line(id, *reply));
+}
+
+Reply WebListener::Impl::asset_reply(std::string_view url) {
+  const Asset* asset = options.assets ? options.assets->find(url) : nullptr;
+  if (!asset) return error_reply(MHD_HTTP_NOT_FOUND, "Không có địa chỉ này.");
+  auto bytes = asset_bytes(*asset);
+  if (!bytes) return error_reply(MHD_HTTP_INTERNAL_SERVER_ERROR, "Tệp giao diện bị hỏng.");
+  Reply reply;
+  reply.content_type = std::string(asset->mime_type);
+  reply.body = std::move(*bytes);
+  reply.policy = content_security_policy_for(options.page_policy, *options.assets, *asset);
+  return reply;
+}
+
+namespace {
+
+// One browser's event stream: the ring from `next` on, as SSE records.
+struct EventStream {
+  std::shared_ptr<EventHub> hub;
+  const std::atomic<bool>* stopping = nullptr;
+  std::uint64_t next = 0;
+  std::string pending;
+  std::size_t offset = 0;
+
+  void add_event(std::uint64_t seq, std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    pending += fmt::format("id: {}\ndata: {}\n\n", seq, line);
+  }
+  void add_resync(std::uint64_t since, const EventHub::Slice& held) {
+    add_event(held.next - 1,
+              rpc_event_line(held.next - 1, kResyncEvent,
+                             fmt::format(R"({{"since":{},"oldestSeq":{}}})", since, held.oldest)));
+  }
+
+  ssize_t read(char* buf, std::size_t max) {
+    while (offset >= pending.size()) {
+      pending.clear();
+      offset = 0;
+      if (stopping->load()) return MHD_CONTENT_READER_END_OF_STREAM;
+      auto slice = hub->from(next, 64);
+      if (!slice.complete) {
+        // The ring moved past what this browser had not taken: it reads
+        // the state again, as a socket client that comes back late does.
+        add_resync(next - 1, slice);
+        next = slice.next;
+        continue;
+      }
+      if (!slice.lines.empty()) {
+        for (const auto& line : slice.lines) add_event(next++, *line);
+        continue;
+      }
+      if (!hub->wait_for_event(next, kKeepAlive, *stopping) && !stopping->load())
+        pending = ": keep-alive\n\n";
+    }
+    const std::size_t n = std::min(max, pending.size() - offset);
+    std::memcpy(buf, pending.data() + offset, n);
+    offset += n;
+    return static_cast<ssize_t>(n);
+  }
+};
+
+}  // namespace
+
+MHD_Result WebListener::Impl::stream_events(MHD_Connection* c) {
+  const char* query = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "since");
+  const std::string_view query_since = query ? query : "";
+  const std::string_view last_id = header_text(c, "Last-Event-ID");
+  std::optional<std::uint64_t> since;
+  if (!query_since.empty() || !last_id.empty()) {
+    since = events_since(query_since, last_id);
+    if (!since) {
+      return send(c, error_reply(MHD_HTTP_BAD_REQUEST,
+                                 "Dữ liệu đầu vào không hợp lệ: since phải là số nguyên."));
+    }
+  }
+  auto stream = std::make_unique<EventStream>();
+  stream->hub = events;
+  stream->stopping = &stopping;
+  // As subscribe does: the events after `since` when all are still held,
+  // else one resync notice; without `since`, from now on.
+  const bool from_future = since && *since == UINT64_MAX;
+  const auto held = events->from(since && !from_future ? *since + 1 : UINT64_MAX, 0);
+  stream->pending = fmt::format("retry: 2000\nid: {}\n\n", held.next - 1);
+  stream->next = held.next;
+  if (since && (from_future || !held.complete))
+    stream->add_resync(*since, held);
+  else if (since)
+    stream->next = *since + 1;
+
+  MHD_Response* response = MHD_create_response_from_callback(
+      MHD_SIZE_UNKNOWN, 16 * 1024,
+      [](void* cls, std::uint64_t, char* buf, std::size_t max) -> ssize_t {
+        return static_cast<EventStream*>(cls)->read(buf, max);
+      },
+      stream.get(), [](void* cls) { delete static_cast<EventStream*>(cls); });
+  if (!response) return MHD_NO;
+  stream.release();  // the response owns it now
+  add_common_headers(response, kDataPolicy);
+  MHD_add_response_header(response, "Content-Type", "text/event-stream; charset=utf-8");
+  MHD_add_response_header(response, "X-Accel-Buffering", "no");
+  const MHD_Result queued = MHD_queue_response(c, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+bool is_loopback_address(const std::string& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+Result<std::pair<std::string, std::uint16_t>> parse_listen_address(std::string_view text) {
+  auto bad = [&] {
+    return std::unexpected(AppError::invalid_input(fmt::format(
+        "--listen cần ĐỊA_CHỈ:CỔNG (ví dụ 127.0.0.1:8080 hoặc [::1]:8080), không phải {}", text)));
+  };
+  std::string address;
+  std::string_view port;
+  if (text.starts_with("[")) {
+    const auto close = text.find("]:");
+    if (close == std::string_view::npos) return bad();
+    address = std::string(text.substr(1, close - 1));
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || text.find(':') != colon) return bad();
+    address = std::string(text.substr(0, colon));
+    port = text.substr(colon + 1);
+  }
+  in_addr v4{};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) != 1 &&
+      ::inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+    return bad();
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
+    return bad();
+  return std::pair{std::move(address), static_cast<std::uint16_t>(value)};
+}
+
+namespace {
+
+MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method,
+                      const char*, const char* upload_data, std::size_t* upload_size,
+                      void** state) {
+  return static_cast<WebListener::Impl*>(cls)->handle(c, url ? url : "", method ? method : "",
+                                                      upload_data, upload_size, state);
+}
+
+void on_completed(void*, MHD_Connection*, void** state, enum MHD_RequestTerminationCode) {
+  delete static_cast<Request*>(*state);
+  *state = nullptr;
+}
+
+void on_log(void*, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  std::string_view line(text);
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  log_warn(kLogTarget, "{}", line);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebListener>> WebListener::start(Dispatcher& dispatcher,
+                                                        std::shared_ptr<EventHub> events,
+                                                        std::shared_ptr<AccessTokenFile> tokens,
+                                                        WebListenerOptions options) {
+  auto impl =
+      std::make_unique<Impl>(dispatcher, std::move(events), std::move(tokens), std::move(options));
+  const WebListenerOptions& o = impl->options;
+  sockaddr_storage address{};
+  socklen_t address_size = 0;
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                   MHD_USE_ERROR_LOG | MHD_USE_POLL;
+  if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      ::inet_pton(AF_INET, o.address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(o.port);
+    address_size = sizeof(sockaddr_in);
+  } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+             ::inet_pton(AF_INET6, o.address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(o.port);
+    address_size = sizeof(sockaddr_in6);
+    flags |= MHD_USE_IPv6;
+  } else {
+    return std::unexpected(
+        AppError::invalid_input(fmt::format("địa chỉ nghe không hợp lệ: {}", o.address)));
+  }
+  (void)address_size;
+  if (o.tls_cert.empty() != o.tls_key.empty())
+    return std::unexpected(AppError::invalid_input("--tls-cert và --tls-key phải đi cùng nhau"));
+  if (!o.tls_cert.empty()) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+      return std::unexpected(
+          AppError::invalid_input("libmicrohttpd của máy này không có TLS; hãy dùng Caddy"));
+    }
+    flags |= MHD_USE_TLS;
+  }
+  const unsigned timeout_seconds = 60;
+  impl->daemon =
+      o.tls_cert.empty()
+          ? MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
+                             MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
+                             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
+                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                             o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
+                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+                             MHD_OPTION_END)
+          : MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
+                             MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
+                             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
+                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                             o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
+                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+                             MHD_OPTION_HTTPS_MEM_CERT, o.tls_cert.c_str(),
+                             MHD_OPTION_HTTPS_MEM_KEY, o.tls_key.c_str(), MHD_OPTION_END);
+  if (!impl->daemon) {
+    return std::unexpected(AppError::invalid_input(
+        fmt::format("không nghe được trên {}:{} (địa chỉ đang bận, không có trên máy này, hoặc "
+                    "chứng chỉ TLS sai)",
+                    o.address, o.port)));
+  }
+  const auto* info = MHD_get_daemon_info(impl->daemon, MHD_DAEMON_INFO_BIND_PORT);
+  impl->port = info ? info->port : o.port;
+  return std::unique_ptr<WebListener>(new WebListener(std::move(impl)));
+}
+
+WebListener::WebListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebListener::~WebListener() {
+  impl_->stopping.store(true);
+  impl_->events->wake_waiters();
+  MHD_stop_daemon(impl_->daemon);
+}
+
+std::uint16_t WebListener::port() const {
+  return impl_->port;
+}
+
+}  // namespace tessavon

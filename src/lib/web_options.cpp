@@ -1,0 +1,60 @@
+#include "lib/web_options.hpp"
+
+#include <fmt/format.h>
+
+#include "base/read_file.hpp"
+
+namespace tessavon {
+
+Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) {
+  SplitDaemonArgs out;
+  WebListenerOptions web;
+  bool listen = false;
+  bool other = false;
+  std::string cert_path;
+  std::string key_path;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    const bool ours = name == "--listen" || name == "--allow-host" || name == "--upload-root" ||
+                      name == "--tls-cert" || name == "--tls-key";
+    if (!ours || i == 0) {
+      out.rest.push_back(name);
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty())
+      return std::unexpected(AppError::invalid_input(name + " needs a value"));
+    const std::string& value = args[++i];
+    if (name == "--listen") {
+      auto parsed = parse_listen_address(value);
+      if (!parsed) return std::unexpected(parsed.error());
+      web.address = parsed->first;
+      web.port = parsed->second;
+      listen = true;
+    } else {
+      other = true;
+      if (name == "--allow-host") web.allowed_hosts.push_back(value);
+      if (name == "--upload-root") web.upload_roots.emplace_back(value);
+      if (name == "--tls-cert") cert_path = value;
+      if (name == "--tls-key") key_path = value;
+    }
+  }
+  if (!listen) {
+    if (other)
+      return std::unexpected(AppError::invalid_input("the listener's options need --listen"));
+    return out;
+  }
+  if (cert_path.empty() != key_path.empty())
+    return std::unexpected(AppError::invalid_input("--tls-cert and --tls-key go together"));
+  if (!cert_path.empty()) {
+    auto cert = read_whole_file(cert_path);
+    if (!cert) return std::unexpected(cert.error());
+    auto key = read_whole_file(key_path);
+    if (!key) return std::unexpected(key.error());
+    web.tls_cert = std::move(*cert);
+    web.tls_key = std::move(*key);
+  }
+  out.web = std::move(web);
+  return out;
+}
+
+}  // namespace tessavon

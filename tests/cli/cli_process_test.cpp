@@ -1,0 +1,513 @@
+// The command line as people and scripts run it: the real `tessavon`
+// executable, the engine it starts in the background for a data folder
+// (`tessavon daemon`), its socket, and the local test server as Drive.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "auth/accounts_registry.hpp"
+#include "auth/oauth_config.hpp"
+#include "auth/token_store.hpp"
+#include "base/unique_fd.hpp"
+#include "lib/cli/exit_codes.hpp"
+#include "platform/engine_socket_path.hpp"
+#include "platform/secret_service_store.hpp"
+#include "store/db.hpp"
+#include "store/transfer_rows.hpp"
+#include "support/media_routes.hpp"
+#include "support/oauth_endpoint.hpp"
+#include "support/subprocess.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
+#include "support/upload_routes.hpp"
+
+#ifndef TESSAVON_CLI_PATH
+#error "TESSAVON_CLI_PATH comes from the build"
+#endif
+
+namespace tessavon::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ojson = nlohmann::ordered_json;
+using testing::SpawnOptions;
+using testing::Subprocess;
+using testing::TempDir;
+
+constexpr const char* kAccount = "cli@tessavon.test";
+// Above the size that goes up in one request, so uploads use chunks the
+// server can hold.
+constexpr std::size_t kLargeFile = 6 * 1024 * 1024;
+
+struct Ran {
+  std::optional<int> code;
+  std::string out;
+  std::string err;
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+class CliProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(data_dir());
+    std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_all);
+    oauth.set_client("cli-client", "cli-secret");
+    oauth.accept_access_token("cli-access");
+    oauth.accept_refresh_token("cli-refresh");
+    server.with_drive([](testing::DriveState& d) { d.account.email_address = kAccount; });
+    sign_in();
+  }
+
+  void TearDown() override {
+    // The engine runs detached from the test: stop it, whatever happened.
+    auto status = run({"status", "--json"});
+    auto parsed = json::parse(status.out, nullptr, false);
+    if (parsed.is_object() && parsed.value("running", false)) {
+      const pid_t pid = parsed["engine"].value("pid", 0);
+      run({"stop"});
+      if (pid > 1 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    }
+  }
+
+  std::filesystem::path data_dir() const { return dir / "data"; }
+
+  void sign_in() {
+    auto db = open_db(data_dir());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(store_oauth_config(*db, OAuthConfig{"cli-client", "cli-secret"}));
+    TokenStoreOptions options;
+    options.credentials = std::make_shared<SecretServiceStore>();
+    auto store = open_token_store(data_dir(), *db, nullptr, options);
+    StoredTokens tokens{"cli-access", "cli-refresh",
+                        static_cast<std::int64_t>(std::time(nullptr)) + 3600, "Bearer"};
+    const std::optional<std::string> account = kAccount;
+    ASSERT_TRUE(write_stored_tokens(*options.credentials, entry_user_name(account),
+                                    entry_fallback_path(store, account), tokens));
+    auto registry = load_accounts_registry(*db);
+    registry.active_email = account;
+    registry.accounts = {AccountSummary{kAccount, "Người dùng", std::nullopt}};
+    ASSERT_TRUE(save_accounts_registry(*db, registry));
+  }
+
+  std::vector<std::string> engine_options() const {
+    const std::string base = server.base_url();
+    return {"--data-dir",        data_dir().string(), "--drive-api-base",
+            base + "/drive/v3",  "--upload-base",     base + "/upload/drive/v3",
+            "--oauth-token-url", oauth.token_url(),   "--oauth-auth-url",
+            base + "/auth"};
+  }
+
+  SpawnOptions spawn(const std::vector<std::string>& args, bool terminal = false) const {
+    SpawnOptions o;
+    o.argv = {TESSAVON_CLI_PATH};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    const auto globals = engine_options();
+    o.argv.insert(o.argv.end(), globals.begin(), globals.end());
+    o.env["SSL_CERT_FILE"] = std::nullopt;
+    o.env["CURL_CA_BUNDLE"] = std::nullopt;
+    o.env["DISPLAY"] = std::nullopt;
+    o.env["WAYLAND_DISPLAY"] = std::nullopt;
+    o.stdout_terminal = terminal;
+    return o;
+  }
+
+  Ran run(const std::vector<std::string>& args) const {
+    Subprocess p(spawn(args));
+    Ran ran;
+    ran.out = p.read_to_end(120s);
+    ran.code = p.wait(120s);
+    ran.err = p.stderr_text();
+    return ran;
+  }
+
+  std::filesystem::path large_file(const std::string& name) const {
+    const auto path = dir / name;
+    std::ofstream(path) << std::string(kLargeFile, 'x');
+    return path;
+  }
+
+  // Queues one upload and answers its task id.
+  std::string upload(const std::filesystem::path& path) {
+    auto ran = run({"upload", path.string(), "--json"});
+    EXPECT_EQ(ran.code, kExitOk) << ran.err;
+    auto answer = json::parse(ran.out, nullptr, false);
+    if (!answer.is_object() || !answer["tasks"].is_array() || answer["tasks"].size() != 1) {
+      ADD_FAILURE() << "upload answered " << ran.out << ran.err;
+      return {};
+    }
+    return answer["tasks"][0]["id"].get<std::string>();
+  }
+
+  // The tasks of `list --json`, which answers the queue as one page.
+  json list() {
+    auto ran = run({"list", "--json"});
+    EXPECT_EQ(ran.code, kExitOk) << ran.err;
+    auto page = json::parse(ran.out, nullptr, false);
+    if (!page.is_object() || !page.contains("tasks")) {
+      ADD_FAILURE() << "list answered " << ran.out << ran.err;
+      return json::array();
+    }
+    return page["tasks"];
+  }
+
+  // One call on the running engine's socket as any client makes it (not
+  // through the command line's own client): the answer's result, with the
+  // key order it had on the wire.
+  ojson wire_call(const std::string& method, const json& params = json::object()) {
+    auto socket_path = engine_socket_path(data_dir());
+    if (!socket_path) {
+      ADD_FAILURE() << socket_path.error();
+      return nullptr;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_path->c_str(), socket_path->string().size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    timeval limit{60, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ADD_FAILURE() << "no engine at " << *socket_path;
+      return nullptr;
+    }
+    const std::string request =
+        json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", method}, {"params", params}}.dump() + "\n";
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      ADD_FAILURE() << "could not send " << method;
+      return nullptr;
+    }
+    std::string line;
+    char chunk[65536];
+    while (line.find('\n') == std::string::npos) {
+      const ssize_t n = ::recv(fd.get(), chunk, sizeof(chunk), 0);
+      if (n <= 0) {
+        ADD_FAILURE() << method << " unanswered: " << line.substr(0, 200);
+        return nullptr;
+      }
+      line.append(chunk, static_cast<std::size_t>(n));
+    }
+    auto answer = ojson::parse(line.substr(0, line.find('\n')), nullptr, false);
+    if (!answer.is_object() || answer.value("id", 0) != 7 || !answer.contains("result")) {
+      ADD_FAILURE() << method << " answered " << line.substr(0, 200);
+      return nullptr;
+    }
+    return answer["result"];
+  }
+
+  // Puts `count` paused uploads in the queue before any engine runs; the
+  // newest has createdAt `count`.
+  void store_paused_uploads(int count) {
+    auto db = open_db(data_dir());
+    ASSERT_TRUE(db);
+    for (int i = 1; i <= count; ++i) {
+      TransferTask t;
+      t.id = fmt::format("t{:05}", i);
+      t.status = TransferStatus::Paused;
+      t.fileName = t.id + ".bin";
+      t.localPath = (dir / t.fileName).string();
+      t.driveParentId = "root";
+      t.totalBytes = 1000;
+      t.createdAt = i;
+      t.updatedAt = i;
+      ASSERT_TRUE(upsert_transfer(*db, t));
+    }
+  }
+
+  std::string status_of(const std::string& id) {
+    for (const auto& t : list())
+      if (t["id"] == id) return t["status"];
+    return {};
+  }
+
+  TempDir dir;
+  testing::TestServer server;
+  testing::UploadRoutes uploads{server};
+  testing::MediaRoutes media{server};
+  testing::OAuthEndpoint oauth{server};
+};
+
+TEST_F(CliProcessTest, WithoutAnEngineStatusSaysSoAndAMissingPathQueuesNothing) {
+  auto status = run({"status"});
+  EXPECT_EQ(status.code, kExitNoEngine) << status.err;
+  EXPECT_NE(status.out.find("Không có dịch vụ Tessavon nào đang chạy"), std::string::npos)
+      << status.out;
+
+  auto missing = run({"upload", (dir / "không có.txt").string()});
+  EXPECT_EQ(missing.code, kExitNotFound);
+  EXPECT_NE(missing.err.find("không có.txt"), std::string::npos) << missing.err;
+  auto no_start = run({"list", "--no-start"});
+  EXPECT_EQ(no_start.code, kExitNoEngine) << no_start.err;
+  // Neither started an engine.
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "engine.log"));
+  EXPECT_EQ(run({"status"}).code, kExitNoEngine);
+}
+
+TEST_F(CliProcessTest, TokensAreMadeListedAndRevokedWithoutAnEngine) {
+  auto made = run({"token", "create", "--name", "laptop"});
+  ASSERT_EQ(made.code, kExitOk) << made.err;
+  ASSERT_FALSE(made.out.empty());
+  ASSERT_EQ(made.out.back(), '\n');
+  const std::string body = made.out.substr(0, made.out.size() - 1);
+  const std::string token = body.substr(body.rfind('\n') + 1);
+  EXPECT_TRUE(token.starts_with("tsv_")) << made.out;
+  EXPECT_EQ(token.find(' '), std::string::npos) << "alone on the last line";
+  std::ifstream stored(data_dir() / "access_tokens.json");
+  const std::string file((std::istreambuf_iterator<char>(stored)), {});
+  EXPECT_NE(file.find("laptop"), std::string::npos);
+  EXPECT_EQ(file.find(token.substr(4)), std::string::npos) << "only its hash is kept";
+
+  auto read_only = run({"token", "create", "--read-only", "--json"});
+  ASSERT_EQ(read_only.code, kExitOk) << read_only.err;
+  const json record = json::parse(read_only.out);
+  EXPECT_EQ(record["name"], "token-1");
+  EXPECT_EQ(record["scope"], "read");
+  EXPECT_NE(record["token"], token);
+
+  EXPECT_EQ(run({"token", "create", "--name", "laptop"}).code, kExitUsage) << "a name in use";
+  EXPECT_EQ(run({"token"}).code, kExitUsage);
+  auto listed = run({"token", "list", "--json"});
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+  const json tokens = json::parse(listed.out);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0]["name"], "laptop");
+  EXPECT_EQ(tokens[0]["scope"], "control");
+  EXPECT_EQ(listed.out.find(token), std::string::npos);
+
+  EXPECT_EQ(run({"token", "revoke", "laptop"}).code, kExitOk);
+  EXPECT_EQ(run({"token", "revoke", "laptop"}).code, kExitNotFound);
+  EXPECT_EQ(json::parse(run({"token", "list", "--json"}).out).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "engine.log")) << "no engine was started";
+}
+
+TEST_F(CliProcessTest, AnUnknownVerbOrOptionIsAUsageError) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"frobnicate"}, {"list", "--frobnicate"}, {"wait"}}) {
+    auto ran = run(args);
+    EXPECT_EQ(ran.code, kExitUsage) << ran.err;
+    EXPECT_NE(ran.err.find("Usage: tessavon"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+  }
+}
+
+TEST_F(CliProcessTest, TwoCommandLinesAtOnceStartOneEngineAndShareItsQueue) {
+  const auto a = large_file("một.bin");
+  const auto b = large_file("hai.bin");
+  uploads.hold_chunks_after(1024 * 1024);
+  Subprocess first(spawn({"upload", a.string(), "--json"}));
+  Subprocess second(spawn({"upload", b.string(), "--json"}));
+  EXPECT_EQ(first.wait(120s), kExitOk) << first.stderr_text();
+  EXPECT_EQ(second.wait(120s), kExitOk) << second.stderr_text();
+  const std::string said = first.stderr_text() + second.stderr_text();
+  EXPECT_NE(said.find("đã khởi động dịch vụ chạy nền"), std::string::npos) << said;
+
+  auto tasks = list();
+  ASSERT_EQ(tasks.size(), 2u) << tasks.dump();
+  std::set<std::string> names;
+  for (const auto& t : tasks) names.insert(t["fileName"]);
+  EXPECT_EQ(names, (std::set<std::string>{"một.bin", "hai.bin"}));
+  auto status = json::parse(run({"status", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["running"], true);
+  EXPECT_EQ(status["auth"]["userEmail"], kAccount);
+  uploads.release();
+}
+
+TEST_F(CliProcessTest, WaitEndsWithTheTasksOutcome) {
+  // Completed.
+  const std::string done = upload(large_file("xong.bin"));
+  auto waited = run({"wait", done, "--timeout", "120"});
+  EXPECT_EQ(waited.code, kExitOk) << waited.err << waited.out;
+
+  // Timed out while the server holds the upload, then cancelled from a
+  // second command line while a third waits.
+  uploads.hold_chunks_after(1024 * 1024);
+  const std::string held = upload(large_file("giữ.bin"));
+  ASSERT_TRUE(eventually([&] { return uploads.stalled(); }));
+  auto timed_out = run({"wait", held, "--timeout", "0.3"});
+  EXPECT_EQ(timed_out.code, kExitTimedOut) << timed_out.err;
+  // Whether it reads the task before or after the cancel, it ends the same.
+  Subprocess waiting(spawn({"wait", held}));
+  EXPECT_EQ(run({"cancel", held}).code, kExitOk);
+  EXPECT_EQ(waiting.wait(60s), kExitTaskFailed) << waiting.stderr_text();
+  EXPECT_NE(waiting.stderr_text().find("Đã hủy"), std::string::npos) << waiting.stderr_text();
+  uploads.release();
+
+  // Failed: Drive refuses the upload's session.
+  server.script(
+      "POST", "/upload/drive/v3/files",
+      testing::Fault::respond(
+          400,
+          R"({"error":{"code":400,"message":"Bad Request","errors":[{"reason":"badRequest"}]}})",
+          {{"Content-Type", "application/json"}}));
+  const std::string refused = upload(large_file("hỏng.bin"));
+  auto failed = run({"wait", refused, "--timeout", "120"});
+  EXPECT_EQ(failed.code, kExitTaskFailed) << failed.err;
+  EXPECT_EQ(status_of(refused), "failed");
+
+  auto unknown = run({"wait", "no-such-task"});
+  EXPECT_EQ(unknown.code, kExitNotFound) << unknown.err;
+}
+
+TEST_F(CliProcessTest, JsonOutputIsTheWiresAnswerFromTheSameEngine) {
+  const std::string id = upload(large_file("so sánh.bin"));
+  ASSERT_EQ(run({"wait", id, "--timeout", "120"}).code, kExitOk);
+  auto listed = run({"list", "--json"});
+  auto shown = run({"show", id, "--json"});
+  auto settings = run({"settings", "get", "--json"});
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+  ASSERT_EQ(shown.code, kExitOk) << shown.err;
+  ASSERT_EQ(settings.code, kExitOk) << settings.err;
+
+  // The engine that answered the command lines, asked directly; the queue
+  // fits in one page, so the whole answer is the same document, key order
+  // included.
+  const ojson page = wire_call("list_transfers");
+  ASSERT_TRUE(page.is_object()) << page.dump();
+  ASSERT_EQ(page["tasks"].size(), 1u) << page.dump();
+  EXPECT_EQ(ojson::parse(listed.out), page);
+  EXPECT_EQ(ojson::parse(shown.out), page["tasks"][0]);
+  EXPECT_EQ(ojson::parse(settings.out), wire_call("get_settings"));
+  EXPECT_TRUE(listed.out.starts_with(R"({"tasks":[{"id":)")) << listed.out;
+}
+
+TEST_F(CliProcessTest, ListFollowsThePagesToTheLastTask) {
+  // More tasks than one page of the engine's listing holds.
+  constexpr int kTasks = 2500;
+  store_paused_uploads(kTasks);
+  auto listed = run({"list", "--json"});
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+
+  // The pages as the engine hands them out, one after another.
+  ojson paged = ojson::array();
+  json params = json::object();
+  int pages = 0;
+  for (;;) {
+    const ojson page = wire_call("list_transfers", params);
+    ASSERT_TRUE(page.is_object());
+    ++pages;
+    for (const auto& t : page["tasks"]) paged.push_back(t);
+    if (page["nextCursor"].is_null()) break;
+    params["cursor"] = page["nextCursor"];
+  }
+  ASSERT_GT(pages, 1) << "the queue must take more than one page";
+
+  const ojson whole = ojson::parse(listed.out);
+  ASSERT_EQ(whole["tasks"].size(), static_cast<std::size_t>(kTasks));
+  EXPECT_EQ(whole["tasks"], paged);
+  EXPECT_EQ(whole["total"], kTasks);
+  EXPECT_TRUE(whole["nextCursor"].is_null());
+  EXPECT_EQ(whole["tasks"][0]["id"], "t02500");
+  EXPECT_EQ(whole["tasks"][kTasks - 1]["id"], "t00001");
+
+  // Every other form of the listing reaches the last page too.
+  auto lines = [](const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  auto ndjson = run({"list", "--status", "paused", "--ndjson"});
+  EXPECT_EQ(ndjson.code, kExitOk) << ndjson.err;
+  EXPECT_EQ(lines(ndjson.out), kTasks);
+  auto table = run({"list"});
+  EXPECT_EQ(table.code, kExitOk) << table.err;
+  EXPECT_EQ(lines(table.out), kTasks + 1);
+  EXPECT_NE(table.out.find("t00001"), std::string::npos);
+  auto none = run({"list", "--status", "completed", "--json"});
+  EXPECT_EQ(ojson::parse(none.out), ojson::parse(R"({"tasks":[],"nextCursor":null,"total":0})"));
+  EXPECT_EQ(run({"list", "--status", "completed"}).out, "Không có tác vụ nào.\n");
+  // The oldest task, on the last page, is found by id.
+  auto oldest = run({"show", "t00001", "--json"});
+  EXPECT_EQ(oldest.code, kExitOk) << oldest.err;
+  EXPECT_EQ(ojson::parse(oldest.out)["id"], "t00001");
+}
+
+TEST_F(CliProcessTest, AnUploadLeavesOutANameThatIsNotUtf8AndSaysSo) {
+  const auto bad = dir / "h\xffng.bin";
+  std::ofstream(bad) << "x";
+  auto ran = run({"upload", bad.string()});
+  EXPECT_EQ(ran.code, kExitOk) << ran.err;
+  EXPECT_EQ(ran.out, "Không có tác vụ mới nào được thêm.\n");
+  EXPECT_NE(ran.err.find("tên không phải UTF-8 hợp lệ"), std::string::npos) << ran.err;
+  EXPECT_TRUE(list().empty());
+}
+
+TEST_F(CliProcessTest, OnATerminalWaitDrawsLiveLinesAndPipedItPrintsPlainOnes) {
+  uploads.hold_chunks_after(1024 * 1024);
+  const std::string id = upload(large_file("trực tiếp.bin"));
+  ASSERT_TRUE(eventually([&] { return uploads.stalled(); }));
+
+  Subprocess terminal(spawn({"wait", id}, true));
+  Subprocess piped(spawn({"wait", id}));
+  std::string drawn;
+  ASSERT_TRUE(eventually([&] {
+    if (auto line = terminal.read_line(50ms)) drawn += *line + "\n";
+    return drawn.find("trực tiếp.bin") != std::string::npos;
+  })) << drawn;
+  std::string plain;
+  ASSERT_TRUE(eventually([&] {
+    if (auto line = piped.read_line(50ms)) plain += *line + "\n";
+    return plain.find(id) != std::string::npos;
+  })) << plain;
+  uploads.release();
+  EXPECT_EQ(terminal.wait(120s), kExitOk) << terminal.stderr_text();
+  EXPECT_EQ(piped.wait(120s), kExitOk) << piped.stderr_text();
+  drawn += terminal.read_to_end(10s);
+  plain += piped.read_to_end(10s);
+
+  // One line per task, redrawn in place with a bar, ending complete.
+  EXPECT_NE(drawn.find("\x1b[2K"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("\x1b[1A"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("░"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("100%  Hoàn tất"), std::string::npos) << drawn;
+  // No terminal codes in a pipe; a line when the task changed state.
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+  EXPECT_NE(plain.find("Đang truyền"), std::string::npos) << plain;
+  EXPECT_NE(plain.find(id + "  Hoàn tất  100%"), std::string::npos) << plain;
+
+  auto ndjson = run({"wait", id, "--ndjson"});
+  EXPECT_EQ(ndjson.code, kExitOk);
+  auto record = json::parse(ndjson.out, nullptr, false);
+  ASSERT_TRUE(record.is_object()) << ndjson.out;
+  EXPECT_EQ(record["status"], "completed");
+}
+
+TEST_F(CliProcessTest, TheEngineStartedWithoutADisplayMapsNoGtk) {
+  const std::string id = upload(large_file("không gtk.bin"));
+  ASSERT_FALSE(id.empty());
+  auto status = json::parse(run({"status", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["engine"]["host"], "daemon");
+  const int pid = status["engine"]["pid"];
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  ASSERT_TRUE(maps) << pid;
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+  EXPECT_NE(mapped.find("libcurl"), std::string::npos) << "read the engine's own maps";
+  for (const char* library : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+}
+
+}  // namespace
+}  // namespace tessavon::cli

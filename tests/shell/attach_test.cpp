@@ -1,0 +1,220 @@
+// The window and an engine that already runs for its data folder: the
+// window becomes that engine's client (its commands over the socket, its
+// events from the engine's stream, a quiet note on the page), and hosts its
+// own engine when none runs.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/app_config.hpp"
+#include "lib/embedded_assets.hpp"
+#include "lib/engine_connection.hpp"
+#include "lib/gtk/app_shell.hpp"
+#include "platform/engine_socket_path.hpp"
+#include "platform/memory_credential_store.hpp"
+#include "shell_driver.hpp"
+#include "store/db.hpp"
+#include "store/transfer_rows.hpp"
+#include "stored_tasks.hpp"
+#include "support/subprocess.hpp"
+#include "support/temp_dir.hpp"
+
+#ifndef TESSAVON_CLI_PATH
+#error "TESSAVON_CLI_PATH comes from the build"
+#endif
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::page_loaded;
+using testing::ShellDriver;
+using testing::SpawnOptions;
+using testing::Subprocess;
+using testing::TempDir;
+
+constexpr const char* kNote = "Đã kết nối với dịch vụ chạy nền";
+constexpr const char* kPageText = "document.body ? document.body.innerText : ''";
+
+class AttachTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_dir = dir / "app-data";
+    std::filesystem::create_directories(data_dir);
+    std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all);
+  }
+
+  void store_paused_upload(const std::string& id) {
+    testing::store_paused_upload(data_dir, dir.path(), id);
+  }
+
+  std::unique_ptr<AppShell> make_app(std::filesystem::path attach_to) {
+    AppShellOptions options;
+    options.setup.data_dir = data_dir;
+    options.setup.drive_api_base = "http://127.0.0.1:9/drive/v3";
+    options.setup.upload_base = "http://127.0.0.1:9/upload/drive/v3";
+    options.setup.credentials = std::make_shared<MemoryCredentialStore>();
+    options.setup.opener = std::make_shared<RecordingOpener>();
+    options.setup.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    options.shell = ShellOptions{dir / "web-data", dir / "web-cache", nullptr};
+    UpdaterConfig updater;
+    updater.endpoints = {"http://127.0.0.1:9/updates/latest.json"};
+    updater.current_version = "0.2.1";
+    updater.executable = dir / "tessavon";
+    options.updater = updater;
+    options.attach_to = std::move(attach_to);
+    auto app = AppShell::create(app_config(), embedded_assets(), std::move(options));
+    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
+    if (!app) return nullptr;
+    (*app)->on_ready = [this](AppShell& a) {
+      driver = std::make_unique<ShellDriver>(a.shell());
+      script(*driver, a);
+      driver->start();
+    };
+    return std::move(*app);
+  }
+
+  TempDir dir;
+  std::filesystem::path data_dir;
+  std::unique_ptr<ShellDriver> driver;
+  std::function<void(ShellDriver&, AppShell&)> script;
+};
+
+TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
+  store_paused_upload("p1");
+  SpawnOptions o;
+  o.argv = {TESSAVON_CLI_PATH,  "daemon",
+            "--data-dir",       data_dir.string(),
+            "--drive-api-base", "http://127.0.0.1:9/drive/v3",
+            "--upload-base",    "http://127.0.0.1:9/upload/drive/v3"};
+  o.env["DISPLAY"] = std::nullopt;
+  Subprocess daemon(o);
+  ASSERT_TRUE(daemon.started());
+  auto socket = engine_socket_path(data_dir);
+  ASSERT_TRUE(socket) << socket.error();
+  std::unique_ptr<EngineConnection> probe;
+  for (int i = 0; i < 3000 && !probe; ++i) {
+    if (auto c = EngineConnection::connect(*socket)) probe = std::move(*c);
+    if (!probe) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(probe) << daemon.stderr_text();
+  const pid_t engine_pid = probe->engine_pid();
+  probe.reset();
+
+  script = [&](ShellDriver& d, AppShell& app) {
+    EXPECT_EQ(app.state(), nullptr) << "an attached window hosts no engine";
+    d.then(
+         "the page", [&] { return page_loaded(d); },
+         [&] {
+           d.run_js(std::string(testing::kPageBridge) +
+                    "const t = window.t, show = t.show;"
+                    "window.updates = [];"
+                    "t.listen('transfer:update', (e) => window.updates.push(e.payload))"
+                    " .then(() => Promise.all([show(t.invoke('list_transfers')),"
+                    "   show(t.invoke('engine_info')),"
+                    "   show(t.invoke('resume_transfer', {taskId: 'p1'}))]))"
+                    " .then((r) => { window.answers = JSON.stringify(r); });");
+         })
+        .then(
+            "the engine's answers", [&] { return !d.eval("window.answers || ''").empty(); },
+            [&] {
+              auto answers = json::parse(d.eval("window.answers || ''"));
+              ASSERT_EQ(answers.size(), 3u);
+              const std::string listed = answers[0];
+              ASSERT_TRUE(listed.starts_with("ok:")) << listed;
+              auto tasks = json::parse(listed.substr(3))["tasks"];
+              ASSERT_EQ(tasks.size(), 1u) << listed;
+              EXPECT_EQ(tasks[0]["id"], "p1");
+              const std::string info = answers[1];
+              ASSERT_TRUE(info.starts_with("ok:")) << info;
+              EXPECT_EQ(json::parse(info.substr(3))["host"], "daemon");
+              EXPECT_EQ(json::parse(info.substr(3))["pid"], engine_pid);
+              EXPECT_EQ(answers[2], "ok:null");
+            })
+        .then(
+            "the engine's event in the page",
+            // eval answers "" until its expression has been evaluated once:
+            // the updates are read from the expression that was polled.
+            [&] {
+              const auto updates = d.eval("JSON.stringify(window.updates || [])");
+              return !updates.empty() && updates != "[]";
+            },
+            [&] {
+              auto updates = json::parse(d.eval("JSON.stringify(window.updates || [])"));
+              ASSERT_FALSE(updates.empty());
+              EXPECT_EQ(updates[0]["id"], "p1");
+              EXPECT_EQ(updates[0]["status"], "queued");
+            })
+        .then(
+            "the note", [&] { return d.eval(kPageText).find(kNote) != std::string::npos; },
+            [&] {
+              // The queue emptied through the engine: its listing is then an
+              // empty page, which the window passes on like any other.
+              d.run_js(
+                  "{ const t = window.t, show = t.show;"
+                  "t.invoke('cancel_transfer', {taskId: 'p1'})"
+                  " .then(() => t.invoke('remove_transfer', {taskId: 'p1'}))"
+                  " .then(() => show(t.invoke('list_transfers')))"
+                  " .then((r) => { window.emptied = r; }, (e) => { window.emptied = 'err:' + e; "
+                  "}); }");
+            })
+        .then(
+            "the empty page", [&] { return !d.eval("window.emptied || ''").empty(); },
+            [&] {
+              const std::string emptied = d.eval("window.emptied || ''");
+              ASSERT_TRUE(emptied.starts_with("ok:")) << emptied;
+              EXPECT_EQ(json::parse(emptied.substr(3)),
+                        json::parse(R"({"tasks":[],"nextCursor":null,"total":0})"));
+            })
+        .then(
+            "the page still there after the empty page",
+            [&] { return d.eval(kPageText).find(kNote) != std::string::npos; },
+            [&] { app.shell().request_exit(0); });
+  };
+  auto app = make_app(*socket);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  // Closing the window leaves the engine running.
+  EXPECT_TRUE(daemon.running());
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait(60s), 0) << daemon.stderr_text();
+}
+
+TEST_F(AttachTest, WithoutARunningEngineTheWindowHostsItAndSaysNothing) {
+  store_paused_upload("p2");
+  script = [&](ShellDriver& d, AppShell& app) {
+    ASSERT_NE(app.state(), nullptr) << "the window hosts the engine";
+    d.then(
+         "the page", [&] { return page_loaded(d); },
+         [&] {
+           d.run_js(std::string(testing::kPageBridge) +
+                    "const t = window.t, show = t.show;"
+                    "Promise.all([show(t.invoke('list_transfers')), show(t.invoke('engine_info'))])"
+                    " .then((r) => { window.answers = JSON.stringify(r); });");
+         })
+        .then(
+            "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
+            [&] {
+              auto answers = json::parse(d.eval("window.answers || ''"));
+              ASSERT_EQ(answers.size(), 2u);
+              EXPECT_NE(std::string(answers[0]).find("\"p2\""), std::string::npos) << answers[0];
+              EXPECT_TRUE(std::string(answers[1]).starts_with("err:")) << answers[1];
+              EXPECT_EQ(d.eval(kPageText).find(kNote), std::string::npos);
+              app.shell().request_exit(0);
+            });
+  };
+  auto app = make_app({});
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,113 @@
+// The listener's readers of request headers, case by case: what a Host may
+// be, when an Origin is the listener's own, and how a token, a cookie, a
+// source address and an events `since` are read.
+#include "lib/web_guard.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tessavon {
+namespace {
+
+TEST(WebGuardTest, HostAllowListTakesIpLiteralsLocalhostAndTheOwnersNamesOnly) {
+  const std::vector<std::string> allowed = {"nas.example", "Server.Lan."};
+  struct Case {
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", true},
+      {"192.168.1.20", true},
+      {"[::1]:8080", true},
+      {"[fe80::1]", true},
+      {"localhost:8080", true},
+      {"LOCALHOST", true},
+      {"app.localhost:1", true},
+      {"nas.example:8080", true},
+      {"NAS.example.", true},
+      {"server.lan", true},
+      // A page that re-points its own name here sends that name.
+      {"attacker.example:8080", false},
+      {"nas.example.attacker.example", false},
+      {"localhost.attacker.example", false},
+      {"127.0.0.1.nip.io", false},
+      {"", false},
+      {"::1", false},  // an IPv6 literal needs its brackets
+      {"[::1", false},
+      {"[nas.example]", false},
+      {"nas.example:", false},
+      {"nas.example:123456", false},
+      {"nas.example:80:80", false},
+      {"nas example", false},
+      {"nas.example/path", false},
+      {"user@nas.example", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host_allowed(c.host, allowed), c.allowed) << "Host: " << c.host;
+}
+
+TEST(WebGuardTest, AnOriginMatchesOnlyTheSameHostAndPort) {
+  struct Case {
+    const char* origin;
+    const char* host;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"https://nas.example", "nas.example", true},  // behind a TLS proxy
+      {"http://NAS.example", "nas.example", true},
+      {"http://[::1]:8080", "[::1]:8080", true},
+      {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
+      {"http://127.0.0.1", "127.0.0.1:8080", false},
+      {"http://attacker.example", "127.0.0.1:8080", false},
+      {"null", "127.0.0.1:8080", false},
+      {"file://", "127.0.0.1:8080", false},
+      {"http://127.0.0.1:8080/", "127.0.0.1:8080", false},
+      {"ftp://127.0.0.1:8080", "127.0.0.1:8080", false},
+      {"", "127.0.0.1:8080", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(origin_matches_host(c.origin, c.host), c.same) << c.origin << " vs " << c.host;
+}
+
+TEST(WebGuardTest, ReadsABearerTokenAndTheSessionCookie) {
+  EXPECT_EQ(bearer_token("Bearer tsv_abc"), "tsv_abc");
+  EXPECT_EQ(bearer_token("bearer  tsv_abc "), "tsv_abc");
+  EXPECT_EQ(bearer_token("Basic dXNlcjpwdw=="), std::nullopt);
+  EXPECT_EQ(bearer_token("Bearer "), std::nullopt);
+  EXPECT_EQ(bearer_token("Bearer a b"), std::nullopt);
+  EXPECT_EQ(bearer_token("Bearer " + std::string(513, 'a')), std::nullopt);
+
+  EXPECT_EQ(session_cookie("tessavon_session=abc"), "abc");
+  EXPECT_EQ(session_cookie("theme=dark; tessavon_session=abc; x=1"), "abc");
+  EXPECT_EQ(session_cookie("theme=dark"), std::nullopt);
+  EXPECT_EQ(session_cookie(""), std::nullopt);
+  EXPECT_EQ(session_cookie("tessavon_session="), std::nullopt);
+  EXPECT_EQ(session_cookie("xtessavon_session=abc"), std::nullopt);
+  // Two of them: one may have been planted by a neighbouring site.
+  EXPECT_EQ(session_cookie("tessavon_session=a; tessavon_session=b"), std::nullopt);
+}
+
+TEST(WebGuardTest, CountsIpv6SourcesByTheirNetworkAndMappedOnesAsIpv4) {
+  EXPECT_EQ(source_key("192.168.1.7"), "192.168.1.7");
+  EXPECT_EQ(source_key("2001:db8:1:2:aaaa::1"), "2001:db8:1:2::/64");
+  EXPECT_EQ(source_key("2001:db8:1:2:bbbb::9"), "2001:db8:1:2::/64");
+  EXPECT_EQ(source_key("::ffff:10.0.0.1"), "10.0.0.1");
+}
+
+TEST(WebGuardTest, ReadsSinceFromTheQueryElseTheLastEventId) {
+  EXPECT_EQ(events_since("42", ""), 42u);
+  EXPECT_EQ(events_since("", "17"), 17u);
+  EXPECT_EQ(events_since("42", "17"), 42u);
+  EXPECT_EQ(events_since("18446744073709551615", ""), UINT64_MAX);
+  EXPECT_EQ(events_since("18446744073709551616", ""), std::nullopt);
+  EXPECT_EQ(events_since("-1", ""), std::nullopt);
+  EXPECT_EQ(events_since("4x", ""), std::nullopt);
+  EXPECT_EQ(events_since("", ""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,574 @@
+// The daemon's HTTP listener as a browser and a script meet it: the real
+// daemon with --listen against the demo's test server, spoken to over real
+// TCP connections (from 127.0.0.1 and, as another machine, 127.0.0.2).
+// Every refusal answers its status and changes nothing; a signed-in browser
+// and a bearer script reach the same command table as the socket; events
+// stream as Server-Sent Events numbered as on the socket.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/unique_fd.hpp"
+#include "lib/access_tokens.hpp"
+#include "support/subprocess.hpp"
+#include "support/temp_dir.hpp"
+
+#ifndef TESSAVON_DAEMON_PATH
+#error "TESSAVON_DAEMON_PATH comes from the build"
+#endif
+#ifndef TESSAVON_DEMO_SERVER_PATH
+#error "TESSAVON_DEMO_SERVER_PATH comes from the build"
+#endif
+
+namespace tessavon {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::SpawnOptions;
+using testing::Subprocess;
+using testing::TempDir;
+
+struct HttpAnswer {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// A connection from `source` (any address of 127.0.0.0/8 is this machine).
+UniqueFd connect_from(std::uint16_t port, const char* source) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) return {};
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) return {};
+  return fd;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Whether `raw` holds a whole answer: its head and as much body as it says.
+bool whole_answer(const std::string& raw) {
+  const auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  static const std::regex length(R"(\r\n[Cc]ontent-[Ll]ength: *(\d+)\r\n)");
+  std::smatch m;
+  const std::string head = raw.substr(0, end + 2);
+  if (!std::regex_search(head, m, length)) return false;  // then it ends when the peer closes
+  return raw.size() - end - 4 >= std::stoul(m[1].str());
+}
+
+// Reads until the answer is whole (or `enough` says so), at most 30 s.
+std::string read_some(int fd,
+                      const std::function<bool(const std::string&)>& enough = whole_answer) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (enough && enough(got)) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char chunk[65536];
+    const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+HttpAnswer parse_answer(const std::string& raw) {
+  HttpAnswer a;
+  const auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return a;
+  std::istringstream head(raw.substr(0, head_end));
+  std::string line;
+  std::getline(head, line);
+  if (line.size() > 12) a.status = std::stoi(line.substr(9, 3));
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    a.headers[name] = a.headers.contains(name) ? a.headers[name] + "\n" + value : value;
+  }
+  a.body = raw.substr(head_end + 4);
+  return a;
+}
+
+// An open event stream: its bytes as they come, and the events' text with
+// the chunked framing taken off (a record may straddle two chunks).
+class EventStreamReader {
+ public:
+  explicit EventStreamReader(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // Reads until `done` holds for the text so far (at most 30 s).
+  const std::string& read_until(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done(text_) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
+      if (n <= 0) break;
+      raw_.append(chunk, static_cast<std::size_t>(n));
+      decode();
+    }
+    return text_;
+  }
+  const HttpAnswer& head() const { return head_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  void decode() {
+    if (head_.status == 0) {
+      const auto end = raw_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      head_ = parse_answer(raw_.substr(0, end + 4));
+      raw_.erase(0, end + 4);
+    }
+    for (;;) {
+      const auto line_end = raw_.find("\r\n");
+      if (line_end == std::string::npos) return;
+      const std::size_t size = std::stoul(raw_.substr(0, line_end), nullptr, 16);
+      if (raw_.size() < line_end + 2 + size + 2) return;
+      text_.append(raw_, line_end + 2, size);
+      raw_.erase(0, line_end + 2 + size + 2);
+    }
+  }
+
+  UniqueFd fd_;
+  std::string raw_;
+  std::string text_;
+  HttpAnswer head_;
+};
+
+struct Call {
+  std::string method = "POST";
+  std::string path = "/rpc";
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+  std::string host;  // empty: the listener's own address
+  const char* source = "127.0.0.1";
+};
+
+class WebListenerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SpawnOptions server_options;
+    server_options.argv = {TESSAVON_DEMO_SERVER_PATH, "--data-dir", data_dir().string()};
+    server_ = std::make_unique<Subprocess>(server_options);
+    ASSERT_TRUE(server_->started());
+    auto port = server_->read_line(30s);
+    ASSERT_TRUE(port) << server_->stderr_text();
+    base_ = "http://127.0.0.1:" + *port;
+    std::filesystem::create_directories(root());
+
+    AccessTokenFile tokens(data_dir());
+    auto control = tokens.create("laptop", AccessScope::Control, 1);
+    auto read = tokens.create("wall-screen", AccessScope::Read, 2);
+    ASSERT_TRUE(control && read);
+    control_ = control->secret;
+    read_only_ = read->secret;
+
+    SpawnOptions o;
+    o.argv = {TESSAVON_DAEMON_PATH,
+              "--data-dir",
+              data_dir().string(),
+              "--drive-api-base",
+              base_ + "/drive/v3",
+              "--upload-base",
+              base_ + "/upload/drive/v3",
+              "--oauth-token-url",
+              base_ + "/token",
+              "--oauth-auth-url",
+              base_ + "/auth",
+              "--listen",
+              "127.0.0.1:0",
+              "--upload-root",
+              root().string()};
+    o.env["DISPLAY"] = std::nullopt;
+    o.env["SSL_CERT_FILE"] = std::nullopt;
+    o.env["CURL_CA_BUNDLE"] = std::nullopt;
+    daemon_ = std::make_unique<Subprocess>(o);
+    ASSERT_TRUE(daemon_->started());
+    const std::regex listening(R"(web: listening on http://127\.0\.0\.1:(\d+))");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::smatch m;
+    std::string log;
+    while (std::chrono::steady_clock::now() < deadline && daemon_->running()) {
+      log = daemon_->stderr_text();
+      if (std::regex_search(log, m, listening)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(m.empty()) << "the listener never said where it listens:\n" << log;
+    port_ = static_cast<std::uint16_t>(std::stoi(m[1].str()));
+  }
+  void TearDown() override {
+    if (daemon_) {
+      daemon_->signal(SIGTERM);
+      EXPECT_EQ(daemon_->wait(60s), 0) << daemon_->stderr_text();
+    }
+    if (server_) server_->signal(SIGTERM);
+  }
+
+  std::filesystem::path data_dir() const { return dir_ / "data"; }
+  std::filesystem::path root() const { return dir_ / "share"; }
+  std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string own_origin() const { return "Origin: http://" + own_host(); }
+
+  std::string request_text(const Call& call) const {
+    std::string text = call.method + " " + call.path +
+                       " HTTP/1.1\r\nHost: " + (call.host.empty() ? own_host() : call.host) +
+                       "\r\nConnection: close\r\n";
+    for (const auto& h : call.headers) text += h + "\r\n";
+    if (call.method == "POST")
+      text +=
+          "Content-Type: application/json\r\nContent-Length: " + std::to_string(call.body.size()) +
+          "\r\n";
+    return text + "\r\n" + call.body;
+  }
+  HttpAnswer http(const Call& call) const {
+    UniqueFd fd = connect_from(port_, call.source);
+    if (!fd) {
+      ADD_FAILURE() << "no connection from " << call.source;
+      return {};
+    }
+    if (!send_all(fd.get(), request_text(call))) ADD_FAILURE() << "the request was cut short";
+    return parse_answer(read_some(fd.get()));
+  }
+  static std::string rpc(const std::string& method, const json& params = json::object()) {
+    return json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", method}, {"params", params}}.dump();
+  }
+  // A script's call with the control token.
+  json script(const std::string& method, const json& params = json::object()) const {
+    auto a = http({.headers = {"Authorization: Bearer " + control_, "X-Tessavon-Request: 1"},
+                   .body = rpc(method, params)});
+    EXPECT_EQ(a.status, 200) << method << ": " << a.body;
+    return json::parse(a.body, nullptr, false);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Subprocess> server_;
+  std::unique_ptr<Subprocess> daemon_;
+  std::string base_;
+  std::string control_;
+  std::string read_only_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(WebListenerProcessTest, EachRefusalAnswersItsStatusAndChangesNothing) {
+  const json before = script("get_settings")["result"];
+  ASSERT_TRUE(before.is_object()) << before.dump();
+  json changed = before;
+  changed["maxConcurrentUploads"] = before["maxConcurrentUploads"] == 3 ? 4 : 3;
+  const std::string update = rpc("update_settings", {{"settings", changed}});
+  const std::string bearer = "Authorization: Bearer " + control_;
+  const std::string header = "X-Tessavon-Request: 1";
+
+  struct Case {
+    const char* what;
+    Call call;
+    int status;
+  };
+  const Case cases[] = {
+      {"no credential", {.headers = {header, own_origin()}, .body = update}, 401},
+      {"a wrong token",
+       {.headers = {"Authorization: Bearer tsv_wrong", header}, .body = update},
+       401},
+      {"not a bearer", {.headers = {"Authorization: Basic dTpw", header}, .body = update}, 401},
+      {"a wrong Host",
+       {.headers = {bearer, header}, .body = update, .host = "attacker.example:8080"},
+       421},
+      {"a rebinding name before any credential",
+       {.headers = {header}, .body = update, .host = "attacker.example"},
+       421},
+      {"a cross-origin POST",
+       {.headers = {bearer, header, "Origin: http://attacker.example"}, .body = update},
+       403},
+      {"another port of this machine",
+       {.headers = {bearer, header, "Origin: http://127.0.0.1:1"}, .body = update},
+       403},
+      {"a cross-site fetch",
+       {.headers = {bearer, header, "Sec-Fetch-Site: cross-site"}, .body = update},
+       403},
+      {"no custom header", {.headers = {bearer, own_origin()}, .body = update}, 403},
+      {"a custom header of another value",
+       {.headers = {bearer, "X-Tessavon-Request: yes"}, .body = update},
+       403},
+      {"a read-only token",
+       {.headers = {"Authorization: Bearer " + read_only_, header}, .body = update},
+       403},
+      {"a read-only token pausing",
+       {.headers = {"Authorization: Bearer " + read_only_, header}, .body = rpc("pause_all")},
+       403},
+      {"a path outside the roots",
+       {.headers = {bearer, header},
+        .body = rpc("enqueue_download_from_links",
+                    {{"rawInput", "https://drive.google.com/file/d/x/view"},
+                     {"targetDir", dir_.path().string()}})},
+       403},
+      {"reveal on the server",
+       {.headers = {bearer, header}, .body = rpc("reveal_in_folder", {{"path", root()}})},
+       403},
+      {"another method", {.method = "DELETE", .headers = {bearer, header}}, 405},
+  };
+  for (const Case& c : cases) {
+    const HttpAnswer a = http(c.call);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    EXPECT_NE(a.header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos)
+        << c.what;
+  }
+  EXPECT_EQ(script("get_settings")["result"], before) << "nothing changed";
+  EXPECT_EQ(script("list_transfers")["result"]["tasks"].size(), 0u) << "nothing queued";
+
+  // The same call, allowed, does change it: the refusals were the guards.
+  EXPECT_EQ(script("update_settings", {{"settings", changed}})["result"]["maxConcurrentUploads"],
+            changed["maxConcurrentUploads"]);
+  EXPECT_EQ(script("get_settings")["result"]["maxConcurrentUploads"],
+            changed["maxConcurrentUploads"]);
+}
+
+TEST_F(WebListenerProcessTest, ABodyPastTheBoundIsRefusedUnread) {
+  const json before = script("get_settings")["result"];
+  UniqueFd fd = connect_from(port_, "127.0.0.1");
+  ASSERT_TRUE(fd);
+  // 100 MB announced: the answer comes before any of it is sent.
+  Call call{.headers = {"Authorization: Bearer " + control_, "X-Tessavon-Request: 1",
+                        "Content-Length: 104857600"}};
+  std::string head = "POST /rpc HTTP/1.1\r\nHost: " + own_host() + "\r\n";
+  for (const auto& h : call.headers) head += h + "\r\n";
+  ASSERT_TRUE(send_all(fd.get(), head + "\r\n"));
+  const HttpAnswer a = parse_answer(read_some(fd.get()));
+  EXPECT_EQ(a.status, 413) << a.body;
+
+  // 5 MiB sent in chunks without a length: read, dropped, refused.
+  UniqueFd chunked = connect_from(port_, "127.0.0.1");
+  ASSERT_TRUE(chunked);
+  std::string text = "POST /rpc HTTP/1.1\r\nHost: " + own_host() + "\r\nAuthorization: Bearer " +
+                     control_ + "\r\nX-Tessavon-Request: 1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string piece(1024 * 1024, ' ');
+  for (int i = 0; i < 5; ++i) text += "100000\r\n" + piece + "\r\n";
+  text += "0\r\n\r\n";
+  std::thread writer([&] { send_all(chunked.get(), text); });
+  const HttpAnswer big = parse_answer(read_some(chunked.get()));
+  writer.join();
+  EXPECT_EQ(big.status, 413) << big.body;
+  EXPECT_EQ(script("get_settings")["result"], before);
+}
+
+TEST_F(WebListenerProcessTest, WrongTokensMakeThatSourceWaitWhileAnotherStillSignsIn) {
+  const std::string header = "X-Tessavon-Request: 1";
+  auto sign_in = [&](const std::string& token, const char* source) {
+    return http({.path = "/signin",
+                 .headers = {header, "Origin: http://" + own_host()},
+                 .body = json{{"token", token}}.dump(),
+                 .source = source});
+  };
+  std::vector<int> statuses;
+  for (int i = 0; i < 10; ++i)
+    statuses.push_back(sign_in("tsv_guess" + std::to_string(i), "127.0.0.1").status);
+  EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 401, 429, 429, 429, 429, 429}));
+  const HttpAnswer waiting = sign_in(control_, "127.0.0.1");
+  EXPECT_EQ(waiting.status, 429) << "that source waits, even with the right token";
+  const int retry_after = std::atoi(waiting.header("retry-after").c_str());
+  EXPECT_GT(retry_after, 0);
+  EXPECT_LE(retry_after, 60);
+  // A bearer token from there waits too; the limit is not a way around it.
+  auto bearer = http(
+      {.headers = {"Authorization: Bearer " + control_, header}, .body = rpc("list_transfers")});
+  EXPECT_EQ(bearer.status, 429);
+
+  const HttpAnswer other = sign_in(control_, "127.0.0.2");
+  EXPECT_EQ(other.status, 200) << "another source is not locked out: " << other.body;
+  EXPECT_NE(other.header("set-cookie").find("tessavon_session="), std::string::npos);
+}
+
+TEST_F(WebListenerProcessTest, ABrowserSignsInAndCallsTheSameTableWithItsCookie) {
+  // Unsigned, the page sends a person to the sign-in form.
+  const HttpAnswer page = http({.method = "GET", .path = "/"});
+  EXPECT_EQ(page.status, 303);
+  EXPECT_EQ(page.header("location"), "/signin");
+  const HttpAnswer form = http({.method = "GET", .path = "/signin"});
+  EXPECT_EQ(form.status, 200);
+  EXPECT_NE(form.body.find("Mã truy cập"), std::string::npos);
+  EXPECT_NE(form.header("content-security-policy").find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(form.header("x-frame-options"), "DENY");
+
+  const std::string header = "X-Tessavon-Request: 1";
+  // A sign-in from another site's page is refused whatever its token.
+  EXPECT_EQ(http({.path = "/signin",
+                  .headers = {header, "Origin: http://attacker.example"},
+                  .body = json{{"token", control_}}.dump()})
+                .status,
+            403);
+  const HttpAnswer signed_in = http({.path = "/signin",
+                                     .headers = {header, own_origin()},
+                                     .body = json{{"token", control_}}.dump()});
+  ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+  const std::string set_cookie = signed_in.header("set-cookie");
+  EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos) << set_cookie;
+  EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
+  const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';'));
+  EXPECT_EQ(json::parse(signed_in.body)["scope"], "control");
+
+  const HttpAnswer index = http({.method = "GET", .path = "/", .headers = {cookie}});
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.header("content-type").find("text/html"), std::string::npos);
+  const std::string policy = index.header("content-security-policy");
+  EXPECT_NE(policy.find("connect-src 'self'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
+
+  const HttpAnswer session = http({.method = "GET", .path = "/session", .headers = {cookie}});
+  ASSERT_EQ(session.status, 200);
+  const json who = json::parse(session.body);
+  EXPECT_EQ(who["name"], "laptop");
+  EXPECT_FALSE(who["machine"].get<std::string>().empty());
+
+  const HttpAnswer listed =
+      http({.headers = {cookie, header, own_origin()}, .body = rpc("list_transfers")});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const json answer = json::parse(listed.body);
+  EXPECT_EQ(answer["id"], 7);
+  EXPECT_TRUE(answer["result"]["tasks"].is_array()) << listed.body;
+  // With the cookie alone, the same call from a page that sends no Origin
+  // is refused: only the listener's own page may use the cookie.
+  EXPECT_EQ(http({.headers = {cookie, header}, .body = rpc("list_transfers")}).status, 403);
+  EXPECT_EQ(
+      http({.headers = {cookie, header, own_origin()}, .body = rpc("no_such_command")}).body,
+      R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Command no_such_command not found"}})");
+
+  // Signing out ends the session; a revoked token ends its sessions too.
+  EXPECT_EQ(http({.path = "/signout", .headers = {cookie, header, own_origin()}}).status, 200);
+  EXPECT_EQ(http({.method = "GET", .path = "/session", .headers = {cookie}}).status, 401);
+  const HttpAnswer again = http({.path = "/signin",
+                                 .headers = {header, own_origin()},
+                                 .body = json{{"token", control_}}.dump()});
+  const std::string second =
+      "Cookie: " + again.header("set-cookie").substr(0, again.header("set-cookie").find(';'));
+  EXPECT_EQ(http({.method = "GET", .path = "/session", .headers = {second}}).status, 200);
+  AccessTokenFile tokens(data_dir());
+  ASSERT_TRUE(tokens.revoke("laptop"));
+  EXPECT_EQ(http({.method = "GET", .path = "/session", .headers = {second}}).status, 401);
+  EXPECT_EQ(http({.headers = {"Authorization: Bearer " + control_, header},
+                  .body = rpc("list_transfers")})
+                .status,
+            401);
+}
+
+TEST_F(WebListenerProcessTest, EventsStreamAsTheSocketNumbersThemAndADownloadLandsInARoot) {
+  const std::string bearer = "Authorization: Bearer " + read_only_;
+  auto open_stream = [&](const std::string& path, std::vector<std::string> headers) {
+    UniqueFd fd = connect_from(port_, "127.0.0.1");
+    EXPECT_TRUE(fd);
+    headers.push_back(bearer);
+    EXPECT_TRUE(
+        send_all(fd.get(), request_text({.method = "GET", .path = path, .headers = headers})));
+    return EventStreamReader(std::move(fd));
+  };
+  EventStreamReader stream = open_stream("/events", {});
+  stream.read_until([](const std::string& s) { return s.find("retry:") != std::string::npos; });
+  ASSERT_EQ(stream.head().status, 200) << stream.text();
+  EXPECT_NE(stream.head().header("content-type").find("text/event-stream"), std::string::npos);
+
+  // The read-only token may watch but not queue; the control one queues.
+  auto listing = script("list_drive_files", {{"folderId", "root"}})["result"];
+  std::string file_id;
+  for (const auto& f : listing)
+    if (f["name"] == "README.md") file_id = f["id"];
+  ASSERT_FALSE(file_id.empty()) << listing.dump();
+  auto queued = script("enqueue_download_from_links",
+                       {{"rawInput", "https://drive.google.com/file/d/" + file_id + "/view"},
+                        {"targetDir", root().string()}});
+  ASSERT_TRUE(queued.contains("result")) << queued.dump();
+
+  // Each event: `id: SEQ` and the socket's own notification, until done.
+  const std::regex record(R"(id: (\d+)\ndata: (\{[^\n]*\})\n\n)");
+  std::uint64_t first_seq = 0;
+  std::uint64_t last_seq = 0;
+  const std::string& got = stream.read_until([](const std::string& s) {
+    return s.find(R"("status":"completed")") != std::string::npos &&
+           s.substr(s.find(R"("status":"completed")")).find("\n\n") != std::string::npos;
+  });
+  bool completed = false;
+  for (auto it = std::sregex_iterator(got.begin(), got.end(), record); it != std::sregex_iterator();
+       ++it) {
+    const std::uint64_t seq = std::stoull((*it)[1].str());
+    const json e = json::parse((*it)[2].str());
+    EXPECT_EQ(e["method"], "event");
+    EXPECT_EQ(e["params"]["seq"], seq);
+    if (last_seq != 0) {
+      EXPECT_EQ(seq, last_seq + 1) << "one after another";
+    }
+    if (first_seq == 0) first_seq = seq;
+    last_seq = seq;
+    if (e["params"]["event"] == "transfer:update" &&
+        e["params"]["payload"]["status"] == "completed")
+      completed = true;
+  }
+  ASSERT_TRUE(completed) << got;
+  EXPECT_TRUE(std::filesystem::exists(root() / "README.md"));
+
+  // Coming back with an id it saw: what came after it, in order.
+  EventStreamReader back = open_stream("/events?since=" + std::to_string(first_seq), {});
+  const std::string& replay = back.read_until([&](const std::string& s) {
+    return s.find("id: " + std::to_string(last_seq) + "\ndata: ") != std::string::npos;
+  });
+  EXPECT_NE(replay.find("id: " + std::to_string(first_seq + 1) + "\ndata: "), std::string::npos)
+      << replay;
+  EXPECT_EQ(replay.find("id: " + std::to_string(first_seq) + "\ndata: "), std::string::npos)
+      << "not what it had seen";
+  // From an earlier run (a number the ring never held): one resync notice.
+  EventStreamReader old = open_stream("/events", {"Last-Event-ID: 5"});
+  const std::string& resync = old.read_until(
+      [](const std::string& s) { return s.find("engine:resync") != std::string::npos; });
+  EXPECT_NE(resync.find(R"("payload":{"since":5,)"), std::string::npos) << resync;
+}
+
+TEST_F(WebListenerProcessTest, NoAnswerCarriesTheAccountsTokensOrTheClientSecret) {
+  const std::string bearer = "Authorization: Bearer " + control_;
+  std::string answers;
+  for (const char* method : {"get_auth_status", "get_settings", "list_transfers",
+                             "get_transfer_stats", "get_drive_limits", "engine_info"})
+    answers += script(method).dump();
+  answers += http({.method = "GET", .path = "/session", .headers = {bearer}}).body;
+  ASSERT_NE(answers.find("demo@tessavon.test"), std::string::npos) << answers;
+  for (const char* secret : {"demo-access", "demo-refresh", "demo-secret"})
+    EXPECT_EQ(answers.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,34 @@
+import { Server } from "lucide-react";
+import { useEffect, useState } from "react";
+import { invoke } from "../ipc/bridge";
+import { engineLinkText, type EngineInfo } from "./engineLink";
+import "./engineLink.css";
+
+/**
+ * A quiet line at the bottom of the sidebar while the window is a client of
+ * the background service: the engine answers where it runs, and only an
+ * engine in another process (the service) answers at all.
+ */
+export function EngineLinkNote() {
+  const [info, setInfo] = useState<EngineInfo | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke<EngineInfo>("engine_info").then(
+      (answer) => {
+        if (live) setInfo(answer);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const text = engineLinkText(info);
+  if (!text) return null;
+  return (
+    <p className="engine-link" role="status" title={`pid ${info?.pid ?? "?"}`}>
+      <Server size={12} aria-hidden="true" />
+      <span>{text}</span>
+    </p>
+  );
+}
