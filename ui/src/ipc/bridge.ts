@@ -15,6 +15,13 @@
 // injected window.__TESSAVON__ with invoke and listen is still understood.)
 
 import type { EventName } from "./backendNames.generated";
+import {
+  BROWSER_ONLY_TEXT,
+  browserSession,
+  httpInvoke,
+  isBrowserPage,
+  openEventStream,
+} from "./httpTransport";
 
 export type Unlisten = () => void;
 export type EventHandler<T = unknown> = (payload: T) => void;
@@ -101,7 +108,32 @@ export async function invoke<T = unknown>(
     return decodeReply(reply) as T;
   }
   if (injected?.invoke) return (await injected.invoke(cmd, args)) as T;
+  if (isBrowserPage()) return (await browserInvoke(cmd, args)) as T;
   throw NO_BRIDGE_TEXT;
+}
+
+/** Whether the page talks to the program over HTTP (opened in a browser), not through the window. */
+export function usesBrowserTransport(): boolean {
+  const w = (typeof window === "undefined" ? {} : window) as WebkitWindow;
+  return !w.webkit?.messageHandlers?.ipc && !injected?.invoke && isBrowserPage();
+}
+
+let eventStream: (() => void) | null = null;
+
+/**
+ * The page in a browser (the daemon's HTTP listener): commands over POST
+ * /rpc, events from one event stream; of the window's own facilities only
+ * the version answers, the others say they need the window.
+ */
+async function browserInvoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  if (cmd === "plugin:event|listen") {
+    eventStream ??= openEventStream(emitLocal);
+    return 1;
+  }
+  if (cmd === "plugin:event|unlisten") return null;
+  if (cmd === "plugin:app|version") return (await browserSession())?.version ?? "";
+  if (cmd.startsWith("plugin:")) throw BROWSER_ONLY_TEXT;
+  return httpInvoke(cmd, args);
 }
 
 /**

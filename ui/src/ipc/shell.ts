@@ -1,5 +1,14 @@
 // The shell's facilities as the page uses them, each one "plugin:" call.
-import { invoke, listen, openChannel, type Unlisten } from "./bridge";
+import { invoke, listen, openChannel, usesBrowserTransport, type Unlisten } from "./bridge";
+
+/**
+ * Whether the window's own facilities are there: the native file dialog,
+ * reveal in folder, files dragged from the desktop. A browser has none of
+ * them, so the page hides what needs them.
+ */
+export function hasWindowFacilities(): boolean {
+  return !usesBrowserTransport();
+}
 
 export type WindowTheme = "light" | "dark" | null;
 

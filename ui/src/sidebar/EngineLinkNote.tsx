@@ -1,6 +1,7 @@
 import { Server } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invoke } from "../ipc/bridge";
+import { browserSession, isBrowserPage } from "../ipc/httpTransport";
 import { engineLinkText, type EngineInfo } from "./engineLink";
 import "./engineLink.css";
 
@@ -11,6 +12,7 @@ import "./engineLink.css";
  */
 export function EngineLinkNote() {
   const [info, setInfo] = useState<EngineInfo | null>(null);
+  const [machine, setMachine] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     invoke<EngineInfo>("engine_info").then(
@@ -19,11 +21,15 @@ export function EngineLinkNote() {
       },
       () => {},
     );
+    if (isBrowserPage())
+      void browserSession().then((session) => {
+        if (live && session) setMachine(session.machine);
+      });
     return () => {
       live = false;
     };
   }, []);
-  const text = engineLinkText(info);
+  const text = engineLinkText(info, machine);
   if (!text) return null;
   return (
     <p className="engine-link" role="status" title={`pid ${info?.pid ?? "?"}`}>

@@ -5,7 +5,7 @@ import { type FormEvent, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { AppSettings } from "../api/types";
 import { errorText } from "../ipc/bridge";
-import { openNativeDialog } from "../ipc/shell";
+import { hasWindowFacilities, openNativeDialog } from "../ipc/shell";
 import "./linkCard.css";
 
 export interface LinkCardProps {
@@ -25,6 +25,8 @@ export function LinkCard(props: LinkCardProps) {
   const [linkBusy, setLinkBusy] = useState(false);
   const [linkMessage, setLinkMessage] = useState<string | null>(null);
   const busyRef = useRef(false);
+  // In a browser there is no folder chooser: links land in the server's download folder.
+  const windowFacilities = hasWindowFacilities();
 
   const downloadFromLinks = async (withFolder: boolean) => {
     if (!authenticated) {
@@ -41,7 +43,7 @@ export function LinkCard(props: LinkCardProps) {
     setLinkMessage(null);
     let target: string | null = null;
     // Into the Settings folder, unless this download (or every one) asks; the chooser opens there.
-    if (withFolder || settings.askDownloadFolder === true) {
+    if (windowFacilities && (withFolder || settings.askDownloadFolder === true)) {
       try {
         const answer = await openNativeDialog({
           directory: true,
@@ -82,7 +84,7 @@ export function LinkCard(props: LinkCardProps) {
     .filter(Boolean)
     .join(" ");
 
-  const uploads = (
+  const uploads = windowFacilities && (
     <div className="link-card-uploads">
       <button
         type="button"
@@ -127,16 +129,18 @@ export function LinkCard(props: LinkCardProps) {
       <button type="submit" className="btn btn-primary" disabled={linkBusy || linkBlank}>
         {linkBusy ? "Đang lấy..." : "Tải xuống"}
       </button>
-      <button
-        type="button"
-        className="icon-btn link-folder-btn"
-        title="Chọn thư mục lưu riêng cho link này"
-        aria-label="Chọn thư mục lưu riêng cho link này"
-        disabled={linkBusy || linkBlank}
-        onClick={() => void downloadFromLinks(true)}
-      >
-        <FolderDown size={16} />
-      </button>
+      {windowFacilities && (
+        <button
+          type="button"
+          className="icon-btn link-folder-btn"
+          title="Chọn thư mục lưu riêng cho link này"
+          aria-label="Chọn thư mục lưu riêng cho link này"
+          disabled={linkBusy || linkBlank}
+          onClick={() => void downloadFromLinks(true)}
+        >
+          <FolderDown size={16} />
+        </button>
+      )}
       {folded && uploads}
     </form>
   );

@@ -1,0 +1,82 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke, usesBrowserTransport } from "../ipc/bridge";
+import { BROWSER_ONLY_TEXT, REQUEST_HEADER, SIGNED_OUT_TEXT } from "../ipc/httpTransport";
+import { hasWindowFacilities } from "../ipc/shell";
+import { BROWSER_LINK_TEXT, ENGINE_LINK_TEXT, engineLinkText } from "../sidebar/engineLink";
+
+function answer(status: number, body: unknown): Response {
+  return new Response(JSON.stringify(body), {
+    status,
+    headers: { "Content-Type": "application/json" },
+  });
+}
+
+describe("the page in a browser", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("calls a command over POST /rpc with the custom header and answers its result", async () => {
+    const fetch = vi.fn(async () => answer(200, { jsonrpc: "2.0", id: 1, result: { tasks: [] } }));
+    vi.stubGlobal("fetch", fetch);
+    expect(usesBrowserTransport()).toBe(true);
+    expect(hasWindowFacilities()).toBe(false);
+    await expect(invoke("list_transfers", { limit: 5 })).resolves.toEqual({ tasks: [] });
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("/rpc");
+    expect(init.method).toBe("POST");
+    expect((init.headers as Record<string, string>)[REQUEST_HEADER]).toBe("1");
+    const body = JSON.parse(init.body as string) as { method: string; params: unknown };
+    expect(body.method).toBe("list_transfers");
+    expect(body.params).toEqual({ limit: 5 });
+  });
+
+  it.each([
+    [
+      200,
+      { jsonrpc: "2.0", id: 1, error: { code: -32000, message: "Lỗi mạng HTTP: x" } },
+      "Lỗi mạng HTTP: x",
+    ],
+    [
+      403,
+      { jsonrpc: "2.0", id: 1, error: { code: -32003, message: "chỉ được xem" } },
+      "chỉ được xem",
+    ],
+    [429, { error: "Quá nhiều yêu cầu" }, "Quá nhiều yêu cầu"],
+    [502, null, "HTTP 502"],
+  ])("rejects with the command's or the listener's text (%i)", async (status, body, text) => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => answer(status, body)),
+    );
+    await expect(invoke("pause_all")).rejects.toBe(text);
+  });
+
+  it("goes to the sign-in page when the session is gone", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => answer(401, { error: "Cần đăng nhập" })),
+    );
+    const assign = vi.fn();
+    vi.stubGlobal("location", { ...window.location, protocol: "http:", pathname: "/", assign });
+    await expect(invoke("list_transfers")).rejects.toBe(SIGNED_OUT_TEXT);
+    expect(assign).toHaveBeenCalledWith("/signin");
+  });
+
+  it("answers the window's own facilities without the network", async () => {
+    const fetch = vi.fn();
+    vi.stubGlobal("fetch", fetch);
+    await expect(invoke("plugin:dialog|open", { options: {} })).rejects.toBe(BROWSER_ONLY_TEXT);
+    await expect(invoke("plugin:opener|open_url", { url: "x" })).rejects.toBe(BROWSER_ONLY_TEXT);
+    await expect(invoke("plugin:event|unlisten", {})).resolves.toBeNull();
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it("names the machine it steers", () => {
+    const daemon = { pid: 1, dataDir: "/d", version: "0.2.1", host: "daemon" };
+    expect(engineLinkText(daemon, "nas")).toBe(`${BROWSER_LINK_TEXT} nas`);
+    expect(engineLinkText(daemon, null)).toBe(ENGINE_LINK_TEXT);
+    expect(engineLinkText({ ...daemon, host: "window" }, "nas")).toBeNull();
+  });
+});

@@ -1,0 +1,85 @@
+// The page in a browser, served by the engine's HTTP listener
+// (`tessavon daemon --listen`): the second way into the program, beside the
+// window's script message handler. Commands go to POST /rpc as JSON-RPC 2.0
+// and answer the same records; events come from GET /events (Server-Sent
+// Events whose data is the engine's notification). The session cookie the
+// sign-in page set travels by itself; the custom header marks every call as
+// the page's own. Without a session, the page goes to the sign-in form.
+
+export const REQUEST_HEADER = "X-Tessavon-Request";
+export const BROWSER_ONLY_TEXT = "Không dùng được khi mở Tessavon trong trình duyệt.";
+export const SIGNED_OUT_TEXT = "Phiên đăng nhập đã hết; hãy đăng nhập lại.";
+
+/** Who is signed in, and to which machine (GET /session). */
+export interface BrowserSession {
+  machine: string;
+  name: string;
+  scope: "read" | "control";
+  version: string;
+}
+
+/** Whether this page was opened from the listener in a browser. */
+export function isBrowserPage(w: Window | undefined = globalThis.window): boolean {
+  const loc = w?.location;
+  return loc?.protocol === "http:" || loc?.protocol === "https:";
+}
+
+function toSignIn(): void {
+  if (typeof window !== "undefined" && window.location.pathname !== "/signin")
+    window.location.assign("/signin");
+}
+
+let nextId = 1;
+
+/** One command of the table over POST /rpc; rejects with the command's error text. */
+export async function httpInvoke<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  const id = nextId;
+  nextId += 1;
+  const res = await fetch("/rpc", {
+    method: "POST",
+    credentials: "same-origin",
+    headers: { "Content-Type": "application/json", [REQUEST_HEADER]: "1" },
+    body: JSON.stringify({ jsonrpc: "2.0", id, method: cmd, params: args }),
+  });
+  if (res.status === 401) {
+    toSignIn();
+    throw SIGNED_OUT_TEXT;
+  }
+  const answer = (await res.json().catch(() => null)) as {
+    result?: unknown;
+    error?: { message?: unknown };
+  } | null;
+  if (answer && "result" in answer) return answer.result as T;
+  const message = answer?.error?.message ?? (answer as { error?: unknown } | null)?.error;
+  throw typeof message === "string" ? message : `HTTP ${res.status}`;
+}
+
+let session: Promise<BrowserSession | null> | null = null;
+
+/** The signed-in session, asked once. */
+export function browserSession(): Promise<BrowserSession | null> {
+  session ??= fetch("/session", { credentials: "same-origin" })
+    .then((res) => (res.ok ? (res.json() as Promise<BrowserSession>) : null))
+    .catch(() => null);
+  return session;
+}
+
+/**
+ * The engine's events, from one EventSource shared by every listener; it
+ * reconnects by itself and sends the last id it saw, so the engine replays
+ * what was missed (or says "engine:resync"). Returns the stop function.
+ */
+export function openEventStream(emit: (event: string, payload: unknown) => void): () => void {
+  const source = new EventSource("/events", { withCredentials: true });
+  source.onmessage = (message: MessageEvent<string>) => {
+    try {
+      const note = JSON.parse(message.data) as {
+        params?: { event?: unknown; payload?: unknown };
+      };
+      if (typeof note.params?.event === "string") emit(note.params.event, note.params.payload);
+    } catch {
+      // Not one of the engine's notifications: nothing to hand on.
+    }
+  };
+  return () => source.close();
+}
