@@ -14,6 +14,7 @@
 #include "drive_api/drive_client.hpp"
 #include "engine/engine.hpp"
 #include "files/preview_commands.hpp"
+#include "local/sync_pairs.hpp"
 #include "local/zip_jobs.hpp"
 #include "platform/opener.hpp"
 
@@ -39,6 +40,8 @@ struct AppState {
       std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
   // Held by the sign-in that waits for the browser; a second one is refused.
   std::shared_ptr<SignInGate> sign_in_gate = std::make_shared<SignInGate>();
+  // One run at a time per sync pair.
+  std::shared_ptr<SyncPairLocks> sync_pair_locks = std::make_shared<SyncPairLocks>();
 };
 
 }  // namespace tessavon

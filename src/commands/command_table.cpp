@@ -10,6 +10,7 @@
 #include "commands/upload_commands.hpp"
 #include "engine/stats.hpp"
 #include "files/delete_commands.hpp"
+#include "files/drive_changes_command.hpp"
 #include "files/drive_item_commands.hpp"
 #include "files/preview_commands.hpp"
 #include "files/share_link_commands.hpp"
@@ -17,6 +18,7 @@
 #include "local/folder_sync.hpp"
 #include "local/list_local_files.hpp"
 #include "local/local_commands.hpp"
+#include "local/sync_pairs.hpp"
 #include "local/zip_job.hpp"
 
 namespace tessavon {
@@ -199,6 +201,43 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
                     });
 }
 
+void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
+  auto engine_of = [](AppState& s) -> Result<TransferEngine*> {
+    if (!s.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+    return s.engine.get();
+  };
+  add_state_command(d, state, "add_sync_pair", Lane::Network,
+                    with_args(args::text("localDir"), args::text("driveParentId"),
+                              args::optional_boolean("keepInSync")),
+                    [engine_of](AppState& s, std::string local_dir, std::string parent,
+                                std::optional<bool> keep) -> Result<SyncPair> {
+                      return add_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent, keep);
+                    });
+  add_state_command(d, state, "list_sync_pairs", Lane::Local,
+                    [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
+                      return list_sync_pairs(*TV_TRY(engine_of(s)));
+                    });
+  add_state_command(d, state, "run_sync_pair", Lane::Network, with_args(args::text("pairId")),
+                    [engine_of](AppState& s, std::string id) -> Result<SyncPairRun> {
+                      return run_sync_pair(*TV_TRY(engine_of(s)), *s.sync_pair_locks, id);
+                    });
+  add_state_command(
+      d, state, "pause_sync_pair", Lane::Local,
+      with_args(args::text("pairId"), args::optional_boolean("paused")),
+      [engine_of](AppState& s, std::string id, std::optional<bool> paused) -> Result<SyncPair> {
+        return pause_sync_pair(*TV_TRY(engine_of(s)), id, paused);
+      });
+  add_state_command(d, state, "remove_sync_pair", Lane::Local, with_args(args::text("pairId")),
+                    [engine_of](AppState& s, std::string id) -> Status {
+                      return remove_sync_pair(*TV_TRY(engine_of(s)), id);
+                    });
+  add_state_command(d, state, "list_drive_changes", Lane::Network,
+                    with_args(args::optional_text("sinceToken")),
+                    [](AppState& s, std::optional<std::string> since) {
+                      return list_drive_changes(s.drive, since);
+                    });
+}
+
 void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "list_drive_files", Lane::Network,
                     with_args(args::text("folderId"), args::optional_text("searchQuery"),
@@ -279,6 +318,7 @@ void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
   register_settings_commands(dispatcher, state);
   register_transfer_commands(dispatcher, state);
   register_local_commands(dispatcher, state);
+  register_sync_pair_commands(dispatcher, state);
   register_drive_file_commands(dispatcher, state);
 }
 

@@ -24,21 +24,8 @@ namespace fs = std::filesystem;
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-// Whether the local file holds what the Drive file holds: size and time
-// equal, else (same size) the same MD5. A file that cannot be hashed counts
-// as changed, so it is uploaded rather than silently passed over.
 bool unchanged(const SyncDirEntry& entry, const DriveFile& remote) {
-  if (entry.size != remote.size) return false;
-  if (entry.modified_ms && remote.modifiedTime &&
-      parse_drive_time(*remote.modifiedTime) == entry.modified_ms)
-    return true;
-  if (!remote.md5Checksum) return false;
-  auto file = upload::SourceFile::open(entry.path);
-  if (!file) return false;
-  upload::SentDigest digest;
-  if (!digest.catch_up(**file, (*file)->stamp().size, {}) || !(*file)->check_unchanged())
-    return false;
-  return upload::equal_md5_text(digest.finish_hex(), *remote.md5Checksum);
+  return same_content_as_drive(entry, remote.size, remote.modifiedTime, remote.md5Checksum);
 }
 
 // The Drive files of one name split by what they hold: only files with
@@ -173,6 +160,21 @@ const json::Record<SyncResult>& json_record(std::type_identity<SyncResult>) {
 
 std::string sync_result_json(const SyncResult& result) {
   return json::write_json(result);
+}
+
+bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
+                           const std::optional<std::string>& modified_time,
+                           const std::optional<std::string>& md5) {
+  if (entry.size != size) return false;
+  if (entry.modified_ms && modified_time && parse_drive_time(*modified_time) == entry.modified_ms)
+    return true;
+  if (!md5) return false;
+  auto file = upload::SourceFile::open(entry.path);
+  if (!file) return false;
+  upload::SentDigest digest;
+  if (!digest.catch_up(**file, (*file)->stamp().size, {}) || !(*file)->check_unchanged())
+    return false;
+  return upload::equal_md5_text(digest.finish_hex(), *md5);
 }
 
 Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {

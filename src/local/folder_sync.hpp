@@ -91,6 +91,13 @@ inline constexpr int kMaxSyncDepth = 64;
 // Io when the folder cannot be opened or read.
 Result<std::vector<SyncDirEntry>> read_sync_dir(const std::filesystem::path& folder);
 
+// Whether the local file holds what a Drive file of `size`, `modified_time`
+// and `md5` holds: the same size and time, else (same size) the same MD5. A
+// file that cannot be hashed counts as changed.
+bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
+                           const std::optional<std::string>& modified_time,
+                           const std::optional<std::string>& md5);
+
 // `drive_parent_id` must pass validate_upload_target. A `local_dir` that is
 // the readable form of a name that is not valid UTF-8 is refused with
 // non_utf8_names_error; such names inside are left alone and listed in the

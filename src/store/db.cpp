@@ -111,10 +111,41 @@ const std::vector<std::string_view> kSchemaMigrations = {
     "UPDATE transfers SET account = COALESCE((SELECT json_extract(value, '$.active_email')\n"
     "FROM kv_store WHERE key = 'google_accounts_v1' AND json_valid(value)\n"
     "AND json_type(value, '$.active_email') = 'text'), '')",
-    // 17: Drive's modifiedTime of a download's file, which the local file
+    // 17, 18: the remembered sync pairs, and what each file of a pair was on
+    // both sides at its last run.
+    "CREATE TABLE IF NOT EXISTS sync_pairs (\n"
+    "pair_id TEXT PRIMARY KEY NOT NULL,\n"
+    "account TEXT NOT NULL,\n"
+    "local_dir TEXT NOT NULL,\n"
+    "drive_parent_id TEXT NOT NULL,\n"
+    "keep_in_sync INTEGER NOT NULL DEFAULT 0,\n"
+    "paused INTEGER NOT NULL DEFAULT 0,\n"
+    "created_at_ms INTEGER NOT NULL,\n"
+    "change_token TEXT,\n"
+    "last_run_at_ms INTEGER,\n"
+    "last_run TEXT\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS sync_pair_entries (\n"
+    "pair_id TEXT NOT NULL,\n"
+    "path TEXT NOT NULL,\n"
+    "is_folder INTEGER NOT NULL,\n"
+    "drive_id TEXT,\n"
+    "drive_mime TEXT,\n"
+    "drive_md5 TEXT,\n"
+    "drive_size INTEGER,\n"
+    "drive_modified_time TEXT,\n"
+    "drive_version TEXT,\n"
+    "local_size INTEGER,\n"
+    "local_mtime_ms INTEGER,\n"
+    "local_inode INTEGER,\n"
+    "state INTEGER NOT NULL DEFAULT 0,\n"
+    "PRIMARY KEY (pair_id, path),\n"
+    "FOREIGN KEY (pair_id) REFERENCES sync_pairs(pair_id) ON DELETE CASCADE\n"
+    ")",
+    // 19: Drive's modifiedTime of a download's file, which the local file
     // takes when it is in place.
     "ALTER TABLE transfers ADD COLUMN drive_modified_time TEXT",
-    // 18: the MIME type a Google-apps document is exported as, chosen when
+    // 20: the MIME type a Google-apps document is exported as, chosen when
     // the download was queued.
     "ALTER TABLE transfers ADD COLUMN export_mime TEXT",
 };

@@ -149,7 +149,8 @@ const FieldTree& file_schema() {
                           "shared",         "starred",
                           "ownedByMe",      "description",
                           "fileExtension",  "permissions",
-                          "owners",         "exportLinks"});
+                          "owners",         "exportLinks",
+                          "version"});
     t.members.emplace_back(
         "capabilities", leaves({"canAddChildren", "canDelete", "canTrash", "canEdit", "canRename",
                                 "canDownload", "canListChildren"}));

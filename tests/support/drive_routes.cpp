@@ -160,6 +160,7 @@ Json file_json(const DriveItem& item, const DriveState* drive = nullptr) {
       j["exportLinks"] = std::move(links);
     }
   }
+  j["version"] = std::to_string(item.version);
   return j;
 }
 
@@ -477,6 +478,10 @@ std::optional<IdRefusal> refuse_new_id(const DriveState& drive, std::string_view
   return IdRefusal{400, "The provided file ID is not usable.", "fileIdNotUsable"};
 }
 
+nlohmann::ordered_json file_resource(const DriveItem& item) {
+  return file_json(item);
+}
+
 void answer_file(const Call& call, httplib::Response& res, const DriveItem& item) {
   auto mask = mask_of(call, kFileDefaultFields);
   if (!mask) return answer(res, mask.error());
@@ -489,6 +494,7 @@ void answer_file(const Call& call, httplib::Response& res, const DriveItem& item
 }
 
 void install_drive_routes(TestServer& server) {
+  install_changes_routes(server);
   drive_route(server, "GET", "/drive/v3/files", list_files);
   drive_route(server, "POST", "/drive/v3/files", create_file);
   drive_route(server, "GET", "/drive/v3/files/([^/]+)", get_file);

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 namespace tessavon::testing {
 
@@ -45,5 +46,8 @@ std::optional<IdRefusal> refuse_new_id(const DriveState& drive, std::string_view
 // Answers `item` as files.get does: its resource under the call's "fields"
 // mask (or Drive's default fields), or Drive's 400 for a bad mask.
 void answer_file(const Call& call, httplib::Response& res, const DriveItem& item);
+
+// The whole files resource of `item`, before any field mask.
+nlohmann::ordered_json file_resource(const DriveItem& item);
 
 }  // namespace tessavon::testing

@@ -96,6 +96,18 @@ DriveState::NewIdUse DriveState::new_id_use(std::string_view id) const {
   return NewIdUse::Free;
 }
 
+// The feed keeps its own count of seconds, so noting a change never moves
+// the times items get.
+std::string DriveState::change_time() const {
+  const std::uint64_t s = changes_.size();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "2024-02-01T%02llu:%02llu:%02llu.000Z",
+                static_cast<unsigned long long>(s / 3600 % 24),
+                static_cast<unsigned long long>(s / 60 % 60),
+                static_cast<unsigned long long>(s % 60));
+  return buf;
+}
+
 std::string DriveState::next_time() {
   const std::uint64_t s = clock_seconds_++;
   char buf[40];
@@ -126,6 +138,8 @@ DriveItem& DriveState::add(DriveItem item) {
   std::string id = item.id;
   auto [it, inserted] = items_.insert_or_assign(id, std::move(item));
   if (inserted) order_.push_back(id);
+  if (id != root_id_)
+    changes_.push_back(DriveChange{next_change_number(), id, change_time(), false, std::nullopt});
   return it->second;
 }
 
@@ -179,8 +193,14 @@ std::size_t DriveState::remove(std::string_view id) {
       if (std::ranges::find(gone, child->id) == gone.end()) gone.push_back(child->id);
   std::size_t removed = 0;
   for (const auto& g : gone) {
-    removed += items_.erase(g);
+    auto it = items_.find(g);
+    if (it == items_.end()) continue;
+    std::optional<std::string> drive_id = it->second.drive_id;
+    items_.erase(it);
+    ++removed;
     std::erase(order_, g);
+    changes_.push_back(
+        DriveChange{next_change_number(), g, change_time(), true, std::move(drive_id)});
   }
   return removed;
 }
@@ -191,6 +211,26 @@ std::size_t DriveState::count_named(std::string_view parent, std::string_view na
   for (const DriveItem* item : children(parent))
     if (!item->trashed && item->name == name && (!folders_only || item->is_folder())) ++n;
   return n;
+}
+
+void DriveState::note_change(std::string_view id) {
+  if (DriveItem* item = find(id)) ++item->version;
+  changes_.push_back(DriveChange{next_change_number(), std::string(id), change_time(), false});
+}
+
+DriveItem* DriveState::change_item(std::string_view id) {
+  DriveItem* item = find(resolve(id));
+  if (item) note_change(item->id);
+  return item;
+}
+
+void DriveState::expire_change_tokens(int status) {
+  ++token_era_;
+  expired_token_status_ = status;
+}
+
+std::string DriveState::change_token(std::uint64_t position) const {
+  return std::to_string(token_era_) + "-" + std::to_string(position);
 }
 
 SharedDrive& DriveState::add_shared_drive(std::string name,
@@ -226,6 +266,7 @@ DrivePermission& DriveState::add_permission(DriveItem& item, std::string type, s
   }
   item.permissions.push_back(
       DrivePermission{std::move(id), std::move(type), std::move(role), std::move(email)});
+  note_change(item.id);
   return item.permissions.back();
 }
 

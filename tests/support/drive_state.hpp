@@ -62,6 +62,8 @@ struct DriveItem {
   std::optional<std::string> shortcut_target_id;
   std::optional<std::string> shortcut_target_mime;
   std::optional<DriveCapabilities> capabilities;
+  // Drive's "version": grows with every change of the item, metadata too.
+  std::int64_t version = 1;
 
   bool is_folder() const { return mime_type == kDriveFolderMime; }
   // Google Docs files and folders have no stored bytes, size or MD5.
@@ -71,6 +73,16 @@ struct DriveItem {
   // Drive gives sha256Checksum for files with content, except some very old
   // ones: a test can make a file one of those.
   bool without_sha256 = false;
+};
+
+// One entry of the change feed: the item that changed and when. An item
+// deleted for good has `removed` set and no longer exists in the state.
+struct DriveChange {
+  std::uint64_t number = 0;  // the feed's position; page tokens name one
+  std::string file_id;
+  std::string time;
+  bool removed = false;
+  std::optional<std::string> drive_id;  // of a removed item: the shared drive it was in
 };
 
 struct SharedDrive {
@@ -159,6 +171,23 @@ class DriveState {
   // The next timestamp in Drive's form ("2024-01-01T00:00:07.000Z").
   std::string next_time();
 
+  // The change feed. add() and remove() note their items themselves; code
+  // that changes an item in place (a route, a test) calls note_change(),
+  // which also raises the item's version. change_item() finds and notes.
+  void note_change(std::string_view id);
+  DriveItem* change_item(std::string_view id);
+  const std::vector<DriveChange>& changes() const { return changes_; }
+  // The token for "from now on": the number the next change will take.
+  std::uint64_t next_change_number() const { return changes_.size() + 1; }
+  // Makes every token handed out so far unusable, as Drive does with old
+  // ones: changes.list then answers `status` (410 or 404) for them.
+  void expire_change_tokens(int status = 410);
+  // Tokens name a position and the era they were handed out in:
+  // "{era}-{position}". Only the current era's are honoured.
+  std::string change_token(std::uint64_t position) const;
+  std::uint64_t token_era() const { return token_era_; }
+  int expired_token_status() const { return expired_token_status_; }
+
   DriveAccount account;
   // Where the export links of Google-apps files point ("{base}/{id}?mimeType=");
   // set by the server once it listens. Empty: files have no export links.
@@ -175,6 +204,10 @@ class DriveState {
   std::string root_id_;
   std::uint64_t next_id_ = 1;
   std::uint64_t clock_seconds_ = 0;
+  std::vector<DriveChange> changes_;
+  std::uint64_t token_era_ = 1;
+  std::string change_time() const;
+  int expired_token_status_ = 410;
 };
 
 // Drive's web links of an item.

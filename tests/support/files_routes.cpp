@@ -94,6 +94,7 @@ void update_file(Call& call, httplib::Response& res) {
                   "insufficientFilePermissions");
     if (body.contains("trashed")) item->trashed = body["trashed"].get<bool>();
     item->modified_time = drive.next_time();
+    drive.note_change(item->id);
     answer_file(call, res, *item);
   });
 }
@@ -134,6 +135,7 @@ void delete_permission(Call& call, httplib::Response& res) {
     if (it->role == "owner")
       return fail(res, 403, "The owner of a file cannot be removed.", "cannotRemoveOwner");
     item->permissions.erase(it);
+    drive.note_change(item->id);
     res.status = 204;
   });
 }

@@ -218,5 +218,11 @@ void shut_down_connection(const httplib::Request& req);
 void install_basic_routes(TestServer& server);
 void install_drive_routes(TestServer& server);
 void install_files_routes(TestServer& server);
+void install_changes_routes(TestServer& server);
+
+// How many recorded requests had this method and exactly this path, and
+// (when given) a query holding `query_contains`: the listings a run made.
+std::size_t count_requests(const TestServer& server, std::string_view method, std::string_view path,
+                           std::string_view query_contains = {});
 
 }  // namespace tessavon::testing

@@ -211,6 +211,7 @@ void new_revision(DriveState& d, DriveItem& item, std::string content, std::stri
   if (meta.named) item.name = meta.name;
   item.modified_time = meta.modified_time.value_or(d.next_time());
   ++item.revisions;
+  d.note_change(item.id);
 }
 
 // The parent must be a folder the state holds.

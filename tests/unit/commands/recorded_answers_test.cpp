@@ -321,6 +321,20 @@ std::vector<Step> steps() {
        R"({"paths":["{FILES}/local/a.txt"],"archiveName":"bad/name","compressionLevel":"normal",)"
        R"("keepLocalCopy":false,"localDir":"{FILES}/local","driveParentId":"root"})"},
       {"cancel_zip_job", R"({"jobId":"none"})"},
+      // Sync pairs: one added, listed, run, paused, resumed and removed.
+      {"add_sync_pair",
+       R"({"localDir":"{FILES}/local/sub","driveParentId":"1tv00000000000000000001"})"},
+      {"add_sync_pair", R"({"localDir":"{FILES}/local/sub","driveParentId":"bad id"})"},
+      {"list_sync_pairs"},
+      {"run_sync_pair", R"({"pairId":"{uuid-5}"})"},
+      {"run_sync_pair", R"({"pairId":"unknown"})"},
+      {"pause_sync_pair", R"({"pairId":"{uuid-5}"})"},
+      {"pause_sync_pair", R"({"pairId":"{uuid-5}","paused":false})"},
+      {"remove_sync_pair", R"({"pairId":"{uuid-5}"})"},
+      {"remove_sync_pair", R"({"pairId":"{uuid-5}"})"},
+      {"list_drive_changes"},
+      {"list_drive_changes", R"({"sinceToken":"1-1"})"},
+      {"list_drive_changes", R"({"sinceToken":"0-0"})"},
       // Accounts, last: they change who is signed in.
       {"get_auth_status"},
       {"save_oauth_config", R"({"clientId":"typed-client-id-1234567890","clientSecret":"s"})"},

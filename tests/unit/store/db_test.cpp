@@ -95,6 +95,35 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "retry_at_ms INTEGER NOT NULL\n"
       ")",
       "index upload_ledger_at_ms: CREATE INDEX upload_ledger_at_ms ON upload_ledger (at_ms)",
+      "table sync_pairs: CREATE TABLE sync_pairs (\n"
+      "pair_id TEXT PRIMARY KEY NOT NULL,\n"
+      "account TEXT NOT NULL,\n"
+      "local_dir TEXT NOT NULL,\n"
+      "drive_parent_id TEXT NOT NULL,\n"
+      "keep_in_sync INTEGER NOT NULL DEFAULT 0,\n"
+      "paused INTEGER NOT NULL DEFAULT 0,\n"
+      "created_at_ms INTEGER NOT NULL,\n"
+      "change_token TEXT,\n"
+      "last_run_at_ms INTEGER,\n"
+      "last_run TEXT\n"
+      ")",
+      "table sync_pair_entries: CREATE TABLE sync_pair_entries (\n"
+      "pair_id TEXT NOT NULL,\n"
+      "path TEXT NOT NULL,\n"
+      "is_folder INTEGER NOT NULL,\n"
+      "drive_id TEXT,\n"
+      "drive_mime TEXT,\n"
+      "drive_md5 TEXT,\n"
+      "drive_size INTEGER,\n"
+      "drive_modified_time TEXT,\n"
+      "drive_version TEXT,\n"
+      "local_size INTEGER,\n"
+      "local_mtime_ms INTEGER,\n"
+      "local_inode INTEGER,\n"
+      "state INTEGER NOT NULL DEFAULT 0,\n"
+      "PRIMARY KEY (pair_id, path),\n"
+      "FOREIGN KEY (pair_id) REFERENCES sync_pairs(pair_id) ON DELETE CASCADE\n"
+      ")",
   };
   EXPECT_EQ(schema_rows(db), expected);
   EXPECT_EQ(kv_get(db, "app_settings").value(), std::nullopt);

@@ -5,6 +5,11 @@
 
 /** The arguments each command reads from its call, by key. */
 export interface CommandArguments {
+  add_sync_pair: {
+    localDir: unknown;
+    driveParentId: unknown;
+    keepInSync?: unknown;
+  };
   cancel_all: Record<string, never>;
   cancel_sign_in: Record<string, never>;
   cancel_transfer: {
@@ -76,6 +81,9 @@ export interface CommandArguments {
   import_oauth_json: {
     jsonContent: unknown;
   };
+  list_drive_changes: {
+    sinceToken?: unknown;
+  };
   list_drive_files: {
     folderId: unknown;
     searchQuery?: unknown;
@@ -88,6 +96,7 @@ export interface CommandArguments {
     cursor?: unknown;
     limit?: unknown;
   };
+  list_sync_pairs: Record<string, never>;
   list_transfers: {
     cursor?: unknown;
     limit?: unknown;
@@ -97,6 +106,10 @@ export interface CommandArguments {
     targetParentId: unknown;
   };
   pause_all: Record<string, never>;
+  pause_sync_pair: {
+    pairId: unknown;
+    paused?: unknown;
+  };
   pause_transfer: {
     taskId: unknown;
   };
@@ -107,6 +120,9 @@ export interface CommandArguments {
   remove_shared_drive_files: {
     fileIds: unknown;
     userEmail?: unknown;
+  };
+  remove_sync_pair: {
+    pairId: unknown;
   };
   remove_transfer: {
     taskId: unknown;
@@ -129,6 +145,9 @@ export interface CommandArguments {
   };
   revoke_drive_share_links: {
     fileIds: unknown;
+  };
+  run_sync_pair: {
+    pairId: unknown;
   };
   save_oauth_config: {
     clientId: unknown;
@@ -154,6 +173,7 @@ export type CommandName = keyof CommandArguments;
 
 /** A call of one command of the table, with the arguments it reads. */
 export interface TableInvoke {
+  <T>(name: "add_sync_pair", args: CommandArguments["add_sync_pair"]): Promise<T>;
   <T>(name: "cancel_all", args?: CommandArguments["cancel_all"]): Promise<T>;
   <T>(name: "cancel_sign_in", args?: CommandArguments["cancel_sign_in"]): Promise<T>;
   <T>(name: "cancel_transfer", args: CommandArguments["cancel_transfer"]): Promise<T>;
@@ -192,17 +212,21 @@ export interface TableInvoke {
   <T>(name: "get_settings", args?: CommandArguments["get_settings"]): Promise<T>;
   <T>(name: "get_transfer_stats", args?: CommandArguments["get_transfer_stats"]): Promise<T>;
   <T>(name: "import_oauth_json", args: CommandArguments["import_oauth_json"]): Promise<T>;
+  <T>(name: "list_drive_changes", args?: CommandArguments["list_drive_changes"]): Promise<T>;
   <T>(name: "list_drive_files", args: CommandArguments["list_drive_files"]): Promise<T>;
   <T>(name: "list_local_files", args?: CommandArguments["list_local_files"]): Promise<T>;
+  <T>(name: "list_sync_pairs", args?: CommandArguments["list_sync_pairs"]): Promise<T>;
   <T>(name: "list_transfers", args?: CommandArguments["list_transfers"]): Promise<T>;
   <T>(name: "move_drive_files", args: CommandArguments["move_drive_files"]): Promise<T>;
   <T>(name: "pause_all", args?: CommandArguments["pause_all"]): Promise<T>;
+  <T>(name: "pause_sync_pair", args: CommandArguments["pause_sync_pair"]): Promise<T>;
   <T>(name: "pause_transfer", args: CommandArguments["pause_transfer"]): Promise<T>;
   <T>(name: "remove_google_account", args: CommandArguments["remove_google_account"]): Promise<T>;
   <T>(
     name: "remove_shared_drive_files",
     args: CommandArguments["remove_shared_drive_files"],
   ): Promise<T>;
+  <T>(name: "remove_sync_pair", args: CommandArguments["remove_sync_pair"]): Promise<T>;
   <T>(name: "remove_transfer", args: CommandArguments["remove_transfer"]): Promise<T>;
   <T>(name: "rename_drive_file", args: CommandArguments["rename_drive_file"]): Promise<T>;
   <T>(name: "reset_oauth_config", args?: CommandArguments["reset_oauth_config"]): Promise<T>;
@@ -215,6 +239,7 @@ export interface TableInvoke {
     name: "revoke_drive_share_links",
     args: CommandArguments["revoke_drive_share_links"],
   ): Promise<T>;
+  <T>(name: "run_sync_pair", args: CommandArguments["run_sync_pair"]): Promise<T>;
   <T>(name: "save_oauth_config", args: CommandArguments["save_oauth_config"]): Promise<T>;
   <T>(name: "sign_out", args?: CommandArguments["sign_out"]): Promise<T>;
   <T>(name: "start_oauth_login", args?: CommandArguments["start_oauth_login"]): Promise<T>;

@@ -1,0 +1,211 @@
+#include "drive_api/changes.hpp"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "drive_api/drive_file.hpp"
+#include "drive_api/drive_request.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kChangeFields =
+    "nextPageToken,newStartPageToken,changes(fileId,removed,time,file(id,name,mimeType,size,"
+    "md5Checksum,modifiedTime,version,parents,trashed,driveId))";
+
+struct ChangedFileWire {
+  std::string id;
+  std::string name;
+  std::optional<std::string> mimeType;
+  std::optional<std::string> size;
+  std::optional<std::string> md5Checksum;
+  std::optional<std::string> modifiedTime;
+  std::optional<std::string> version;
+  std::optional<std::vector<std::string>> parents;
+  std::optional<bool> trashed;
+  std::optional<std::string> driveId;
+};
+
+struct ChangeWire {
+  std::string fileId;
+  std::optional<bool> removed;
+  std::optional<std::string> time;
+  std::optional<ChangedFileWire> file;
+};
+
+struct ChangeListWire {
+  std::vector<ChangeWire> changes;
+  std::optional<std::string> nextPageToken;
+  std::optional<std::string> newStartPageToken;
+};
+
+struct StartTokenWire {
+  std::string startPageToken;
+};
+
+const json::Record<ChangedFileWire>& json_record(std::type_identity<ChangedFileWire>) {
+  static const auto record = json::Record<ChangedFileWire>("ChangedFileWire")
+                                 .required("id", &ChangedFileWire::id)
+                                 .required("name", &ChangedFileWire::name)
+                                 .optional("mimeType", &ChangedFileWire::mimeType)
+                                 .optional("size", &ChangedFileWire::size)
+                                 .optional("md5Checksum", &ChangedFileWire::md5Checksum)
+                                 .optional("modifiedTime", &ChangedFileWire::modifiedTime)
+                                 .optional("version", &ChangedFileWire::version)
+                                 .optional("parents", &ChangedFileWire::parents)
+                                 .optional("trashed", &ChangedFileWire::trashed)
+                                 .optional("driveId", &ChangedFileWire::driveId);
+  return record;
+}
+
+const json::Record<ChangeWire>& json_record(std::type_identity<ChangeWire>) {
+  static const auto record = json::Record<ChangeWire>("ChangeWire")
+                                 .required("fileId", &ChangeWire::fileId)
+                                 .optional("removed", &ChangeWire::removed)
+                                 .optional("time", &ChangeWire::time)
+                                 .optional("file", &ChangeWire::file);
+  return record;
+}
+
+const json::Record<ChangeListWire>& json_record(std::type_identity<ChangeListWire>) {
+  static const auto record = json::Record<ChangeListWire>("ChangeListWire")
+                                 .required("changes", &ChangeListWire::changes)
+                                 .optional("nextPageToken", &ChangeListWire::nextPageToken)
+                                 .optional("newStartPageToken", &ChangeListWire::newStartPageToken);
+  return record;
+}
+
+const json::Record<StartTokenWire>& json_record(std::type_identity<StartTokenWire>) {
+  static const auto record = json::Record<StartTokenWire>("StartTokenWire")
+                                 .required("startPageToken", &StartTokenWire::startPageToken);
+  return record;
+}
+
+}  // namespace
+
+const json::Record<ChangedFile>& json_record(std::type_identity<ChangedFile>) {
+  using json::WhenAbsent;
+  static const auto record =
+      json::Record<ChangedFile>("ChangedFile")
+          .required("id", &ChangedFile::id)
+          .required("name", &ChangedFile::name)
+          .required("mimeType", &ChangedFile::mimeType)
+          .optional("size", &ChangedFile::size, WhenAbsent::Omit)
+          .optional("md5Checksum", &ChangedFile::md5Checksum, WhenAbsent::Omit)
+          .optional("modifiedTime", &ChangedFile::modifiedTime, WhenAbsent::Omit)
+          .optional("version", &ChangedFile::version, WhenAbsent::Omit)
+          .required("parents", &ChangedFile::parents)
+          .required("trashed", &ChangedFile::trashed)
+          .optional("driveId", &ChangedFile::driveId, WhenAbsent::Omit);
+  return record;
+}
+
+const json::Record<DriveChangeEntry>& json_record(std::type_identity<DriveChangeEntry>) {
+  using json::WhenAbsent;
+  static const auto record = json::Record<DriveChangeEntry>("DriveChangeEntry")
+                                 .required("fileId", &DriveChangeEntry::fileId)
+                                 .required("removed", &DriveChangeEntry::removed)
+                                 .optional("time", &DriveChangeEntry::time, WhenAbsent::Omit)
+                                 .optional("file", &DriveChangeEntry::file, WhenAbsent::Omit);
+  return record;
+}
+
+namespace {
+
+template <typename T>
+std::expected<T, std::string> read_body(std::string_view body) {
+  auto value = json::read_json<T>(body);
+  if (!value) {
+    const LibraryError* lib = value.error().library_error();
+    return std::unexpected(lib ? lib->message : value.error().message());
+  }
+  return std::move(*value);
+}
+
+void add_drive_scope(DriveRequest& request, const FeedDrive& drive) {
+  request.query.emplace_back("supportsAllDrives", "true");
+  if (drive) request.query.emplace_back("driveId", *drive);
+}
+
+ChangedFile changed_file_from_wire(ChangedFileWire wire) {
+  ChangedFile file;
+  file.id = std::move(wire.id);
+  file.name = std::move(wire.name);
+  file.mimeType = wire.mimeType.value_or(std::string(kDefaultMimeType));
+  if (wire.size) file.size = parse_drive_u64(*wire.size);
+  file.md5Checksum = std::move(wire.md5Checksum);
+  file.modifiedTime = std::move(wire.modifiedTime);
+  file.version = std::move(wire.version);
+  if (wire.parents) file.parents = std::move(*wire.parents);
+  file.trashed = wire.trashed.value_or(false);
+  file.driveId = std::move(wire.driveId);
+  return file;
+}
+
+AppError token_repeated(std::size_t changes) {
+  return AppError::http(HttpError{
+      HttpErrorKind::Decode,
+      fmt::format("Google Drive trả lại một mã trang đã cho trước đó nên danh sách thay đổi "
+                  "dừng ở {} mục",
+                  changes),
+      {},
+      0});
+}
+
+}  // namespace
+
+Result<std::string> get_start_page_token(const DriveClient& client, const FeedDrive& drive,
+                                         std::stop_token stop) {
+  DriveRequest request;
+  request.url = client.api_base + "/changes/startPageToken";
+  add_drive_scope(request, drive);
+  StartTokenWire wire = TV_TRY(send_with_retry<StartTokenWire>(
+      client, request, read_json_body(read_body<StartTokenWire>), std::move(stop)));
+  return std::move(wire.startPageToken);
+}
+
+Result<DriveChanges> list_changes_since(const DriveClient& client, std::string_view token,
+                                        const FeedDrive& drive, std::stop_token stop) {
+  if (token.empty()) return fail(AppError::invalid_input("Mã thay đổi Google Drive trống."));
+  DriveChanges out;
+  std::string page_token(token);
+  std::set<std::string> seen{page_token};
+  for (;;) {
+    DriveRequest request;
+    request.url = client.api_base + "/changes";
+    request.query = {{"pageToken", page_token},
+                     {"pageSize", std::to_string(kChangePageSize)},
+                     {"includeRemoved", "true"},
+                     {"fields", std::string(kChangeFields)}};
+    add_drive_scope(request, drive);
+    request.query.emplace_back("includeItemsFromAllDrives", "true");
+    ChangeListWire wire = TV_TRY(send_with_retry<ChangeListWire>(
+        client, request, read_json_body(read_body<ChangeListWire>), stop));
+    ++out.pages;
+    for (auto& c : wire.changes) {
+      DriveChangeEntry entry;
+      entry.fileId = std::move(c.fileId);
+      entry.removed = c.removed.value_or(false);
+      entry.time = std::move(c.time);
+      if (c.file && !entry.removed) entry.file = changed_file_from_wire(std::move(*c.file));
+      out.changes.push_back(std::move(entry));
+    }
+    if (wire.newStartPageToken && !wire.newStartPageToken->empty()) {
+      out.nextToken = std::move(*wire.newStartPageToken);
+      return out;
+    }
+    if (!wire.nextPageToken || wire.nextPageToken->empty())
+      return fail(decode_error(request.url, "neither nextPageToken nor newStartPageToken"));
+    if (!seen.insert(*wire.nextPageToken).second) return fail(token_repeated(out.changes.size()));
+    page_token = std::move(*wire.nextPageToken);
+  }
+}
+
+bool is_expired_change_token(const AppError& error) {
+  return error.kind() == AppError::Kind::DriveApi &&
+         (error.status() == 404 || error.status() == 410);
+}
+
+}  // namespace tessavon

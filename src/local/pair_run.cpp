@@ -1,0 +1,559 @@
+// One run of a sync pair. Drive's side is brought up to date first, from
+// the change feed (only what changed, mapped to the pair's paths through the
+// ids it recorded) or, on the first run and when Drive refuses the token,
+// from a full listing of each folder the local walk enters. Then each local
+// file is decided against what was recorded for its path:
+//   - a file Drive moved on for is never written over: flagged, and when the
+//     local side changed too, its bytes go up beside it as a conflict copy;
+//   - an upload queued earlier that Drive does not show yet is waited for;
+//   - otherwise a changed or new local file goes up (a new revision of the
+//     recorded Drive file, or a new file).
+// An upload of ours is told from a colleague's edit by what every upload
+// sets: Drive's size and modifiedTime are the local file's as queued.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/logging.hpp"
+#include "base/utf8.hpp"
+#include "drive_api/changes.hpp"
+#include "drive_api/content_kind.hpp"
+#include "drive_api/drive_time.hpp"
+#include "drive_api/folders.hpp"
+#include "drive_api/listing.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
+#include "local/sync_pairs.hpp"
+#include "platform/file_stat.hpp"
+#include "store/sync_pair_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLog = "tessavon_lib::sync_pairs";
+
+using Entries = std::map<std::string, SyncEntryRow, std::less<>>;
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::string join_path(std::string_view parent, std::string_view name) {
+  return parent.empty() ? std::string(name) : fmt::format("{}/{}", parent, name);
+}
+
+std::string_view parent_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+std::string_view name_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool has_local(const SyncEntryRow& e) {
+  return e.local_size.has_value();
+}
+
+void clear_local(SyncEntryRow& e) {
+  e.local_size.reset();
+  e.local_mtime_ms.reset();
+  e.local_inode.reset();
+}
+
+void set_local(SyncEntryRow& e, const SyncDirEntry& d) {
+  e.local_size = static_cast<std::int64_t>(d.size);
+  e.local_mtime_ms = d.modified_ms;
+  e.local_inode = static_cast<std::int64_t>(d.inode);
+}
+
+bool local_same(const SyncEntryRow& e, const SyncDirEntry& d) {
+  return e.local_size == static_cast<std::int64_t>(d.size) && e.local_mtime_ms == d.modified_ms &&
+         e.local_inode == static_cast<std::int64_t>(d.inode);
+}
+
+void clear_drive(SyncEntryRow& e) {
+  e.drive_id.reset();
+  e.drive_mime.reset();
+  e.drive_md5.reset();
+  e.drive_size.reset();
+  e.drive_modified_time.reset();
+  e.drive_version.reset();
+}
+
+// What Drive says of a file now, from a listing or a change.
+struct DriveSide {
+  std::string id;
+  std::string mime;
+  std::optional<std::string> md5;
+  std::optional<std::int64_t> size;
+  std::optional<std::string> modified;
+  std::optional<std::string> version;
+};
+
+DriveSide side_of(const DriveFile& f) {
+  std::optional<std::int64_t> size;
+  if (drive_content_kind(f.mimeType) == DriveContentKind::Binary)
+    size = static_cast<std::int64_t>(f.size);
+  return {f.id, f.mimeType, f.md5Checksum, size, f.modifiedTime, std::nullopt};
+}
+
+DriveSide side_of(const ChangedFile& f) {
+  std::optional<std::int64_t> size;
+  if (f.size) size = static_cast<std::int64_t>(*f.size);
+  return {f.id, f.mimeType, f.md5Checksum, size, f.modifiedTime, f.version};
+}
+
+void set_drive(SyncEntryRow& e, const DriveSide& s) {
+  e.drive_id = s.id;
+  e.drive_mime = s.mime;
+  e.drive_md5 = s.md5;
+  e.drive_size = s.size;
+  e.drive_modified_time = s.modified;
+  if (s.version) e.drive_version = s.version;
+}
+
+bool same_drive_content(const SyncEntryRow& e, const DriveSide& s) {
+  return e.drive_id == s.id && e.drive_md5 == s.md5 && e.drive_size == s.size &&
+         e.drive_modified_time == s.modified;
+}
+
+// Drive shows the upload this pair queued: every upload gives Drive the
+// local file's size and modification time.
+bool is_our_upload(const SyncEntryRow& e, const DriveSide& s) {
+  if (e.state != SyncEntryState::Pending || !s.modified || !e.local_mtime_ms) return false;
+  return e.local_size == s.size && parse_drive_time(*s.modified) == e.local_mtime_ms;
+}
+
+// Drive's file at a recorded path moved on: what follows for the entry.
+void drive_moved_on(Entries& entries, Entries::iterator it, const DriveSide& now) {
+  SyncEntryRow& e = it->second;
+  if (is_our_upload(e, now)) {
+    set_drive(e, now);
+    e.state = SyncEntryState::Synced;
+  } else if (same_drive_content(e, now)) {
+    set_drive(e, now);  // metadata only (sharing, a star): the content is as agreed
+  } else if (has_local(e)) {
+    set_drive(e, now);
+    e.state = SyncEntryState::ChangedOnDrive;
+  } else {
+    set_drive(e, now);
+  }
+  (void)entries;
+}
+
+// Drive's file at a recorded path is gone from it (trashed, moved out,
+// renamed, deleted).
+void drive_gone(Entries& entries, Entries::iterator it) {
+  SyncEntryRow& e = it->second;
+  if (!has_local(e)) {
+    entries.erase(it);
+    return;
+  }
+  clear_drive(e);
+  e.state = SyncEntryState::ChangedOnDrive;
+}
+
+// A Drive file of a name first seen at `path`.
+void drive_appeared(Entries& entries, const std::string& path, const DriveSide& now) {
+  auto [it, inserted] = entries.try_emplace(path);
+  SyncEntryRow& e = it->second;
+  if (inserted) {
+    e.path = path;
+    set_drive(e, now);
+    return;
+  }
+  if (e.is_folder) return;
+  if (e.drive_id && *e.drive_id != now.id) {
+    e.state = SyncEntryState::SeveralOnDrive;
+    clear_drive(e);
+  } else if (is_our_upload(e, now)) {
+    set_drive(e, now);
+    e.state = SyncEntryState::Synced;
+  } else if (e.state != SyncEntryState::Pending) {
+    set_drive(e, now);
+  }
+}
+
+class PairRun {
+ public:
+  PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries)
+      : engine_(engine), drive_(*engine.drive()), pair_(pair), entries_(std::move(entries)) {
+    result_.pairId = pair.pair_id;
+  }
+
+  Result<SyncPairRun> run() {
+    bool full = !pair_.change_token || entries_.empty();
+    if (!full) {
+      auto feed = list_changes_since(drive_, *pair_.change_token, std::nullopt);
+      if (!feed) {
+        if (!is_expired_change_token(feed.error())) return fail(std::move(feed.error()));
+        log_warn(kLog, "sync pair {}: Drive refused the change token ({}); listing it whole",
+                 pair_.pair_id, feed.error().status());
+        full = true;
+      } else if (!apply_changes(feed->changes)) {
+        log_info(kLog, "sync pair {}: a folder of the pair changed on Drive; listing it whole",
+                 pair_.pair_id);
+        full = true;
+      } else {
+        token_ = std::move(feed->nextToken);
+        result_.fromChangeFeed = true;
+      }
+    }
+    if (full) {
+      // Taken before the listing: a change made while it runs is read next time.
+      token_ = TV_TRY(get_start_page_token(drive_, std::nullopt));
+      for (const auto& [path, e] : entries_)
+        children_[std::string(parent_of(path))].push_back(path);
+    }
+    full_ = full;
+
+    auto& root = entries_[""];
+    root.path = "";
+    root.is_folder = true;
+    root.drive_id = pair_.drive_parent_id;
+    const FileStat st = TV_TRY(stat_path(pair_.local_dir, LinkMode::NoFollow));
+    if (st.is_link || !st.is_dir)
+      return fail(AppError::invalid_input("Đường dẫn đồng bộ phải là một thư mục hợp lệ."));
+    loop_guard_.push_back({st.device, st.inode});
+    TV_CHECK(walk(pair_.local_dir, "", pair_.drive_parent_id, 0));
+    forget_vanished_local_files();
+    if (!result_.queued.empty()) engine_.wake();
+    result_.finishedAtMs = engine_.clock()->unix_millis();
+    return result_;
+  }
+
+  const std::string& token() const { return token_; }
+  std::vector<SyncEntryRow> entries() const {
+    std::vector<SyncEntryRow> out;
+    out.reserve(entries_.size());
+    for (const auto& [path, e] : entries_) out.push_back(e);
+    return out;
+  }
+
+ private:
+  // Brings the recorded Drive side up to date from the feed. False when a
+  // folder of the pair changed place or name: only a listing can say what
+  // its files are then.
+  bool apply_changes(const std::vector<DriveChangeEntry>& changes) {
+    std::map<std::string, std::string, std::less<>> by_id;  // Drive id -> path
+    for (const auto& [path, e] : entries_)
+      if (e.drive_id) by_id.emplace(*e.drive_id, path);
+    auto folder_path = [&](const ChangedFile& f) -> std::optional<std::string> {
+      for (const auto& parent : f.parents) {
+        if (parent == pair_.drive_parent_id) return std::string();
+        auto it = by_id.find(parent);
+        if (it != by_id.end() && entries_[it->second].is_folder) return it->second;
+      }
+      return std::nullopt;
+    };
+    auto in_place = [&](const std::string& path, const ChangedFile& f) {
+      const std::string_view parent = parent_of(path);
+      const auto parent_entry = entries_.find(parent);
+      const std::string parent_id =
+          parent.empty() ? pair_.drive_parent_id
+          : parent_entry != entries_.end() && parent_entry->second.drive_id
+              ? *parent_entry->second.drive_id
+              : std::string();
+      return !f.trashed && f.name == name_of(path) &&
+             std::ranges::find(f.parents, parent_id) != f.parents.end();
+    };
+
+    // Folders first, those it knows and then new ones (a folder may come
+    // after its own children in the feed).
+    for (const DriveChangeEntry& c : changes) {
+      auto it = by_id.find(c.fileId);
+      if (it == by_id.end() || it->second.empty() || !entries_[it->second].is_folder) continue;
+      if (c.removed || !c.file || !in_place(it->second, *c.file)) return false;
+    }
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (const DriveChangeEntry& c : changes) {
+        if (c.removed || !c.file || c.file->trashed || by_id.contains(c.fileId) ||
+            drive_content_kind(c.file->mimeType) != DriveContentKind::Folder)
+          continue;
+        auto parent = folder_path(*c.file);
+        if (!parent) continue;
+        const std::string path = join_path(*parent, c.file->name);
+        auto [it, inserted] = entries_.try_emplace(path);
+        if (!inserted && !it->second.is_folder) continue;
+        if (!inserted && it->second.drive_id) continue;  // the first folder of a name wins
+        it->second.path = path;
+        it->second.is_folder = true;
+        it->second.drive_id = c.fileId;
+        by_id.emplace(c.fileId, path);
+        progress = true;
+      }
+    }
+    for (const DriveChangeEntry& c : changes) {
+      if (c.file && drive_content_kind(c.file->mimeType) == DriveContentKind::Folder) continue;
+      if (auto known = by_id.find(c.fileId); known != by_id.end()) {
+        auto it = entries_.find(known->second);
+        if (it == entries_.end() || it->second.is_folder) continue;
+        if (c.removed || !c.file || !in_place(it->first, *c.file))
+          drive_gone(entries_, it);
+        else
+          drive_moved_on(entries_, it, side_of(*c.file));
+        continue;
+      }
+      if (c.removed || !c.file || c.file->trashed) continue;
+      if (auto parent = folder_path(*c.file))
+        drive_appeared(entries_, join_path(*parent, c.file->name), side_of(*c.file));
+    }
+    return true;
+  }
+
+  // Reads a Drive folder whole and brings the records of its items up to date.
+  Status reconcile(const std::string& folder_path, const std::string& folder_id) {
+    const auto listing = TV_TRY(list_whole_folder(drive_, folder_id));
+    std::map<std::string, std::vector<const DriveFile*>, std::less<>> files;
+    std::set<std::string, std::less<>> listed;
+    for (const DriveFile& item : listing) {
+      const std::string path = join_path(folder_path, item.name);
+      if (item.isFolder) {
+        auto [it, inserted] = entries_.try_emplace(path);
+        if (inserted || (it->second.is_folder && !listed.contains(path))) {
+          it->second.path = path;
+          it->second.is_folder = true;
+          it->second.drive_id = item.id;
+        }
+        listed.insert(path);
+        continue;
+      }
+      files[item.name].push_back(&item);
+    }
+    for (const auto& [name, named] : files) {
+      const std::string path = join_path(folder_path, name);
+      listed.insert(path);
+      std::vector<const DriveFile*> binary;
+      for (const DriveFile* f : named)
+        if (drive_content_kind(f->mimeType) == DriveContentKind::Binary) binary.push_back(f);
+      auto it = entries_.find(path);
+      if (binary.size() > 1) {
+        auto& e = entries_[path];
+        e.path = path;
+        clear_drive(e);
+        e.state = SyncEntryState::SeveralOnDrive;
+        continue;
+      }
+      const DriveSide now = side_of(binary.empty() ? *named.front() : *binary.front());
+      if (it == entries_.end() || it->second.is_folder) {
+        drive_appeared(entries_, path, now);
+      } else if (it->second.state == SyncEntryState::SeveralOnDrive) {
+        // One is left: compared afresh with the local file.
+        clear_local(it->second);
+        it->second.state = SyncEntryState::Synced;
+        set_drive(it->second, now);
+      } else if (it->second.drive_id && *it->second.drive_id == now.id) {
+        drive_moved_on(entries_, it, now);
+      } else if (it->second.drive_id) {
+        // Another file holds the name now: the recorded one is gone from it.
+        drive_gone(entries_, it);
+        drive_appeared(entries_, path, now);
+      } else {
+        drive_appeared(entries_, path, now);
+      }
+    }
+    // Recorded items of this folder that Drive no longer lists there.
+    if (auto kids = children_.find(folder_path); kids != children_.end()) {
+      for (const std::string& path : kids->second) {
+        if (listed.contains(path)) continue;
+        auto it = entries_.find(path);
+        if (it == entries_.end()) continue;
+        if (it->second.is_folder) {
+          it->second.drive_id.reset();  // made again if the local folder still exists
+        } else if (it->second.drive_id) {
+          drive_gone(entries_, it);
+        } else if (it->second.state == SyncEntryState::SeveralOnDrive) {
+          clear_local(it->second);
+          it->second.state = SyncEntryState::Synced;
+        }
+      }
+    }
+    return {};
+  }
+
+  Status walk(const fs::path& local, const std::string& folder_path, const std::string& folder_id,
+              int depth) {
+    if (depth > kMaxSyncDepth) {
+      result_.foldersNotEntered.push_back(utf8_lossy(local.string()));
+      return {};
+    }
+    walked_.insert(folder_path);
+    if (full_) TV_CHECK(reconcile(folder_path, folder_id));
+    for (const SyncDirEntry& d : TV_TRY(read_sync_dir(local))) {
+      if (!d.valid_name) {
+        result_.invalidNames.push_back(utf8_lossy(d.path.string()));
+        continue;
+      }
+      const std::string path = join_path(folder_path, d.name);
+      seen_.insert(path);
+      if (!d.is_dir) {
+        TV_CHECK(decide(path, d, folder_id));
+        continue;
+      }
+      const FolderId id{d.device, d.inode};
+      if (std::ranges::find(loop_guard_, id) != loop_guard_.end()) continue;
+      auto it = entries_.find(path);
+      if (it == entries_.end() || !it->second.is_folder || !it->second.drive_id) {
+        const DriveFile made = TV_TRY(ensure_drive_folder(drive_, d.name, folder_id));
+        SyncEntryRow folder;
+        folder.path = path;
+        folder.is_folder = true;
+        folder.drive_id = made.id;
+        entries_.insert_or_assign(path, std::move(folder));
+      }
+      const std::string sub_id = *entries_[path].drive_id;
+      loop_guard_.push_back(id);
+      const Status walked = walk(d.path, path, sub_id, depth + 1);
+      loop_guard_.pop_back();
+      TV_CHECK(walked);
+    }
+    return {};
+  }
+
+  Status upload(const std::string& path, const SyncDirEntry& d, const std::string& folder_id,
+                std::optional<std::string> name, std::optional<std::string> revision_of) {
+    TV_TRY(
+        enqueue_upload_file(engine_, d.path, folder_id, std::move(name), std::move(revision_of)));
+    result_.queued.push_back(path);
+    return {};
+  }
+
+  Status decide(const std::string& path, const SyncDirEntry& d, const std::string& folder_id) {
+    auto [it, inserted] = entries_.try_emplace(path);
+    SyncEntryRow& e = it->second;
+    if (inserted) e.path = path;
+    if (e.is_folder) {
+      // A Drive folder holds the name: the file cannot go there.
+      result_.refused.push_back({path, SyncRefusal::GoogleFile});
+      return {};
+    }
+    const bool local_changed = !has_local(e) || !local_same(e, d);
+    switch (e.state) {
+      case SyncEntryState::SeveralOnDrive:
+        set_local(e, d);
+        result_.refused.push_back({path, SyncRefusal::SeveralOnDrive});
+        return {};
+      case SyncEntryState::Pending:
+        // Its local stamp stays as queued: that is how Drive's copy is
+        // recognised as ours, and a later edit goes up after it.
+        result_.waiting.push_back(path);
+        return {};
+      case SyncEntryState::ChangedOnDrive:
+        // Settled once the local file holds what Drive holds, however it
+        // came to.
+        if (e.drive_size && same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size),
+                                                  std::nullopt, e.drive_md5)) {
+          set_local(e, d);
+          e.state = SyncEntryState::Synced;
+          ++result_.skippedCount;
+        } else if (!local_changed) {
+          result_.flagged.push_back({path, SyncFlag::ChangedOnDrive, std::nullopt});
+        } else {
+          const std::string copy = conflict_copy_name(d.name, engine_.clock()->unix_millis());
+          TV_CHECK(upload(join_path(parent_of(path), copy), d, folder_id, copy, std::nullopt));
+          set_local(e, d);
+          result_.flagged.push_back({path, SyncFlag::Conflict, copy});
+        }
+        return {};
+      case SyncEntryState::Synced:
+        break;
+    }
+    if (e.drive_id && e.drive_mime) {
+      switch (drive_content_kind(*e.drive_mime)) {
+        case DriveContentKind::GoogleFile:
+        case DriveContentKind::Folder:
+          result_.refused.push_back({path, SyncRefusal::GoogleFile});
+          return {};
+        case DriveContentKind::Shortcut:
+          result_.refused.push_back({path, SyncRefusal::Shortcut});
+          return {};
+        case DriveContentKind::Binary:
+          break;
+      }
+    }
+    if (!local_changed) {
+      ++result_.skippedCount;
+      return {};
+    }
+    if (e.drive_id && e.drive_size &&
+        same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size), e.drive_modified_time,
+                              e.drive_md5)) {
+      set_local(e, d);
+      ++result_.skippedCount;
+      return {};
+    }
+    TV_CHECK(upload(path, d, folder_id, std::nullopt, e.drive_id));
+    set_local(e, d);
+    e.state = SyncEntryState::Pending;
+    return {};
+  }
+
+  // A local file gone from a folder the walk read: nothing on Drive is
+  // deleted, only the record of the local side.
+  void forget_vanished_local_files() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      SyncEntryRow& e = it->second;
+      if (e.is_folder || !has_local(e) || seen_.contains(it->first) ||
+          !walked_.contains(parent_of(it->first))) {
+        ++it;
+        continue;
+      }
+      clear_local(e);
+      if (!e.drive_id) {
+        it = entries_.erase(it);
+        continue;
+      }
+      if (e.state == SyncEntryState::Pending || e.state == SyncEntryState::ChangedOnDrive)
+        e.state = SyncEntryState::Synced;
+      ++it;
+    }
+  }
+
+  TransferEngine& engine_;
+  const DriveClient& drive_;
+  const SyncPairRow& pair_;
+  Entries entries_;
+  SyncPairRun result_;
+  std::string token_;
+  bool full_ = false;
+  std::map<std::string, std::vector<std::string>, std::less<>> children_;
+  std::set<std::string, std::less<>> seen_;
+  std::set<std::string, std::less<>> walked_;
+  std::vector<FolderId> loop_guard_;
+};
+
+}  // namespace
+
+Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
+                                  const std::string& pair_id) {
+  auto lock_slot = locks.of(pair_id);
+  std::lock_guard one_run(*lock_slot);
+  auto pair = TV_TRY(load_sync_pair(engine.db(), pair_id));
+  if (!pair)
+    return fail(AppError::invalid_input(fmt::format("Không tìm thấy cặp đồng bộ: {}", pair_id)));
+  if (pair->paused)
+    return fail(AppError::invalid_input("Cặp đồng bộ đang tạm dừng; hãy tiếp tục nó trước."));
+  if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+  if (engine.current_account() != pair->account)
+    return fail(AppError::invalid_input(
+        fmt::format("Cặp đồng bộ này thuộc tài khoản {}; hãy chuyển sang tài khoản đó để chạy.",
+                    pair->account)));
+  Entries entries;
+  for (SyncEntryRow& e : TV_TRY(load_sync_entries(engine.db(), pair_id))) {
+    std::string path = e.path;
+    entries.emplace(std::move(path), std::move(e));
+  }
+  PairRun run(engine, *pair, std::move(entries));
+  SyncPairRun result = TV_TRY(run.run());
+  TV_CHECK(save_sync_run(engine.db(), pair_id, run.token(), result.finishedAtMs,
+                         json::write_json(result), run.entries()));
+  return result;
+}
+
+}  // namespace tessavon

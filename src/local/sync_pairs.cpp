@@ -1,0 +1,160 @@
+#include "local/sync_pairs.hpp"
+
+#include <ctime>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/random.hpp"
+#include "drive_api/metadata.hpp"
+#include "local/drive_target.hpp"
+#include "platform/file_stat.hpp"
+#include "platform/local_names.hpp"
+#include "store/sync_pair_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kFlagWords[] = {"changedOnDrive", "conflict"};
+
+AppError no_such_pair(std::string_view id) {
+  return AppError::invalid_input(fmt::format("Không tìm thấy cặp đồng bộ: {}", id));
+}
+
+SyncPair pair_from_row(const SyncPairRow& row) {
+  SyncPair pair{row.pair_id,      row.account, row.local_dir,     row.drive_parent_id,
+                row.keep_in_sync, row.paused,  row.created_at_ms, std::nullopt};
+  if (row.last_run) {
+    // A stored answer that no longer reads is only a lost summary: the
+    // pair's file states are kept apart and still hold.
+    if (auto run = json::read_json<SyncPairRun>(*row.last_run)) pair.lastRun = std::move(*run);
+  }
+  return pair;
+}
+
+}  // namespace
+
+std::span<const std::string_view> json_words(std::type_identity<SyncFlag>) {
+  return kFlagWords;
+}
+
+const json::Record<SyncFlaggedFile>& json_record(std::type_identity<SyncFlaggedFile>) {
+  static const auto record =
+      json::Record<SyncFlaggedFile>("SyncFlaggedFile")
+          .required("path", &SyncFlaggedFile::path)
+          .required("reason", &SyncFlaggedFile::reason)
+          .optional("conflictCopy", &SyncFlaggedFile::conflictCopy, json::WhenAbsent::Omit);
+  return record;
+}
+
+const json::Record<SyncPairRun>& json_record(std::type_identity<SyncPairRun>) {
+  static const auto record = json::Record<SyncPairRun>("SyncPairRun")
+                                 .required("pairId", &SyncPairRun::pairId)
+                                 .required("finishedAtMs", &SyncPairRun::finishedAtMs)
+                                 .required("fromChangeFeed", &SyncPairRun::fromChangeFeed)
+                                 .required("queued", &SyncPairRun::queued)
+                                 .required("skippedCount", &SyncPairRun::skippedCount)
+                                 .required("refused", &SyncPairRun::refused)
+                                 .required("flagged", &SyncPairRun::flagged)
+                                 .required("waiting", &SyncPairRun::waiting)
+                                 .required("foldersNotEntered", &SyncPairRun::foldersNotEntered)
+                                 .required("invalidNames", &SyncPairRun::invalidNames);
+  return record;
+}
+
+const json::Record<SyncPair>& json_record(std::type_identity<SyncPair>) {
+  static const auto record = json::Record<SyncPair>("SyncPair")
+                                 .required("pairId", &SyncPair::pairId)
+                                 .required("account", &SyncPair::account)
+                                 .required("localDir", &SyncPair::localDir)
+                                 .required("driveParentId", &SyncPair::driveParentId)
+                                 .required("keepInSync", &SyncPair::keepInSync)
+                                 .required("paused", &SyncPair::paused)
+                                 .required("createdAtMs", &SyncPair::createdAtMs)
+                                 .optional("lastRun", &SyncPair::lastRun);
+  return record;
+}
+
+std::shared_ptr<std::mutex> SyncPairLocks::of(const std::string& pair_id) {
+  std::lock_guard lock(mutex_);
+  auto& slot = locks_[pair_id];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+Result<SyncPair> add_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                               const std::string& drive_parent_id,
+                               std::optional<bool> keep_in_sync) {
+  TV_CHECK(validate_upload_target(drive_parent_id));
+  TV_CHECK(refuse_non_utf8_stand_in(local_dir));
+  const std::filesystem::path dir = std::filesystem::path(local_dir).lexically_normal();
+  if (!dir.is_absolute())
+    return fail(AppError::invalid_input("Thư mục đồng bộ phải là một đường dẫn tuyệt đối."));
+  const FileStat st = TV_TRY(stat_path(dir, LinkMode::NoFollow));
+  if (st.is_link || !st.is_dir)
+    return fail(AppError::invalid_input("Đường dẫn đồng bộ phải là một thư mục hợp lệ."));
+  std::string normal = dir.string();
+  if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+
+  if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+  // Drive names a folder by its real id in every change ("root" is only an
+  // alias), and the folder must be one.
+  const DriveFile parent = TV_TRY(get_drive_file(*engine.drive(), drive_parent_id, std::nullopt));
+  if (!parent.isFolder)
+    return fail(AppError::invalid_input(
+        fmt::format("Mục Google Drive không phải là thư mục: {}", drive_parent_id)));
+
+  const std::string account = engine.current_account();
+  for (const SyncPairRow& row : TV_TRY(load_sync_pairs(engine.db())))
+    if (row.account == account && row.local_dir == normal && row.drive_parent_id == parent.id)
+      return fail(AppError::invalid_input(fmt::format("Cặp đồng bộ này đã có: {}", row.pair_id)));
+
+  SyncPairRow row;
+  row.pair_id = uuid_v4();
+  row.account = account;
+  row.local_dir = std::move(normal);
+  row.drive_parent_id = parent.id;
+  row.keep_in_sync = keep_in_sync.value_or(false);
+  row.created_at_ms = engine.clock()->unix_millis();
+  TV_CHECK(insert_sync_pair(engine.db(), row));
+  return pair_from_row(row);
+}
+
+Result<std::vector<SyncPair>> list_sync_pairs(TransferEngine& engine) {
+  std::vector<SyncPair> out;
+  for (const SyncPairRow& row : TV_TRY(load_sync_pairs(engine.db())))
+    out.push_back(pair_from_row(row));
+  return out;
+}
+
+Result<SyncPair> pause_sync_pair(TransferEngine& engine, const std::string& pair_id,
+                                 std::optional<bool> paused) {
+  if (!TV_TRY(set_sync_pair_paused(engine.db(), pair_id, paused.value_or(true))))
+    return fail(no_such_pair(pair_id));
+  auto row = TV_TRY(load_sync_pair(engine.db(), pair_id));
+  if (!row) return fail(no_such_pair(pair_id));
+  return pair_from_row(*row);
+}
+
+Status remove_sync_pair(TransferEngine& engine, const std::string& pair_id) {
+  if (!TV_TRY(delete_sync_pair(engine.db(), pair_id))) return fail(no_such_pair(pair_id));
+  return {};
+}
+
+std::string conflict_copy_name(std::string_view name, std::int64_t at_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(at_ms / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M", &local);
+  // The extension stays last so the copy opens as the file did; a name
+  // whose only dot leads it has none.
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot > 0;
+  const std::string_view stem = has_ext ? name.substr(0, dot) : name;
+  const std::string_view ext = has_ext ? name.substr(dot) : std::string_view{};
+  return fmt::format("{} (xung đột {}){}", stem, stamp, ext);
+}
+
+}  // namespace tessavon

@@ -1,0 +1,67 @@
+// list_drive_changes against the test Drive: a first call that only hands
+// out a token, every page of a long feed read in one call, removed items,
+// and a token Drive no longer honours.
+#include "files/drive_changes_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/drive_fixture.hpp"
+
+namespace tessavon {
+namespace {
+
+using testing::count_requests;
+using testing::DriveState;
+
+TEST(DriveChangesCommandTest, ReadsEveryPageFromTheTokenAndHandsOnTheNext) {
+  testing::DriveFixture f;
+  auto start = list_drive_changes(f.drive, std::nullopt);
+  ASSERT_TRUE(start) << start.error().message();
+  EXPECT_TRUE(start->changes.empty());
+
+  // More changes than one page of 1000 holds.
+  const auto [first, gone] = f.server.with_drive([](DriveState& d) {
+    std::string folder = d.add_folder("Many");
+    for (int i = 0; i < 1100; ++i) d.add_file("f" + std::to_string(i), folder, "x");
+    std::string doomed = d.add_file("doomed.txt", "root", "y");
+    d.remove(doomed);
+    return std::pair{folder, doomed};
+  });
+  f.server.clear_requests();
+  auto changed = list_drive_changes(f.drive, start->nextToken);
+  ASSERT_TRUE(changed) << changed.error().message();
+  ASSERT_EQ(changed->changes.size(), 1102u);
+  EXPECT_EQ(count_requests(f.server, "GET", "/drive/v3/changes"), 2u);
+  EXPECT_EQ(changed->changes.front().fileId, first);
+  EXPECT_EQ(changed->changes.front().file->name, "Many");
+  EXPECT_EQ(changed->changes.back().fileId, gone);
+  EXPECT_TRUE(changed->changes.back().removed);
+  EXPECT_FALSE(changed->changes.back().file);
+  EXPECT_EQ(tessavon::json::write_json(changed->changes.back()),
+            R"({"fileId":")" + gone + R"(","removed":true,"time":")" +
+                *changed->changes.back().time + R"("})");
+
+  auto nothing = list_drive_changes(f.drive, changed->nextToken);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->changes.empty());
+  EXPECT_EQ(nothing->nextToken, changed->nextToken);
+}
+
+TEST(DriveChangesCommandTest, ATokenDriveNoLongerHonoursSaysToStartAgain) {
+  testing::DriveFixture f;
+  auto start = list_drive_changes(f.drive, std::nullopt);
+  ASSERT_TRUE(start);
+  for (int status : {410, 404}) {
+    f.server.with_drive([&](DriveState& d) { d.expire_change_tokens(status); });
+    auto refused = list_drive_changes(f.drive, start->nextToken);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("không có sinceToken"), std::string::npos)
+        << refused.error().message();
+  }
+  auto bad = list_drive_changes(f.drive, std::string("no-such-token"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().status(), 400);
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,319 @@
+// Sync pairs through the command table against the test Drive: the first
+// run, runs from the change feed (what they cost in requests), local and
+// Drive-side edits, conflicts, Drive-side trash and moves, a token Drive no
+// longer honours, and a pair kept across a restart of the engine.
+#include "local/sync_pairs.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "drive_api/drive_time.hpp"
+#include "unit/local/local_harness.hpp"
+
+namespace tessavon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::count_requests;
+using testing::DriveItem;
+using testing::DriveState;
+
+struct SyncPairTest : ::testing::Test {
+  SyncPairTest() {
+    fs::create_directories(h.local(""));
+    target = server().with_drive([](DriveState& d) { return d.add_folder("T"); });
+  }
+  testing::TestServer& server() { return h.fx.f.server; }
+
+  // Each write gets its own modification time, a second after the last, so
+  // an edit is seen whatever the clock's resolution.
+  void write(const std::string& relative, const std::string& content) {
+    fs::create_directories(h.local(relative).parent_path());
+    std::ofstream(h.local(relative), std::ios::binary) << content;
+    static std::int64_t seconds = 1'700'000'000;
+    fs::last_write_time(h.local(relative),
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::sys_seconds(std::chrono::seconds(++seconds))));
+  }
+  std::string add_pair() {
+    auto r =
+        h.call("add_sync_pair", {{"localDir", h.local("").string()}, {"driveParentId", target}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.ok ? r.value["pairId"].get<std::string>() : std::string();
+  }
+  nlohmann::json run(const std::string& pair) {
+    auto r = h.call("run_sync_pair", {{"pairId", pair}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value;
+  }
+  // Runs the queue until every task has ended.
+  void finish_uploads() {
+    h.fx.engine->scheduler_pass();
+    for (const auto& t : h.fx.engine->list_transfers()) {
+      const TransferTask done = h.fx.wait_done(t.id);
+      EXPECT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
+    }
+  }
+  // A pair whose files a.txt and d/b.txt went up and were seen on Drive.
+  std::string synced_pair() {
+    write("a.txt", "alpha");
+    write("d/b.txt", "beta");
+    const std::string pair = add_pair();
+    run(pair);
+    finish_uploads();
+    const auto second = run(pair);
+    EXPECT_EQ(second["waiting"], nlohmann::json::array());
+    EXPECT_EQ(second["skippedCount"], 2);
+    return pair;
+  }
+  std::string drive_id_of(const std::string& name) {
+    return server().with_drive([&](DriveState& d) {
+      for (const auto* item : d.items())
+        if (item->name == name && !item->is_folder()) return item->id;
+      return std::string();
+    });
+  }
+  // A colleague's edit on the web: new bytes and a new time.
+  void edit_on_drive(const std::string& id, const std::string& content) {
+    server().with_drive([&](DriveState& d) {
+      DriveItem* item = d.change_item(id);
+      item->content = content;
+      item->modified_time = d.next_time();
+      ++item->revisions;
+    });
+  }
+  static std::vector<std::string> flagged(const nlohmann::json& run, const std::string& reason) {
+    std::vector<std::string> out;
+    for (const auto& f : run["flagged"])
+      if (f["reason"] == reason) out.push_back(f["path"]);
+    return out;
+  }
+  std::size_t listings() { return count_requests(server(), "GET", "/drive/v3/files"); }
+  std::size_t feed_reads() { return count_requests(server(), "GET", "/drive/v3/changes"); }
+
+  testing::LocalHarness h;
+  std::string target;
+};
+
+TEST_F(SyncPairTest, FirstRunListsAndUploadsThenLaterRunsReadOnlyTheFeed) {
+  write("a.txt", "alpha");
+  write("d/b.txt", "beta");
+  const std::string pair = add_pair();
+  const auto first = run(pair);
+  EXPECT_EQ(first["fromChangeFeed"], false);
+  EXPECT_EQ(first["queued"], (nlohmann::json{"a.txt", "d/b.txt"}));
+  EXPECT_EQ(count_requests(server(), "GET", "/drive/v3/changes/startPageToken"), 1u);
+  finish_uploads();
+
+  // The uploads come back through the feed and are recognised as the pair's own.
+  server().clear_requests();
+  const auto second = run(pair);
+  EXPECT_EQ(second["fromChangeFeed"], true);
+  EXPECT_EQ(second["queued"], nlohmann::json::array());
+  EXPECT_EQ(second["waiting"], nlohmann::json::array());
+  EXPECT_EQ(second["flagged"], nlohmann::json::array());
+  EXPECT_EQ(second["skippedCount"], 2);
+
+  // Nothing changed: one feed request and no listing, no folder made.
+  server().clear_requests();
+  const auto third = run(pair);
+  EXPECT_EQ(third["skippedCount"], 2);
+  EXPECT_EQ(feed_reads(), 1u);
+  EXPECT_EQ(listings(), 0u);
+  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(h.fx.engine->list_transfers().size(), 2u);
+
+  auto list = h.call("list_sync_pairs");
+  ASSERT_TRUE(list.ok);
+  ASSERT_EQ(list.value.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(list.value[0]["lastRun"].dump()), third);
+  EXPECT_EQ(list.value[0]["driveParentId"], target);
+}
+
+TEST_F(SyncPairTest, ALocalEditGoesUpAsARevisionWhileUploadsNotYetSeenWait) {
+  const std::string pair = synced_pair();
+  const std::string id = drive_id_of("a.txt");
+  write("a.txt", "alpha, edited");
+  const auto edited = run(pair);
+  EXPECT_EQ(edited["queued"], nlohmann::json{"a.txt"});
+  // The upload has not run: the next run waits for it instead of queuing again.
+  EXPECT_EQ(run(pair)["waiting"], nlohmann::json{"a.txt"});
+  finish_uploads();
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(id)->content, "alpha, edited");
+    EXPECT_EQ(d.count_named(target, "a.txt", false), 1u);
+  });
+  const auto after = run(pair);
+  EXPECT_EQ(after["waiting"], nlohmann::json::array());
+  EXPECT_EQ(after["flagged"], nlohmann::json::array());
+  EXPECT_EQ(after["skippedCount"], 2);
+}
+
+TEST_F(SyncPairTest, AnEditOnDriveAloneIsLeftAloneAndListed) {
+  const std::string pair = synced_pair();
+  const std::string id = drive_id_of("b.txt");
+  edit_on_drive(id, "beta from a colleague");
+  for (int i = 0; i < 2; ++i) {
+    const auto r = run(pair);
+    EXPECT_EQ(flagged(r, "changedOnDrive"), std::vector<std::string>{"d/b.txt"});
+    EXPECT_EQ(r["queued"], nlohmann::json::array());
+  }
+  server().with_drive(
+      [&](DriveState& d) { EXPECT_EQ(d.find(id)->content, "beta from a colleague"); });
+  // Once the local file holds Drive's bytes the two agree again.
+  write("d/b.txt", "beta from a colleague");
+  const auto settled = run(pair);
+  EXPECT_EQ(settled["flagged"], nlohmann::json::array());
+  EXPECT_EQ(settled["queued"], nlohmann::json::array());
+}
+
+TEST_F(SyncPairTest, BothSidesChangedMakesAConflictCopyAndLeavesDriveAlone) {
+  const std::string pair = synced_pair();
+  const std::string id = drive_id_of("b.txt");
+  edit_on_drive(id, "theirs");
+  write("d/b.txt", "mine");
+  const auto r = run(pair);
+  ASSERT_EQ(r["flagged"].size(), 1u);
+  EXPECT_EQ(r["flagged"][0]["path"], "d/b.txt");
+  EXPECT_EQ(r["flagged"][0]["reason"], "conflict");
+  const std::string copy = r["flagged"][0]["conflictCopy"];
+  EXPECT_EQ(copy, conflict_copy_name("b.txt", h.fx.f.clock->unix_millis()));
+  EXPECT_EQ(r["queued"], nlohmann::json{"d/" + copy});
+  finish_uploads();
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(id)->content, "theirs");
+    std::string copy_content;
+    for (const auto* item : d.items())
+      if (item->name == copy) copy_content = item->content;
+    EXPECT_EQ(copy_content, "mine");
+  });
+  // The conflict stays listed; the copy is not sent again.
+  const auto later = run(pair);
+  EXPECT_EQ(flagged(later, "changedOnDrive"), std::vector<std::string>{"d/b.txt"});
+  EXPECT_EQ(later["queued"], nlohmann::json::array());
+}
+
+TEST_F(SyncPairTest, TrashedAndMovedDriveFilesAreNeverWrittenInto) {
+  const std::string pair = synced_pair();
+  const std::string a = drive_id_of("a.txt");
+  const std::string b = drive_id_of("b.txt");
+  server().with_drive([&](DriveState& d) {
+    d.change_item(a)->trashed = true;
+    d.change_item(b)->parents = {d.root_id()};
+  });
+  const auto r = run(pair);
+  EXPECT_EQ(flagged(r, "changedOnDrive"), (std::vector<std::string>{"a.txt", "d/b.txt"}));
+  EXPECT_EQ(r["queued"], nlohmann::json::array());
+
+  write("a.txt", "alpha, edited");
+  const auto edited = run(pair);
+  EXPECT_EQ(flagged(edited, "conflict"), std::vector<std::string>{"a.txt"});
+  finish_uploads();
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(a)->content, "alpha");
+    EXPECT_TRUE(d.find(a)->trashed);
+    EXPECT_EQ(d.find(b)->parents, std::vector<std::string>{d.root_id()});
+  });
+}
+
+TEST_F(SyncPairTest, ATokenDriveNoLongerHonoursCostsOneFullListing) {
+  const std::string pair = synced_pair();
+  for (int status : {410, 404}) {
+    SCOPED_TRACE(status);
+    server().with_drive([&](DriveState& d) { d.expire_change_tokens(status); });
+    write("a.txt", fmt::format("alpha {}", status));
+    server().clear_requests();
+    const auto r = run(pair);
+    EXPECT_EQ(r["fromChangeFeed"], false);
+    EXPECT_EQ(r["queued"], nlohmann::json{"a.txt"});
+    EXPECT_GE(listings(), 2u);  // the pair's folder and its subfolder
+    finish_uploads();
+    server().clear_requests();
+    const auto next = run(pair);
+    EXPECT_EQ(next["fromChangeFeed"], true);
+    EXPECT_EQ(next["waiting"], nlohmann::json::array());
+    EXPECT_EQ(listings(), 0u);
+  }
+}
+
+TEST_F(SyncPairTest, APairOutlivesARestartOfTheEngine) {
+  const std::string pair = synced_pair();
+  h.state->engine.reset();
+  h.fx.reset_engine();
+  h.fx.make_engine();
+  h.state->engine = h.fx.engine;
+  h.state->sync_pair_locks = std::make_shared<SyncPairLocks>();
+
+  server().clear_requests();
+  const auto r = run(pair);
+  EXPECT_EQ(r["fromChangeFeed"], true);
+  EXPECT_EQ(r["skippedCount"], 2);
+  EXPECT_EQ(listings(), 0u);
+  write("d/new.txt", "new");
+  EXPECT_EQ(run(pair)["queued"], nlohmann::json{"d/new.txt"});
+}
+
+TEST_F(SyncPairTest, CommandsRefuseWhatCannotBeAPairAndPauseStopsRuns) {
+  write("f.txt", "x");
+  const std::vector<std::pair<nlohmann::json, std::string>> refused = {
+      {{{"localDir", "relative/dir"}, {"driveParentId", target}},
+       "Thư mục đồng bộ phải là một đường dẫn tuyệt đối."},
+      {{{"localDir", h.local("f.txt").string()}, {"driveParentId", target}},
+       "Đường dẫn đồng bộ phải là một thư mục hợp lệ."},
+      {{{"localDir", h.local("").string()}, {"driveParentId", "1tvNoSuchFolder"}}, ""},
+  };
+  for (const auto& [args, message] : refused) {
+    auto r = h.call("add_sync_pair", args);
+    EXPECT_FALSE(r.ok) << args.dump();
+    if (!message.empty()) {
+      EXPECT_NE(r.value.dump().find(message), std::string::npos) << r.value;
+    }
+  }
+  const std::string file_id =
+      server().with_drive([&](DriveState& d) { return d.add_file("plain.txt", target, "p"); });
+  auto not_folder =
+      h.call("add_sync_pair", {{"localDir", h.local("").string()}, {"driveParentId", file_id}});
+  EXPECT_FALSE(not_folder.ok);
+
+  auto added = h.call(
+      "add_sync_pair",
+      {{"localDir", h.local("").string() + "/"}, {"driveParentId", target}, {"keepInSync", true}});
+  ASSERT_TRUE(added.ok) << added.value;
+  EXPECT_EQ(added.value["keepInSync"], true);
+  EXPECT_EQ(added.value["lastRun"], nullptr);
+  EXPECT_FALSE(
+      h.call("add_sync_pair", {{"localDir", h.local("").string()}, {"driveParentId", target}}).ok);
+  const std::string pair = added.value["pairId"];
+
+  auto paused = h.call("pause_sync_pair", {{"pairId", pair}});
+  ASSERT_TRUE(paused.ok);
+  EXPECT_EQ(paused.value["paused"], true);
+  EXPECT_FALSE(h.call("run_sync_pair", {{"pairId", pair}}).ok);
+  EXPECT_EQ(h.call("pause_sync_pair", {{"pairId", pair}, {"paused", false}}).value["paused"],
+            false);
+  EXPECT_EQ(run(pair)["queued"], nlohmann::json{"f.txt"});
+
+  for (const char* command : {"run_sync_pair", "pause_sync_pair", "remove_sync_pair"})
+    EXPECT_FALSE(h.call(command, {{"pairId", "no-such-pair"}}).ok) << command;
+  EXPECT_TRUE(h.call("remove_sync_pair", {{"pairId", pair}}).ok);
+  EXPECT_EQ(h.call("list_sync_pairs").value, nlohmann::json::array());
+}
+
+TEST(ConflictCopyNameTest, KeepsTheExtensionLast) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::int64_t at = 1'797'331'320'000;  // 2026-12-15 10:42 UTC
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"report.docx", "report (xung đột 2026-12-15 10.42).docx"},
+      {"archive.tar.gz", "archive.tar (xung đột 2026-12-15 10.42).gz"},
+      {"README", "README (xung đột 2026-12-15 10.42)"},
+      {"ảnh chụp.JPG", "ảnh chụp (xung đột 2026-12-15 10.42).JPG"},
+  };
+  for (const auto& [name, copy] : cases) EXPECT_EQ(conflict_copy_name(name, at), copy);
+}
+
+}  // namespace
+}  // namespace tessavon
