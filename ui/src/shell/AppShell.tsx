@@ -10,7 +10,7 @@ import { ErrorMessage } from "../components/ErrorMessage";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { ToastViewport } from "../components/ToastViewport";
 import { DriveBrowser } from "../drive/DriveBrowser";
-import { installDragRegions } from "../ipc/shell";
+import { installDragRegions, sayPageShown } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
@@ -63,6 +63,7 @@ export function AppShell() {
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
+  useEffect(() => sayPageShown(), []);
   const dragging = useWindowDrops({
     authenticated: auth.authenticated,
     activeTab,
