@@ -246,7 +246,7 @@ int run_side(const Json& job) {
     const auto paths = job["uploads"].get<std::vector<std::string>>();
     auto made = commands::enqueue_uploads(state, paths, job.value("parent", std::string("root")));
     if (!made) return fail_with("enqueue_uploads: " + made.error().debug_string());
-    tasks += made->size();
+    tasks += made->tasks.size();
   }
   if (job.value("resume", false)) {
     // A restart: the unfinished tasks came back paused; all of them go on.

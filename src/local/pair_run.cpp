@@ -174,7 +174,13 @@ void drive_appeared(Entries& entries, const std::string& path, const DriveSide& 
   } else if (is_our_upload(e, now)) {
     set_drive(e, now);
     e.state = SyncEntryState::Synced;
-  } else if (e.state != SyncEntryState::Pending) {
+  } else if (e.state == SyncEntryState::Pending) {
+    // Someone else's bytes where ours were to arrive (ours edited before a
+    // run saw them, or another file under that name): never written over,
+    // and no longer waited for.
+    set_drive(e, now);
+    e.state = SyncEntryState::ChangedOnDrive;
+  } else {
     set_drive(e, now);
   }
 }
@@ -442,17 +448,24 @@ class PairRun {
       result_.refused.push_back({path, SyncRefusal::GoogleFile});
       return {};
     }
-    const bool local_changed = !has_local(e) || !local_same(e, d);
+    bool local_changed = !has_local(e) || !local_same(e, d);
     switch (e.state) {
       case SyncEntryState::SeveralOnDrive:
         set_local(e, d);
         result_.refused.push_back({path, SyncRefusal::SeveralOnDrive});
         return {};
       case SyncEntryState::Pending:
-        // Its local stamp stays as queued: that is how Drive's copy is
-        // recognised as ours, and a later edit goes up after it.
-        result_.waiting.push_back(path);
-        return {};
+        if (upload_still_owed(d.path.string())) {
+          // Its local stamp stays as queued: that is how Drive's copy is
+          // recognised as ours, and a later edit goes up after it.
+          result_.waiting.push_back(path);
+          return {};
+        }
+        // Its upload failed, was cancelled or was removed from the queue:
+        // nothing will arrive, so the file goes up again.
+        e.state = SyncEntryState::Synced;
+        local_changed = true;
+        break;
       case SyncEntryState::ChangedOnDrive:
         // Settled once the local file holds what Drive holds, however it
         // came to.
@@ -524,6 +537,19 @@ class PairRun {
     }
   }
 
+  // Whether the queue holds an upload of this file that has not failed or
+  // been cancelled: a completed one shows on Drive by the next run.
+  bool upload_still_owed(const std::string& local_path) {
+    if (!owed_uploads_) {
+      owed_uploads_.emplace();
+      for (const auto& t : engine_.list_transfers())
+        if (t.direction == TransferDirection::Upload && t.status != TransferStatus::Failed &&
+            t.status != TransferStatus::Cancelled)
+          owed_uploads_->insert(t.localPath);
+    }
+    return owed_uploads_->contains(local_path);
+  }
+
   TransferEngine& engine_;
   const DriveClient& drive_;
   const SyncPairRow& pair_;
@@ -537,6 +563,7 @@ class PairRun {
   std::set<std::string, std::less<>> seen_;
   std::set<std::string, std::less<>> walked_;
   std::vector<FolderId> loop_guard_;
+  std::optional<std::set<std::string, std::less<>>> owed_uploads_;
 };
 
 }  // namespace

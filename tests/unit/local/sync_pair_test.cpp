@@ -152,6 +152,42 @@ TEST_F(SyncPairTest, ALocalEditGoesUpAsARevisionWhileUploadsNotYetSeenWait) {
   EXPECT_EQ(after["skippedCount"], 2);
 }
 
+TEST_F(SyncPairTest, AnUploadThatWillNeverArriveIsQueuedAgainInsteadOfWaitedFor) {
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  EXPECT_EQ(run(pair)["queued"], nlohmann::json{"a.txt"});
+  const auto tasks = h.fx.engine->list_transfers();
+  ASSERT_EQ(tasks.size(), 1u);
+  ASSERT_TRUE(h.fx.engine->cancel_transfer(tasks[0].id));
+
+  const auto again = run(pair);
+  EXPECT_EQ(again["queued"], nlohmann::json{"a.txt"});
+  EXPECT_EQ(again["waiting"], nlohmann::json::array());
+  ASSERT_TRUE(h.fx.engine->remove_transfer(tasks[0].id));
+  finish_uploads();
+  const auto seen = run(pair);
+  EXPECT_EQ(seen["waiting"], nlohmann::json::array());
+  EXPECT_EQ(seen["skippedCount"], 1);
+  server().with_drive([&](DriveState& d) { EXPECT_EQ(d.count_named(target, "a.txt", false), 1u); });
+}
+
+TEST_F(SyncPairTest, OurUploadEditedOnDriveBeforeARunSawItIsListedNotWaitedFor) {
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  run(pair);
+  finish_uploads();
+  const std::string id = drive_id_of("a.txt");
+  edit_on_drive(id, "alpha from a colleague");
+  for (int i = 0; i < 2; ++i) {
+    const auto r = run(pair);
+    EXPECT_EQ(flagged(r, "changedOnDrive"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(r["waiting"], nlohmann::json::array());
+    EXPECT_EQ(r["queued"], nlohmann::json::array());
+  }
+  server().with_drive(
+      [&](DriveState& d) { EXPECT_EQ(d.find(id)->content, "alpha from a colleague"); });
+}
+
 TEST_F(SyncPairTest, AnEditOnDriveAloneIsLeftAloneAndListed) {
   const std::string pair = synced_pair();
   const std::string id = drive_id_of("b.txt");
