@@ -1,5 +1,6 @@
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { SignInAddressCard } from "../oauth/SignInAddressCard";
 import "./signInBanner.css";
 
 export interface SignInBannerProps {
@@ -28,6 +29,7 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
               ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
               : "Bản dựng này chưa có OAuth Client ID. Bấm nút bên cạnh để nhập Client ID của bạn (hoặc tệp client_secret_*.json tải từ Google Cloud) một lần."}
         </p>
+        <SignInAddressCard waiting={busy} />
       </div>
       <div className="signin-banner-actions">
         <GoogleSignInButton
