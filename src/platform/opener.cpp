@@ -1,7 +1,7 @@
 #include "platform/opener.hpp"
 
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,17 +86,19 @@ Status DesktopOpener::run_launcher(const std::string& uri) {
   gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(uri.c_str()), nullptr};
   GError* raw = nullptr;
   GPid pid = 0;
-  if (!g_spawn_async(nullptr, argv, nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                              G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, &pid, &raw)) {
+  if (!g_spawn_async(
+          nullptr, argv, nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &pid, &raw)) {
     glib::Error error(raw);
     return fail(AppError::io(LibraryError{glib::message(error.get()), {}}));
   }
   // The launcher's exit is awaited on a descriptor of the process, bounded
   // by the watch: nothing polls, and a launcher that stays is not waited for.
-  const int pidfd = pidfd_open(pid, 0);
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without
+  // C linkage.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     pollfd watch{.fd = pidfd, .events = POLLIN, .revents = 0};
     int ready = 0;
@@ -107,11 +109,11 @@ Status DesktopOpener::run_launcher(const std::string& uri) {
     if (ready > 0) {
       int status = 0;
       if (waitpid(pid, &status, 0) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-        return fail(AppError::io(LibraryError{
-            WIFEXITED(status)
-                ? fmt::format("{} exited with status {}", program, WEXITSTATUS(status))
-                : fmt::format("{} ended by signal {}", program, WTERMSIG(status)),
-            {}}));
+        return fail(AppError::io(
+            LibraryError{WIFEXITED(status)
+                             ? fmt::format("{} exited with status {}", program, WEXITSTATUS(status))
+                             : fmt::format("{} ended by signal {}", program, WTERMSIG(status)),
+                         {}}));
       }
       return {};
     }

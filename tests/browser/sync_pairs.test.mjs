@@ -30,19 +30,16 @@ async function transfersDone(n) {
   throw new Error("the uploads did not finish");
 }
 
+const lastRunAt = async () => (await s.bridgeRef.current.call("list_sync_pairs")).ok[0]?.lastRun?.finishedAtMs ?? null;
+
+/** "Chạy ngay", then the run's answer in the row: its buttons come back once the row shows it. */
 async function runAndWait() {
-  const before = await pairRow().locator(".sync-pair-meta").innerText();
-  await pairRow().getByRole("button", { name: "Chạy ngay" }).click();
-  // The run's answer comes back as a new last run.
-  await page.waitForFunction(
-    (old) => {
-      const meta = document.querySelector("dialog.sync-pairs-dialog .sync-pair-meta");
-      const run = document.querySelector("dialog.sync-pairs-dialog .sync-pair-actions button");
-      return meta && meta.textContent !== old && run && run.textContent.includes("Chạy ngay");
-    },
-    before,
-    { timeout: 30000 },
-  );
+  const before = await lastRunAt();
+  const run = pairRow().locator(".sync-pair-actions button").first();
+  await run.click();
+  for (let i = 0; i < 300 && (await lastRunAt()) === before; i += 1) await new Promise((r) => setTimeout(r, 100));
+  assert.notEqual(await lastRunAt(), before, "the run did not end");
+  await pairRow().getByRole("button", { name: "Chạy ngay" }).waitFor({ timeout: 30000 });
 }
 
 before(async () => {

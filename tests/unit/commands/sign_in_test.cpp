@@ -299,9 +299,8 @@ TEST(SignInTest, TheConsentAddressReachesTheClientsWithWhetherABrowserOpenedIt) 
               (nlohmann::json{{"url", url.full}, {"browserOpened", c.opened}}));
     // Without a browser the run waits for the address opened elsewhere.
     consent(h, url, "c");
-    EXPECT_EQ(
-        loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
-        success_reply());
+    EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
+              success_reply());
     const auto& result = run.get();
     ASSERT_TRUE(result) << result.error().debug_string();
     EXPECT_TRUE(result->authenticated);

@@ -120,9 +120,8 @@ TEST(OpenerTest, TheLaunchersExitDecides) {
   const std::string staying = write_launcher("staying", "read x < '" + fifo + "'");
 
   PrivateBus bus;  // no FileManager1 on it
-  DesktopOpener fails({.use_default_handler = false,
-                       .launcher = failing,
-                       .session_bus_address = bus.address()});
+  DesktopOpener fails(
+      {.use_default_handler = false, .launcher = failing, .session_bus_address = bus.address()});
   auto r = fails.reveal(dir.path());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(AppError::Kind::Io));

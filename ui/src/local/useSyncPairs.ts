@@ -42,12 +42,13 @@ export function useSyncPairs(open: boolean, onQueued?: () => void) {
     } catch (failure) {
       setError(errorText(failure));
     } finally {
+      // The pair's row shows the new state before its buttons come back.
+      await reload();
       setBusy((b) => {
         const next = new Set(b);
         next.delete(pairId);
         return next;
       });
-      await reload();
     }
   };
 

@@ -256,6 +256,7 @@ export function OAuthSetupDialog({
             </button>
             <GoogleSignInButton
               loading={busy}
+              loadingLabel={addressShown ? "Đang chờ đăng nhập..." : undefined}
               disabled={!auth.configured && !typed}
               onClick={() => void signIn()}
             />

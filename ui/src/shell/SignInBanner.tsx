@@ -1,6 +1,8 @@
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { useEventStore } from "../lib/eventStore";
 import { SignInAddressCard } from "../oauth/SignInAddressCard";
+import { signInAddressStore } from "../stores/signInAddress";
 import "./signInBanner.css";
 
 export interface SignInBannerProps {
@@ -14,6 +16,8 @@ export interface SignInBannerProps {
 export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerProps) {
   const again = auth.authenticated && auth.needsSignIn;
   const who = auth.userEmail || auth.userName;
+  const address = useEventStore(signInAddressStore);
+  const waitingForGoogle = busy && address !== null;
   return (
     <section className={again ? "signin-banner is-expired" : "signin-banner"} role="status">
       <div>
@@ -34,6 +38,7 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
       <div className="signin-banner-actions">
         <GoogleSignInButton
           loading={busy}
+          loadingLabel={waitingForGoogle ? "Đang chờ đăng nhập..." : undefined}
           label={again ? "Đăng nhập lại" : undefined}
           onClick={onSignIn}
         />
