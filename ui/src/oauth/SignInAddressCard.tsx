@@ -1,8 +1,7 @@
-// The sign-in that waits for Google, with its consent address to copy: open
-// at once when no browser could be opened, folded into one line when one was
-// (a browser on another screen or desktop is easy to miss).
+// The sign-in that waits for Google when no browser could be opened for it:
+// its consent address, to copy and open in a browser elsewhere.
 import { Copy } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { useEventStore } from "../lib/eventStore";
 import { signInAddressStore } from "../stores/signInAddress";
@@ -11,8 +10,9 @@ import "./signInAddress.css";
 export function SignInAddressCard({ waiting }: { waiting: boolean }) {
   const address = useEventStore(signInAddressStore);
   const [copied, setCopied] = useState<boolean | null>(null);
+  const titleId = useId();
   useEffect(() => setCopied(null), [address]);
-  if (!waiting || !address) return null;
+  if (!waiting || !address || address.browserOpened) return null;
 
   const copy = async () => setCopied(await copyText(address.url));
   const body = (
@@ -38,23 +38,14 @@ export function SignInAddressCard({ waiting }: { waiting: boolean }) {
     </div>
   );
   return (
-    <section className="sign-in-address" aria-labelledby="sign-in-address-title">
-      <h3 id="sign-in-address-title">Đang chờ đăng nhập Google</h3>
-      {address.browserOpened ? (
-        <details>
-          <summary>Trình duyệt không mở ra? Mở địa chỉ đăng nhập ở trình duyệt khác</summary>
-          {body}
-        </details>
-      ) : (
-        <>
-          <p>
-            Không mở được trình duyệt trên máy này. Hãy mở địa chỉ dưới đây trong một trình duyệt
-            (có thể trên máy khác), chọn tài khoản và cấp quyền Google Drive: cửa sổ này tự tiếp tục
-            khi xong.
-          </p>
-          {body}
-        </>
-      )}
+    <section className="sign-in-address" aria-labelledby={titleId}>
+      <h3 id={titleId}>Đang chờ đăng nhập Google</h3>
+      <p>
+        Không mở được trình duyệt trên máy này. Hãy mở địa chỉ dưới đây trong một trình duyệt (có
+        thể trên máy khác), chọn tài khoản và cấp quyền Google Drive: cửa sổ này tự tiếp tục khi
+        xong.
+      </p>
+      {body}
     </section>
   );
 }
