@@ -30,6 +30,7 @@
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
 #include "store/transfer_rows.hpp"
+#include "support/eventually.hpp"
 #include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
 #include "support/subprocess.hpp"
@@ -62,13 +63,8 @@ struct Ran {
   std::string err;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
+bool eventually(const std::function<bool()>& done) {
+  return testing::eventually(done, testing::kProcessBound);
 }
 
 class CliProcessTest : public ::testing::Test {
@@ -465,7 +461,8 @@ TEST_F(CliProcessTest, OnATerminalWaitDrawsLiveLinesAndPipedItPrintsPlainOnes) {
   ASSERT_TRUE(eventually([&] {
     if (auto line = terminal.read_line(50ms)) drawn += *line + "\n";
     return drawn.find("trực tiếp.bin") != std::string::npos;
-  })) << drawn;
+  })) << "drawn: "
+      << drawn << "\nstderr: " << terminal.stderr_text();
   std::string plain;
   ASSERT_TRUE(eventually([&] {
     if (auto line = piped.read_line(50ms)) plain += *line + "\n";
