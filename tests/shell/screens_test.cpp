@@ -227,8 +227,9 @@ class ScreensTest : public ::testing::Test {
       t.createdAt = t.updatedAt = at++;
       ASSERT_TRUE(upsert_transfer(*db, t));
     }
-    // Two sync pairs: one whose last run met a conflict and an edit on
-    // Drive, one paused that never ran.
+    // Two sync pairs: one run by hand whose last run met a conflict and an
+    // edit on Drive (a watched one would run at the start and replace it),
+    // one paused that never ran.
     const std::string run_json =
         R"({"pairId":"screens-pair-1","finishedAtMs":1765000000000,"fromChangeFeed":true,)"
         R"("queued":["Báo cáo tháng 11.pdf","Kế hoạch (xung đột 2026-12-15 10.42).docx"],)"
@@ -239,7 +240,7 @@ class ScreensTest : public ::testing::Test {
         R"("waiting":["video-hội-nghị.mp4"],"foldersNotEntered":[],"invalidNames":[]})";
     ASSERT_TRUE(insert_sync_pair(
         *db, SyncPairRow{"screens-pair-1", kAccount, (dir / "home" / "Tài liệu").string(), "root",
-                         true, false, at, std::nullopt, std::nullopt, std::nullopt}));
+                         false, false, at, std::nullopt, std::nullopt, std::nullopt}));
     ASSERT_TRUE(save_sync_run(*db, "screens-pair-1", "screens-token", at, run_json, {}));
     ASSERT_TRUE(insert_sync_pair(
         *db, SyncPairRow{"screens-pair-2", kAccount, (dir / "home" / "Dự án").string(), "root",
