@@ -8,9 +8,10 @@ import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
 import { DriveBrowser } from "../drive/DriveBrowser";
-import { installDragRegions } from "../ipc/shell";
+import { hasWindowFacilities, installDragRegions } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
@@ -271,6 +272,7 @@ export function AppShell() {
           authenticated={auth.authenticated}
         />
       )}
+      {!hasWindowFacilities() && <ServerPickerHost />}
       <ToastViewport />
     </div>
   );
