@@ -293,6 +293,9 @@ test("with a certificate the listener answers over HTTPS and the page loads", as
     const cookie = (await context.cookies()).find((c) => c.name === "tessavon_session");
     assert.equal(cookie?.secure, true, "the cookie travels only over TLS");
     await openTransfers(page);
+    // The empty queue offers no picker of the laptop's files; the hint says where files come from.
+    await page.getByText("Vào tab Tải lên để chọn tệp trên máy chủ", { exact: false }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Chọn tệp tải lên" }).count(), 0);
     await shots(page, "tls");
     await context.close();
     // The same port does not answer in clear text.
