@@ -332,7 +332,14 @@ test("at 960 x 620 the queue shows its one or two tasks with room for three rows
   await tab("Trang chủ").click();
   // The queue starts from nothing: what an earlier test left is removed.
   const remove = page.locator(".transfer-row").getByRole("button", { name: "Xóa khỏi danh sách" });
-  while ((await remove.count()) > 0) await remove.first().click();
+  for (let left = await remove.count(); left > 0; left = await remove.count()) {
+    await remove.first().click();
+    // Counted again once this removal is drawn: a click never goes to a row on its way out.
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('.transfer-row button[aria-label="Xóa khỏi danh sách"]').length < n,
+      left,
+    );
+  }
   await page.locator(".transfer-empty").waitFor();
   const problems = [];
   for (const count of [1, 2]) {
