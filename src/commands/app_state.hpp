@@ -14,6 +14,7 @@
 #include "drive_api/drive_client.hpp"
 #include "engine/engine.hpp"
 #include "files/preview_commands.hpp"
+#include "local/pair_watch.hpp"
 #include "local/sync_pairs.hpp"
 #include "local/zip_jobs.hpp"
 #include "platform/opener.hpp"
@@ -42,6 +43,8 @@ struct AppState {
   std::shared_ptr<SignInGate> sign_in_gate = std::make_shared<SignInGate>();
   // One run at a time per sync pair.
   std::shared_ptr<SyncPairLocks> sync_pair_locks = std::make_shared<SyncPairLocks>();
+  // Last, so its thread is joined first: it runs pairs on the engine.
+  std::unique_ptr<PairWatchers> pair_watchers;
 };
 
 }  // namespace tessavon

@@ -5,6 +5,7 @@
 // signed out waits for its sign-in.
 
 #include <algorithm>
+#include <map>
 
 #include "base/logging.hpp"
 #include "engine/engine.hpp"
@@ -131,31 +132,43 @@ void TransferEngine::wait_for_google(LiveTask& live, std::string_view reason,
 }
 
 void TransferEngine::show_upload_waits(const std::string& account) {
-  const auto park = parks_.find(account);
-  std::optional<std::string> reason;
-  std::optional<std::int64_t> retry_at;
-  if (park) {
-    reason = park->reason;
-    retry_at = park->retry_at_ms;
-  }
+  refresh_upload_waits(&account);
+}
+
+void TransferEngine::show_all_upload_waits() {
+  refresh_upload_waits(nullptr);
+}
+
+void TransferEngine::refresh_upload_waits(const std::string* only_account) {
+  // Parks looked up once per account, not once per task.
+  std::map<std::string, std::optional<UploadPark>> parks;
+  const auto park_of = [&](const std::string& account) -> const std::optional<UploadPark>& {
+    auto found = parks.find(account);
+    if (found == parks.end()) found = parks.emplace(account, parks_.find(account)).first;
+    return found->second;
+  };
   const auto now = clock_->unix_millis();
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;
     if (live->removed || task.direction != TransferDirection::Upload ||
-        task.status != TransferStatus::Queued || task.account != account ||
+        task.status != TransferStatus::Queued || (only_account && task.account != *only_account) ||
         task.waitReason == kWaitSignIn || has_job(id))
       continue;
-    // Without the account's park, an upload into a parked shared drive shows
-    // that drive's.
-    std::optional<std::string> task_reason = reason;
-    std::optional<std::int64_t> task_retry_at = retry_at;
-    if (!park)
-      if (auto drive_id = parked_drive_of(task.driveParentId))
-        if (auto drive_park = drive_parks_.find(*drive_id)) {
-          task_reason = drive_park->reason;
-          task_retry_at = drive_park->retry_at_ms;
-        }
+    const auto& park = park_of(task.account);
+    std::optional<std::string> task_reason;
+    std::optional<std::int64_t> task_retry_at;
+    if (park) {
+      task_reason = park->reason;
+      task_retry_at = park->retry_at_ms;
+    } else if (auto drive_id = parked_drive_of(task.driveParentId)) {
+      // Without the account's park, an upload into a parked shared drive
+      // shows that drive's.
+      if (auto drive_park = drive_parks_.find(*drive_id)) {
+        task_reason = drive_park->reason;
+        task_retry_at = drive_park->retry_at_ms;
+      }
+    }
     if (task.waitReason == task_reason && task.retryAtMs == task_retry_at) continue;
     task.waitReason = task_reason;
     task.retryAtMs = task_retry_at;
@@ -166,17 +179,6 @@ void TransferEngine::show_upload_waits(const std::string& account) {
   }
 }
 
-std::set<std::string> TransferEngine::accounts_with_queued_uploads() const {
-  std::set<std::string> accounts;
-  for (const auto& [id, live] : task_pairs()) {
-    std::lock_guard task_lock(live->mutex);
-    if (!live->removed && live->task.direction == TransferDirection::Upload &&
-        live->task.status == TransferStatus::Queued)
-      accounts.insert(live->task.account);
-  }
-  return accounts;
-}
-
 void TransferEngine::try_waiting_now() {
   const auto now = clock_->unix_millis();
   std::set<std::string> accounts;
@@ -185,8 +187,11 @@ void TransferEngine::try_waiting_now() {
   bool drive_tried = false;
   for (const auto& [drive_id, park] : drive_parks_.all())
     drive_tried |= drive_parks_.try_now(drive_id, now);
-  if (drive_tried) accounts.merge(accounts_with_queued_uploads());
-  for (const auto& account : accounts) show_upload_waits(account);
+  if (drive_tried) {
+    show_all_upload_waits();
+  } else {
+    for (const auto& account : accounts) show_upload_waits(account);
+  }
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;

@@ -370,13 +370,14 @@ class TransferEngine {
   std::string learn_shared_drive(const std::string& folder_id, const DriveClient* drive);
   // The parked shared drive an upload into `folder_id` waits for, if any.
   std::optional<std::string> parked_drive_of(const std::optional<std::string>& folder_id) const;
-  // The accounts of the queued uploads: a shared drive's park concerns them
-  // all.
-  std::set<std::string> accounts_with_queued_uploads() const;
   // Shows the account's park (or its uploads' shared drive's, or no wait) on
   // every queued upload of that account without a job, written and
   // announced.
   void show_upload_waits(const std::string& account);
+  // The same for the queued uploads of every account, in one pass: a shared
+  // drive's park concerns them all.
+  void show_all_upload_waits();
+  void refresh_upload_waits(const std::string* only_account);
   void run_scheduler(std::stop_token stop);
   void run_stats_ticker(std::stop_token stop);
   void stats_tick(TickerState& state);

@@ -198,13 +198,13 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       return live->task.status == TransferStatus::Completed;
     }();
     if (!parked && done && drive_parks_.lift(*probe_drive)) {
-      for (const auto& waiting : accounts_with_queued_uploads()) show_upload_waits(waiting);
+      show_all_upload_waits();
     } else {
       drive_parks_.release_probe(*probe_drive, task_id);
     }
   }
   if (parked && folder_id && parked_drive_of(folder_id)) {
-    for (const auto& waiting : accounts_with_queued_uploads()) show_upload_waits(waiting);
+    show_all_upload_waits();
   } else if (parked) {
     show_upload_waits(account);
   }

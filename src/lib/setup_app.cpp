@@ -189,18 +189,26 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   // 11. The scheduler and the statistics ticker.
   (*engine)->start();
 
-  // 12. The state the commands, the window's close and the tray reach.
+  // 12. The watches of the sync pairs kept in sync.
+  std::shared_ptr<TransferEngine> transfer_engine = std::move(*engine);
+  auto sync_pair_locks = std::make_shared<SyncPairLocks>();
+  auto pair_watchers = std::make_unique<PairWatchers>(transfer_engine, sync_pair_locks,
+                                                      PairWatchOptions{.clock = clock});
+
+  // 13. The state the commands, the window's close and the tray reach.
   auto state = std::make_shared<AppState>(AppState{
       .tokens = std::move(tokens),
       .drive = std::move(drive),
       .thumbs_dir = thumbs_dir,
-      .engine = std::move(*engine),
+      .engine = std::move(transfer_engine),
       .zip_jobs = std::make_unique<ZipJobRegistry>(),
       .opener = options.opener ? options.opener : std::make_shared<DesktopOpener>(),
       .oauth_auth_url = options.oauth_auth_url.empty() ? std::string(kGoogleOAuthAuthUrl)
                                                        : options.oauth_auth_url,
       .clock = clock,
       .data_dir = data_dir,
+      .sync_pair_locks = std::move(sync_pair_locks),
+      .pair_watchers = std::move(pair_watchers),
   });
   slot.manage(state);
   log_info(kLogTarget, "started with the data folder {}", data_dir.string());

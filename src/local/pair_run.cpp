@@ -181,8 +181,12 @@ void drive_appeared(Entries& entries, const std::string& path, const DriveSide& 
 
 class PairRun {
  public:
-  PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries)
-      : engine_(engine), drive_(*engine.drive()), pair_(pair), entries_(std::move(entries)) {
+  PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries, const HeldPaths& held)
+      : engine_(engine),
+        drive_(*engine.drive()),
+        pair_(pair),
+        held_(held),
+        entries_(std::move(entries)) {
     result_.pairId = pair.pair_id;
   }
 
@@ -393,6 +397,7 @@ class PairRun {
       const std::string path = join_path(folder_path, d.name);
       seen_.insert(path);
       if (!d.is_dir) {
+        if (held_.contains(path)) continue;  // still being written: a later run takes it
         TV_CHECK(decide(path, d, folder_id));
         continue;
       }
@@ -518,6 +523,7 @@ class PairRun {
   TransferEngine& engine_;
   const DriveClient& drive_;
   const SyncPairRow& pair_;
+  const HeldPaths& held_;
   Entries entries_;
   SyncPairRun result_;
   std::string token_;
@@ -531,7 +537,7 @@ class PairRun {
 }  // namespace
 
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
-                                  const std::string& pair_id) {
+                                  const std::string& pair_id, const HeldPaths& held) {
   auto lock_slot = locks.of(pair_id);
   std::lock_guard one_run(*lock_slot);
   auto pair = TV_TRY(load_sync_pair(engine.db(), pair_id));
@@ -549,7 +555,7 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
     std::string path = e.path;
     entries.emplace(std::move(path), std::move(e));
   }
-  PairRun run(engine, *pair, std::move(entries));
+  PairRun run(engine, *pair, std::move(entries), held);
   SyncPairRun result = TV_TRY(run.run());
   TV_CHECK(save_sync_run(engine.db(), pair_id, run.token(), result.finishedAtMs,
                          json::write_json(result), run.entries()));

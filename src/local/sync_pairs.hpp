@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,9 +102,14 @@ Result<SyncPair> pause_sync_pair(TransferEngine& engine, const std::string& pair
 // Forgets the pair; nothing on either side is touched.
 Status remove_sync_pair(TransferEngine& engine, const std::string& pair_id);
 
+// Files still being written, relative to the pair's folder ("/" between
+// names): a run neither uploads nor records them, so a later run still sees
+// them as changed.
+using HeldPaths = std::set<std::string, std::less<>>;
+
 // Runs the pair once with the account active now, which must be the pair's.
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
-                                  const std::string& pair_id);
+                                  const std::string& pair_id, const HeldPaths& held = {});
 
 // "report.docx" changed on both sides at `at_ms` (local time) becomes
 // "report (xung đột 2026-12-15 10.42).docx".

@@ -546,6 +546,24 @@ function answerSummary(reply) {
   return summary(reply);
 }
 
+/**
+ * Clicks the first of `buttons` until none is left. Each click waits for the
+ * page to drop the element it acted on, so the next round never reads a count
+ * from before the last click's effect and then waits for a button that went.
+ */
+export async function clickEachAway(page, buttons, timeout = 30000) {
+  for (let left = await buttons.count(); left > 0; ) {
+    await buttons.first().click();
+    const deadline = Date.now() + timeout;
+    let now = left;
+    while ((now = await buttons.count()) >= left) {
+      if (Date.now() > deadline) throw new Error(`${left} buttons stayed after a click`);
+      await nextFrame(page);
+    }
+    left = now;
+  }
+}
+
 /** Resolves once the page has drawn two frames: what it was told to show is on screen. */
 export async function nextFrame(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

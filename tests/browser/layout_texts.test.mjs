@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { nextFrame, screenshot, tempDir } from "./harness.mjs";
+import { clickEachAway, nextFrame, screenshot, tempDir } from "./harness.mjs";
 import { openTab, signInFromDriveTab, startDriveSession, tabHost, waitRows } from "./drive_common.mjs";
 
 const LONG_FILE = "Báo cáo tài chính tổng hợp quý bốn năm 2026 bản cuối cùng.xlsx";
@@ -332,14 +332,7 @@ test("at 960 x 620 the queue shows its one or two tasks with room for three rows
   await tab("Trang chủ").click();
   // The queue starts from nothing: what an earlier test left is removed.
   const remove = page.locator(".transfer-row").getByRole("button", { name: "Xóa khỏi danh sách" });
-  for (let left = await remove.count(); left > 0; left = await remove.count()) {
-    await remove.first().click();
-    // Counted again once this removal is drawn: a click never goes to a row on its way out.
-    await page.waitForFunction(
-      (n) => document.querySelectorAll('.transfer-row button[aria-label="Xóa khỏi danh sách"]').length < n,
-      left,
-    );
-  }
+  await clickEachAway(page, remove);
   await page.locator(".transfer-empty").waitFor();
   const problems = [];
   for (const count of [1, 2]) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
 #include "store/transfer_rows.hpp"
+#include "support/eventually.hpp"
 #include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
 #include "support/subprocess.hpp"
@@ -62,13 +64,8 @@ struct Ran {
   std::string err;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
+bool eventually(const std::function<bool()>& done) {
+  return testing::eventually(done, testing::kProcessBound);
 }
 
 class CliProcessTest : public ::testing::Test {
@@ -465,7 +462,8 @@ TEST_F(CliProcessTest, OnATerminalWaitDrawsLiveLinesAndPipedItPrintsPlainOnes) {
   ASSERT_TRUE(eventually([&] {
     if (auto line = terminal.read_line(50ms)) drawn += *line + "\n";
     return drawn.find("trực tiếp.bin") != std::string::npos;
-  })) << drawn;
+  })) << "drawn: "
+      << drawn << "\nstderr: " << terminal.stderr_text();
   std::string plain;
   ASSERT_TRUE(eventually([&] {
     if (auto line = piped.read_line(50ms)) plain += *line + "\n";
@@ -507,6 +505,136 @@ TEST_F(CliProcessTest, TheEngineStartedWithoutADisplayMapsNoGtk) {
   EXPECT_NE(mapped.find("libcurl"), std::string::npos) << "read the engine's own maps";
   for (const char* library : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+}
+
+}  // namespace
+}  // namespace tessavon::cli
+
+namespace tessavon::cli {
+namespace {
+
+std::vector<json> ndjson_lines(const std::string& out) {
+  std::vector<json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(json::parse(line, nullptr, false));
+  return lines;
+}
+
+TEST_F(CliProcessTest, SyncPairsAreAddedListedRunPausedAndRemoved) {
+  const std::string target =
+      server.with_drive([](testing::DriveState& d) { return d.add_folder("Đích"); });
+  const auto folder = dir / "ảnh";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "a.txt") << "alpha";
+
+  auto added = run({"sync", "add", folder.string(), "--to", target, "--json"});
+  ASSERT_EQ(added.code, kExitOk) << added.err;
+  const std::string pair = json::parse(added.out)["pairId"];
+  EXPECT_EQ(json::parse(added.out)["keepInSync"], false);
+  auto twice = run({"sync", "add", folder.string(), "--to", target});
+  EXPECT_EQ(twice.code, kExitError);
+  EXPECT_NE(twice.err.find("Cặp đồng bộ này đã có"), std::string::npos) << twice.err;
+
+  auto listed = run({"sync", "list"});
+  ASSERT_EQ(listed.code, kExitOk) << listed.err;
+  EXPECT_NE(listed.out.find(pair), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("chạy khi gọi"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("chưa chạy"), std::string::npos) << listed.out;
+
+  auto first = run({"sync", "run", pair, "--json"});
+  ASSERT_EQ(first.code, kExitOk) << first.err;
+  EXPECT_EQ(json::parse(first.out)["queued"], json{"a.txt"});
+  EXPECT_EQ(json::parse(first.out)["fromChangeFeed"], false);
+  const auto tasks = list();
+  ASSERT_EQ(tasks.size(), 1u);
+  ASSERT_EQ(run({"wait", tasks[0]["id"], "--timeout", "120"}).code, kExitOk);
+
+  auto second = run({"sync", "run", pair});
+  ASSERT_EQ(second.code, kExitOk) << second.err;
+  EXPECT_NE(second.out.find("0 tệp; 1 tệp không đổi được bỏ qua (đọc thay đổi từ Drive)"),
+            std::string::npos)
+      << second.out;
+  auto lines = ndjson_lines(run({"sync", "list", "--ndjson"}).out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["pairId"], pair);
+  EXPECT_EQ(lines[0]["lastRun"]["skippedCount"], 1);
+
+  auto paused = run({"sync", "pause", pair});
+  ASSERT_EQ(paused.code, kExitOk) << paused.err;
+  EXPECT_NE(paused.out.find("Đã tạm dừng cặp đồng bộ " + pair), std::string::npos);
+  EXPECT_NE(paused.out.find("tạm dừng"), std::string::npos);
+  auto refused = run({"sync", "run", pair});
+  EXPECT_EQ(refused.code, kExitError);
+  EXPECT_NE(refused.err.find("đang tạm dừng"), std::string::npos) << refused.err;
+  ASSERT_EQ(run({"sync", "pause", pair, "--resume"}).code, kExitOk);
+  EXPECT_EQ(run({"sync", "run", pair}).code, kExitOk);
+
+  auto removed = run({"sync", "remove", pair});
+  ASSERT_EQ(removed.code, kExitOk) << removed.err;
+  EXPECT_EQ(run({"sync", "run", pair}).code, kExitNotFound);
+  EXPECT_EQ(run({"sync", "remove", pair}).code, kExitNotFound);
+  EXPECT_EQ(run({"sync", "list"}).out.find(pair), std::string::npos);
+  server.with_drive(
+      [&](testing::DriveState& d) { EXPECT_EQ(d.count_named(target, "a.txt", false), 1u); });
+
+  // The one-shot form is still there, beside the pairs.
+  auto once = run({"sync", folder.string(), "--to", target});
+  ASSERT_EQ(once.code, kExitOk) << once.err;
+  EXPECT_NE(once.out.find("Đã xếp hàng 0 tệp; 1 tệp không đổi"), std::string::npos) << once.out;
+}
+
+TEST_F(CliProcessTest, SyncVerbsCheckTheirArgumentsBeforeAnyEngine) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{"sync"}, kExitUsage},
+      {{"sync", (dir / "x").string()}, kExitUsage},
+      {{"sync", "add", (dir / "x").string()}, kExitUsage},
+      {{"sync", "run"}, kExitUsage},
+      {{"sync", "pause", "p1", "p2"}, kExitUsage},
+      {{"sync", "run", "p", "--ndjson"}, kExitUsage},
+      {{"sync", "add", (dir / "none").string(), "--to", "root"}, kExitNotFound},
+  };
+  for (const auto& c : cases) {
+    auto ran = run(c.args);
+    EXPECT_EQ(ran.code, c.code) << fmt::format("{}", fmt::join(c.args, " ")) << "\n" << ran.err;
+  }
+  // None of them started an engine.
+  EXPECT_EQ(run({"status", "--no-start"}).code, kExitNoEngine);
+}
+
+TEST_F(CliProcessTest, ChangesPrintsEachChangeAndTheTokenForNextTime) {
+  auto start = run({"changes", "--json"});
+  ASSERT_EQ(start.code, kExitOk) << start.err;
+  const auto begun = json::parse(start.out);
+  EXPECT_EQ(begun["changes"], json::array());
+  const std::string token = begun["nextToken"];
+  ASSERT_FALSE(token.empty());
+
+  const std::string id = server.with_drive(
+      [](testing::DriveState& d) { return d.add_file("báo cáo.txt", "root", "nội dung"); });
+
+  auto lines = ndjson_lines(run({"changes", "--since", token, "--ndjson"}).out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["fileId"], id);
+  EXPECT_EQ(lines[0]["file"]["name"], "báo cáo.txt");
+  const std::string next = lines[1]["nextToken"];
+  EXPECT_NE(next, token);
+
+  auto human = run({"changes", "--since", token});
+  ASSERT_EQ(human.code, kExitOk) << human.err;
+  EXPECT_NE(human.out.find("báo cáo.txt"), std::string::npos) << human.out;
+  EXPECT_TRUE(human.out.ends_with("\n" + next + "\n")) << human.out;
+  auto none = run({"changes", "--since", next});
+  EXPECT_NE(none.out.find("Không có thay đổi nào"), std::string::npos) << none.out;
+
+  server.with_drive([](testing::DriveState& d) { d.expire_change_tokens(410); });
+  auto expired = run({"changes", "--since", next});
+  EXPECT_EQ(expired.code, kExitError);
+  EXPECT_NE(expired.err.find("không có sinceToken"), std::string::npos) << expired.err;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/unix_socket.hpp"
 #include "store/db.hpp"
 #include "store/settings.hpp"
+#include "support/eventually.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 
@@ -109,13 +110,8 @@ class Display11 {
   ::Display* display_;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
+bool eventually(const std::function<bool()>& done) {
+  return testing::eventually(done, testing::kProcessBound);
 }
 
 class AppProcessTest : public ::testing::Test {

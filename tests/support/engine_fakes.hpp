@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon::testing {
-
-// Waits in real time (polling) until `done` holds; false after `timeout`.
-// For threads of the code under test to get somewhere, never for timing.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 class RecordingSink final : public EventSink {
  public:

@@ -116,9 +116,27 @@ ParseResult parse_cli(int argc, const char* const* argv) {
   auto* ls = app.add_subcommand("ls", "Liệt kê một thư mục trên Drive");
   ls->add_option("FOLDER_ID", r.items, "ID thư mục (mặc định: My Drive)")->expected(0, 1);
 
-  auto* sync = app.add_subcommand("sync", "Đồng bộ một thư mục trên máy lên Drive");
-  sync->add_option("LOCAL_DIR", r.items)->required()->expected(1);
-  sync->add_option("--to", r.to, "ID thư mục Drive đích")->required();
+  auto* sync = app.add_subcommand(
+      "sync", "Đồng bộ một thư mục trên máy lên Drive (một lần), hoặc quản lý các cặp đồng bộ");
+  sync->require_subcommand(0, 1);
+  sync->add_option("LOCAL_DIR", r.items, "Thư mục trên máy (đồng bộ một lần)")->expected(0, 1);
+  sync->add_option("--to", r.to, "ID thư mục Drive đích");
+  auto* sync_add = sync->add_subcommand("add", "Thêm một cặp đồng bộ được ghi nhớ");
+  sync_add->add_option("LOCAL_DIR", r.items, "Thư mục trên máy")->required()->expected(1);
+  sync_add->add_option("--to", r.to, "ID thư mục Drive đích")->required();
+  sync_add->add_flag("--keep-in-sync", r.keep_in_sync,
+                     "Theo dõi thư mục và thay đổi trên Drive khi dịch vụ chạy");
+  sync->add_subcommand("list", "Liệt kê các cặp đồng bộ và lần chạy cuối");
+  auto* sync_run = sync->add_subcommand("run", "Chạy một cặp đồng bộ ngay");
+  sync_run->add_option("PAIR_ID", r.items, "ID cặp đồng bộ")->required()->expected(1);
+  auto* sync_pause = sync->add_subcommand("pause", "Tạm dừng một cặp đồng bộ");
+  sync_pause->add_option("PAIR_ID", r.items, "ID cặp đồng bộ")->required()->expected(1);
+  sync_pause->add_flag("--resume", r.resume, "Cho cặp chạy lại");
+  auto* sync_remove = sync->add_subcommand("remove", "Quên một cặp đồng bộ (không xóa tệp nào)");
+  sync_remove->add_option("PAIR_ID", r.items, "ID cặp đồng bộ")->required()->expected(1);
+
+  auto* changes = app.add_subcommand("changes", "Những gì đã đổi trên Drive từ một mã");
+  changes->add_option("--since", r.since, "Mã lần trước đưa ra (không có: bắt đầu từ bây giờ)");
 
   auto* settings = app.add_subcommand("settings", "Xem hoặc đổi cài đặt");
   settings->require_subcommand(0, 1);
@@ -203,9 +221,20 @@ ParseResult parse_cli(int argc, const char* const* argv) {
       result.err = "tessavon: " + r.verb + " cần TASK_ID hoặc --all\n" + usage_line(app);
       return result;
     }
-    if (r.global.ndjson && r.verb != "list" && r.verb != "watch" && r.verb != "wait") {
+    if (r.verb == "sync" && r.action.empty() && (r.items.empty() || r.to.empty())) {
       result.exit_code = kExitUsage;
-      result.err = "tessavon: --ndjson chỉ dùng với list, watch và wait\n" + usage_line(app);
+      result.err =
+          "tessavon: sync cần LOCAL_DIR và --to, hoặc một lệnh con (add, list, run, "
+          "pause, remove)\n" +
+          usage_line(app);
+      return result;
+    }
+    const bool ndjson_verb = r.verb == "list" || r.verb == "watch" || r.verb == "wait" ||
+                             r.verb == "changes" || (r.verb == "sync" && r.action == "list");
+    if (r.global.ndjson && !ndjson_verb) {
+      result.exit_code = kExitUsage;
+      result.err = "tessavon: --ndjson chỉ dùng với list, watch, wait, sync list và changes\n" +
+                   usage_line(app);
       return result;
     }
   }

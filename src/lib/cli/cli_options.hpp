@@ -27,7 +27,8 @@ struct CliRequest {
   // Empty: no verb, the window opens.
   std::string verb;
   // settings: "get" or "set"; accounts: "list", "switch", "sign-in", "sign-out";
-  // token: "create", "list", "revoke".
+  // token: "create", "list", "revoke"; sync: empty (the one-shot form), "add",
+  // "list", "run", "pause", "remove".
   std::string action;
   // Paths, links, task ids, KEY=VALUE pairs or an email, by verb.
   std::vector<std::string> items;
@@ -40,6 +41,11 @@ struct CliRequest {
   // token create: the name (empty: the next free "token-N") and the scope.
   std::string name;
   bool read_only = false;
+  // sync add: watch the pair while the engine runs; sync pause: let it run again.
+  bool keep_in_sync = false;
+  bool resume = false;
+  // changes: the token a previous call gave (empty: start from now).
+  std::string since;
   // What follows `daemon`, for the engine's own options.
   std::vector<std::string> daemon_args;
 };

@@ -19,6 +19,7 @@
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/sync_verbs.hpp"
 #include "lib/cli/task_listing.hpp"
 #include "lib/cli/task_progress.hpp"
 #include "lib/cli/token_verbs.hpp"
@@ -287,7 +288,8 @@ int check_local_paths(const CliRequest& r) {
       if (!exists(p))
         return fail(kExitNotFound, fmt::format("Không tìm thấy {}; chưa thêm gì.", p));
   }
-  if (r.verb == "sync" && !std::filesystem::is_directory(r.items.front()))
+  const bool names_dir = r.verb == "sync" && (r.action.empty() || r.action == "add");
+  if (names_dir && !std::filesystem::is_directory(r.items.front()))
     return fail(kExitNotFound,
                 fmt::format("Không tìm thấy thư mục {}; chưa thêm gì.", r.items.front()));
   return kExitOk;
@@ -347,43 +349,6 @@ int run_ls(EngineSession& session, const CliRequest& r) {
     return kExitOk;
   }
   print(aligned_table({"TÊN", "KÍCH THƯỚC", "SỬA ĐỔI (UTC)", "ID"}, rows));
-  return kExitOk;
-}
-
-int run_sync(EngineSession& session, const CliRequest& r) {
-  const std::string& dir = r.items.front();
-  auto reply = session.call("sync_local_folder_to_drive",
-                            {{"localDir", absolute_text(dir)}, {"driveParentId", r.to}});
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
-  auto result = ojson::parse(reply.json, nullptr, false);
-  print_line(fmt::format("Đã xếp hàng {} tệp; {} tệp không đổi được bỏ qua.",
-                         result.value("queuedCount", 0ULL), result.value("skippedCount", 0ULL)));
-  // Every list of what was left alone, each item with why.
-  static const std::map<std::string, std::string, std::less<>> kRefusals = {
-      {"severalOnDrive", "không tải lên (Drive có nhiều tệp cùng tên)"},
-      {"googleFile", "không tải lên (trên Drive là tệp Google Docs/Sheets/Slides cùng tên)"},
-      {"shortcut", "không tải lên (trên Drive là lối tắt cùng tên)"},
-  };
-  auto list_of = [&](const char* key) {
-    return result.is_object() && result.contains(key) && result[key].is_array() ? result[key]
-                                                                                : ojson::array();
-  };
-  for (const auto& item : list_of("refusedFiles")) {
-    if (!item.is_object()) continue;
-    const auto why = kRefusals.find(item.value("reason", ""));
-    print_line(fmt::format("  {}: {}", why == kRefusals.end() ? "không tải lên" : why->second,
-                           item.value("path", "")));
-  }
-  for (const auto& path : list_of("foldersNotEntered"))
-    if (path.is_string())
-      print_line(fmt::format("  thư mục quá sâu, không đồng bộ: {}", path.get<std::string>()));
-  for (const auto& path : list_of("invalidNames"))
-    if (path.is_string())
-      print_line(fmt::format("  tên không phải UTF-8 hợp lệ, bỏ qua: {}", path.get<std::string>()));
   return kExitOk;
 }
 
@@ -563,7 +528,8 @@ int run_verb(const CliRequest& r) {
   if (r.verb == "wait") return run_wait(s, r);
   if (r.verb == "watch") return run_watch(s, r);
   if (r.verb == "ls") return run_ls(s, r);
-  if (r.verb == "sync") return run_sync(s, r);
+  if (r.verb == "sync") return run_sync_verb(s, r);
+  if (r.verb == "changes") return run_changes(s, r);
   if (r.verb == "settings") return run_settings(s, r);
   if (r.verb == "accounts") return run_accounts(s, r);
   return run_task_verb(s, r);
