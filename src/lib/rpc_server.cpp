@@ -173,9 +173,13 @@ void RpcServer::Loop::run(std::stop_token stop) {
     if (ready <= 0) continue;
 
     if (fds[0].revents & POLLIN) {
-      mailbox->wake_pending.store(false);
+      // Read before the flag is cleared: a post that sees the flag set
+      // leaves its answer for the take below, one that sees it clear writes
+      // anew. Cleared first, a write landing before the read was swallowed
+      // with the flag left set, and no post woke the loop again.
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(mailbox->wake.get(), &count, sizeof(count));
+      mailbox->wake_pending.store(false);
       take_answers();
     }
     for (std::size_t i = 0; i < polled.size(); ++i) {

@@ -181,11 +181,13 @@ void drive_appeared(Entries& entries, const std::string& path, const DriveSide& 
 
 class PairRun {
  public:
-  PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries, const HeldPaths& held)
+  PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries, const HeldPaths& held,
+          std::stop_token stop)
       : engine_(engine),
         drive_(*engine.drive()),
         pair_(pair),
         held_(held),
+        stop_(std::move(stop)),
         entries_(std::move(entries)) {
     result_.pairId = pair.pair_id;
   }
@@ -193,7 +195,7 @@ class PairRun {
   Result<SyncPairRun> run() {
     bool full = !pair_.change_token || entries_.empty();
     if (!full) {
-      auto feed = list_changes_since(drive_, *pair_.change_token, std::nullopt);
+      auto feed = list_changes_since(drive_, *pair_.change_token, std::nullopt, stop_);
       if (!feed) {
         if (!is_expired_change_token(feed.error())) return fail(std::move(feed.error()));
         log_warn(kLog, "sync pair {}: Drive refused the change token ({}); listing it whole",
@@ -210,7 +212,7 @@ class PairRun {
     }
     if (full) {
       // Taken before the listing: a change made while it runs is read next time.
-      token_ = TV_TRY(get_start_page_token(drive_, std::nullopt));
+      token_ = TV_TRY(get_start_page_token(drive_, std::nullopt, stop_));
       for (const auto& [path, e] : entries_)
         children_[std::string(parent_of(path))].push_back(path);
     }
@@ -313,7 +315,7 @@ class PairRun {
 
   // Reads a Drive folder whole and brings the records of its items up to date.
   Status reconcile(const std::string& folder_path, const std::string& folder_id) {
-    const auto listing = TV_TRY(list_whole_folder(drive_, folder_id));
+    const auto listing = TV_TRY(list_whole_folder(drive_, folder_id, stop_));
     std::map<std::string, std::vector<const DriveFile*>, std::less<>> files;
     std::set<std::string, std::less<>> listed;
     for (const DriveFile& item : listing) {
@@ -383,6 +385,7 @@ class PairRun {
 
   Status walk(const fs::path& local, const std::string& folder_path, const std::string& folder_id,
               int depth) {
+    if (stop_.stop_requested()) return fail(AppError::cancelled());
     if (depth > kMaxSyncDepth) {
       result_.foldersNotEntered.push_back(utf8_lossy(local.string()));
       return {};
@@ -524,6 +527,7 @@ class PairRun {
   const DriveClient& drive_;
   const SyncPairRow& pair_;
   const HeldPaths& held_;
+  std::stop_token stop_;
   Entries entries_;
   SyncPairRun result_;
   std::string token_;
@@ -537,7 +541,8 @@ class PairRun {
 }  // namespace
 
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
-                                  const std::string& pair_id, const HeldPaths& held) {
+                                  const std::string& pair_id, const HeldPaths& held,
+                                  std::stop_token stop) {
   auto lock_slot = locks.of(pair_id);
   std::lock_guard one_run(*lock_slot);
   auto pair = TV_TRY(load_sync_pair(engine.db(), pair_id));
@@ -555,7 +560,7 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
     std::string path = e.path;
     entries.emplace(std::move(path), std::move(e));
   }
-  PairRun run(engine, *pair, std::move(entries), held);
+  PairRun run(engine, *pair, std::move(entries), held, std::move(stop));
   SyncPairRun result = TV_TRY(run.run());
   TV_CHECK(save_sync_run(engine.db(), pair_id, run.token(), result.finishedAtMs,
                          json::write_json(result), run.entries()));

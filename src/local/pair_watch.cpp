@@ -32,6 +32,7 @@ std::uint64_t PairWatchers::runs_of(const std::string& pair_id) const {
 }
 
 void PairWatchers::loop(std::stop_token stop) {
+  stop_ = stop;
   while (!stop.stop_requested()) {
     tick();
     options_.clock->sleep_for(options_.tick, stop);
@@ -160,7 +161,8 @@ void PairWatchers::look(Watch& w, Clock::Instant now) {
 void PairWatchers::run(Watch& w, const HeldPaths& held, Clock::Instant now) {
   w.rescan = false;
   w.next_poll = now + options_.poll;
-  auto result = run_sync_pair(*engine_, *locks_, w.pair.pair_id, held);
+  auto result = run_sync_pair(*engine_, *locks_, w.pair.pair_id, held, stop_);
+  if (stop_.stop_requested()) return;  // the engine is stopping: nothing of the run was kept
   {
     std::lock_guard lock(mutex_);
     ++runs_[w.pair.pair_id];

@@ -78,6 +78,7 @@ class PairWatchers {
   std::shared_ptr<SyncPairLocks> locks_;
   PairWatchOptions options_;
   std::map<std::string, Watch, std::less<>> watches_;  // the thread's own
+  std::stop_token stop_;                               // the thread's, for its runs
 
   mutable std::mutex mutex_;  // the figures other threads read
   std::vector<std::string> watched_;

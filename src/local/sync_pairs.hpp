@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -108,8 +109,11 @@ Status remove_sync_pair(TransferEngine& engine, const std::string& pair_id);
 using HeldPaths = std::set<std::string, std::less<>>;
 
 // Runs the pair once with the account active now, which must be the pair's.
+// A stop requested on `stop` ends the run between requests and folders,
+// with nothing of it saved.
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
-                                  const std::string& pair_id, const HeldPaths& held = {});
+                                  const std::string& pair_id, const HeldPaths& held = {},
+                                  std::stop_token stop = {});
 
 // "report.docx" changed on both sides at `at_ms` (local time) becomes
 // "report (xung đột 2026-12-15 10.42).docx".

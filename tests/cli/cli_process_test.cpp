@@ -639,3 +639,36 @@ TEST_F(CliProcessTest, ChangesPrintsEachChangeAndTheTokenForNextTime) {
 
 }  // namespace
 }  // namespace tessavon::cli
+
+namespace tessavon::cli {
+namespace {
+
+// The engine the command line started watches a pair kept in sync: its
+// first look, then a file written afterwards goes up once it is still.
+TEST_F(CliProcessTest, APairKeptInSyncIsWatchedByTheEngine) {
+  const std::string target =
+      server.with_drive([](testing::DriveState& d) { return d.add_folder("Theo dõi"); });
+  const auto folder = dir / "watched";
+  std::filesystem::create_directories(folder);
+  auto added = run({"sync", "add", folder.string(), "--to", target, "--keep-in-sync", "--json"});
+  ASSERT_EQ(added.code, kExitOk) << added.err;
+  const std::string pair = json::parse(added.out)["pairId"];
+
+  auto last_run = [&] {
+    auto pairs = json::parse(run({"sync", "list", "--json"}).out, nullptr, false);
+    return pairs.is_array() && pairs.size() == 1 ? pairs[0].value("lastRun", json()) : json();
+  };
+  ASSERT_TRUE(eventually([&] { return !last_run().is_null(); }));
+
+  std::ofstream(folder / "mới.txt") << "written while watched";
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& t : list())
+      if (t["fileName"] == "mới.txt") return true;
+    return false;
+  }));
+  EXPECT_EQ(last_run()["queued"], json{"mới.txt"});
+  EXPECT_NE(run({"sync", "list"}).out.find("luôn đồng bộ"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessavon::cli

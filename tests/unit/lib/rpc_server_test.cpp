@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/unix_socket.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -94,15 +95,6 @@ class WireClient {
   std::string buffer_;
   bool ended_ = false;
 };
-
-bool wire_eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 class RpcServerTest : public ::testing::Test {
  protected:
@@ -279,7 +271,7 @@ TEST_F(RpcServerTest, AHundredClientsAreServedAtOnceAndOneMoreThanTheBoundIsRefu
     EXPECT_EQ(answer["id"], i);
     EXPECT_EQ(answer["result"], std::to_string(i));
   }
-  EXPECT_TRUE(wire_eventually([&] { return server_->client_count() == 100; }));
+  EXPECT_TRUE(testing::eventually([&] { return server_->client_count() == 100; }));
   WireClient extra(path());
   auto refused = extra.message();
   EXPECT_EQ(refused["error"]["code"], kRpcRefused);
@@ -288,10 +280,37 @@ TEST_F(RpcServerTest, AHundredClientsAreServedAtOnceAndOneMoreThanTheBoundIsRefu
 
   // A place that frees is taken again.
   clients.pop_back();
-  ASSERT_TRUE(wire_eventually([&] { return server_->client_count() == 99; }));
+  ASSERT_TRUE(testing::eventually([&] { return server_->client_count() == 99; }));
   WireClient next(path());
   ASSERT_TRUE(next.call(1, "record"));
   EXPECT_EQ(next.message()["id"], 1);
+}
+
+// Answers come back from the workers while the loop is busy with others;
+// none may be left in the loop's mailbox without waking it. A lost wake-up
+// once left a client's call unanswered for good while nothing else moved.
+TEST_F(RpcServerTest, EveryAnswerOfManyClientsCallingAtOnceArrives) {
+  start();
+  constexpr int kClients = 8;
+  constexpr int kCalls = 400;
+  std::vector<std::jthread> callers;
+  std::vector<int> answered(kClients, 0);
+  for (int c = 0; c < kClients; ++c) {
+    callers.emplace_back([&, c] {
+      WireClient client(path());
+      if (!client.connected()) return;
+      for (int i = 0; i < kCalls; ++i) {
+        // One call at a time: a lost answer is never followed by another
+        // line that would wake the loop and hide it.
+        if (!client.call(i, "echo", {{"text", std::to_string(i)}})) return;
+        auto answer = client.message(10s);
+        if (answer["id"] != i) return;
+        ++answered[c];
+      }
+    });
+  }
+  callers.clear();
+  EXPECT_EQ(answered, std::vector<int>(kClients, kCalls));
 }
 
 TEST_F(RpcServerTest, ASubscriberThatNeverReadsIsDroppedWhileTheEngineGoesOn) {
@@ -314,7 +333,7 @@ TEST_F(RpcServerTest, ASubscriberThatNeverReadsIsDroppedWhileTheEngineGoesOn) {
   }
   EXPECT_LT(emitted, 2000);
   EXPECT_EQ(server_->dropped_count(), 1u);
-  EXPECT_TRUE(wire_eventually([&] { return server_->client_count() == 1; }));
+  EXPECT_TRUE(testing::eventually([&] { return server_->client_count() == 1; }));
   EXPECT_TRUE(sleeper.closed_by_engine());
   ASSERT_TRUE(reader.call(2, "record"));
   EXPECT_EQ(reader.message()["id"], 2);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
 #include "unit/local/local_harness.hpp"
@@ -251,6 +252,28 @@ TEST_F(PairWatchTest, PausingOrRemovingAPairEndsItsWatch) {
   write("after.txt", "written after removal");
   pass(65s);
   EXPECT_EQ(queued_names(), std::vector<std::string>{"later.txt"});
+}
+
+}  // namespace
+}  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+TEST_F(PairWatchTest, StoppingEndsARunHeldAtDriveAndKeepsNothingOfIt) {
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  auto& server = h.fx.f.server;
+  server.script("GET", "/drive/v3/changes/startPageToken", testing::Fault::stall_before_head());
+  start();
+  // The first run starts and waits at Drive; the watch never sleeps again.
+  clock->advance(3s);
+  ASSERT_TRUE(testing::eventually([&] {
+    return testing::count_requests(server, "GET", "/drive/v3/changes/startPageToken") == 1;
+  }));
+  watchers.reset();
+  EXPECT_TRUE(last_run(pair).is_null());
+  EXPECT_TRUE(queued_names().empty());
 }
 
 }  // namespace
