@@ -2,17 +2,26 @@
 // with a new data folder, and polls the pixels of its window on the X display
 // until the page has painted.
 //
-//   tessavon-first-paint [--runs N] [--frames DIR] -- APP [ARGS...]
+//   tessavon-first-paint [--runs N] [--frames DIR] [--data-dir DIR] [--settle-ms N]
+//                        -- APP [ARGS...]
 //
-// For each start it reports three moments, measured from the exec:
+// For each start it reports these moments, measured from the exec:
 //   mapped       the top-level window is mapped (MapNotify on the root)
 //   first paint  the window's pixels are no longer one colour
 //   interface    the window shows the page's text (many distinct colours, as
 //                antialiased glyphs give), the bundle's first render
+//   settled      the last change of the picture before it stays still for
+//                the settle time (with --settle-ms): a signed-in page's rows
+//                and figures have come in
 // and the gaps window-to-first-paint and window-to-interface, with medians.
-// The data folder is passed as --data-dir DIR after ARGS. With --frames the
-// first painted frame and the interface frame of each run are written there
-// as PPM files, to look at.
+// Between the first paint and the interface it also counts the frames whose
+// canvas (the bottom right corner) is not the first painted frame's (a flash
+// of another colour between the window's outline and the page), how long
+// they lasted, and the frames of one colour only (the outline gone).
+// The data folder is passed as --data-dir DIR after ARGS: a new empty one
+// for each run, or the one given (kept as it is: a signed-in install). With
+// --frames the first painted frame, the interface frame and the first frame
+// of another colour of each run are written there as PPM files, to look at.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -45,9 +54,14 @@ constexpr std::size_t kInterfaceColours = 48;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kRunLimit = std::chrono::seconds(90);
 
+// Colour channels closer than this are one colour (dithering, rounding).
+constexpr int kSameColour = 6;
+
 struct Options {
   int runs = 5;
   std::string frames_dir;
+  std::string data_dir;
+  int settle_ms = 0;
   std::vector<std::string> command;
 };
 
@@ -55,6 +69,10 @@ struct Run {
   double mapped_s = -1;
   double first_paint_s = -1;
   double interface_s = -1;
+  double settled_s = -1;
+  int other_colour_frames = 0;
+  int flat_frames = 0;        // one colour only, after the first paint
+  double other_colour_s = 0;  // from the first such frame to the frame after the last
 };
 
 double seconds(Clock::time_point from, Clock::time_point to) {
@@ -74,6 +92,10 @@ std::optional<Options> parse(int argc, char** argv) {
       o.runs = std::atoi(argv[++i]);
     } else if (a == "--frames" && i + 1 < argc) {
       o.frames_dir = argv[++i];
+    } else if (a == "--data-dir" && i + 1 < argc) {
+      o.data_dir = argv[++i];
+    } else if (a == "--settle-ms" && i + 1 < argc) {
+      o.settle_ms = std::atoi(argv[++i]);
     } else {
       return std::nullopt;
     }
@@ -94,6 +116,28 @@ std::size_t distinct_colours(XImage* image, std::size_t cap) {
     }
   }
   return seen.size();
+}
+
+// The colour of the window's surface: its bottom right corner, which the
+// outline, the cover and the page all leave to the canvas.
+unsigned long canvas_colour(XImage* image) {
+  return XGetPixel(image, image->width - 4, image->height - 4) & 0xffffff;
+}
+
+bool same_colour(unsigned long a, unsigned long b) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+    if (d > kSameColour || d < -kSameColour) return false;
+  }
+  return true;
+}
+
+// A cheap print of the picture, to tell whether it changed between polls.
+std::size_t picture_print(XImage* image) {
+  std::size_t h = 1469598103934665603ull;
+  for (int y = 0; y < image->height; y += 3)
+    for (int x = 0; x < image->width; x += 3) h = (h ^ XGetPixel(image, x, y)) * 1099511628211ull;
+  return h;
 }
 
 void write_ppm(XImage* image, const std::string& path) {
@@ -148,17 +192,26 @@ std::optional<Run> measure(Display* display, const Options& options, int index) 
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, True);  // drop events of earlier runs
 
-  auto data_dir =
-      std::filesystem::temp_directory_path() /
-      ("tessavon-first-paint-" + std::to_string(getpid()) + "-" + std::to_string(index));
-  std::filesystem::remove_all(data_dir);
-  std::filesystem::create_directories(data_dir);
+  const bool own_dir = options.data_dir.empty();
+  const auto data_dir =
+      own_dir
+          ? std::filesystem::temp_directory_path() /
+                ("tessavon-first-paint-" + std::to_string(getpid()) + "-" + std::to_string(index))
+          : std::filesystem::path(options.data_dir);
+  if (own_dir) {
+    std::filesystem::remove_all(data_dir);
+    std::filesystem::create_directories(data_dir);
+  }
 
   Run run;
   const auto t0 = Clock::now();
   pid_t pid = start(options.command, data_dir.string());
   Window window = 0;
   int width = 0, height = 0;
+  unsigned long first_colour = 0;
+  double other_since = -1, other_until = -1;
+  std::size_t last_print = 0;
+  XImage* settled_frame = nullptr;  // kept only to write it out
   while (Clock::now() - t0 < kRunLimit) {
     while (XPending(display) > 0) {
       XEvent event;
@@ -183,27 +236,62 @@ std::optional<Run> measure(Display* display, const Options& options, int index) 
                                                                   std::to_string(index + 1) + "-";
         if (run.first_paint_s < 0 && colours > 1) {
           run.first_paint_s = now;
+          first_colour = canvas_colour(image);
           if (!stem.empty()) write_ppm(image, stem + "first-paint.ppm");
+        } else if (run.first_paint_s >= 0 && run.interface_s < 0 && colours < kInterfaceColours) {
+          if (colours == 1) ++run.flat_frames;
+          const bool other = !same_colour(canvas_colour(image), first_colour);
+          if (other) {
+            if (run.other_colour_frames == 0) {
+              other_since = now;
+              if (!stem.empty()) write_ppm(image, stem + "other-colour.ppm");
+            }
+            ++run.other_colour_frames;
+            other_until = -1;
+          } else if (run.other_colour_frames > 0 && other_until < 0) {
+            other_until = now;
+          }
         }
-        if (colours >= kInterfaceColours) {
+        bool done = false;
+        if (run.interface_s < 0 && colours >= kInterfaceColours) {
           run.interface_s = now;
+          if (other_until < 0 && run.other_colour_frames > 0) other_until = now;
           if (!stem.empty()) write_ppm(image, stem + "interface.ppm");
-          XDestroyImage(image);
-          break;
+          done = options.settle_ms <= 0;
         }
-        XDestroyImage(image);
+        if (run.interface_s >= 0 && options.settle_ms > 0) {
+          const std::size_t print = picture_print(image);
+          if (print != last_print) {
+            last_print = print;
+            run.settled_s = now;
+            if (!stem.empty()) {
+              if (settled_frame != nullptr) XDestroyImage(settled_frame);
+              settled_frame = image;
+            }
+          }
+          if ((now - run.settled_s) * 1000 >= options.settle_ms) {
+            if (settled_frame != nullptr) write_ppm(settled_frame, stem + "settled.ppm");
+            done = true;
+          }
+        }
+        if (image != settled_frame) XDestroyImage(image);
+        if (done) break;
       }
     }
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       std::fprintf(stderr, "run %d: the application exited before it painted\n", index + 1);
-      std::filesystem::remove_all(data_dir);
+      if (settled_frame != nullptr) XDestroyImage(settled_frame);
+      if (own_dir) std::filesystem::remove_all(data_dir);
       return std::nullopt;
     }
     std::this_thread::sleep_for(kPollInterval);
   }
+  if (settled_frame != nullptr) XDestroyImage(settled_frame);
+  if (other_since >= 0)
+    run.other_colour_s = (other_until >= 0 ? other_until : other_since) - other_since;
   stop(pid);
-  std::filesystem::remove_all(data_dir);
+  if (own_dir) std::filesystem::remove_all(data_dir);
   if (run.interface_s < 0) {
     std::fprintf(stderr, "run %d: no interface within %lld s\n", index + 1,
                  static_cast<long long>(kRunLimit.count()));
@@ -239,7 +327,10 @@ std::string list(const std::vector<double>& v) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::fputs("usage: tessavon-first-paint [--runs N] [--frames DIR] -- APP [ARGS...]\n", stderr);
+    std::fputs(
+        "usage: tessavon-first-paint [--runs N] [--frames DIR] [--data-dir DIR] [--settle-ms N] "
+        "-- APP [ARGS...]\n",
+        stderr);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -248,7 +339,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_x_error);
-  std::vector<double> mapped, first, ui, to_first, to_ui;
+  std::vector<double> mapped, first, ui, to_first, to_ui, settled, other_frames, other_s, flat;
   for (int i = 0; i < options->runs; ++i) {
     auto run = measure(display, *options, i);
     if (!run) {
@@ -260,8 +351,15 @@ int main(int argc, char** argv) {
     ui.push_back(run->interface_s);
     to_first.push_back(run->first_paint_s - run->mapped_s);
     to_ui.push_back(run->interface_s - run->mapped_s);
-    std::printf("run %d: mapped %.2f s, first paint %.2f s, interface %.2f s after the exec\n",
-                i + 1, run->mapped_s, run->first_paint_s, run->interface_s);
+    settled.push_back(run->settled_s);
+    other_frames.push_back(run->other_colour_frames);
+    other_s.push_back(run->other_colour_s);
+    flat.push_back(run->flat_frames);
+    std::printf(
+        "run %d: mapped %.2f s, first paint %.2f s, interface %.2f s, settled %.2f s after the "
+        "exec; %d frames of another colour over %.3f s, %d flat frames\n",
+        i + 1, run->mapped_s, run->first_paint_s, run->interface_s, run->settled_s,
+        run->other_colour_frames, run->other_colour_s, run->flat_frames);
     std::fflush(stdout);
   }
   XCloseDisplay(display);
@@ -271,5 +369,12 @@ int main(int argc, char** argv) {
               median(to_first));
   std::printf("| window to interface | %s | %.2f |\n", list(to_ui).c_str(), median(to_ui));
   std::printf("| exec to interface | %s | %.2f |\n", list(ui).c_str(), median(ui));
+  if (options->settle_ms > 0)
+    std::printf("| exec to settled page | %s | %.2f |\n", list(settled).c_str(), median(settled));
+  std::printf("| frames of another colour before the interface (count) | %s | %.2f |\n",
+              list(other_frames).c_str(), median(other_frames));
+  std::printf("| time those frames lasted | %s | %.2f |\n", list(other_s).c_str(), median(other_s));
+  std::printf("| flat frames (one colour) after the first paint | %s | %.2f |\n",
+              list(flat).c_str(), median(flat));
   return 0;
 }

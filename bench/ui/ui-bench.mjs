@@ -8,7 +8,12 @@
 //     the click to the first rows, the DOM nodes and the JS heap with it
 //     shown, and the longest frame while scrolling to its end;
 //   - a local folder of 10,000 files: the time from each typed filter letter
-//     to the frame that shows its result.
+//     to the frame that shows its result;
+//   - (part "open") the Drive folder of 10,000 files left open: CPU over a
+//     window of its quiet refreshes (every 20 s), nothing changing on Drive,
+//     then over a window in which one file is added to it on Drive; the
+//     listings and change-feed reads the page made, and its long animation
+//     frames (over 50 ms: Chromium's long-animation-frame entries) in each.
 // Run from the source tree after a build (see bench/RESULTS.md):
 //   node bench/ui/ui-bench.mjs build
 // UI_BENCH_TRACE=<file> also records a Chromium trace of the long list's
@@ -38,6 +43,8 @@ const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
 const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 5000);
 const BIG = Number(process.env.UI_BENCH_ITEMS ?? 10000);
 const PARTS = (process.env.UI_BENCH_PARTS ?? "lists,cpu").split(",");
+// How long each window of the open folder's part lasts (three refreshes).
+const OPEN_MS = Number(process.env.UI_BENCH_OPEN_MS ?? 61000);
 // A file to write a Chromium trace of the long list's scroll into; its summary
 // joins the results. UI_BENCH_TRACE_DETAIL=causes adds what made layout and
 // style dirty, =samples the script's CPU samples (either slows every frame).
@@ -58,7 +65,7 @@ const results = { date: new Date().toISOString(), items: BIG, quietMs: QUIET_MS,
 const items = [{ ref: "big", name: "Kho lớn", folder: true }];
 for (let i = 1; i <= BIG; i += 1) items.push({ name: `tệp ${i}.txt`, parent: "big", content: "x" });
 const s = await startDriveSession("tessavon-ui-bench-", { items });
-const { page, server, bridgeRef } = s;
+const { page, server, bridgeRef, shell } = s;
 try {
   await page.setViewportSize(VIEWPORT);
   await signInFromDriveTab(page, server);
@@ -67,6 +74,7 @@ try {
 
   if (PARTS.includes("lists")) await lists();
   if (PARTS.includes("cpu")) await cpu();
+  if (PARTS.includes("open")) await openFolder();
 } finally {
   await server.releaseUploads().catch(() => undefined);
   await s.stop();
@@ -202,4 +210,52 @@ async function cpu() {
     results.cpu[count].events = events;
   }
   await server.releaseUploads();
+}
+
+// --- the Drive folder of BIG files left open while the page refreshes it
+async function openFolder() {
+  const pane = tabHost(page, "Tải lên").locator(".drive-pane");
+  await pane.getByRole("button", { name: "Kho lớn", exact: true }).click();
+  await pane.locator(".filter-meta", { hasText: `${BIG} mục` }).waitFor({ timeout: 120000 });
+  await page.mouse.move(0, VIEWPORT.height - 1);
+  await page.evaluate(() => {
+    window.__longFrames = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longFrames.push(e.duration);
+    }).observe({ type: "long-animation-frame" });
+  });
+  const bigId = (await server.driveState()).items.find((i) => i.name === "Kho lớn").id;
+  const bridgePid = bridgeRef.current.child?.pid;
+  const measureWindow = async (name, during) => {
+    const calls = { ...shell.calls };
+    await page.evaluate(() => {
+      window.__longFrames.length = 0;
+    });
+    const chromium = childrenOf(process.pid).filter(isChromium);
+    const measured = cpuOver(OPEN_MS, {
+      renderer: chromium.filter(isRenderer),
+      chromium,
+      bridge: bridgePid ? [bridgePid] : [],
+    });
+    if (during) await during();
+    const cpu = await measured;
+    const frames = await page.evaluate(() => window.__longFrames.slice());
+    const asked = (cmd) => (shell.calls[cmd] ?? 0) - (calls[cmd] ?? 0);
+    results.open[name] = {
+      cpu,
+      listings: asked("list_drive_files"),
+      feedReads: asked("list_drive_changes"),
+      framesOver50: frames.length,
+      longestFrameMs: frames.length ? Math.max(...frames) : 0,
+      load: fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" "),
+    };
+  };
+  results.open = { windowMs: OPEN_MS };
+  // The first refresh in a folder lists it whole (it takes the feed's token).
+  await new Promise((r) => setTimeout(r, 21000));
+  await measureWindow("quiet");
+  await measureWindow("oneFileAdded", async () => {
+    await new Promise((r) => setTimeout(r, 5000));
+    await server.seed({ items: [{ name: "tệp mới.txt", parent: bigId, content: "y" }] });
+  });
 }

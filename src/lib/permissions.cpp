@@ -92,9 +92,10 @@ const DefaultSet kDefaultSets[] = {
     {"opener", {"open_url", "reveal_item_in_dir"}},
     {"process", {"exit", "restart"}},
     {"updater", {"check", "download", "install", "download_and_install", "source"}},
-    // Beyond the window's defaults: the theme follows the page's choice, and
-    // the top bar drags and maximizes the window.
-    {"window", {"set_theme", "start_dragging", "toggle_maximize"}},
+    // Beyond the window's defaults: the theme follows the page's choice, the
+    // page says when its first frame is up, and the top bar drags and
+    // maximizes the window.
+    {"window", {"set_theme", "page_shown", "start_dragging", "toggle_maximize"}},
 };
 
 std::string key(std::string_view facility, std::string_view command) {

@@ -456,6 +456,7 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
           return answer(null);
         case "plugin:window|start_dragging":
         case "plugin:window|toggle_maximize":
+        case "plugin:window|page_shown":
           return answer(null);
         case "plugin:app|version":
           return answer(shell.version);

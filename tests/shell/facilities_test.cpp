@@ -6,6 +6,7 @@
 #include "lib/assets.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/gtk/shell.hpp"
+#include "lib/window_theme_file.hpp"
 #include "shell_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,6 +48,37 @@ std::string theme_variant(Shell& shell) {
   return value;
 }
 
+// The colour of one pixel of the window as drawn on the display, 0xRRGGBB.
+unsigned window_pixel(Shell& shell, int x, int y) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(shell.main_window()));
+  GdkPixbuf* pixbuf = gdk ? gdk_pixbuf_get_from_window(gdk, x, y, 1, 1) : nullptr;
+  if (pixbuf == nullptr) return 0x1000000;  // no colour at all
+  const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+  const unsigned rgb = (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
+  g_object_unref(pixbuf);
+  return rgb;
+}
+
+// The web view's own background, 0xRRGGBB.
+unsigned view_background(Shell& shell) {
+  GdkRGBA c{};
+  webkit_web_view_get_background_color(shell.web_view(), &c);
+  auto byte = [](double v) { return static_cast<unsigned>(v * 255 + 0.5); };
+  return (byte(c.red) << 16) | (byte(c.green) << 8) | byte(c.blue);
+}
+
+// The page's canvas colours of index.html.
+constexpr unsigned kLightCanvas = 0xf5f5f7;
+constexpr unsigned kDarkCanvas = 0x141417;
+
+bool near(unsigned a, unsigned b) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+    if (d > 2 || d < -2) return false;
+  }
+  return true;
+}
+
 // A page without scripts of its own: the interface's own calls (its theme,
 // its event subscriptions) would mix with the test's.
 struct QuietPage {
@@ -64,8 +96,9 @@ struct QuietPage {
 
 class FacilitiesTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Shell> make_shell(const AssetTable& table, ShellCallbacks callbacks) {
-    ShellOptions options{dir / "data", dir / "cache", dialog};
+  std::unique_ptr<Shell> make_shell(const AssetTable& table, ShellCallbacks callbacks,
+                                    std::filesystem::path theme_file = {}) {
+    ShellOptions options{dir / "data", dir / "cache", dialog, std::move(theme_file)};
     auto shell = Shell::create(app_config(), table, dispatcher, std::move(callbacks), options);
     EXPECT_TRUE(shell.has_value()) << (shell ? "" : shell.error());
     return shell ? std::move(*shell) : nullptr;
@@ -237,6 +270,77 @@ TEST_F(FacilitiesTest, ThePageReachesTheGrantedFacilitiesAndNothingElse) {
           });
   EXPECT_EQ(shell->run(), 0);
   EXPECT_TRUE(driver->finished());
+}
+
+TEST_F(FacilitiesTest, TheChosenThemeIsKeptAndTheNextWindowIsDarkFromItsFirstFrame) {
+  const auto theme_file = dir.path() / "window-theme";
+  {
+    ShellCallbacks callbacks;
+    std::unique_ptr<ShellDriver> driver;
+    unsigned background_at_start = 0;
+    callbacks.on_started = [&](Shell& shell) -> std::expected<void, std::string> {
+      background_at_start = view_background(shell);
+      driver->start();
+      return {};
+    };
+    auto shell = make_shell(quiet.table, std::move(callbacks), theme_file);
+    ASSERT_TRUE(shell);
+    driver = std::make_unique<ShellDriver>(*shell);
+    driver->then("the page to load", [&] { return page_loaded(*driver); })
+        .then(
+            "the page to choose dark", [] { return true; },
+            [&] {
+              driver->run_js(call_script("[t.invoke('plugin:window|set_theme', {value: 'dark'})]"));
+            })
+        .then(
+            "the answer", [&] { return !driver->eval("window.answers || ''").empty(); },
+            [&] {
+              EXPECT_EQ(driver->eval("window.answers || ''"), R"(["ok:null"])");
+              EXPECT_EQ(read_window_theme(theme_file), WindowTheme::Dark);
+              EXPECT_TRUE(near(view_background(*shell), kDarkCanvas));
+              shell->request_exit(0);
+            });
+    EXPECT_EQ(shell->run(), 0);
+    EXPECT_TRUE(driver->finished());
+    // The test session's GTK settings are light: nothing chosen yet is light.
+    EXPECT_TRUE(near(background_at_start, kLightCanvas));
+  }
+
+  // The next start: the first frame, drawn before the start-up work and
+  // long before the page runs, is already dark, and so is the view beneath.
+  ShellCallbacks callbacks;
+  std::unique_ptr<ShellDriver> driver;
+  unsigned corner = 0, background = 0;
+  callbacks.on_started = [&](Shell& shell) -> std::expected<void, std::string> {
+    int w = 0, h = 0;
+    gtk_window_get_size(shell.main_window(), &w, &h);
+    corner = window_pixel(shell, w - 4, h - 4);  // the canvas beside the last card
+    background = view_background(shell);
+    driver->start();
+    return {};
+  };
+  auto shell = make_shell(quiet.table, std::move(callbacks), theme_file);
+  ASSERT_TRUE(shell);
+  driver = std::make_unique<ShellDriver>(*shell);
+  driver->then("the page to load", [&] { return page_loaded(*driver); })
+      .then(
+          "the page to go back to the desktop's choice", [] { return true; },
+          [&] {
+            EXPECT_EQ(theme_variant(*shell), "dark");
+            driver->run_js(call_script("[t.invoke('plugin:window|set_theme', {value: null})]"));
+          })
+      .then(
+          "the answer", [&] { return !driver->eval("window.answers || ''").empty(); },
+          [&] {
+            EXPECT_EQ(driver->eval("window.answers || ''"), R"(["ok:null"])");
+            EXPECT_FALSE(std::filesystem::exists(theme_file));
+            EXPECT_TRUE(near(view_background(*shell), kLightCanvas));
+            shell->request_exit(0);
+          });
+  EXPECT_EQ(shell->run(), 0);
+  EXPECT_TRUE(driver->finished());
+  EXPECT_TRUE(near(corner, kDarkCanvas)) << std::hex << corner;
+  EXPECT_TRUE(near(background, kDarkCanvas)) << std::hex << background;
 }
 
 TEST_F(FacilitiesTest, EventsReachThePageOnlyWhileItListens) {

@@ -100,6 +100,7 @@ constexpr int kLaunchFailureCode = 101;
   }
   options.shell.web_data_dir = *data_dir / "webview";
   options.shell.web_cache_dir = *data_dir / "webview-cache";
+  options.shell.theme_file = *data_dir / "window-theme";
   use_desktop_services(options.setup);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   auto app = AppShell::create(*config, *assets, std::move(options));

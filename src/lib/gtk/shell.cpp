@@ -13,6 +13,7 @@
 #include "lib/gtk/shell_core.hpp"
 #include "lib/gtk/startup_cover.hpp"
 #include "lib/gtk/window_facilities.hpp"
+#include "lib/window_theme_file.hpp"
 
 namespace tessavon {
 
@@ -151,6 +152,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   core->callbacks = std::move(callbacks);
   core->file_dialog =
       options.file_dialog ? options.file_dialog : std::make_shared<NativeFileDialog>();
+  core->theme_file = std::move(options.theme_file);
+  if (!core->theme_file.empty()) core->theme = read_window_theme(core->theme_file);
 
   glib::Object<WebKitWebsiteDataManager> data_manager(
       options.web_data_dir.empty()
@@ -180,6 +183,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  paint_view_background(core->view, core->theme);
   add_window_facilities(core);
   install_invoke_bridge(core->content.get(),
                         InvokeBridge{core->view, &dispatcher, &core->authority, &core->facilities,
@@ -216,7 +220,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   gtk_window_set_accept_focus(window, w.focus);
   if (w.maximized) gtk_window_maximize(window);
   if (w.fullscreen) gtk_window_fullscreen(window);
-  gtk_container_add(GTK_CONTAINER(window), with_startup_cover(core->view));
+  gtk_container_add(GTK_CONTAINER(window), with_startup_cover(core->view, &core->theme));
   g_signal_connect(core->window, "delete-event", G_CALLBACK(on_delete), core.get());
   g_signal_connect(core->window, "destroy", G_CALLBACK(on_destroy), core.get());
   g_signal_connect_after(core->window, "realize", G_CALLBACK(on_realize), core.get());
@@ -245,6 +249,8 @@ int Shell::run() {
   const WindowConfig& w = c.config->main_window;
   if (c.window) {
     gtk_widget_show_all(c.window);
+    // The frame's variant of a kept choice, before its first frame.
+    apply_theme(c);
     if (!w.visible) gtk_widget_hide(c.window);
     draw_first_frame(c.window);
     const std::string url = fmt::format("{}/{}", kAssetOrigin, w.url);

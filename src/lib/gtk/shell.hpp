@@ -52,6 +52,9 @@ struct ShellOptions {
   std::filesystem::path web_cache_dir;
   // The native file dialog; null: GtkFileChooserNative.
   std::shared_ptr<FileDialog> file_dialog;
+  // Where the page's light or dark choice is kept between starts, so the
+  // first frame is drawn in it; empty: the choice lasts until the exit.
+  std::filesystem::path theme_file;
 };
 
 class Shell final : public EventSink {

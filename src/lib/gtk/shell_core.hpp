@@ -71,6 +71,7 @@ struct Shell::Core {
   std::optional<Press> last_press;
   DropState drop;
   WindowTheme theme = WindowTheme::System;
+  std::filesystem::path theme_file;  // empty: the choice is not kept
 
   GMainLoop* loop = nullptr;
   bool started = false;                // the start-up hook has returned

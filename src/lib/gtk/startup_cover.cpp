@@ -8,6 +8,9 @@ namespace {
 
 // However the load goes, the page is shown after this long.
 constexpr guint kCoverLimitSeconds = 20;
+// A page that never says it has painted is shown this long after its load.
+constexpr guint kAfterLoadMs = 1500;
+constexpr std::string_view kCoverName = "startup-cover";
 // How long start-up waits for the window's first frame, and how long it rests
 // between looks when nothing is pending.
 constexpr gint64 kFirstFrameLimitUs = 400'000;
@@ -40,7 +43,7 @@ constexpr double kTopBarHeight = 58;
 constexpr double kGap = 16;
 constexpr double kRadius = 10;
 
-bool prefers_dark(GtkWidget* widget) {
+bool desktop_prefers_dark(GtkWidget* widget) {
   gboolean dark = FALSE;
   gchar* theme = nullptr;
   g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &dark,
@@ -49,6 +52,11 @@ bool prefers_dark(GtkWidget* widget) {
   const bool dark_theme = name.ends_with("-dark") || name.ends_with(":dark");
   g_free(theme);
   return dark || dark_theme;
+}
+
+bool is_dark(WindowTheme theme, GtkWidget* widget) {
+  if (theme == WindowTheme::System) return desktop_prefers_dark(widget);
+  return theme == WindowTheme::Dark;
 }
 
 void fill(cairo_t* cr, const Rgb& c, double x, double y, double w, double h, double radius = 0) {
@@ -67,8 +75,8 @@ void fill(cairo_t* cr, const Rgb& c, double x, double y, double w, double h, dou
   cairo_fill(cr);
 }
 
-gboolean draw_cover(GtkWidget* widget, cairo_t* cr, gpointer) {
-  const Palette& p = prefers_dark(widget) ? kDark : kLight;
+gboolean draw_cover(GtkWidget* widget, cairo_t* cr, gpointer theme) {
+  const Palette& p = is_dark(*static_cast<const WindowTheme*>(theme), widget) ? kDark : kLight;
   const double w = gtk_widget_get_allocated_width(widget);
   const double h = gtk_widget_get_allocated_height(widget);
   fill(cr, p.canvas, 0, 0, w, h);
@@ -95,8 +103,19 @@ void uncover(GtkWidget* cover) {
   gtk_widget_destroy(cover);
 }
 
+gboolean on_after_load(gpointer cover) {
+  g_object_steal_data(G_OBJECT(cover), "after-load-source");
+  uncover(GTK_WIDGET(cover));
+  return G_SOURCE_REMOVE;
+}
+
+void remove_source(gpointer id);
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer cover) {
-  if (event == WEBKIT_LOAD_FINISHED) uncover(GTK_WIDGET(cover));
+  if (event != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(cover), "after-load-source"))
+    return;
+  const guint id = g_timeout_add(kAfterLoadMs, on_after_load, cover);
+  g_object_set_data_full(G_OBJECT(cover), "after-load-source", GUINT_TO_POINTER(id), remove_source);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer cover) {
@@ -127,6 +146,17 @@ gboolean note_drawn(GtkWidget*, cairo_t*, gpointer drawn) {
 
 }  // namespace
 
+void uncover_page(GtkWidget* window) {
+  GtkWidget* overlay = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+  if (overlay == nullptr || !GTK_IS_OVERLAY(overlay)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+  for (GList* c = children; c; c = c->next) {
+    GtkWidget* child = GTK_WIDGET(c->data);
+    if (kCoverName == gtk_widget_get_name(child)) uncover(child);
+  }
+  g_list_free(children);
+}
+
 void draw_first_frame(GtkWidget* window) {
   if (!gtk_widget_get_visible(window)) return;
   bool drawn = false;
@@ -138,12 +168,19 @@ void draw_first_frame(GtkWidget* window) {
   g_signal_handler_disconnect(window, handler);
 }
 
-GtkWidget* with_startup_cover(WebKitWebView* view) {
+void paint_view_background(WebKitWebView* view, WindowTheme theme) {
+  const Rgb& c = is_dark(theme, GTK_WIDGET(view)) ? kDark.canvas : kLight.canvas;
+  const GdkRGBA colour{c.r, c.g, c.b, 1.0};
+  webkit_web_view_set_background_color(view, &colour);
+}
+
+GtkWidget* with_startup_cover(WebKitWebView* view, const WindowTheme* theme) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
   GtkWidget* cover = gtk_drawing_area_new();
-  gtk_widget_set_name(cover, "startup-cover");
-  g_signal_connect(cover, "draw", G_CALLBACK(draw_cover), nullptr);
+  gtk_widget_set_name(cover, kCoverName.data());
+  g_signal_connect(cover, "draw", G_CALLBACK(draw_cover),
+                   const_cast<gpointer>(static_cast<const void*>(theme)));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
 
   // Tied to the cover: once it is gone, nothing more is called.

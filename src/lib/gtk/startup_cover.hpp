@@ -8,12 +8,28 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "lib/shell_requests.hpp"
+
 namespace tessavon {
 
-// The view inside an overlay whose cover goes away once the view's first
-// load has finished or failed, or its web process ended (and after a limit,
-// whatever happened). Returns the overlay, for the window to hold.
-GtkWidget* with_startup_cover(WebKitWebView* view);
+// The view inside an overlay with a cover over it. The cover goes when the
+// page says it has painted (uncover_page, below), when its load failed or
+// its web process ended, a short while after its load finished for a page
+// that never says, and after a limit whatever happened. Taking it away at
+// the load's end alone showed the view before its first frame: a flat
+// surface for up to a second on a slow machine. Returns the overlay, for
+// the window to hold. The cover is drawn in the light or dark variant
+// `theme` says when it is drawn (the desktop's for System); `theme` must
+// outlive the window.
+GtkWidget* with_startup_cover(WebKitWebView* view, const WindowTheme* theme);
+
+// Takes the cover away, if it is still there, from the window holding it.
+void uncover_page(GtkWidget* window);
+
+// Gives the view the page's canvas colour of `theme` as its own background:
+// whatever the view shows before the page's first frame (and between the
+// cover going and that frame) is the page's colour, never WebKit's white.
+void paint_view_background(WebKitWebView* view, WindowTheme theme);
 
 // Runs the main context until a shown window has drawn its first frame (at
 // most a fraction of a second), so the cover appears before slow start-up

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "base/logging.hpp"
+#include "lib/gtk/startup_cover.hpp"
+#include "lib/window_theme_file.hpp"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -14,6 +18,8 @@ namespace tessavon {
 // derives the page's prefers-color-scheme from it, and the page must keep
 // seeing the system's scheme while the frame follows the user's choice.
 void apply_theme(Shell::Core& core) {
+  if (core.view != nullptr) paint_view_background(core.view, core.theme);
+  if (core.window != nullptr) gtk_widget_queue_draw(core.window);
 #ifdef GDK_WINDOWING_X11
   if (core.window == nullptr) return;
   GdkWindow* gdk = gtk_widget_get_window(core.window);
@@ -77,10 +83,22 @@ void add_window_facilities(const std::shared_ptr<Shell::Core>& shared) {
     auto c = weak.lock();
     auto theme = window_theme_from_args(args);
     if (!theme) return reply(facility_error(theme.error()));
-    if (c) {
+    if (c && c->theme != *theme) {
       c->theme = *theme;
       apply_theme(*c);
+      // Small and rare (a change in the settings): written where it is asked.
+      if (!c->theme_file.empty()) {
+        if (auto kept = write_window_theme(c->theme_file, *theme); !kept)
+          log_warn("tessavon_lib::shell", "the window theme was not kept for the next start: {}",
+                   kept.error().message());
+      }
     }
+    reply(CommandReply::success(nullptr));
+  });
+  // The page's first frame is on the screen: the window's own drawing of
+  // its outline makes way.
+  f.add("plugin:window|page_shown", [weak](const nlohmann::json&, Responder reply) {
+    if (auto c = weak.lock()) uncover_page(c->window);
     reply(CommandReply::success(nullptr));
   });
   f.add("plugin:window|start_dragging", [weak](const nlohmann::json&, Responder reply) {

@@ -12,7 +12,7 @@ const CallContext kMain{"main", "main", true};
 TEST(PermissionAuthorityTest, TheResolvedTableHoldsTheGrantForTheMainWindowOnly) {
   const auto authority = PermissionAuthority::built_in();
   const auto entries = authority.entries();
-  EXPECT_EQ(entries.size(), 112u);
+  EXPECT_EQ(entries.size(), 113u);
   EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
                              [](auto& a, auto& b) { return a.command < b.command; }));
   for (const auto& e : entries) {
@@ -27,11 +27,12 @@ TEST(PermissionAuthorityTest, WhatThePageUsesIsAllowedFromTheMainWindow) {
   const auto authority = PermissionAuthority::built_in();
   for (auto command :
        {"plugin:app|version", "plugin:event|listen", "plugin:event|unlisten",
-        "plugin:resources|close", "plugin:window|set_theme", "plugin:window|start_dragging",
-        "plugin:window|toggle_maximize", "plugin:window|internal_toggle_maximize",
-        "plugin:window|is_maximized", "plugin:dialog|open", "plugin:opener|open_url",
-        "plugin:opener|reveal_item_in_dir", "plugin:process|restart", "plugin:updater|check",
-        "plugin:updater|download_and_install", "plugin:updater|source"})
+        "plugin:resources|close", "plugin:window|set_theme", "plugin:window|page_shown",
+        "plugin:window|start_dragging", "plugin:window|toggle_maximize",
+        "plugin:window|internal_toggle_maximize", "plugin:window|is_maximized",
+        "plugin:dialog|open", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+        "plugin:process|restart", "plugin:updater|check", "plugin:updater|download_and_install",
+        "plugin:updater|source"})
     EXPECT_EQ(authority.check(command, kMain), Verdict::Allowed) << command;
 }
 

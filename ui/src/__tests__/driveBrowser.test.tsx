@@ -4,7 +4,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DeleteResult, DriveFile, ShareLinksResult } from "../api/types";
+import type { DeleteResult, DriveChangeList, DriveFile, ShareLinksResult } from "../api/types";
 
 const mocks = vi.hoisted(() => ({
   listDriveFiles:
@@ -15,6 +15,7 @@ const mocks = vi.hoisted(() => ({
   handlers: new Map<string, (payload: unknown) => void>(),
   openNativeDialog: vi.fn<(options: unknown) => Promise<string | string[] | null>>(),
   enqueueDownloads: vi.fn(),
+  listDriveChanges: vi.fn<(sinceToken: string | null) => Promise<DriveChangeList>>(),
 }));
 
 vi.mock("../api/commandApi", () => ({
@@ -24,6 +25,7 @@ vi.mock("../api/commandApi", () => ({
     createDriveShareLinks: mocks.createDriveShareLinks,
     renameDriveFile: mocks.renameDriveFile,
     enqueueDownloads: mocks.enqueueDownloads,
+    listDriveChanges: mocks.listDriveChanges,
     getDriveThumbnail: () => new Promise(() => undefined),
     getDriveImagePreview: () => new Promise(() => undefined),
   },
@@ -127,6 +129,8 @@ beforeEach(() => {
   mocks.createDriveShareLinks.mockReset();
   mocks.renameDriveFile.mockReset();
   mocks.enqueueDownloads.mockReset();
+  mocks.listDriveChanges.mockReset();
+  mocks.listDriveChanges.mockRejectedValue(new Error("no change feed here"));
   mocks.openNativeDialog.mockReset();
   mocks.handlers.clear();
   // HTMLDialogElement.showModal is missing from jsdom.
@@ -292,6 +296,84 @@ describe("listings", () => {
     slow.resolve(ALPHA);
     await settle();
     expect(rowNames()).toEqual(["trong Alpha.txt"]);
+  });
+});
+
+describe("the quiet refresh reads the change feed", () => {
+  const inRoot = (f: DriveFile) => ({ ...f, parents: ["root-id"] });
+  const LISTED = ROOT.map(inRoot);
+  const change = (fileId: string, parents: string[] | null, removed = false) => ({
+    fileId,
+    removed,
+    time: null,
+    file: parents
+      ? { id: fileId, name: fileId, mimeType: "text/plain", parents, trashed: false }
+      : null,
+  });
+  const listings = () => mocks.listDriveFiles.mock.calls.filter(([id]) => id === "root").length;
+
+  it("lists the folder again only when a change touches it, and follows the tokens", async () => {
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "root" ? LISTED : []));
+    let changes: DriveChangeList["changes"] = [];
+    let next = 0;
+    mocks.listDriveChanges.mockImplementation(async (since) => {
+      next += 1;
+      return { changes: since === null ? [] : changes, nextToken: `t${next}` };
+    });
+    await mount();
+    await settle();
+    await advance(1000);
+    // The first refresh takes a token, then lists the folder whole.
+    await advance(20_000);
+    await settle();
+    expect(mocks.listDriveChanges.mock.calls).toEqual([[null]]);
+    const whole = listings();
+
+    // Nothing changed, then a change in another folder: no listing.
+    await advance(20_000);
+    changes = [change("elsewhere", ["other-folder"])];
+    await advance(20_000);
+    await settle();
+    expect(mocks.listDriveChanges.mock.calls.slice(1)).toEqual([["t1"], ["t2"]]);
+    expect(listings()).toBe(whole);
+
+    // A file put into the folder: a new token, then the folder listed again.
+    changes = [change("n2", ["root-id"])];
+    mocks.listDriveFiles.mockImplementation(async (id) =>
+      id === "root" ? [...LISTED, inRoot(file("n2", "mới.txt"))] : [],
+    );
+    await advance(20_000);
+    await settle();
+    expect(mocks.listDriveChanges.mock.calls.slice(3)).toEqual([["t3"], [null]]);
+    expect(listings()).toBe(whole + 1);
+    expect(rowNames()).toEqual(["Alpha", "Beta", "ghi chú.txt", "mới.txt"]);
+
+    // A listed file removed for good is seen by its id alone.
+    changes = [change("n1", null, true)];
+    mocks.listDriveFiles.mockImplementation(async (id) =>
+      id === "root" ? LISTED.filter((f) => f.id !== "n1") : [],
+    );
+    await advance(20_000);
+    await settle();
+    expect(mocks.listDriveChanges.mock.calls.at(-2)).toEqual(["t5"]);
+    expect(rowNames()).toEqual(["Alpha", "Beta"]);
+  });
+
+  it("a token the feed refuses makes the refresh list the folder whole with a new one", async () => {
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "root" ? LISTED : []));
+    mocks.listDriveChanges.mockImplementation(async (since) => {
+      if (since === "old") throw new Error("Google Drive không còn nhận mã thay đổi này");
+      return { changes: [], nextToken: "old" };
+    });
+    await mount();
+    await settle();
+    await advance(21_000);
+    await settle();
+    const whole = listings();
+    await advance(20_000);
+    await settle();
+    expect(mocks.listDriveChanges.mock.calls).toEqual([[null], ["old"], [null]]);
+    expect(listings()).toBe(whole + 1);
   });
 });
 

@@ -10,6 +10,7 @@ import type {
   AuthStatus,
   DeleteResult,
   DownloadItemInput,
+  DriveChangeList,
   DriveFile,
   DriveLimits,
   ExportFormatsInfo,
@@ -106,6 +107,9 @@ export const commandApi = Object.freeze({
       listingId: listingId ?? null,
       ...(driveId ? { driveId } : {}),
     }),
+  // Without a token: no changes, and the token from which the next read starts.
+  listDriveChanges: (sinceToken: string | null) =>
+    invoke<DriveChangeList>("list_drive_changes", sinceToken ? { sinceToken } : {}),
   createDriveFolder: (name: string, parentId: string) =>
     invoke<DriveFile>("create_drive_folder", { name, parentId }),
   enqueueUploads: (paths: string[], driveParentId?: string | null) =>

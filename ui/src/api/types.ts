@@ -184,6 +184,21 @@ export interface DriveFile {
   driveId?: string;
 }
 
+/** One entry of Drive's change feed, as `list_drive_changes` gives it. */
+export interface DriveChange {
+  fileId: string;
+  removed: boolean;
+  time: string | null;
+  /** The item as Drive has it now; absent when it is gone or out of reach. */
+  file: { id: string; name: string; mimeType: string; parents: string[]; trashed: boolean } | null;
+}
+
+export interface DriveChangeList {
+  changes: DriveChange[];
+  /** Where the next read of the feed starts. */
+  nextToken: string;
+}
+
 export interface DownloadItemInput {
   fileId: string;
   name: string;

@@ -31,6 +31,7 @@ import {
   rootCrumb,
   sameListing,
 } from "./driveModel";
+import { changesTouch, feedCovers, type FeedMark, readChanges } from "./changeFeed";
 import { rememberListing } from "./folderNames";
 import {
   driveListingCache,
@@ -151,8 +152,13 @@ export function useDriveListing(options: ListingOptions) {
   }, []);
 
   const loadFolder = useCallback(
-    async (folderId: string, search?: string | null, force = false, silent = false) => {
-      if (!live.current.authenticated) return;
+    async (
+      folderId: string,
+      search?: string | null,
+      force = false,
+      silent = false,
+    ): Promise<boolean> => {
+      if (!live.current.authenticated) return false;
       const request = ++requestRef.current;
       const isSearch = !!search && search.trim() !== "";
       const account = live.current.accountEmail;
@@ -173,14 +179,14 @@ export function useDriveListing(options: ListingOptions) {
       }
       try {
         const answer = await fetchDriveListing(account, folderId, isSearch ? search : null, force);
-        if (request !== requestRef.current) return;
+        if (request !== requestRef.current) return false;
         if (!isSearch) {
           driveListingCache.set(key, answer);
           const crumb = live.current.path.find((c) => c.id === folderId);
           if (crumb) rememberListing(folderId, crumb.name, answer);
         }
         if (!silent && isSearch) setSearchShown((search ?? "").trim());
-        if (folderId !== live.current.currentId) return;
+        if (folderId !== live.current.currentId) return false;
         if (silent) {
           // A quiet refresh that gets an answer also mends a failed listing.
           setFailure(null);
@@ -188,12 +194,13 @@ export function useDriveListing(options: ListingOptions) {
             setListed({ folderId, files: answer });
             setSelected((s) => keepPresent(s, answer));
           }
-          return;
+          return true;
         }
         setListed({ folderId, files: answer });
         if (!cached) setSelected(new Set());
+        return true;
       } catch (error) {
-        if (request !== requestRef.current) return;
+        if (request !== requestRef.current) return false;
         const text = errorText(error);
         if (folderId !== "root" && isNotFoundError(text)) {
           driveListingCache.delete(key);
@@ -206,6 +213,7 @@ export function useDriveListing(options: ListingOptions) {
           setListed({ folderId, files: [] });
           setFailure({ visit: live.current.path, value: text });
         }
+        return false;
       } finally {
         if (!silent && request === requestRef.current) setLoadingBoth(false);
       }
@@ -246,10 +254,39 @@ export function useDriveListing(options: ListingOptions) {
     folderChange.current?.({ id: last.id, name: last.name, pathLabel: pathLabel(path) });
   }, [path, folderChange]);
 
-  const refreshQuietly = useCallback(
-    () => void loadFolder(live.current.currentId, null, true, true),
-    [live, loadFolder],
-  );
+  // Where the change feed stands for the folder open now (see changeFeed).
+  const feed = useRef<FeedMark | null>(null);
+  const refreshQuietly = useCallback(async () => {
+    const { currentId: folderId, accountEmail: account, path: at } = live.current;
+    const key = listingKey(account, folderId);
+    const covered = feedCovers(at);
+    const mark = feed.current;
+    if (covered && mark?.key === key && live.current.failed === null) {
+      try {
+        const read = await readChanges(mark.token);
+        if (feed.current !== mark) return;
+        feed.current = { key, token: read.nextToken };
+        if (folderId !== live.current.currentId) return;
+        if (!changesTouch(read.changes, folderId, live.current.files)) return;
+      } catch {
+        // A token Drive no longer honours, or the feed failing: the folder
+        // is listed whole, with a new token.
+        if (feed.current === mark) feed.current = null;
+      }
+    }
+    let token: string | null = null;
+    if (covered) {
+      try {
+        token = (await readChanges(null)).nextToken;
+      } catch {
+        token = null;
+      }
+    }
+    const listedNow = await loadFolder(folderId, null, true, true);
+    if (token !== null && listedNow && live.current.currentId === folderId) {
+      feed.current = { key, token };
+    }
+  }, [live, loadFolder]);
   const auto = useAutoRefresh({
     active: isActive && authenticated,
     intervalMs: REFRESH_INTERVAL_MS,
@@ -260,7 +297,7 @@ export function useDriveListing(options: ListingOptions) {
       !live.current.options.isBusy() &&
       !loadingRef.current &&
       live.current.searchText.trim() === "",
-    refresh: refreshQuietly,
+    refresh: () => void refreshQuietly(),
   });
 
   // A finished upload refreshes the open folder, whichever folder it went to.
@@ -272,7 +309,7 @@ export function useDriveListing(options: ListingOptions) {
       uploadTimer.current = null;
       if (loadingRef.current) return;
       auto.mark();
-      refreshQuietly();
+      void refreshQuietly();
     }, UPLOAD_REFRESH_MS);
   });
   useEffect(

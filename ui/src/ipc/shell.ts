@@ -22,6 +22,21 @@ export function setWindowTheme(theme: WindowTheme): Promise<void> {
   return invoke("plugin:window|set_theme", { value: theme }) as Promise<void>;
 }
 
+/**
+ * Tells the window that the page's first frame is on the screen, two frames
+ * after the first render: the window's own drawing of the outline, over the
+ * page until then, makes way without a blank frame between the two.
+ */
+export function sayPageShown(): () => void {
+  if (!hasWindowFacilities() || typeof requestAnimationFrame === "undefined") return () => {};
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => {
+      void invoke("plugin:window|page_shown").catch(() => undefined);
+    });
+  });
+  return () => cancelAnimationFrame(frame);
+}
+
 export function startDragging(): Promise<void> {
   return invoke("plugin:window|start_dragging") as Promise<void>;
 }

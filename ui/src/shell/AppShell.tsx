@@ -11,7 +11,7 @@ import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
 import { DriveBrowser } from "../drive/DriveBrowser";
-import { hasWindowFacilities, installDragRegions } from "../ipc/shell";
+import { hasWindowFacilities, installDragRegions, sayPageShown } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
@@ -64,6 +64,7 @@ export function AppShell() {
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
+  useEffect(() => sayPageShown(), []);
   const dragging = useWindowDrops({
     authenticated: auth.authenticated,
     activeTab,

@@ -1,0 +1,76 @@
+// A big Drive folder left open, as a person meets it: the page's quiet
+// refresh asks Drive what changed instead of listing every row again, keeps
+// the selection and the place the list was scrolled to, and shows a file
+// added on Drive after the next refresh.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { signInFromDriveTab, startDriveSession, tabHost } from "./drive_common.mjs";
+
+const COUNT = 400;
+const REFRESH_MS = 20_000;
+let s, page, shell, server, ids;
+
+before(async () => {
+  const items = [{ ref: "store", name: "Kho", folder: true }];
+  for (let i = 1; i <= COUNT; i += 1) {
+    items.push({ name: `tệp ${String(i).padStart(3, "0")}.txt`, parent: "store", content: "x" });
+  }
+  s = await startDriveSession("tessavon-drive-refresh-", { items }, { clock: true });
+  ({ page, shell, server, ids } = s);
+  await page.setViewportSize({ width: 1220, height: 790 });
+  await signInFromDriveTab(page, server);
+});
+
+after(async () => {
+  await s?.stop();
+});
+
+const pane = () => tabHost(page, "Tải lên").locator(".drive-pane");
+const list = () => pane().locator(".drive-table-wrap");
+const meta = () => pane().locator(".filter-meta");
+const calls = (name) => shell.calls[name] ?? 0;
+
+/** Moves the page's clock past one refresh and waits for what it asked. */
+async function nextRefresh() {
+  await page.clock.runFor(REFRESH_MS + 500);
+  await shell.settled();
+}
+
+test("an open folder refreshes from the change feed, keeping the selection and the scroll", async () => {
+  await pane().getByRole("button", { name: "Kho", exact: true }).click();
+  await meta().filter({ hasText: `${COUNT} mục` }).waitFor();
+  await list().evaluate((w) => {
+    w.scrollTop = 3000;
+  });
+  // A row far down the folder, in sight once the list has moved there.
+  const chosen = pane().locator('.drive-table tbody tr[data-index="70"]');
+  await chosen.waitFor();
+  const name = (await chosen.locator(".drive-name-cell").textContent()).trim();
+  await pane().getByRole("checkbox", { name: `Chọn ${name}` }).check();
+  const scrolled = await list().evaluate((w) => w.scrollTop);
+  assert.ok(scrolled > 2000, `scrolled to ${scrolled}`);
+
+  // The first refresh in the folder takes a token, then lists it whole.
+  await nextRefresh();
+  const whole = calls("list_drive_files");
+  assert.ok(calls("list_drive_changes") >= 1, "the feed's token was taken");
+
+  // Nothing changed on Drive: the next refresh reads the feed and lists nothing.
+  const feedReads = calls("list_drive_changes");
+  await nextRefresh();
+  assert.equal(calls("list_drive_changes"), feedReads + 1);
+  assert.equal(calls("list_drive_files"), whole);
+
+  // A file added to the folder on Drive shows after the next refresh.
+  await server.seed({ items: [{ name: "tệp 000 mới.txt", parent: ids.store, content: "y" }] });
+  await nextRefresh();
+  assert.equal(calls("list_drive_files"), whole + 1);
+  await meta().filter({ hasText: `${COUNT + 1} mục` }).waitFor();
+  // The selection and the scroll are where they were.
+  assert.equal(await pane().getByRole("checkbox", { name: `Chọn ${name}` }).isChecked(), true);
+  assert.equal(await list().evaluate((w) => w.scrollTop), scrolled);
+  await list().evaluate((w) => {
+    w.scrollTop = 0;
+  });
+  await pane().locator(".drive-name-cell", { hasText: "tệp 000 mới.txt" }).waitFor();
+});
