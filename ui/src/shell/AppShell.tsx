@@ -8,6 +8,7 @@ import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { PageTooltip } from "../components/PageTooltip";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
 import { DriveBrowser } from "../drive/DriveBrowser";
@@ -275,6 +276,7 @@ export function AppShell() {
       )}
       {!hasWindowFacilities() && <ServerPickerHost />}
       <ToastViewport />
+      <PageTooltip />
     </div>
   );
 }
