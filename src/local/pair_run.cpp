@@ -234,6 +234,7 @@ class PairRun {
   }
 
   const std::string& token() const { return token_; }
+  bool entries_equal(const Entries& other) const { return entries_ == other; }
   std::vector<SyncEntryRow> entries() const {
     std::vector<SyncEntryRow> out;
     out.reserve(entries_.size());
@@ -560,10 +561,15 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
     std::string path = e.path;
     entries.emplace(std::move(path), std::move(e));
   }
+  const Entries before = entries;
   PairRun run(engine, *pair, std::move(entries), held, std::move(stop));
   SyncPairRun result = TV_TRY(run.run());
+  // Most runs of a watched pair change no file's record: only the token and
+  // the answer are written then.
+  const bool unchanged = run.entries_equal(before);
+  const std::vector<SyncEntryRow> rows = unchanged ? std::vector<SyncEntryRow>{} : run.entries();
   TV_CHECK(save_sync_run(engine.db(), pair_id, run.token(), result.finishedAtMs,
-                         json::write_json(result), run.entries()));
+                         json::write_json(result), unchanged ? nullptr : &rows));
   return result;
 }
 

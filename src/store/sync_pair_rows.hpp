@@ -69,9 +69,10 @@ Result<bool> delete_sync_pair(const Db& db, std::string_view pair_id);
 Result<std::vector<SyncEntryRow>> load_sync_entries(const Db& db, std::string_view pair_id);
 // One transaction: the entries replace the pair's old ones, and the token,
 // the time and the answer of the run are stored, so a run is kept whole or
-// not at all.
+// not at all. Null `entries`: the run changed none, and the stored ones stay
+// (a watched pair runs every minute; most runs change nothing).
 Status save_sync_run(const Db& db, std::string_view pair_id, const std::string& change_token,
                      std::int64_t at_ms, const std::string& run_json,
-                     const std::vector<SyncEntryRow>& entries);
+                     const std::vector<SyncEntryRow>* entries);
 
 }  // namespace tessavon
