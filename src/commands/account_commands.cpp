@@ -19,12 +19,16 @@ namespace {
 constexpr std::string_view kUnusableClientFileText =
     "File JSON không đúng định dạng Google Cloud OAuth Desktop Credentials.";
 
-// The consent address goes to the engine's clients instead of a browser.
+// The consent address goes to the engine's clients, with whether a browser
+// was opened for it: a person whose browser did not open (none installed, a
+// launcher that failed) copies it instead, and the sign-in keeps waiting.
 class AddressToClients final : public Opener {
  public:
-  explicit AddressToClients(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+  AddressToClients(std::shared_ptr<EventSink> events, std::shared_ptr<Opener> browser)
+      : events_(std::move(events)), browser_(std::move(browser)) {}
   Status open_url(std::string_view url) override {
-    emit_json(*events_, kSignInUrlEvent, {{"url", std::string(url)}});
+    const bool opened = browser_ && browser_->open_url(url).has_value();
+    emit_json(*events_, kSignInUrlEvent, {{"url", std::string(url)}, {"browserOpened", opened}});
     return {};
   }
   Status reveal(const std::filesystem::path&) override {
@@ -33,6 +37,7 @@ class AddressToClients final : public Opener {
 
  private:
   std::shared_ptr<EventSink> events_;
+  std::shared_ptr<Opener> browser_;
 };
 
 // The client of Google's file ("installed" first, then "web"), else of an
@@ -82,11 +87,12 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
     return fail(AppError::auth(std::string(kSignInCancelledText)));
 
   std::shared_ptr<Opener> opener = state.opener;
-  if (no_browser) {
-    if (!state.engine || !state.engine->events())
-      return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
-    opener = std::make_shared<AddressToClients>(state.engine->events());
-  }
+  const bool clients_hear = state.engine && state.engine->events();
+  if (no_browser && !clients_hear)
+    return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+  if (clients_hear)
+    opener = std::make_shared<AddressToClients>(state.engine->events(),
+                                                no_browser ? nullptr : std::move(opener));
   BrowserSignInOptions options{
       .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
       .opener = std::move(opener),

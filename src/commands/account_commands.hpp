@@ -14,8 +14,8 @@
 
 namespace tessavon {
 
-// The event that carries the consent address of a sign-in asked for without
-// a browser: {url}.
+// The event that carries the consent address of every sign-in, and whether a
+// browser was opened for it: {url, browserOpened}.
 inline constexpr std::string_view kSignInUrlEvent = "auth:sign_in_url";
 
 // The whole sign-in: the browser part and the code exchange, then the
@@ -23,9 +23,11 @@ inline constexpr std::string_view kSignInUrlEvent = "auth:sign_in_url";
 // legacy entry when no account is known, and an emptied folder cache.
 // InvalidInput while another sign-in is waiting for its browser.
 // `received` orders it among cancel_sign_in calls (see SignInGate).
-// With `no_browser` the consent address is not opened here but sent to the
-// engine's clients as the event "auth:sign_in_url" {url}, for a person who
-// opens it elsewhere (a command line on a server, over a forwarded port).
+// The consent address also goes to the engine's clients as the event
+// "auth:sign_in_url" {url, browserOpened}; a browser that cannot be opened
+// leaves the sign-in waiting for the address to be opened elsewhere. With
+// `no_browser` no browser is tried (a command line on a server, over a
+// forwarded port).
 Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0,
                                    bool no_browser = false);
 

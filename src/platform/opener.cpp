@@ -1,5 +1,10 @@
 #include "platform/opener.hpp"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -37,6 +42,18 @@ DesktopOpener::DesktopOpener(DesktopOpenerOptions options) : options_(std::move(
   register_gio_types();
 }
 
+DesktopOpener::~DesktopOpener() {
+  reap_finished();
+}
+
+void DesktopOpener::reap_finished() {
+  std::lock_guard lock(running_mutex_);
+  std::erase_if(running_, [](int pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) != 0;
+  });
+}
+
 Status DesktopOpener::open_url(std::string_view url) {
   if (!is_openable_web_url(url))
     // The address is not repeated: a sign-in address carries its state value.
@@ -53,21 +70,57 @@ Status DesktopOpener::launch(const std::string& uri) {
     causes.push_back(glib::message(error.get()));
   }
   if (!options_.launcher.empty()) {
-    // An argument vector, never a shell line: the URI is one argument
-    // whatever characters it holds. GLib closes our other descriptors in the
-    // child and reaps it.
-    const std::string program = options_.launcher;
-    gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(uri.c_str()), nullptr};
-    GError* raw = nullptr;
-    if (g_spawn_async(nullptr, argv, nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                      nullptr, nullptr, nullptr, &raw))
-      return {};
-    glib::Error error(raw);
-    causes.push_back(glib::message(error.get()));
+    auto launched = run_launcher(uri);
+    if (launched) return {};
+    causes.push_back(launched.error().cause().value_or(launched.error().message()));
   }
   if (causes.empty()) causes.emplace_back("no handler is configured");
   return fail(AppError::io(LibraryError{"no application could open the address", causes}));
+}
+
+Status DesktopOpener::run_launcher(const std::string& uri) {
+  reap_finished();
+  // An argument vector, never a shell line: the URI is one argument whatever
+  // characters it holds. GLib closes our other descriptors in the child.
+  const std::string program = options_.launcher;
+  gchar* argv[] = {const_cast<gchar*>(program.c_str()), const_cast<gchar*>(uri.c_str()), nullptr};
+  GError* raw = nullptr;
+  GPid pid = 0;
+  if (!g_spawn_async(
+          nullptr, argv, nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &pid, &raw)) {
+    glib::Error error(raw);
+    return fail(AppError::io(LibraryError{glib::message(error.get()), {}}));
+  }
+  // The launcher's exit is awaited on a descriptor of the process, bounded
+  // by the watch: nothing polls, and a launcher that stays is not waited for.
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without
+  // C linkage.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd watch{.fd = pidfd, .events = POLLIN, .revents = 0};
+    int ready = 0;
+    do {
+      ready = poll(&watch, 1, static_cast<int>(options_.launcher_watch.count()));
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    if (ready > 0) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        return fail(AppError::io(
+            LibraryError{WIFEXITED(status)
+                             ? fmt::format("{} exited with status {}", program, WEXITSTATUS(status))
+                             : fmt::format("{} ended by signal {}", program, WTERMSIG(status)),
+                         {}}));
+      }
+      return {};
+    }
+  }
+  std::lock_guard lock(running_mutex_);
+  running_.push_back(pid);
+  return {};
 }
 
 Status DesktopOpener::show_in_file_manager(const std::string& file_uri) {

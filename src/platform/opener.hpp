@@ -38,6 +38,10 @@ struct DesktopOpenerOptions {
   // Empty: the environment's session bus (for org.freedesktop.FileManager1).
   std::string session_bus_address;
   std::chrono::milliseconds call_timeout{5000};
+  // How long the launcher is watched: one that exits with a failure within
+  // it (no application for the address) fails the call; one still running
+  // then is taken to have started the application.
+  std::chrono::milliseconds launcher_watch{2000};
 };
 
 // Failures to start anything are Io errors whose message says what could not
@@ -45,6 +49,9 @@ struct DesktopOpenerOptions {
 class DesktopOpener final : public Opener {
  public:
   explicit DesktopOpener(DesktopOpenerOptions options = {});
+  ~DesktopOpener() override;
+  DesktopOpener(const DesktopOpener&) = delete;
+  DesktopOpener& operator=(const DesktopOpener&) = delete;
 
   Status open_url(std::string_view url) override;
   Status reveal(const std::filesystem::path& path) override;
@@ -52,8 +59,14 @@ class DesktopOpener final : public Opener {
  private:
   Status launch(const std::string& uri);
   Status show_in_file_manager(const std::string& file_uri);
+  Status run_launcher(const std::string& uri);
+  // Launchers still running when their watch ended: ours to reap, without
+  // waiting, at the next launch and at the end.
+  void reap_finished();
 
   const DesktopOpenerOptions options_;
+  std::mutex running_mutex_;
+  std::vector<int> running_;
 };
 
 // Records what it was asked to open, for tests of the code that opens things.

@@ -378,6 +378,23 @@ int main() {
     res.set_content(made->dump(), "application/json");
   });
 
+  // An edit made on Drive by someone else (on the web): new bytes, a new
+  // revision, and an entry in the change feed. Body {id, content}.
+  server.route("POST", "/test/drive/edit", [](Call& call, httplib::Response& res) {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object() || !body.contains("id") || !body.contains("content") ||
+        !body["id"].is_string() || !body["content"].is_string())
+      return bad_request(res, "the body must be {id, content}");
+    const bool found = call.server.with_drive([&](DriveState& d) {
+      DriveItem* item = d.change_item(body["id"].get<std::string>());
+      if (!item) return false;
+      item->content = body["content"].get<std::string>();
+      ++item->revisions;
+      return true;
+    });
+    res.status = found ? 204 : 404;
+  });
+
   server.route("GET", "/test/drive", [](Call& call, httplib::Response& res) {
     const auto snapshot = call.server.with_drive([](DriveState& d) { return drive_snapshot(d); });
     res.status = 200;

@@ -104,6 +104,11 @@ export async function startServer() {
       if (res.status !== 200) throw new Error(`seeding the Drive answered ${res.status}: ${await res.text()}`);
       return (await res.json()).ids;
     },
+    /** Someone edits a Drive file on the web: new bytes and a new revision. */
+    async editOnDrive(id, content) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/drive/edit`, { method: "POST", body: JSON.stringify({ id, content }) });
+      if (res.status !== 204) throw new Error(`editing on Drive answered ${res.status}`);
+    },
     /** The Drive as it stands: {items: [...], sharedDrives: [...]}. */
     async driveState() {
       const res = await fetch(`http://127.0.0.1:${port}/test/drive`);
@@ -208,10 +213,17 @@ export async function startServer() {
 // to the program's loopback listener. GIO finds no desktop applications
 // (XDG_DATA_DIRS points at an empty folder), so the program falls back to
 // "xdg-open" from PATH, which is this script.
-function fakeBrowserDir() {
+// The launcher the bridge finds as xdg-open: a "browser" that follows the
+// address on its own, as a real one started by xdg-open does, while the
+// launcher itself ends; or, with `failing`, one that finds no application
+// and exits with xdg-open's own status for that.
+function fakeBrowserDir(failing = false) {
   const dir = tempDir("tessavon-browser-bin-");
   const script = path.join(dir, "xdg-open");
-  fs.writeFileSync(script, '#!/bin/sh\nexec curl -s -o /dev/null -L --noproxy "*" --max-time 30 "$1"\n', { mode: 0o755 });
+  const body = failing
+    ? "#!/bin/sh\nexit 3\n"
+    : '#!/bin/sh\ncurl -s -o /dev/null -L --noproxy "*" --max-time 30 "$1" </dev/null >/dev/null 2>&1 &\n';
+  fs.writeFileSync(script, body, { mode: 0o755 });
   return dir;
 }
 
@@ -227,6 +239,8 @@ export class Bridge {
   /**
    * `options.update` gives the bridge the window's updater against a test
    * release server: {endpoint, pubkey, executable, version, caFile}.
+   * `options.noApplications`: nothing opens an address or a folder (the
+   * launcher exits with a failure), as on a machine without a browser.
    */
   constructor(server, dataDir, options = {}) {
     this.server = server;
@@ -241,7 +255,7 @@ export class Bridge {
 
   async start() {
     const emptyApps = tempDir("tessavon-no-apps-");
-    const bin = fakeBrowserDir();
+    const bin = fakeBrowserDir(this.options.noApplications === true);
     const b = this.server.base;
     this.child = spawn(
       paths.bridge(),

@@ -26,6 +26,7 @@
 #include "platform/memory_credential_store.hpp"
 #include "shell_driver.hpp"
 #include "store/db.hpp"
+#include "store/sync_pair_rows.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/files_routes.hpp"
 #include "support/media_routes.hpp"
@@ -226,6 +227,24 @@ class ScreensTest : public ::testing::Test {
       t.createdAt = t.updatedAt = at++;
       ASSERT_TRUE(upsert_transfer(*db, t));
     }
+    // Two sync pairs: one run by hand whose last run met a conflict and an
+    // edit on Drive (a watched one would run at the start and replace it),
+    // one paused that never ran.
+    const std::string run_json =
+        R"({"pairId":"screens-pair-1","finishedAtMs":1765000000000,"fromChangeFeed":true,)"
+        R"("queued":["Báo cáo tháng 11.pdf","Kế hoạch (xung đột 2026-12-15 10.42).docx"],)"
+        R"("skippedCount":41,"refused":[{"path":"Ghi chú.gdoc","reason":"googleFile"}],)"
+        R"("flagged":[{"path":"Kế hoạch.docx","reason":"conflict",)"
+        R"("conflictCopy":"Kế hoạch (xung đột 2026-12-15 10.42).docx"},)"
+        R"({"path":"Ngân sách.xlsx","reason":"changedOnDrive"}],)"
+        R"("waiting":["video-hội-nghị.mp4"],"foldersNotEntered":[],"invalidNames":[]})";
+    ASSERT_TRUE(insert_sync_pair(
+        *db, SyncPairRow{"screens-pair-1", kAccount, (dir / "home" / "Tài liệu").string(), "root",
+                         false, false, at, std::nullopt, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(save_sync_run(*db, "screens-pair-1", "screens-token", at, run_json, {}));
+    ASSERT_TRUE(insert_sync_pair(
+        *db, SyncPairRow{"screens-pair-2", kAccount, (dir / "home" / "Dự án").string(), "root",
+                         false, true, at + 1, std::nullopt, std::nullopt, std::nullopt}));
   }
 
   std::unique_ptr<AppShell> make_app(std::function<void(ShellDriver&, AppShell&)> script) {
@@ -297,6 +316,9 @@ constexpr const char* kWatchQueueJs =
     " problem = 'rows drawn over each other'; }"
     " window.queueFrames.push(problem); if (left > 1) look(left - 1); }); })(3);";
 
+// The screen whose local pane holds the sync pairs.
+constexpr const char* kPairsScreen = "Tải lên";
+
 TEST_F(ScreensTest, EveryScreenInBothThemesAtThreeSizes) {
   struct Capture {
     std::string screen, theme;
@@ -305,6 +327,8 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtThreeSizes) {
     std::string first_frames;  // what the queue drew in the frames after the click
   };
   std::vector<Capture> captures;
+  // The sync pairs' dialog over the upload screen, per theme and size.
+  std::vector<Capture> dialogs;
   std::vector<std::string> screens;  // the sidebar's labels, read from the page
   std::string seen_account;          // what the account card showed last
   const std::vector<std::string> themes = {"light", "dark"};
@@ -419,6 +443,42 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtThreeSizes) {
                             pending->reset();
                             return true;
                           });
+                if (screen != kPairsScreen) continue;
+                const std::string pairs = "sync-pairs-" + theme + "-" + std::to_string(width);
+                d.then(
+                     "open " + pairs, [] { return true; },
+                     [&d] { d.run_js(click_script(".pane-header-actions button", "Cặp đồng bộ")); })
+                    .then("the pairs of " + pairs,
+                          [&d, pairs] {
+                            return d.eval("/* " + pairs +
+                                          " */ String(document.querySelectorAll("
+                                          "'dialog.sync-pairs-dialog[open] .sync-pair').length)") ==
+                                   "2";
+                          })
+                    .then(
+                        "a snapshot of " + pairs, [] { return true; },
+                        [&shell, pending, pairs, dir = shots_dir] {
+                          *pending = take_snapshot(shell.web_view(), dir / (pairs + ".png"));
+                        })
+                    .then("the snapshot of " + pairs,
+                          [&dialogs, pending, theme, width] {
+                            if (!*pending || !(*pending)->done) return false;
+                            if ((*pending)->shot)
+                              dialogs.push_back(
+                                  {kPairsScreen, theme, width, std::move(*(*pending)->shot), {}});
+                            pending->reset();
+                            return true;
+                          })
+                    .then(
+                        "close " + pairs, [] { return true; },
+                        [&d] {
+                          d.run_js("document.querySelector('dialog.sync-pairs-dialog').close()");
+                        })
+                    .then("closed " + pairs, [&d, pairs] {
+                      return d.eval("/* " + pairs +
+                                    " */ String(document.querySelector('dialog.sync-pairs-dialog')"
+                                    " === null)") == "true";
+                    });
               }
             }
           }
@@ -434,6 +494,12 @@ TEST_F(ScreensTest, EveryScreenInBothThemesAtThreeSizes) {
   ASSERT_GE(screens.size(), 3u) << "the sidebar lists the screens; the page showed: "
                                 << seen_account;
   ASSERT_EQ(captures.size(), screens.size() * themes.size() * sizes.size());
+  ASSERT_EQ(dialogs.size(), themes.size() * sizes.size());
+  for (const auto& c : dialogs) {
+    SCOPED_TRACE(c.shot.png);
+    EXPECT_EQ(c.shot.width, c.width);
+    EXPECT_GT(c.shot.spread, 8.0);
+  }
   for (const auto& c : captures) {
     SCOPED_TRACE(c.shot.png);
     // The page is drawn at the window's width, and it is not blank: a

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/ipc_error.hpp"
 
@@ -10,7 +11,9 @@
 #include "base/base64.hpp"
 #include "base/digest.hpp"
 #include "commands/account_commands.hpp"
+#include "engine/engine.hpp"
 #include "files/drive_item_commands.hpp"
+#include "support/engine_fakes.hpp"
 #include "unit/commands/accounts_harness.hpp"
 
 namespace tessavon {
@@ -252,7 +255,8 @@ TEST(SignInTest, ASecondSignInWhileOneWaitsIsRefused) {
   EXPECT_TRUE(h.state.sign_in_gate->try_enter());
 }
 
-TEST(SignInTest, ABrowserThatCannotBeOpenedEndsTheRun) {
+// Without an engine no client could be given the address instead.
+TEST(SignInTest, WithoutClientsABrowserThatCannotBeOpenedEndsTheRun) {
   AccountsHarness h;
   h.browser->fail_with("no default browser");
   auto result = run_oauth_login(h.state);
@@ -261,6 +265,46 @@ TEST(SignInTest, ABrowserThatCannotBeOpenedEndsTheRun) {
             "Lỗi xác thực Google OAuth: Không thể mở trình duyệt: no default browser");
   AuthorizationUrl url = h.browser->wait_for_url();
   EXPECT_FALSE(testing::loopback_port_accepts(url.port()));
+}
+
+// The engine's clients hear of the consent address, with whether a browser
+// opened it; the events they are sent go to `events`.
+void give_engine(AccountsHarness& h, std::shared_ptr<testing::RecordingSink> events) {
+  EngineDeps deps;
+  deps.db = h.f.db;
+  deps.drive = std::make_shared<DriveClient>(h.f.drive);
+  deps.upload_worker = std::make_shared<testing::FakeWorker>();
+  deps.download_worker = std::make_shared<testing::FakeWorker>();
+  deps.events = std::move(events);
+  deps.clock = h.f.clock;
+  h.state.engine = TransferEngine::create(std::move(deps)).value();
+}
+
+TEST(SignInTest, TheConsentAddressReachesTheClientsWithWhetherABrowserOpenedIt) {
+  struct Case {
+    const char* name;
+    bool browser_fails;
+    bool opened;
+  };
+  for (const Case& c : {Case{"browser opened", false, true}, Case{"no browser", true, false}}) {
+    SCOPED_TRACE(c.name);
+    AccountsHarness h;
+    auto events = std::make_shared<testing::RecordingSink>();
+    give_engine(h, events);
+    if (c.browser_fails) h.browser->fail_with("no default browser");
+    auto run = h.start_sign_in();
+    AuthorizationUrl url = h.browser->wait_for_url();
+    ASSERT_TRUE(testing::eventually([&] { return events->count(kSignInUrlEvent) == 1; }));
+    EXPECT_EQ(nlohmann::json::parse(events->payloads(kSignInUrlEvent).front()),
+              (nlohmann::json{{"url", url.full}, {"browserOpened", c.opened}}));
+    // Without a browser the run waits for the address opened elsewhere.
+    consent(h, url, "c");
+    EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
+              success_reply());
+    const auto& result = run.get();
+    ASSERT_TRUE(result) << result.error().debug_string();
+    EXPECT_TRUE(result->authenticated);
+  }
 }
 
 TEST(SignInTest, WithoutAnyClientNothingIsOpened) {

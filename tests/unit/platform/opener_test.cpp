@@ -101,6 +101,43 @@ TEST(OpenerTest, NoHandlerIsAnIoErrorWithTheCause) {
   EXPECT_FALSE(none.open_url("https://example.com/"));
 }
 
+// A launcher that finds no application exits with a failure: the call says
+// so instead of passing for an opened address. One that is still running
+// when the watch ends has started something and is not waited for.
+TEST(OpenerTest, TheLaunchersExitDecides) {
+  TempDir dir;
+  const auto write_launcher = [&](const std::string& name, const std::string& body) {
+    const std::string path = (dir.path() / name).string();
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0700);
+    return path;
+  };
+  const std::string failing = write_launcher("failing", "exit 3");
+  const std::string fine = write_launcher("fine", "exit 0");
+  // Stays until the test writes into its pipe.
+  const std::string fifo = (dir.path() / "hold").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string staying = write_launcher("staying", "read x < '" + fifo + "'");
+
+  PrivateBus bus;  // no FileManager1 on it
+  DesktopOpener fails(
+      {.use_default_handler = false, .launcher = failing, .session_bus_address = bus.address()});
+  auto r = fails.reveal(dir.path());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(AppError::Kind::Io));
+  ASSERT_NE(r.error().library_error(), nullptr);
+  EXPECT_EQ(r.error().library_error()->causes.back(), failing + " exited with status 3");
+
+  DesktopOpener opens({.use_default_handler = false, .launcher = fine});
+  EXPECT_TRUE(opens.open_url("https://example.com/"));
+
+  DesktopOpener stays({.use_default_handler = false,
+                       .launcher = staying,
+                       .launcher_watch = std::chrono::milliseconds(50)});
+  EXPECT_TRUE(stays.open_url("https://example.com/"));
+  std::ofstream(fifo) << "go\n";
+}
+
 constexpr const char* kFileManagerXml = R"(<node><interface name="org.freedesktop.FileManager1">
   <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
 </interface></node>)";

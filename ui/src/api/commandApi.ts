@@ -17,6 +17,8 @@ import type {
   LocalListing,
   QueuedUploads,
   ShareLinksResult,
+  SyncPair,
+  SyncPairRun,
   SyncResult,
   TransferPage,
   TransferStats,
@@ -172,6 +174,13 @@ export const commandApi = Object.freeze({
     invoke<unknown>("move_drive_files", { fileIds, targetParentId }),
   restoreDriveFiles: (fileIds: string[]) => invoke<unknown>("restore_drive_files", { fileIds }),
   emptyDriveTrash: () => invoke<unknown>("empty_drive_trash"),
+  listSyncPairs: () => invoke<SyncPair[]>("list_sync_pairs"),
+  addSyncPair: (localDir: string, driveParentId: string, keepInSync: boolean) =>
+    invoke<SyncPair>("add_sync_pair", { localDir, driveParentId, keepInSync }),
+  runSyncPair: (pairId: string) => invoke<SyncPairRun>("run_sync_pair", { pairId }),
+  pauseSyncPair: (pairId: string, paused: boolean) =>
+    invoke<SyncPair>("pause_sync_pair", { pairId, paused }),
+  removeSyncPair: (pairId: string) => invoke<null>("remove_sync_pair", { pairId }),
   syncLocalFolderToDrive: (localDir: string, driveParentId = "root") =>
     invoke<SyncResult>("sync_local_folder_to_drive", { localDir, driveParentId }),
   // The whole folder, page by page; the folder's other fields come from

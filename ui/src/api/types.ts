@@ -288,6 +288,35 @@ export interface TransferPage {
   total: number;
 }
 
+/** Why a pair's run pointed a file out instead of pushing it. */
+export type SyncFlagReason = "changedOnDrive" | "conflict";
+
+export interface SyncPairRun {
+  pairId: string;
+  finishedAtMs: number;
+  /** Drive's side came from the change feed (false: a full listing). */
+  fromChangeFeed: boolean;
+  queued: string[];
+  skippedCount: number;
+  refused: { path: string; reason: string }[];
+  flagged: { path: string; reason: SyncFlagReason | string; conflictCopy?: string | null }[];
+  /** Uploads queued by an earlier run that Drive does not show yet. */
+  waiting: string[];
+  foldersNotEntered: string[];
+  invalidNames: string[];
+}
+
+export interface SyncPair {
+  pairId: string;
+  account: string;
+  localDir: string;
+  driveParentId: string;
+  keepInSync: boolean;
+  paused: boolean;
+  createdAtMs: number;
+  lastRun?: SyncPairRun | null;
+}
+
 export interface SyncResult {
   [key: string]: unknown;
 }

@@ -3,6 +3,8 @@ export interface GoogleSignInButtonProps {
   disabled?: boolean;
   size?: "md" | "sm";
   label?: string;
+  /** What the button says while its sign-in runs. */
+  loadingLabel?: string;
   onClick?: () => void;
 }
 
@@ -34,6 +36,7 @@ export function GoogleSignInButton({
   disabled = false,
   size = "md",
   label = "Đăng nhập với Google",
+  loadingLabel = "Đang mở trình duyệt...",
   onClick,
 }: GoogleSignInButtonProps) {
   return (
@@ -44,7 +47,7 @@ export function GoogleSignInButton({
       onClick={onClick}
     >
       <GoogleMark size={size === "sm" ? 15 : 17} />
-      <span>{loading ? "Đang mở trình duyệt..." : label}</span>
+      <span>{loading ? loadingLabel : label}</span>
     </button>
   );
 }

@@ -240,6 +240,8 @@ export function DriveBrowser({
           onCurrentPathChange={setLocalPath}
           onUploadPaths={drive.fromLocalPane.uploadPaths}
           onSyncFolder={drive.fromLocalPane.syncFolder}
+          syncPairTarget={writable ? { id: currentId, name: current.name } : null}
+          onSyncPairQueued={drive.fromLocalPane.syncPairQueued}
           onCompressAndUpload={drive.fromLocalPane.compressAndUpload}
         />
       )}

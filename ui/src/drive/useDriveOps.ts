@@ -403,6 +403,7 @@ export function useDriveOps(deps: OpsDeps) {
       showSyncResult(result);
       if (Number(result?.queuedCount ?? 0) > 0) live.current.onTransfersEnqueued();
     },
+    syncPairQueued: () => live.current.onTransfersEnqueued(),
   };
 
   const copyShareResult = async () => {

@@ -37,8 +37,10 @@ import {
 } from "./localModel";
 import { useLocalListing } from "./useLocalListing";
 import { useCopiedFlag } from "./useCopiedFlag";
+import { SyncPairsDialog } from "./SyncPairsDialog";
 import { useLocalSync } from "./useLocalSync";
 import { useNewLocalFolder } from "./useNewLocalFolder";
+import { useSyncPairs } from "./useSyncPairs";
 import { useZipDraft } from "./useZipDraft";
 import "./local.css";
 
@@ -50,6 +52,10 @@ export interface LocalPaneProps {
   onCurrentPathChange?: (path: string) => void;
   onUploadPaths: (paths: string[]) => Promise<void>;
   onSyncFolder?: (path: string) => Promise<void>;
+  /** The Drive folder open beside the pane, when a sync pair may go into it. */
+  syncPairTarget?: { id: string; name: string } | null;
+  /** A pair's run queued uploads. */
+  onSyncPairQueued?: () => void;
   onCompressAndUpload: (request: ZipRequest) => Promise<void>;
 }
 
@@ -89,6 +95,8 @@ export function LocalPane(props: LocalPaneProps) {
   const crumbs = useMemo(() => localPathCrumbs(currentPath), [currentPath]);
 
   const sync = useLocalSync(onSyncFolder, setError);
+  const [pairsOpen, setPairsOpen] = useState(false);
+  const syncPairs = useSyncPairs(pairsOpen, props.onSyncPairQueued);
   const newFolder = useNewLocalFolder(currentPath, local.reload);
   const zip = useZipDraft({
     busy,
@@ -167,6 +175,7 @@ export function LocalPane(props: LocalPaneProps) {
               }
             : null
         }
+        onPairs={onSyncFolder ? () => setPairsOpen(true) : undefined}
         onZip={zip.open}
         onUpload={() => void upload()}
       />
@@ -267,6 +276,14 @@ export function LocalPane(props: LocalPaneProps) {
           error={newFolder.error}
           onSubmit={(name) => void newFolder.create(name)}
           onClose={newFolder.close}
+        />
+      )}
+      {pairsOpen && (
+        <SyncPairsDialog
+          pairs={syncPairs}
+          localDir={currentPath}
+          driveFolder={canSyncToDrive ? (props.syncPairTarget ?? null) : null}
+          onClose={() => setPairsOpen(false)}
         />
       )}
       {zip.openedWith !== null && (

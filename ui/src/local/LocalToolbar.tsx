@@ -11,6 +11,7 @@ import {
   EyeOff,
   FolderOpen,
   FolderPlus,
+  FolderSync,
   HardDrive,
   RefreshCw,
 } from "lucide-react";
@@ -149,6 +150,8 @@ export function LocalHeader(props: {
   locked: boolean;
   /** The sync button, shown only when the pane can sync. */
   sync: { syncing: boolean; disabled: boolean; allowed: boolean; run: () => void } | null;
+  /** Opens the sync pairs; absent where the pane cannot sync. */
+  onPairs?: () => void;
   onZip: () => void;
   onUpload: () => void;
 }) {
@@ -174,6 +177,17 @@ export function LocalHeader(props: {
           >
             <RefreshCw size={14} aria-hidden="true" className={sync.syncing ? "spin" : undefined} />
             {sync.syncing ? "Đang quét..." : "Đồng bộ"}
+          </button>
+        )}
+        {props.onPairs && (
+          <button
+            type="button"
+            className="btn btn-sm"
+            title="Các cặp thư mục máy tính và Drive được nhớ để đồng bộ lại"
+            onClick={props.onPairs}
+          >
+            <FolderSync size={14} aria-hidden="true" />
+            Cặp đồng bộ
           </button>
         )}
         <button

@@ -17,9 +17,9 @@ function strings(value: unknown): string[] {
 
 // The files a sync left alone, with why: Drive holds several files of the
 // name, or only a Google Docs/Sheets/... file or a shortcut of it.
-type RefusalReason = "severalOnDrive" | "googleFile" | "shortcut";
+export type RefusalReason = "severalOnDrive" | "googleFile" | "shortcut";
 
-const REFUSAL_TEXTS: Record<RefusalReason, string> = {
+export const REFUSAL_TEXTS: Record<RefusalReason, string> = {
   severalOnDrive: "Drive có nhiều tệp cùng tên",
   googleFile: "trên Drive tệp cùng tên là tệp Google (Docs, Sheets, ...), không ghi đè được",
   shortcut: "trên Drive tệp cùng tên là lối tắt, không ghi đè được",

@@ -6,7 +6,10 @@ import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { closeDialogOf, Modal } from "../components/Modal";
 import { errorText } from "../ipc/bridge";
+import { useEventStore } from "../lib/eventStore";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
+import { forgetSignInAddress, signInAddressStore } from "../stores/signInAddress";
+import { SignInAddressCard } from "./SignInAddressCard";
 import "./oauth.css";
 
 export interface OAuthSetupDialogProps {
@@ -101,12 +104,16 @@ export function OAuthSetupDialog({
   };
 
   const typed = clientId.trim() !== "" && clientSecret.trim() !== "";
+  // With no browser opened, the address's card says what the sign-in waits for.
+  const address = useEventStore(signInAddressStore);
+  const addressShown = signingIn && address !== null && !address.browserOpened;
 
   // A client typed in is saved by the same press that signs in with it.
   const signIn = async () => {
     setBusy(true);
     setSigningIn(true);
     waiting.current = true;
+    forgetSignInAddress();
     setError(null);
     setMessage("Đang mở trình duyệt... Vui lòng chọn tài khoản và cấp quyền Google Drive.");
     try {
@@ -165,8 +172,9 @@ export function OAuthSetupDialog({
           </li>
           <li>
             Nhập tệp đó bằng nút bên dưới (hoặc dán Client ID và Client Secret) rồi bấm{" "}
-            <strong>Đăng nhập với Google</strong>: trình duyệt mở ra, cho phép truy cập Drive (đánh
-            dấu ô Drive) rồi quay lại cửa sổ này.
+            <strong>Đăng nhập với Google</strong> (Client ID và Secret vừa nhập được lưu cùng lúc):
+            trình duyệt mở ra, cho phép truy cập Drive (đánh dấu ô Drive) rồi quay lại cửa sổ này.
+            Nếu trình duyệt không mở, hộp thoại hiện địa chỉ để bạn sao chép và mở ở nơi khác.
           </li>
         </ol>
         {auth.hasBuiltinOauth && (
@@ -248,6 +256,7 @@ export function OAuthSetupDialog({
             </button>
             <GoogleSignInButton
               loading={busy}
+              loadingLabel={addressShown ? "Đang chờ đăng nhập..." : undefined}
               disabled={!auth.configured && !typed}
               onClick={() => void signIn()}
             />
@@ -258,6 +267,7 @@ export function OAuthSetupDialog({
             )}
           </div>
         </form>
+        <SignInAddressCard waiting={signingIn} />
         {/* Room kept for one message, so that saving or signing in does not move the buttons. */}
         <div className="oauth-status" aria-live="polite">
           {error && (
@@ -265,7 +275,7 @@ export function OAuthSetupDialog({
               {error}
             </div>
           )}
-          {message && <div className="success-box">{message}</div>}
+          {message && !addressShown && <div className="success-box">{message}</div>}
         </div>
       </div>
     </Modal>

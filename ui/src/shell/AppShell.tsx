@@ -8,6 +8,7 @@ import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { PageTooltip } from "../components/PageTooltip";
 import { ToastViewport } from "../components/ToastViewport";
 import { DriveBrowser } from "../drive/DriveBrowser";
 import { installDragRegions, sayPageShown } from "../ipc/shell";
@@ -273,6 +274,7 @@ export function AppShell() {
         />
       )}
       <ToastViewport />
+      <PageTooltip />
     </div>
   );
 }

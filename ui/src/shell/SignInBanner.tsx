@@ -1,5 +1,8 @@
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { useEventStore } from "../lib/eventStore";
+import { SignInAddressCard } from "../oauth/SignInAddressCard";
+import { signInAddressStore } from "../stores/signInAddress";
 import "./signInBanner.css";
 
 export interface SignInBannerProps {
@@ -13,6 +16,8 @@ export interface SignInBannerProps {
 export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerProps) {
   const again = auth.authenticated && auth.needsSignIn;
   const who = auth.userEmail || auth.userName;
+  const address = useEventStore(signInAddressStore);
+  const waitingForGoogle = busy && address !== null && !address.browserOpened;
   return (
     <section className={again ? "signin-banner is-expired" : "signin-banner"} role="status">
       <div>
@@ -28,10 +33,12 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
               ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
               : "Bản dựng này chưa có OAuth Client ID. Bấm nút bên cạnh để nhập Client ID của bạn (hoặc tệp client_secret_*.json tải từ Google Cloud) một lần."}
         </p>
+        <SignInAddressCard waiting={busy} />
       </div>
       <div className="signin-banner-actions">
         <GoogleSignInButton
           loading={busy}
+          loadingLabel={waitingForGoogle ? "Đang chờ đăng nhập..." : undefined}
           label={again ? "Đăng nhập lại" : undefined}
           onClick={onSignIn}
         />

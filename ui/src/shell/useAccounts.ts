@@ -4,6 +4,7 @@ import { isCancelledSignIn } from "../api/signIn";
 import type { AuthStatus } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { toast } from "../lib/toast";
+import { forgetSignInAddress } from "../stores/signInAddress";
 
 /**
  * The account actions of the page: sign-in (or the OAuth dialog when no
@@ -26,6 +27,7 @@ export function useAccounts(
       return;
     }
     setBusy(true);
+    forgetSignInAddress();
     try {
       setAuth(await commandApi.startOAuthLogin());
     } catch (error) {

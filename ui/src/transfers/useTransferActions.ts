@@ -92,7 +92,8 @@ export function useTransferActions(deps: TransferActionDeps) {
             break;
         }
       } catch (e) {
-        setError(errorText(e));
+        // A reveal that fails says what did not happen: nothing opened.
+        setError(button === "reveal" ? `Không mở được vị trí tệp: ${errorText(e)}` : errorText(e));
       }
     },
     [live],
