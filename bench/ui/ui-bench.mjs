@@ -13,7 +13,8 @@
 //     window of its quiet refreshes (every 20 s), nothing changing on Drive,
 //     then over a window in which one file is added to it on Drive; the
 //     listings and change-feed reads the page made, and its long animation
-//     frames (over 50 ms: Chromium's long-animation-frame entries) in each.
+//     frames and long tasks (over 50 ms: Chromium's long-animation-frame and
+//     longtask entries) in each.
 // Run from the source tree after a build (see bench/RESULTS.md):
 //   node bench/ui/ui-bench.mjs build
 // UI_BENCH_TRACE=<file> also records a Chromium trace of the long list's
@@ -220,9 +221,14 @@ async function openFolder() {
   await page.mouse.move(0, VIEWPORT.height - 1);
   await page.evaluate(() => {
     window.__longFrames = [];
+    window.__longTasks = [];
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.__longFrames.push(e.duration);
     }).observe({ type: "long-animation-frame" });
+    // Tasks over 50 ms on the page's thread, whether or not a frame was due.
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+    }).observe({ type: "longtask" });
   });
   const bigId = (await server.driveState()).items.find((i) => i.name === "Kho lớn").id;
   const bridgePid = bridgeRef.current.child?.pid;
@@ -230,6 +236,7 @@ async function openFolder() {
     const calls = { ...shell.calls };
     await page.evaluate(() => {
       window.__longFrames.length = 0;
+      window.__longTasks.length = 0;
     });
     const chromium = childrenOf(process.pid).filter(isChromium);
     const measured = cpuOver(OPEN_MS, {
@@ -240,6 +247,7 @@ async function openFolder() {
     if (during) await during();
     const cpu = await measured;
     const frames = await page.evaluate(() => window.__longFrames.slice());
+    const tasks = await page.evaluate(() => window.__longTasks.slice());
     const asked = (cmd) => (shell.calls[cmd] ?? 0) - (calls[cmd] ?? 0);
     results.open[name] = {
       cpu,
@@ -247,6 +255,8 @@ async function openFolder() {
       feedReads: asked("list_drive_changes"),
       framesOver50: frames.length,
       longestFrameMs: frames.length ? Math.max(...frames) : 0,
+      tasksOver50: tasks.length,
+      longestTaskMs: tasks.length ? Math.max(...tasks) : 0,
       load: fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" "),
     };
   };

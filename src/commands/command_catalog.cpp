@@ -27,7 +27,8 @@ constexpr auto kEventNames = std::to_array<std::string_view>({
 });
 
 // Sorted, so a look-up is a binary search. engine_info and subscribe are the
-// wire's own readers (lib/rpc_wire.hpp).
+// wire's own readers (lib/rpc_wire.hpp), list_server_folder the HTTP
+// listener's (lib/server_folders.hpp).
 constexpr auto kReadScopeCommands = std::to_array<std::string_view>({
     "engine_info",
     "get_auth_status",
@@ -39,6 +40,7 @@ constexpr auto kReadScopeCommands = std::to_array<std::string_view>({
     "get_transfer_stats",
     "list_drive_files",
     "list_local_files",
+    "list_server_folder",
     "list_transfers",
     "subscribe",
     "unsubscribe",

@@ -23,6 +23,7 @@
 #include "commands/command_catalog.hpp"
 #include "lib/app_config.hpp"
 #include "lib/local_path_gate.hpp"
+#include "lib/server_folders.hpp"
 #include "lib/web_guard.hpp"
 #include "lib/web_pages.hpp"
 
@@ -442,7 +443,8 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
     return answered(
         rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
   }
-  const bool own = request.method == "engine_info" || request.method == "stop_engine";
+  const bool own = request.method == "engine_info" || request.method == "stop_engine" ||
+                   request.method == kServerFolderMethod;
   if (!own && !dispatcher.contains(request.method)) {
     return answered(rpc_error_line(id, kRpcMethodNotFound,
                                    command_error_text(command_not_found(request.method))));
@@ -459,6 +461,15 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
     log_info(kLogTarget, "stop_engine from token \"{}\"", caller.token.name);
     options.on_stop();
     return answered(rpc_result_line(id, "null"));
+  }
+  if (request.method == kServerFolderMethod) {
+    auto listing_call = server_folder_call(gate, std::move(request.params));
+    if (auto* refused = std::get_if<ServerFolderRefusal>(&listing_call))
+      return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, refused->text);
+    auto reply = call("list_local_files", std::move(std::get<nlohmann::json>(listing_call)));
+    if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+    if (!reply->ok) return answered(rpc_reply_line(id, *reply));
+    return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
   }
   std::optional<std::string> current_download_dir;
   if (LocalPathGate::needs_current_settings(request.method)) {

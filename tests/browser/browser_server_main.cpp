@@ -411,8 +411,13 @@ int main() {
                                  : tessavon::testing::drive_error_body(
                                        status, body.value("message", "Injected by the test"),
                                        body.value("reason", "backendError"));
-    std::vector<Fault> faults(static_cast<std::size_t>(std::max(times, 1)),
-                              Fault::respond(status, text, {{"Content-Type", "application/json"}}));
+    // With "stallAfter", the answer sends that many bytes of its body and then
+    // sends nothing more until the server stops: a download a test can look
+    // at and pause however fast the machine is.
+    const Fault fault = body.contains("stallAfter") && body["stallAfter"].is_number_unsigned()
+                            ? Fault::stall_after(body["stallAfter"].get<std::size_t>())
+                            : Fault::respond(status, text, {{"Content-Type", "application/json"}});
+    std::vector<Fault> faults(static_cast<std::size_t>(std::max(times, 1)), fault);
     call.server.script(body.value("method", "GET"), body["path"].get<std::string>(), faults,
                        body.value("query", std::string()));
     res.status = 204;

@@ -117,7 +117,8 @@ export async function startServer() {
     /**
      * The next `times` requests to `pathPattern` answer `status`; `extra` may
      * give Drive's error {reason, message} or the whole {body}, and {query}:
-     * a text the request's query must contain (a folder's id in a listing).
+     * a text the request's query must contain (a folder's id in a listing);
+     * with {stallAfter: N} the answer sends N bytes of its body, then stalls.
      */
     async fail(method, pathPattern, status = 500, times = 1, extra = {}) {
       const res = await fetch(`http://127.0.0.1:${port}/test/faults`, {

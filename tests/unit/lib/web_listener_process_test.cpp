@@ -340,6 +340,10 @@ TEST_F(WebListenerProcessTest, EachRefusalAnswersItsStatusAndChangesNothing) {
                     {{"rawInput", "https://drive.google.com/file/d/x/view"},
                      {"targetDir", dir_.path().string()}})},
        403},
+      {"the folder picker outside the roots",
+       {.headers = {bearer, header},
+        .body = rpc("list_server_folder", {{"path", (root() / "..").string()}})},
+       403},
       {"reveal on the server",
        {.headers = {bearer, header}, .body = rpc("reveal_in_folder", {{"path", root()}})},
        403},
@@ -359,6 +363,33 @@ TEST_F(WebListenerProcessTest, EachRefusalAnswersItsStatusAndChangesNothing) {
             changed["maxConcurrentUploads"]);
   EXPECT_EQ(script("get_settings")["result"]["maxConcurrentUploads"],
             changed["maxConcurrentUploads"]);
+}
+
+TEST_F(WebListenerProcessTest, TheFolderPickerWalksTheUploadRootsEvenReadOnly) {
+  std::filesystem::create_directories(root() / "photos");
+  const std::string canonical_root = std::filesystem::canonical(root()).string();
+  auto pick = [&](const json& params) {
+    return http({.headers = {"Authorization: Bearer " + read_only_, "X-Tessavon-Request: 1"},
+                 .body = rpc("list_server_folder", params)});
+  };
+  const HttpAnswer start = pick(json::object());
+  ASSERT_EQ(start.status, 200) << start.body;
+  const json listing = json::parse(start.body)["result"];
+  EXPECT_EQ(listing["currentPath"], canonical_root);
+  EXPECT_TRUE(listing["parentPath"].is_null()) << "no way up out of the root";
+  ASSERT_EQ(listing["roots"].size(), 1u);
+  EXPECT_EQ(listing["roots"][0]["path"], canonical_root);
+  ASSERT_EQ(listing["entries"].size(), 1u);
+  EXPECT_EQ(listing["entries"][0]["name"], "photos");
+
+  const HttpAnswer inner = pick({{"path", canonical_root + "/photos"}});
+  ASSERT_EQ(inner.status, 200) << inner.body;
+  EXPECT_EQ(json::parse(inner.body)["result"]["parentPath"], canonical_root);
+
+  const HttpAnswer out = pick({{"path", "/etc"}});
+  EXPECT_EQ(out.status, 403);
+  EXPECT_EQ(json::parse(out.body)["error"]["message"],
+            "Thư mục /etc nằm ngoài các thư mục máy chủ cho trình duyệt chọn.");
 }
 
 TEST_F(WebListenerProcessTest, ABodyPastTheBoundIsRefusedUnread) {

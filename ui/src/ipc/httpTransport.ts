@@ -54,6 +54,43 @@ export async function httpInvoke<T>(cmd: string, args: Record<string, unknown>):
   throw typeof message === "string" ? message : `HTTP ${res.status}`;
 }
 
+/** One entry of a folder on the server, as the folder picker shows it. */
+export interface ServerFolderEntry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  modifiedMs: number | null;
+}
+
+/** A folder inside the server's upload roots; `parentPath` is null at a root. */
+export interface ServerFolderListing {
+  currentPath: string;
+  parentPath: string | null;
+  roots: ServerFolderEntry[];
+  entries: ServerFolderEntry[];
+}
+
+/**
+ * A folder of the server's upload roots, every page of it (null: the first
+ * root). The listener refuses a folder outside the roots with its own text.
+ */
+export async function listServerFolder(path: string | null): Promise<ServerFolderListing> {
+  let cursor: string | null = null;
+  let listing: ServerFolderListing | null = null;
+  const entries: ServerFolderEntry[] = [];
+  do {
+    const page: ServerFolderListing & { nextCursor?: string | null } = await httpInvoke(
+      "list_server_folder",
+      { path, cursor, limit: 5000 },
+    );
+    listing ??= page;
+    entries.push(...(page.entries ?? []));
+    cursor = page.nextCursor ?? null;
+  } while (cursor);
+  return { ...listing, entries };
+}
+
 let session: Promise<BrowserSession | null> | null = null;
 
 /** The signed-in session, asked once. */

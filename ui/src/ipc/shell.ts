@@ -1,10 +1,12 @@
 // The shell's facilities as the page uses them, each one "plugin:" call.
 import { invoke, listen, openChannel, usesBrowserTransport, type Unlisten } from "./bridge";
+import { BROWSER_ONLY_TEXT } from "./httpTransport";
 
 /**
  * Whether the window's own facilities are there: the native file dialog,
- * reveal in folder, files dragged from the desktop. A browser has none of
- * them, so the page hides what needs them.
+ * reveal in folder, files dragged from the desktop, the tray. A browser has
+ * none of them, so the page hides what needs them (the open dialog becomes
+ * the server's picker).
  */
 export function hasWindowFacilities(): boolean {
   return !usesBrowserTransport();
@@ -50,12 +52,28 @@ export interface OpenDialogOptions {
   defaultPath?: string;
 }
 
-/** The native open dialog: null when cancelled, a path, or a list with `multiple`. */
-export function openNativeDialog(
-  options: OpenDialogOptions = {},
-): Promise<string | string[] | null> {
+export type DialogAnswer = string | string[] | null;
+export type ServerPicker = (options: Readonly<OpenDialogOptions>) => Promise<DialogAnswer>;
+
+let serverPicker: ServerPicker | null = null;
+
+/**
+ * In a browser the open dialog is a picker of the server's upload roots
+ * (the page's picker component offers itself here); null withdraws it.
+ */
+export function provideServerPicker(picker: ServerPicker | null): void {
+  serverPicker = picker;
+}
+
+/**
+ * The open dialog: null when cancelled, a path, or a list with `multiple`.
+ * In the window it is the system's own; in a browser, the server's picker.
+ */
+export function openNativeDialog(options: OpenDialogOptions = {}): Promise<DialogAnswer> {
   const frozen = Object.freeze({ ...options });
-  return invoke<string | string[] | null>("plugin:dialog|open", { options: frozen });
+  if (usesBrowserTransport())
+    return serverPicker ? serverPicker(frozen) : Promise.reject(BROWSER_ONLY_TEXT);
+  return invoke<DialogAnswer>("plugin:dialog|open", { options: frozen });
 }
 
 // The only pages the interface opens in the browser. Nothing built from data

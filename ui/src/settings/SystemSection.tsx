@@ -2,6 +2,7 @@
 // the Google OAuth client.
 import { KeyRound, RefreshCw, SlidersVertical } from "lucide-react";
 import type { AuthStatus } from "../api/types";
+import { hasWindowFacilities } from "../ipc/shell";
 import { releaseNoteBullets } from "../updater/releaseNotes";
 import type { Updater } from "../updater/useUpdater";
 import { Card, SwitchRow } from "./SettingsParts";
@@ -25,7 +26,10 @@ export function SystemSection(props: {
   return (
     <div className="settings-grid">
       <Card title="Hành vi ứng dụng" icon={<SlidersVertical size={17} />}>
-        {SYSTEM_SWITCHES.map((spec) => (
+        {SYSTEM_SWITCHES.filter(
+          // A browser has no tray to keep the page in.
+          (spec) => spec.field !== "minimizeToTray" || hasWindowFacilities(),
+        ).map((spec) => (
           <SwitchRow key={spec.field} spec={spec} draft={form.draft} set={form.set} />
         ))}
       </Card>

@@ -9,9 +9,10 @@ import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { PageTooltip } from "../components/PageTooltip";
+import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
 import { DriveBrowser } from "../drive/DriveBrowser";
-import { installDragRegions, sayPageShown } from "../ipc/shell";
+import { hasWindowFacilities, installDragRegions, sayPageShown } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SettingsScreen } from "../settings/SettingsScreen";
@@ -273,6 +274,7 @@ export function AppShell() {
           authenticated={auth.authenticated}
         />
       )}
+      {!hasWindowFacilities() && <ServerPickerHost />}
       <ToastViewport />
       <PageTooltip />
     </div>

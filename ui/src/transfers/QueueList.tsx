@@ -4,6 +4,7 @@
 import { FolderUp, Upload, UploadCloud } from "lucide-react";
 import { useCallback, useRef } from "react";
 import type { TransferTask } from "../api/types";
+import { hasWindowFacilities } from "../ipc/shell";
 import { useRovingRows } from "../lib/useRovingRows";
 import { useVirtualRows } from "../lib/useVirtualRows";
 import { TransferRow } from "./TransferRow";
@@ -54,19 +55,34 @@ export function QueueList({
         <div className="transfer-empty">
           <UploadCloud size={40} className="transfer-empty-icon" />
           <div className="transfer-empty-title">Chưa có tác vụ truyền tải nào trong mục này.</div>
-          <div className="transfer-empty-hint">
-            Kéo thả tệp vào cửa sổ, bấm nút bên dưới hoặc vào tab Google Drive để tải xuống đa luồng
-          </div>
-          <div className="transfer-empty-actions">
-            <button type="button" className="btn btn-primary" onClick={() => onPickUploads(false)}>
-              <Upload size={15} />
-              Chọn tệp tải lên
-            </button>
-            <button type="button" className="btn" onClick={() => onPickUploads(true)}>
-              <FolderUp size={15} />
-              Chọn thư mục tải lên
-            </button>
-          </div>
+          {hasWindowFacilities() ? (
+            <div className="transfer-empty-hint">
+              Kéo thả tệp vào cửa sổ, bấm nút bên dưới hoặc vào tab Google Drive để tải xuống đa
+              luồng
+            </div>
+          ) : (
+            // In a browser files come from the server's folders, chosen in the Drive browser.
+            <div className="transfer-empty-hint">
+              Vào tab Tải lên để chọn tệp trên máy chủ, hoặc vào tab Google Drive để tải xuống đa
+              luồng
+            </div>
+          )}
+          {hasWindowFacilities() && (
+            <div className="transfer-empty-actions">
+              <button
+                type="button"
+                className="btn btn-primary"
+                onClick={() => onPickUploads(false)}
+              >
+                <Upload size={15} />
+                Chọn tệp tải lên
+              </button>
+              <button type="button" className="btn" onClick={() => onPickUploads(true)}>
+                <FolderUp size={15} />
+                Chọn thư mục tải lên
+              </button>
+            </div>
+          )}
         </div>
       ) : (
         <div className="virtual-rows" ref={virtual.containerRef}>
