@@ -68,7 +68,11 @@ test("an open folder refreshes from the change feed, keeping the selection and t
   await meta().filter({ hasText: `${COUNT + 1} mục` }).waitFor();
   // The selection and the scroll are where they were.
   assert.equal(await pane().getByRole("checkbox", { name: `Chọn ${name}` }).isChecked(), true);
-  assert.equal(await list().evaluate((w) => w.scrollTop), scrolled);
+  // The new file sorts above: Chromium's scroll anchoring may or may not move
+  // the list down by its row, so the rows in sight stay or shift by one.
+  const row = await chosen.evaluate((r) => r.getBoundingClientRect().height);
+  const now = await list().evaluate((w) => w.scrollTop);
+  assert.ok(Math.abs(now - scrolled) <= row + 1, `scrolled to ${now}, was ${scrolled}, a row is ${row}`);
   await list().evaluate((w) => {
     w.scrollTop = 0;
   });
