@@ -19,6 +19,23 @@ ParseResult parse(std::vector<std::string> args) {
   return parse_cli(static_cast<int>(argv.size()), argv.data());
 }
 
+// The listener's options are the engine's own: they reach it whole and in
+// order, wherever the global options stand.
+TEST(CliOptions, DaemonPassesTheEnginesOwnOptionsOnInOrder) {
+  const std::vector<std::string> listener = {
+      "--listen",   "0.0.0.0:8080", "--allow-host", "nas.lan",   "--upload-root",
+      "/srv/share", "--tls-cert",   "c.pem",        "--tls-key", "k.pem"};
+  for (const bool data_dir_first : {true, false}) {
+    std::vector<std::string> args = {"daemon"};
+    args.insert(args.end(), listener.begin(), listener.end());
+    if (data_dir_first) args.insert(args.begin(), {"--data-dir", "/tmp/x"});
+    auto r = parse(args);
+    ASSERT_TRUE(r.request) << r.err;
+    EXPECT_EQ(r.request->verb, "daemon");
+    EXPECT_EQ(r.request->daemon_args, listener);
+  }
+}
+
 TEST(CliOptions, VerbsAndTheirArguments) {
   struct Case {
     std::vector<std::string> args;

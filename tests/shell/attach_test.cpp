@@ -4,11 +4,14 @@
 // own engine when none runs.
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/access_tokens.hpp"
 #include "lib/app_config.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/engine_connection.hpp"
@@ -19,6 +22,7 @@
 #include "store/db.hpp"
 #include "store/transfer_rows.hpp"
 #include "stored_tasks.hpp"
+#include "support/eventually.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 
@@ -182,6 +186,93 @@ TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
   EXPECT_TRUE(driver->finished());
   // Closing the window leaves the engine running.
   EXPECT_TRUE(daemon.running());
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait(60s), 0) << daemon.stderr_text();
+}
+
+// A browser's client of the same engine, through the daemon's HTTP listener
+// with a control token, while the window is attached over the socket: what
+// one of them does, the other sees.
+TEST_F(AttachTest, TheWindowAndABrowsersClientShareOneQueue) {
+  store_paused_upload("p3");
+  AccessTokenFile tokens(data_dir);
+  auto token = tokens.create("laptop", AccessScope::Control, 1);
+  ASSERT_TRUE(token);
+  SpawnOptions o;
+  o.argv = {TESSAVON_CLI_PATH,  "daemon",
+            "--data-dir",       data_dir.string(),
+            "--drive-api-base", "http://127.0.0.1:9/drive/v3",
+            "--upload-base",    "http://127.0.0.1:9/upload/drive/v3",
+            "--listen",         "127.0.0.1:0"};
+  o.env["DISPLAY"] = std::nullopt;
+  Subprocess daemon(o);
+  ASSERT_TRUE(daemon.started());
+  const std::regex listening(R"(web: listening on http://127\.0\.0\.1:(\d+))");
+  std::smatch port;
+  std::string log;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return std::regex_search(log = daemon.stderr_text(), port, listening); },
+      testing::kProcessBound))
+      << log;
+  httplib::Client browser("127.0.0.1", std::stoi(port[1].str()));
+  browser.set_read_timeout(30, 0);
+  const httplib::Headers headers = {{"Authorization", "Bearer " + token->secret},
+                                    {"X-Tessavon-Request", "1"}};
+  const auto rpc = [&](const std::string& method, const json& params) {
+    auto answer = browser.Post(
+        "/rpc", headers,
+        json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump(),
+        "application/json");
+    EXPECT_TRUE(answer && answer->status == 200) << method;
+    return answer ? json::parse(answer->body, nullptr, false) : json();
+  };
+  auto socket = engine_socket_path(data_dir);
+  ASSERT_TRUE(socket) << socket.error();
+
+  script = [&](ShellDriver& d, AppShell& app) {
+    d.then(
+         "the page", [&] { return page_loaded(d); },
+         [&] {
+           d.run_js(std::string(testing::kPageBridge) +
+                    "window.updates = [];"
+                    "window.t.listen('transfer:update', (e) => window.updates.push(e.payload))"
+                    " .then(() => { window.listening = 'yes'; });");
+         })
+        .then(
+            "the page listening", [&] { return d.eval("window.listening || ''") == "yes"; },
+            [&] {
+              EXPECT_TRUE(rpc("resume_transfer", {{"taskId", "p3"}})["result"].is_null());
+            })
+        .then(
+            "the browser's resume in the window",
+            [&] {
+              const auto updates = d.eval("JSON.stringify(window.updates || [])");
+              return !updates.empty() && updates != "[]";
+            },
+            [&] {
+              auto updates = json::parse(d.eval("JSON.stringify(window.updates || [])"));
+              EXPECT_EQ(updates[0]["id"], "p3");
+              EXPECT_EQ(updates[0]["status"], "queued");
+              d.run_js(
+                  "{ const t = window.t;"
+                  "t.invoke('cancel_transfer', {taskId: 'p3'})"
+                  " .then(() => t.invoke('remove_transfer', {taskId: 'p3'}))"
+                  " .then(() => { window.removed = 'ok'; }, (e) => { window.removed = 'err:' + e; "
+                  "}); }");
+            })
+        .then(
+            "the window's removal", [&] { return !d.eval("window.removed || ''").empty(); },
+            [&] {
+              EXPECT_EQ(d.eval("window.removed || ''"), "ok");
+              EXPECT_EQ(rpc("list_transfers", json::object())["result"]["total"], 0);
+              app.shell().request_exit(0);
+            });
+  };
+  auto app = make_app(*socket);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait(60s), 0) << daemon.stderr_text();
 }

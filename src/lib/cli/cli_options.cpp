@@ -168,7 +168,11 @@ ParseResult parse_cli(int argc, const char* const* argv) {
 
   app.add_subcommand("stop", "Dừng dịch vụ chạy nền");
   auto* daemon = app.add_subcommand("daemon", "Chạy bộ máy truyền tải không có cửa sổ");
+  // Everything after `daemon` is the engine's own to read (--listen and the
+  // other listener options among it), in the order given: passed up to the
+  // global options, an option only the engine knows was refused.
   daemon->allow_extras();
+  daemon->fallthrough(false);
 
   ParseResult result;
   try {
