@@ -1,4 +1,5 @@
 #include "lib/cli/sync_verbs.hpp"
+#include "lib/cli/cli_output.hpp"
 
 #include <fmt/format.h>
 
@@ -17,31 +18,10 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-void print_line(std::string_view text) {
-  print(text);
-  print("\n");
-}
-
-int fail(int code, std::string_view text) {
-  std::fprintf(stderr, "tessavon: %.*s\n", static_cast<int>(text.size()), text.data());
-  return code;
-}
-
 std::string absolute_text(const std::string& path) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.lexically_normal().string();
-}
-
-std::string local_time_text(std::int64_t millis) {
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return "?";
-  char text[32];
-  return std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local) ? text : "?";
 }
 
 ojson list_of(const ojson& record, const char* key) {

@@ -1,4 +1,5 @@
 #include "lib/cli/task_progress.hpp"
+#include "lib/cli/cli_output.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -163,11 +164,6 @@ Style style_of(const GlobalOptions& options) {
   if (options.ndjson) return Style::Records;
   if (options.json) return Style::Quiet;
   return ::isatty(STDOUT_FILENO) ? Style::Live : Style::Plain;
-}
-
-int fail(int code, const std::string& text) {
-  std::fprintf(stderr, "tessavon: %s\n", text.c_str());
-  return code;
 }
 
 // Subscribing comes before the listing is read, so no change falls

@@ -1,4 +1,5 @@
 #include "lib/cli/token_verbs.hpp"
+#include "lib/cli/cli_output.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -20,16 +21,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-int fail(int code, std::string_view text) {
-  std::fprintf(stderr, "tessavon: %.*s\n", static_cast<int>(text.size()), text.data());
-  return code;
-}
-
-void print_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 std::string scope_text(AccessScope scope) {
   return scope == AccessScope::Read ? "chỉ xem" : "điều khiển";
 }
@@ -38,14 +29,6 @@ std::int64_t now_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string local_time_text(std::int64_t millis) {
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return "?";
-  char text[32];
-  return std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local) ? text : "?";
 }
 
 ojson token_json(const AccessToken& t) {

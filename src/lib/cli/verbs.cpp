@@ -1,4 +1,5 @@
 #include "lib/cli/verbs.hpp"
+#include "lib/cli/cli_output.hpp"
 
 #include <sys/stat.h>
 
@@ -31,19 +32,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-void print_line(std::string_view text) {
-  print(text);
-  print("\n");
-}
-
-int fail(int code, std::string_view text) {
-  std::fprintf(stderr, "tessavon: %.*s\n", static_cast<int>(text.size()), text.data());
-  return code;
-}
 
 std::string percent_text(const TransferTask& t) {
   return fmt::format("{}%", percent_done(t));
