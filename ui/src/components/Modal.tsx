@@ -1,6 +1,7 @@
 // The page's one modal dialog: shown while mounted (or, for a dialog that
 // stays mounted, while `open`), closed by Escape, a press outside or its own
 // buttons; a busy dialog refuses to close. Built on useModal.
+import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import { useModal } from "../lib/useModal";
 
@@ -47,4 +48,21 @@ export function Modal({
 export function closeDialogOf(el: Element | null): void {
   const d = el?.closest("dialog");
   if (d && d.open) d.close();
+}
+
+/** A dialog's title with its close button, the title naming the dialog. */
+export function DialogHeader({ titleId, children }: { titleId: string; children: ReactNode }) {
+  return (
+    <div className="dialog-header">
+      <h2 id={titleId}>{children}</h2>
+      <button
+        type="button"
+        className="icon-btn"
+        aria-label="Đóng hộp thoại"
+        onClick={(e) => closeDialogOf(e.currentTarget)}
+      >
+        <X size={16} />
+      </button>
+    </div>
+  );
 }

@@ -1,11 +1,11 @@
 // The sync pairs: each remembered pair of a local folder and a Drive folder
 // with its state, its last run and what that run did, and its actions; and a
 // new pair of the folder open here with the Drive folder open beside it.
-import { FolderSync, Pause, Play, Plus, Trash2, X } from "lucide-react";
+import { FolderSync, Pause, Play, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { SyncPair } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { closeDialogOf, Modal } from "../components/Modal";
+import { DialogHeader, Modal } from "../components/Modal";
 import {
   driveFolderLabel,
   lastRunText,
@@ -30,17 +30,7 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
   return (
     <Modal className="sync-pairs-dialog" labelledBy="sync-pairs-title" onClose={onClose}>
       <div className="dialog-body">
-        <div className="dialog-header">
-          <h2 id="sync-pairs-title">Cặp đồng bộ</h2>
-          <button
-            type="button"
-            className="icon-btn"
-            aria-label="Đóng hộp thoại"
-            onClick={(e) => closeDialogOf(e.currentTarget)}
-          >
-            <X size={16} />
-          </button>
-        </div>
+        <DialogHeader titleId="sync-pairs-title">Cặp đồng bộ</DialogHeader>
         <p className="dialog-desc">
           Một cặp nhớ một thư mục trên máy và một thư mục Drive. Mỗi lần chạy chỉ tải lên những gì
           đã đổi trên máy; tệp đã sửa trên Drive không bao giờ bị ghi đè.

@@ -1,10 +1,10 @@
-import { ExternalLink, FileJson, KeyRound, RotateCcw, X } from "lucide-react";
+import { ExternalLink, FileJson, KeyRound, RotateCcw } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import { isCancelledSignIn } from "../api/signIn";
 import type { AuthStatus } from "../api/types";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
-import { closeDialogOf, Modal } from "../components/Modal";
+import { DialogHeader, Modal } from "../components/Modal";
 import { errorText } from "../ipc/bridge";
 import { useEventStore } from "../lib/eventStore";
 import { GOOGLE_CLOUD_CREDENTIALS_URL, openUrl } from "../ipc/shell";
@@ -142,17 +142,7 @@ export function OAuthSetupDialog({
       onClose={close}
     >
       <div className="dialog-body">
-        <div className="dialog-header">
-          <h2 id="oauth-dialog-title">Cấu hình Google OAuth</h2>
-          <button
-            type="button"
-            className="icon-btn"
-            aria-label="Đóng hộp thoại"
-            onClick={(e) => closeDialogOf(e.currentTarget)}
-          >
-            <X size={16} />
-          </button>
-        </div>
+        <DialogHeader titleId="oauth-dialog-title">Cấu hình Google OAuth</DialogHeader>
         {/* The same steps, in the same order, as the README's "Create your Google sign-in client". */}
         <ol className="step-list">
           <li>Trong Google Cloud Console, tạo một dự án (hoặc chọn dự án có sẵn).</li>
