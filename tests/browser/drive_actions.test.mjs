@@ -285,7 +285,14 @@ test("a rate limit that outlived the retries gets its own text, not the permissi
   assert.doesNotMatch(text, /không có quyền/);
   await shots(page, "drive-rate-limited");
   await server.clearFaults();
-  await banner.getByRole("button", { name: "Thử lại" }).click();
+  // Drive answers again: "Thử lại" lists the folder, unless the page's quiet
+  // refresh got there first and took the banner away under the pointer.
+  await banner
+    .getByRole("button", { name: "Thử lại" })
+    .click({ timeout: 10000 })
+    .catch(async (error) => {
+      if ((await banner.count()) > 0) throw error;
+    });
   await banner.waitFor({ state: "detached" });
 });
 
