@@ -1,156 +1,25 @@
 // @vitest-environment jsdom
 // The Drive browser with a scripted command layer: which listing wins, when
-// refreshes may run, and how partial answers of the batch commands show.
+// refreshes may run, and a place and its rows changing together.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DeleteResult, DriveChangeList, DriveFile, ShareLinksResult } from "../api/types";
-
-const mocks = vi.hoisted(() => ({
-  listDriveFiles:
-    vi.fn<(folderId: string, q: string | null, listingId?: string) => Promise<DriveFile[]>>(),
-  deleteDriveFiles: vi.fn<(ids: string[], permanent: boolean) => Promise<DeleteResult>>(),
-  createDriveShareLinks: vi.fn<(ids: string[], role: string) => Promise<ShareLinksResult>>(),
-  renameDriveFile: vi.fn<(id: string, name: string) => Promise<DriveFile>>(),
-  handlers: new Map<string, (payload: unknown) => void>(),
-  openNativeDialog: vi.fn<(options: unknown) => Promise<string | string[] | null>>(),
-  enqueueDownloads: vi.fn(),
-  listDriveChanges: vi.fn<(sinceToken: string | null) => Promise<DriveChangeList>>(),
-}));
-
-vi.mock("../api/commandApi", () => ({
-  commandApi: {
-    listDriveFiles: mocks.listDriveFiles,
-    deleteDriveFiles: mocks.deleteDriveFiles,
-    createDriveShareLinks: mocks.createDriveShareLinks,
-    renameDriveFile: mocks.renameDriveFile,
-    enqueueDownloads: mocks.enqueueDownloads,
-    listDriveChanges: mocks.listDriveChanges,
-    getDriveThumbnail: () => new Promise(() => undefined),
-    getDriveImagePreview: () => new Promise(() => undefined),
-  },
-}));
-vi.mock("../ipc/bridge", async (original) => ({
-  ...(await original<typeof import("../ipc/bridge")>()),
-  listen: (event: string, handler: (payload: unknown) => void) => {
-    mocks.handlers.set(event, handler);
-    return () => mocks.handlers.delete(event);
-  },
-}));
-vi.mock("../ipc/shell", () => ({
-  openNativeDialog: mocks.openNativeDialog,
-  openUrl: vi.fn(async () => undefined),
-  DRIVE_SHARED_WITH_ME_URL: "https://drive.google.com/drive/shared-with-me",
-}));
-
-import { DriveBrowser, type DriveBrowserProps } from "../drive/DriveBrowser";
-import { resetDriveListings } from "../drive/listingCache";
-import { shareHistory, updateShareHistory } from "../share/shareModel";
-import { giveFileListsRoom } from "./listRoom";
-
-giveFileListsRoom();
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFile => ({
-  id,
-  name,
-  mimeType: "text/plain",
-  size: 3,
-  modifiedTime: null,
-  md5Checksum: null,
-  thumbnailLink: null,
-  isFolder: false,
-  parents: [],
-  ...over,
-});
-const folder = (id: string, name: string, over: Partial<DriveFile> = {}) =>
-  file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder", ...over });
-
-const ROOT = [folder("fa", "Alpha"), folder("fb", "Beta"), file("n1", "ghi chú.txt")];
-const ALPHA = [file("a1", "trong Alpha.txt")];
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
-let container: HTMLDivElement;
-let root: Root;
-
-async function mount(over: Partial<DriveBrowserProps> = {}) {
-  const props: DriveBrowserProps = {
-    mode: "shared",
-    authenticated: true,
-    accountEmail: "an@example.com",
-    authBusy: false,
-    isActive: true,
-    onRequireAuth: vi.fn(),
-    onTransfersEnqueued: vi.fn(),
-    ...over,
-  };
-  await act(async () => root.render(<DriveBrowser {...props} />));
-  return props;
-}
-
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i += 1) await Promise.resolve();
-  });
-const advance = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-const rowNames = () =>
-  Array.from(container.querySelectorAll(".drive-table tbody td.col-name")).map((td) =>
-    td.textContent?.trim(),
-  );
-const button = (label: string) =>
-  Array.from(container.querySelectorAll("button")).find(
-    (b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label,
-  ) as HTMLButtonElement;
-const click = (el: Element) =>
-  act(async () => el.dispatchEvent(new MouseEvent("click", { bubbles: true })));
-const checkbox = (label: string) =>
-  container.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement;
-
-beforeEach(() => {
-  vi.useFakeTimers({ shouldAdvanceTime: false });
-  localStorage.clear();
-  resetDriveListings();
-  updateShareHistory(() => []);
-  mocks.listDriveFiles.mockReset();
-  mocks.deleteDriveFiles.mockReset();
-  mocks.createDriveShareLinks.mockReset();
-  mocks.renameDriveFile.mockReset();
-  mocks.enqueueDownloads.mockReset();
-  mocks.listDriveChanges.mockReset();
-  mocks.listDriveChanges.mockRejectedValue(new Error("no change feed here"));
-  mocks.openNativeDialog.mockReset();
-  mocks.handlers.clear();
-  // HTMLDialogElement.showModal is missing from jsdom.
-  HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-    this.dispatchEvent(new Event("close"));
-  };
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-});
+import { describe, expect, it } from "vitest";
+import type { DriveChangeList, DriveFile } from "../api/types";
+import {
+  file,
+  folder,
+  ROOT,
+  ALPHA,
+  deferred,
+  container,
+  mount,
+  settle,
+  advance,
+  rowNames,
+  button,
+  click,
+  checkbox,
+} from "./driveBrowserHarness";
+import { mocks } from "./driveBrowserMocks";
 
 describe("listings", () => {
   it("a late answer of a folder left behind never replaces the folder shown", async () => {
@@ -453,136 +322,5 @@ describe("a place and its rows", () => {
     await click(button("Drive của tôi"));
     expect(rowNames()).toEqual(["Alpha", "Beta", "ghi chú.txt"]);
     expect(checkbox("Chọn ghi chú.txt").checked).toBe(false);
-  });
-});
-
-describe("batch answers", () => {
-  it("a partly failed deletion removes what was deleted and reports the first failure", async () => {
-    mocks.listDriveFiles.mockResolvedValue(ROOT);
-    await mount();
-    await settle();
-    await act(async () => checkbox("Chọn Beta").click());
-    await act(async () => checkbox("Chọn ghi chú.txt").click());
-    await click(
-      button("Xóa 2 mục đã chọn") ?? container.querySelector(".pane-header-actions .btn-danger")!,
-    );
-    expect(document.querySelector("dialog.delete-dialog h1")?.textContent).toBe(
-      "Xóa 2 mục trên Google Drive",
-    );
-    mocks.deleteDriveFiles.mockResolvedValue({
-      deletedIds: ["n1"],
-      failed: [
-        "fb1234567890: Lỗi Google Drive API (403): The user does not have sufficient permissions",
-      ],
-    });
-    await click(button("Chuyển vào Thùng rác"));
-    await settle();
-    expect(mocks.deleteDriveFiles).toHaveBeenCalledWith(["fb", "n1"], false);
-    expect(rowNames()).toEqual(["Alpha", "Beta"]);
-    expect(document.querySelector("dialog.delete-dialog")).toBeNull();
-    expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
-      "Không thể xóa 1 mục: Bạn không có quyền làm việc này với tệp trên Drive; hãy xin quyền từ chủ sở hữu của tệp.",
-    );
-    expect(checkbox("Chọn Beta").checked).toBe(true);
-    // An action's banner hides itself after a while.
-    await advance(8_000);
-    expect(container.querySelector(".error-banner")).toBeNull();
-  });
-
-  it("a share answer with failures only shows the banner and leaves the history alone", async () => {
-    mocks.listDriveFiles.mockResolvedValue(ROOT);
-    await mount();
-    await settle();
-    mocks.createDriveShareLinks.mockResolvedValue({
-      links: [],
-      failed: ["n1: Lỗi Google Drive API (500): boom"],
-    });
-    await click(container.querySelector('button[aria-label="Lấy link chia sẻ ghi chú.txt"]')!);
-    await settle();
-    // Nothing is public before the person says yes once.
-    expect(mocks.createDriveShareLinks).not.toHaveBeenCalled();
-    expect(document.querySelector(".share-confirm-dialog .dialog-title")?.textContent).toBe(
-      'Chia sẻ công khai "ghi chú.txt"?',
-    );
-    await click(button("Tạo link công khai (Chỉ xem)"));
-    await settle();
-    expect(mocks.createDriveShareLinks).toHaveBeenCalledTimes(1);
-    expect(mocks.createDriveShareLinks).toHaveBeenCalledWith(["n1"], "reader");
-    expect(container.querySelector(".error-banner .error-summary")?.textContent).toBe(
-      "Không thể tạo link chia sẻ cho 1 mục: Google Drive đang gặp sự cố; hãy thử lại sau ít phút.",
-    );
-    expect(container.querySelector(".error-banner .error-detail code")?.textContent).toBe(
-      "Không thể tạo link chia sẻ cho 1 mục: n1: Lỗi Google Drive API (500): boom",
-    );
-    expect(container.querySelector(".share-result-banner")).toBeNull();
-    expect(shareHistory()).toEqual([]);
-  });
-
-  it("a rename to the same name, spaces aside, closes without a request", async () => {
-    mocks.listDriveFiles.mockResolvedValue(ROOT);
-    await mount();
-    await settle();
-    const row = Array.from(container.querySelectorAll(".drive-table tbody tr")).find((r) =>
-      r.textContent?.includes("ghi chú"),
-    )!;
-    await act(async () =>
-      row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 50, clientY: 50 })),
-    );
-    await click(
-      Array.from(document.querySelectorAll("[role=menuitem]")).find(
-        (b) => b.textContent === "Đổi tên",
-      )!,
-    );
-    const input = document.querySelector<HTMLInputElement>("#rename-drive-input")!;
-    expect(input.value).toBe("ghi chú.txt");
-    await act(async () => {
-      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-      setter.call(input, "  ghi chú.txt  ");
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await act(async () => input.form!.requestSubmit());
-    await settle();
-    expect(mocks.renameDriveFile).not.toHaveBeenCalled();
-    expect(document.querySelector("#rename-drive-input")).toBeNull();
-  });
-
-  it("a download goes to the Settings folder without asking, and the selection clears", async () => {
-    mocks.listDriveFiles.mockResolvedValue(ROOT);
-    mocks.enqueueDownloads.mockResolvedValue([]);
-    const props = await mount();
-    await settle();
-    await click(checkbox("Chọn ghi chú.txt"));
-    await click(checkbox("Chọn Beta"));
-    await click(button("Tải xuống tăng tốc (2)"));
-    await settle();
-    expect(mocks.openNativeDialog).not.toHaveBeenCalled();
-    expect(mocks.enqueueDownloads).toHaveBeenCalledTimes(1);
-    expect(mocks.enqueueDownloads.mock.calls[0][1]).toBeNull();
-    // The user stays here; the shell's toast leads to the queue.
-    expect(props.onTransfersEnqueued).toHaveBeenCalledWith("Đã thêm 2 mục vào hàng đợi tải về");
-    expect(checkbox("Chọn ghi chú.txt").checked).toBe(false);
-    expect(checkbox("Chọn Beta").checked).toBe(false);
-  });
-
-  it("a cancelled download picker sends nothing and shows nothing", async () => {
-    mocks.listDriveFiles.mockResolvedValue(ROOT);
-    await mount({ downloadFolder: { ask: true, dir: "/home/an/Tải về" } });
-    await settle();
-    mocks.openNativeDialog.mockResolvedValue(null);
-    await click(
-      Array.from(container.querySelectorAll(".row-actions button")).find(
-        (b) => b.getAttribute("aria-label") === "Tải xuống ghi chú.txt",
-      )!,
-    );
-    await settle();
-    // "Ask every time": the chooser opens in the Settings folder.
-    expect(mocks.openNativeDialog).toHaveBeenCalledWith({
-      directory: true,
-      multiple: false,
-      defaultPath: "/home/an/Tải về",
-      title: "Chọn thư mục lưu tệp tải về",
-    });
-    expect(mocks.enqueueDownloads).not.toHaveBeenCalled();
-    expect(container.querySelector(".error-banner")).toBeNull();
   });
 });
