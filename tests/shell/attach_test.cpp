@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -101,11 +100,13 @@ TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
   auto socket = engine_socket_path(data_dir);
   ASSERT_TRUE(socket) << socket.error();
   std::unique_ptr<EngineConnection> probe;
-  for (int i = 0; i < 3000 && !probe; ++i) {
-    if (auto c = EngineConnection::connect(*socket)) probe = std::move(*c);
-    if (!probe) std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(probe) << daemon.stderr_text();
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        if (auto c = EngineConnection::connect(*socket)) probe = std::move(*c);
+        return probe != nullptr;
+      },
+      testing::kProcessBound))
+      << daemon.stderr_text();
   const pid_t engine_pid = probe->engine_pid();
   probe.reset();
 
