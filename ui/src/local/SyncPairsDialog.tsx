@@ -155,7 +155,11 @@ function SyncPairRow(props: {
           disabled={busy}
           onClick={() => void pairs.setPaused(pair.pairId, !pair.paused)}
         >
-          <Pause size={14} aria-hidden="true" />
+          {pair.paused ? (
+            <Play size={14} aria-hidden="true" />
+          ) : (
+            <Pause size={14} aria-hidden="true" />
+          )}
           {pair.paused ? "Tiếp tục" : "Tạm dừng"}
         </button>
         {confirmRemove ? (
