@@ -252,8 +252,18 @@ int on_socket(void*, curl_socket_t fd, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
+// libcurl calls this at least once a second, also while nothing arrives: the
+// body's sink then gets an empty piece, so a sink that holds bytes back can
+// act on time passing while the server pauses.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop_requested() ? 1 : 0;
+  auto* t = static_cast<Transfer*>(user);
+  if (t->stop_requested()) return 1;
+  const bool body_flowing = t->outcome.head_received && !t->outcome.sink_refused;
+  if (body_flowing && *t->sink && !(*t->sink)(std::span<const char>())) {
+    t->outcome.sink_refused = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

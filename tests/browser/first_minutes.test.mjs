@@ -5,7 +5,8 @@
 // this platform's keys; the local breadcrumb shows the current folder on the
 // first opening of "Tải lên"; the update section names the configured
 // origin and, without a key, announces nothing; the speed field can be
-// cleared; the page keeps no rules for classes it never uses.
+// cleared; the page keeps no rules for classes it never uses; the open
+// screen is built alone at start and the others once its frame is up.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -211,4 +212,26 @@ test("the page's styles hold no rules for classes no element has", async () => {
     return found;
   });
   assert.deepEqual(dead, []);
+});
+
+test("the first render builds the open screen alone; the others follow its first frame unasked", async () => {
+  // Watches the page's first commit: the observer reads the screens' hosts
+  // the moment the open one has content, before any frame is drawn.
+  await page.addInitScript(() => {
+    new MutationObserver((_, observer) => {
+      const open = document.querySelector(".tab-host:not([hidden])");
+      if (!open || open.childElementCount === 0) return;
+      observer.disconnect();
+      const built = [...document.querySelectorAll(".tab-host")].filter((h) => h.childElementCount > 0);
+      window.__firstCommit = { open: open.dataset.tab, built: built.map((h) => h.dataset.tab) };
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.reload();
+  await page.waitForFunction(() => {
+    const hosts = [...document.querySelectorAll(".tab-host")];
+    return hosts.length === 4 && hosts.every((h) => h.childElementCount > 0);
+  });
+  const first = await page.evaluate(() => window.__firstCommit);
+  assert.ok(first, "the open screen was never built");
+  assert.deepEqual(first.built, [first.open]);
 });

@@ -117,7 +117,12 @@ class ExportBody {
       answer.error_body.append(bytes.data(), std::min(room, bytes.size()));
       return true;
     }
-    if (bytes.empty()) return true;
+    // Time passed with nothing new: the last bytes still show while Drive
+    // pauses, once the spacing allows.
+    if (bytes.empty()) {
+      if (answer.written != shown_) report(answer);
+      return true;
+    }
     // An answer that never ends would fill the disk.
     if (answer.written + bytes.size() > max_bytes_) {
       answer.too_large = true;
@@ -134,12 +139,19 @@ class ExportBody {
     answer.written += bytes.size();
     add_pending_bytes(meter_, bytes.size());
     sample_speed(meter_, ctx_.clock->now());
+    report(answer);
+    return true;
+  }
 
+ private:
+  // The task and its event, at most every 180 ms.
+  void report(const ExportAnswer& answer) {
     const std::int64_t now = ctx_.clock->unix_millis();
     if (last_emit_ms_ && now >= *last_emit_ms_ &&
         static_cast<std::uint64_t>(now - *last_emit_ms_) < kProgressEventSpacingMs)
-      return true;
+      return;
     last_emit_ms_ = now;
+    shown_ = answer.written;
     std::lock_guard lock(ctx_.task->mutex);
     TransferTask& task = ctx_.task->task;
     task.transferredBytes = answer.written;
@@ -148,15 +160,14 @@ class ExportBody {
     task.protocol = answer.protocol;
     task.updatedAt = now;
     if (!ctx_.task->removed) emit_transfer_update(*ctx_.events, task);
-    return true;
   }
 
- private:
   WorkerContext& ctx_;
   const DownloadValues& values_;
   const std::uint64_t max_bytes_;
   SpeedMeter meter_;
   std::optional<std::int64_t> last_emit_ms_;
+  std::uint64_t shown_ = 0;  // the bytes the task last showed
 };
 
 // `mime_query` is the type files.export is asked for; an export link

@@ -5,8 +5,9 @@
 // loses at most that much per stream; the shared table, the byte counter and
 // (every 180 ms at most) the task follow every block as well. A slow body
 // writes and saves what it holds once 250 ms have passed since its last save
-// or the task's last event is 180 ms old, so neither the row nor the task
-// lags the partial file for long. A body that ends early puts the segment
+// or the task's last event is 180 ms old, also while the server sends nothing
+// (the client's tick), so neither the row nor the task lags the bytes
+// received for long. A body that ends early puts the segment
 // back at the end of the queue with its progress, so a faster stream picks
 // it up; so does a body that breaks off. Three bodies in a row that bring no
 // byte, or that end by the stall limit whatever they brought, end the
@@ -109,7 +110,9 @@ class SegmentBody {
 
   // One piece of the body; false ends the transfer (answer says why).
   bool take(std::span<const char> piece, SegmentAnswer& answer) {
-    if (piece.empty()) return true;
+    // Time passed with nothing new: a body the server holds still gets what
+    // it has on disk and in the row, so neither lags while it waits.
+    if (piece.empty()) return !slow_body_due() || write_and_save(answer);
     if (!throttle_wait(*ctx_.throttle, piece.size(), shared_.stop)) {
       answer.stopped = true;
       return false;
@@ -145,9 +148,7 @@ class SegmentBody {
     }
     // A slow body: what it holds is written and saved now rather than when
     // the block fills.
-    if (!buffer_.empty() &&
-        (ctx_.clock->now() - last_save_ >= kSegmentSaveInterval || report_due()))
-      return write_and_save(answer);
+    if (slow_body_due()) return write_and_save(answer);
     return true;
   }
 
@@ -192,6 +193,12 @@ class SegmentBody {
 
   std::uint64_t now_ms() const {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(ctx_.clock->unix_millis(), 0));
+  }
+
+  // Whether what the body holds is to be written before its block fills.
+  bool slow_body_due() const {
+    return !buffer_.empty() &&
+           (ctx_.clock->now() - last_save_ >= kSegmentSaveInterval || report_due());
   }
 
   // Whether the download's last event is at least the event spacing old.

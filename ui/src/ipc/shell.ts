@@ -23,15 +23,20 @@ export function setWindowTheme(theme: WindowTheme): Promise<void> {
 }
 
 /**
- * Tells the window that the page's first frame is on the screen, two frames
- * after the first render: the window's own drawing of the outline, over the
- * page until then, makes way without a blank frame between the two.
+ * Once the page's first frame is on the screen, two frames after the first
+ * render, tells the window (its own drawing of the outline, over the page
+ * until then, makes way without a blank frame between the two) and calls
+ * `shown`. Returns what cancels both.
  */
-export function sayPageShown(): () => void {
-  if (!hasWindowFacilities() || typeof requestAnimationFrame === "undefined") return () => {};
+export function sayPageShown(shown: () => void = () => {}): () => void {
+  if (typeof requestAnimationFrame === "undefined") {
+    shown();
+    return () => {};
+  }
   let frame = requestAnimationFrame(() => {
     frame = requestAnimationFrame(() => {
-      void invoke("plugin:window|page_shown").catch(() => undefined);
+      if (hasWindowFacilities()) void invoke("plugin:window|page_shown").catch(() => undefined);
+      shown();
     });
   });
   return () => cancelAnimationFrame(frame);

@@ -36,7 +36,7 @@ import { useWindowDrops } from "./useWindowDrops";
 import "./shell.css";
 
 export function AppShell() {
-  const { activeTab, selectTab, scrollAreaRef, host } = useTabs();
+  const { activeTab, selectTab, scrollAreaRef, host, isMounted, mountAll } = useTabs();
   const sidebar = useSidebarCollapsed();
   const collapsed = sidebar.collapsed;
   const [brand, setBrand] = useBrand();
@@ -65,7 +65,7 @@ export function AppShell() {
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
-  useEffect(() => sayPageShown(), []);
+  useEffect(() => sayPageShown(mountAll), [mountAll]);
   const dragging = useWindowDrops({
     authenticated: auth.authenticated,
     activeTab,
@@ -188,66 +188,74 @@ export function AppShell() {
               />
             )}
           <div {...host("transfers")}>
-            <TransfersScreen
-              isDragging={dragging}
-              authenticated={auth.authenticated}
-              accountCount={auth.accounts.length}
-              settings={settings}
-              settingsLoaded={settingsLoaded}
-              onSettingsChange={setSettings}
-              onRequireAuth={() => void startSignIn()}
-              onRefresh={refreshTransfers}
-            />
+            {isMounted("transfers") && (
+              <TransfersScreen
+                isDragging={dragging}
+                authenticated={auth.authenticated}
+                accountCount={auth.accounts.length}
+                settings={settings}
+                settingsLoaded={settingsLoaded}
+                onSettingsChange={setSettings}
+                onRequireAuth={() => void startSignIn()}
+                onRefresh={refreshTransfers}
+              />
+            )}
           </div>
           <div {...host("drive", " drive-tab-host")}>
-            <DriveBrowser
-              mode="drive"
-              authenticated={auth.authenticated}
-              accountEmail={auth.userEmail}
-              authBusy={authBusy}
-              isActive={activeTab === "drive"}
-              onRequireAuth={() => void startSignIn()}
-              onTransfersEnqueued={onTransfersEnqueued}
-              downloadFolder={downloadFolder}
-              onCurrentFolderChange={setCurrentDriveFolder}
-            />
+            {isMounted("drive") && (
+              <DriveBrowser
+                mode="drive"
+                authenticated={auth.authenticated}
+                accountEmail={auth.userEmail}
+                authBusy={authBusy}
+                isActive={activeTab === "drive"}
+                onRequireAuth={() => void startSignIn()}
+                onTransfersEnqueued={onTransfersEnqueued}
+                downloadFolder={downloadFolder}
+                onCurrentFolderChange={setCurrentDriveFolder}
+              />
+            )}
           </div>
           <div {...host("shared", " drive-tab-host")}>
-            <DriveBrowser
-              mode="shared"
-              authenticated={auth.authenticated}
-              accountEmail={auth.userEmail}
-              authBusy={authBusy}
-              isActive={activeTab === "shared"}
-              onRequireAuth={() => void startSignIn()}
-              onTransfersEnqueued={onTransfersEnqueued}
-              downloadFolder={downloadFolder}
-            />
+            {isMounted("shared") && (
+              <DriveBrowser
+                mode="shared"
+                authenticated={auth.authenticated}
+                accountEmail={auth.userEmail}
+                authBusy={authBusy}
+                isActive={activeTab === "shared"}
+                onRequireAuth={() => void startSignIn()}
+                onTransfersEnqueued={onTransfersEnqueued}
+                downloadFolder={downloadFolder}
+              />
+            )}
           </div>
           <div {...host("settings", " settings-tab-host")}>
-            <SettingsScreen
-              settings={settings}
-              settingsLoaded={settingsLoaded}
-              isActive={activeTab === "settings"}
-              auth={auth}
-              updater={updater}
-              brand={brand}
-              themePreference={appearance.preference}
-              systemTheme={appearance.systemTheme}
-              resolvedTheme={appearance.resolved}
-              palette={appearance.palette}
-              customBg={appearance.customBg}
-              accentPreset={appearance.accentPreset}
-              customAccent={appearance.customAccent}
-              onBrandChange={setBrand}
-              onThemeChange={appearance.setPreference}
-              onPaletteChange={appearance.setPalette}
-              onCustomBgChange={appearance.setCustomBg}
-              onAccentPresetChange={appearance.setAccentPreset}
-              onCustomAccentChange={appearance.setCustomAccent}
-              onSettingsUpdated={setSettings}
-              onOpenSetup={() => setOauthOpen(true)}
-            />
+            {isMounted("settings") && (
+              <SettingsScreen
+                settings={settings}
+                settingsLoaded={settingsLoaded}
+                isActive={activeTab === "settings"}
+                auth={auth}
+                updater={updater}
+                brand={brand}
+                themePreference={appearance.preference}
+                systemTheme={appearance.systemTheme}
+                resolvedTheme={appearance.resolved}
+                palette={appearance.palette}
+                customBg={appearance.customBg}
+                accentPreset={appearance.accentPreset}
+                customAccent={appearance.customAccent}
+                onBrandChange={setBrand}
+                onThemeChange={appearance.setPreference}
+                onPaletteChange={appearance.setPalette}
+                onCustomBgChange={appearance.setCustomBg}
+                onAccentPresetChange={appearance.setAccentPreset}
+                onCustomAccentChange={appearance.setCustomAccent}
+                onSettingsUpdated={setSettings}
+                onOpenSetup={() => setOauthOpen(true)}
+              />
+            )}
           </div>
         </div>
       </main>

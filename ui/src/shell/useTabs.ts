@@ -1,7 +1,10 @@
 // The open tab, stored across starts, and each tab's scroll positions: kept
 // when the tab is left and given back at the next frame when it is shown.
-import { useCallback, useEffect, useRef, useState } from "react";
-import type { TabId } from "../appearance/brand";
+// Which screens are mounted: the open one at start, every one once the page's
+// first frame is up (the first frame builds and styles one screen, not four);
+// a screen stays mounted from then on, so a tab keeps its state when left.
+import { startTransition, useCallback, useEffect, useRef, useState } from "react";
+import { TAB_IDS, type TabId } from "../appearance/brand";
 import { readStored, writeStored } from "../lib/storage";
 import { anyDialogOpen } from "../lib/useAutoRefresh";
 import { KEY_ACTIVE_TAB, parseActiveTab, tabForShortcut } from "./shellModel";
@@ -17,6 +20,7 @@ export function useTabs() {
   const [activeTab, setActiveTab] = useState<TabId>(() =>
     parseActiveTab(readStored(KEY_ACTIVE_TAB)),
   );
+  const [mounted, setMounted] = useState<ReadonlySet<TabId>>(() => new Set([activeTab]));
   const scrollMemory = useRef<Record<TabId, number[]>>({
     transfers: [],
     drive: [],
@@ -42,9 +46,14 @@ export function useTabs() {
         scrollMemory.current[current] = scrollContainers(current).map((el) => el.scrollTop);
         return tab;
       });
+      setMounted((screens) => (screens.has(tab) ? screens : new Set(screens).add(tab)));
     },
     [scrollContainers],
   );
+
+  /** Mounts every screen, as a transition: the page stays responsive meanwhile. */
+  const mountAll = useCallback(() => startTransition(() => setMounted(new Set(TAB_IDS))), []);
+  const isMounted = (tab: TabId) => mounted.has(tab);
 
   // Ctrl+1 … Ctrl+4 open the screens, unless a dialog holds the page.
   useEffect(() => {
@@ -80,5 +89,5 @@ export function useTabs() {
     "data-tab": tab,
   });
 
-  return { activeTab, selectTab, scrollAreaRef, host };
+  return { activeTab, selectTab, scrollAreaRef, host, isMounted, mountAll };
 }

@@ -444,6 +444,53 @@ TEST(DownloaderTest, AServerThatSendsTheWholeFileGetsOneStreamKeepingTheCheck) {
   EXPECT_FALSE(fs::exists(bad.localPath));
 }
 
+// A server that sends part of the body and then holds the connection: the
+// task shows every byte received, not the first piece only, while it waits
+// (a media stream also has them on disk and in its row).
+struct HeldBodyCase {
+  const char* name;
+  const char* mime;
+  const char* route_suffix;
+};
+
+class HeldBodyTest : public ::testing::TestWithParam<HeldBodyCase> {};
+
+TEST_P(HeldBodyTest, TheTaskShowsEveryByteReceivedWhileTheServerHoldsTheRest) {
+  const HeldBodyCase c = GetParam();
+  constexpr std::uint64_t kHeldAt = 400'000;
+  DownloadFixture f;
+  start(f, with_streams(f, 1));
+  const std::string content = testing::test_content(3, 2 * MiB);
+  const std::string id = f.add_file(c.name, content, c.mime);
+  f.drive.server.script("GET", media_path(id) + c.route_suffix, Fault::stall_after(kHeldAt));
+  const bool media = std::string_view(c.route_suffix).empty();
+  auto task = enqueue(f, id, c.name, media ? content.size() : 0,
+                      media ? std::optional(md5_hex(content)) : std::nullopt, c.mime);
+  ASSERT_TRUE(testing::eventually([&] { return f.media.bytes_served(id) == kHeldAt; }));
+  EXPECT_TRUE(testing::eventually([&] {
+    auto live = f.engine->find_task(task.id);
+    std::lock_guard lock(live->mutex);
+    return live->task.transferredBytes == kHeldAt;
+  }));
+  if (media) {
+    const auto rows = stored_segments(f.drive.db, task.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].downloaded, kHeldAt);
+  }
+  ASSERT_TRUE(f.engine->pause_transfer(task.id).has_value());
+  EXPECT_EQ(f.wait_settled(task.id)->status, TransferStatus::Paused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HeldBodyTest,
+                         ::testing::Values(HeldBodyCase{"held.bin", "application/octet-stream", ""},
+                                           HeldBodyCase{"Held notes",
+                                                        "application/vnd.google-apps.document",
+                                                        "/export"}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.route_suffix).empty() ? "Media"
+                                                                                     : "Export";
+                         });
+
 // A one-stream download resumed against a server that then sends the whole
 // file: the bytes already on disk are passed over, not written again (the
 // server flips a byte among them, and the file still checks out).
