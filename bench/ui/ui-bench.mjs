@@ -11,7 +11,8 @@
 //     to the frame that shows its result;
 //   - (part "open") the Drive folder of 10,000 files left open: CPU over a
 //     window of its quiet refreshes (every 20 s), nothing changing on Drive,
-//     then over a window in which one file is added to it on Drive; the
+//     then over a window in which one file is added to it on Drive, then
+//     one in which a file is added, one renamed and one deleted; the
 //     listings and change-feed reads the page made, and its long animation
 //     frames and long tasks (over 50 ms: Chromium's long-animation-frame and
 //     longtask entries) in each.
@@ -267,5 +268,13 @@ async function openFolder() {
   await measureWindow("oneFileAdded", async () => {
     await new Promise((r) => setTimeout(r, 5000));
     await server.seed({ items: [{ name: "tệp mới.txt", parent: bigId, content: "y" }] });
+  });
+  const state = await server.driveState();
+  const idOf = (n) => state.items.find((i) => i.name === n).id;
+  await measureWindow("addedRenamedDeleted", async () => {
+    await new Promise((r) => setTimeout(r, 5000));
+    await server.seed({ items: [{ name: "tệp mới 2.txt", parent: bigId, content: "y" }] });
+    await server.changeOnDrive({ id: idOf("tệp 2.txt"), name: "tệp 2 đổi tên.txt" });
+    await server.changeOnDrive({ id: idOf("tệp 3.txt"), remove: true });
   });
 }

@@ -24,6 +24,7 @@ import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
 import { childrenOf, commandLine, cpuOver, processName } from "./proc.mjs";
+import { findWindow, xvfbPid } from "./window.mjs";
 import { sparseUploadFiles } from "./uploads.mjs";
 
 const buildDir = path.resolve(process.argv[2] ?? "build");
@@ -139,27 +140,6 @@ async function measure(count) {
   }
 }
 
-/** The program's main window (xdotool's id) once it is mapped and its page has had time to load. */
-async function findWindow(pid) {
-  for (let i = 0; i < 600; i += 1) {
-    try {
-      const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" })
-        .trim()
-        .split("\n")
-        .filter(Boolean);
-      for (const id of ids) {
-        const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { encoding: "utf8" });
-        const [w] = (geometry.match(/Geometry: (\d+)x(\d+)/) ?? []).slice(1).map(Number);
-        if (w >= 600) return id;
-      }
-    } catch {
-      // not mapped yet
-    }
-    await sleep(100);
-  }
-  throw new Error("the window did not appear");
-}
-
 /** Clicks "Tiếp tục tất cả" until `slots` uploads hold their chunk at the server. */
 async function resumeAll(window, slots) {
   for (let attempt = 0; attempt < 24; attempt += 1) {
@@ -177,14 +157,4 @@ async function resumeAll(window, slots) {
     }
   }
   throw new Error(`fewer than ${slots} uploads held after clicking "Tiếp tục tất cả" for two minutes`);
-}
-
-/** The Xvfb of this display, when it runs here. */
-function xvfbPid() {
-  const display = process.env.DISPLAY;
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry) || processName(entry) !== "Xvfb") continue;
-    if (commandLine(entry).split(" ").includes(display)) return Number(entry);
-  }
-  return 0;
 }

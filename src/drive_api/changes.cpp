@@ -12,8 +12,8 @@ namespace tessavon {
 namespace {
 
 constexpr std::string_view kChangeFields =
-    "nextPageToken,newStartPageToken,changes(fileId,removed,time,file(id,name,mimeType,size,"
-    "md5Checksum,modifiedTime,version,parents,trashed,driveId))";
+    "nextPageToken,newStartPageToken,changes(fileId,removed,time,file(" TESSAVON_DRIVE_FILE_FIELDS
+    ",version,trashed))";
 
 struct ChangedFileWire {
   std::string id;
@@ -21,9 +21,13 @@ struct ChangedFileWire {
   std::optional<std::string> mimeType;
   std::optional<std::string> size;
   std::optional<std::string> md5Checksum;
+  std::optional<std::string> sha256Checksum;
   std::optional<std::string> modifiedTime;
   std::optional<std::string> version;
+  std::optional<std::string> thumbnailLink;
   std::optional<std::vector<std::string>> parents;
+  std::optional<ShortcutDetailsWire> shortcutDetails;
+  std::optional<CapabilitiesWire> capabilities;
   std::optional<bool> trashed;
   std::optional<std::string> driveId;
 };
@@ -52,9 +56,13 @@ const json::Record<ChangedFileWire>& json_record(std::type_identity<ChangedFileW
                                  .optional("mimeType", &ChangedFileWire::mimeType)
                                  .optional("size", &ChangedFileWire::size)
                                  .optional("md5Checksum", &ChangedFileWire::md5Checksum)
+                                 .optional("sha256Checksum", &ChangedFileWire::sha256Checksum)
                                  .optional("modifiedTime", &ChangedFileWire::modifiedTime)
                                  .optional("version", &ChangedFileWire::version)
+                                 .optional("thumbnailLink", &ChangedFileWire::thumbnailLink)
                                  .optional("parents", &ChangedFileWire::parents)
+                                 .optional("shortcutDetails", &ChangedFileWire::shortcutDetails)
+                                 .optional("capabilities", &ChangedFileWire::capabilities)
                                  .optional("trashed", &ChangedFileWire::trashed)
                                  .optional("driveId", &ChangedFileWire::driveId);
   return record;
@@ -108,7 +116,8 @@ const json::Record<DriveChangeEntry>& json_record(std::type_identity<DriveChange
                                  .required("fileId", &DriveChangeEntry::fileId)
                                  .required("removed", &DriveChangeEntry::removed)
                                  .optional("time", &DriveChangeEntry::time, WhenAbsent::Omit)
-                                 .optional("file", &DriveChangeEntry::file, WhenAbsent::Omit);
+                                 .optional("file", &DriveChangeEntry::file, WhenAbsent::Omit)
+                                 .optional("listed", &DriveChangeEntry::listed, WhenAbsent::Omit);
   return record;
 }
 
@@ -127,6 +136,14 @@ std::expected<T, std::string> read_body(std::string_view body) {
 void add_drive_scope(DriveRequest& request, const FeedDrive& drive) {
   request.query.emplace_back("supportsAllDrives", "true");
   if (drive) request.query.emplace_back("driveId", *drive);
+}
+
+// The item as a folder's listing would give it, from the same fields.
+DriveFile listed_file_from_wire(const ChangedFileWire& wire) {
+  return drive_file_from_wire(DriveFileWire{wire.id, wire.name, wire.mimeType, wire.size,
+                                            wire.modifiedTime, wire.md5Checksum,
+                                            wire.sha256Checksum, wire.thumbnailLink, wire.parents,
+                                            wire.shortcutDetails, wire.capabilities, wire.driveId});
 }
 
 ChangedFile changed_file_from_wire(ChangedFileWire wire) {
@@ -189,7 +206,10 @@ Result<DriveChanges> list_changes_since(const DriveClient& client, std::string_v
       entry.fileId = std::move(c.fileId);
       entry.removed = c.removed.value_or(false);
       entry.time = std::move(c.time);
-      if (c.file && !entry.removed) entry.file = changed_file_from_wire(std::move(*c.file));
+      if (c.file && !entry.removed) {
+        entry.listed = listed_file_from_wire(*c.file);
+        entry.file = changed_file_from_wire(std::move(*c.file));
+      }
       out.changes.push_back(std::move(entry));
     }
     if (wire.newStartPageToken && !wire.newStartPageToken->empty()) {

@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "base/json_record.hpp"
 #include "drive_api/drive_client.hpp"
+#include "drive_api/drive_file.hpp"
 
 namespace tessavon {
 
@@ -36,12 +37,15 @@ struct ChangedFile {
 const json::Record<ChangedFile>& json_record(std::type_identity<ChangedFile>);
 
 // One change: the item's id, whether it is gone for good (or out of reach),
-// and when absent that, the item.
+// and when absent that, the item: as Drive has it, and as a folder's listing
+// shows it (a shortcut as its target's kind), so a page showing the folder
+// can mend its rows without listing it again.
 struct DriveChangeEntry {
   std::string fileId;
   bool removed = false;
   std::optional<std::string> time;
   std::optional<ChangedFile> file;
+  std::optional<DriveFile> listed;
 
   bool operator==(const DriveChangeEntry&) const = default;
 };

@@ -18,6 +18,13 @@ inline constexpr std::string_view kFolderMimeType = "application/vnd.google-apps
 inline constexpr std::string_view kDefaultMimeType = "application/octet-stream";
 inline constexpr std::string_view kShortcutMimeType = "application/vnd.google-apps.shortcut";
 
+// The fields of an item a DriveFile is made from. A macro so that the
+// listing's, the single item's and the change feed's field masks are joined
+// from it at compile time: an item read through any of them makes the same row.
+#define TESSAVON_DRIVE_FILE_FIELDS                                                       \
+  "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents," \
+  "shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),driveId"
+
 // What a shortcut points to.
 struct ShortcutDetailsWire {
   std::optional<std::string> targetId;
@@ -30,6 +37,10 @@ struct CapabilitiesWire {
   std::optional<bool> canDelete;
   std::optional<bool> canTrash;
 };
+
+// Read from the fields of files.list, files.get and changes.list alike.
+const json::Record<ShortcutDetailsWire>& json_record(std::type_identity<ShortcutDetailsWire>);
+const json::Record<CapabilitiesWire>& json_record(std::type_identity<CapabilitiesWire>);
 
 // One file as Drive returns it.
 struct DriveFileWire {

@@ -21,9 +21,7 @@ inline constexpr std::string_view kTrashFolderId = "trash";
 inline constexpr std::string_view kSharedWithMeFolderId = "shared-with-me";
 
 inline constexpr std::string_view kFileListFields =
-    "nextPageToken,files(id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,"
-    "thumbnailLink,parents,shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),"
-    "driveId)";
+    "nextPageToken,files(" TESSAVON_DRIVE_FILE_FIELDS ")";
 inline constexpr std::string_view kSharedDriveListFields =
     "nextPageToken,drives(id,name,createdTime)";
 

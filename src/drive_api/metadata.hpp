@@ -16,9 +16,7 @@ inline constexpr std::string_view kResourceKeysHeader = "X-Goog-Drive-Resource-K
 inline constexpr std::string_view kInvalidResourceKeyText =
     "Khóa tài nguyên Google Drive không hợp lệ.";
 inline constexpr std::string_view kFileFieldsQuery =
-    "?fields=id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents,"
-    "shortcutDetails,capabilities(canAddChildren,canDelete,canTrash),driveId"
-    "&supportsAllDrives=true";
+    "?fields=" TESSAVON_DRIVE_FILE_FIELDS "&supportsAllDrives=true";
 
 // A resource key (already trimmed) that may go into the header: ASCII
 // letters, digits, "-" and "_" only. It comes from a pasted link, so anything

@@ -484,6 +484,10 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
     return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, *refused);
   auto reply = call(request.method, std::move(request.params));
   if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+  // The local pane in a browser walks the upload roots as the picker does:
+  // this machine's own places (its root, its home) would only be refused.
+  if (request.method == "list_local_files" && reply->ok)
+    return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
   return answered(rpc_reply_line(id, *reply));
 }
 

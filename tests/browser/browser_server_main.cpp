@@ -20,6 +20,9 @@
 //                        "contentFile" takes the bytes of a local file (a
 //                        picture, which JSON text cannot carry). Answers
 //                        {"ids":{ref:id}} for items and shared drives alike.
+//   POST /test/drive/change  {"id", "name"?, "parent"?, "trashed"?, "remove"?}:
+//                        someone renames, moves, trashes or deletes an item on
+//                        the web; the change feed tells it. 404 for an unknown id.
 //   GET  /test/drive     the Drive as it stands: {"items":[{"id","name","mimeType",
 //                        "parents","trashed","sharedWithMe","size","permissions":
 //                        [{"id","type","role"}]}],"sharedDrives":[{"id","name"}]}
@@ -390,6 +393,29 @@ int main() {
       if (!item) return false;
       item->content = body["content"].get<std::string>();
       ++item->revisions;
+      return true;
+    });
+    res.status = found ? 204 : 404;
+  });
+
+  server.route("POST", "/test/drive/change", [](Call& call, httplib::Response& res) {
+    auto body = nlohmann::json::parse(call.body, nullptr, false);
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_string())
+      return bad_request(res, "the body must be {id, name?, parent?, trashed?, remove?}");
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+      if (!body.contains(key) || !body[key].is_string()) return std::nullopt;
+      return body[key].get<std::string>();
+    };
+    const std::string id = body["id"].get<std::string>();
+    const bool found = call.server.with_drive([&](DriveState& d) {
+      if (body.value("remove", false)) return d.remove(id) > 0;
+      DriveItem* item = d.change_item(id);
+      if (!item) return false;
+      if (auto name = text("name")) item->name = *name;
+      if (auto parent = text("parent")) item->parents = {*parent == "root" ? d.root_id() : *parent};
+      if (body.contains("trashed") && body["trashed"].is_boolean())
+        item->trashed = body["trashed"].get<bool>();
+      item->modified_time = d.next_time();
       return true;
     });
     res.status = found ? 204 : 404;

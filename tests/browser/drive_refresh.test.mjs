@@ -1,7 +1,8 @@
 // A big Drive folder left open, as a person meets it: the page's quiet
 // refresh asks Drive what changed instead of listing every row again, keeps
 // the selection and the place the list was scrolled to, and shows a file
-// added on Drive after the next refresh.
+// added, renamed or deleted on Drive after the next refresh, mending those
+// rows without listing the folder again.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { signInFromDriveTab, startDriveSession, tabHost } from "./drive_common.mjs";
@@ -61,20 +62,33 @@ test("an open folder refreshes from the change feed, keeping the selection and t
   assert.equal(calls("list_drive_changes"), feedReads + 1);
   assert.equal(calls("list_drive_files"), whole);
 
-  // A file added to the folder on Drive shows after the next refresh.
+  // A file added, one renamed and one deleted on Drive (none of them the
+  // selected one) show after the next refresh, with no listing.
+  const state = await server.driveState();
+  const idOf = (n) => state.items.find((i) => i.name === n).id;
+  assert.notEqual(name, "tệp 002.txt");
+  assert.notEqual(name, "tệp 003.txt");
   await server.seed({ items: [{ name: "tệp 000 mới.txt", parent: ids.store, content: "y" }] });
+  await server.changeOnDrive({ id: idOf("tệp 002.txt"), name: "tệp 002 đổi tên.txt" });
+  await server.changeOnDrive({ id: idOf("tệp 003.txt"), remove: true });
   await nextRefresh();
-  assert.equal(calls("list_drive_files"), whole + 1);
-  await meta().filter({ hasText: `${COUNT + 1} mục` }).waitFor();
+  assert.equal(calls("list_drive_files"), whole);
+  assert.equal(calls("list_drive_changes"), feedReads + 2);
+  await meta().filter({ hasText: `${COUNT} mục` }).waitFor();
   // The selection and the scroll are where they were.
   assert.equal(await pane().getByRole("checkbox", { name: `Chọn ${name}` }).isChecked(), true);
-  // The new file sorts above: Chromium's scroll anchoring may or may not move
-  // the list down by its row, so the rows in sight stay or shift by one.
+  // The new file sorts above and one row above is gone: Chromium's scroll
+  // anchoring may or may not move the list by a row, so the rows in sight
+  // stay or shift by one.
   const row = await chosen.evaluate((r) => r.getBoundingClientRect().height);
   const now = await list().evaluate((w) => w.scrollTop);
   assert.ok(Math.abs(now - scrolled) <= row + 1, `scrolled to ${now}, was ${scrolled}, a row is ${row}`);
   await list().evaluate((w) => {
     w.scrollTop = 0;
   });
-  await pane().locator(".drive-name-cell", { hasText: "tệp 000 mới.txt" }).waitFor();
+  const cell = (text) => pane().locator(".drive-name-cell", { hasText: text });
+  await cell("tệp 000 mới.txt").waitFor();
+  await cell("tệp 002 đổi tên.txt").waitFor();
+  assert.equal(await cell("tệp 003.txt").count(), 0);
+  assert.equal(await cell("tệp 002.txt").count(), 0);
 });

@@ -109,6 +109,11 @@ export async function startServer() {
       const res = await fetch(`http://127.0.0.1:${port}/test/drive/edit`, { method: "POST", body: JSON.stringify({ id, content }) });
       if (res.status !== 204) throw new Error(`editing on Drive answered ${res.status}`);
     },
+    /** Someone renames, moves, trashes or deletes an item on the web: {id, name?, parent?, trashed?, remove?}. */
+    async changeOnDrive(change) {
+      const res = await fetch(`http://127.0.0.1:${port}/test/drive/change`, { method: "POST", body: JSON.stringify(change) });
+      if (res.status !== 204) throw new Error(`changing an item on Drive answered ${res.status}`);
+    },
     /** The Drive as it stands: {items: [...], sharedDrives: [...]}. */
     async driveState() {
       const res = await fetch(`http://127.0.0.1:${port}/test/drive`);

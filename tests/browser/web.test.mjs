@@ -247,6 +247,11 @@ test("uploads are picked on the server, inside the upload roots only", async () 
   const page = controlPage;
   await page.locator(".nav-item .nav-label", { hasText: /^Tải lên$/ }).click();
   const host = page.locator('.tab-host[data-tab="drive"]');
+  // The local pane walks the same roots: the server's own / and home are not offered.
+  const places = host.locator(`[aria-label="Lối tắt thư mục máy tính"] button`);
+  await places.first().waitFor();
+  assert.deepEqual(await places.allInnerTexts(), [path.basename(fs.realpathSync(root))]);
+  await host.getByText("ảnh", { exact: true }).first().waitFor();
   await host.getByRole("button", { name: /^Tải tệp lên/ }).first().click();
   const picker = page.locator("dialog.server-picker");
   await picker.getByRole("heading").waitFor();

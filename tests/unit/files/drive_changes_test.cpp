@@ -3,8 +3,11 @@
 // and a token Drive no longer honours.
 #include "files/drive_changes_command.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "drive_api/listing.hpp"
 #include "support/drive_fixture.hpp"
 
 namespace tessavon {
@@ -61,6 +64,37 @@ TEST(DriveChangesCommandTest, ATokenDriveNoLongerHonoursSaysToStartAgain) {
   auto bad = list_drive_changes(f.drive, std::string("no-such-token"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().status(), 400);
+}
+
+// A page mends a folder's rows from the feed: a change's item must make the
+// row the folder's listing makes, shortcuts, thumbnails and capabilities too.
+TEST(DriveChangesCommandTest, AChangedItemCarriesTheRowAListingShows) {
+  testing::DriveFixture f;
+  auto start = list_drive_changes(f.drive, std::nullopt);
+  ASSERT_TRUE(start);
+  const std::string folder = f.server.with_drive([](DriveState& d) {
+    std::string here = d.add_folder("Here");
+    std::string target = d.add_folder("Target");
+    d.add_shortcut("to target", here, target);
+    testing::DriveItem* pic = d.find(d.add_file("pic.png", here, "png bytes", "image/png"));
+    pic->thumbnail_link = "https://thumbs.example/pic";
+    pic->capabilities = testing::DriveCapabilities{false, false, true};
+    return here;
+  });
+  auto listing = list_drive_items(f.drive, folder, std::nullopt);
+  ASSERT_TRUE(listing) << listing.error().message();
+  ASSERT_EQ(listing->size(), 2u);
+  auto changed = list_drive_changes(f.drive, start->nextToken);
+  ASSERT_TRUE(changed) << changed.error().message();
+  for (const DriveFile& row : *listing) {
+    auto c = std::ranges::find(changed->changes, row.id, &DriveChangeEntry::fileId);
+    ASSERT_NE(c, changed->changes.end()) << row.name;
+    ASSERT_TRUE(c->listed) << row.name;
+    EXPECT_EQ(*c->listed, row) << row.name;
+  }
+  auto shortcut = std::ranges::find(*listing, "to target", &DriveFile::name);
+  ASSERT_NE(shortcut, listing->end());
+  EXPECT_TRUE(shortcut->shortcutTargetId && shortcut->isFolder);
 }
 
 }  // namespace

@@ -392,6 +392,30 @@ TEST_F(WebListenerProcessTest, TheFolderPickerWalksTheUploadRootsEvenReadOnly) {
             "Thư mục /etc nằm ngoài các thư mục máy chủ cho trình duyệt chọn.");
 }
 
+TEST_F(WebListenerProcessTest, TheLocalPaneInABrowserShowsTheUploadRootsAsItsPlaces) {
+  std::filesystem::create_directories(root() / "photos");
+  const std::string canonical_root = std::filesystem::canonical(root()).string();
+  auto list = [&](const json& params) {
+    return http({.headers = {"Authorization: Bearer " + read_only_, "X-Tessavon-Request: 1"},
+                 .body = rpc("list_local_files", params)});
+  };
+  const HttpAnswer start = list(json::object());
+  ASSERT_EQ(start.status, 200) << start.body;
+  const json listing = json::parse(start.body)["result"];
+  EXPECT_EQ(listing["currentPath"], canonical_root);
+  EXPECT_EQ(listing["homePath"], canonical_root);
+  EXPECT_TRUE(listing["parentPath"].is_null()) << "no way up out of the root";
+  ASSERT_EQ(listing["roots"].size(), 1u) << "neither / nor the server's home";
+  EXPECT_EQ(listing["roots"][0]["path"], canonical_root);
+  ASSERT_EQ(listing["entries"].size(), 1u);
+  EXPECT_EQ(listing["entries"][0]["name"], "photos");
+
+  const HttpAnswer inner = list({{"path", canonical_root + "/photos"}});
+  ASSERT_EQ(inner.status, 200) << inner.body;
+  EXPECT_EQ(json::parse(inner.body)["result"]["parentPath"], canonical_root);
+  EXPECT_EQ(list({{"path", "/etc"}}).status, 403);
+}
+
 TEST_F(WebListenerProcessTest, ABodyPastTheBoundIsRefusedUnread) {
   const json before = script("get_settings")["result"];
   UniqueFd fd = connect_from(port_, "127.0.0.1");

@@ -206,7 +206,8 @@ describe("the quiet refresh reads the change feed", () => {
     expect(mocks.listDriveChanges.mock.calls.slice(1)).toEqual([["t1"], ["t2"]]);
     expect(listings()).toBe(whole);
 
-    // A file put into the folder: a new token, then the folder listed again.
+    // A file put into the folder without the row a listing shows: a new
+    // token, then the folder listed again.
     changes = [change("n2", ["root-id"])];
     mocks.listDriveFiles.mockImplementation(async (id) =>
       id === "root" ? [...LISTED, inRoot(file("n2", "mới.txt"))] : [],
@@ -217,15 +218,17 @@ describe("the quiet refresh reads the change feed", () => {
     expect(listings()).toBe(whole + 1);
     expect(rowNames()).toEqual(["Alpha", "Beta", "ghi chú.txt", "mới.txt"]);
 
-    // A listed file removed for good is seen by its id alone.
-    changes = [change("n1", null, true)];
-    mocks.listDriveFiles.mockImplementation(async (id) =>
-      id === "root" ? LISTED.filter((f) => f.id !== "n1") : [],
-    );
+    // A listed file removed for good is seen by its id alone, and its row
+    // leaves without a listing; a renamed one takes its new row.
+    changes = [
+      change("n1", null, true),
+      { ...change("n2", ["root-id"]), listed: inRoot(file("n2", "đổi tên.txt")) },
+    ];
     await advance(20_000);
     await settle();
-    expect(mocks.listDriveChanges.mock.calls.at(-2)).toEqual(["t5"]);
-    expect(rowNames()).toEqual(["Alpha", "Beta"]);
+    expect(mocks.listDriveChanges.mock.calls.at(-1)).toEqual(["t5"]);
+    expect(listings()).toBe(whole + 1);
+    expect(rowNames()).toEqual(["Alpha", "Beta", "đổi tên.txt"]);
   });
 
   it("a token the feed refuses makes the refresh list the folder whole with a new one", async () => {

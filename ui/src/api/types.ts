@@ -191,6 +191,8 @@ export interface DriveChange {
   time: string | null;
   /** The item as Drive has it now; absent when it is gone or out of reach. */
   file: { id: string; name: string; mimeType: string; parents: string[]; trashed: boolean } | null;
+  /** The item as a folder's listing shows it; given with `file`. */
+  listed?: DriveFile;
 }
 
 export interface DriveChangeList {

@@ -8,6 +8,7 @@ import { errorText } from "../ipc/bridge";
 import { formatBytes, splitExtension } from "../lib/format";
 import { deletionPreview, deletionTexts } from "./actionModel";
 import { type Crumb, formatDateTime, MY_DRIVE_CRUMB } from "./driveModel";
+import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Lightbox } from "../components/Lightbox";
 import { Modal } from "../components/Modal";
 import { historyRoleLabel, type ShareHistoryEntry } from "../share/shareModel";
@@ -249,36 +250,22 @@ export function EmptyTrashDialog(props: {
   onClose: () => void;
 }) {
   return (
-    <Modal
+    <ConfirmDialog
       className="drive-dialog"
-      labelledBy="drive-empty-title"
+      titleId="drive-empty-title"
+      title="Dọn sạch Thùng rác Google Drive?"
+      confirmText={props.busy ? "Đang dọn..." : "Xóa vĩnh viễn tất cả"}
+      confirmIcon={<Trash2 size={14} aria-hidden="true" />}
+      tone="danger"
       busy={props.busy}
+      onConfirm={props.onConfirm}
       onClose={props.onClose}
     >
-      <div className="dialog-body">
-        <h1 id="drive-empty-title" className="dialog-title">
-          Dọn sạch Thùng rác Google Drive?
-        </h1>
-        <p className="dialog-desc">
-          Toàn bộ tệp và thư mục trong Thùng rác sẽ bị xóa vĩnh viễn ngay lập tức và KHÔNG thể khôi
-          phục.
-        </p>
-        <div className="dialog-actions">
-          <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
-            Hủy
-          </button>
-          <button
-            type="button"
-            className="btn btn-danger"
-            disabled={props.busy}
-            onClick={props.onConfirm}
-          >
-            <Trash2 size={14} aria-hidden="true" />
-            {props.busy ? "Đang dọn..." : "Xóa vĩnh viễn tất cả"}
-          </button>
-        </div>
-      </div>
-    </Modal>
+      <p className="dialog-desc">
+        Toàn bộ tệp và thư mục trong Thùng rác sẽ bị xóa vĩnh viễn ngay lập tức và KHÔNG thể khôi
+        phục.
+      </p>
+    </ConfirmDialog>
   );
 }
 
@@ -295,52 +282,39 @@ export function DeleteDialog(props: {
   const texts = deletionTexts(items.length, removeShared, permanent, busy);
   const preview = deletionPreview(items);
   return (
-    <Modal
+    <ConfirmDialog
       className="drive-dialog delete-dialog"
-      labelledBy="drive-delete-title"
+      titleId="drive-delete-title"
+      title={texts.title}
+      confirmText={texts.confirm}
+      confirmIcon={<Trash2 size={14} aria-hidden="true" />}
+      tone="danger"
       busy={busy}
+      confirmDisabled={items.length === 0}
+      onConfirm={props.onConfirm}
       onClose={props.onClose}
     >
-      <div className="dialog-body">
-        <h1 id="drive-delete-title" className="dialog-title">
-          {texts.title}
-        </h1>
-        <p className="dialog-desc">{texts.text}</p>
-        <ul className="delete-preview-list">
-          {preview.lines.map((line, i) => (
-            <li key={items[i].id} title={items[i].name}>
-              {line}
-            </li>
-          ))}
-          {preview.more && <li className="delete-more">{preview.more}</li>}
-        </ul>
-        {!removeShared && (
-          <label className={permanent ? "delete-permanent-box active" : "delete-permanent-box"}>
-            <input
-              type="checkbox"
-              checked={permanent}
-              disabled={busy}
-              onChange={(e) => props.onPermanentChange(e.target.checked)}
-            />
-            <span>Xóa vĩnh viễn (bỏ qua Thùng rác, không thể khôi phục)</span>
-          </label>
-        )}
-        <div className="dialog-actions">
-          <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
-            Hủy
-          </button>
-          <button
-            type="button"
-            className="btn btn-danger"
-            disabled={busy || items.length === 0}
-            onClick={props.onConfirm}
-          >
-            <Trash2 size={14} aria-hidden="true" />
-            {texts.confirm}
-          </button>
-        </div>
-      </div>
-    </Modal>
+      <p className="dialog-desc">{texts.text}</p>
+      <ul className="delete-preview-list">
+        {preview.lines.map((line, i) => (
+          <li key={items[i].id} title={items[i].name}>
+            {line}
+          </li>
+        ))}
+        {preview.more && <li className="delete-more">{preview.more}</li>}
+      </ul>
+      {!removeShared && (
+        <label className={permanent ? "delete-permanent-box active" : "delete-permanent-box"}>
+          <input
+            type="checkbox"
+            checked={permanent}
+            disabled={busy}
+            onChange={(e) => props.onPermanentChange(e.target.checked)}
+          />
+          <span>Xóa vĩnh viễn (bỏ qua Thùng rác, không thể khôi phục)</span>
+        </label>
+      )}
+    </ConfirmDialog>
   );
 }
 

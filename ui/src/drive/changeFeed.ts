@@ -3,7 +3,7 @@
 // feed's token is kept for one listing of one folder and taken before that
 // listing was read, so nothing that happens between the two is missed.
 import { commandApi } from "../api/commandApi";
-import type { DriveChangeList, DriveFile } from "../api/types";
+import type { DriveChangeList } from "../api/types";
 import type { Crumb } from "./driveModel";
 
 /** The token from which the changes after a folder's listing are read. */
@@ -13,17 +13,11 @@ export interface FeedMark {
   token: string;
 }
 
-type ChangeReader = (sinceToken: string | null) => Promise<DriveChangeList>;
-let reader: ChangeReader = (sinceToken) => commandApi.listDriveChanges(sinceToken);
+/** Reads the changes since a token, or (without one) only the token for what comes next. */
+export type ChangeReader = (sinceToken: string | null) => Promise<DriveChangeList>;
 
-/** Lets the tables of the tests answer the feed without a bridge. */
-export function setChangeReader(next: ChangeReader): void {
-  reader = next;
-}
-
-export function readChanges(sinceToken: string | null): Promise<DriveChangeList> {
-  return reader(sinceToken);
-}
+export const readChangesFromBackend: ChangeReader = (sinceToken) =>
+  commandApi.listDriveChanges(sinceToken);
 
 /**
  * Whether the account's own feed covers the folder: My Drive and the folders
@@ -33,33 +27,4 @@ export function readChanges(sinceToken: string | null): Promise<DriveChangeList>
  */
 export function feedCovers(path: readonly Crumb[]): boolean {
   return path[0]?.id === "root";
-}
-
-/**
- * Whether any change may alter what the open folder lists: an item listed
- * there (changed, moved out, trashed or gone), the target of a listed
- * shortcut, or an item whose parents now name the folder. My Drive's root is
- * listed as "root", while Drive names it by its own id in parents: that id
- * is read off the listed items, and an empty root cannot tell, so it counts
- * as touched.
- */
-export function changesTouch(
-  changes: DriveChangeList["changes"],
-  folderId: string,
-  files: readonly DriveFile[],
-): boolean {
-  if (changes.length === 0) return false;
-  const folderIds = new Set([folderId]);
-  if (folderId === "root") {
-    if (files.length === 0) return true;
-    for (const f of files) for (const p of f.parents) folderIds.add(p);
-  }
-  const listed = new Set<string>();
-  for (const f of files) {
-    listed.add(f.id);
-    if (f.shortcutTargetId) listed.add(f.shortcutTargetId);
-  }
-  return changes.some(
-    (c) => listed.has(c.fileId) || (c.file?.parents ?? []).some((p) => folderIds.has(p)),
-  );
 }

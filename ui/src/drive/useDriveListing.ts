@@ -31,7 +31,8 @@ import {
   rootCrumb,
   sameListing,
 } from "./driveModel";
-import { changesTouch, feedCovers, type FeedMark, readChanges } from "./changeFeed";
+import { type ChangeReader, feedCovers, type FeedMark, readChangesFromBackend } from "./changeFeed";
+import { patchListing } from "./feedPatch";
 import { rememberListing } from "./folderNames";
 import {
   driveListingCache,
@@ -66,6 +67,8 @@ export interface ListingOptions {
   onAccountChange: () => void;
   /** The user opened another folder: the filters of the previous one go. */
   onNavigate: () => void;
+  /** Where the quiet refresh reads Drive's changes; the back end unless a test answers. */
+  readChanges?: ChangeReader;
 }
 
 const serializeCrumbs = (path: Crumb[]) =>
@@ -92,6 +95,7 @@ interface OfVisit<T> {
 
 export function useDriveListing(options: ListingOptions) {
   const { mode, authenticated, accountEmail, isActive, setError } = options;
+  const readChanges = options.readChanges ?? readChangesFromBackend;
   const parseCrumbs = useCallback((s: string | null) => parseStoredCrumbs(s, mode), [mode]);
   const [path, setPath] = useStoredState<Crumb[]>(crumbsKey(mode), parseCrumbs, serializeCrumbs);
   const [listed, setListed] = useState<Listed>({ folderId: "", files: [] });
@@ -254,6 +258,18 @@ export function useDriveListing(options: ListingOptions) {
     folderChange.current?.({ id: last.id, name: last.name, pathLabel: pathLabel(path) });
   }, [path, folderChange]);
 
+  /** Shows the folder's rows mended from the feed, as a listing's answer would be kept. */
+  const showPatched = useCallback(
+    (folderId: string, next: DriveFile[]) => {
+      driveListingCache.set(listingKey(live.current.accountEmail, folderId), next);
+      const crumb = live.current.path.find((c) => c.id === folderId);
+      if (crumb) rememberListing(folderId, crumb.name, next);
+      setListed({ folderId, files: next });
+      setSelected((s) => keepPresent(s, next));
+    },
+    [live, setSelected],
+  );
+
   // Where the change feed stands for the folder open now (see changeFeed).
   const feed = useRef<FeedMark | null>(null);
   const refreshQuietly = useCallback(async () => {
@@ -265,9 +281,17 @@ export function useDriveListing(options: ListingOptions) {
       try {
         const read = await readChanges(mark.token);
         if (feed.current !== mark) return;
+        // The folder left, a search's results shown or a listing on its way:
+        // the same changes are read again next time.
+        const { currentId: openNow, searchShown, files } = live.current;
+        if (folderId !== openNow || searchShown !== null || loadingRef.current) return;
         feed.current = { key, token: read.nextToken };
-        if (folderId !== live.current.currentId) return;
-        if (!changesTouch(read.changes, folderId, live.current.files)) return;
+        const patched = patchListing(read.changes, folderId, files);
+        if (patched === files) return;
+        if (patched !== null) {
+          showPatched(folderId, patched);
+          return;
+        }
       } catch {
         // A token Drive no longer honours, or the feed failing: the folder
         // is listed whole, with a new token.
@@ -286,7 +310,7 @@ export function useDriveListing(options: ListingOptions) {
     if (token !== null && listedNow && live.current.currentId === folderId) {
       feed.current = { key, token };
     }
-  }, [live, loadFolder]);
+  }, [live, loadFolder, readChanges, showPatched]);
   const auto = useAutoRefresh({
     active: isActive && authenticated,
     intervalMs: REFRESH_INTERVAL_MS,

@@ -1,6 +1,6 @@
 // Asked before an account with tasks in the queue is removed: its tasks
 // cannot run with another account, so removing it cancels them.
-import { Modal } from "../components/Modal";
+import { ConfirmDialog } from "../components/ConfirmDialog";
 import { removeAccountDetail, removeAccountQuestion } from "./removeAccountModel";
 
 export function RemoveAccountDialog(props: {
@@ -11,31 +11,18 @@ export function RemoveAccountDialog(props: {
   onClose: () => void;
 }) {
   return (
-    <Modal
+    <ConfirmDialog
       className="remove-account-dialog"
-      labelledBy="remove-account-title"
+      titleId="remove-account-title"
+      title={removeAccountQuestion(props.email)}
+      keepText="Giữ tài khoản"
+      confirmText={`Hủy ${props.count} tác vụ và gỡ tài khoản`}
+      tone="danger"
       busy={props.busy}
+      onConfirm={props.onConfirm}
       onClose={props.onClose}
     >
-      <div className="dialog-body">
-        <h1 id="remove-account-title" className="dialog-title">
-          {removeAccountQuestion(props.email)}
-        </h1>
-        <p className="dialog-desc">{removeAccountDetail(props.count)}</p>
-        <div className="dialog-actions">
-          <button type="button" className="btn" disabled={props.busy} onClick={props.onClose}>
-            Giữ tài khoản
-          </button>
-          <button
-            type="button"
-            className="btn btn-danger"
-            disabled={props.busy}
-            onClick={props.onConfirm}
-          >
-            Hủy {props.count} tác vụ và gỡ tài khoản
-          </button>
-        </div>
-      </div>
-    </Modal>
+      <p className="dialog-desc">{removeAccountDetail(props.count)}</p>
+    </ConfirmDialog>
   );
 }
