@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "auth/accounts_registry.hpp"
+#include "auth/token_store.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
@@ -259,6 +261,35 @@ TEST_F(PairWatchTest, PausingOrRemovingAPairEndsItsWatch) {
 
 namespace tessavon {
 namespace {
+
+TEST_F(PairWatchTest, AnotherAccountTakingOverEndsTheWatchUntilItsOwnComesBack) {
+  const std::string owner = "tester@example.com";
+  const std::string other = "binh@example.com";
+  h.fx.f.store_tokens(owner, 3600);
+  h.fx.f.store_tokens(other, 3600, "access-b", "refresh-b");
+  AccountsRegistry registry{
+      owner, {{owner, std::nullopt, std::nullopt}, {other, std::nullopt, std::nullopt}}};
+  ASSERT_TRUE(save_accounts_registry(h.fx.f.db, registry));
+  set_cached_tokens(h.fx.f.tokens, std::nullopt);
+  ASSERT_EQ(h.fx.engine->current_account(), owner);
+  const std::string pair = add_pair();
+  start();
+  pass(3s);
+  ASSERT_EQ(watchers->watched_pairs(), std::vector<std::string>{pair});
+
+  ASSERT_TRUE(h.call("switch_google_account", {{"email", other}}).ok);
+  ASSERT_EQ(h.fx.engine->current_account(), other);
+  pass(1s);
+  EXPECT_TRUE(watchers->watched_pairs().empty());
+  write("while-away.txt", "written under the other account");
+  pass(65s);
+  EXPECT_TRUE(queued_names().empty()) << "nothing goes up to another account's Drive";
+
+  ASSERT_TRUE(h.call("switch_google_account", {{"email", owner}}).ok);
+  pass(4s);
+  EXPECT_EQ(watchers->watched_pairs(), std::vector<std::string>{pair});
+  EXPECT_EQ(queued_names(), std::vector<std::string>{"while-away.txt"});
+}
 
 TEST_F(PairWatchTest, StoppingEndsARunHeldAtDriveAndKeepsNothingOfIt) {
   write("a.txt", "alpha");
