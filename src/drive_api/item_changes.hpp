@@ -13,9 +13,10 @@
 namespace tessavon {
 
 inline constexpr std::string_view kEmptyNewNameText = "Tên mới không được để trống.";
-// The fields of an item answered after a change; the same as files.get asks.
-inline constexpr std::string_view kFileFieldsMask =
-    "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents";
+// The fields of an item answered after a change: the row it makes is the
+// one a listing makes (a renamed shortcut keeps its target, a moved item
+// what the user may do with it).
+inline constexpr std::string_view kFileFieldsMask = TESSAVON_DRIVE_FILE_FIELDS;
 
 // The three take the item id as the command received it and check it here,
 // once (checked_item_id), before anything is sent.

@@ -21,8 +21,7 @@ using testing::form_query;
 using testing::item_path;
 using testing::upper_escapes;
 
-constexpr const char* kFields =
-    "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,thumbnailLink,parents";
+constexpr const char* kFields = TESSAVON_DRIVE_FILE_FIELDS;
 constexpr const char* kBadFileId =
     "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.";
 
@@ -49,6 +48,35 @@ TEST(RenameDriveFileTest, RenamesToTheTrimmedNameAndEmptiesTheFolderCache) {
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(h.f.server.with_drive([&](DriveState& d) { return d.find(id)->name; }), "new.txt");
   EXPECT_FALSE(h.folder_cache_filled());
+}
+
+// The answer of a change is the row a listing shows: a renamed shortcut
+// still shows its target's kind, and a moved one still points to it.
+TEST(RenameDriveFileTest, AShortcutRenamedOrMovedKeepsItsTarget) {
+  FilesHarness h;
+  const auto [shortcut, folder] = h.f.server.with_drive([](DriveState& d) {
+    const std::string target = d.add_folder("Dự án");
+    return std::pair{d.add_shortcut("Lối tắt", "root", target), d.add_folder("Khác")};
+  });
+  const std::string target = h.f.server.with_drive(
+      [&](DriveState& d) { return d.find(shortcut)->shortcut_target_id.value(); });
+  json listed;
+  for (const auto& row : h.ok("list_drive_files", {{"folderId", "root"}}))
+    if (row.at("id") == shortcut) listed = row;
+  ASSERT_FALSE(listed.is_null());
+
+  json renamed = h.ok("rename_drive_file", {{"fileId", shortcut}, {"newName", "Lối tắt mới"}});
+  EXPECT_EQ(renamed.at("name"), "Lối tắt mới");
+  // A change moves the item's time on; the rest of the row is the listing's.
+  for (const char* key : {"name", "modifiedTime"}) renamed[key] = listed.at(key);
+  EXPECT_EQ(renamed, listed);
+  EXPECT_EQ(renamed.at("shortcutTargetId"), target);
+
+  json moved =
+      h.ok("move_drive_files", {{"fileIds", json::array({shortcut})}, {"targetParentId", folder}});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].at("shortcutTargetId"), target);
+  EXPECT_EQ(moved[0].at("mimeType"), listed.at("mimeType"));
 }
 
 TEST(RenameDriveFileTest, FailuresSendNothingOrKeepTheFolderCache) {
