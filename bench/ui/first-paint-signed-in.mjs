@@ -21,7 +21,7 @@ import process from "node:process";
 const buildDir = path.resolve(process.argv[2] ?? "build");
 process.env.TESSAVON_BRIDGE ??= path.join(buildDir, "tessavon-bridge");
 process.env.TESSAVON_BROWSER_SERVER ??= path.join(buildDir, "tests/browser/tessavon-browser-test-server");
-const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir } = await import("../../tests/browser/harness.mjs");
+const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir, testServerArgs } = await import("../../tests/browser/harness.mjs");
 
 if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under tests/shell/with-xvfb");
 const app = path.resolve(process.env.FIRST_PAINT_APP ?? path.join(buildDir, "tessavon"));
@@ -49,14 +49,7 @@ try {
     fs.mkdirSync(process.env.FRAMES, { recursive: true });
     args.push("--frames", process.env.FRAMES);
   }
-  const b = server.base;
-  args.push(
-    "--", app,
-    "--drive-api-base", `${b}/drive/v3`,
-    "--upload-base", `${b}/upload/drive/v3`,
-    "--oauth-token-url", `${b}/token`,
-    "--oauth-auth-url", `${b}/authorize`,
-  );
+  args.push("--", app, ...testServerArgs(server.base));
   const env = { ...process.env };
   if (process.env.FIRST_PAINT_GTK_THEME) env.GTK_THEME = process.env.FIRST_PAINT_GTK_THEME;
   console.log(`load at the start: ${fs.readFileSync("/proc/loadavg", "utf8").trim()}`);

@@ -30,7 +30,7 @@ import { sparseUploadFiles } from "./uploads.mjs";
 const buildDir = path.resolve(process.argv[2] ?? "build");
 process.env.TESSAVON_BRIDGE ??= path.join(buildDir, "tessavon-bridge");
 process.env.TESSAVON_BROWSER_SERVER ??= path.join(buildDir, "tests/browser/tessavon-browser-test-server");
-const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir } = await import("../../tests/browser/harness.mjs");
+const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir, testServerArgs } = await import("../../tests/browser/harness.mjs");
 
 const COUNTS = (process.env.WINDOW_BENCH_COUNTS ?? "0,100,2000").split(",").map(Number);
 const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
@@ -57,10 +57,7 @@ const results = {
 };
 const args = [
   "--data-dir", dataDir,
-  "--drive-api-base", `${server.base}/drive/v3`,
-  "--upload-base", `${server.base}/upload/drive/v3`,
-  "--oauth-token-url", `${server.base}/token`,
-  "--oauth-auth-url", `${server.base}/authorize`,
+  ...testServerArgs(server.base),
 ];
 
 let made = 0;

@@ -29,7 +29,7 @@ import { findWindow, xvfbPid } from "./window.mjs";
 const buildDir = path.resolve(process.argv[2] ?? "build");
 process.env.TESSAVON_BRIDGE ??= path.join(buildDir, "tessavon-bridge");
 process.env.TESSAVON_BROWSER_SERVER ??= path.join(buildDir, "tests/browser/tessavon-browser-test-server");
-const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir } = await import("../../tests/browser/harness.mjs");
+const { Bridge, CLIENT_ID, CLIENT_SECRET, startServer, tempDir, testServerArgs } = await import("../../tests/browser/harness.mjs");
 
 const BIG = Number(process.env.UI_BENCH_ITEMS ?? 10000);
 const OPEN_MS = Number(process.env.UI_BENCH_OPEN_MS ?? 61000);
@@ -55,10 +55,7 @@ const results = {
 };
 const args = [
   "--data-dir", dataDir,
-  "--drive-api-base", `${server.base}/drive/v3`,
-  "--upload-base", `${server.base}/upload/drive/v3`,
-  "--oauth-token-url", `${server.base}/token`,
-  "--oauth-auth-url", `${server.base}/authorize`,
+  ...testServerArgs(server.base),
 ];
 
 try {

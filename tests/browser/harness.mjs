@@ -88,6 +88,16 @@ function firstLine(child) {
   });
 }
 
+/** The options that point a program of ours at the test server at `base`. */
+export function testServerArgs(base) {
+  return [
+    "--drive-api-base", `${base}/drive/v3`,
+    "--upload-base", `${base}/upload/drive/v3`,
+    "--oauth-token-url", `${base}/token`,
+    "--oauth-auth-url", `${base}/authorize`,
+  ];
+}
+
 export async function startServer() {
   const child = spawn(paths.server(), [], { stdio: ["ignore", "pipe", "inherit"] });
   const port = Number(await firstLine(child));
@@ -262,15 +272,11 @@ export class Bridge {
   async start() {
     const emptyApps = tempDir("tessavon-no-apps-");
     const bin = fakeBrowserDir(this.options.noApplications === true);
-    const b = this.server.base;
     this.child = spawn(
       paths.bridge(),
       [
         "--data-dir", this.dataDir,
-        "--drive-api-base", `${b}/drive/v3`,
-        "--upload-base", `${b}/upload/drive/v3`,
-        "--oauth-token-url", `${b}/token`,
-        "--oauth-auth-url", `${b}/authorize`,
+        ...testServerArgs(this.server.base),
         ...updateArgs(this.options.update),
       ],
       {

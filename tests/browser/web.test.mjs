@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, screenshot, startServer, tempDir } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, screenshot, startServer, tempDir, testServerArgs } from "./harness.mjs";
 
 const run = promisify(execFile);
 const env = (name) => {
@@ -48,15 +48,11 @@ async function cliTask(id) {
 
 /** A daemon with the listener on; resolves once it says where it listens. */
 async function startDaemon(dir, extra) {
-  const b = server.base;
   const child = spawn(
     env("TESSAVON_DAEMON"),
     [
       "--data-dir", dir,
-      "--drive-api-base", `${b}/drive/v3`,
-      "--upload-base", `${b}/upload/drive/v3`,
-      "--oauth-token-url", `${b}/token`,
-      "--oauth-auth-url", `${b}/authorize`,
+      ...testServerArgs(server.base),
       "--listen", "127.0.0.1:0",
       ...extra,
     ],
