@@ -9,19 +9,10 @@ import {
   shownActions,
   type Surface,
 } from "../drive/driveActions";
+import { file as fixtureFile } from "./driveFileFixture";
 
-const file = (id: string, over: Partial<DriveFile> = {}): DriveFile => ({
-  id,
-  name: `${id}.txt`,
-  mimeType: "text/plain",
-  size: 3,
-  modifiedTime: null,
-  md5Checksum: null,
-  thumbnailLink: null,
-  isFolder: false,
-  parents: [],
-  ...over,
-});
+const file = (id: string, over: Partial<DriveFile> = {}): DriveFile =>
+  fixtureFile({ name: `${id}.txt`, mimeType: "text/plain", size: 3, ...over, id });
 
 const ctx = (over: Partial<ActionContext> = {}): ActionContext => ({
   busy: false,

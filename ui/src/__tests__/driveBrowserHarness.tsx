@@ -45,39 +45,21 @@ import { resetDriveListings } from "../drive/listingCache";
 import { updateShareHistory } from "../share/shareModel";
 import { mocks } from "./driveBrowserMocks";
 import { giveFileListsRoom } from "./listRoom";
+import { file as fixtureFile } from "./driveFileFixture";
 
 giveFileListsRoom();
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-export const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFile => ({
-  id,
-  name,
-  mimeType: "text/plain",
-  size: 3,
-  modifiedTime: null,
-  md5Checksum: null,
-  thumbnailLink: null,
-  isFolder: false,
-  parents: [],
-  ...over,
-});
+export const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFile =>
+  fixtureFile({ mimeType: "text/plain", size: 3, ...over, id, name });
 export const folder = (id: string, name: string, over: Partial<DriveFile> = {}) =>
   file(id, name, { isFolder: true, mimeType: "application/vnd.google-apps.folder", ...over });
 
 export const ROOT = [folder("fa", "Alpha"), folder("fb", "Beta"), file("n1", "ghi chú.txt")];
 export const ALPHA = [file("a1", "trong Alpha.txt")];
 
-export function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
+export { deferred } from "./deferred";
 export let container: HTMLDivElement;
 let root: Root;
 

@@ -34,6 +34,7 @@ vi.mock("../ipc/shell", () => ({ openNativeDialog: mocks.openNativeDialog }));
 
 import { LocalPane, type LocalPaneProps } from "../local/LocalPane";
 import { giveFileListsRoom } from "./listRoom";
+import { deferred } from "./deferred";
 
 giveFileListsRoom();
 
@@ -56,16 +57,6 @@ const HOME = folder("C:\\Users\\An", [
   entry("C:\\Users\\An", "Big", { isDir: true, size: 0 }),
 ]);
 const BIG = folder("C:\\Users\\An\\Big", [entry("C:\\Users\\An\\Big", "x.bin")], "C:\\Users\\An");
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 let container: HTMLDivElement;
 let root: Root;

@@ -1,15 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { boundedCachePut, PreviewCache, PreviewSlots } from "../api/previewCache";
+import { deferred } from "./deferred";
 
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe("preview slots", () => {

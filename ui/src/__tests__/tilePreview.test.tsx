@@ -11,6 +11,7 @@ const api = vi.hoisted(() => ({
 vi.mock("../api/commandApi", () => ({ commandApi: api }));
 
 import { DriveTilePreview, LocalTilePreview } from "../tiles/TilePreview";
+import { file as fixtureFile } from "./driveFileFixture";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -61,18 +62,7 @@ const flush = () =>
   });
 
 function driveFile(over: Partial<DriveFile> = {}): DriveFile {
-  return {
-    id: "img1",
-    name: "cat.png",
-    mimeType: "image/png",
-    size: 1000,
-    modifiedTime: null,
-    md5Checksum: null,
-    thumbnailLink: null,
-    isFolder: false,
-    parents: [],
-    ...over,
-  };
+  return fixtureFile({ id: "img1", name: "cat.png", mimeType: "image/png", size: 1000, ...over });
 }
 
 function entry(over: Partial<LocalFileEntry> = {}): LocalFileEntry {

@@ -11,22 +11,12 @@ import {
   PREVIEW_LIMIT_BYTES,
 } from "../tiles/fileTypes";
 import { TONE_GLYPHS, toneGlyphInfo } from "../tiles/ToneGlyph";
+import { file as fixtureFile } from "./driveFileFixture";
 
 const MB15 = 15_728_640;
 
 function drive(over: Partial<DriveFile>): DriveFile {
-  return {
-    id: "f1",
-    name: "x",
-    mimeType: "application/octet-stream",
-    size: 0,
-    modifiedTime: null,
-    md5Checksum: null,
-    thumbnailLink: null,
-    isFolder: false,
-    parents: [],
-    ...over,
-  };
+  return fixtureFile({ id: "f1", name: "x", ...over });
 }
 
 function local(name: string, over: Partial<LocalFileEntry> = {}): LocalFileEntry {
