@@ -69,20 +69,26 @@ void FolderWatch::watch_tree(const std::string& relative, int depth, bool report
       if (report_files && st->is_regular) report(path);
       continue;
     }
-    if (st->is_link || depth + 1 > limits_.max_depth) continue;
-    if (dirs_.size() >= limits_.max_watches) {
-      overflow(fmt::format("more than {} folders to watch", limits_.max_watches));
-      return;
-    }
-    const int wd = ::inotify_add_watch(fd_.get(), (root_ / path).c_str(), kDirMask);
-    if (wd < 0) {
-      // ENOSPC: the kernel's limit of watches for this user.
-      if (errno == ENOSPC) overflow("the system's limit of inotify watches");
-      continue;
-    }
-    dirs_.insert_or_assign(wd, std::pair<std::string, int>{path, depth + 1});
-    watch_tree(path, depth + 1, report_files);
+    if (st->is_link) continue;
+    if (!watch_folder(path, depth + 1, report_files)) return;
   }
+}
+
+bool FolderWatch::watch_folder(const std::string& path, int depth, bool report_files) {
+  if (depth > limits_.max_depth) return true;
+  if (dirs_.size() >= limits_.max_watches) {
+    overflow(fmt::format("more than {} folders to watch", limits_.max_watches));
+    return false;
+  }
+  const int wd = ::inotify_add_watch(fd_.get(), (root_ / path).c_str(), kDirMask);
+  if (wd < 0) {
+    // ENOSPC: the kernel's limit of watches for this user.
+    if (errno == ENOSPC) overflow("the system's limit of inotify watches");
+    return true;
+  }
+  dirs_.insert_or_assign(wd, std::pair<std::string, int>{path, depth});
+  watch_tree(path, depth, report_files);
+  return true;
 }
 
 FolderChanges FolderWatch::read() {
@@ -115,18 +121,7 @@ FolderChanges FolderWatch::read() {
         if (event->mask & IN_MOVED_FROM) {
           overflow("a watched folder moved");
         } else if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-          if (depth + 1 > limits_.max_depth) continue;
-          if (dirs_.size() >= limits_.max_watches) {
-            overflow(fmt::format("more than {} folders to watch", limits_.max_watches));
-            continue;
-          }
-          const int wd = ::inotify_add_watch(fd_.get(), (root_ / path).c_str(), kDirMask);
-          if (wd < 0) {
-            if (errno == ENOSPC) overflow("the system's limit of inotify watches");
-            continue;
-          }
-          dirs_.insert_or_assign(wd, std::pair<std::string, int>{path, depth + 1});
-          watch_tree(path, depth + 1, true);
+          watch_folder(path, depth + 1, true);
         }
         continue;
       }

@@ -61,6 +61,9 @@ class FolderWatch {
   // while watched may have been filled before its watch began: its files
   // are reported then (`report_files`).
   void watch_tree(const std::string& relative, int depth, bool report_files);
+  // Watches the folder at `depth` and the folders below it (none past the
+  // depth bound); false once the bound of watches is met.
+  bool watch_folder(const std::string& path, int depth, bool report_files);
   void report(std::string path);
   void overflow(std::string why);
 
