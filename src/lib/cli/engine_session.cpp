@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/cli/cli_output.hpp"
 #include "lib/cli/exit_codes.hpp"
 
 namespace tessavon::cli {
@@ -53,6 +54,13 @@ int report_failure(const CommandReply& reply) {
   std::fprintf(stderr, "tessavon: %s\n", text.c_str());
   if (text == kEngineConnectionLostText) return kExitNoEngine;
   return exit_code_of_error(text);
+}
+
+std::optional<int> report_failure_or_raw(const CommandReply& reply, bool json) {
+  if (!reply.ok) return report_failure(reply);
+  if (!json) return std::nullopt;
+  print_line(reply.json);
+  return kExitOk;
 }
 
 }  // namespace tessavon::cli

@@ -49,4 +49,9 @@ std::string reply_error_text(const CommandReply& reply);
 // Prints a command's error on stderr and answers its exit code.
 int report_failure(const CommandReply& reply);
 
+// What a verb does first with its reply: a failure is reported, and with
+// --json the answer is printed as it came. The exit code then, or nullopt
+// when the verb is to print the answer its own way.
+std::optional<int> report_failure_or_raw(const CommandReply& reply, bool json);
+
 }  // namespace tessavon::cli

@@ -60,11 +60,7 @@ int run_one_shot(EngineSession& session, const CliRequest& r) {
   auto reply =
       session.call("sync_local_folder_to_drive",
                    {{"localDir", absolute_text(r.items.front())}, {"driveParentId", r.to}});
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto result = ojson::parse(reply.json, nullptr, false);
   print_line(fmt::format("Đã xếp hàng {} tệp; {} tệp không đổi được bỏ qua.",
                          result.value("queuedCount", 0ULL), result.value("skippedCount", 0ULL)));
@@ -103,11 +99,7 @@ void print_pairs(const ojson& pairs) {
 }
 
 int print_pair_reply(const CommandReply& reply, const CliRequest& r, std::string_view done) {
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto pair = ojson::parse(reply.json, nullptr, false);
   print_line(fmt::format("{} cặp đồng bộ {}.", done, text_of(pair, "pairId")));
   print_pairs(ojson::array({pair}));
@@ -122,11 +114,7 @@ int run_add(EngineSession& session, const CliRequest& r) {
 
 int run_list(EngineSession& session, const CliRequest& r) {
   auto reply = session.call("list_sync_pairs");
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto pairs = ojson::parse(reply.json, nullptr, false);
   if (!pairs.is_array()) return fail(kExitError, "câu trả lời không phải danh sách");
   if (r.global.ndjson) {
@@ -143,11 +131,7 @@ int run_list(EngineSession& session, const CliRequest& r) {
 
 int run_pair(EngineSession& session, const CliRequest& r) {
   auto reply = session.call("run_sync_pair", {{"pairId", r.items.front()}});
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto run = ojson::parse(reply.json, nullptr, false);
   print_line(fmt::format("Đã xếp hàng {} tệp; {} tệp không đổi được bỏ qua ({}).",
                          list_of(run, "queued").size(), run.value("skippedCount", 0ULL),
@@ -209,11 +193,7 @@ int run_changes(EngineSession& session, const CliRequest& r) {
   nlohmann::json args = nlohmann::json::object();
   if (!r.since.empty()) args["sinceToken"] = r.since;
   auto reply = session.call("list_drive_changes", std::move(args));
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto answer = ojson::parse(reply.json, nullptr, false);
   const std::string next = text_of(answer, "nextToken");
   const ojson changes = list_of(answer, "changes");

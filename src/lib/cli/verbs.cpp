@@ -52,11 +52,7 @@ std::string tasks_table(const std::vector<TransferTask>& tasks) {
 // A verb's call whose answer is the new tasks: an array of them, or
 // (uploads) {"tasks", "invalidNames"} with the items left out.
 int print_new_tasks(const CommandReply& reply, const GlobalOptions& options) {
-  if (!reply.ok) return report_failure(reply);
-  if (options.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, options.json)) return *code;
   auto answer = ojson::parse(reply.json, nullptr, false);
   ojson records = answer.is_object() ? answer.value("tasks", ojson::array()) : answer;
   if (answer.is_object() && answer.contains("invalidNames") && answer["invalidNames"].is_array())
@@ -313,11 +309,7 @@ int run_download(EngineSession& session, const CliRequest& r) {
 int run_ls(EngineSession& session, const CliRequest& r) {
   const std::string folder = r.items.empty() ? "root" : r.items.front();
   auto reply = session.call("list_drive_files", {{"folderId", folder}});
-  if (!reply.ok) return report_failure(reply);
-  if (r.global.json) {
-    print_line(reply.json);
-    return kExitOk;
-  }
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto files = ojson::parse(reply.json, nullptr, false);
   if (!files.is_array()) return fail(kExitError, "câu trả lời không phải danh sách");
   std::vector<std::vector<std::string>> rows;
