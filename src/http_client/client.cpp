@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -150,6 +151,7 @@ struct Transfer {
   ResponseHead head;
   TransferOutcome outcome;
   std::uint64_t body_offset = 0;  // next request-body byte to hand to libcurl
+  bool body_since_tick = false;   // a body piece came since the last progress call
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool stop_requested() {
@@ -202,6 +204,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (t->stop_requested()) return CURL_WRITEFUNC_ERROR;
+  t->body_since_tick = true;
   if (*t->sink && !(*t->sink)(std::span<const char>(data, n))) {
     t->outcome.sink_refused = true;
     return CURL_WRITEFUNC_ERROR;
@@ -252,14 +255,16 @@ int on_socket(void*, curl_socket_t fd, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// libcurl calls this at least once a second, also while nothing arrives: the
-// body's sink then gets an empty piece, so a sink that holds bytes back can
-// act on time passing while the server pauses.
+// libcurl calls this at least once a second, also while nothing arrives. When
+// no piece came since the last call, the body's sink gets an empty one, so a
+// sink that holds bytes back can act on time passing while the server pauses
+// (a flowing body has its pieces for that, and pays nothing more).
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->stop_requested()) return 1;
-  const bool body_flowing = t->outcome.head_received && !t->outcome.sink_refused;
-  if (body_flowing && *t->sink && !(*t->sink)(std::span<const char>())) {
+  const bool waiting = !std::exchange(t->body_since_tick, false);
+  const bool body_open = t->outcome.head_received && !t->outcome.sink_refused;
+  if (waiting && body_open && *t->sink && !(*t->sink)(std::span<const char>())) {
     t->outcome.sink_refused = true;
     return 1;
   }

@@ -60,7 +60,7 @@ struct Response {
 
 // Receives the response body in pieces; false stops the transfer (a Body
 // error the caller can replace with its own reason). An empty piece says that
-// time passed (at least once a second, also while the server sends nothing).
+// time passed with nothing new (about once a second while the server waits).
 using BodySink = std::function<bool(std::span<const char> bytes)>;
 // Sees the final response head before any body byte; false stops the transfer.
 using HeadCallback = std::function<bool(const ResponseHead& head)>;
