@@ -24,22 +24,26 @@
 // of another colour of each run are written there as PPM files, to look at.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -105,23 +109,124 @@ std::optional<Options> parse(int argc, char** argv) {
   return o;
 }
 
+// The poller shares the machine with the program it measures, so reading a
+// frame must cost little: pixels of the usual 32-bit image are read in
+// place, not through XGetPixel's call per pixel.
+unsigned long pixel_at(XImage* image, int x, int y) {
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+    std::uint32_t p = 0;
+    std::memcpy(&p, image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line + x * 4,
+                sizeof p);
+    return p;
+  }
+  return XGetPixel(image, x, y);
+}
+
 // Distinct colours of the image on a grid of every second pixel, counted up
 // to `cap` (enough to tell the three states apart without a full histogram).
+// A frame holds a handful of colours until the text comes, so a short list
+// searched in order beats a hash set.
 std::size_t distinct_colours(XImage* image, std::size_t cap) {
-  std::unordered_set<unsigned long> seen;
+  std::vector<unsigned long> seen;
+  seen.reserve(cap);
+  unsigned long last = ~0ul;
   for (int y = 0; y < image->height; y += 2) {
     for (int x = 0; x < image->width; x += 2) {
-      seen.insert(XGetPixel(image, x, y) & 0xffffff);
+      const unsigned long colour = pixel_at(image, x, y) & 0xffffff;
+      if (colour == last) continue;
+      last = colour;
+      if (std::find(seen.begin(), seen.end(), colour) != seen.end()) continue;
+      seen.push_back(colour);
       if (seen.size() >= cap) return seen.size();
     }
   }
   return seen.size();
 }
 
+// Frames are read through shared memory where the server offers it: a
+// frame of the window is 4 MB, and a hundred a second through the socket
+// kept the poller and Xvfb busy on the cores the program starts on.
+class FrameReader {
+ public:
+  explicit FrameReader(Display* display) : display_(display) {
+    shm_ = XShmQueryExtension(display) == True;
+  }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  ~FrameReader() { release(); }
+
+  // The window's picture, owned by the reader and valid until the next
+  // read; nullptr when the window cannot be read right now.
+  XImage* read(Window window, int width, int height) {
+    if (!shm_) {
+      release();
+      image_ = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), AllPlanes, ZPixmap);
+      return image_;
+    }
+    if (image_ == nullptr || image_->width != width || image_->height != height) {
+      release();
+      if (!attach(width, height)) {
+        shm_ = false;
+        return read(window, width, height);
+      }
+    }
+    if (!XShmGetImage(display_, window, image_, 0, 0, AllPlanes)) return nullptr;
+    return image_;
+  }
+
+ private:
+  bool attach(int width, int height) {
+    const int screen = DefaultScreen(display_);
+    image_ =
+        XShmCreateImage(display_, DefaultVisual(display_, screen),
+                        static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, nullptr,
+                        &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image_ == nullptr) return false;
+    segment_.shmid = shmget(
+        IPC_PRIVATE,
+        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height),
+        IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return release(), false;
+    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    segment_.readOnly = False;
+    // Marked for removal at once: the segment goes with the last process
+    // attached, also when this one is killed.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) return release(), false;
+    attached_ = XShmAttach(display_, &segment_) == True;
+    XSync(display_, False);
+    return attached_ || (release(), false);
+  }
+
+  void release() {
+    if (image_ == nullptr) return;
+    if (!shm_) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return;
+    }
+    if (attached_) XShmDetach(display_, &segment_);
+    attached_ = false;
+    if (segment_.shmaddr != nullptr && segment_.shmaddr != reinterpret_cast<char*>(-1))
+      shmdt(segment_.shmaddr);
+    segment_ = {};
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+
+  Display* display_;
+  bool shm_ = false;
+  bool attached_ = false;
+  XShmSegmentInfo segment_{};
+  XImage* image_ = nullptr;
+};
+
 // The colour of the window's surface: its bottom right corner, which the
 // outline, the cover and the page all leave to the canvas.
 unsigned long canvas_colour(XImage* image) {
-  return XGetPixel(image, image->width - 4, image->height - 4) & 0xffffff;
+  return pixel_at(image, image->width - 4, image->height - 4) & 0xffffff;
 }
 
 bool same_colour(unsigned long a, unsigned long b) {
@@ -136,7 +241,7 @@ bool same_colour(unsigned long a, unsigned long b) {
 std::size_t picture_print(XImage* image) {
   std::size_t h = 1469598103934665603ull;
   for (int y = 0; y < image->height; y += 3)
-    for (int x = 0; x < image->width; x += 3) h = (h ^ XGetPixel(image, x, y)) * 1099511628211ull;
+    for (int x = 0; x < image->width; x += 3) h = (h ^ pixel_at(image, x, y)) * 1099511628211ull;
   return h;
 }
 
@@ -145,7 +250,7 @@ void write_ppm(XImage* image, const std::string& path) {
   out << "P6\n" << image->width << ' ' << image->height << "\n255\n";
   for (int y = 0; y < image->height; ++y) {
     for (int x = 0; x < image->width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
+      unsigned long p = pixel_at(image, x, y);
       char rgb[3] = {static_cast<char>((p >> 16) & 0xff), static_cast<char>((p >> 8) & 0xff),
                      static_cast<char>(p & 0xff)};
       out.write(rgb, 3);
@@ -187,7 +292,8 @@ void stop(pid_t pid) {
   }
 }
 
-std::optional<Run> measure(Display* display, const Options& options, int index) {
+std::optional<Run> measure(Display* display, FrameReader& frames, const Options& options,
+                           int index) {
   Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, True);  // drop events of earlier runs
@@ -211,7 +317,7 @@ std::optional<Run> measure(Display* display, const Options& options, int index) 
   unsigned long first_colour = 0;
   double other_since = -1, other_until = -1;
   std::size_t last_print = 0;
-  XImage* settled_frame = nullptr;  // kept only to write it out
+  XImage* settled_frame = nullptr;  // a copy, kept only to write it out
   while (Clock::now() - t0 < kRunLimit) {
     while (XPending(display) > 0) {
       XEvent event;
@@ -226,8 +332,7 @@ std::optional<Run> measure(Display* display, const Options& options, int index) 
       run.mapped_s = seconds(t0, Clock::now());
     }
     if (window != 0) {
-      XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), AllPlanes, ZPixmap);
+      XImage* image = frames.read(window, width, height);
       if (image != nullptr) {
         const double now = seconds(t0, Clock::now());
         const std::size_t colours = distinct_colours(image, kInterfaceColours);
@@ -266,7 +371,8 @@ std::optional<Run> measure(Display* display, const Options& options, int index) 
             run.settled_s = now;
             if (!stem.empty()) {
               if (settled_frame != nullptr) XDestroyImage(settled_frame);
-              settled_frame = image;
+              settled_frame = XSubImage(image, 0, 0, static_cast<unsigned>(image->width),
+                                        static_cast<unsigned>(image->height));
             }
           }
           if ((now - run.settled_s) * 1000 >= options.settle_ms) {
@@ -274,7 +380,6 @@ std::optional<Run> measure(Display* display, const Options& options, int index) 
             done = true;
           }
         }
-        if (image != settled_frame) XDestroyImage(image);
         if (done) break;
       }
     }
@@ -339,10 +444,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_x_error);
+  auto frames = std::make_unique<FrameReader>(display);
   std::vector<double> mapped, first, ui, to_first, to_ui, settled, other_frames, other_s, flat;
   for (int i = 0; i < options->runs; ++i) {
-    auto run = measure(display, *options, i);
+    auto run = measure(display, *frames, *options, i);
     if (!run) {
+      frames.reset();
       XCloseDisplay(display);
       return 1;
     }
@@ -362,6 +469,7 @@ int main(int argc, char** argv) {
         run->other_colour_frames, run->other_colour_s, run->flat_frames);
     std::fflush(stdout);
   }
+  frames.reset();
   XCloseDisplay(display);
   std::printf("| measure | runs (s) | median (s) |\n|---|---|---|\n");
   std::printf("| exec to window mapped | %s | %.2f |\n", list(mapped).c_str(), median(mapped));
