@@ -103,6 +103,28 @@ test("the quota bar shows used and limit", async () => {
   await screenshot(page, "signed-in-light");
 });
 
+test("a signed-in start never says signed out while the status is read", async () => {
+  // Recorded from the page's first node on: the first render comes before
+  // the program's answer, and nothing in it may ask a signed-in person to
+  // sign in (the card, the top bar's button, the Drive screen's prompt).
+  await page.addInitScript(() => {
+    const seen = new Set();
+    window.__signedOutSeen = seen;
+    const look = () => {
+      if (document.querySelector(".account-card .account-name")?.textContent === "Chưa đăng nhập Drive") seen.add("card");
+      if (document.querySelector(".topbar .btn-google")) seen.add("top bar button");
+      if (document.querySelector(".drive-signed-out")) seen.add("Drive prompt");
+      if (document.querySelector(".signin-banner")) seen.add("banner");
+    };
+    new MutationObserver(look).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+  await page.reload();
+  const card = page.locator(".account-card");
+  await card.getByText("An Nguyễn").waitFor();
+  assert.deepEqual(await page.evaluate(() => [...window.__signedOutSeen]), []);
+  assert.equal(await card.getAttribute("aria-busy"), "false");
+});
+
 test("files dropped on the window are queued for Drive của tôi; the user stays and the toast leads to the queue", async () => {
   const file = path.join(tempDir("tessavon-drop-"), "ảnh kỷ niệm.txt");
   fs.writeFileSync(file, "xin chào Drive");

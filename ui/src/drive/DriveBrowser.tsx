@@ -60,6 +60,8 @@ const NO_ASKING = Object.freeze({ ask: false, dir: "" });
 export interface DriveBrowserProps {
   mode?: DriveMode;
   authenticated: boolean;
+  /** False until the program has said whether anyone is signed in: nobody is asked to sign in meanwhile. */
+  authKnown?: boolean;
   accountEmail?: string | null;
   authBusy: boolean;
   isActive?: boolean;
@@ -73,6 +75,7 @@ export interface DriveBrowserProps {
 export function DriveBrowser({
   mode = "drive",
   authenticated,
+  authKnown = true,
   accountEmail,
   authBusy,
   isActive = true,
@@ -150,6 +153,7 @@ export function DriveBrowser({
   const closeError = useCallback(() => setError(null), []);
   const closeDialog = useCallback(() => setDialog(null), [setDialog]);
 
+  if (!authenticated && !authKnown) return <div className="drive-empty-state" aria-busy="true" />;
   if (!authenticated) {
     return (
       <div className="drive-empty-state drive-signed-out">

@@ -106,6 +106,7 @@ export function AppShell() {
         activeTab={activeTab}
         brand={brand}
         auth={auth}
+        authKnown={program.authKnown}
         authBusy={authBusy}
         onSelectTab={selectTab}
         onQuickSignIn={() => void startSignIn()}
@@ -155,7 +156,7 @@ export function AppShell() {
               {appearance.resolved === "dark" ? <Sun size={15} /> : <Moon size={15} />}
               {appearance.resolved === "dark" ? "Nền sáng" : "Nền tối"}
             </button>
-            {!auth.authenticated && (
+            {program.authKnown && !auth.authenticated && (
               <GoogleSignInButton size="sm" loading={authBusy} onClick={() => void startSignIn()} />
             )}
           </div>
@@ -206,6 +207,7 @@ export function AppShell() {
               <DriveBrowser
                 mode="drive"
                 authenticated={auth.authenticated}
+                authKnown={program.authKnown}
                 accountEmail={auth.userEmail}
                 authBusy={authBusy}
                 isActive={activeTab === "drive"}
@@ -221,6 +223,7 @@ export function AppShell() {
               <DriveBrowser
                 mode="shared"
                 authenticated={auth.authenticated}
+                authKnown={program.authKnown}
                 accountEmail={auth.userEmail}
                 authBusy={authBusy}
                 isActive={activeTab === "shared"}

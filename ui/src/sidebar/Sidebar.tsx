@@ -35,6 +35,8 @@ export interface SidebarProps {
   activeTab: TabId;
   brand?: BrandConfig;
   auth: AuthStatus;
+  /** False until the program has said whether anyone is signed in. */
+  authKnown: boolean;
   authBusy: boolean;
   onSelectTab: (tab: TabId) => void;
   onQuickSignIn: () => void;
@@ -62,7 +64,7 @@ export function avatarLetter(auth: AuthStatus): string {
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { activeTab, brand, auth, authBusy } = props;
+  const { activeTab, brand, auth, authKnown, authBusy } = props;
   const { stats } = useEventStore(statsStore);
   const activeCount = activeCountOf(useEventStore(transferStore), useEventStore(zipStore));
   const [switcherOpen, setSwitcherOpen] = useState(false);
@@ -129,8 +131,11 @@ export function Sidebar(props: SidebarProps) {
 
       <SidebarPhotoCard />
 
-      <section className="account-card">
-        {auth.authenticated ? (
+      <section
+        className={authKnown ? "account-card" : "account-card is-pending"}
+        aria-busy={!authKnown}
+      >
+        {!authKnown ? null : auth.authenticated ? (
           <>
             <button
               type="button"
