@@ -8,6 +8,7 @@
 #include "lib/app_config.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/gtk/app_icon.hpp"
+#include "lib/gtk/desktop_font.hpp"
 #include "shell_driver.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,10 +116,34 @@ TEST_F(ShellTest, MainWindowOpensWithTitleSizeAndTheProductPage) {
           [] {})
       .then(
           "no script object of the shell",
-          [&] { return driver->eval("typeof window.__TESSAVON__") == "undefined"; },
+          [&] { return driver->eval("typeof window.__TESSAVON__") == "undefined"; }, [] {})
+      .then(
+          "the page to name the face the window gave WebKit as sans-serif",
+          [&] {
+            return driver->eval("getComputedStyle(document.documentElement).fontFamily") ==
+                   "sans-serif";
+          },
           [&] { shell->request_exit(0); });
   EXPECT_EQ(shell->run(), 0);
   EXPECT_TRUE(driver->finished());
+}
+
+TEST_F(ShellTest, TheViewsSansSerifIsTheDesktopsInterfaceFaceAndFollowsIt) {
+  auto shell = make_shell(page.table, {});
+  ASSERT_TRUE(shell);
+  GtkSettings* gtk = gtk_settings_get_default();
+  gchar* kept = nullptr;
+  g_object_get(gtk, "gtk-font-name", &kept, nullptr);
+  WebKitSettings* web = webkit_web_view_get_settings(shell->web_view());
+  const std::string family = desktop_font_family();
+  ASSERT_FALSE(family.empty());
+  EXPECT_EQ(webkit_settings_get_sans_serif_font_family(web), family);
+
+  g_object_set(gtk, "gtk-font-name", "DejaVu Serif Bold 12", nullptr);
+  EXPECT_STREQ(webkit_settings_get_sans_serif_font_family(web), "DejaVu Serif");
+  g_object_set(gtk, "gtk-font-name", kept, nullptr);
+  EXPECT_EQ(webkit_settings_get_sans_serif_font_family(web), family);
+  g_free(kept);
 }
 
 // The widget GTK paints over the window until the page has loaded, if any.

@@ -8,6 +8,7 @@
 
 #include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/asset_scheme.hpp"
+#include "lib/gtk/desktop_font.hpp"
 #include "lib/gtk/file_drops.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
 #include "lib/gtk/shell_core.hpp"
@@ -183,6 +184,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(const AppConfig
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  follow_desktop_font(core->view);
   paint_view_background(core->view, core->theme);
   add_window_facilities(core);
   install_invoke_bridge(core->content.get(),
