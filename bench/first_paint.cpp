@@ -3,7 +3,7 @@
 // until the page has painted.
 //
 //   tessavon-first-paint [--runs N] [--frames DIR] [--data-dir DIR] [--settle-ms N]
-//                        -- APP [ARGS...]
+//                        [--calibrate PROGRAM] -- APP [ARGS...]
 //
 // For each start it reports these moments, measured from the exec:
 //   mapped       the top-level window is mapped (MapNotify on the root)
@@ -20,7 +20,10 @@
 // they lasted, and the frames of one colour only (the outline gone).
 // The data folder is passed as --data-dir DIR after ARGS: a new empty one
 // for each run, or the one given (kept as it is: a signed-in install). With
-// --frames the first painted frame, the interface frame and the first frame
+// --calibrate it first times PROGRAM --version ten times (for the window,
+// its dynamic loader: the same work at every start), so that figures taken
+// at different hours on a shared machine can be told apart from a changed
+// program. With --frames the first painted frame, the interface frame and the first frame
 // of another colour of each run are written there as PPM files, to look at.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -66,6 +69,7 @@ struct Options {
   std::string frames_dir;
   std::string data_dir;
   int settle_ms = 0;
+  std::string calibrate;
   std::vector<std::string> command;
 };
 
@@ -100,6 +104,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.data_dir = argv[++i];
     } else if (a == "--settle-ms" && i + 1 < argc) {
       o.settle_ms = std::atoi(argv[++i]);
+    } else if (a == "--calibrate" && i + 1 < argc) {
+      o.calibrate = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -405,6 +411,30 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
   return run;
 }
 
+// The median wall time of `program --version`, or a negative number when it
+// does not run.
+double calibration_s(const std::string& program) {
+  constexpr int kRounds = 10;
+  std::vector<double> times;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDOUT_FILENO);
+      execl(program.c_str(), program.c_str(), "--version", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return -1;
+    times.push_back(seconds(t0, Clock::now()));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // XGetImage on a window that is being unmapped or resized raises an X error;
 // the poll simply tries again on its next round.
 int ignore_x_error(Display*, XErrorEvent*) {
@@ -434,9 +464,19 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fputs(
         "usage: tessavon-first-paint [--runs N] [--frames DIR] [--data-dir DIR] [--settle-ms N] "
-        "-- APP [ARGS...]\n",
+        "[--calibrate PROGRAM] -- APP [ARGS...]\n",
         stderr);
     return 2;
+  }
+  if (!options->calibrate.empty()) {
+    const double s = calibration_s(options->calibrate);
+    if (s < 0) {
+      std::fprintf(stderr, "tessavon-first-paint: %s --version failed\n",
+                   options->calibrate.c_str());
+      return 1;
+    }
+    std::printf("calibration: %s --version, median of 10: %.3f s\n", options->calibrate.c_str(), s);
+    std::fflush(stdout);
   }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {

@@ -3,7 +3,9 @@
 // data folder, whose Drive root holds a few folders and files), then the
 // pixel poller (bench/first_paint.cpp) starts `tessavon` on that folder RUNS
 // times and reports, besides its usual moments, when the picture settles
-// (the root's rows and the figures have come in). It reports, never judges.
+// (the root's rows and the figures have come in), after timing the window
+// program's --version (how fast the machine is at that hour: see the
+// poller's --calibrate). It reports, never judges.
 //
 // Run from the source tree after a build, on a display with a D-Bus session
 // and a keyring (the window and the bridge share the stored sign-in):
@@ -45,6 +47,8 @@ try {
     await bridge.stop();
   }
   const args = ["--runs", process.env.RUNS ?? "5", "--data-dir", dataDir, "--settle-ms", process.env.FIRST_PAINT_SETTLE_MS ?? "1500"];
+  const windowProgram = path.join(path.dirname(app), "tessavon-window");
+  if (fs.existsSync(windowProgram)) args.push("--calibrate", windowProgram);
   if (process.env.FRAMES) {
     fs.mkdirSync(process.env.FRAMES, { recursive: true });
     args.push("--frames", process.env.FRAMES);
