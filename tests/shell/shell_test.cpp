@@ -141,6 +141,8 @@ TEST_F(ShellTest, TheViewsSansSerifIsTheDesktopsInterfaceFaceAndFollowsIt) {
 
   g_object_set(gtk, "gtk-font-name", "DejaVu Serif Bold 12", nullptr);
   EXPECT_STREQ(webkit_settings_get_sans_serif_font_family(web), "DejaVu Serif");
+  g_object_set(gtk, "gtk-font-name", "DejaVu Sans Mono,Sans 11", nullptr);
+  EXPECT_STREQ(webkit_settings_get_sans_serif_font_family(web), "DejaVu Sans Mono");
   g_object_set(gtk, "gtk-font-name", kept, nullptr);
   EXPECT_EQ(webkit_settings_get_sans_serif_font_family(web), family);
   g_free(kept);

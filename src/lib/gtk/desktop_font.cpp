@@ -27,9 +27,12 @@ std::string desktop_font_family() {
   if (name == nullptr) return {};
   PangoFontDescription* description = pango_font_description_from_string(name);
   g_free(name);
-  const char* family = pango_font_description_get_family(description);
-  std::string out = family ? family : "";
+  const char* families = pango_font_description_get_family(description);
+  // A list ("Cantarell,Noto Sans") gives its first: WebKit takes one name.
+  std::string out = families ? families : "";
   pango_font_description_free(description);
+  out = out.substr(0, out.find(','));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 

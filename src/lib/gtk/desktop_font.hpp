@@ -7,8 +7,8 @@
 
 namespace tessavon {
 
-// The family of GTK's interface font ("Cantarell 11" gives "Cantarell"), or
-// an empty string when GTK names none.
+// The family of GTK's interface font ("Cantarell 11" gives "Cantarell", a
+// list its first), or an empty string when GTK names none.
 std::string desktop_font_family();
 
 // Makes `view`'s sans-serif the desktop's interface face, now and whenever
