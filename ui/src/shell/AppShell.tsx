@@ -88,6 +88,17 @@ export function AppShell() {
     () => ({ ask: settings.askDownloadFolder === true, dir: settings.downloadDir }),
     [settings.askDownloadFolder, settings.downloadDir],
   );
+  // What My Drive's screen and the shared screen both know of the account,
+  // and where both send what they queue.
+  const driveProps = {
+    authenticated: auth.authenticated,
+    authKnown: program.authKnown,
+    accountEmail: auth.userEmail,
+    authBusy,
+    onRequireAuth: () => void startSignIn(),
+    onTransfersEnqueued,
+    downloadFolder,
+  };
 
   const title = tabTitle(brand, activeTab);
   const subtitle = tabSubtitle(brand, activeTab);
@@ -206,31 +217,15 @@ export function AppShell() {
             {isMounted("drive") && (
               <DriveBrowser
                 mode="drive"
-                authenticated={auth.authenticated}
-                authKnown={program.authKnown}
-                accountEmail={auth.userEmail}
-                authBusy={authBusy}
+                {...driveProps}
                 isActive={activeTab === "drive"}
-                onRequireAuth={() => void startSignIn()}
-                onTransfersEnqueued={onTransfersEnqueued}
-                downloadFolder={downloadFolder}
                 onCurrentFolderChange={setCurrentDriveFolder}
               />
             )}
           </div>
           <div {...host("shared", " drive-tab-host")}>
             {isMounted("shared") && (
-              <DriveBrowser
-                mode="shared"
-                authenticated={auth.authenticated}
-                authKnown={program.authKnown}
-                accountEmail={auth.userEmail}
-                authBusy={authBusy}
-                isActive={activeTab === "shared"}
-                onRequireAuth={() => void startSignIn()}
-                onTransfersEnqueued={onTransfersEnqueued}
-                downloadFolder={downloadFolder}
-              />
+              <DriveBrowser mode="shared" {...driveProps} isActive={activeTab === "shared"} />
             )}
           </div>
           <div {...host("settings", " settings-tab-host")}>
