@@ -4,6 +4,9 @@
 include(GNUInstallDirs)
 if(TARGET tessavon-window)
   install(TARGETS tessavon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/reference/tessavon.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/reference/tessavon
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   # The window is started by `tessavon` (lib/cli/window_launch.cpp finds it
   # here), never by a person directly.
   install(TARGETS tessavon-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessavon)

@@ -123,12 +123,18 @@ std::string rpc_reply_line(std::string_view id_json, const CommandReply& reply) 
   return rpc_error_line(id_json, kRpcCommandFailed, command_error_text(reply));
 }
 
+const json::Record<EngineInfo>& json_record(std::type_identity<EngineInfo>) {
+  static const auto record = json::Record<EngineInfo>("EngineInfo")
+                                 .required("pid", &EngineInfo::pid)
+                                 .required("dataDir", &EngineInfo::dataDir)
+                                 .required("version", &EngineInfo::version)
+                                 .required("host", &EngineInfo::host);
+  return record;
+}
+
 std::string engine_info_json(std::string_view host, const std::string& data_dir) {
-  const nlohmann::ordered_json info = {{"pid", ::getpid()},
-                                       {"dataDir", data_dir},
-                                       {"version", std::string(app_version())},
-                                       {"host", std::string(host)}};
-  return dump_json(info);
+  return json::write_json(
+      EngineInfo{::getpid(), data_dir, std::string(app_version()), std::string(host)});
 }
 
 std::string rpc_event_line(std::uint64_t seq, std::string_view event,

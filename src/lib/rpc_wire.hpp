@@ -47,6 +47,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_record.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace tessavon {
@@ -110,6 +111,17 @@ std::string rpc_error_line(std::string_view id_json, int code, std::string_view 
 std::string rpc_reply_line(std::string_view id_json, const CommandReply& reply);
 // The text of a failed reply (its JSON string read back), for error.message.
 std::string command_error_text(const CommandReply& reply);
+// engine_info's answer, which the command line reads back.
+struct EngineInfo {
+  std::int64_t pid = 0;
+  std::string dataDir;
+  std::string version;
+  std::string host;  // "daemon", "window" or "bridge"
+
+  bool operator==(const EngineInfo&) const = default;
+};
+const json::Record<EngineInfo>& json_record(std::type_identity<EngineInfo>);
+
 // engine_info's answer: {"pid","dataDir","version","host"}.
 std::string engine_info_json(std::string_view host, const std::string& data_dir);
 // stop_engine's error on a host that a person closes (the window).

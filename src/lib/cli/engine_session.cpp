@@ -56,6 +56,12 @@ int report_failure(const CommandReply& reply) {
   return exit_code_of_error(text);
 }
 
+int report_unreadable_answer(std::string_view why) {
+  std::fprintf(stderr, "tessavon: câu trả lời của dịch vụ không đọc được: %.*s\n",
+               static_cast<int>(why.size()), why.data());
+  return kExitError;
+}
+
 std::optional<int> report_failure_or_raw(const CommandReply& reply, bool json) {
   if (!reply.ok) return report_failure(reply);
   if (!json) return std::nullopt;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "base/json_record.hpp"
 #include "lib/cli/engine_link.hpp"
 
 namespace tessavon::cli {
@@ -48,10 +50,24 @@ std::string reply_error_text(const CommandReply& reply);
 
 // Prints a command's error on stderr and answers its exit code.
 int report_failure(const CommandReply& reply);
+// Says that an answer did not read as its record; answers kExitError.
+int report_unreadable_answer(std::string_view why);
 
 // What a verb does first with its reply: a failure is reported, and with
 // --json the answer is printed as it came. The exit code then, or nullopt
 // when the verb is to print the answer its own way.
 std::optional<int> report_failure_or_raw(const CommandReply& reply, bool json);
+
+// A command's answer read back into the record type the engine's table
+// wrote it from, so a renamed field fails to compile here rather than read
+// as empty. A failed reply is reported (its exit code), as is an answer
+// that does not read as T (kExitError).
+template <typename T>
+std::expected<T, int> read_answer(const CommandReply& reply) {
+  if (!reply.ok) return std::unexpected(report_failure(reply));
+  auto value = json::read_json<T>(reply.json);
+  if (!value) return std::unexpected(report_unreadable_answer(value.error().message()));
+  return std::move(*value);
+}
 
 }  // namespace tessavon::cli

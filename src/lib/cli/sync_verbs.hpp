@@ -4,11 +4,17 @@
 #pragma once
 
 #include "lib/cli/cli_options.hpp"
-#include "lib/cli/engine_session.hpp"
 
 namespace tessavon::cli {
 
-int run_sync_verb(EngineSession& session, const CliRequest& request);
+class EngineSession;
+
+int run_sync_once(EngineSession& session, const CliRequest& request);
+int run_sync_add(EngineSession& session, const CliRequest& request);
+int run_sync_list(EngineSession& session, const CliRequest& request);
+int run_sync_run(EngineSession& session, const CliRequest& request);
+int run_sync_pause(EngineSession& session, const CliRequest& request);
+int run_sync_remove(EngineSession& session, const CliRequest& request);
 int run_changes(EngineSession& session, const CliRequest& request);
 
 }  // namespace tessavon::cli

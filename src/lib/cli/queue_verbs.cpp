@@ -1,0 +1,230 @@
+#include "lib/cli/queue_verbs.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "auth/auth_status.hpp"
+#include "base/json_record.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
+#include "lib/cli/cli_format.hpp"
+#include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_session.hpp"
+#include "lib/cli/exit_codes.hpp"
+#include "lib/cli/task_listing.hpp"
+#include "lib/cli/verb_table.hpp"
+
+namespace tessavon::cli {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+std::string tasks_table(const std::vector<TransferTask>& tasks) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(tasks.size());
+  for (const auto& t : tasks)
+    rows.push_back(
+        {t.id, std::string(direction_label(t.direction)), std::string(status_label(t.status)),
+         fmt::format("{}%", percent_done(t)), format_bytes(static_cast<double>(t.totalBytes)),
+         t.status == TransferStatus::Running ? format_speed(t.speedBps) : "", t.fileName});
+  return aligned_table({"ID", "HƯỚNG", "TRẠNG THÁI", "TIẾN ĐỘ", "KÍCH THƯỚC", "TỐC ĐỘ", "TÊN"},
+                       rows);
+}
+
+int print_new_tasks(const std::vector<TransferTask>& tasks) {
+  if (tasks.empty()) {
+    print_line("Không có tác vụ mới nào được thêm.");
+    return kExitOk;
+  }
+  print(tasks_table(tasks));
+  return kExitOk;
+}
+
+// Every id must name a task before anything is done to any of them.
+int check_known(const std::vector<TransferTask>& tasks, const std::vector<std::string>& ids) {
+  std::set<std::string_view> known;
+  for (const auto& t : tasks) known.insert(t.id);
+  for (const auto& id : ids)
+    if (!known.contains(id))
+      return fail(kExitNotFound, fmt::format("Không tìm thấy tác vụ {}", id));
+  return kExitOk;
+}
+
+std::string absolute_text(const std::string& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int run_upload(EngineSession& session, const CliRequest& r) {
+  std::vector<std::string> paths;
+  for (const auto& p : r.items) paths.push_back(absolute_text(p));
+  if (!r.account.empty()) {
+    auto status = read_answer<AuthStatus>(session.call("get_auth_status"));
+    if (!status) return status.error();
+    if (status->userEmail != r.account) {
+      auto switched = session.call("switch_google_account", {{"email", r.account}});
+      if (!switched.ok) return report_failure(switched);
+      std::fprintf(stderr, "tessavon: đã chuyển sang tài khoản %s\n", r.account.c_str());
+    }
+  }
+  nlohmann::json args = {{"paths", paths}};
+  if (!r.to.empty()) args["driveParentId"] = r.to;
+  const CommandReply reply = session.call("enqueue_uploads", std::move(args));
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
+  auto queued = read_answer<QueuedUploads>(reply);
+  if (!queued) return queued.error();
+  for (const auto& name : queued->invalidNames)
+    std::fprintf(stderr, "tessavon: bỏ qua %s: tên không phải UTF-8 hợp lệ\n", name.c_str());
+  return print_new_tasks(queued->tasks);
+}
+
+int run_download(EngineSession& session, const CliRequest& r) {
+  std::string raw;
+  for (const auto& item : r.items) raw += item + "\n";
+  nlohmann::json args = {{"rawInput", raw}};
+  if (!r.to.empty()) args["targetDir"] = absolute_text(r.to);
+  const CommandReply reply = session.call("enqueue_download_from_links", std::move(args));
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
+  auto tasks = read_answer<std::vector<TransferTask>>(reply);
+  if (!tasks) return tasks.error();
+  return print_new_tasks(*tasks);
+}
+
+// With --json, the document list_transfers answers, holding the whole
+// queue in one page: a script reads it as it reads the wire's answer.
+int run_list(EngineSession& session, const CliRequest& r) {
+  std::optional<TransferStatus> only;
+  if (!r.status.empty()) {
+    only = parse_transfer_status(r.status);
+    if (!only) return fail(kExitUsage, fmt::format("trạng thái không hợp lệ: {}", r.status));
+  }
+  auto records = read_every_task(session);
+  if (!records) return records.error();
+  if (only) {
+    // Records keep the wire's own word for the status.
+    ojson kept = ojson::array();
+    for (auto& t : *records)
+      if (t.is_object() && t.value("status", "") == r.status) kept.push_back(std::move(t));
+    *records = std::move(kept);
+  }
+  if (r.global.json) {
+    ojson page = ojson::object();
+    page["tasks"] = std::move(*records);
+    page["nextCursor"] = nullptr;
+    page["total"] = page["tasks"].size();
+    print_line(page.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    return kExitOk;
+  }
+  if (r.global.ndjson) {
+    std::string out;
+    for (const auto& t : *records)
+      out += t.dump(-1, ' ', false, ojson::error_handler_t::replace) + "\n";
+    print(out);
+    return kExitOk;
+  }
+  auto tasks = json::read_json_value<std::vector<TransferTask>>(*records);
+  if (!tasks) return fail(kExitError, tasks.error().message());
+  if (tasks->empty())
+    print_line("Không có tác vụ nào.");
+  else
+    print(tasks_table(*tasks));
+  return kExitOk;
+}
+
+int run_show(EngineSession& session, const CliRequest& r) {
+  auto tasks = read_every_task_record(session);
+  if (!tasks) return tasks.error();
+  const std::string& id = r.items.front();
+  for (const auto& t : *tasks) {
+    if (t.id != id) continue;
+    if (r.global.json) {
+      print_line(transfer_task_json(t));
+      return kExitOk;
+    }
+    std::vector<std::vector<std::string>> rows = {
+        {"Hướng:", std::string(direction_label(t.direction))},
+        {"Trạng thái:", std::string(status_label(t.status))},
+        {"Tên:", t.fileName},
+        {"Trên máy:", t.localPath},
+        {"Trên Drive:", t.driveFileId.value_or("—")},
+        {"Thư mục Drive:", t.driveParentId.value_or("—")},
+        {"Đã truyền:", fmt::format("{} / {} ({}%)", format_bytes(t.transferredBytes),
+                                   format_bytes(t.totalBytes), percent_done(t))},
+        {"Tốc độ:", format_speed(t.speedBps)},
+        {"Còn lại:", format_eta(t.etaSeconds)},
+    };
+    if (t.errorMessage) rows.push_back({"Lỗi:", *t.errorMessage});
+    if (t.waitReason) rows.push_back({"Đang đợi:", *t.waitReason});
+    print(aligned_table({"ID:", t.id}, rows));
+    return kExitOk;
+  }
+  return fail(kExitNotFound, fmt::format("Không tìm thấy tác vụ {}", id));
+}
+
+int run_task_verb(EngineSession& session, const CliRequest& r) {
+  static const std::map<std::string, std::string_view, std::less<>> kDone = {
+      {"pause", "Đã tạm dừng"}, {"resume", "Đã tiếp tục"}, {"cancel", "Đã hủy"},
+      {"retry", "Đã thử lại"},  {"remove", "Đã xóa"},
+  };
+  const Verb& verb = *find_verb(r.verb, "");
+  const std::string one(verb.commands.at(0));
+  const std::string_view done = kDone.at(r.verb);
+  std::vector<std::string> ids = r.items;
+  if (r.all && verb.commands.size() > 1) {
+    auto reply = session.call(verb.commands[1]);
+    if (!reply.ok) return report_failure(reply);
+    if (r.global.json)
+      print_line(reply.json);
+    else
+      print_line(fmt::format("{} mọi tác vụ.", done));
+    return kExitOk;
+  }
+  auto tasks = read_every_task_record(session);
+  if (!tasks) return tasks.error();
+  if (r.all) {
+    for (const auto& t : *tasks) ids.push_back(t.id);
+  } else if (int known = check_known(*tasks, ids); known != kExitOk) {
+    return known;
+  }
+  std::string answers = "[";
+  for (const auto& id : ids) {
+    auto reply = session.call(one, {{"taskId", id}});
+    if (!reply.ok) return report_failure(reply);
+    if (answers.size() > 1) answers += ",";
+    answers += reply.json;
+  }
+  if (r.global.json)
+    print_line(answers + "]");
+  else
+    print_line(fmt::format("{} {} tác vụ.", done, ids.size()));
+  return kExitOk;
+}
+
+int check_local_paths(const CliRequest& r) {
+  if (r.verb == "upload") {
+    for (const auto& p : r.items)
+      if (!exists(p))
+        return fail(kExitNotFound, fmt::format("Không tìm thấy {}; chưa thêm gì.", p));
+  }
+  const bool names_dir = r.verb == "sync" && (r.action.empty() || r.action == "add");
+  if (names_dir && !std::filesystem::is_directory(r.items.front()))
+    return fail(kExitNotFound,
+                fmt::format("Không tìm thấy thư mục {}; chưa thêm gì.", r.items.front()));
+  return kExitOk;
+}
+
+}  // namespace tessavon::cli

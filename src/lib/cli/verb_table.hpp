@@ -1,0 +1,86 @@
+// The command line's verbs, each declared once: its name, its help, its
+// arguments and the field of CliRequest each fills, the engine commands it
+// calls and the function that runs it. The argv reader, `--help`, the man
+// page and the shell completion are all made from this table, so none of
+// them can name a verb or an option the others do not know.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/cli/cli_options.hpp"
+
+namespace tessavon::cli {
+
+class EngineSession;
+
+// One argument of a verb: a positional (NAME in capitals), an option that
+// takes a value ("--to") or a flag ("--all"), bound to the request's field.
+struct VerbArgument {
+  std::string_view name;
+  std::string_view help;
+  std::variant<std::string CliRequest::*, std::vector<std::string> CliRequest::*,
+               bool CliRequest::*, std::optional<double> CliRequest::*>
+      field;
+  bool required = false;
+  // How many values a positional takes: at least `min_count`, at most
+  // `max_count` (-1: any number).
+  int min_count = 0;
+  int max_count = -1;
+  // Another argument of the same verb that may not be given with this one.
+  std::string_view excludes = {};
+  // Where a shell completes this argument's value from.
+  enum class Completes { Nothing, Files, Folders } completes = Completes::Nothing;
+};
+
+// How a verb reaches the engine of the data folder.
+enum class EngineUse {
+  Starts,  // connects, starting a background engine when none runs
+  Own,     // its function connects (or not) by itself
+};
+
+using SessionVerb = int (*)(EngineSession&, const CliRequest&);
+using OwnVerb = int (*)(const CliRequest&);
+
+struct Verb {
+  // "upload", or a sub-verb's whole path: "sync add".
+  std::string_view name;
+  std::string_view help;
+  std::vector<VerbArgument> arguments;
+  // The commands of the engine's table it calls, in the order it may call
+  // them (a test checks each is one).
+  std::vector<std::string_view> commands;
+  // Nothing: a group whose sub-verbs run (`token`), or that falls back to
+  // `default_action` (`settings` reads them, `accounts` lists them).
+  std::variant<std::monostate, SessionVerb, OwnVerb> run;
+  std::string_view default_action = {};
+  // Prints records one per line with --ndjson.
+  bool ndjson = false;
+  // A rule of use the arguments alone cannot state: the usage error's text
+  // (without "tessavon: "), or nullopt.
+  std::optional<std::string> (*check)(const CliRequest&) = nullptr;
+  // Everything after the verb is passed on whole, in order, to a program of
+  // its own (`daemon`: the engine reads its options itself).
+  bool takes_rest = false;
+};
+
+// Every verb, groups before their sub-verbs, in the order `--help` lists them.
+std::span<const Verb> verb_table();
+
+// The verb a request names: `verb` and, for a sub-verb, `action`.
+const Verb* find_verb(std::string_view verb, std::string_view action);
+
+// The first word of a verb's name, and the rest ("" for a top verb).
+std::string_view verb_head(std::string_view name);
+std::string_view verb_action(std::string_view name);
+
+// The man page tessavon(1), in roff, and the bash completion script, both
+// made from the table (and the program's options and exit codes).
+std::string man_page();
+std::string bash_completion();
+
+}  // namespace tessavon::cli
