@@ -61,7 +61,7 @@ test("signing in without a client opens the OAuth dialog with the steps; a typed
   const dialog = page.locator("#oauth-setup-dialog");
   await dialog.waitFor({ state: "visible" });
   assert.equal(await dialog.evaluate((d) => d.open), true);
-  // The steps come first, right under the title; packaging notes live in the README.
+  // The steps come first, right under the title; packaging notes live in docs/.
   assert.equal(await dialog.locator(".dialog-header + *").evaluate((e) => e.tagName), "OL");
   const steps = await dialog.locator(".step-list li").allInnerTexts();
   assert.equal(steps.length, 5);

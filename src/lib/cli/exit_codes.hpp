@@ -1,4 +1,4 @@
-// The command line's exit codes, the same in the README and in --help.
+// The command line's exit codes, the same in docs/command-line.md and in --help.
 #pragma once
 
 #include <string_view>

@@ -143,7 +143,7 @@ export function OAuthSetupDialog({
     >
       <div className="dialog-body">
         <DialogHeader titleId="oauth-dialog-title">Cấu hình Google OAuth</DialogHeader>
-        {/* The same steps, in the same order, as the README's "Create your Google sign-in client". */}
+        {/* The same steps, in the same order, as docs/google.md's "Create your Google sign-in client". */}
         <ol className="step-list">
           <li>Trong Google Cloud Console, tạo một dự án (hoặc chọn dự án có sẵn).</li>
           <li>
