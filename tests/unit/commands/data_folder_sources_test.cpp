@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "local/pair_watch.hpp"
 #include "store/sync_pair_rows.hpp"
+#include "support/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/local/local_harness.hpp"
 
@@ -116,6 +118,43 @@ TEST_F(DataFolderSourcesTest, APairStoredWithTheDataFolderDoesNotRun) {
 
   const auto ordinary = h.call("run_sync_pair", {{"pairId", added.value["pairId"]}});
   EXPECT_TRUE(ordinary.ok) << ordinary.value.dump();
+}
+
+// The watch of the pairs kept in sync asks the same check: a pair stored
+// with the data folder is never run by it, while the others are.
+TEST_F(DataFolderSourcesTest, TheWatchDoesNotRunAPairStoredWithTheDataFolder) {
+  using namespace std::chrono_literals;
+  const auto added = h.call(
+      "add_sync_pair",
+      {{"localDir", h.local("photos").string()}, {"driveParentId", target}, {"keepInSync", true}});
+  ASSERT_TRUE(added.ok) << added.value.dump();
+  auto row = load_sync_pair(h.fx.engine->db(), added.value["pairId"].get<std::string>());
+  ASSERT_TRUE(row && *row);
+  SyncPairRow stored = **row;
+  stored.pair_id = "stored-before";
+  stored.local_dir = data().string();
+  ASSERT_TRUE(insert_sync_pair(h.fx.engine->db(), stored));
+
+  auto clock = std::make_shared<testing::FakeClock>();
+  const fs::path data_dir = data();
+  PairWatchers watchers(h.fx.engine, h.state->sync_pair_locks,
+                        PairWatchOptions{.clock = clock,
+                                         .tick = 1s,
+                                         .settle = 3s,
+                                         .poll = 60s,
+                                         .check_folder = [data_dir](const std::string& folder) {
+                                           return refuse_data_folder_sources(data_dir,
+                                                                             std::span(&folder, 1));
+                                         }});
+  ASSERT_TRUE(clock->wait_for_blocked(1));
+  for (int s = 0; s < 5; ++s) {
+    clock->advance(1s);
+    ASSERT_TRUE(clock->wait_for_blocked(1));
+  }
+  EXPECT_EQ(watchers.watched_pairs().size(), 2u);
+  std::vector<std::string> queued;
+  for (const auto& t : h.fx.engine->list_transfers()) queued.push_back(t.fileName);
+  EXPECT_EQ(queued, std::vector<std::string>{"a.txt"}) << "the data folder's files stay home";
 }
 
 // The check itself, for the shapes a command's path may take.
