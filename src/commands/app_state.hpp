@@ -21,6 +21,12 @@
 
 namespace tessavon {
 
+// What a command that needs the transfer engine answers before start-up has
+// made it.
+inline AppError engine_not_ready() {
+  return AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng.");
+}
+
 struct AppState {
   TokenStore tokens;
   DriveClient drive;

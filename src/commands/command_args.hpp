@@ -39,16 +39,29 @@ struct CommandCall {
   std::uint64_t received = 0;
 };
 
+// Whether an argument names paths on this machine's disk, and how many: a
+// door that keeps callers to some folders (the HTTP listener's upload roots)
+// checks exactly the arguments declared so.
+enum class LocalPath { None, One, List };
+
 // One declared argument: how to produce a T from the call, or the whole
 // error text that answers the call. `key` names the argument in the call's
 // object (empty for what the call does not carry: the state, the receipt),
-// `optional` whether it may be absent or null.
+// `optional` whether it may be absent or null. `local_path` and, for a
+// record, `local_path_fields` say which of it names local paths.
 template <typename T>
 struct Arg {
   using value_type = T;
   std::function<std::expected<T, std::string>(const CommandCall&)> decode;
   std::string key;
   bool optional = false;
+  LocalPath local_path = LocalPath::None;
+  std::vector<std::string> local_path_fields;
+};
+
+// The fields of a record argument that hold local paths (texts).
+struct LocalPathFields {
+  std::vector<std::string> names;
 };
 
 // Reads a record argument from its JSON value; the error is the description
@@ -209,10 +222,38 @@ inline Arg<std::vector<std::string>> text_list(std::string key) {
   return detail::keyed<std::vector<std::string>>(std::move(key), false, detail::read_text_list,
                                                  nullptr);
 }
+// A path on this machine, read as a text; the declaration is what the
+// listener's path gate walks, so every argument naming a local file or
+// folder is declared with one of these three.
+inline Arg<std::string> local_path(std::string key) {
+  auto arg = text(std::move(key));
+  arg.local_path = LocalPath::One;
+  return arg;
+}
+inline Arg<std::optional<std::string>> optional_local_path(std::string key) {
+  auto arg = optional_text(std::move(key));
+  arg.local_path = LocalPath::One;
+  return arg;
+}
+inline Arg<std::vector<std::string>> local_path_list(std::string key) {
+  auto arg = text_list(std::move(key));
+  arg.local_path = LocalPath::List;
+  return arg;
+}
+inline LocalPathFields local_path_fields(std::vector<std::string> names) {
+  return LocalPathFields{std::move(names)};
+}
 // A record read by its own reader.
 template <typename T>
 Arg<T> record(std::string key, RecordReader<T> reader) {
   return detail::keyed<T>(std::move(key), false, std::move(reader), nullptr);
+}
+// The same for a record some of whose fields are local paths.
+template <typename T>
+Arg<T> record(std::string key, RecordReader<T> reader, LocalPathFields paths) {
+  auto arg = record<T>(std::move(key), std::move(reader));
+  arg.local_path_fields = std::move(paths.names);
+  return arg;
 }
 template <typename T>
 Arg<std::optional<T>> optional_record(std::string key, RecordReader<T> reader) {

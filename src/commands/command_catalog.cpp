@@ -5,6 +5,7 @@
 
 #include "commands/account_commands.hpp"
 #include "commands/command_table.hpp"
+#include "commands/engine_methods.hpp"
 #include "engine/events.hpp"
 #include "files/drive_item_commands.hpp"
 #include "local/zip_progress.hpp"
@@ -26,26 +27,6 @@ constexpr auto kEventNames = std::to_array<std::string_view>({
     kZipProgressEvent,
 });
 
-// Sorted, so a look-up is a binary search. engine_info and subscribe are the
-// wire's own readers (lib/rpc_wire.hpp), list_server_folder the HTTP
-// listener's (lib/server_folders.hpp).
-constexpr auto kReadScopeCommands = std::to_array<std::string_view>({
-    "engine_info",
-    "get_auth_status",
-    "get_drive_image_preview",
-    "get_drive_limits",
-    "get_drive_thumbnail",
-    "get_local_image_preview",
-    "get_settings",
-    "get_transfer_stats",
-    "list_drive_files",
-    "list_local_files",
-    "list_server_folder",
-    "list_transfers",
-    "subscribe",
-    "unsubscribe",
-});
-
 // A name as a TypeScript string literal; names are plain ASCII words, so
 // only the quotes need care.
 std::string ts_string(std::string_view name) {
@@ -62,12 +43,20 @@ std::vector<CommandInfo> command_catalog() {
   return table.catalog();
 }
 
-std::span<const std::string_view> read_scope_commands() {
-  return kReadScopeCommands;
+Scope required_scope(const Dispatcher& table, std::string_view name) {
+  if (auto own = find_engine_method(name)) return own->scope;
+  auto info = table.info(name);
+  return info && info->scope ? *info->scope : Scope::Control;
 }
 
-bool is_read_scope_command(std::string_view name) {
-  return std::ranges::binary_search(kReadScopeCommands, name);
+std::vector<std::string> read_scope_commands() {
+  std::vector<std::string> names;
+  for (const CommandInfo& command : command_catalog())
+    if (command.scope == Scope::Read) names.push_back(command.name);
+  for (const EngineMethodInfo& own : kEngineMethods)
+    if (own.scope == Scope::Read) names.emplace_back(own.name);
+  std::ranges::sort(names);
+  return names;
 }
 
 std::span<const std::string_view> event_names() {
@@ -124,7 +113,12 @@ std::string command_names_typescript() {
   out +=
       "] as const;\n"
       "\n"
-      "export type EventName = (typeof EVENT_NAMES)[number];\n";
+      "export type EventName = (typeof EVENT_NAMES)[number];\n"
+      "\n"
+      "/** What a read-only access token may call; everything else needs control. */\n"
+      "export const READ_SCOPE_COMMANDS = [\n";
+  for (const std::string& name : read_scope_commands()) out += "  " + ts_string(name) + ",\n";
+  out += "] as const;\n";
   return out;
 }
 

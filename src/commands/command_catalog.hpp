@@ -4,6 +4,7 @@
 // from, so the names live once, here and in the table.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,15 +22,19 @@ inline constexpr std::string_view kDragOverEvent = "window:drag-over";
 inline constexpr std::string_view kDragDropEvent = "window:drag-drop";
 inline constexpr std::string_view kDragLeaveEvent = "window:drag-leave";
 
-// Every command of the table with its lane and the arguments it reads, in
-// name order.
+// Every command of the table with what its registration declares (lane,
+// scope, arguments), in name order.
 std::vector<CommandInfo> command_catalog();
 
-// The commands a read-only caller of the engine's HTTP listener may call:
-// the lists, the status, the get_* readers and the event stream. Every
-// command not named here changes something and needs the control scope.
-std::span<const std::string_view> read_scope_commands();
-bool is_read_scope_command(std::string_view name);
+// The scope a caller needs for `name` where a door tells callers apart
+// (the HTTP listener's tokens): an engine method's own (commands/
+// engine_methods.hpp), else what the command's registration in `table`
+// declares. A name declared with no scope, or not at all, needs Control.
+Scope required_scope(const Dispatcher& table, std::string_view name);
+
+// What a read-only caller may call: the table's commands declared Read and
+// the engine's own methods declared Read, in name order.
+std::vector<std::string> read_scope_commands();
 
 // Every event the page may receive, in name order.
 std::span<const std::string_view> event_names();

@@ -1,9 +1,13 @@
 #include "commands/command_table.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "base/json_record.hpp"
 #include "base/json_text.hpp"
 #include "base/paging.hpp"
 #include "commands/account_commands.hpp"
+#include "commands/data_folder_sources.hpp"
 #include "commands/download_commands.hpp"
 #include "commands/export_format_commands.hpp"
 #include "commands/limits_commands.hpp"
@@ -41,10 +45,11 @@ namespace {
 // reach the network runs on Lane::Network.
 
 void register_settings_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  add_state_command(d, state, "get_settings", Lane::Local,
+  add_state_command(d, state, "get_settings", Lane::Local, Scope::Read,
                     [](AppState& s) { return s.engine->get_settings(); });
-  add_state_command(d, state, "update_settings", Lane::Local,
-                    with_args(args::record<AppSettings>("settings", read_settings_arg)),
+  add_state_command(d, state, "update_settings", Lane::Local, Scope::Control,
+                    with_args(args::record<AppSettings>("settings", read_settings_arg,
+                                                        args::local_path_fields({"downloadDir"}))),
                     [](AppState& s, AppSettings settings) {
                       // Answers the normalised settings now in force.
                       return s.engine->update_settings(settings);
@@ -53,38 +58,39 @@ void register_settings_commands(Dispatcher& d, ManagedState<AppState>& state) {
 
 void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   auto queue = [&](std::string name, auto engine_call) {
-    add_state_command(d, state, std::move(name), Lane::Local,
+    add_state_command(d, state, std::move(name), Lane::Local, Scope::Control,
                       [engine_call](AppState& s) { return engine_call(*s.engine); });
   };
   auto per_task = [&](std::string name, Status (TransferEngine::*engine_call)(const std::string&)) {
     add_state_command(
-        d, state, std::move(name), Lane::Local, with_args(args::text("taskId")),
+        d, state, std::move(name), Lane::Local, Scope::Control, with_args(args::text("taskId")),
         [engine_call](AppState& s, std::string id) { return ((*s.engine).*engine_call)(id); });
   };
-  add_state_command(d, state, "list_transfers", Lane::Local,
+  add_state_command(d, state, "list_transfers", Lane::Local, Scope::Read,
                     with_args(args::optional_text("cursor"), args::optional_unsigned("limit")),
                     [](AppState& s, std::optional<std::string> cursor,
                        std::optional<std::uint64_t> limit) -> Result<JsonText> {
                       return JsonText{TV_TRY(
                           s.engine->list_transfers_page_json(cursor, TV_TRY(page_limit(limit))))};
                     });
-  add_state_command(d, state, "get_transfer_stats", Lane::Local,
+  add_state_command(d, state, "get_transfer_stats", Lane::Local, Scope::Read,
                     [](AppState& s) { return s.engine->current_stats(); });
+  add_state_command(d, state, "enqueue_uploads", Lane::Network, Scope::Control,
+                    with_args(args::local_path_list("paths"), args::optional_text("driveParentId")),
+                    [](AppState& s, std::vector<std::string> paths,
+                       std::optional<std::string> parent) -> Result<QueuedUploads> {
+                      TV_CHECK(refuse_data_folder_sources(s.data_dir, paths));
+                      return commands::enqueue_uploads(s, paths, parent);
+                    });
   add_state_command(
-      d, state, "enqueue_uploads", Lane::Network,
-      with_args(args::text_list("paths"), args::optional_text("driveParentId")),
-      [](AppState& s, std::vector<std::string> paths, std::optional<std::string> parent) {
-        return commands::enqueue_uploads(s, paths, parent);
-      });
-  add_state_command(
-      d, state, "enqueue_downloads", Lane::Network,
+      d, state, "enqueue_downloads", Lane::Network, Scope::Control,
       with_args(args::record<std::vector<DownloadItemInput>>("items", read_download_items),
-                args::optional_text("targetDir")),
+                args::optional_local_path("targetDir")),
       [](AppState& s, std::vector<DownloadItemInput> items, std::optional<std::string> target_dir) {
         return commands::enqueue_downloads(s, items, target_dir);
       });
-  add_state_command(d, state, "enqueue_download_from_links", Lane::Network,
-                    with_args(args::text("rawInput"), args::optional_text("targetDir")),
+  add_state_command(d, state, "enqueue_download_from_links", Lane::Network, Scope::Control,
+                    with_args(args::text("rawInput"), args::optional_local_path("targetDir")),
                     [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
                       return commands::enqueue_download_from_links(s, raw_input, target_dir);
                     });
@@ -97,37 +103,42 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   queue("retry_failed", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Failed); });
   queue("cancel_all", [](TransferEngine& e) { return e.cancel_all(); });
   queue("clear_finished", [](TransferEngine& e) { return e.clear_finished(); });
-  add_state_command(d, state, "get_drive_limits", Lane::Local,
+  add_state_command(d, state, "get_drive_limits", Lane::Local, Scope::Read,
                     [](AppState& s) { return commands::get_drive_limits(s); });
-  add_state_command(d, state, "get_export_formats", Lane::Network, commands::get_export_formats);
+  add_state_command(d, state, "get_export_formats", Lane::Network, Scope::Read,
+                    commands::get_export_formats);
 }
 
 void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   auto by_email = [&](std::string name, Result<AuthStatus> (*body)(AppState&, const std::string&)) {
-    add_state_command(d, state, std::move(name), Lane::Network, with_args(args::text("email")),
+    add_state_command(d, state, std::move(name), Lane::Network, Scope::Control,
+                      with_args(args::text("email")),
                       [body](AppState& s, std::string email) { return body(s, email); });
   };
-  add_state_command(d, state, "get_auth_status", Lane::Network, commands::get_auth_status);
-  add_state_command(d, state, "save_oauth_config", Lane::Local,
+  add_state_command(d, state, "get_auth_status", Lane::Network, Scope::Read,
+                    commands::get_auth_status);
+  add_state_command(d, state, "save_oauth_config", Lane::Local, Scope::Control,
                     with_args(args::text("clientId"), args::text("clientSecret")),
                     [](AppState& s, std::string id, std::string secret) {
                       return commands::save_oauth_config(s, id, secret);
                     });
-  add_state_command(
-      d, state, "import_oauth_json", Lane::Local, with_args(args::text("jsonContent")),
-      [](AppState& s, std::string content) { return commands::import_oauth_json(s, content); });
-  add_state_command(d, state, "reset_oauth_config", Lane::Network, commands::reset_oauth_config);
+  add_state_command(d, state, "import_oauth_json", Lane::Local, Scope::Control,
+                    with_args(args::text("jsonContent")), [](AppState& s, std::string content) {
+                      return commands::import_oauth_json(s, content);
+                    });
+  add_state_command(d, state, "reset_oauth_config", Lane::Network, Scope::Control,
+                    commands::reset_oauth_config);
   // Both take their place in the order of receipt: a sign-in whose worker
   // starts after a later cancel was carried out is still cancelled.
-  add_state_command(d, state, "start_oauth_login", Lane::Network,
+  add_state_command(d, state, "start_oauth_login", Lane::Network, Scope::Control,
                     with_args(args::receipt(), args::optional_boolean("noBrowser")),
                     commands::start_oauth_login);
   // Local: it must answer while start_oauth_login holds a network worker.
-  add_state_command(d, state, "cancel_sign_in", Lane::Local, with_args(args::receipt()),
-                    commands::cancel_sign_in);
-  add_state_command(d, state, "sign_out", Lane::Network, commands::sign_out);
+  add_state_command(d, state, "cancel_sign_in", Lane::Local, Scope::Control,
+                    with_args(args::receipt()), commands::cancel_sign_in);
+  add_state_command(d, state, "sign_out", Lane::Network, Scope::Control, commands::sign_out);
   by_email("switch_google_account", commands::switch_google_account);
-  add_state_command(d, state, "remove_google_account", Lane::Network,
+  add_state_command(d, state, "remove_google_account", Lane::Network, Scope::Control,
                     with_args(args::text("email"), args::optional_boolean("cancelTasks")),
                     [](AppState& s, std::string email, std::optional<bool> cancel_tasks) {
                       return commands::remove_google_account(s, email,
@@ -147,8 +158,8 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // The four local-file commands need no application state; the reveal uses
   // the state's opener once there is one.
   auto walks = std::make_shared<LocalWalkCache>();
-  d.add("list_local_files", Lane::Local,
-        with_args(args::optional_text("path"), args::optional_boolean("showHidden"),
+  d.add("list_local_files", Lane::Local, Scope::Read,
+        with_args(args::optional_local_path("path"), args::optional_boolean("showHidden"),
                   args::optional_text("cursor"), args::optional_unsigned("limit")),
         [walks](std::optional<std::string> path, std::optional<bool> show_hidden,
                 std::optional<std::string> cursor,
@@ -156,37 +167,41 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
           return list_local_files(LocalEnv::from_process(), path, show_hidden.value_or(false),
                                   cursor, TV_TRY(page_limit(limit)), walks.get());
         });
-  d.add("create_local_folder", Lane::Local, with_args(args::text("parentPath"), args::text("name")),
+  d.add("create_local_folder", Lane::Local, Scope::Control,
+        with_args(args::local_path("parentPath"), args::text("name")),
         [](std::string parent, std::string name) { return create_local_folder(parent, name); });
   // Local previews have places of their own: a slow Drive preview does not
   // hold the local pane's pictures back.
   auto local_previews = std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
-  d.add("get_local_image_preview", Lane::Local, with_args(args::text("path")),
+  d.add("get_local_image_preview", Lane::Local, Scope::Read, with_args(args::local_path("path")),
         [local_previews](std::string path) {
           return held_picture_reply(get_local_image_preview(path, local_previews));
         });
-  d.add("reveal_in_folder", Lane::Local, with_args(args::text("path")), [&state](std::string path) {
-    auto s = state.get();
-    std::shared_ptr<Opener> opener = s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
-    return reveal_in_folder(*opener, path);
-  });
+  d.add("reveal_in_folder", Lane::Local, Scope::Control, with_args(args::local_path("path")),
+        [&state](std::string path) {
+          auto s = state.get();
+          std::shared_ptr<Opener> opener =
+              s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
+          return reveal_in_folder(*opener, path);
+        });
   add_state_command(
-      d, state, "sync_local_folder_to_drive", Lane::Network,
-      with_args(args::text("localDir"), args::text("driveParentId")),
+      d, state, "sync_local_folder_to_drive", Lane::Network, Scope::Control,
+      with_args(args::local_path("localDir"), args::text("driveParentId")),
       [](AppState& s, std::string local_dir, std::string parent) -> Result<SyncResult> {
-        if (!s.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+        TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
+        if (!s.engine) return fail(engine_not_ready());
         return sync_local_folder_to_drive(*s.engine, local_dir, parent);
       });
   add_state_command(
-      d, state, "compress_and_enqueue_upload", Lane::Network,
-      with_args(args::text_list("paths"), args::text("archiveName"), args::text("compressionLevel"),
-                args::boolean("keepLocalCopy"), args::optional_text("localDir"),
-                args::optional_text("driveParentId")),
+      d, state, "compress_and_enqueue_upload", Lane::Network, Scope::Control,
+      with_args(args::local_path_list("paths"), args::text("archiveName"),
+                args::text("compressionLevel"), args::boolean("keepLocalCopy"),
+                args::optional_local_path("localDir"), args::optional_text("driveParentId")),
       [](AppState& s, std::vector<std::string> paths, std::string name, std::string level,
          bool keep, std::optional<std::string> local_dir,
          std::optional<std::string> parent) -> Result<std::string> {
-        if (!s.engine || !s.zip_jobs)
-          return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+        TV_CHECK(refuse_data_folder_sources(s.data_dir, paths));
+        if (!s.engine || !s.zip_jobs) return fail(engine_not_ready());
         ZipJobServices services{s.engine,          s.zip_jobs.get(), s.engine->events(),
                                 s.engine->clock(), s.data_dir,       user_dir(UserDir::Downloads)};
         // Answers the new job's id.
@@ -194,44 +209,58 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
             services, {std::move(paths), std::move(name), std::move(level), keep,
                        std::move(local_dir), std::move(parent)});
       });
-  add_state_command(d, state, "cancel_zip_job", Lane::Local, with_args(args::text("jobId")),
-                    [](AppState& s, std::string id) -> Status {
+  add_state_command(d, state, "cancel_zip_job", Lane::Local, Scope::Control,
+                    with_args(args::text("jobId")), [](AppState& s, std::string id) -> Status {
                       if (s.zip_jobs) cancel_zip_job(*s.zip_jobs, id);
                       return {};
                     });
 }
 
+Status refuse_pair_folder(AppState& s, TransferEngine& engine, const std::string& pair_id) {
+  auto pairs = TV_TRY(list_sync_pairs(engine));
+  auto pair = std::ranges::find(pairs, pair_id, &SyncPair::pairId);
+  if (pair == pairs.end()) return {};  // run_sync_pair says it is unknown
+  return refuse_data_folder_sources(s.data_dir, std::span(&pair->localDir, 1));
+}
+
 void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
   auto engine_of = [](AppState& s) -> Result<TransferEngine*> {
-    if (!s.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+    if (!s.engine) return fail(engine_not_ready());
     return s.engine.get();
   };
-  add_state_command(d, state, "add_sync_pair", Lane::Network,
-                    with_args(args::text("localDir"), args::text("driveParentId"),
+  add_state_command(d, state, "add_sync_pair", Lane::Network, Scope::Control,
+                    with_args(args::local_path("localDir"), args::text("driveParentId"),
                               args::optional_boolean("keepInSync")),
                     [engine_of](AppState& s, std::string local_dir, std::string parent,
                                 std::optional<bool> keep) -> Result<SyncPair> {
+                      TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
                       return add_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent, keep);
                     });
-  add_state_command(d, state, "list_sync_pairs", Lane::Local,
+  add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
                       return list_sync_pairs(*TV_TRY(engine_of(s)));
                     });
-  add_state_command(d, state, "run_sync_pair", Lane::Network, with_args(args::text("pairId")),
+  add_state_command(d, state, "run_sync_pair", Lane::Network, Scope::Control,
+                    with_args(args::text("pairId")),
                     [engine_of](AppState& s, std::string id) -> Result<SyncPairRun> {
-                      return run_sync_pair(*TV_TRY(engine_of(s)), *s.sync_pair_locks, id);
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      // A pair stored before this check existed may name the
+                      // data folder: it does not run either.
+                      TV_CHECK(refuse_pair_folder(s, engine, id));
+                      return run_sync_pair(engine, *s.sync_pair_locks, id);
                     });
   add_state_command(
-      d, state, "pause_sync_pair", Lane::Local,
+      d, state, "pause_sync_pair", Lane::Local, Scope::Control,
       with_args(args::text("pairId"), args::optional_boolean("paused")),
       [engine_of](AppState& s, std::string id, std::optional<bool> paused) -> Result<SyncPair> {
         return pause_sync_pair(*TV_TRY(engine_of(s)), id, paused);
       });
-  add_state_command(d, state, "remove_sync_pair", Lane::Local, with_args(args::text("pairId")),
+  add_state_command(d, state, "remove_sync_pair", Lane::Local, Scope::Control,
+                    with_args(args::text("pairId")),
                     [engine_of](AppState& s, std::string id) -> Status {
                       return remove_sync_pair(*TV_TRY(engine_of(s)), id);
                     });
-  add_state_command(d, state, "list_drive_changes", Lane::Network,
+  add_state_command(d, state, "list_drive_changes", Lane::Network, Scope::Read,
                     with_args(args::optional_text("sinceToken")),
                     [](AppState& s, std::optional<std::string> since) {
                       return list_drive_changes(s.drive, since);
@@ -239,7 +268,7 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
 }
 
 void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) {
-  add_state_command(d, state, "list_drive_files", Lane::Network,
+  add_state_command(d, state, "list_drive_files", Lane::Network, Scope::Read,
                     with_args(args::text("folderId"), args::optional_text("searchQuery"),
                               args::optional_text("listingId"), args::optional_text("driveId")),
                     [](AppState& s, std::string folder_id, std::optional<std::string> search,
@@ -248,7 +277,7 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
                       return list_drive_files(s.drive, folder_id, search, listing_id, events,
                                               drive_id);
                     });
-  add_state_command(d, state, "create_drive_folder", Lane::Network,
+  add_state_command(d, state, "create_drive_folder", Lane::Network, Scope::Control,
                     with_args(args::text("name"), args::text("parentId")),
                     [](AppState& s, std::string name, std::string parent_id) {
                       return create_drive_folder(s.drive, name, parent_id);
@@ -258,7 +287,7 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
                      args::text("mimeType"), args::unsigned_integer<std::uint64_t>("size"));
   };
   add_state_command(
-      d, state, "get_drive_thumbnail", Lane::Network,
+      d, state, "get_drive_thumbnail", Lane::Network, Scope::Read,
       with_args(args::text("fileId"), args::optional_text("thumbnailLink"), args::text("mimeType"),
                 args::unsigned_integer<std::uint64_t>("size"), args::optional_text("modifiedTime"),
                 args::optional_text("md5Checksum")),
@@ -267,44 +296,45 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
         const std::string version = thumbnail_version(modified.value_or(""), md5.value_or(""));
         return get_drive_thumbnail(s.drive, s.thumbs_dir, id, link, mime, size, version);
       });
-  add_state_command(d, state, "get_drive_image_preview", Lane::Network, picture_args(),
+  add_state_command(d, state, "get_drive_image_preview", Lane::Network, Scope::Read, picture_args(),
                     [](AppState& s, std::string id, std::optional<std::string> link,
                        std::string mime, std::uint64_t size) {
                       return held_picture_reply(
                           get_drive_image_preview(s.drive, s.image_previews, id, link, mime, size));
                     });
-  add_state_command(d, state, "rename_drive_file", Lane::Network,
+  add_state_command(d, state, "rename_drive_file", Lane::Network, Scope::Control,
                     with_args(args::text("fileId"), args::text("newName")),
                     [](AppState& s, std::string id, std::string name) {
                       return rename_drive_file(s.drive, id, name);
                     });
-  add_state_command(d, state, "move_drive_files", Lane::Network,
+  add_state_command(d, state, "move_drive_files", Lane::Network, Scope::Control,
                     with_args(args::text_list("fileIds"), args::text("targetParentId")),
                     [](AppState& s, std::vector<std::string> ids, std::string target) {
                       return move_drive_files(s.drive, ids, target);
                     });
   add_state_command(
-      d, state, "restore_drive_files", Lane::Network, with_args(args::text_list("fileIds")),
+      d, state, "restore_drive_files", Lane::Network, Scope::Control,
+      with_args(args::text_list("fileIds")),
       [](AppState& s, std::vector<std::string> ids) { return restore_drive_files(s.drive, ids); });
-  add_state_command(d, state, "empty_drive_trash", Lane::Network,
+  add_state_command(d, state, "empty_drive_trash", Lane::Network, Scope::Control,
                     [](AppState& s) { return empty_drive_trash(s.drive); });
-  add_state_command(d, state, "delete_drive_files", Lane::Network,
+  add_state_command(d, state, "delete_drive_files", Lane::Network, Scope::Control,
                     with_args(args::text_list("fileIds"), args::boolean("permanent")),
                     [](AppState& s, std::vector<std::string> ids, bool permanent) {
                       return delete_drive_files(s.drive, s.thumbs_dir, ids, permanent);
                     });
   add_state_command(
-      d, state, "remove_shared_drive_files", Lane::Network,
+      d, state, "remove_shared_drive_files", Lane::Network, Scope::Control,
       with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
       [](AppState& s, std::vector<std::string> ids, std::optional<std::string> email) {
         return remove_own_permissions(s.drive, s.thumbs_dir, ids, email);
       });
-  add_state_command(d, state, "create_drive_share_links", Lane::Network,
+  add_state_command(d, state, "create_drive_share_links", Lane::Network, Scope::Control,
                     with_args(args::text_list("fileIds"), args::optional_text("role")),
                     [](AppState& s, std::vector<std::string> ids, std::optional<std::string> role) {
                       return create_drive_share_links(s.drive, ids, role);
                     });
-  add_state_command(d, state, "revoke_drive_share_links", Lane::Network,
+  add_state_command(d, state, "revoke_drive_share_links", Lane::Network, Scope::Control,
                     with_args(args::text_list("fileIds")),
                     [](AppState& s, std::vector<std::string> ids) {
                       return revoke_drive_share_links(s.drive, ids);

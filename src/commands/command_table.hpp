@@ -1,7 +1,10 @@
 // The program's command table: every command the interface may invoke, with
-// the lane its workers come from and the keys of its arguments in decoding
-// order. A command whose body this build does not have is not registered, so
-// its name answers "Command {name} not found".
+// what it declares of itself at its registration: the lane its workers come
+// from, the scope a caller needs (Read or Control), and the keys of its
+// arguments in decoding order, those naming local paths declared as such
+// (args::local_path and its kin). Nothing about a command is kept in a list
+// beside the table. A command whose body this build does not have is not
+// registered, so its name answers "Command {name} not found".
 #pragma once
 
 #include <expected>
@@ -22,16 +25,17 @@ namespace tessavon {
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
 
 // Registers a command that takes the application state after its declared
-// arguments, on the workers of `lane`. `body(AppState&, args...)` returns
-// Status, Result<V> or V as Dispatcher::add takes them:
+// arguments, on the workers of `lane`, for callers allowed `scope`.
+// `body(AppState&, args...)` returns Status, Result<V> or V as
+// Dispatcher::add takes them:
 //
-//   add_state_command(d, state, "switch_google_account", Lane::Network,
+//   add_state_command(d, state, "switch_google_account", Lane::Network, Scope::Control,
 //                     with_args(args::text("email")),
 //                     [](AppState& s, std::string email) { return ...; });
 template <typename... T, typename Body>
 void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
-                       Lane lane, std::tuple<Arg<T>...> declared, Body body) {
-  dispatcher.add(std::move(name), lane,
+                       Lane lane, Scope scope, std::tuple<Arg<T>...> declared, Body body) {
+  dispatcher.add(std::move(name), lane, scope,
                  std::tuple_cat(std::move(declared), std::tuple(args::state(state))),
                  [body = std::move(body)](T... values, std::shared_ptr<AppState> s) {
                    return body(*s, std::move(values)...);
@@ -41,8 +45,9 @@ void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, st
 // The same for a command without arguments of its own.
 template <typename Body>
 void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
-                       Lane lane, Body body) {
-  add_state_command(dispatcher, state, std::move(name), lane, std::tuple<>{}, std::move(body));
+                       Lane lane, Scope scope, Body body) {
+  add_state_command(dispatcher, state, std::move(name), lane, scope, std::tuple<>{},
+                    std::move(body));
 }
 
 // Reads the `settings` argument of update_settings by the settings record's

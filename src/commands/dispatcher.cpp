@@ -42,24 +42,30 @@ Dispatcher::Dispatcher(std::size_t max_workers, std::size_t max_local_workers)
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::add_handler(std::string name, Lane lane, CommandHandler handler,
-                             std::vector<ArgumentInfo> arguments) {
+void Dispatcher::add_handler(CommandInfo info, CommandHandler handler) {
   std::unique_lock lock(mutex_);
-  commands_.insert_or_assign(std::move(name),
-                             Registration{std::move(handler), lane, std::move(arguments)});
+  std::string name = info.name;
+  commands_.insert_or_assign(std::move(name), Registration{std::move(handler), std::move(info)});
 }
 
 Lane Dispatcher::lane_of(std::string_view name) const {
   std::shared_lock lock(mutex_);
   auto it = commands_.find(name);
-  return it == commands_.end() ? Lane::Network : it->second.lane;
+  return it == commands_.end() ? Lane::Network : it->second.info.lane;
+}
+
+std::optional<CommandInfo> Dispatcher::info(std::string_view name) const {
+  std::shared_lock lock(mutex_);
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return std::nullopt;
+  return it->second.info;
 }
 
 std::vector<std::string> Dispatcher::names_on(Lane lane) const {
   std::shared_lock lock(mutex_);
   std::vector<std::string> names;
   for (const auto& [name, registration] : commands_)
-    if (registration.lane == lane) names.push_back(name);
+    if (registration.info.lane == lane) names.push_back(name);
   return names;
 }
 
@@ -67,8 +73,7 @@ std::vector<CommandInfo> Dispatcher::catalog() const {
   std::shared_lock lock(mutex_);
   std::vector<CommandInfo> commands;
   commands.reserve(commands_.size());
-  for (const auto& [name, registration] : commands_)
-    commands.push_back({name, registration.lane, registration.arguments});
+  for (const auto& [name, registration] : commands_) commands.push_back(registration.info);
   return commands;
 }
 
@@ -87,7 +92,7 @@ bool Dispatcher::start(std::string_view name, CommandPayload& payload, Responder
     if (it == commands_.end()) return false;
     command = it->first;
     handler = it->second.handler;
-    lane = it->second.lane;
+    lane = it->second.info.lane;
   }
   const std::uint64_t received = ++received_;
   auto job = [command = std::move(command), handler = std::move(handler),

@@ -58,19 +58,30 @@ struct CommandReply {
 // they answer at once even while every network worker waits on Drive.
 enum class Lane { Network, Local };
 
+// What a caller must be allowed to do to call a command, where a door tells
+// callers apart (the HTTP listener's tokens): Read for what only looks,
+// Control for whatever changes something.
+enum class Scope { Read, Control };
+
 // One argument a command reads from its call's object.
 struct ArgumentInfo {
   std::string key;
   bool optional = false;  // may be absent or null
+  LocalPath local_path = LocalPath::None;
+  // For a record: which of its fields are local paths.
+  std::vector<std::string> local_path_fields;
 
   bool operator==(const ArgumentInfo&) const = default;
 };
 
-// A registered command as a front end lists it: its name, its lane and the
-// arguments it reads, in decoding order.
+// A registered command as a front end lists it: its name, its lane, its
+// scope and the arguments it reads, in decoding order. The program's table
+// declares a scope for every command; a table a test builds may leave it
+// out, and a command without one needs Control.
 struct CommandInfo {
   std::string name;
   Lane lane = Lane::Network;
+  std::optional<Scope> scope;
   std::vector<ArgumentInfo> arguments;
 
   bool operator==(const CommandInfo&) const = default;
@@ -139,14 +150,15 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Registers a command with the lane its workers come from and the
-  // arguments it reads; a second registration of a name replaces the first,
-  // lane included.
-  void add_handler(std::string name, Lane lane, CommandHandler handler,
-                   std::vector<ArgumentInfo> arguments = {});
+  // Registers a command with what it declares of itself (its lane, its
+  // scope, the arguments it reads); a second registration of a name
+  // replaces the first, declaration included.
+  void add_handler(CommandInfo info, CommandHandler handler);
   // The lane a command was registered with (a name not registered answers
   // the network lane, where an unknown name would run).
   Lane lane_of(std::string_view name) const;
+  // What a registered command declares, or nullopt.
+  std::optional<CommandInfo> info(std::string_view name) const;
   // The registered names on `lane`, in name order.
   std::vector<std::string> names_on(Lane lane) const;
   // Every registered command, in name order.
@@ -156,36 +168,19 @@ class Dispatcher {
   // passed to `body`, which returns Status, Result<V> or V; the table writes
   // the answer (see detail::to_reply).
   template <typename... T, typename Body>
+  void add(std::string name, Lane lane, Scope scope, std::tuple<Arg<T>...> declared, Body body) {
+    add_declared(std::move(name), lane, scope, std::move(declared), std::move(body));
+  }
+  template <typename Body>
+  void add(std::string name, Lane lane, Scope scope, Body body) {
+    add_declared(std::move(name), lane, scope, std::tuple<>{}, std::move(body));
+  }
+
+  // The forms without a scope, for the small tables of tests: such a
+  // command needs Control wherever scopes count.
+  template <typename... T, typename Body>
   void add(std::string name, Lane lane, std::tuple<Arg<T>...> declared, Body body) {
-    std::vector<ArgumentInfo> arguments;
-    std::apply(
-        [&](const auto&... arg) {
-          ((arg.key.empty() ? void() : arguments.push_back({arg.key, arg.optional})), ...);
-        },
-        declared);
-    add_handler(
-        std::move(name), lane,
-        [declared = std::move(declared),
-         body = std::move(body)](const CommandCall& call) -> CommandReply {
-          std::tuple<std::optional<T>...> values;
-          std::optional<std::string> error;
-          [&]<std::size_t... I>(std::index_sequence<I...>) {
-            [[maybe_unused]] auto step = [&]<std::size_t J>() {
-              if (error) return;
-              auto v = std::get<J>(declared).decode(call);
-              if (!v)
-                error = std::move(v).error();
-              else
-                std::get<J>(values).emplace(std::move(*v));
-            };
-            (step.template operator()<I>(), ...);
-          }
-          (std::index_sequence_for<T...>{});
-          if (error) return CommandReply::failure(*error);
-          return detail::to_reply(
-              std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
-        },
-        std::move(arguments));
+    add_declared(std::move(name), lane, std::nullopt, std::move(declared), std::move(body));
   }
 
   // The same on the network lane, and the forms for a command without
@@ -221,9 +216,45 @@ class Dispatcher {
  private:
   struct Registration {
     CommandHandler handler;
-    Lane lane = Lane::Network;
-    std::vector<ArgumentInfo> arguments;
+    CommandInfo info;
   };
+
+  // Reads what the declared arguments say of themselves, then stores the
+  // command with a handler that decodes them in order and runs `body`.
+  template <typename... T, typename Body>
+  void add_declared(std::string name, Lane lane, std::optional<Scope> scope,
+                    std::tuple<Arg<T>...> declared, Body body) {
+    CommandInfo info{std::move(name), lane, scope, {}};
+    std::apply(
+        [&](const auto&... arg) {
+          ((arg.key.empty() ? void()
+                            : info.arguments.push_back(
+                                  {arg.key, arg.optional, arg.local_path, arg.local_path_fields})),
+           ...);
+        },
+        declared);
+    add_handler(std::move(info),
+                [declared = std::move(declared),
+                 body = std::move(body)](const CommandCall& call) -> CommandReply {
+                  std::tuple<std::optional<T>...> values;
+                  std::optional<std::string> error;
+                  [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    [[maybe_unused]] auto step = [&]<std::size_t J>() {
+                      if (error) return;
+                      auto v = std::get<J>(declared).decode(call);
+                      if (!v)
+                        error = std::move(v).error();
+                      else
+                        std::get<J>(values).emplace(std::move(*v));
+                    };
+                    (step.template operator()<I>(), ...);
+                  }
+                  (std::index_sequence_for<T...>{});
+                  if (error) return CommandReply::failure(*error);
+                  return detail::to_reply(
+                      std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+                });
+  }
 
   // Starts the command when `name` is one, taking `respond`; otherwise
   // leaves `respond` with the caller.

@@ -1,20 +1,22 @@
 #include "lib/engine_forwarding.hpp"
 
+#include "commands/engine_methods.hpp"
+
 namespace tessavon {
 
 void forward_commands(Dispatcher& dispatcher, std::shared_ptr<EngineConnection> engine) {
-  for (const Lane lane : {Lane::Local, Lane::Network}) {
-    auto names = dispatcher.names_on(lane);
-    // The engine's account of itself, which only an engine in another
-    // process answers: the page says so when it does.
-    if (lane == Lane::Local) names.emplace_back(kEngineInfoMethod);
-    for (const auto& name : names) {
-      dispatcher.add_handler(name, lane, [engine, name](const CommandCall& call) {
-        if (call.payload.bytes)
-          return CommandReply::failure("binary arguments cannot reach the background service");
-        return engine->call(name, call.payload.args);
-      });
-    }
+  std::vector<CommandInfo> commands = dispatcher.catalog();
+  // The engine's account of itself, which only an engine in another process
+  // answers: the page says so when it does.
+  const EngineMethodInfo& info = engine_method(EngineMethod::EngineInfo);
+  commands.push_back({std::string(info.name), Lane::Local, info.scope, {}});
+  for (CommandInfo& command : commands) {
+    std::string name = command.name;
+    dispatcher.add_handler(std::move(command), [engine, name](const CommandCall& call) {
+      if (call.payload.bytes)
+        return CommandReply::failure("binary arguments cannot reach the background service");
+      return engine->call(name, call.payload.args);
+    });
   }
 }
 

@@ -5,19 +5,15 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "commands/dispatcher.hpp"
 #include "lib/engine_connection.hpp"
 
 namespace tessavon {
 
-// The wire's method that answers where the engine runs ({pid, dataDir,
-// version, host}).
-inline constexpr std::string_view kEngineInfoMethod = "engine_info";
-
 // Replaces every command registered in `dispatcher` by a call of the same
-// name to `engine`, and adds the engine's own engine_info. A payload of
+// name to `engine`, each keeping what it declares (lane, scope, arguments),
+// and adds the engine's own engine_info on the local lane. A payload of
 // bytes cannot cross the socket and is refused.
 void forward_commands(Dispatcher& dispatcher, std::shared_ptr<EngineConnection> engine);
 

@@ -12,25 +12,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tessavon_lib::web";
 
-struct PathArgument {
-  std::string_view method;
-  std::string_view key;
-  bool list = false;      // an array of paths
-  bool optional = false;  // absent or null is allowed (the command's own default)
-};
-
-// Every command argument that names a path on this machine.
-constexpr PathArgument kPathArguments[] = {
-    {"list_local_files", "path", false, true},
-    {"create_local_folder", "parentPath"},
-    {"get_local_image_preview", "path"},
-    {"enqueue_uploads", "paths", true},
-    {"compress_and_enqueue_upload", "paths", true},
-    {"compress_and_enqueue_upload", "localDir", false, true},
-    {"sync_local_folder_to_drive", "localDir"},
-    {"enqueue_downloads", "targetDir", false, true},
-    {"enqueue_download_from_links", "targetDir", false, true},
-};
+// Listing without a folder opens the home folder, which over the listener
+// is the first root.
+constexpr std::string_view kListingCommand = "list_local_files";
+// Opens a file manager on the server's own desktop, which no browser has.
+constexpr std::string_view kRevealCommand = "reveal_in_folder";
 
 std::string outside_text(std::string_view path) {
   return fmt::format(
@@ -72,39 +58,51 @@ bool LocalPathGate::inside(std::string_view path) const {
   return std::ranges::any_of(roots_, [&](const auto& root) { return within(resolved, root); });
 }
 
-std::optional<std::string> LocalPathGate::check(
-    std::string_view method, nlohmann::json& params,
-    const std::optional<std::string>& current_download_dir) const {
-  if (method == "reveal_in_folder")
+bool LocalPathGate::needs_current_settings(const CommandInfo& command) {
+  return std::ranges::any_of(
+      command.arguments, [](const ArgumentInfo& arg) { return !arg.local_path_fields.empty(); });
+}
+
+std::optional<std::string> LocalPathGate::check(const CommandInfo& command, nlohmann::json& params,
+                                                const nlohmann::json& current_settings) const {
+  if (command.name == kRevealCommand)
     return "Dữ liệu đầu vào không hợp lệ: không mở được thư mục trên máy chủ từ trình duyệt";
-  if (method == "update_settings") {
-    auto settings = params.find("settings");
-    if (settings == params.end() || !settings->is_object())
-      return "Dữ liệu đầu vào không hợp lệ: `settings` phải là một đối tượng";
-    auto dir = settings->find("downloadDir");
-    if (dir == settings->end() || !dir->is_string()) return std::nullopt;
-    const std::string wanted = dir->get<std::string>();
-    if (current_download_dir && wanted == *current_download_dir) return std::nullopt;
-    if (!inside(wanted)) return outside_text(wanted);
-    return std::nullopt;
-  }
-  for (const PathArgument& arg : kPathArguments) {
-    if (arg.method != method) continue;
-    auto value = params.find(std::string(arg.key));
-    if (value == params.end() || value->is_null()) {
-      if (arg.method == "list_local_files") {
+  auto refused = [&](const nlohmann::json& value) -> std::optional<std::string> {
+    if (value.is_string() && !inside(value.get<std::string>()))
+      return outside_text(value.get<std::string>());
+    return std::nullopt;  // not a text: the command refuses it
+  };
+  for (const ArgumentInfo& arg : command.arguments) {
+    auto value = params.find(arg.key);
+    const bool absent = value == params.end() || value->is_null();
+    if (!arg.local_path_fields.empty()) {
+      if (absent && arg.optional) continue;
+      if (absent || !value->is_object())
+        return fmt::format("Dữ liệu đầu vào không hợp lệ: `{}` phải là một đối tượng", arg.key);
+      for (const std::string& field : arg.local_path_fields) {
+        auto wanted = value->find(field);
+        if (wanted == value->end()) continue;
+        const bool kept = current_settings.is_object() && current_settings.contains(field) &&
+                          current_settings[field] == *wanted;
+        if (kept) continue;
+        if (auto text = refused(*wanted)) return text;
+      }
+      continue;
+    }
+    if (arg.local_path == LocalPath::None) continue;
+    if (absent) {
+      if (command.name == kListingCommand) {
         if (roots_.empty()) return outside_text("(thư mục nhà)");
-        params[std::string(arg.key)] = roots_.front().string();
+        params[arg.key] = roots_.front().string();
       }
       continue;  // the command itself says what a missing argument means
     }
-    if (arg.list) {
+    if (arg.local_path == LocalPath::List) {
       if (!value->is_array()) continue;  // the command refuses it
       for (const auto& item : *value)
-        if (item.is_string() && !inside(item.get<std::string>()))
-          return outside_text(item.get<std::string>());
-    } else if (value->is_string() && !inside(value->get<std::string>())) {
-      return outside_text(value->get<std::string>());
+        if (auto text = refused(item)) return text;
+    } else if (auto text = refused(*value)) {
+      return text;
     }
   }
   return std::nullopt;

@@ -2,8 +2,11 @@
 // disk: only paths inside the folders the owner gave (`--upload-root`). A
 // remote control that may read or write any path is a shell (upload
 // ~/.ssh to a Drive, download into ~/.config/autostart); this gate keeps
-// the listener to the owner's folders. The socket and the window are the
-// owner's own and are not gated.
+// the listener to the owner's folders. Which arguments name paths is what
+// each command declares at its registration (args::local_path and its kin,
+// a record's local path fields); the gate walks those declarations, so a
+// path argument added to the table is checked without a word here. The
+// socket and the window are the owner's own and are not gated.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.hpp"
 
 namespace tessavon {
 
@@ -27,18 +32,20 @@ class LocalPathGate {
   // are resolved.
   bool inside(std::string_view path) const;
 
-  // Checks a call's local paths before it runs: nullopt lets it run, else
-  // the refusal's text. A missing folder of list_local_files becomes the
-  // first root. `current_download_dir` is the settings' folder now (an
-  // update_settings that keeps it is not refused for it).
-  std::optional<std::string> check(std::string_view method, nlohmann::json& params,
-                                   const std::optional<std::string>& current_download_dir) const;
+  // Checks the declared local paths of a call of `command` before it runs:
+  // nullopt lets it run, else the refusal's text. A missing folder of
+  // list_local_files becomes the first root; reveal_in_folder, which opens
+  // a window on the server's desktop, is refused. A record with local path
+  // fields is the settings: a field left at its value in `current_settings`
+  // (the settings now in force, or null) is not refused, so a browser can
+  // change the other settings while the owner's download folder lies
+  // outside the roots.
+  std::optional<std::string> check(const CommandInfo& command, nlohmann::json& params,
+                                   const nlohmann::json& current_settings) const;
 
-  // Whether `method` names local paths the gate looks at in update_settings
-  // (the caller then reads the current settings first).
-  static bool needs_current_settings(std::string_view method) {
-    return method == "update_settings";
-  }
+  // Whether a call of `command` is checked against the settings now in
+  // force (the caller then reads them first).
+  static bool needs_current_settings(const CommandInfo& command);
 
  private:
   std::vector<std::filesystem::path> roots_;  // canonical

@@ -19,6 +19,7 @@
 
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
+#include "commands/engine_methods.hpp"
 #include "platform/unix_socket.hpp"
 
 namespace tessavon {
@@ -103,7 +104,7 @@ struct RpcServer::Loop {
   void read_from(Client& c);
   void pump(Client& c);
   void handle_line(Client& c, std::string_view line);
-  void handle_own_method(Client& c, const RpcRequest& request);
+  void handle_own_method(Client& c, const RpcRequest& request, EngineMethod method);
   void subscribe(Client& c, const RpcRequest& request);
   void take_answers();
   void pull_events(Client& c);
@@ -306,9 +307,8 @@ void RpcServer::Loop::handle_line(Client& c, std::string_view line) {
     return;
   }
   auto& request = std::get<RpcRequest>(parsed);
-  if (request.method == "subscribe" || request.method == "unsubscribe" ||
-      request.method == "engine_info" || request.method == "stop_engine") {
-    handle_own_method(c, request);
+  if (auto own = find_engine_method(request.method); own && own->on_socket) {
+    handle_own_method(c, request, own->method);
     return;
   }
   if (!dispatcher.contains(request.method)) {
@@ -325,21 +325,30 @@ void RpcServer::Loop::handle_line(Client& c, std::string_view line) {
       });
 }
 
-void RpcServer::Loop::handle_own_method(Client& c, const RpcRequest& request) {
+void RpcServer::Loop::handle_own_method(Client& c, const RpcRequest& request, EngineMethod method) {
   const std::string id = request.id_json.value_or("null");
-  if (request.method == "subscribe") {
-    subscribe(c, request);
-  } else if (request.method == "unsubscribe") {
-    c.subscribed = false;
-    answer(c, request, rpc_result_line(id, "null"));
-  } else if (request.method == "engine_info") {
-    answer(c, request,
-           rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
-  } else if (options.on_stop) {
-    answer(c, request, rpc_result_line(id, "null"));
-    options.on_stop();
-  } else {
-    answer(c, request, rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
+  switch (method) {
+    case EngineMethod::Subscribe:
+      subscribe(c, request);
+      return;
+    case EngineMethod::Unsubscribe:
+      c.subscribed = false;
+      answer(c, request, rpc_result_line(id, "null"));
+      return;
+    case EngineMethod::EngineInfo:
+      answer(c, request,
+             rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
+      return;
+    case EngineMethod::StopEngine:
+      if (options.on_stop) {
+        answer(c, request, rpc_result_line(id, "null"));
+        options.on_stop();
+      } else {
+        answer(c, request, rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
+      }
+      return;
+    case EngineMethod::ListServerFolder:
+      break;  // not the socket's (on_socket is false)
   }
 }
 

@@ -15,8 +15,9 @@
 
 namespace tessavon {
 
-// The listener answers this method itself, as it does engine_info.
-inline constexpr std::string_view kServerFolderMethod = "list_server_folder";
+// The command whose listing the picker shows (its own method,
+// list_server_folder, is declared in commands/engine_methods.hpp).
+inline constexpr std::string_view kServerFolderListing = "list_local_files";
 
 struct ServerFolderRefusal {
   std::string text;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "base/ipc_error.hpp"
 #include "base/logging.hpp"
 #include "base/unique_fd.hpp"
+#include "commands/data_folder_sources.hpp"
 #include "drive_api/drive_client.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "http_client/pool.hpp"
@@ -192,8 +194,11 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   // 12. The watches of the sync pairs kept in sync.
   std::shared_ptr<TransferEngine> transfer_engine = std::move(*engine);
   auto sync_pair_locks = std::make_shared<SyncPairLocks>();
-  auto pair_watchers = std::make_unique<PairWatchers>(transfer_engine, sync_pair_locks,
-                                                      PairWatchOptions{.clock = clock});
+  auto pair_watchers = std::make_unique<PairWatchers>(
+      transfer_engine, sync_pair_locks,
+      PairWatchOptions{.clock = clock, .check_folder = [data_dir](const std::string& folder) {
+                         return refuse_data_folder_sources(data_dir, std::span(&folder, 1));
+                       }});
 
   // 13. The state the commands, the window's close and the tray reach.
   auto state = std::make_shared<AppState>(AppState{

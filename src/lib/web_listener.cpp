@@ -21,6 +21,7 @@
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
 #include "commands/command_catalog.hpp"
+#include "commands/engine_methods.hpp"
 #include "lib/app_config.hpp"
 #include "lib/local_path_gate.hpp"
 #include "lib/server_folders.hpp"
@@ -68,6 +69,14 @@ Reply rpc_refusal(unsigned status, std::string_view id_json, int code, std::stri
   std::string line = rpc_error_line(id_json, code, text);
   line.pop_back();  // the socket's "\n"
   return json_reply(status, std::move(line));
+}
+
+// An answer line of the socket's wire as the HTTP answer: a notification
+// (no id) gets no body.
+Reply rpc_answer(const RpcRequest& request, std::string line) {
+  if (!request.id_json) return json_reply(MHD_HTTP_NO_CONTENT, "");
+  line.pop_back();  // the socket's "\n"
+  return json_reply(MHD_HTTP_OK, std::move(line));
 }
 
 Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
@@ -141,6 +150,7 @@ struct WebListener::Impl {
   Reply sign_out_reply(MHD_Connection* c);
   Reply session_reply(const Caller& caller);
   Reply rpc_reply(const Caller& caller, const Request& r);
+  Reply own_method_reply(const Caller& caller, const EngineMethodInfo& own, RpcRequest request);
   std::optional<CommandReply> call(std::string_view method, nlohmann::json params);
   Reply asset_reply(std::string_view url);
   MHD_Result stream_events(MHD_Connection* c);
@@ -434,61 +444,68 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
     return rpc_refusal(MHD_HTTP_BAD_REQUEST, fault->id_json, fault->code, fault->message);
   auto& request = std::get<RpcRequest>(parsed);
   const std::string id = request.id_json.value_or("null");
-  auto answered = [&](std::string line) {
-    if (!request.id_json) return json_reply(MHD_HTTP_NO_CONTENT, "");
-    line.pop_back();
-    return json_reply(MHD_HTTP_OK, std::move(line));
-  };
-  if (request.method == "subscribe" || request.method == "unsubscribe") {
-    return answered(
-        rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
-  }
-  const bool own = request.method == "engine_info" || request.method == "stop_engine" ||
-                   request.method == kServerFolderMethod;
-  if (!own && !dispatcher.contains(request.method)) {
+  auto answered = [&](std::string line) { return rpc_answer(request, std::move(line)); };
+  const auto own = find_engine_method(request.method);
+  const auto command = own ? std::nullopt : dispatcher.info(request.method);
+  if (!own && !command) {
     return answered(rpc_error_line(id, kRpcMethodNotFound,
                                    command_error_text(command_not_found(request.method))));
   }
-  if (caller.token.scope == AccessScope::Read && !is_read_scope_command(request.method)) {
+  if (caller.token.scope == AccessScope::Read &&
+      required_scope(dispatcher, request.method) != Scope::Read) {
     return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden,
                        fmt::format("Mã truy cập \"{}\" chỉ được xem; {} cần quyền điều khiển.",
                                    caller.token.name, request.method));
   }
-  if (request.method == "engine_info")
-    return answered(rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
-  if (request.method == "stop_engine") {
-    if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
-    log_info(kLogTarget, "stop_engine from token \"{}\"", caller.token.name);
-    options.on_stop();
-    return answered(rpc_result_line(id, "null"));
-  }
-  if (request.method == kServerFolderMethod) {
-    auto listing_call = server_folder_call(gate, std::move(request.params));
-    if (auto* refused = std::get_if<ServerFolderRefusal>(&listing_call))
-      return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, refused->text);
-    auto reply = call("list_local_files", std::move(std::get<nlohmann::json>(listing_call)));
-    if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-    if (!reply->ok) return answered(rpc_reply_line(id, *reply));
-    return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
-  }
-  std::optional<std::string> current_download_dir;
-  if (LocalPathGate::needs_current_settings(request.method)) {
+  if (own) return own_method_reply(caller, *own, std::move(request));
+  std::optional<nlohmann::json> current_settings;
+  if (LocalPathGate::needs_current_settings(*command)) {
     auto settings = call("get_settings", nlohmann::json::object());
     if (!settings) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-    if (auto value = json::parse_value(settings->json); value && value->is_object() &&
-                                                        value->contains("downloadDir") &&
-                                                        (*value)["downloadDir"].is_string())
-      current_download_dir = (*value)["downloadDir"].get<std::string>();
+    if (auto value = json::parse_value(settings->json); value && value->is_object())
+      current_settings = std::move(*value);
   }
-  if (auto refused = gate.check(request.method, request.params, current_download_dir))
+  if (auto refused =
+          gate.check(*command, request.params, current_settings.value_or(nlohmann::json())))
     return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, *refused);
   auto reply = call(request.method, std::move(request.params));
   if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
   // The local pane in a browser walks the upload roots as the picker does:
   // this machine's own places (its root, its home) would only be refused.
-  if (request.method == "list_local_files" && reply->ok)
+  if (request.method == kServerFolderListing && reply->ok)
     return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
   return answered(rpc_reply_line(id, *reply));
+}
+
+Reply WebListener::Impl::own_method_reply(const Caller& caller, const EngineMethodInfo& own,
+                                          RpcRequest request) {
+  const std::string id = request.id_json.value_or("null");
+  auto answered = [&](std::string line) { return rpc_answer(request, std::move(line)); };
+  switch (own.method) {
+    case EngineMethod::EngineInfo:
+      return answered(
+          rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
+    case EngineMethod::StopEngine:
+      if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
+      log_info(kLogTarget, "{} from token \"{}\"", own.name, caller.token.name);
+      options.on_stop();
+      return answered(rpc_result_line(id, "null"));
+    case EngineMethod::ListServerFolder: {
+      auto listing_call = server_folder_call(gate, std::move(request.params));
+      if (auto* refused = std::get_if<ServerFolderRefusal>(&listing_call))
+        return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, refused->text);
+      auto reply = call(kServerFolderListing, std::move(std::get<nlohmann::json>(listing_call)));
+      if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+      if (!reply->ok) return answered(rpc_reply_line(id, *reply));
+      return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
+    }
+    case EngineMethod::Subscribe:
+    case EngineMethod::Unsubscribe:
+      break;
+  }
+  // The socket's event stream: over HTTP it is GET /events.
+  return answered(
+      rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
 }
 
 Reply WebListener::Impl::asset_reply(std::string_view url) {

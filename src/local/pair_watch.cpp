@@ -161,7 +161,10 @@ void PairWatchers::look(Watch& w, Clock::Instant now) {
 void PairWatchers::run(Watch& w, const HeldPaths& held, Clock::Instant now) {
   w.rescan = false;
   w.next_poll = now + options_.poll;
-  auto result = run_sync_pair(*engine_, *locks_, w.pair.pair_id, held, stop_);
+  auto result = [&]() -> Result<SyncPairRun> {
+    if (options_.check_folder) TV_CHECK(options_.check_folder(w.pair.local_dir));
+    return run_sync_pair(*engine_, *locks_, w.pair.pair_id, held, stop_);
+  }();
   if (stop_.stop_requested()) return;  // the engine is stopping: nothing of the run was kept
   {
     std::lock_guard lock(mutex_);

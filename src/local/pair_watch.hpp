@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ struct PairWatchOptions {
   // How often a watched pair runs when nothing local changed, for Drive's side.
   std::chrono::milliseconds poll{60000};
   FolderWatchLimits limits;
+  // Refuses a pair whose folder must never be a source (the data folder,
+  // for a pair stored before that was checked): such a pair does not run.
+  // Null: every folder may run.
+  std::function<Status(const std::string& local_dir)> check_folder;
 };
 
 class PairWatchers {

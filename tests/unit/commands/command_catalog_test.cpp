@@ -68,6 +68,112 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
   }
 }
 
+// Whether a key reads like a path on this machine: "path", "paths" and
+// anything ending in Path, Paths, Dir or Dirs ("localDir", "targetDir").
+bool looks_like_a_path(std::string_view key) {
+  if (key == "path" || key == "paths") return true;
+  for (std::string_view end : {"Path", "Paths", "Dir", "Dirs"})
+    if (key.ends_with(end)) return true;
+  return false;
+}
+
+// The listener's path gate checks exactly what the registrations declare,
+// so an argument that names a path but is declared as plain text would let
+// a browser name any folder of the server (add_sync_pair's localDir once
+// did). Every command must also say who may call it.
+TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALocalPath) {
+  for (const CommandInfo& command : command_catalog()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_TRUE(command.scope.has_value()) << "registered without a scope";
+    for (const ArgumentInfo& arg : command.arguments) {
+      if (looks_like_a_path(arg.key))
+        EXPECT_NE(arg.local_path, LocalPath::None) << arg.key << " is not declared a local path";
+      else
+        EXPECT_EQ(arg.local_path, LocalPath::None) << arg.key;
+    }
+  }
+  const CommandInfo* settings = find_command(command_catalog(), "update_settings");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings->arguments.size(), 1u);
+  EXPECT_EQ(settings->arguments[0].local_path_fields, std::vector<std::string>{"downloadDir"});
+
+  struct Case {
+    const char* name;
+    const char* key;
+    LocalPath kind;
+  };
+  const Case cases[] = {
+      {"add_sync_pair", "localDir", LocalPath::One},
+      {"enqueue_uploads", "paths", LocalPath::List},
+      {"compress_and_enqueue_upload", "paths", LocalPath::List},
+      {"compress_and_enqueue_upload", "localDir", LocalPath::One},
+      {"list_local_files", "path", LocalPath::One},
+      {"enqueue_downloads", "targetDir", LocalPath::One},
+  };
+  const auto catalog = command_catalog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.key);
+    const CommandInfo* command = find_command(catalog, c.name);
+    ASSERT_NE(command, nullptr);
+    auto arg = std::ranges::find(command->arguments, std::string(c.key), &ArgumentInfo::key);
+    ASSERT_NE(arg, command->arguments.end());
+    EXPECT_EQ(arg->local_path, c.kind);
+  }
+}
+
+// A read-only token may look and never change: the table's readers are
+// exactly its get_... and list_... commands (list_sync_pairs,
+// get_export_formats and list_drive_changes among them, which a hand-kept
+// list once left out), and whatever else it holds needs control.
+TEST(CommandCatalogTest, ACommandIsReadScopeExactlyWhenItOnlyLooks) {
+  const auto catalog = command_catalog();
+  for (const CommandInfo& command : catalog) {
+    SCOPED_TRACE(command.name);
+    const bool looks = command.name.starts_with("get_") || command.name.starts_with("list_");
+    EXPECT_EQ(command.scope, looks ? Scope::Read : Scope::Control);
+  }
+  for (const char* name : {"list_sync_pairs", "get_export_formats", "list_drive_changes"}) {
+    const CommandInfo* command = find_command(catalog, name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->scope, Scope::Read) << name;
+  }
+}
+
+// The engine's own methods are declared once with their scope, and what a
+// door asks (required_scope) comes from them or from the registration.
+TEST(CommandCatalogTest, TheScopeADoorAsksComesFromTheDeclarations) {
+  ManagedState<AppState> state;
+  Dispatcher table(1, 1);
+  register_commands(table, state);
+  table.add("made_by_a_test", Lane::Local, with_args(args::text("x")),
+            [](std::string) -> Status { return {}; });
+  struct Case {
+    const char* name;
+    Scope scope;
+  };
+  const Case cases[] = {
+      {"engine_info", Scope::Read},
+      {"subscribe", Scope::Read},
+      {"unsubscribe", Scope::Read},
+      {"list_server_folder", Scope::Read},
+      {"stop_engine", Scope::Control},
+      {"list_sync_pairs", Scope::Read},
+      {"add_sync_pair", Scope::Control},
+      {"made_by_a_test", Scope::Control},  // registered without a scope
+      {"no_such_command", Scope::Control},
+  };
+  for (const Case& c : cases) EXPECT_EQ(required_scope(table, c.name), c.scope) << c.name;
+
+  const auto read = read_scope_commands();
+  EXPECT_TRUE(std::ranges::is_sorted(read));
+  for (const char* name : {"engine_info", "list_server_folder", "list_sync_pairs", "get_settings"})
+    EXPECT_NE(std::ranges::find(read, name), read.end()) << name;
+  for (const char* name : {"stop_engine", "add_sync_pair", "update_settings"})
+    EXPECT_EQ(std::ranges::find(read, name), read.end()) << name;
+  EXPECT_NE(command_names_typescript().find("export const READ_SCOPE_COMMANDS = [\n"),
+            std::string::npos);
+}
+
 TEST(CommandCatalogTest, EventNamesAreUniqueInNameOrder) {
   const auto events = event_names();
   EXPECT_TRUE(std::ranges::is_sorted(events));

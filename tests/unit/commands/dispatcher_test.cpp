@@ -527,3 +527,51 @@ TEST(DispatcherLanes, TheLaneGoesWithTheRegistration) {
 
 }  // namespace
 }  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+// What a registration declares travels with it: the scope, and which
+// arguments name local paths (one, a list, or fields of a record), while
+// the local path arguments decode as the texts they are.
+TEST(DispatcherDeclarations, ScopeAndLocalPathsGoWithTheRegistration) {
+  Dispatcher d;
+  d.add("pack", Lane::Network, Scope::Control,
+        with_args(args::local_path_list("paths"), args::optional_local_path("localDir"),
+                  args::local_path("parentPath"), args::text("name"),
+                  args::record<Point>("settings", read_point, args::local_path_fields({"x"}))),
+        [](std::vector<std::string> paths, std::optional<std::string> dir, std::string parent,
+           std::string name, Point p) -> Result<json> {
+          return json{paths, dir.value_or("-"), parent, name, p.x};
+        });
+  d.add("peek", Lane::Local, Scope::Read, []() -> Result<json> { return json(1); });
+  d.add("unscoped", []() -> Result<json> { return json(2); });
+
+  const auto pack = d.info("pack");
+  ASSERT_TRUE(pack);
+  EXPECT_EQ(pack->scope, Scope::Control);
+  const std::vector<ArgumentInfo> expected = {
+      {"paths", false, LocalPath::List, {}},       {"localDir", true, LocalPath::One, {}},
+      {"parentPath", false, LocalPath::One, {}},   {"name", false, LocalPath::None, {}},
+      {"settings", false, LocalPath::None, {"x"}},
+  };
+  EXPECT_EQ(pack->arguments, expected);
+  EXPECT_EQ(d.info("peek")->scope, Scope::Read);
+  EXPECT_EQ(d.info("peek")->lane, Lane::Local);
+  EXPECT_EQ(d.info("unscoped")->scope, std::nullopt);
+  EXPECT_EQ(d.info("missing"), std::nullopt);
+  EXPECT_EQ(d.catalog().size(), 3u);
+
+  EXPECT_EQ(value_of(call(d, "pack",
+                          {{"paths", {"/a", "/b"}},
+                           {"parentPath", "/p"},
+                           {"name", "n"},
+                           {"settings", {{"x", 4}}}})),
+            ordered_json({{"/a", "/b"}, "-", "/p", "n", 4}));
+  EXPECT_EQ(value_of(call(d, "pack", {{"paths", "/a"}})),
+            ordered_json("invalid args `paths` for command `pack`: invalid type: string \"/a\", "
+                         "expected a sequence"));
+}
+
+}  // namespace
+}  // namespace tessavon

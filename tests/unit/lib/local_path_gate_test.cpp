@@ -1,6 +1,6 @@
 // What a caller of the HTTP listener may name on the server's disk: paths
 // inside the upload roots only, however they are spelt (links, ".."), for
-// every command that takes a local path.
+// every argument a command declares as a local path.
 #include "lib/local_path_gate.hpp"
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/command_catalog.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -16,6 +17,17 @@ namespace {
 
 using nlohmann::json;
 using testing::TempDir;
+
+// The program's own declaration of `method`.
+CommandInfo declared(std::string_view method) {
+  static const std::vector<CommandInfo> catalog = command_catalog();
+  auto it = std::ranges::find(catalog, method, &CommandInfo::name);
+  if (it == catalog.end()) {
+    ADD_FAILURE() << method << " is not in the table";
+    return CommandInfo{std::string(method)};
+  }
+  return *it;
+}
 
 class LocalPathGateTest : public ::testing::Test {
  protected:
@@ -63,6 +75,9 @@ TEST_F(LocalPathGateTest, EveryCommandWithALocalPathIsChecked) {
       {"compress_and_enqueue_upload", {{"paths", {in("inner")}}, {"localDir", "/tmp"}}, false},
       {"compress_and_enqueue_upload", {{"paths", {in("inner")}}}, true},
       {"sync_local_folder_to_drive", {{"localDir", out("secret")}, {"driveParentId", "r"}}, false},
+      {"add_sync_pair", {{"localDir", in("inner")}, {"driveParentId", "r"}}, true},
+      {"add_sync_pair", {{"localDir", out("secret")}, {"driveParentId", "r"}}, false},
+      {"add_sync_pair", {{"localDir", in("escape")}, {"driveParentId", "r"}}, false},
       {"enqueue_downloads", {{"items", json::array()}, {"targetDir", in("inner")}}, true},
       {"enqueue_downloads", {{"items", json::array()}, {"targetDir", "/etc/cron.d"}}, false},
       {"enqueue_downloads", {{"items", json::array()}}, true},  // the owner's download folder
@@ -72,7 +87,7 @@ TEST_F(LocalPathGateTest, EveryCommandWithALocalPathIsChecked) {
   };
   for (const Case& c : cases) {
     json params = c.params;
-    const auto refused = gate.check(c.method, params, std::nullopt);
+    const auto refused = gate.check(declared(c.method), params, json());
     EXPECT_EQ(!refused.has_value(), c.allowed) << c.method << " " << c.params.dump();
   }
 }
@@ -81,27 +96,60 @@ TEST_F(LocalPathGateTest, ListingWithoutAFolderOpensTheFirstRootAndNoRootsRefuse
   LocalPathGate gate({root(), dir_ / "missing"});
   ASSERT_EQ(gate.roots().size(), 1u) << "a root that does not exist is left out";
   json params = json::object();
-  EXPECT_EQ(gate.check("list_local_files", params, std::nullopt), std::nullopt);
+  EXPECT_EQ(gate.check(declared("list_local_files"), params, json()), std::nullopt);
   EXPECT_EQ(params["path"], std::filesystem::canonical(root()).string());
 
   LocalPathGate none({});
   json empty = json::object();
-  EXPECT_TRUE(none.check("list_local_files", empty, std::nullopt));
+  EXPECT_TRUE(none.check(declared("list_local_files"), empty, json()));
   json upload = {{"paths", {in("inner")}}};
-  EXPECT_TRUE(none.check("enqueue_uploads", upload, std::nullopt));
+  EXPECT_TRUE(none.check(declared("enqueue_uploads"), upload, json()));
 }
 
 TEST_F(LocalPathGateTest, SettingsMayKeepTheirDownloadFolderOrMoveItIntoARoot) {
   LocalPathGate gate({root()});
-  const std::optional<std::string> current = "/home/owner/Downloads";
+  const CommandInfo update = declared("update_settings");
+  EXPECT_TRUE(LocalPathGate::needs_current_settings(update));
+  EXPECT_FALSE(LocalPathGate::needs_current_settings(declared("enqueue_uploads")));
+  const json current = {{"downloadDir", "/home/owner/Downloads"}, {"downloadStreams", 4}};
   json keep = {{"settings", {{"downloadDir", "/home/owner/Downloads"}, {"downloadStreams", 4}}}};
-  EXPECT_EQ(gate.check("update_settings", keep, current), std::nullopt);
+  EXPECT_EQ(gate.check(update, keep, current), std::nullopt);
   json into = {{"settings", {{"downloadDir", in("inner")}}}};
-  EXPECT_EQ(gate.check("update_settings", into, current), std::nullopt);
+  EXPECT_EQ(gate.check(update, into, current), std::nullopt);
   json away = {{"settings", {{"downloadDir", "/home/owner/.config/autostart"}}}};
-  EXPECT_TRUE(gate.check("update_settings", away, current));
+  EXPECT_TRUE(gate.check(update, away, current));
+  EXPECT_TRUE(gate.check(update, keep, json())) << "not kept when the current folder is unknown";
   json as_array = {{"settings", json::array({8, 32})}};
-  EXPECT_TRUE(gate.check("update_settings", as_array, current));
+  EXPECT_EQ(gate.check(update, as_array, current),
+            "Dữ liệu đầu vào không hợp lệ: `settings` phải là một đối tượng");
+}
+
+// The gate keeps no list of its own: whatever a command declares as a
+// local path is checked, for a command it has never heard of too.
+TEST_F(LocalPathGateTest, AnyArgumentDeclaredALocalPathIsChecked) {
+  LocalPathGate gate({root()});
+  const CommandInfo future{"mirror_folder",
+                           Lane::Network,
+                           Scope::Control,
+                           {{"sourceDir", false, LocalPath::One, {}},
+                            {"extraPaths", true, LocalPath::List, {}},
+                            {"options", true, LocalPath::None, {"cacheDir"}},
+                            {"label", false, LocalPath::None, {}}}};
+  struct Case {
+    json params;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{{"sourceDir", in("inner")}, {"label", "/etc"}, {"options", json::object()}}, true},
+      {{{"sourceDir", out("secret")}, {"options", json::object()}}, false},
+      {{{"sourceDir", in("inner")}, {"extraPaths", {in("inner"), "/etc"}}, {"options", {}}}, false},
+      {{{"sourceDir", in("inner")}, {"options", {{"cacheDir", "/var/cache"}}}}, false},
+      {{{"sourceDir", in("inner")}, {"options", {{"cacheDir", in("inner")}}}}, true},
+  };
+  for (const Case& c : cases) {
+    json params = c.params;
+    EXPECT_EQ(!gate.check(future, params, json()).has_value(), c.allowed) << c.params.dump();
+  }
 }
 
 }  // namespace

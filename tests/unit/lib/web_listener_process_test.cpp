@@ -365,6 +365,53 @@ TEST_F(WebListenerProcessTest, EachRefusalAnswersItsStatusAndChangesNothing) {
             changed["maxConcurrentUploads"]);
 }
 
+// Who may call what and which arguments are paths come from each command's
+// own declaration: the readers a hand-kept list once left out answer a
+// read-only token, everything that changes something needs control, and a
+// sync pair's folder (once free to name any folder of the server, the data
+// folder included) must lie in an upload root.
+TEST_F(WebListenerProcessTest, ScopesAndPathsFollowEachCommandsDeclaration) {
+  auto as = [&](const std::string& token, const std::string& method, const json& params) {
+    return http({.headers = {"Authorization: Bearer " + token, "X-Tessavon-Request: 1"},
+                 .body = rpc(method, params)});
+  };
+  for (const char* method : {"list_sync_pairs", "get_export_formats", "list_drive_changes",
+                             "engine_info", "get_settings"}) {
+    const HttpAnswer a = as(read_only_, method, json::object());
+    EXPECT_EQ(a.status, 200) << method << ": " << a.body;
+  }
+  struct Control {
+    const char* method;
+    json params;
+  };
+  const Control changes[] = {
+      {"add_sync_pair", {{"localDir", root().string()}, {"driveParentId", "root"}}},
+      {"run_sync_pair", {{"pairId", "p"}}},
+      {"remove_sync_pair", {{"pairId", "p"}}},
+      {"cancel_zip_job", {{"jobId", "j"}}},
+      {"stop_engine", json::object()},
+  };
+  for (const Control& c : changes) {
+    const HttpAnswer a = as(read_only_, c.method, c.params);
+    EXPECT_EQ(a.status, 403) << c.method << ": " << a.body;
+  }
+
+  std::filesystem::create_directories(root() / "photos");
+  for (const std::filesystem::path& folder : {data_dir(), dir_.path(), root() / ".." / "data"}) {
+    const HttpAnswer a =
+        as(control_, "add_sync_pair", {{"localDir", folder.string()}, {"driveParentId", "root"}});
+    EXPECT_EQ(a.status, 403) << folder << ": " << a.body;
+    EXPECT_NE(json::parse(a.body)["error"]["message"].get<std::string>().find("--upload-root"),
+              std::string::npos)
+        << a.body;
+  }
+  EXPECT_EQ(script("list_sync_pairs")["result"], json::array()) << "no pair was made";
+  const HttpAnswer inside =
+      as(control_, "add_sync_pair",
+         {{"localDir", (root() / "photos").string()}, {"driveParentId", "root"}});
+  EXPECT_EQ(inside.status, 200) << "a folder in a root passes the gate: " << inside.body;
+}
+
 TEST_F(WebListenerProcessTest, TheFolderPickerWalksTheUploadRootsEvenReadOnly) {
   std::filesystem::create_directories(root() / "photos");
   const std::string canonical_root = std::filesystem::canonical(root()).string();
