@@ -206,12 +206,18 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
     if (!s.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
     return s.engine.get();
   };
+  // The watch sleeps while it has nothing to watch; a changed pair wakes it.
+  auto tell_watch = [](AppState& s, auto result) {
+    if (s.pair_watchers) s.pair_watchers->pairs_changed();
+    return result;
+  };
   add_state_command(d, state, "add_sync_pair", Lane::Network,
                     with_args(args::text("localDir"), args::text("driveParentId"),
                               args::optional_boolean("keepInSync")),
-                    [engine_of](AppState& s, std::string local_dir, std::string parent,
-                                std::optional<bool> keep) -> Result<SyncPair> {
-                      return add_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent, keep);
+                    [engine_of, tell_watch](AppState& s, std::string local_dir, std::string parent,
+                                            std::optional<bool> keep) -> Result<SyncPair> {
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      return tell_watch(s, add_sync_pair(engine, local_dir, parent, keep));
                     });
   add_state_command(d, state, "list_sync_pairs", Lane::Local,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
@@ -221,15 +227,17 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
                     [engine_of](AppState& s, std::string id) -> Result<SyncPairRun> {
                       return run_sync_pair(*TV_TRY(engine_of(s)), *s.sync_pair_locks, id);
                     });
-  add_state_command(
-      d, state, "pause_sync_pair", Lane::Local,
-      with_args(args::text("pairId"), args::optional_boolean("paused")),
-      [engine_of](AppState& s, std::string id, std::optional<bool> paused) -> Result<SyncPair> {
-        return pause_sync_pair(*TV_TRY(engine_of(s)), id, paused);
-      });
+  add_state_command(d, state, "pause_sync_pair", Lane::Local,
+                    with_args(args::text("pairId"), args::optional_boolean("paused")),
+                    [engine_of, tell_watch](AppState& s, std::string id,
+                                            std::optional<bool> paused) -> Result<SyncPair> {
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      return tell_watch(s, pause_sync_pair(engine, id, paused));
+                    });
   add_state_command(d, state, "remove_sync_pair", Lane::Local, with_args(args::text("pairId")),
-                    [engine_of](AppState& s, std::string id) -> Status {
-                      return remove_sync_pair(*TV_TRY(engine_of(s)), id);
+                    [engine_of, tell_watch](AppState& s, std::string id) -> Status {
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      return tell_watch(s, remove_sync_pair(engine, id));
                     });
   add_state_command(d, state, "list_drive_changes", Lane::Network,
                     with_args(args::optional_text("sinceToken")),
