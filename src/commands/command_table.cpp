@@ -228,13 +228,19 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
     if (!s.engine) return fail(engine_not_ready());
     return s.engine.get();
   };
+  // The watch sleeps while it has nothing to watch; a changed pair wakes it.
+  auto tell_watch = [](AppState& s, auto result) {
+    if (s.pair_watchers) s.pair_watchers->pairs_changed();
+    return result;
+  };
   add_state_command(d, state, "add_sync_pair", Lane::Network, Scope::Control,
                     with_args(args::local_path("localDir"), args::text("driveParentId"),
                               args::optional_boolean("keepInSync")),
-                    [engine_of](AppState& s, std::string local_dir, std::string parent,
-                                std::optional<bool> keep) -> Result<SyncPair> {
+                    [engine_of, tell_watch](AppState& s, std::string local_dir, std::string parent,
+                                            std::optional<bool> keep) -> Result<SyncPair> {
                       TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
-                      return add_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent, keep);
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      return tell_watch(s, add_sync_pair(engine, local_dir, parent, keep));
                     });
   add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
@@ -249,16 +255,18 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
                       TV_CHECK(refuse_pair_folder(s, engine, id));
                       return run_sync_pair(engine, *s.sync_pair_locks, id);
                     });
-  add_state_command(
-      d, state, "pause_sync_pair", Lane::Local, Scope::Control,
-      with_args(args::text("pairId"), args::optional_boolean("paused")),
-      [engine_of](AppState& s, std::string id, std::optional<bool> paused) -> Result<SyncPair> {
-        return pause_sync_pair(*TV_TRY(engine_of(s)), id, paused);
-      });
+  add_state_command(d, state, "pause_sync_pair", Lane::Local, Scope::Control,
+                    with_args(args::text("pairId"), args::optional_boolean("paused")),
+                    [engine_of, tell_watch](AppState& s, std::string id,
+                                            std::optional<bool> paused) -> Result<SyncPair> {
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      return tell_watch(s, pause_sync_pair(engine, id, paused));
+                    });
   add_state_command(d, state, "remove_sync_pair", Lane::Local, Scope::Control,
                     with_args(args::text("pairId")),
-                    [engine_of](AppState& s, std::string id) -> Status {
-                      return remove_sync_pair(*TV_TRY(engine_of(s)), id);
+                    [engine_of, tell_watch](AppState& s, std::string id) -> Status {
+                      TransferEngine& engine = *TV_TRY(engine_of(s));
+                      return tell_watch(s, remove_sync_pair(engine, id));
                     });
   add_state_command(d, state, "list_drive_changes", Lane::Network, Scope::Read,
                     with_args(args::optional_text("sinceToken")),

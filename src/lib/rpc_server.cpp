@@ -67,26 +67,30 @@ struct Client {
   std::size_t running = 0;
   bool subscribed = false;
   std::uint64_t next_event = 0;
-  bool read_closed = false;  // the client ended its side, or is read no more
-  bool closing = false;      // closed once what is queued has gone
-  bool dead = false;         // closed at the end of this turn
+  Clock::Instant last_heard;  // when its last bytes came (or it connected)
+  bool read_closed = false;   // the client ended its side, or is read no more
+  bool closing = false;       // closed once what is queued has gone
+  bool dead = false;          // closed at the end of this turn
 
-  Client(std::uint64_t n, UniqueFd f, PeerCredentials p, std::size_t max_line)
-      : id(n), fd(std::move(f)), peer(p), reader(max_line) {}
+  Client(std::uint64_t n, UniqueFd f, PeerCredentials p, std::size_t max_line, Clock::Instant now)
+      : id(n), fd(std::move(f)), peer(p), reader(max_line), last_heard(now) {}
 };
 
 }  // namespace
 
 struct RpcServer::Loop {
   Loop(UniqueFd l, Dispatcher& d, std::shared_ptr<EventHub> e, RpcServerOptions o,
-       std::atomic<std::size_t>& count, std::atomic<std::uint64_t>& dropped)
+       RpcServer& server)
       : listener(std::move(l)),
         dispatcher(d),
         events(std::move(e)),
         options(std::move(o)),
-        client_count(count),
-        dropped_count(dropped) {
+        client_count(server.clients_),
+        dropped_count(server.dropped_),
+        held_count(server.held_),
+        idle_closed_count(server.idle_closed_) {
     if (options.owner == static_cast<uid_t>(-1)) options.owner = ::geteuid();
+    if (!options.clock) options.clock = system_clock();
   }
 
   UniqueFd listener;
@@ -95,13 +99,32 @@ struct RpcServer::Loop {
   RpcServerOptions options;
   std::atomic<std::size_t>& client_count;
   std::atomic<std::uint64_t>& dropped_count;
+  std::atomic<std::size_t>& held_count;
+  std::atomic<std::uint64_t>& idle_closed_count;
   std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
   std::map<std::uint64_t, std::unique_ptr<Client>> clients;
   std::uint64_t next_client = 1;
+  // Bytes of unfinished lines in every client's reader.
+  std::size_t unfinished = 0;
 
   void run(std::stop_token stop);
   void accept_clients();
+  std::size_t open_clients() const;
+  bool close_idle_client();
   void read_from(Client& c);
+  // Into the client's reader, keeping `unfinished`; false once a line passes the
+  // per-line bound.
+  bool take_bytes(Client& c, std::string_view bytes) {
+    unfinished -= c.reader.open_bytes();
+    const bool fits = c.reader.append(bytes);
+    unfinished += c.reader.open_bytes();
+    return fits;
+  }
+  // What the client's reader holds goes at once, not when it is closed.
+  void release_reader(Client& c) {
+    unfinished -= c.reader.open_bytes();
+    c.reader = RpcLineReader(options.max_line);
+  }
   void pump(Client& c);
   void handle_line(Client& c, std::string_view line);
   void handle_own_method(Client& c, const RpcRequest& request, EngineMethod method);
@@ -127,6 +150,7 @@ struct RpcServer::Loop {
     queue(c, std::move(line));
     c.read_closed = true;
     c.closing = true;
+    release_reader(c);
     log_warn(kLogTarget, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
     dropped_count.fetch_add(1);
   }
@@ -214,11 +238,18 @@ void RpcServer::Loop::run(std::stop_token stop) {
       if (idle && (c->closing || (c->read_closed && c->running == 0 && !c->subscribed)))
         c->dead = true;
     }
-    std::erase_if(clients, [](const auto& entry) { return entry.second->dead; });
+    std::erase_if(clients, [this](const auto& entry) {
+      if (!entry.second->dead) return false;
+      unfinished -= entry.second->reader.open_bytes();
+      return true;
+    });
     client_count.store(clients.size());
+    held_count.store(unfinished);
   }
   clients.clear();
   client_count.store(0);
+  unfinished = 0;
+  held_count.store(0);
 }
 
 void RpcServer::Loop::accept_clients() {
@@ -239,7 +270,7 @@ void RpcServer::Loop::accept_clients() {
       dropped_count.fetch_add(1);
       continue;
     }
-    if (clients.size() >= options.max_clients) {
+    if (open_clients() >= options.max_clients && !close_idle_client()) {
       // Said once, without waiting: the socket's buffer takes a short line.
       const std::string line =
           rpc_error_line("null", kRpcRefused,
@@ -254,14 +285,58 @@ void RpcServer::Loop::accept_clients() {
     }
     const std::uint64_t id = next_client++;
     log_debug(kLogTarget, "client {} connected (pid {})", id, peer->pid);
-    clients.emplace(id, std::make_unique<Client>(id, std::move(fd), *peer, options.max_line));
+    clients.emplace(id, std::make_unique<Client>(id, std::move(fd), *peer, options.max_line,
+                                                 options.clock->now()));
   }
 }
 
+std::size_t RpcServer::Loop::open_clients() const {
+  return static_cast<std::size_t>(
+      std::count_if(clients.begin(), clients.end(), [](const auto& e) { return !e.second->dead; }));
+}
+
+bool RpcServer::Loop::close_idle_client() {
+  // Idle means abandoned: nothing heard from it for `idle_after`, no command
+  // of its running, nothing waiting to be sent to it, and no subscription. A
+  // subscriber that only listens (a window attached to the engine, a script
+  // following the transfers) is waiting for events, not gone; a client with a
+  // command running waits for its answer. A client that left half a line and
+  // went quiet is idle like any other. The age keeps a burst of new clients
+  // from closing one another before they have sent their first request.
+  const Clock::Instant now = options.clock->now();
+  Client* oldest = nullptr;
+  for (auto& [id, c] : clients) {
+    if (c->dead || c->closing || c->running > 0 || c->subscribed || !c->out.empty()) continue;
+    if (now - c->last_heard < options.idle_after) continue;
+    if (!oldest || c->last_heard < oldest->last_heard) oldest = c.get();
+  }
+  if (!oldest) return false;
+  // Nothing is queued to it, so this short line goes out first and whole.
+  const std::string line = rpc_error_line(
+      "null", kRpcRefused, "Kết nối không hoạt động đã được đóng để phục vụ kết nối mới.");
+  [[maybe_unused]] const ssize_t n =
+      ::send(oldest->fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  log_info(kLogTarget, "closed idle client {} (pid {}) to serve a new one", oldest->id,
+           oldest->peer.pid);
+  oldest->dead = true;
+  idle_closed_count.fetch_add(1);
+  return true;
+}
+
 void RpcServer::Loop::read_from(Client& c) {
+  const auto too_long = [&] {
+    // The lines before the long one are still taken.
+    pump(c);
+    end_after(c,
+              rpc_error_line("null", kRpcRefused,
+                             fmt::format("a line may hold at most {} bytes", options.max_line)),
+              "a line past the limit");
+  };
   char chunk[kReadChunk];
   std::size_t taken = 0;
-  while (!c.read_closed && taken < kReadPerTurn) {
+  // A client with its most requests running is read no further: what it
+  // sends meanwhile waits in its socket, not in the engine.
+  while (!c.read_closed && !c.dead && taken < kReadPerTurn && c.running < options.max_running) {
     const ssize_t n = ::recv(c.fd.get(), chunk, sizeof(chunk), MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -272,17 +347,32 @@ void RpcServer::Loop::read_from(Client& c) {
       c.read_closed = true;
       break;
     }
+    c.last_heard = options.clock->now();
     taken += static_cast<std::size_t>(n);
-    if (!c.reader.append(std::string_view(chunk, static_cast<std::size_t>(n)))) {
-      // The lines before the long one are still taken.
+    // Ended lines are handed out at once (the running bound limits those);
+    // only the tail that stays unfinished is weighed against what all
+    // clients hold together.
+    const std::string_view bytes(chunk, static_cast<std::size_t>(n));
+    const std::size_t last_end = bytes.rfind('\n');
+    const std::size_t ended = last_end == std::string_view::npos ? 0 : last_end + 1;
+    if (ended > 0) {
+      if (!take_bytes(c, bytes.substr(0, ended))) return too_long();
       pump(c);
+      if (c.closing || c.dead) return;
+    }
+    const std::string_view open = bytes.substr(ended);
+    if (open.empty()) continue;
+    if (unfinished + open.size() > options.max_held) {
       end_after(c,
-                rpc_error_line("null", kRpcRefused,
-                               fmt::format("a line may hold at most {} bytes", options.max_line)),
-                "a line past the limit");
+                rpc_error_line(
+                    "null", kRpcRefused,
+                    fmt::format("Tessavon đang giữ tối đa {} byte của các dòng chưa xong từ mọi "
+                                "kết nối; hãy gửi lại sau.",
+                                options.max_held)),
+                "unfinished lines past the shared bound");
       return;
     }
-    pump(c);
+    if (!take_bytes(c, open)) return too_long();
   }
   pump(c);
 }
@@ -452,7 +542,7 @@ void RpcServer::Loop::write_to(Client& c) {
 RpcServer::RpcServer(UniqueFd listener, Dispatcher& dispatcher, std::shared_ptr<EventHub> events,
                      RpcServerOptions options)
     : loop_(std::make_shared<Loop>(std::move(listener), dispatcher, events, std::move(options),
-                                   clients_, dropped_)) {
+                                   *this)) {
   std::weak_ptr<Mailbox> mailbox = loop_->mailbox;
   events->set_listener([mailbox] {
     if (auto box = mailbox.lock()) box->notify();

@@ -37,6 +37,14 @@ std::optional<std::string> RpcLineReader::next_line() {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     return std::string(line);
   }
+  // All handed out: one long line must not leave its storage behind for as
+  // long as the client stays connected.
+  if (buffer_.capacity() > kKeptStorage && buffered() < buffer_.capacity() / 4) {
+    std::string kept(buffer_, start_);
+    buffer_.swap(kept);
+    open_start_ -= start_;
+    start_ = 0;
+  }
   return std::nullopt;
 }
 

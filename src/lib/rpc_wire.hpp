@@ -80,6 +80,12 @@ class RpcLineReader {
   // blanks only are skipped.
   std::optional<std::string> next_line();
   std::size_t buffered() const { return buffer_.size() - start_; }
+  // Bytes of the line that has not ended yet.
+  std::size_t open_bytes() const { return buffer_.size() - open_start_; }
+  // The memory the buffer takes.
+  std::size_t storage() const { return buffer_.capacity(); }
+  // Storage kept however little is held: a client's ordinary lines fit.
+  static constexpr std::size_t kKeptStorage = 64 * 1024;
 
  private:
   std::size_t max_line_;

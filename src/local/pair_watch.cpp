@@ -31,11 +31,36 @@ std::uint64_t PairWatchers::runs_of(const std::string& pair_id) const {
   return it == runs_.end() ? 0 : it->second;
 }
 
+void PairWatchers::pairs_changed() {
+  std::lock_guard lock(wake_mutex_);
+  changed_ = true;
+  wake_.request_stop();
+}
+
 void PairWatchers::loop(std::stop_token stop) {
   stop_ = stop;
   while (!stop.stop_requested()) {
+    {
+      // Cleared before the pairs are read: a change told after this is
+      // either seen by this tick or found below.
+      std::lock_guard lock(wake_mutex_);
+      changed_ = false;
+    }
     tick();
-    options_.clock->sleep_for(options_.tick, stop);
+    if (!nothing_to_watch_) {
+      options_.clock->sleep_for(options_.tick, stop);
+      continue;
+    }
+    // An idle engine reads nothing each second: only a changed pair can give
+    // the watch work, and the commands that change one say so.
+    std::stop_source wake;
+    {
+      std::lock_guard lock(wake_mutex_);
+      if (changed_) continue;
+      wake_ = wake;
+    }
+    std::stop_callback stopping(stop, [&wake] { wake.request_stop(); });
+    options_.clock->sleep_for(options_.idle_look, wake.get_token());
   }
 }
 
@@ -51,13 +76,21 @@ void PairWatchers::follow_pairs(Clock::Instant now) {
   auto rows = load_sync_pairs(engine_->db());
   if (!rows) {
     log_warn(kLog, "cannot read the sync pairs: {}", rows.error().message());
+    nothing_to_watch_ = false;  // read again at the next tick
     return;
   }
   const std::string account = engine_->current_account();
   std::map<std::string, SyncPairRow, std::less<>> wanted;
-  for (SyncPairRow& row : *rows)
-    if (row.keep_in_sync && !row.paused && row.account == account)
+  // Kept in sync for an account not active now: switching to it (which
+  // tells the watch nothing) starts its watch at the next tick.
+  bool waiting_for_account = false;
+  for (SyncPairRow& row : *rows) {
+    if (!row.keep_in_sync || row.paused) continue;
+    if (row.account == account)
       wanted.emplace(row.pair_id, std::move(row));
+    else
+      waiting_for_account = true;
+  }
   for (auto it = watches_.begin(); it != watches_.end();) {
     if (wanted.contains(it->first)) {
       ++it;
@@ -75,6 +108,7 @@ void PairWatchers::follow_pairs(Clock::Instant now) {
     log_info(kLog, "sync pair {}: watching {}", id, w.pair.local_dir);
     watches_.emplace(id, std::move(w));
   }
+  nothing_to_watch_ = watches_.empty() && !waiting_for_account;
   std::vector<std::string> watched;
   for (const auto& [id, w] : watches_) watched.push_back(id);
   std::lock_guard lock(mutex_);

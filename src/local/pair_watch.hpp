@@ -5,7 +5,9 @@
 // that lost track of what changed (the kernel's queue overflowed, a limit
 // was reached) costs one run of the whole pair once the folder is quiet.
 // Pausing or removing a pair, or switching to another account, ends its
-// watch at the next tick.
+// watch at the next tick. With nothing to watch, and no pair that another
+// account's return would start, the watch sleeps until it is told that the
+// pairs changed, instead of reading them every tick.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,10 @@ struct PairWatchOptions {
   std::shared_ptr<Clock> clock;  // null: the system clock
   // How often the watches are read and the pairs looked up again.
   std::chrono::milliseconds tick{1000};
+  // With nothing to watch, how long the watch sleeps when no change of the
+  // pairs wakes it: only a database changed behind the engine's back would
+  // need it.
+  std::chrono::milliseconds idle_look{std::chrono::hours(1)};
   // How long a file must keep its size and modification time.
   std::chrono::milliseconds settle{3000};
   // How often a watched pair runs when nothing local changed, for Drive's side.
@@ -53,6 +59,9 @@ class PairWatchers {
   // The pairs watched now, and how many runs the watch made of each.
   std::vector<std::string> watched_pairs() const;
   std::uint64_t runs_of(const std::string& pair_id) const;
+  // A pair was added, paused, resumed or removed: a watch with nothing to
+  // watch looks at the pairs again now. Any thread.
+  void pairs_changed();
 
  private:
   struct Settling {
@@ -84,6 +93,12 @@ class PairWatchers {
   PairWatchOptions options_;
   std::map<std::string, Watch, std::less<>> watches_;  // the thread's own
   std::stop_token stop_;                               // the thread's, for its runs
+  // The last look found nothing to watch, and no pair waiting for its account.
+  bool nothing_to_watch_ = false;
+
+  std::mutex wake_mutex_;
+  bool changed_ = false;   // told since the thread last read the pairs
+  std::stop_source wake_;  // ends the sleep with nothing to watch
 
   mutable std::mutex mutex_;  // the figures other threads read
   std::vector<std::string> watched_;

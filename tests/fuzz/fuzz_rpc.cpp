@@ -3,10 +3,17 @@
 // with an error. The first input byte picks where the bytes are split into
 // two reads, as a socket may deliver them.
 //
+// Each read is handed to the reader as the socket loop does: the part up to
+// its last "\n", then the unfinished rest.
+//
 // Properties: the reader refuses input only when a line passes the bound;
+// what it counts as unfinished is the input after its last "\n"; once every
+// line is taken it holds only that, in storage no larger than it keeps for
+// any client or four times what it holds;
 // every line gives a request or a fault; every answer line the engine would
 // write for it is one JSON object with "jsonrpc" "2.0" and the request's id;
 // a request's params are an object.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +42,20 @@ std::size_t longest_line(std::string_view text) {
   }
 }
 
+// Hands one read to the reader in the two steps of the socket loop.
+bool take_read(RpcLineReader& reader, std::string_view read) {
+  const auto last_end = read.rfind('\n');
+  const std::size_t ended = last_end == std::string_view::npos ? 0 : last_end + 1;
+  if (ended > 0 && !reader.append(read.substr(0, ended))) return false;
+  if (ended > 0) TESSAVON_FUZZ_CHECK(reader.open_bytes() == 0);
+  return reader.append(read.substr(ended));
+}
+
+std::size_t unfinished_tail(std::string_view text) {
+  const auto last_end = text.rfind('\n');
+  return last_end == std::string_view::npos ? text.size() : text.size() - last_end - 1;
+}
+
 nlohmann::json parse_answer(const std::string& line) {
   TESSAVON_FUZZ_CHECK(!line.empty() && line.back() == '\n');
   auto answer = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -51,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = data[0] % (all.size() + 1);
 
   RpcLineReader reader(kFuzzMaxLine);
-  const bool first = reader.append(all.substr(0, split));
-  const bool accepted = first && reader.append(all.substr(split));
+  const bool first = take_read(reader, all.substr(0, split));
+  const bool accepted = first && take_read(reader, all.substr(split));
   if (first) TESSAVON_FUZZ_CHECK(accepted == (longest_line(all) <= kFuzzMaxLine));
+  if (accepted) TESSAVON_FUZZ_CHECK(reader.open_bytes() == unfinished_tail(all));
 
   while (auto line = reader.next_line()) {
     TESSAVON_FUZZ_CHECK(line->size() <= kFuzzMaxLine);
@@ -74,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TESSAVON_FUZZ_CHECK(answer["id"] == id);
     auto failed = parse_answer(rpc_reply_line(*request.id_json, CommandReply::failure(*line)));
     TESSAVON_FUZZ_CHECK(failed["error"]["code"] == kRpcCommandFailed);
+  }
+  if (accepted) {
+    TESSAVON_FUZZ_CHECK(reader.buffered() == reader.open_bytes());
+    TESSAVON_FUZZ_CHECK(reader.storage() <=
+                        std::max(RpcLineReader::kKeptStorage, 4 * reader.buffered()));
   }
   return 0;
 }

@@ -55,6 +55,19 @@ TEST(RpcLineReader, ALineOverTheLimitIsRefusedWhetherOrNotItEnded) {
   EXPECT_EQ(take_wire_lines(reader), (std::vector<std::string>{"first"}));
 }
 
+TEST(RpcLineReader, ALongLineLeavesNoLargeStorageBehindOnceHandedOut) {
+  RpcLineReader reader(4 * 1024 * 1024);
+  ASSERT_TRUE(reader.append(std::string(1024 * 1024, 'x')));
+  EXPECT_EQ(reader.open_bytes(), 1024u * 1024u);
+  ASSERT_TRUE(reader.append("\n{\"open\""));
+  EXPECT_EQ(reader.open_bytes(), 8u);
+  EXPECT_EQ(take_wire_lines(reader).size(), 1u);
+  EXPECT_LE(reader.storage(), RpcLineReader::kKeptStorage);
+  ASSERT_TRUE(reader.append(":1}\n"));
+  EXPECT_EQ(take_wire_lines(reader), (std::vector<std::string>{"{\"open\":1}"}));
+  EXPECT_EQ(reader.open_bytes(), 0u);
+}
+
 TEST(RpcRequest, ReadsRequestsAndSaysWhatIsWrongWithTheRest) {
   struct Case {
     std::string line;

@@ -1,7 +1,8 @@
 // Pairs kept in sync while the engine runs: the watch of the local folder
 // and its settle time, its bounds and the scan that follows a lost track,
-// the minute's look at Drive's change feed, and the end of a watch when its
-// pair is paused or removed. Time is the test's: nothing waits for real.
+// the minute's look at Drive's change feed, the end of a watch when its
+// pair is paused or removed, and the sleep with nothing to watch that a new
+// pair ends. Time is the test's: nothing waits for real.
 #include "local/pair_watch.hpp"
 
 #include <algorithm>
@@ -40,12 +41,18 @@ struct Watched {
     return r.ok ? r.value["pairId"].get<std::string>() : std::string();
   }
 
-  // Starts the watch and lets its first tick pass.
+  // Starts the watch where the pair commands tell it of changes, and lets
+  // its first tick pass.
   void start(FolderWatchLimits limits = {}) {
-    watchers = std::make_unique<PairWatchers>(
+    h.state->pair_watchers = std::make_unique<PairWatchers>(
         h.fx.engine, h.state->sync_pair_locks,
         PairWatchOptions{.clock = clock, .tick = 1s, .settle = 3s, .poll = 60s, .limits = limits});
+    watchers = h.state->pair_watchers.get();
     ASSERT_TRUE(clock->wait_for_blocked(1));
+  }
+  void stop() {
+    h.state->pair_watchers.reset();
+    watchers = nullptr;
   }
 
   // Moves time on a tick at a time, each one handled before the next.
@@ -79,7 +86,7 @@ struct Watched {
   testing::LocalHarness h;
   std::string target;
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
-  std::unique_ptr<PairWatchers> watchers;
+  PairWatchers* watchers = nullptr;  // the state's
 };
 
 struct PairWatchTest : ::testing::Test, Watched {};
@@ -224,6 +231,26 @@ TEST_F(PairWatchTest, TheMinutesLookFindsAnEditMadeOnDrive) {
   EXPECT_EQ(testing::count_requests(h.fx.f.server, "GET", "/drive/v3/files"), 0u);
 }
 
+// An engine without pairs to watch reads nothing every second; the command
+// that adds one wakes the watch, whose time has not moved.
+TEST_F(PairWatchTest, WithNothingToWatchItSleepsUntilAPairIsAdded) {
+  start();
+  EXPECT_TRUE(watchers->watched_pairs().empty());
+  const std::size_t sleeps = clock->sleep_calls();
+  pass(120s);
+  EXPECT_EQ(clock->sleep_calls(), sleeps) << "no look at the pairs while nothing changed";
+
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  ASSERT_TRUE(testing::eventually(
+      [&] { return watchers->watched_pairs() == std::vector<std::string>{pair}; }));
+  ASSERT_TRUE(clock->wait_for_blocked(1));
+  // Watched as any pair: one look at the whole pair once the folder is quiet.
+  pass(3s);
+  EXPECT_EQ(watchers->runs_of(pair), 1u);
+  EXPECT_EQ(queued_names(), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(PairWatchTest, PausingOrRemovingAPairEndsItsWatch) {
   const std::string kept = add_pair();
   // A pair not kept in sync runs only when asked.
@@ -302,7 +329,7 @@ TEST_F(PairWatchTest, StoppingEndsARunHeldAtDriveAndKeepsNothingOfIt) {
   ASSERT_TRUE(testing::eventually([&] {
     return testing::count_requests(server, "GET", "/drive/v3/changes/startPageToken") == 1;
   }));
-  watchers.reset();
+  stop();
   EXPECT_TRUE(last_run(pair).is_null());
   EXPECT_TRUE(queued_names().empty());
 }
