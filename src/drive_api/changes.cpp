@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_value.hpp"
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_request.hpp"
 
@@ -171,6 +172,49 @@ AppError token_repeated(std::size_t changes) {
       0});
 }
 
+// Whether Drive's error body says the pageToken parameter is invalid.
+bool names_invalid_page_token(std::string_view body) {
+  const auto value = json::parse_value(body);
+  if (!value || !value->is_object()) return false;
+  const auto error = value->find("error");
+  if (error == value->end() || !error->is_object()) return false;
+  const auto errors = error->find("errors");
+  if (errors == error->end() || !errors->is_array()) return false;
+  for (const auto& item : *errors) {
+    if (!item.is_object()) continue;
+    const auto reason = item.find("reason");
+    const auto location = item.find("location");
+    if (reason != item.end() && location != item.end() && *reason == "invalid" &&
+        *location == "pageToken")
+      return true;
+  }
+  return false;
+}
+
+// One page of the feed. Sent as every Drive request is, but a 400 is read
+// for where Drive places it before its body is dropped.
+DriveAttempt<ChangeListWire> change_page_attempt(const DriveClient& client,
+                                                 const DriveRequest& request) {
+  return [&client, &request](const std::string& access,
+                             std::stop_token stop) -> DriveResult<ChangeListWire> {
+    const auto& http_client = request.client ? request.client : client.clients.metadata;
+    auto response =
+        http_client->fetch(build_drive_request(request, access, std::move(stop)), request.max_body);
+    if (!response)
+      return std::unexpected(DriveFailure(AppError::http(std::move(response.error()))));
+    if (!response->head.is_success()) {
+      DriveFailure failure = parse_drive_error(*response);
+      if (response->head.status == 400 && names_invalid_page_token(response->body))
+        return std::unexpected(DriveFailure(
+            std::move(failure.error).with_reason(std::string(kReasonRefusedPageToken))));
+      return std::unexpected(std::move(failure));
+    }
+    auto wire = read_body<ChangeListWire>(response->body);
+    if (!wire) return std::unexpected(DriveFailure(decode_error(request.url, wire.error())));
+    return std::move(*wire);
+  };
+}
+
 }  // namespace
 
 Result<std::string> get_start_page_token(const DriveClient& client, const FeedDrive& drive,
@@ -198,8 +242,8 @@ Result<DriveChanges> list_changes_since(const DriveClient& client, std::string_v
                      {"fields", std::string(kChangeFields)}};
     add_drive_scope(request, drive);
     request.query.emplace_back("includeItemsFromAllDrives", "true");
-    ChangeListWire wire = TV_TRY(send_with_retry<ChangeListWire>(
-        client, request, read_json_body(read_body<ChangeListWire>), stop));
+    ChangeListWire wire =
+        TV_TRY(send_with_retry<ChangeListWire>(client, change_page_attempt(client, request), stop));
     ++out.pages;
     for (auto& c : wire.changes) {
       DriveChangeEntry entry;
@@ -224,8 +268,9 @@ Result<DriveChanges> list_changes_since(const DriveClient& client, std::string_v
 }
 
 bool is_expired_change_token(const AppError& error) {
-  return error.kind() == AppError::Kind::DriveApi &&
-         (error.status() == 404 || error.status() == 410);
+  if (error.kind() != AppError::Kind::DriveApi) return false;
+  return error.status() == 404 || error.status() == 410 ||
+         (error.status() == 400 && error.reason() == kReasonRefusedPageToken);
 }
 
 }  // namespace tessavon

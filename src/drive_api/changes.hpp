@@ -1,7 +1,8 @@
 // Drive's change feed: a start token taken now, and every change since a
 // token, read page by page until Drive gives the token for next time. A
-// token Drive no longer honours (404 or 410) is told apart, so a caller can
-// fall back to listing what it needs instead of failing.
+// token Drive no longer honours (404 or 410, or 400 "invalid" about the
+// pageToken parameter) is told apart, so a caller can fall back to listing
+// what it needs instead of failing.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +72,14 @@ Result<std::string> get_start_page_token(const DriveClient& client, const FeedDr
 Result<DriveChanges> list_changes_since(const DriveClient& client, std::string_view token,
                                         const FeedDrive& drive, std::stop_token stop = {});
 
-// Drive answers a token it no longer honours with 410 or 404.
+// The reason list_changes_since gives Drive's 400 "invalid" when its
+// location is the pageToken parameter: Drive says "invalid" of other
+// parameters too (a pageSize out of range), and only this one means that
+// the token is to be replaced.
+inline constexpr std::string_view kReasonRefusedPageToken = "invalid pageToken";
+
+// Drive answers a token it no longer honours with 410 or 404, and one it
+// cannot read with 400 "invalid" at the pageToken parameter.
 bool is_expired_change_token(const AppError& error);
 
 }  // namespace tessavon

@@ -23,8 +23,8 @@ struct DriveChangeList {
 const json::Record<DriveChangeList>& json_record(std::type_identity<DriveChangeList>);
 
 // Without a token: no changes, and the token from which the next call reads
-// (what changes from now on). A token Drive no longer honours is refused
-// with a message saying to start again without one.
+// (what changes from now on). A token Drive no longer honours or cannot
+// read is refused with a message saying to start again without one.
 Result<DriveChangeList> list_drive_changes(const DriveClient& client,
                                            const std::optional<std::string>& since_token);
 

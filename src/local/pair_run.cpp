@@ -9,11 +9,18 @@
 //   - otherwise a changed or new local file goes up (a new revision of the
 //     recorded Drive file, or a new file).
 // An upload of ours is told from a colleague's edit by what every upload
-// sets: Drive's size and modifiedTime are the local file's as queued.
+// sets: Drive's size and modifiedTime are the local file's as queued. A
+// Drive file of a name the pair never sent is a colleague's: the local file
+// of that name is taken as the pair's when it holds the same bytes (MD5 and
+// size), and goes up beside it as a conflict copy when not.
+// Before anything, the pair's own Drive folder is read: in the trash or gone,
+// the pair stops (paused, nothing queued), since whatever it sent would land
+// where no one looks.
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,6 +30,7 @@
 #include "drive_api/changes.hpp"
 #include "drive_api/content_kind.hpp"
 #include "drive_api/drive_time.hpp"
+#include "drive_api/folder_state.hpp"
 #include "drive_api/folders.hpp"
 #include "drive_api/listing.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
@@ -165,6 +173,7 @@ void drive_appeared(Entries& entries, const std::string& path, const DriveSide& 
   if (inserted) {
     e.path = path;
     set_drive(e, now);
+    e.state = SyncEntryState::DriveOnly;
     return;
   }
   if (e.is_folder) return;
@@ -180,15 +189,30 @@ void drive_appeared(Entries& entries, const std::string& path, const DriveSide& 
     // and no longer waited for.
     set_drive(e, now);
     e.state = SyncEntryState::ChangedOnDrive;
+  } else if (!e.drive_id && e.state == SyncEntryState::Synced) {
+    // A name the pair has not sent to Drive.
+    set_drive(e, now);
+    e.state = SyncEntryState::DriveOnly;
   } else {
     set_drive(e, now);
   }
 }
 
+std::string drive_folder_trashed_text(std::string_view name) {
+  return fmt::format("Thư mục \"{}\" trên Drive của cặp đồng bộ đã bị chuyển vào thùng rác.", name);
+}
+
+std::string drive_folder_gone_text(std::string_view name) {
+  return fmt::format(
+      "Thư mục \"{}\" trên Drive của cặp đồng bộ đã bị xoá hoặc không còn truy cập được.", name);
+}
+
 class PairRun {
  public:
+  // `folder_name`: the Drive folder's name as the last run knew it, for a
+  // text about a folder Drive no longer shows.
   PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries, const HeldPaths& held,
-          std::stop_token stop)
+          std::stop_token stop, std::optional<std::string> folder_name)
       : engine_(engine),
         drive_(*engine.drive()),
         pair_(pair),
@@ -196,12 +220,21 @@ class PairRun {
         stop_(std::move(stop)),
         entries_(std::move(entries)) {
     result_.pairId = pair.pair_id;
+    result_.driveFolderName = std::move(folder_name);
   }
 
   Result<SyncPairRun> run() {
+    TV_CHECK(check_drive_folder());
+    TV_CHECK(check_local_folder());
+    // The folder is back (restored from the trash): what was sent into it
+    // before is waited for again.
+    for (auto& [path, e] : entries_)
+      if (e.state == SyncEntryState::FolderGone) e.state = SyncEntryState::Pending;
+
     bool full = !pair_.change_token || entries_.empty();
     if (!full) {
       auto feed = list_changes_since(drive_, *pair_.change_token, std::nullopt, stop_);
+      if (feed) TV_CHECK(check_feed_for_folder(feed->changes));
       if (!feed) {
         if (!is_expired_change_token(feed.error())) return fail(std::move(feed.error()));
         log_warn(kLog, "sync pair {}: Drive refused the change token ({}); listing it whole",
@@ -240,6 +273,8 @@ class PairRun {
   }
 
   const std::string& token() const { return token_; }
+  // The answer of a run that stopped the pair; absent when the run did not.
+  const std::optional<SyncPairRun>& stopped() const { return stopped_; }
   bool entries_equal(const Entries& other) const { return entries_ == other; }
   std::vector<SyncEntryRow> entries() const {
     std::vector<SyncEntryRow> out;
@@ -249,6 +284,61 @@ class PairRun {
   }
 
  private:
+  // The pair's Drive folder must still be there for anything to go into it.
+  Status check_drive_folder() {
+    auto folder = read_folder_state(drive_, pair_.drive_parent_id, stop_);
+    if (!folder) {
+      if (folder.error().is(AppError::Kind::DriveApi) && folder.error().status() == 404)
+        return stop_pair(drive_folder_gone_text(known_folder_name()));
+      return fail(std::move(folder.error()));
+    }
+    result_.driveFolderName = folder->name;
+    if (folder->trashed.value_or(false)) return stop_pair(drive_folder_trashed_text(folder->name));
+    return {};
+  }
+
+  // The feed may tell of the folder going after it was read.
+  Status check_feed_for_folder(const std::vector<DriveChangeEntry>& changes) {
+    for (const DriveChangeEntry& c : changes) {
+      if (c.fileId != pair_.drive_parent_id) continue;
+      if (c.removed || !c.file) return stop_pair(drive_folder_gone_text(known_folder_name()));
+      if (c.file->trashed) return stop_pair(drive_folder_trashed_text(c.file->name));
+    }
+    return {};
+  }
+
+  // A local folder that is gone (a removed disk, a renamed folder) is said
+  // so, not as the walk's bare read error.
+  Status check_local_folder() const {
+    std::error_code ec;
+    const auto status = fs::symlink_status(pair_.local_dir, ec);
+    if (status.type() == fs::file_type::not_found)
+      return fail(AppError::invalid_input(fmt::format(
+          "Thư mục \"{}\" trên máy của cặp đồng bộ không còn nữa.", utf8_lossy(pair_.local_dir))));
+    return {};
+  }
+
+  std::string known_folder_name() const {
+    return result_.driveFolderName.value_or(pair_.drive_parent_id);
+  }
+
+  // Stops the pair: nothing is queued, and what was sent into the folder
+  // and not yet seen is no longer waited for.
+  Status stop_pair(std::string why) {
+    SyncPairRun answer;
+    answer.pairId = pair_.pair_id;
+    answer.finishedAtMs = engine_.clock()->unix_millis();
+    answer.driveFolderName = result_.driveFolderName;
+    answer.stopReason = why;
+    for (auto& [path, e] : entries_) {
+      if (e.state != SyncEntryState::Pending && e.state != SyncEntryState::FolderGone) continue;
+      e.state = SyncEntryState::FolderGone;
+      answer.undelivered.push_back(path);
+    }
+    stopped_ = std::move(answer);
+    return fail(AppError::invalid_input(std::move(why)));
+  }
+
   // Brings the recorded Drive side up to date from the feed. False when a
   // folder of the pair changed place or name: only a listing can say what
   // its files are then.
@@ -357,9 +447,10 @@ class PairRun {
       if (it == entries_.end() || it->second.is_folder) {
         drive_appeared(entries_, path, now);
       } else if (it->second.state == SyncEntryState::SeveralOnDrive) {
-        // One is left: compared afresh with the local file.
+        // One is left, maybe not the pair's: compared afresh with the local
+        // file before anything goes up.
         clear_local(it->second);
-        it->second.state = SyncEntryState::Synced;
+        it->second.state = SyncEntryState::DriveOnly;
         set_drive(it->second, now);
       } else if (it->second.drive_id && *it->second.drive_id == now.id) {
         drive_moved_on(entries_, it, now);
@@ -454,7 +545,12 @@ class PairRun {
         set_local(e, d);
         result_.refused.push_back({path, SyncRefusal::SeveralOnDrive});
         return {};
+      case SyncEntryState::DriveOnly:
+        // A Google file or shortcut is refused below, as for any entry.
+        if (e.drive_mime && drive_content_kind(*e.drive_mime) != DriveContentKind::Binary) break;
+        return meet_drive_file(path, d, folder_id, e);
       case SyncEntryState::Pending:
+      case SyncEntryState::FolderGone:
         if (upload_still_owed(d.path.string())) {
           // Its local stamp stays as queued: that is how Drive's copy is
           // recognised as ours, and a later edit goes up after it.
@@ -516,6 +612,25 @@ class PairRun {
     return {};
   }
 
+  // A local file meets a Drive file of its name that the pair never sent.
+  Status meet_drive_file(const std::string& path, const SyncDirEntry& d,
+                         const std::string& folder_id, SyncEntryRow& e) {
+    if (e.drive_size && e.drive_md5 &&
+        same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
+                              e.drive_md5)) {
+      set_local(e, d);
+      e.state = SyncEntryState::Synced;
+      result_.adopted.push_back(path);
+      return {};
+    }
+    const std::string copy = conflict_copy_name(d.name, engine_.clock()->unix_millis());
+    TV_CHECK(upload(join_path(parent_of(path), copy), d, folder_id, copy, std::nullopt));
+    set_local(e, d);
+    e.state = SyncEntryState::ChangedOnDrive;
+    result_.flagged.push_back({path, SyncFlag::Conflict, copy});
+    return {};
+  }
+
   // A local file gone from a folder the walk read: nothing on Drive is
   // deleted, only the record of the local side.
   void forget_vanished_local_files() {
@@ -564,6 +679,7 @@ class PairRun {
   std::set<std::string, std::less<>> walked_;
   std::vector<FolderId> loop_guard_;
   std::optional<std::set<std::string, std::less<>>> owed_uploads_;
+  std::optional<SyncPairRun> stopped_;
 };
 
 }  // namespace
@@ -589,8 +705,22 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
     entries.emplace(std::move(path), std::move(e));
   }
   const Entries before = entries;
-  PairRun run(engine, *pair, std::move(entries), held, std::move(stop));
-  SyncPairRun result = TV_TRY(run.run());
+  std::optional<std::string> folder_name;
+  if (pair->last_run) {
+    if (auto last = json::read_json<SyncPairRun>(*pair->last_run))
+      folder_name = last->driveFolderName;
+  }
+  PairRun run(engine, *pair, std::move(entries), held, std::move(stop), std::move(folder_name));
+  auto ran = run.run();
+  if (!ran) {
+    if (const auto& stopped = run.stopped()) {
+      log_warn(kLog, "sync pair {}: paused: {}", pair_id, *stopped->stopReason);
+      TV_CHECK(save_sync_stop(engine.db(), pair_id, stopped->finishedAtMs,
+                              json::write_json(*stopped), run.entries()));
+    }
+    return fail(std::move(ran.error()));
+  }
+  SyncPairRun result = std::move(*ran);
   // Most runs of a watched pair change no file's record: only the token and
   // the answer are written then.
   const bool unchanged = run.entries_equal(before);

@@ -49,17 +49,22 @@ const json::Record<SyncFlaggedFile>& json_record(std::type_identity<SyncFlaggedF
 }
 
 const json::Record<SyncPairRun>& json_record(std::type_identity<SyncPairRun>) {
-  static const auto record = json::Record<SyncPairRun>("SyncPairRun")
-                                 .required("pairId", &SyncPairRun::pairId)
-                                 .required("finishedAtMs", &SyncPairRun::finishedAtMs)
-                                 .required("fromChangeFeed", &SyncPairRun::fromChangeFeed)
-                                 .required("queued", &SyncPairRun::queued)
-                                 .required("skippedCount", &SyncPairRun::skippedCount)
-                                 .required("refused", &SyncPairRun::refused)
-                                 .required("flagged", &SyncPairRun::flagged)
-                                 .required("waiting", &SyncPairRun::waiting)
-                                 .required("foldersNotEntered", &SyncPairRun::foldersNotEntered)
-                                 .required("invalidNames", &SyncPairRun::invalidNames);
+  static const auto record =
+      json::Record<SyncPairRun>("SyncPairRun")
+          .required("pairId", &SyncPairRun::pairId)
+          .required("finishedAtMs", &SyncPairRun::finishedAtMs)
+          .required("fromChangeFeed", &SyncPairRun::fromChangeFeed)
+          .required("queued", &SyncPairRun::queued)
+          .required("skippedCount", &SyncPairRun::skippedCount)
+          .required("refused", &SyncPairRun::refused)
+          .required("flagged", &SyncPairRun::flagged)
+          .required("waiting", &SyncPairRun::waiting)
+          .required("foldersNotEntered", &SyncPairRun::foldersNotEntered)
+          .required("invalidNames", &SyncPairRun::invalidNames)
+          .defaulted("adopted", &SyncPairRun::adopted)
+          .defaulted("undelivered", &SyncPairRun::undelivered)
+          .optional("driveFolderName", &SyncPairRun::driveFolderName)
+          .optional("stopReason", &SyncPairRun::stopReason, json::WhenAbsent::Omit);
   return record;
 }
 

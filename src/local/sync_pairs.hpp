@@ -2,7 +2,8 @@
 // with what each file was on both sides at the last run. A run pushes what
 // changed locally (new files, new revisions) and never writes over an edit
 // made on Drive: a file changed only on Drive is left alone and flagged, and
-// one changed on both sides goes up as a conflict copy beside it. After the
+// one changed on both sides goes up as a conflict copy beside it, as does a
+// local file whose name Drive already held with other bytes. After the
 // first run a pair's Drive side is read from Drive's change feed instead of
 // a listing per folder; a token Drive refuses costs one full listing.
 #pragma once
@@ -61,6 +62,17 @@ struct SyncPairRun {
   std::vector<std::string> waiting;
   std::vector<std::string> foldersNotEntered;
   std::vector<std::string> invalidNames;
+  // Files Drive already held with the local bytes, though the pair had not
+  // sent them: taken as the pair's own, nothing sent.
+  std::vector<std::string> adopted;
+  // Uploads sent into the pair's Drive folder before it went to the trash
+  // or away: no longer waited for.
+  std::vector<std::string> undelivered;
+  // The name of the pair's Drive folder, as Drive gave it to this run (or,
+  // when it is gone, as the last run knew it).
+  std::optional<std::string> driveFolderName;
+  // Why the run stopped the pair (which is then paused); absent otherwise.
+  std::optional<std::string> stopReason;
 
   bool operator==(const SyncPairRun&) const = default;
 };
@@ -110,7 +122,12 @@ using HeldPaths = std::set<std::string, std::less<>>;
 
 // Runs the pair once with the account active now, which must be the pair's.
 // A stop requested on `stop` ends the run between requests and folders,
-// with nothing of it saved.
+// with nothing of it saved. A pair whose Drive folder is in the trash or
+// gone is paused with nothing queued: the run fails with a text naming the
+// folder, and the answer stored on the pair says why. A Drive file the
+// pair never sent is never written over: one with the local bytes is taken
+// as the pair's, one with other bytes gets the local file beside it as a
+// conflict copy.
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
                                   const std::string& pair_id, const HeldPaths& held = {},
                                   std::stop_token stop = {});

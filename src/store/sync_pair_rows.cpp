@@ -107,13 +107,36 @@ Result<std::vector<SyncEntryRow>> load_sync_entries(const Db& db, std::string_vi
     e.local_mtime_ms = TV_TRY(optional_int(stmt, 9));
     e.local_inode = TV_TRY(optional_int(stmt, 10));
     const auto state = TV_TRY(stmt.column_int64(11));
-    if (state < 0 || state > static_cast<std::int64_t>(SyncEntryState::SeveralOnDrive))
+    if (state < 0 || state > static_cast<std::int64_t>(SyncEntryState::FolderGone))
       return fail(AppError::invalid_input("Trạng thái đồng bộ không hợp lệ trong cơ sở dữ liệu."));
     e.state = static_cast<SyncEntryState>(state);
     out.push_back(std::move(e));
   }
   return out;
 }
+
+namespace {
+
+// Replaces the pair's entries, inside the caller's transaction.
+Status replace_entries(DbGuard& guard, std::string_view pair_id,
+                       const std::vector<SyncEntryRow>& entries) {
+  TV_TRY(execute_sql(guard, "DELETE FROM sync_pair_entries WHERE pair_id = ?1", pair_id));
+  auto insert = TV_TRY(guard.prepare(
+      "INSERT INTO sync_pair_entries (pair_id, path, is_folder, drive_id, drive_mime, drive_md5,\n"
+      "drive_size, drive_modified_time, drive_version, local_size, local_mtime_ms, local_inode,\n"
+      "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
+  for (const SyncEntryRow& e : entries) {
+    TV_CHECK(insert.bind_all(pair_id, e.path, as_flag(e.is_folder), e.drive_id, e.drive_mime,
+                             e.drive_md5, e.drive_size, e.drive_modified_time, e.drive_version,
+                             e.local_size, e.local_mtime_ms, e.local_inode,
+                             static_cast<std::int64_t>(e.state)));
+    TV_TRY(insert.execute());
+    TV_CHECK(insert.reset());
+  }
+  return {};
+}
+
+}  // namespace
 
 Status save_sync_run(const Db& db, std::string_view pair_id, const std::string& change_token,
                      std::int64_t at_ms, const std::string& run_json,
@@ -125,20 +148,20 @@ Status save_sync_run(const Db& db, std::string_view pair_id, const std::string& 
                                           "last_run_at_ms = ?3, last_run = ?4 WHERE pair_id = ?1",
                                           pair_id, change_token, at_ms, run_json));
   if (changed == 0) return fail(AppError::invalid_input("Không tìm thấy cặp đồng bộ."));
-  if (!entries) return tx.commit();
-  TV_TRY(execute_sql(guard, "DELETE FROM sync_pair_entries WHERE pair_id = ?1", pair_id));
-  auto insert = TV_TRY(guard.prepare(
-      "INSERT INTO sync_pair_entries (pair_id, path, is_folder, drive_id, drive_mime, drive_md5,\n"
-      "drive_size, drive_modified_time, drive_version, local_size, local_mtime_ms, local_inode,\n"
-      "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"));
-  for (const SyncEntryRow& e : *entries) {
-    TV_CHECK(insert.bind_all(pair_id, e.path, as_flag(e.is_folder), e.drive_id, e.drive_mime,
-                             e.drive_md5, e.drive_size, e.drive_modified_time, e.drive_version,
-                             e.local_size, e.local_mtime_ms, e.local_inode,
-                             static_cast<std::int64_t>(e.state)));
-    TV_TRY(insert.execute());
-    TV_CHECK(insert.reset());
-  }
+  if (entries) TV_CHECK(replace_entries(guard, pair_id, *entries));
+  return tx.commit();
+}
+
+Status save_sync_stop(const Db& db, std::string_view pair_id, std::int64_t at_ms,
+                      const std::string& run_json, const std::vector<SyncEntryRow>& entries) {
+  auto guard = TV_TRY(lock_db(db));
+  auto tx = TV_TRY(guard.begin_transaction());
+  const auto changed = TV_TRY(execute_sql(guard,
+                                          "UPDATE sync_pairs SET paused = 1, change_token = NULL, "
+                                          "last_run_at_ms = ?2, last_run = ?3 WHERE pair_id = ?1",
+                                          pair_id, at_ms, run_json));
+  if (changed == 0) return fail(AppError::invalid_input("Không tìm thấy cặp đồng bộ."));
+  TV_CHECK(replace_entries(guard, pair_id, entries));
   return tx.commit();
 }
 

@@ -38,6 +38,13 @@ enum class SyncEntryState : std::uint8_t {
   Pending = 1,         // an upload was queued and Drive has not shown it yet
   ChangedOnDrive = 2,  // Drive moved on since the sides last agreed: left alone
   SeveralOnDrive = 3,  // Drive holds several files of the name: left alone
+  // Drive holds a file of the name that the pair never sent nor matched
+  // with a local file (a colleague's): a local file of that name is
+  // compared with it before anything goes up.
+  DriveOnly = 4,
+  // Its upload went into the pair's Drive folder, which is in the trash or
+  // gone: not waited for while the pair is stopped.
+  FolderGone = 5,
 };
 
 struct SyncEntryRow {
@@ -74,5 +81,10 @@ Result<std::vector<SyncEntryRow>> load_sync_entries(const Db& db, std::string_vi
 Status save_sync_run(const Db& db, std::string_view pair_id, const std::string& change_token,
                      std::int64_t at_ms, const std::string& run_json,
                      const std::vector<SyncEntryRow>* entries);
+// One transaction: a run that found the pair cannot go on pauses it, stores
+// its answer and the entries, and forgets the change token, so the pair is
+// listed whole when it runs again.
+Status save_sync_stop(const Db& db, std::string_view pair_id, std::int64_t at_ms,
+                      const std::string& run_json, const std::vector<SyncEntryRow>& entries);
 
 }  // namespace tessavon

@@ -7,7 +7,9 @@
 // once, with its state now, at the place of its latest change, as Drive
 // answers; the last page carries newStartPageToken, the others
 // nextPageToken. A token from before DriveState::expire_change_tokens()
-// answers the status that call chose (410 or 404); one that never was, 400.
+// answers the status that call chose (410, 404 or 400); one that never was,
+// 400. Every 400 about a parameter names it as Drive does (reason "invalid",
+// location "pageToken" or "pageSize").
 #include <charconv>
 #include <map>
 #include <string>
@@ -56,9 +58,11 @@ bool flag(const Call& call, const char* name) {
   return param(call, name) == "true";
 }
 
-void fail(httplib::Response& res, int code, std::string_view message, std::string_view reason) {
+void fail(httplib::Response& res, int code, std::string_view message, std::string_view reason,
+          std::string_view location = {}) {
   res.status = code;
-  res.set_content(drive_error_body(code, message, reason), "application/json; charset=UTF-8");
+  res.set_content(drive_error_body(code, message, reason, location),
+                  "application/json; charset=UTF-8");
 }
 
 void answer(httplib::Response& res, const Json& body) {
@@ -116,9 +120,10 @@ void list_changes(Call& call, httplib::Response& res) {
         dash == std::string::npos ? std::nullopt : parse_number(text.substr(dash + 1));
     if (!era || !token || *token == 0 || *token > drive.next_change_number() ||
         *era > drive.token_era())
-      return fail(res, 400, "Invalid Value: pageToken", "invalid");
+      return fail(res, 400, "Invalid Value", "invalid", "pageToken");
     if (*era < drive.token_era()) {
       const int status = drive.expired_token_status();
+      if (status == 400) return fail(res, 400, "Invalid Value", "invalid", "pageToken");
       return fail(res, status, "The page token is no longer valid.",
                   status == 410 ? "deleted" : "notFound");
     }
@@ -126,7 +131,7 @@ void list_changes(Call& call, httplib::Response& res) {
     if (call.request.has_param("pageSize")) {
       auto n = parse_number(param(call, "pageSize"));
       if (!n || *n == 0 || *n > kMaxPageSize)
-        return fail(res, 400, "Invalid Value: pageSize", "invalid");
+        return fail(res, 400, "Invalid Value", "invalid", "pageSize");
       size = *n;
     }
     const bool include_removed = param(call, "includeRemoved") != "false";

@@ -452,7 +452,8 @@ void drive_route(TestServer& server, const char* method, const char* pattern,
 
 }  // namespace
 
-std::string drive_error_body(int code, std::string_view message, std::string_view reason) {
+std::string drive_error_body(int code, std::string_view message, std::string_view reason,
+                             std::string_view location) {
   Json error;
   error["code"] = code;
   error["message"] = message;
@@ -460,6 +461,10 @@ std::string drive_error_body(int code, std::string_view message, std::string_vie
   detail["message"] = message;
   detail["domain"] = "global";
   detail["reason"] = reason;
+  if (!location.empty()) {
+    detail["locationType"] = "parameter";
+    detail["location"] = location;
+  }
   error["errors"] = Json::array({detail});
   Json body;
   body["error"] = std::move(error);

@@ -31,8 +31,10 @@ struct DriveItem;
 
 void install_drive_routes(TestServer& server);
 
-// Drive's error body.
-std::string drive_error_body(int code, std::string_view message, std::string_view reason);
+// Drive's error body. A `location` names the parameter the answer is about
+// (Drive's "location" with "locationType": "parameter").
+std::string drive_error_body(int code, std::string_view message, std::string_view reason,
+                             std::string_view location = {});
 
 // Why a create may not take the "id" its metadata names: 409 when an item
 // has it already, 400 when Drive never generated it; nullopt when it may.

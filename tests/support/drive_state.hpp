@@ -180,7 +180,8 @@ class DriveState {
   // The token for "from now on": the number the next change will take.
   std::uint64_t next_change_number() const { return changes_.size() + 1; }
   // Makes every token handed out so far unusable, as Drive does with old
-  // ones: changes.list then answers `status` (410 or 404) for them.
+  // ones: changes.list then answers `status` (410 or 404, or 400 as for a
+  // token it cannot read) for them.
   void expire_change_tokens(int status = 410);
   // Tokens name a position and the era they were handed out in:
   // "{era}-{position}". Only the current era's are honoured.

@@ -9,6 +9,7 @@
 
 #include "drive_api/listing.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/drive_routes.hpp"
 
 namespace tessavon {
 namespace {
@@ -54,16 +55,31 @@ TEST(DriveChangesCommandTest, ATokenDriveNoLongerHonoursSaysToStartAgain) {
   testing::DriveFixture f;
   auto start = list_drive_changes(f.drive, std::nullopt);
   ASSERT_TRUE(start);
-  for (int status : {410, 404}) {
+  // 400 "invalid" at the pageToken parameter: a token Drive cannot read,
+  // one it expired or one it never gave.
+  for (int status : {410, 404, 400}) {
     f.server.with_drive([&](DriveState& d) { d.expire_change_tokens(status); });
     auto refused = list_drive_changes(f.drive, start->nextToken);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("không có sinceToken"), std::string::npos)
         << refused.error().message();
   }
-  auto bad = list_drive_changes(f.drive, std::string("no-such-token"));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().status(), 400);
+  auto unknown = list_drive_changes(f.drive, std::string("no-such-token"));
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message().find("không có sinceToken"), std::string::npos);
+
+  // Drive's other 400s stay errors of their own.
+  const auto now = list_drive_changes(f.drive, std::nullopt);
+  ASSERT_TRUE(now);
+  for (const char* location : {"pageSize", ""}) {
+    f.server.script("GET", "/drive/v3/changes",
+                    testing::Fault::respond(
+                        400, testing::drive_error_body(400, "Invalid Value", "invalid", location)));
+    auto bad = list_drive_changes(f.drive, now->nextToken);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().status(), 400) << location;
+    EXPECT_EQ(bad.error().message().find("không có sinceToken"), std::string::npos);
+  }
 }
 
 // A page mends a folder's rows from the feed: a change's item must make the

@@ -1,8 +1,9 @@
 // Pairs kept in sync while the engine runs: the watch of the local folder
 // and its settle time, its bounds and the scan that follows a lost track,
 // the minute's look at Drive's change feed, the end of a watch when its
-// pair is paused or removed, and the sleep with nothing to watch that a new
-// pair ends. Time is the test's: nothing waits for real.
+// pair is paused, removed or stopped by its Drive folder going to the trash,
+// and the sleep with nothing to watch that a new pair ends. Time is the
+// test's: nothing waits for real.
 #include "local/pair_watch.hpp"
 
 #include <algorithm>
@@ -281,6 +282,26 @@ TEST_F(PairWatchTest, PausingOrRemovingAPairEndsItsWatch) {
   write("after.txt", "written after removal");
   pass(65s);
   EXPECT_EQ(queued_names(), std::vector<std::string>{"later.txt"});
+}
+
+TEST_F(PairWatchTest, ADriveFolderSentToTheTrashPausesThePairAndEndsItsWatch) {
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  start();
+  pass(3s);
+  ASSERT_EQ(queued_names(), std::vector<std::string>{"a.txt"});
+  h.fx.f.server.with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
+
+  write("b.txt", "beta");
+  pass(6s);
+  EXPECT_EQ(watchers->runs_of(pair), 2u);
+  EXPECT_TRUE(watchers->watched_pairs().empty());
+  EXPECT_EQ(last_run(pair)["stopReason"],
+            "Thư mục \"T\" trên Drive của cặp đồng bộ đã bị chuyển vào thùng rác.");
+  write("c.txt", "gamma");
+  pass(65s);
+  EXPECT_EQ(queued_names(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(watchers->runs_of(pair), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Sync pairs through the command table against the test Drive: the first
 // run, runs from the change feed (what they cost in requests), local and
 // Drive-side edits, conflicts, Drive-side trash and moves, a token Drive no
-// longer honours, and a pair kept across a restart of the engine.
+// longer honours, Drive files the pair never sent, a pair whose folder is
+// gone on either side, and a pair kept across a restart of the engine.
 #include "local/sync_pairs.hpp"
 
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "drive_api/drive_time.hpp"
+#include "support/drive_routes.hpp"
+#include "support/log_capture.hpp"
 #include "unit/local/local_harness.hpp"
 
 namespace tessavon {
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::count_requests;
 using testing::DriveItem;
 using testing::DriveState;
+using testing::Fault;
 
 struct SyncPairTest : ::testing::Test {
   SyncPairTest() {
@@ -91,6 +95,26 @@ struct SyncPairTest : ::testing::Test {
       if (f["reason"] == reason) out.push_back(f["path"]);
     return out;
   }
+  // The run's error text, from a run expected to fail.
+  std::string failed_run(const std::string& pair) {
+    auto r = h.call("run_sync_pair", {{"pairId", pair}});
+    EXPECT_FALSE(r.ok) << r.value.dump();
+    return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
+  }
+  nlohmann::json pair_record(const std::string& pair) {
+    auto r = h.call("list_sync_pairs");
+    EXPECT_TRUE(r.ok);
+    for (const auto& p : r.value)
+      if (p["pairId"] == pair) return p;
+    return nullptr;
+  }
+  std::string content_named(const std::string& name) {
+    return server().with_drive([&](DriveState& d) {
+      for (const auto* item : d.items())
+        if (item->name == name && !item->is_folder()) return item->content;
+      return std::string("(none)");
+    });
+  }
   std::size_t listings() { return count_requests(server(), "GET", "/drive/v3/files"); }
   std::size_t feed_reads() { return count_requests(server(), "GET", "/drive/v3/changes"); }
 
@@ -117,13 +141,15 @@ TEST_F(SyncPairTest, FirstRunListsAndUploadsThenLaterRunsReadOnlyTheFeed) {
   EXPECT_EQ(second["flagged"], nlohmann::json::array());
   EXPECT_EQ(second["skippedCount"], 2);
 
-  // Nothing changed: one feed request and no listing, no folder made.
+  // Nothing changed: a read of the pair's folder, one feed request and no
+  // listing, no folder made.
   server().clear_requests();
   const auto third = run(pair);
   EXPECT_EQ(third["skippedCount"], 2);
   EXPECT_EQ(feed_reads(), 1u);
   EXPECT_EQ(listings(), 0u);
-  EXPECT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(count_requests(server(), "GET", "/drive/v3/files/" + target), 1u);
+  EXPECT_EQ(server().requests().size(), 2u);
   EXPECT_EQ(h.fx.engine->list_transfers().size(), 2u);
 
   auto list = h.call("list_sync_pairs");
@@ -257,12 +283,16 @@ TEST_F(SyncPairTest, TrashedAndMovedDriveFilesAreNeverWrittenInto) {
 
 TEST_F(SyncPairTest, ATokenDriveNoLongerHonoursCostsOneFullListing) {
   const std::string pair = synced_pair();
-  for (int status : {410, 404}) {
+  // 400 is Drive's answer to a token it cannot read (reason "invalid" at
+  // the pageToken parameter).
+  for (int status : {410, 404, 400}) {
     SCOPED_TRACE(status);
     server().with_drive([&](DriveState& d) { d.expire_change_tokens(status); });
     write("a.txt", fmt::format("alpha {}", status));
     server().clear_requests();
+    testing::LogCapture log;
     const auto r = run(pair);
+    EXPECT_EQ(log.lines_with("Drive refused the change token").size(), 1u);
     EXPECT_EQ(r["fromChangeFeed"], false);
     EXPECT_EQ(r["queued"], nlohmann::json{"a.txt"});
     EXPECT_GE(listings(), 2u);  // the pair's folder and its subfolder
@@ -273,6 +303,195 @@ TEST_F(SyncPairTest, ATokenDriveNoLongerHonoursCostsOneFullListing) {
     EXPECT_EQ(next["waiting"], nlohmann::json::array());
     EXPECT_EQ(listings(), 0u);
   }
+}
+
+TEST_F(SyncPairTest, AnyOtherBadRequestFromTheFeedFailsTheRunWithoutAListing) {
+  const std::string pair = synced_pair();
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"invalid", "pageSize"},  // Drive's "invalid" about another parameter
+      {"invalid", ""},
+      {"badRequest", "pageToken"},
+  };
+  for (const auto& [reason, location] : answers) {
+    SCOPED_TRACE(reason + " " + location);
+    server().script("GET", "/drive/v3/changes",
+                    Fault::respond(400, testing::drive_error_body(400, "Bad.", reason, location)));
+    server().clear_requests();
+    const std::string error = failed_run(pair);
+    EXPECT_NE(error.find("(400)"), std::string::npos) << error;
+    EXPECT_EQ(listings(), 0u);
+    EXPECT_EQ(count_requests(server(), "GET", "/drive/v3/changes/startPageToken"), 0u);
+  }
+  // The token was kept: the next run reads the feed from it.
+  EXPECT_EQ(run(pair)["fromChangeFeed"], true);
+}
+
+// Drive folder "Công việc" held "ghi chú.txt" before the pair was made; the
+// local folder has its own "ghi chú.txt" and a copy of "giống.txt".
+TEST_F(SyncPairTest, AFirstRunKeepsAColleaguesFileAndAdoptsOneWithTheSameBytes) {
+  target = server().with_drive([](DriveState& d) { return d.add_folder("Công việc"); });
+  const std::string theirs = server().with_drive(
+      [&](DriveState& d) { return d.add_file("ghi chú.txt", target, "Lan's notes!"); });
+  const std::string same = server().with_drive(
+      [&](DriveState& d) { return d.add_file("giống.txt", target, "same bytes"); });
+  write("ghi chú.txt", "my notes!");
+  write("giống.txt", "same bytes");
+  write("mới.txt", "new");
+  const std::string pair = add_pair();
+
+  const auto first = run(pair);
+  const std::string copy = conflict_copy_name("ghi chú.txt", h.fx.f.clock->unix_millis());
+  EXPECT_EQ(first["adopted"], nlohmann::json{"giống.txt"});
+  EXPECT_EQ(
+      first["flagged"],
+      (nlohmann::json{{{"path", "ghi chú.txt"}, {"reason", "conflict"}, {"conflictCopy", copy}}}));
+  EXPECT_EQ(first["queued"], (nlohmann::json{copy, "mới.txt"}));
+  EXPECT_EQ(first["driveFolderName"], "Công việc");
+  finish_uploads();
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(theirs)->content, "Lan's notes!");
+    EXPECT_EQ(d.find(theirs)->revisions, 1);
+    EXPECT_EQ(d.find(same)->revisions, 1);
+    EXPECT_EQ(d.count_named(target, "giống.txt", false), 1u);
+  });
+  EXPECT_EQ(content_named(copy), "my notes!");
+
+  // Later runs send nothing more and keep pointing the file out, on the pair too.
+  const auto second = run(pair);
+  EXPECT_EQ(second["queued"], nlohmann::json::array());
+  EXPECT_EQ(second["waiting"], nlohmann::json::array());
+  EXPECT_EQ(flagged(second, "changedOnDrive"), std::vector<std::string>{"ghi chú.txt"});
+  EXPECT_EQ(pair_record(pair)["lastRun"], second);
+  // An edit of the adopted file is the pair's to send, as a new revision.
+  write("giống.txt", "same bytes, edited");
+  EXPECT_EQ(run(pair)["queued"], nlohmann::json{"giống.txt"});
+  finish_uploads();
+  server().with_drive(
+      [&](DriveState& d) { EXPECT_EQ(d.find(same)->content, "same bytes, edited"); });
+}
+
+TEST_F(SyncPairTest, AFileThatAppearsOnDriveUnderANameNotYetSentIsNeverWrittenOver) {
+  const std::string pair = synced_pair();
+  const std::string later = server().with_drive(
+      [&](DriveState& d) { return d.add_file("sau.txt", target, "colleague's"); });
+  const std::string together = server().with_drive(
+      [&](DriveState& d) { return d.add_file("cùng.txt", target, "both sides"); });
+  // Drive's file is seen by a run before the local one exists...
+  write("cùng.txt", "both sides");
+  const auto seen = run(pair);
+  EXPECT_EQ(seen["adopted"], nlohmann::json{"cùng.txt"});
+  EXPECT_EQ(seen["queued"], nlohmann::json::array());
+  // ...and a local file of its name comes later.
+  write("sau.txt", "mine");
+  const auto r = run(pair);
+  const std::string copy = conflict_copy_name("sau.txt", h.fx.f.clock->unix_millis());
+  EXPECT_EQ(flagged(r, "conflict"), std::vector<std::string>{"sau.txt"});
+  EXPECT_EQ(r["queued"], nlohmann::json{copy});
+  finish_uploads();
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(later)->content, "colleague's");
+    EXPECT_EQ(d.find(together)->revisions, 1);
+  });
+  EXPECT_EQ(content_named(copy), "mine");
+}
+
+// The pair sent a.txt (done, not yet seen by a run) before its Drive folder
+// went; a new local file waits to go.
+TEST_F(SyncPairTest, ADriveFolderInTheTrashOrGoneStopsThePairWithNothingQueued) {
+  struct Case {
+    const char* what;
+    void (*make_gone)(DriveState&, const std::string&);
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"trashed", [](DriveState& d, const std::string& id) { d.change_item(id)->trashed = true; },
+       "Thư mục \"T\" trên Drive của cặp đồng bộ đã bị chuyển vào thùng rác."},
+      {"deleted", [](DriveState& d, const std::string& id) { d.remove(id); },
+       "Thư mục \"T\" trên Drive của cặp đồng bộ đã bị xoá hoặc không còn truy cập được."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& t : h.fx.engine->list_transfers()) (void)h.fx.engine->remove_transfer(t.id);
+    fs::remove_all(h.local(""));
+    target = server().with_drive([](DriveState& d) { return d.add_folder("T"); });
+    write("a.txt", "alpha");
+    const std::string pair = add_pair();
+    run(pair);
+    EXPECT_EQ(run(pair)["waiting"], nlohmann::json{"a.txt"});
+    finish_uploads();
+    server().with_drive([&](DriveState& d) { c.make_gone(d, target); });
+    write("c.txt", "new");
+
+    const std::string error = failed_run(pair);
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    EXPECT_EQ(h.fx.engine->list_transfers().size(), 1u);
+    const auto record = pair_record(pair);
+    EXPECT_EQ(record["paused"], true);
+    EXPECT_EQ(record["lastRun"]["stopReason"], c.text);
+    EXPECT_EQ(record["lastRun"]["undelivered"], nlohmann::json{"a.txt"});
+    EXPECT_EQ(record["lastRun"]["waiting"], nlohmann::json::array());
+    EXPECT_EQ(record["lastRun"]["queued"], nlohmann::json::array());
+
+    // Let run again, it stops again at once: nothing goes up and nothing
+    // is waited for.
+    ASSERT_TRUE(h.call("pause_sync_pair", {{"pairId", pair}, {"paused", false}}).ok);
+    EXPECT_NE(failed_run(pair).find(c.text), std::string::npos);
+    EXPECT_EQ(h.fx.engine->list_transfers().size(), 1u);
+    EXPECT_EQ(pair_record(pair)["lastRun"]["undelivered"], nlohmann::json{"a.txt"});
+    EXPECT_TRUE(h.call("remove_sync_pair", {{"pairId", pair}}).ok);
+  }
+}
+
+TEST_F(SyncPairTest, AFolderBackFromTheTrashFindsWhatWasSentIntoItAndGoesOn) {
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  run(pair);
+  finish_uploads();
+  server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
+  failed_run(pair);
+  server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = false; });
+  write("c.txt", "new");
+  ASSERT_TRUE(h.call("pause_sync_pair", {{"pairId", pair}, {"paused", false}}).ok);
+  const auto r = run(pair);
+  EXPECT_EQ(r["fromChangeFeed"], false);  // listed whole after a stop
+  EXPECT_EQ(r["queued"], nlohmann::json{"c.txt"});
+  EXPECT_EQ(r["waiting"], nlohmann::json::array());
+  EXPECT_EQ(r["undelivered"], nlohmann::json::array());
+  EXPECT_EQ(r["skippedCount"], 1);
+  EXPECT_FALSE(r.contains("stopReason"));
+  server().with_drive([&](DriveState& d) { EXPECT_EQ(d.count_named(target, "a.txt", false), 1u); });
+}
+
+// Drive answered the folder's read as it was a moment before; the feed read
+// after it tells of the trash.
+TEST_F(SyncPairTest, TheFeedsWordOfTheFolderInTheTrashStopsThePairToo) {
+  const std::string pair = synced_pair();
+  server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
+  server().script(
+      "GET", "/drive/v3/files/" + target,
+      Fault::respond(200, nlohmann::json{{"id", target},
+                                         {"name", "T"},
+                                         {"mimeType", "application/vnd.google-apps.folder"},
+                                         {"trashed", false}}
+                              .dump()));
+  write("c.txt", "new");
+  const std::string error = failed_run(pair);
+  EXPECT_NE(error.find("Thư mục \"T\" trên Drive của cặp đồng bộ đã bị chuyển vào thùng rác."),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(h.fx.engine->list_transfers().size(), 2u);
+  EXPECT_EQ(pair_record(pair)["paused"], true);
+}
+
+TEST_F(SyncPairTest, ALocalFolderThatIsGoneIsNamed) {
+  const std::string pair = synced_pair();
+  fs::remove_all(h.local(""));
+  const std::string error = failed_run(pair);
+  const std::string dir = pair_record(pair)["localDir"];
+  EXPECT_NE(error.find(fmt::format("Thư mục \"{}\" trên máy của cặp đồng bộ không còn nữa.", dir)),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(pair_record(pair)["paused"], false);
 }
 
 TEST_F(SyncPairTest, APairOutlivesARestartOfTheEngine) {
