@@ -150,6 +150,13 @@ Result<AuthStatus> switch_google_account(AppState& state, const std::string& ema
 
 Result<AuthStatus> remove_google_account(AppState& state, const std::string& email,
                                          bool cancel_tasks) {
+  // An address that is not signed in is a caller's mistake (a typing error,
+  // a page that is behind), not a removal that succeeded.
+  const AccountsRegistry registry = load_accounts_registry(state.tokens.db);
+  const bool active = registry.active_email && email_matches(*registry.active_email, email);
+  if (!active && listed_emails(state.tokens.db, email).empty())
+    return fail(AppError::invalid_input(fmt::format(
+        "Không tìm thấy tài khoản {} trong danh sách đã đăng nhập.", trim_unicode(email))));
   if (state.engine) {
     const auto accounts = listed_emails(state.tokens.db, email);
     std::size_t remaining = 0;

@@ -53,9 +53,11 @@ Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0
 Status cancel_sign_in(AppState& state, std::uint64_t received = 0);
 Result<AuthStatus> sign_out(AppState& state);
 Result<AuthStatus> switch_google_account(AppState& state, const std::string& email);
-// Refused (InvalidInput, kAccountHasTasksText) while tasks queued under the
-// account are not finished, unless `cancel_tasks`: then they are cancelled
-// first. Signing out leaves them waiting for the next sign-in instead.
+// Refused (InvalidInput "Không tìm thấy tài khoản {email} trong danh sách
+// đã đăng nhập.") for an account that is not signed in, and (InvalidInput,
+// kAccountHasTasksText) while tasks queued under the account are not
+// finished, unless `cancel_tasks`: then they are cancelled first. Signing
+// out leaves them waiting for the next sign-in instead.
 Result<AuthStatus> remove_google_account(AppState& state, const std::string& email,
                                          bool cancel_tasks = false);
 // Arguments "clientId" and "clientSecret".

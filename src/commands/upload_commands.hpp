@@ -3,8 +3,10 @@
 // "queued") in the order made, "invalidNames": the readable paths of the
 // items left out because their names are not valid UTF-8}. The dispatcher decodes
 // `paths` (required) and `driveParentId` (optional; absent or null means
-// "root", any text, the empty one included, is used as it is) and turns an
-// error into its answer with app_error_to_ipc.
+// "root") and turns an error into its answer with app_error_to_ipc. The
+// parent id is checked before anything is queued (checked_item_id, trimmed;
+// "root" is the one place id allowed): a malformed one, or "trash",
+// "shared-with-me" or "shared-drives", answers InvalidInput.
 #pragma once
 
 #include <optional>

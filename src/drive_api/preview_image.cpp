@@ -66,10 +66,17 @@ bool is_subdomain_of(std::string_view host, std::string_view dotted_domain) {
   return host.size() > dotted_domain.size() && host.ends_with(dotted_domain);
 }
 
-bool is_google_host(std::string_view host) {
-  return host == "googleapis.com" || is_subdomain_of(host, ".googleapis.com") ||
-         host == "drive.google.com" || host == "docs.google.com" ||
+// Google's hosts of Drive's pictures and export links. No other Google
+// host: googleapis.com alone serves anyone's content (a bucket of
+// storage.googleapis.com is anyone's), so only the Drive API's own origin
+// of it is trusted, and that comes from the configured bases.
+bool is_drive_content_host(std::string_view host) {
+  return host == "drive.google.com" || host == "docs.google.com" ||
          is_subdomain_of(host, ".googleusercontent.com");
+}
+
+bool same_origin(const Origin& a, const Origin& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 std::string_view trim_ascii_blanks(std::string_view text) {
@@ -93,13 +100,17 @@ std::string sized_thumbnail_url(std::string_view link, std::uint32_t pixels) {
   return fmt::format("{}{}{}", link.substr(0, at), kSizeMarker, pixels);
 }
 
-bool may_carry_drive_token(std::string_view url, std::string_view api_base) {
+bool may_carry_drive_token(std::string_view url, std::string_view api_base,
+                           std::string_view upload_base) {
   const auto target = origin_of(url);
   if (!target) return false;
-  if (target->scheme == "https" && is_google_host(target->host)) return true;
-  const auto own = origin_of(api_base);
-  return own && own->scheme == target->scheme && own->host == target->host &&
-         own->port == target->port;
+  if (target->scheme == "https" && is_drive_content_host(target->host)) return true;
+  for (std::string_view base : {api_base, upload_base}) {
+    if (base.empty()) continue;
+    const auto own = origin_of(base);
+    if (own && same_origin(*own, *target)) return true;
+  }
+  return false;
 }
 
 std::string image_mime_type(const http::Headers& headers, std::string_view fallback) {
@@ -114,12 +125,13 @@ std::string image_mime_type(const http::Headers& headers, std::string_view fallb
 
 Result<PreviewImage> get_image_bytes(const DriveClient& client, std::string_view url,
                                      std::string_view default_mime_type, std::stop_token stop) {
-  if (!may_carry_drive_token(url, client.api_base)) {
+  if (!may_carry_drive_token(url, client.api_base, client.upload_base)) {
     // Checked before the token is even looked up: a link from Drive's answer
     // is outside input, and the token must never reach a host of its choice.
     return fail(AppError::http(http::builder_error(
         "the Drive access token is not sent to this address",
-        fmt::format("{} is neither a Google host over https nor the Drive API's own", url))));
+        fmt::format("{} is neither a Drive content host over https nor the Drive API's own",
+                    url))));
   }
   DriveRequest request;
   request.url = std::string(url);

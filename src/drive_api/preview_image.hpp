@@ -3,9 +3,11 @@
 // enough to send whole, one falling back to the other.
 //
 // The Drive access token is sent with every attempt of a request, so an image
-// is fetched only from a host that may see it: Google's API and content
-// hosts over https, or the configured Drive API base itself. A link naming
-// any other host fails without a request, as an unusable link would.
+// is fetched only from a host that may see it: Google's hosts of Drive's
+// pictures and export links over https, or the configured Drive API and
+// upload bases themselves. A link naming any other host (another
+// googleapis.com service included) fails without a request, as an unusable
+// link would.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +44,12 @@ bool allows_direct_media(std::string_view mime_type, std::uint64_t size);
 std::string sized_thumbnail_url(std::string_view link, std::uint32_t pixels);
 
 // Whether a request to `url` may carry the access token: https to
-// googleapis.com or a host under it, drive.google.com, docs.google.com (the
-// export links), or a host under googleusercontent.com; or the scheme, host
-// and port of `api_base`.
-bool may_carry_drive_token(std::string_view url, std::string_view api_base);
+// drive.google.com, docs.google.com (the export links) or a host under
+// googleusercontent.com (the thumbnails); or the scheme, host and port of
+// `api_base` or `upload_base` (an empty base names nothing). Never another
+// host of googleapis.com: its storage host serves anyone's buckets.
+bool may_carry_drive_token(std::string_view url, std::string_view api_base,
+                           std::string_view upload_base = {});
 
 // The answer's picture type: Content-Type without its parameters when it is
 // plain visible ASCII and begins with "image/", else `fallback`.

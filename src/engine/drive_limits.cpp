@@ -235,7 +235,7 @@ Status TransferEngine::cancel_tasks_of(const std::string& account) {
     if (!live->removed && live->task.account == account && !is_finished(live->task.status))
       ids.push_back(id);
   }
-  for (const auto& id : ids) TV_CHECK(cancel_transfer(id));
+  for (const auto& id : ids) (void)TV_TRY(cancel_task(id));
   return {};
 }
 

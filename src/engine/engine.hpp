@@ -49,6 +49,10 @@ namespace tessavon {
 
 class DriveClient;
 
+// InvalidInput "Không tìm thấy tác vụ {id}.": the answer of a per-task
+// command whose id names no task.
+AppError task_not_found_error(std::string_view task_id);
+
 // A task's live record with its own lock. Whoever reads or changes `task`
 // holds `mutex`. `removed` is set (under `mutex`) when the task leaves the
 // task map; a job or worker that finds it set must not write the row or
@@ -244,7 +248,9 @@ class TransferEngine {
   // The totals "transfer:stats" carries, taken now: a page that comes after
   // the last tick (the ticker sends nothing new while idle) starts from them.
   TransferStats current_stats() const;
-  // Per-task commands; an unknown id answers success.
+  // Per-task commands; an id that names no task (nor a job still ending)
+  // answers task_not_found_error, so a caller never takes a typing error for
+  // done.
   Status pause_transfer(const std::string& task_id);
   Status resume_transfer(const std::string& task_id);
   Status cancel_transfer(const std::string& task_id);
@@ -344,6 +350,9 @@ class TransferEngine {
   TaskPairs task_pairs() const;
   std::shared_ptr<TaskControl> control_of(const std::string& task_id) const;
   std::set<std::string> ids_with_jobs() const;
+  // cancel_transfer's work; false when the id names no task and no job (a
+  // task removed meanwhile is no failure for the account's cancel).
+  Result<bool> cancel_task(const std::string& task_id);
   // Registers the job and starts its thread; nothing (false) when the task
   // has a job already or the engine is going away (the permit then goes back).
   bool start_job(Permit permit, SharedTask task, const std::string& task_id,

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "engine/engine.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/transfer_target.hpp"
@@ -21,6 +23,10 @@ void remove_partial_file(const TransferTask& task) {
   std::filesystem::remove(partial_file_path(task.localPath), ignored);
 }
 }  // namespace
+
+AppError task_not_found_error(std::string_view task_id) {
+  return AppError::invalid_input(fmt::format("Không tìm thấy tác vụ {}.", task_id));
+}
 
 std::vector<TransferTask> TransferEngine::list_transfers() const {
   // The map is held only while the handles are copied, never while a task's
@@ -48,7 +54,9 @@ Status TransferEngine::pause_transfer(const std::string& task_id) {
   if (it == tasks_.end()) {
     map_lock.unlock();
     // A job of a task no longer in the map can still be told to pause.
-    if (auto control = control_of(task_id)) control->pause();
+    auto control = control_of(task_id);
+    if (!control) return fail(task_not_found_error(task_id));
+    control->pause();
     return {};
   }
   LiveTask& live = *it->second;
@@ -68,7 +76,9 @@ Status TransferEngine::pause_transfer(const std::string& task_id) {
 }
 
 Status TransferEngine::resume_transfer(const std::string& task_id) {
-  if (SharedTask live = find_task(task_id)) {
+  SharedTask live = find_task(task_id);
+  if (!live) return fail(task_not_found_error(task_id));
+  {
     bool download = false;
     bool waiting = false;
     bool signed_out = false;
@@ -139,12 +149,19 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
 }
 
 Status TransferEngine::cancel_transfer(const std::string& task_id) {
+  if (!TV_TRY(cancel_task(task_id))) return fail(task_not_found_error(task_id));
+  return {};
+}
+
+Result<bool> TransferEngine::cancel_task(const std::string& task_id) {
   std::shared_lock map_lock(tasks_mutex_);
   auto it = tasks_.find(task_id);
   if (it == tasks_.end()) {
     map_lock.unlock();
-    if (auto control = control_of(task_id)) control->cancel();
-    return {};
+    auto control = control_of(task_id);
+    if (!control) return false;
+    control->cancel();
+    return true;
   }
   LiveTask& live = *it->second;
   TransferTask ended;
@@ -153,10 +170,10 @@ Status TransferEngine::cancel_transfer(const std::string& task_id) {
     if (auto control = control_of(task_id)) {
       // The job ends as cancelled and deletes its partial file itself.
       control->cancel();
-      return {};
+      return true;
     }
     const auto status = live.task.status;
-    if (status == TransferStatus::Completed || status == TransferStatus::Skipped) return {};
+    if (status == TransferStatus::Completed || status == TransferStatus::Skipped) return true;
     // A cancelled task is cancelled again: written and announced anew.
     live.task.status = TransferStatus::Cancelled;
     live.task.speedBps = 0;
@@ -167,11 +184,12 @@ Status TransferEngine::cancel_transfer(const std::string& task_id) {
   }
   map_lock.unlock();
   hand_ended_task(ended);
-  return {};
+  return true;
 }
 
 Status TransferEngine::remove_transfer(const std::string& task_id) {
-  if (auto control = control_of(task_id)) control->cancel();
+  const auto control = control_of(task_id);
+  if (control) control->cancel();
   std::optional<TransferTask> ended;
   {
     std::unique_lock map_lock(tasks_mutex_);
@@ -189,8 +207,10 @@ Status TransferEngine::remove_transfer(const std::string& task_id) {
     }
   }
   if (ended) hand_ended_task(*ended);
-  // Also for an id the map does not hold; the segment rows go with the row.
-  TV_CHECK(delete_transfer_row(db_, task_id));
+  // Also for an id the map does not hold (a row the start-up could not
+  // read); the segment rows go with the row.
+  const std::size_t deleted = TV_TRY(delete_transfer_row(db_, task_id));
+  if (!ended && !control && deleted == 0) return fail(task_not_found_error(task_id));
   return {};
 }
 

@@ -20,10 +20,14 @@ namespace tessavon {
 inline constexpr std::uint32_t kThumbnailPixels = 480;
 inline constexpr std::uint32_t kPreviewPixels = 1600;
 
-// A valid cache entry for `version` (thumbnail_version of the file's
-// modifiedTime and md5Checksum) answers without a request (link, type and
-// size play no part then); otherwise the picture is fetched, written to the
-// cache and answered. An empty version neither reads nor writes the cache.
+// The page's link, type and size are taken and never used: what a picture
+// is made from comes from Drive's own metadata of the file, read by id.
+//
+// A valid cache entry for `version` (thumbnail_version of the modifiedTime
+// and md5Checksum the page knows) answers without a request. Otherwise the
+// file is read by id: a tile of Drive's version answers, else the picture
+// is fetched from Drive's link or media, written to the cache under Drive's
+// version and answered. A version of neither value is never cached.
 Result<std::string> get_drive_thumbnail(const DriveClient& client,
                                         const std::filesystem::path& thumbs_dir,
                                         std::string_view file_id,
@@ -36,9 +40,10 @@ Result<std::string> get_drive_thumbnail(const DriveClient& client,
 inline constexpr std::size_t kMaxImagePreviewFetches = 4;
 
 // Waits for a place in `fetches` (a limit of kMaxImagePreviewFetches shared
-// by every call); the picture is fetched, scaled down when its long side
-// is over kPreviewLongSide (scale_down_picture), and answered with the
-// place, which goes back once the answer is written.
+// by every call); the file is read by id and its picture fetched as Drive's
+// metadata says (the page's link, type and size are not used), scaled down
+// when its long side is over kPreviewLongSide (scale_down_picture), and
+// answered with the place, which goes back once the answer is written.
 Result<HeldPicture> get_drive_image_preview(const DriveClient& client,
                                             const std::shared_ptr<ConcurrencyLimit>& fetches,
                                             std::string_view file_id,

@@ -392,6 +392,28 @@ TEST_F(CliProcessTest, JsonOutputIsTheWiresAnswerFromTheSameEngine) {
   EXPECT_TRUE(listed.out.starts_with(R"({"tasks":[{"id":)")) << listed.out;
 }
 
+// The task verbs send each id to its command and take its answer: an id
+// that names no task is the engine's own not-found error (exit 3), and the
+// queue is not read first to find out.
+TEST_F(CliProcessTest, ATaskVerbForAnUnknownIdExitsNotFoundWithTheEnginesAnswer) {
+  store_paused_uploads(2);
+  for (const char* verb : {"pause", "resume", "cancel", "retry", "remove"}) {
+    auto unknown = run({verb, "no-such-task"});
+    EXPECT_EQ(unknown.code, kExitNotFound) << verb << ": " << unknown.err;
+    EXPECT_NE(unknown.err.find("Dữ liệu đầu vào không hợp lệ: Không tìm thấy tác vụ no-such-task."),
+              std::string::npos)
+        << verb << ": " << unknown.err;
+  }
+  // Known ids go on as before; they are taken in order up to an unknown one.
+  auto paused = run({"cancel", "t00001", "no-such-task", "t00002"});
+  EXPECT_EQ(paused.code, kExitNotFound) << paused.err;
+  EXPECT_EQ(status_of("t00001"), "cancelled");
+  EXPECT_EQ(status_of("t00002"), "paused");
+  auto removed = run({"remove", "t00002"});
+  EXPECT_EQ(removed.code, kExitOk) << removed.err;
+  EXPECT_EQ(list().size(), 1u);
+}
+
 TEST_F(CliProcessTest, ListFollowsThePagesToTheLastTask) {
   // More tasks than one page of the engine's listing holds.
   constexpr int kTasks = 2500;

@@ -64,9 +64,25 @@ Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job) {
     return fail(std::move(digest.error()));
   }
 
-  auto same = std::find_if(named.begin(), named.end(), [&](const DriveFile& f) {
+  auto equal = [&](const DriveFile& f) {
     return equal_ignoring_ascii_case(*digest, *f.md5Checksum);
+  };
+  // The file under the task's own generated id was made by this task: a
+  // create whose answer was lost (a killed process, a dropped connection).
+  // It is the upload itself, done, not a copy someone else left there.
+  const bool creates = job.generated_id && !job.update_file_id;
+  auto own = std::find_if(named.begin(), named.end(), [&](const DriveFile& f) {
+    return creates && f.id == *job.generated_id && equal(f);
   });
+  if (own != named.end()) {
+    {
+      std::lock_guard lock(job.ctx.task->mutex);
+      job.ctx.task->task.md5Checksum = *digest;
+    }
+    job.computed_md5 = std::move(*digest);
+    return DuplicateOutcome::OwnFile;
+  }
+  auto same = std::find_if(named.begin(), named.end(), equal);
   if (same != named.end()) {
     {
       std::lock_guard lock(job.ctx.task->mutex);

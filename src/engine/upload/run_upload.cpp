@@ -69,7 +69,17 @@ Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives
   TV_CHECK(load_upload_target(job));
 
   if (ctx.settings.skipDuplicatesMd5 && !job.stored_session) {
-    if (TV_TRY(check_remote_duplicate(job)) == DuplicateOutcome::Skipped) return {};
+    switch (TV_TRY(check_remote_duplicate(job))) {
+      case DuplicateOutcome::Skipped:
+        return {};
+      case DuplicateOutcome::OwnFile:
+        // Compared already (size and MD5): nothing is sent.
+        return complete_upload(
+            job, Finish::Settled,
+            DriveAnswer{*job.generated_id, std::string(job.switch_label()), std::nullopt});
+      case DuplicateOutcome::NotDuplicate:
+        break;
+    }
   }
 
   TV_CHECK(check_revision_target(job));

@@ -63,7 +63,9 @@ AppError early_end_error(const std::string& task_id, std::uint64_t transferred, 
 void notify_transfer_update(EventSink& events, const TransferTask& task);
 
 // ---- Duplicate check ----
-enum class DuplicateOutcome { Skipped, NotDuplicate };
+// OwnFile: the identical file found is the one this task created under its
+// generated id (the create's answer was lost); the task completes with it.
+enum class DuplicateOutcome { Skipped, NotDuplicate, OwnFile };
 Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job);
 // The MD5 of the source as 32 lower-case hex digits; Cancelled when `stop`
 // fires, Io when the file changed since the job opened it.
@@ -151,8 +153,9 @@ Status run_chunk_loop(UploadJob& job, const ChunkLoopStart& start);
 inline constexpr std::string_view kUploadAnswerFields = "id,name,mimeType,size,md5Checksum";
 
 // ---- Completion ----
-// Settled: a create refused because its id was in use, completed by the file
-// an earlier attempt made (see settle_used_id).
+// Settled: completed by the file an earlier attempt made under the task's
+// generated id, found by a create refused because the id was in use (see
+// settle_used_id) or by the duplicate check (DuplicateOutcome::OwnFile).
 enum class Finish { Multipart, ChunkLoop, EmptyFile, StoredSessionComplete, Settled };
 // First, when Drive gave the new file's digest, compares it with the MD5 of
 // what was sent (hashing from the source what this job did not send itself)

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "auth/auth_status.hpp"
 #include "base/json_record.hpp"
@@ -43,16 +42,6 @@ int print_new_tasks(const std::vector<TransferTask>& tasks) {
     return kExitOk;
   }
   print(tasks_table(tasks));
-  return kExitOk;
-}
-
-// Every id must name a task before anything is done to any of them.
-int check_known(const std::vector<TransferTask>& tasks, const std::vector<std::string>& ids) {
-  std::set<std::string_view> known;
-  for (const auto& t : tasks) known.insert(t.id);
-  for (const auto& id : ids)
-    if (!known.contains(id))
-      return fail(kExitNotFound, fmt::format("Không tìm thấy tác vụ {}", id));
   return kExitOk;
 }
 
@@ -193,13 +182,14 @@ int run_task_verb(EngineSession& session, const CliRequest& r) {
       print_line(fmt::format("{} mọi tác vụ.", done));
     return kExitOk;
   }
-  auto tasks = read_every_task_record(session);
-  if (!tasks) return tasks.error();
   if (r.all) {
+    // Only `remove --all` has no command of its own: every task by its id.
+    auto tasks = read_every_task_record(session);
+    if (!tasks) return tasks.error();
     for (const auto& t : *tasks) ids.push_back(t.id);
-  } else if (int known = check_known(*tasks, ids); known != kExitOk) {
-    return known;
   }
+  // An id that names no task is the command's own error ("Không tìm thấy
+  // tác vụ …", exit 3): the queue is not read first, however long it is.
   std::string answers = "[";
   for (const auto& id : ids) {
     auto reply = session.call(one, {{"taskId", id}});

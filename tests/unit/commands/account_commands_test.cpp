@@ -145,6 +145,24 @@ TEST(RemoveAccountTest, AnotherAccountLeavesTheActiveOneAlone) {
   EXPECT_EQ(h.last_bearer(), "Bearer access-a");
 }
 
+// Removing an address that is not signed in did nothing and said it had
+// succeeded; now it says which address it did not find, and touches nothing.
+TEST(RemoveAccountTest, AnAccountThatIsNotSignedInIsNotFound) {
+  ThreeAccounts h;
+  const AccountsRegistry before = load_accounts_registry(h.f.db);
+  for (const std::string email : {"x@example.com", " x@example.com\t", "", "a@example.co"}) {
+    auto answer = commands::remove_google_account(h.state, email);
+    ASSERT_FALSE(answer) << email;
+    EXPECT_TRUE(answer.error().is(AppError::Kind::InvalidInput)) << email;
+    EXPECT_EQ(ipc_text(answer.error()), "Dữ liệu đầu vào không hợp lệ: Không tìm thấy tài khoản " +
+                                            trim_unicode(email) + " trong danh sách đã đăng nhập.");
+  }
+  EXPECT_EQ(load_accounts_registry(h.f.db), before);
+  EXPECT_TRUE(stored_for(h, "a@example.com"));
+  EXPECT_TRUE(stored_for(h, "b@example.com"));
+  EXPECT_EQ(cached_tokens(h.f.tokens)->tokens.access_token, "access-a");
+}
+
 TEST(RemoveAccountTest, TheRegistryIsSavedBeforeTheTokensAreDeleted) {
   ThreeAccounts h;
   ASSERT_TRUE(has_stored_tokens(h.f.tokens));

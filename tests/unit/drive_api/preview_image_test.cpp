@@ -19,15 +19,13 @@ TEST(SizedThumbnailUrlTest, RewritesOnlyDigitsAfterTheLastMarker) {
   for (const auto& [link, sized] : cases) EXPECT_EQ(sized_thumbnail_url(link, 480), sized) << link;
 }
 
-TEST(DriveTokenHostTest, OnlyGoogleHostsOverHttpsOrTheApiBaseItself) {
+TEST(DriveTokenHostTest, OnlyDriveContentHostsOverHttpsOrTheDriveBasesThemselves) {
   const std::string base = "http://127.0.0.1:4567/drive/v3";
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://lh3.googleusercontent.com/d/x=s220", true},
       {"https://drive-thirdparty.googleusercontent.com/16/type/image/png", true},
       {"https://LH3.GoogleUserContent.com/x", true},
       {"https://lh3.googleusercontent.com:443/x", true},
-      {"https://googleapis.com/drive/v3/files/a", true},
-      {"https://www.googleapis.com/drive/v3/files/a", true},
       {"https://drive.google.com/thumbnail?id=a", true},
       // The export links of Docs, Sheets and Slides.
       {"https://docs.google.com/feeds/download/documents/export/Export?id=a&exportFormat=docx",
@@ -44,6 +42,13 @@ TEST(DriveTokenHostTest, OnlyGoogleHostsOverHttpsOrTheApiBaseItself) {
       {"https://lh3.googleusercontent.com.evil.example/x", false},
       {"https://evil.example/lh3.googleusercontent.com/x", false},
       {"https://lh3.googleusercontent.com@evil.example/x", false},
+      // Other googleapis.com hosts serve anyone's content: a bucket of
+      // storage.googleapis.com belongs to whoever made it.
+      {"https://storage.googleapis.com/any-bucket/thumb=s220", false},
+      {"https://STORAGE.googleapis.com/any-bucket/x", false},
+      {"https://googleapis.com/drive/v3/files/a", false},
+      {"https://www.googleapis.com/drive/v3/files/a", false},
+      {"https://oauth2.googleapis.com/token", false},
       {"https://evilgoogleapis.com/x", false},
       {"https://googleapis.com.evil.example/x", false},
       {"https://drive.google.com.evil.example/x", false},
@@ -58,11 +63,25 @@ TEST(DriveTokenHostTest, OnlyGoogleHostsOverHttpsOrTheApiBaseItself) {
   };
   for (const auto& [url, allowed] : cases)
     EXPECT_EQ(may_carry_drive_token(url, base), allowed) << url;
-  // With Google's own base, its host is allowed as well.
-  EXPECT_TRUE(may_carry_drive_token("https://www.googleapis.com/drive/v3/files/a",
-                                    "https://www.googleapis.com/drive/v3"));
-  EXPECT_FALSE(may_carry_drive_token("http://www.googleapis.com/drive/v3/files/a",
-                                     "https://www.googleapis.com/drive/v3"));
+  // With Google's own bases, the Drive API's origin is allowed and no other
+  // googleapis.com host is.
+  const DriveBases google = google_drive_bases();
+  const std::vector<std::pair<std::string, bool>> google_cases = {
+      {"https://www.googleapis.com/drive/v3/files/a", true},
+      {"https://www.googleapis.com/upload/drive/v3/files/a", true},
+      {"http://www.googleapis.com/drive/v3/files/a", false},
+      {"https://www.googleapis.com:8443/drive/v3/files/a", false},
+      {"https://storage.googleapis.com/any-bucket/x", false},
+      {"https://googleapis.com/drive/v3/files/a", false},
+      {"https://content.googleapis.com/drive/v3/files/a", false},
+  };
+  for (const auto& [url, allowed] : google_cases)
+    EXPECT_EQ(may_carry_drive_token(url, google.api_base, google.upload_base), allowed) << url;
+  // The upload base is the Drive API's too, on whatever origin it is set.
+  EXPECT_TRUE(may_carry_drive_token("http://127.0.0.1:4568/upload/drive/v3/files", base,
+                                    "http://127.0.0.1:4568/upload/drive/v3"));
+  EXPECT_FALSE(may_carry_drive_token("http://127.0.0.1:4569/upload/drive/v3/files", base,
+                                     "http://127.0.0.1:4568/upload/drive/v3"));
 }
 
 TEST(ImageMimeTypeTest, TheAnswersTypeWhenItIsAPlainImageType) {

@@ -135,16 +135,40 @@ TEST(QueueCommandsTest, RemoveDropsTaskRowSegmentsAndPartialFile) {
   }
 }
 
-TEST(QueueCommandsTest, UnknownIdsAnswerSuccessAndChangeNothing) {
+// A caller that names no task is told so: success would let a typing error
+// (or a page that is behind) pass for done.
+TEST(QueueCommandsTest, UnknownIdsAreNotFoundAndChangeNothing) {
   EngineHarness h;
   auto engine = h.make_engine();
   h.enqueue(h.make_task("t", D::Upload, S::Queued, 1));
-  EXPECT_TRUE(engine->pause_transfer("T"));
-  EXPECT_TRUE(engine->resume_transfer("nope"));
-  EXPECT_TRUE(engine->cancel_transfer(" t"));
-  EXPECT_TRUE(engine->remove_transfer("nope"));
+  using Call = Status (TransferEngine::*)(const std::string&);
+  const std::vector<std::pair<Call, std::string>> cases = {
+      {&TransferEngine::pause_transfer, "T"},   {&TransferEngine::resume_transfer, "nope"},
+      {&TransferEngine::cancel_transfer, " t"}, {&TransferEngine::remove_transfer, "nope"},
+      {&TransferEngine::remove_transfer, ""},
+  };
+  for (const auto& [call, id] : cases) {
+    const Status answer = ((*engine).*call)(id);
+    ASSERT_FALSE(answer) << "'" << id << "'";
+    EXPECT_TRUE(answer.error().is(AppError::Kind::InvalidInput));
+    EXPECT_EQ(answer.error().message(),
+              "Dữ liệu đầu vào không hợp lệ: Không tìm thấy tác vụ " + id + ".");
+  }
   EXPECT_EQ(h.task("t")->status, S::Queued);
+  EXPECT_EQ(h.row_status("t"), "queued");
   EXPECT_TRUE(h.sink->events().empty());
+}
+
+// A row the engine does not hold (one the start-up could not read) is
+// still removed by its id: that is not a miss.
+TEST(QueueCommandsTest, RemoveDeletesARowTheEngineDoesNotHold) {
+  EngineHarness h;
+  auto engine = h.make_engine();
+  h.store(h.make_task("stray", D::Upload, S::Failed, 1));
+  ASSERT_FALSE(engine->find_task("stray"));
+  ASSERT_TRUE(engine->remove_transfer("stray"));
+  EXPECT_FALSE(h.row_status("stray"));
+  EXPECT_FALSE(engine->remove_transfer("stray"));
 }
 
 TEST(QueueCommandsTest, FailedWriteAnswersTheErrorKeepsMemoryAndEmitsNothing) {

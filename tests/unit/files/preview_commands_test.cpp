@@ -1,5 +1,7 @@
 // get_drive_thumbnail and get_drive_image_preview through the command table:
-// the fetch order, the thumbnail cache, and where the access token may go.
+// the fetch order, the thumbnail cache, where the access token may go, and
+// that what a picture is made from comes from Drive's metadata of the file,
+// never from the link, type and size the caller sends.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -31,12 +33,8 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + base64_encode(bytes);
 }
 
-// The Drive file's version the tiles below are made from.
+// A version the page may hold for a file: not the one Drive has now.
 constexpr const char* kModified = "2026-01-01T00:00:00.000Z";
-
-std::string version_meta(std::string_view mime) {
-  return std::string(mime) + "\n" + thumbnail_version(kModified, "") + "\n";
-}
 
 json picture_args(std::string id, json link, std::string mime, std::uint64_t size) {
   return {{"fileId", std::move(id)},
@@ -44,6 +42,33 @@ json picture_args(std::string id, json link, std::string mime, std::uint64_t siz
           {"mimeType", mime},
           {"size", size},
           {"modifiedTime", kModified}};
+}
+
+// The modifiedTime and md5Checksum Drive gives for the file now.
+std::pair<std::string, std::string> drive_stamp(FilesHarness& h, const std::string& id) {
+  return h.f.server.with_drive([&](DriveState& d) {
+    const auto* item = d.find(id);
+    return std::pair{item->modified_time, item->has_content() ? item->md5() : std::string()};
+  });
+}
+
+std::string drive_version(FilesHarness& h, const std::string& id) {
+  auto [modified, md5] = drive_stamp(h, id);
+  return thumbnail_version(modified, md5);
+}
+
+// The arguments as the page sends them, with the version of its listing,
+// which is Drive's version of the file.
+json page_args(FilesHarness& h, std::string id, json link, std::string mime, std::uint64_t size) {
+  auto [modified, md5] = drive_stamp(h, id);
+  json args = picture_args(std::move(id), std::move(link), std::move(mime), size);
+  args["modifiedTime"] = modified;
+  args["md5Checksum"] = md5;
+  return args;
+}
+
+std::string version_meta(std::string_view mime, std::string_view version) {
+  return std::string(mime) + "\n" + std::string(version) + "\n";
 }
 
 // Paths of the requests the server saw, in order.
@@ -85,49 +110,60 @@ TEST(DriveThumbnailTest, FetchesTheSizedLinkCachesItAndAnswersLaterCallsFromTheC
   FilesHarness h;
   auto p = add_picture_files(h);
   const std::string link = thumbnail_link(h.f.server, "vid");
-  auto url = h.ok("get_drive_thumbnail", picture_args(p.video, link, "video/mp4", 3));
+  auto url = h.ok("get_drive_thumbnail", page_args(h, p.video, link, "video/mp4", 3));
   EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 480)));
+  // The file is read by id, then its picture fetched from Drive's link.
   auto requests = h.f.server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/drive-storage/vid=s480");
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer access-0");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, item_path(p.video));
+  EXPECT_EQ(requests[1].target, "/drive-storage/vid=s480");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer access-0");
 
   const auto cache = thumbnail_cache_paths(h.thumbs(), p.video);
   EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480));
-  EXPECT_EQ(file_text(cache.meta), version_meta("image/png"));
+  EXPECT_EQ(file_text(cache.meta), version_meta("image/png", drive_version(h, p.video)));
   // Nothing but the two entry files: no temporary file is left behind.
   EXPECT_EQ(count_files(h.thumbs()), 2);
 
   // The cache answers whatever the other arguments say, without a request.
   h.f.server.clear_requests();
-  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.video, nullptr, "text/plain", 0)), url);
-  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args("  " + p.video + "\t", "x", "a", 9)), url);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", page_args(h, p.video, nullptr, "text/plain", 0)), url);
+  auto padded = page_args(h, p.video, "x", "a", 9);
+  padded["fileId"] = "  " + p.video + "\t";
+  EXPECT_EQ(h.ok("get_drive_thumbnail", padded), url);
   EXPECT_EQ(h.request_count(), 0u);
 }
 
-TEST(DriveThumbnailTest, ANewerModifiedTimeOrChecksumFetchesANewTile) {
+TEST(DriveThumbnailTest, ANewVersionOnDriveFetchesANewTile) {
   FilesHarness h;
-  auto p = add_picture_files(h);
-  auto args = picture_args(p.image, nullptr, "image/png", 7);
-  h.ok("get_drive_thumbnail", args);
-  h.ok("get_drive_thumbnail", args);
-  EXPECT_EQ(h.request_count(), 1u);
+  const std::string id = h.f.server.with_drive(
+      [](DriveState& d) { return d.add_file("plain.png", "root", "PNGDATA", "image/png"); });
+  const auto first = page_args(h, id, nullptr, "image/png", 7);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", first), data_url("image/png", "PNGDATA"));
+  EXPECT_EQ(h.request_count(), 2u);
+  h.ok("get_drive_thumbnail", first);
+  EXPECT_EQ(h.request_count(), 2u);
 
-  h.f.server.with_drive([&](DriveState& d) { d.find(p.image)->content = "EDITED!"; });
-  args["modifiedTime"] = "2026-03-01T10:00:00.000Z";
-  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", "EDITED!"));
-  EXPECT_EQ(h.request_count(), 2u);
-  EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", "EDITED!"));
-  EXPECT_EQ(h.request_count(), 2u);
-  args["md5Checksum"] = "0123456789abcdef0123456789abcdef";
-  h.ok("get_drive_thumbnail", args);
-  EXPECT_EQ(h.request_count(), 3u);
-  // Without either, every call asks Drive.
-  args.erase("modifiedTime");
-  args.erase("md5Checksum");
-  h.ok("get_drive_thumbnail", args);
-  h.ok("get_drive_thumbnail", args);
+  h.f.server.with_drive([&](DriveState& d) {
+    d.change_item(id)->content = "EDITED!";
+    d.find(id)->modified_time = "2026-03-01T10:00:00.000Z";
+  });
+  // The page's listing shows the new version: a new tile.
+  const auto edited = page_args(h, id, nullptr, "image/png", 7);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", edited), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 4u);
+  EXPECT_EQ(h.ok("get_drive_thumbnail", edited), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 4u);
+  // A page that still shows the old version, or none, gets the tile of
+  // Drive's version after one read of the file, never the old picture.
+  EXPECT_EQ(h.ok("get_drive_thumbnail", first), data_url("image/png", "EDITED!"));
   EXPECT_EQ(h.request_count(), 5u);
+  auto unversioned = first;
+  unversioned.erase("modifiedTime");
+  unversioned.erase("md5Checksum");
+  EXPECT_EQ(h.ok("get_drive_thumbnail", unversioned), data_url("image/png", "EDITED!"));
+  EXPECT_EQ(h.request_count(), 6u);
+  EXPECT_EQ(paths(h).back(), item_path(id));
 }
 
 TEST(DriveThumbnailTest, AnImageWithoutALinkIsCachedAsItsFullMedia) {
@@ -135,22 +171,22 @@ TEST(DriveThumbnailTest, AnImageWithoutALinkIsCachedAsItsFullMedia) {
   const std::string image(2 * 1024 * 1024, 'p');
   const std::string id = h.f.server.with_drive(
       [&](DriveState& d) { return d.add_file("big.png", "root", image, "image/png"); });
-  auto url = h.ok("get_drive_thumbnail", picture_args(id, nullptr, "image/png", image.size()));
+  auto url = h.ok("get_drive_thumbnail", page_args(h, id, nullptr, "image/png", image.size()));
   EXPECT_EQ(url, data_url("image/png", image));
-  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(id)});
-  EXPECT_EQ(h.f.server.requests()[0].target, item_path(id) + "?alt=media&supportsAllDrives=true");
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(id), item_path(id)}));
+  EXPECT_EQ(h.f.server.requests()[1].target, item_path(id) + "?alt=media&supportsAllDrives=true");
   EXPECT_EQ(file_text(thumbnail_cache_paths(h.thumbs(), id).dat), image);
 }
 
-TEST(DriveThumbnailTest, TheDirectMediaRuleGoesByTheSizeArgumentAndTheExactType) {
+TEST(DriveThumbnailTest, TheDirectMediaRuleGoesByDrivesSizeAndExactType) {
   struct Case {
-    std::string mime;
+    std::string mime;  // as Drive has it
     std::uint64_t size;
     bool media;
   };
   const std::vector<Case> cases = {
-      {"image/png", 15'728'640, true},
-      {"image/png", 15'728'641, false},
+      {"image/png", kDirectMediaLimit, true},
+      {"image/png", kDirectMediaLimit + 1, false},
       {"image/jpeg", 0, true},
       {"IMAGE/PNG", 10, false},
       {"image", 10, false},
@@ -159,18 +195,67 @@ TEST(DriveThumbnailTest, TheDirectMediaRuleGoesByTheSizeArgumentAndTheExactType)
   for (const auto& c : cases) {
     FilesHarness h;
     const std::string id = h.f.server.with_drive(
-        [&](DriveState& d) { return d.add_file("x", "root", "BYTES", "image/gif"); });
-    auto reply = h.call("get_drive_thumbnail", picture_args(id, "  ", c.mime, c.size));
+        [&](DriveState& d) { return d.add_file("x", "root", std::string(c.size, 'b'), c.mime); });
+    // What the caller says plays no part: the opposite of Drive each time.
+    const bool small = c.size <= kDirectMediaLimit;
+    auto reply =
+        h.call("get_drive_thumbnail", picture_args(id, "  ", c.media ? "text/plain" : "image/png",
+                                                   small ? kDirectMediaLimit + 1 : 7));
     if (c.media) {
       EXPECT_TRUE(reply.ok) << c.mime << " " << c.size;
-      // The answer's own image type wins over the argument.
-      EXPECT_EQ(reply.value, data_url("image/gif", "BYTES"));
-      EXPECT_EQ(h.request_count(), 1u);
+      EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(id), item_path(id)}));
     } else {
       EXPECT_EQ(reply.value, "Dữ liệu đầu vào không hợp lệ: " + std::string(kNoPreviewText))
           << c.mime << " " << c.size;
-      EXPECT_EQ(h.request_count(), 0u);
+      EXPECT_EQ(paths(h), std::vector<std::string>{item_path(id)});
     }
+  }
+}
+
+// Over the HTTP listener, whoever holds a token may call these commands:
+// a text file (a refresh token kept on Drive, say) must not come back as a
+// picture because the caller calls it one, nor an image past the limit be
+// read whole because the caller calls it small.
+TEST(DrivePictureTest, TheCallersTypeAndSizeNeverMakeAFileAPicture) {
+  struct Case {
+    const char* what;
+    std::string drive_mime;
+    std::uint64_t drive_size;
+    std::string caller_mime;
+    std::uint64_t caller_size;
+  };
+  const std::vector<Case> cases = {
+      {"a text file called a picture", "text/plain", 20, "image/png", 20},
+      {"a document called a picture", "application/pdf", 20, "image/jpeg", 0},
+      {"a large image called small", "image/png", kDirectMediaLimit + 1, "image/png", 7},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"get_drive_thumbnail", "get_drive_image_preview"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + command);
+      FilesHarness h;
+      const std::string id = h.f.server.with_drive([&](DriveState& d) {
+        return d.add_file("secret", "root", std::string(c.drive_size, 's'), c.drive_mime);
+      });
+      EXPECT_EQ(h.error(command, picture_args(id, nullptr, c.caller_mime, c.caller_size)),
+                "Dữ liệu đầu vào không hợp lệ: " + std::string(kNoPreviewText));
+      // Only the file's metadata was read: no byte of its content.
+      ASSERT_EQ(h.request_count(), 1u);
+      EXPECT_EQ(h.f.server.requests()[0].target.find("alt=media"), std::string::npos);
+      EXPECT_EQ(count_files(h.thumbs()), 0);
+    }
+  }
+}
+
+// And the other way round: an image Drive knows is previewed whatever the
+// caller calls it.
+TEST(DrivePictureTest, AnImageOnDriveIsAPictureWhateverTheCallerSays) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  h.f.server.with_drive([&](DriveState& d) { d.find(p.image)->thumbnail_link.reset(); });
+  for (const char* command : {"get_drive_thumbnail", "get_drive_image_preview"}) {
+    EXPECT_EQ(h.ok(command, picture_args(p.image, nullptr, "text/plain", kDirectMediaLimit + 5)),
+              data_url("image/png", "PNGDATA"))
+        << command;
   }
 }
 
@@ -183,14 +268,15 @@ TEST(DriveThumbnailTest, ALinkFailureIsTheAnswerUnlessFullMediaMayFollow) {
   testing::LogCapture log("tessavon_lib=debug");
 
   EXPECT_EQ(h.error("get_drive_thumbnail",
-                    picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3)),
+                    page_args(h, p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3)),
             "Lỗi Google Drive API (404): gone");
 
   h.f.server.clear_requests();
   auto url = h.ok("get_drive_thumbnail",
-                  picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", 7));
+                  page_args(h, p.image, thumbnail_link(h.f.server, "img"), "image/png", 7));
   EXPECT_EQ(url, data_url("image/png", "PNGDATA"));
-  EXPECT_EQ(paths(h), (std::vector<std::string>{"/drive-storage/img=s480", item_path(p.image)}));
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), "/drive-storage/img=s480",
+                                                item_path(p.image)}));
   EXPECT_EQ(log.lines_with("Fallback direct media preview for " + p.image +
                            ": Lỗi Google Drive API (404): gone")
                 .size(),
@@ -198,7 +284,7 @@ TEST(DriveThumbnailTest, ALinkFailureIsTheAnswerUnlessFullMediaMayFollow) {
   EXPECT_EQ(log.lines_with("tessavon_lib::drive_api").size(), 1u);
 }
 
-TEST(DriveThumbnailTest, NoLinkAndNoFullMediaFailsWithoutARequest) {
+TEST(DriveThumbnailTest, NoLinkAndNoFullMediaFailsWithoutAPictureRequest) {
   FilesHarness h;
   auto p = add_picture_files(h);
   const std::string folder =
@@ -208,7 +294,7 @@ TEST(DriveThumbnailTest, NoLinkAndNoFullMediaFailsWithoutARequest) {
     EXPECT_EQ(h.error("get_drive_thumbnail", picture_args(id, nullptr, mime, 0)),
               "Dữ liệu đầu vào không hợp lệ: " + std::string(kNoPreviewText));
   }
-  EXPECT_EQ(h.request_count(), 0u);
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.pdf), item_path(folder)}));
   EXPECT_EQ(count_files(h.thumbs()), 0);
 }
 
@@ -254,9 +340,10 @@ TEST(DriveThumbnailTest, InvalidEntriesAreMissesAndAreRewritten) {
       EXPECT_EQ(h.request_count(), 0u) << what;
     } else {
       EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 480))) << what;
-      EXPECT_EQ(h.request_count(), 1u) << what;
+      EXPECT_EQ(h.request_count(), 2u) << what;
       EXPECT_EQ(file_text(cache.dat), thumbnail_bytes("vid", 480)) << what;
-      EXPECT_EQ(file_text(cache.meta), version_meta("image/png")) << what;
+      EXPECT_EQ(file_text(cache.meta), version_meta("image/png", drive_version(h, p.video)))
+          << what;
     }
   }
 }
@@ -268,20 +355,24 @@ TEST(DriveThumbnailTest, AnEmptyPictureIsAnsweredButFetchedAgainNextTime) {
     res.status = 200;
     res.set_content("", "image/png");
   });
-  const auto args = picture_args(p.video, thumbnail_link(h.f.server, "empty"), "video/mp4", 3);
+  h.f.server.with_drive([&](DriveState& d) {
+    d.find(p.video)->thumbnail_link = thumbnail_link(h.f.server, "empty");
+  });
+  const auto args = page_args(h, p.video, nullptr, "video/mp4", 3);
   EXPECT_EQ(h.ok("get_drive_thumbnail", args), "data:image/png;base64,");
   EXPECT_EQ(h.ok("get_drive_thumbnail", args), "data:image/png;base64,");
-  EXPECT_EQ(h.request_count(), 2u);
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.video), "/drive-storage/empty=s480",
+                                                item_path(p.video), "/drive-storage/empty=s480"}));
 }
 
 TEST(DriveThumbnailTest, WithoutTheThumbsFolderPicturesAreStillAnswered) {
   FilesHarness h;
   auto p = add_picture_files(h);
   std::filesystem::remove_all(h.thumbs());
-  const auto args = picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3);
+  const auto args = page_args(h, p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3);
   EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", thumbnail_bytes("vid", 480)));
   EXPECT_EQ(h.ok("get_drive_thumbnail", args), data_url("image/png", thumbnail_bytes("vid", 480)));
-  EXPECT_EQ(h.request_count(), 2u);
+  EXPECT_EQ(h.request_count(), 4u);
   EXPECT_FALSE(std::filesystem::exists(h.thumbs()));
 }
 
@@ -290,8 +381,8 @@ TEST(DriveThumbnailTest, TrimmedIdsAreUsedAndBadIdsTouchNothing) {
   auto p = add_picture_files(h);
   EXPECT_EQ(
       h.ok("get_drive_thumbnail", picture_args(" " + p.image + "\n", nullptr, "image/png", 7)),
-      data_url("image/png", "PNGDATA"));
-  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(p.image)});
+      data_url("image/png", thumbnail_bytes("img", 480)));
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), "/drive-storage/img=s480"}));
   EXPECT_TRUE(std::filesystem::exists(thumbnail_cache_paths(h.thumbs(), p.image).dat));
 
   h.f.server.clear_requests();
@@ -338,7 +429,9 @@ TEST(DriveImagePreviewTest, AnEligibleImageIsItsFullMediaAndNothingIsCached) {
   auto url = h.ok("get_drive_image_preview",
                   picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", 7));
   EXPECT_EQ(url, data_url("image/png", "PNGDATA"));
-  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(p.image)});
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), item_path(p.image)}));
+  EXPECT_EQ(h.f.server.requests()[1].target,
+            item_path(p.image) + "?alt=media&supportsAllDrives=true");
   EXPECT_EQ(count_files(h.thumbs()), 0);
 }
 
@@ -349,35 +442,41 @@ TEST(DriveImagePreviewTest, OtherFilesUseTheLinkAt1600Pixels) {
                   picture_args(p.video, thumbnail_link(h.f.server, "vid"), "video/mp4", 3));
   EXPECT_EQ(url, data_url("image/png", thumbnail_bytes("vid", 1600)));
   // An image above the limit goes by its link too.
+  const std::string large = h.f.server.with_drive([&](DriveState& d) {
+    auto id = d.add_file("large.png", "root", std::string(kDirectMediaLimit + 1, 'x'), "image/png");
+    d.find(id)->thumbnail_link = thumbnail_link(h.f.server, "large");
+    return id;
+  });
   h.f.server.clear_requests();
-  auto big = h.ok(
-      "get_drive_image_preview",
-      picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", kDirectMediaLimit + 1));
-  EXPECT_EQ(big, data_url("image/png", thumbnail_bytes("img", 1600)));
-  EXPECT_EQ(paths(h), std::vector<std::string>{"/drive-storage/img=s1600"});
+  auto big = h.ok("get_drive_image_preview", picture_args(large, nullptr, "image/png", 7));
+  EXPECT_EQ(big, data_url("image/png", thumbnail_bytes("large", 1600)));
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(large), "/drive-storage/large=s1600"}));
 }
 
 TEST(DriveImagePreviewTest, MediaThenLinkThenMediaAgain) {
   FilesHarness h;
   auto p = add_picture_files(h);
   const std::string gone = testing::drive_error_body(404, "gone", "notFound");
+  // The first request of the path reads the file's metadata.
   h.f.server.script("GET", item_path(p.image),
-                    {Fault::respond(404, gone), Fault::respond(500, "late")});
+                    {Fault{}, Fault::respond(404, gone), Fault::respond(500, "late")});
   h.f.server.script("GET", "/drive-storage/.*", Fault::respond(404, gone));
   const auto args = picture_args(p.image, thumbnail_link(h.f.server, "img"), "image/png", 7);
   // The third fetch is answered (here after its own retry of the 500).
   EXPECT_EQ(h.ok("get_drive_image_preview", args), data_url("image/png", "PNGDATA"));
-  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), "/drive-storage/img=s1600",
-                                                item_path(p.image), item_path(p.image)}));
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), item_path(p.image),
+                                                "/drive-storage/img=s1600", item_path(p.image),
+                                                item_path(p.image)}));
 
   // When all three fail, the last failure is the answer.
   h.f.server.clear_requests();
-  h.f.server.script("GET", item_path(p.image),
-                    {Fault::respond(403, testing::drive_error_body(403, "first", "forbidden")),
-                     Fault::respond(403, testing::drive_error_body(403, "second", "forbidden"))});
+  h.f.server.script(
+      "GET", item_path(p.image),
+      {Fault{}, Fault::respond(403, testing::drive_error_body(403, "first", "forbidden")),
+       Fault::respond(403, testing::drive_error_body(403, "second", "forbidden"))});
   h.f.server.script("GET", "/drive-storage/.*", Fault::respond(404, gone));
   EXPECT_EQ(h.error("get_drive_image_preview", args), "Lỗi Google Drive API (403): second");
-  EXPECT_EQ(h.request_count(), 3u);
+  EXPECT_EQ(h.request_count(), 4u);
 }
 
 // However many previews the page asks for at once, at most four fetches
@@ -460,8 +559,13 @@ TEST(DrivePictureTest, TheAnswersTypeIsUsedOnlyWhenItIsAnImage) {
   };
   for (const auto& c : cases) {
     FilesHarness h;
-    const std::string id = h.f.server.with_drive(
-        [](DriveState& d) { return d.add_file("raw", "root", "RAW", "image/x-raw"); });
+    // A video with a link (its link is fetched) and an image without one
+    // (its full media is).
+    const auto [video, image] = h.f.server.with_drive([&](DriveState& d) {
+      auto v = d.add_file("clip", "root", "RAW", "video/x-raw");
+      d.find(v)->thumbnail_link = thumbnail_link(h.f.server, "typed");
+      return std::pair{v, d.add_file("raw", "root", "RAW", "image/x-raw")};
+    });
     auto typed = [&](auto&, httplib::Response& res) {
       res.status = 200;
       res.body = "IMG";
@@ -469,13 +573,13 @@ TEST(DrivePictureTest, TheAnswersTypeIsUsedOnlyWhenItIsAnImage) {
     };
     h.f.server.route("GET", "/drive-storage/typed=s([0-9]+)", typed);
     h.f.server.route_when(
-        "GET", item_path(id), [](const httplib::Request& r) { return r.has_param("alt"); }, typed);
+        "GET", item_path(image), [](const httplib::Request& r) { return r.has_param("alt"); },
+        typed);
     const std::string what = c.content_type.value_or("(none)");
-    EXPECT_EQ(h.ok("get_drive_image_preview",
-                   picture_args(id, thumbnail_link(h.f.server, "typed"), "video/x-raw", 3)),
+    EXPECT_EQ(h.ok("get_drive_image_preview", picture_args(video, nullptr, "video/x-raw", 3)),
               data_url(c.link_mime, "IMG"))
         << what;
-    EXPECT_EQ(h.ok("get_drive_image_preview", picture_args(id, nullptr, "image/x-raw", 3)),
+    EXPECT_EQ(h.ok("get_drive_image_preview", picture_args(image, nullptr, "image/x-raw", 3)),
               data_url(c.media_mime, "IMG"))
         << what;
   }
@@ -486,18 +590,54 @@ TEST(DrivePictureTest, ALinkTheTokenMayNotGoToIsNeverFetched) {
   auto p = add_picture_files(h);
   testing::TestServer foreign;
   const std::string foreign_link = thumbnail_link(foreign, "vid");
+  // Drive's answer names a host the token must not reach.
+  h.f.server.with_drive([&](DriveState& d) {
+    d.find(p.video)->thumbnail_link = foreign_link;
+    d.find(p.image)->thumbnail_link = foreign_link;
+  });
 
   // Not an eligible image: the refused link is the answer.
   const std::string refused =
-      h.error("get_drive_thumbnail", picture_args(p.video, foreign_link, "video/mp4", 3));
+      h.error("get_drive_thumbnail", picture_args(p.video, nullptr, "video/mp4", 3));
   EXPECT_EQ(refused.rfind("Lỗi mạng HTTP: the Drive access token is not sent to this address", 0),
             0u)
       << refused;
   // An eligible image goes on to its full media on the Drive API's own host.
-  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.image, foreign_link, "image/png", 7)),
+  h.f.server.clear_requests();
+  EXPECT_EQ(h.ok("get_drive_thumbnail", picture_args(p.image, nullptr, "image/png", 7)),
             data_url("image/png", "PNGDATA"));
-  EXPECT_EQ(paths(h), std::vector<std::string>{item_path(p.image)});
+  EXPECT_EQ(paths(h), (std::vector<std::string>{item_path(p.image), item_path(p.image)}));
   EXPECT_TRUE(foreign.requests().empty());
+}
+
+// The caller's link is never fetched, whoever it points to: a read-only
+// token could otherwise have any picture cached as the tile of the owner's
+// file, under the version the owner's page asks for.
+TEST(DrivePictureTest, TheCallersLinkIsNeverFetchedNorCached) {
+  FilesHarness h;
+  auto p = add_picture_files(h);
+  testing::TestServer foreign;
+  for (const std::string& planted :
+       {thumbnail_link(h.f.server, "planted"), thumbnail_link(foreign, "planted")}) {
+    SCOPED_TRACE(planted);
+    std::filesystem::remove(thumbnail_cache_paths(h.thumbs(), p.video).dat);
+    h.f.server.clear_requests();
+    const auto args = page_args(h, p.video, planted, "video/mp4", 3);
+    EXPECT_EQ(h.ok("get_drive_thumbnail", args),
+              data_url("image/png", thumbnail_bytes("vid", 480)));
+    EXPECT_EQ(h.ok("get_drive_image_preview", args),
+              data_url("image/png", thumbnail_bytes("vid", 1600)));
+    EXPECT_EQ(file_text(thumbnail_cache_paths(h.thumbs(), p.video).dat),
+              thumbnail_bytes("vid", 480));
+    EXPECT_EQ(h.f.server.requests_to("/drive-storage/planted=s480").size(), 0u);
+    EXPECT_EQ(h.f.server.requests_to("/drive-storage/planted=s1600").size(), 0u);
+  }
+  EXPECT_TRUE(foreign.requests().empty());
+  // The owner's page then gets the tile of its own file.
+  h.f.server.clear_requests();
+  EXPECT_EQ(h.ok("get_drive_thumbnail", page_args(h, p.video, nullptr, "video/mp4", 3)),
+            data_url("image/png", thumbnail_bytes("vid", 480)));
+  EXPECT_EQ(h.request_count(), 0u);
 }
 
 TEST(DrivePictureTest, AnOversizedAnswerFailsTheFetch) {
@@ -507,9 +647,10 @@ TEST(DrivePictureTest, AnOversizedAnswerFailsTheFetch) {
     res.status = 200;
     res.set_content(std::string(kImageBodyLimit + 1, 'x'), "image/jpeg");
   });
+  h.f.server.with_drive(
+      [&](DriveState& d) { d.find(p.video)->thumbnail_link = thumbnail_link(h.f.server, "huge"); });
   const std::string error =
-      h.error("get_drive_thumbnail",
-              picture_args(p.video, thumbnail_link(h.f.server, "huge"), "video/mp4", 3));
+      h.error("get_drive_thumbnail", page_args(h, p.video, nullptr, "video/mp4", 3));
   EXPECT_EQ(error.rfind("Lỗi mạng HTTP: response body is larger than allowed", 0), 0u) << error;
   EXPECT_FALSE(std::filesystem::exists(thumbnail_cache_paths(h.thumbs(), p.video).dat));
 }

@@ -171,5 +171,62 @@ TEST_F(EnqueueUploadsTest, CommandAnswersTheNewTasks) {
             R"({"tasks":[],"invalidNames":[]})");
 }
 
+// The command checks the target folder's id before anything is queued: a
+// malformed one would otherwise make tasks that Drive refuses one by one,
+// long after the drop, and a place id other than My Drive names no folder.
+TEST_F(EnqueueUploadsTest, CommandRefusesABadParentIdBeforeQueuingAnything) {
+  fx.make_engine();
+  fx.write_file("c.bin", 9);
+  fx.write_file("folder/x.bin", 3);
+  struct Case {
+    std::string parent;
+    std::optional<std::string> stored;  // nullopt: refused
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"bad id", std::nullopt},
+      {"a/b", std::nullopt},
+      {"../x", std::nullopt},
+      {"trash", std::nullopt},
+      {"shared-with-me", std::nullopt},
+      {"shared-drives", std::nullopt},
+      {std::string(129, 'a'), std::nullopt},
+      {"root", "root"},
+      {" root\n", "root"},
+      {"1AbC_d-9", "1AbC_d-9"},
+      {"\t1AbC ", "1AbC"},
+      {std::string(128, 'a'), std::string(128, 'a')},
+  };
+  // The folders the accepted ids name.
+  fx.f.server.with_drive([&](testing::DriveState& d) {
+    for (const auto& c : cases) {
+      if (!c.stored || *c.stored == "root" || d.find(*c.stored)) continue;
+      testing::DriveItem folder;
+      folder.id = *c.stored;
+      folder.name = "target";
+      folder.mime_type = std::string(testing::kDriveFolderMime);
+      folder.parents = {"root"};
+      d.add(std::move(folder));
+    }
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.parent + "'");
+    const auto before = fx.engine->list_transfers().size();
+    fx.f.server.clear_requests();
+    auto answer = commands::enqueue_uploads(*fx.engine, {p("c.bin"), p("folder")}, c.parent);
+    if (!c.stored) {
+      ASSERT_FALSE(answer);
+      EXPECT_TRUE(answer.error().is(AppError::Kind::InvalidInput));
+      EXPECT_EQ(fx.engine->list_transfers().size(), before);
+      EXPECT_TRUE(fx.f.server.requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error().message();
+    ASSERT_EQ(answer->tasks.size(), 2u);
+    EXPECT_EQ(answer->tasks[0].driveParentId, c.stored);
+  }
+}
+
 }  // namespace
 }  // namespace tessavon

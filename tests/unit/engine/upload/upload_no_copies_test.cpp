@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "drive_api/drive_time.hpp"
+#include "store/statement.hpp"
 #include "store/transfer_rows.hpp"
 #include "support/drive_routes.hpp"
+#include "support/eventually.hpp"
 #include "support/test_content.hpp"
 #include "support/upload_fixture.hpp"
 
@@ -68,6 +70,50 @@ TEST(UploadNoCopiesTest, LostMultipartAnswerLeavesOneFile) {
   EXPECT_EQ(requests_of(fx, "GET", "/drive/v3/files/generateIds"), 1u);
   // The id stays with the task.
   EXPECT_EQ(load_upload_ids(fx.f.db, done.id)->generated_file_id, done.driveFileId);
+}
+
+// Drive carried out the create, its answer never came, and the process was
+// killed before the task heard of it: the row still says running. After the
+// restart the duplicate check meets that file under the task's own
+// generated id. It is this upload, done, not a twin someone left there: the
+// task completes with it instead of ending skipped and pointing at itself.
+TEST(UploadNoCopiesTest, ACreateThatLandedBeforeAKillCompletesTheTaskAfterTheRestart) {
+  UploadFixture fx;
+  fx.make_engine();
+  // The create sent again after the lost answer is held at the server
+  // until the engine goes, as a kill would leave it.
+  fx.f.server.script("POST", kUploadPath,
+                     std::vector<Fault>{Fault::drop_answer(), Fault::stall_before_head()});
+  const auto path = fx.write_file("landed.bin", 1000, 8);
+  auto made = fx.upload({path.string()});
+  const std::string id = made[0].id;
+  ASSERT_TRUE(testing::eventually([&] { return requests_of(fx, "POST", kUploadPath) == 2; }));
+  fx.reset_engine();
+  {
+    auto guard = lock_db(fx.f.db).value();
+    ASSERT_TRUE(guard.exec("UPDATE transfers SET status = 'running', transferred_bytes = 0"));
+  }
+  // A new process knows no folder answers: the check asks Drive again.
+  clear_folder_cache(fx.drive);
+  const auto generated = load_upload_ids(fx.f.db, id)->generated_file_id;
+  ASSERT_TRUE(generated);
+  ASSERT_EQ(fx.f.server.with_drive([&](DriveState& d) { return d.find(*generated) != nullptr; }),
+            true);
+
+  fx.make_engine();
+  EXPECT_EQ(fx.task(id).status, TransferStatus::Paused);
+  ASSERT_TRUE(fx.engine->resume_transfer(id));
+  fx.engine->scheduler_pass();
+  TransferTask done = fx.wait_done(id);
+  ASSERT_EQ(done.status, TransferStatus::Completed) << done.errorMessage.value_or("");
+  EXPECT_EQ(done.driveFileId, generated);
+  EXPECT_EQ(done.transferredBytes, 1000u);
+  EXPECT_EQ(fx.f.server.with_drive(
+                [](DriveState& d) { return d.count_named("root", "landed.bin", false); }),
+            1u);
+  EXPECT_EQ(fx.drive_md5(*generated), UploadFixture::expected_md5(1000, 8));
+  // Nothing was sent again after the restart.
+  EXPECT_EQ(requests_of(fx, "POST", kUploadPath), 2u);
 }
 
 TEST(UploadNoCopiesTest, LostAnswerOfTheLastChunkLeavesOneFileAcrossARestart) {
