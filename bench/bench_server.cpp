@@ -79,4 +79,31 @@ std::pair<std::size_t, std::uint64_t> BenchServer::folder_contents(const std::st
   });
 }
 
+std::vector<std::pair<std::string, std::string>> BenchServer::folder_md5s(
+    const std::string& folder) {
+  return server.with_drive([&](testing::DriveState& d) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto* item : d.children(folder))
+      if (!item->is_folder() && !item->trashed) out.emplace_back(item->name, item->md5());
+    return out;
+  });
+}
+
+std::vector<testing::MediaAnswer> BenchServer::media_answers(const std::string& id) const {
+  return media_.answers(id);
+}
+
+void BenchServer::pace_media(const std::string& id, std::size_t piece,
+                             std::chrono::milliseconds pause) {
+  media_.pace_media(id, piece, pause);
+}
+
+std::map<std::string, std::uint64_t> BenchServer::upload_bytes_by_name() const {
+  std::map<std::string, std::uint64_t> sums;
+#if TESSAVON_BENCH_HAS_UPLOAD_ROUTES
+  for (const auto& s : uploads_.sessions()) sums[s.name] += s.bytes_received;
+#endif
+  return sums;
+}
+
 }  // namespace tessavon::bench

@@ -5,9 +5,13 @@
 // memory is given back between runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "resumable_sink.hpp"
 #include "support/caddy.hpp"
@@ -49,6 +53,16 @@ class BenchServer {
   std::uint64_t media_bytes_served(const std::string& id) const;
   // Files directly in `folder` and their total size.
   std::pair<std::size_t, std::uint64_t> folder_contents(const std::string& folder);
+  // The names and MD5s of the files directly in `folder`.
+  std::vector<std::pair<std::string, std::string>> folder_md5s(const std::string& folder);
+  // The media answers the file got so far (the ranges asked for).
+  std::vector<testing::MediaAnswer> media_answers(const std::string& id) const;
+  // Media bodies of the file go out in pieces of `piece` bytes with `pause`
+  // between them: a link slower than loopback.
+  void pace_media(const std::string& id, std::size_t piece, std::chrono::milliseconds pause);
+  // Body bytes the resumable upload sessions received, resent ones
+  // included, by the name their metadata gave.
+  std::map<std::string, std::uint64_t> upload_bytes_by_name() const;
 
   testing::TestServer server;
   // Set with `resumable_sink` only.

@@ -26,6 +26,7 @@
 #include "datagram_relay.hpp"
 #include "delay_relay.hpp"
 #include "far_side_cpu.hpp"
+#include "kill_queue.hpp"
 #include "kill_restart.hpp"
 #include "process.hpp"
 #include "support/test_content.hpp"
@@ -718,6 +719,68 @@ Section kill_restart_section(const Config& cfg) {
   return sec;
 }
 
+// ---- Kill and restart, a mixed queue: what a crash costs small files ----
+Section kill_queue_section(const Config& cfg) {
+  KillQueueOptions o;
+  o.self = cfg.self;
+  o.work = cfg.work;
+  o.kills = static_cast<unsigned>(env_number("BENCH_QUEUE_KILLS", 20));
+  o.seed = env_number("BENCH_QUEUE_SEED", 20261216);
+  // BENCH_QUEUE_PACE_KIB and BENCH_QUEUE_PACE_MS: each media body goes out
+  // in pieces of that many KiB with that pause between them (a slower link).
+  o.pace_piece = static_cast<std::size_t>(env_number("BENCH_QUEUE_PACE_KIB", 0) * 1024);
+  o.pace_pause = std::chrono::milliseconds(env_number("BENCH_QUEUE_PACE_MS", 0));
+  o.cores = cfg.cores;
+  Section sec{
+      "Kill and restart, a mixed queue",
+      fmt::format("{} downloads and {} uploads of {}-{} MiB queued at once (default settings: 8 "
+                  "streams, 6 downloads and 8 uploads at a time), the process killed with "
+                  "SIGKILL {} times at moments {:.1f}-{:.1f} s apart (seed {}){}, started again "
+                  "on the same data folder until the queue is done",
+                  o.downloads, o.uploads, o.min_size / kMiB, o.max_size / kMiB, o.kills,
+                  o.min_gap_s, o.max_gap_s, o.seed,
+                  o.pace_piece ? fmt::format(", media bodies paced {} KiB per {} ms",
+                                             o.pace_piece / 1024, o.pace_pause.count())
+                               : std::string()),
+      "", 0, 0};
+  log_line("== " + sec.title + ": " + sec.what);
+  const KillQueueResult r = kill_queue(o);
+  if (!r.error.empty()) sec.notes.push_back("Failed: " + r.error);
+  std::string table =
+      "| file | size (MiB) | sent or received (MiB) | / size | final content |\n"
+      "|---|---|---|---|---|\n";
+  std::uint64_t down_size = 0, down_moved = 0, up_size = 0, up_moved = 0;
+  for (const auto& f : r.files) {
+    table += fmt::format("| {} ({}) | {:.2f} | {:.2f} | x{:.3f} | {} |\n", f.name,
+                         f.upload ? "upload" : "download", static_cast<double>(f.size) / kMiB,
+                         static_cast<double>(f.moved) / kMiB,
+                         static_cast<double>(f.moved) / static_cast<double>(f.size),
+                         f.exact ? "exact" : "NOT exact");
+    (f.upload ? up_size : down_size) += f.size;
+    (f.upload ? up_moved : down_moved) += f.moved;
+  }
+  sec.notes.push_back(table);
+  const auto ratio = [](std::uint64_t a, std::uint64_t b) {
+    return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+  };
+  sec.notes.push_back(fmt::format(
+      "Killed {} times (lives of {} s). Downloads: the server sent {:.1f} MiB for {:.1f} MiB, "
+      "**x{:.3f}**; uploads: it received {:.1f} MiB for {:.1f} MiB, **x{:.3f}**.",
+      r.kills, fmt_list(r.lives_s, "{:.2f}"), static_cast<double>(down_moved) / kMiB,
+      static_cast<double>(down_size) / kMiB, ratio(down_moved, down_size),
+      static_cast<double>(up_moved) / kMiB, static_cast<double>(up_size) / kMiB,
+      ratio(up_moved, up_size)));
+  const auto mib = [](std::uint64_t b) { return static_cast<double>(b) / kMiB; };
+  sec.notes.push_back(fmt::format(
+      "Where the downloads' extra {:.1f} MiB went, summed over the kills: in the partial files "
+      "beyond what the rows claimed {:.1f} MiB; asked for again below what the rows claimed "
+      "{:.1f} MiB; in the kernel's socket buffers at the kill {:.1f} MiB; the rest, read by "
+      "the process and not yet written (its buffers), {:.1f} MiB.",
+      mib(down_moved > down_size ? down_moved - down_size : 0), mib(r.loss.beyond_rows),
+      mib(r.loss.below_rows), mib(r.loss.in_sockets), mib(r.loss.in_process)));
+  return sec;
+}
+
 Section idle_engine(const Config& cfg) {
   Section sec{"Idle engine",
               fmt::format("engine started, nothing queued, {:.0f} s measured", cfg.idle_s), "", 0,
@@ -1079,6 +1142,8 @@ int driver_main(int, char**) {
     if (cfg.wants("mixed") && uploads) sections.push_back(sixteen_at_once(cfg));
     if (cfg.wants("idle")) sections.push_back(idle_engine(cfg));
     if (cfg.wants("kill")) sections.push_back(kill_restart_section(cfg));
+    if ((cfg.wants("kill") || cfg.wants("kill-queue")) && uploads)
+      sections.push_back(kill_queue_section(cfg));
     if (cfg.wants("longlink")) sections.push_back(long_link(cfg));
     if (cfg.wants("protocols") && uploads)
       for (auto& s : protocols(cfg)) sections.push_back(std::move(s));
