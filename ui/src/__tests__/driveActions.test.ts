@@ -14,6 +14,7 @@ import {
   folderToOpen,
   menuTargets,
   renameNeedsRequest,
+  shareTargets,
   trashInstead,
 } from "../drive/actionModel";
 import {
@@ -196,6 +197,24 @@ describe("action inputs", () => {
     const c = file("c");
     expect(menuTargets(a, [a, b], new Set([a.id, b.id]))).toEqual([a, b]);
     expect(menuTargets(c, [a, b], new Set([a.id, b.id]))).toEqual([c]);
+  });
+
+  describe("what a share button shares", () => {
+    const a = file("a");
+    const b = file("b");
+    const open = { id: "fld", name: "Hồ sơ" };
+    it.each([
+      ["the items it was given", [a], [b], open, [a]],
+      ["an empty list given, nothing", [], [b], open, []],
+      ["else the selection", undefined, [a, b], open, [a, b]],
+      ["else the folder open now", undefined, [], open, [open]],
+      ["never My Drive itself", undefined, [], { id: "root", name: "Drive của tôi" }, []],
+      ["never the trash", undefined, [], { id: "trash", name: "Thùng rác" }, []],
+      ["never Shared with me", undefined, [], { id: "shared-with-me", name: "x" }, []],
+      ["never the shared drives' list", undefined, [], { id: "shared-drives", name: "x" }, []],
+    ])("%s", (_, given, chosen, folder, expected) => {
+      expect(shareTargets(given, chosen, folder)).toEqual(expected);
+    });
   });
 
   it("counts an answer", () => {

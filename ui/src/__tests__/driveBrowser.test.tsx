@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The Drive browser with a scripted command layer: which listing wins, when
-// refreshes may run, and a place and its rows changing together.
+// refreshes may run, a place and its rows changing together, and another
+// account taking over.
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { DriveChangeList, DriveFile } from "../api/types";
@@ -20,6 +21,7 @@ import {
   checkbox,
 } from "./driveBrowserHarness";
 import { mocks } from "./driveBrowserMocks";
+import { crumbsKey } from "../drive/driveModel";
 
 describe("listings", () => {
   it("a late answer of a folder left behind never replaces the folder shown", async () => {
@@ -325,5 +327,66 @@ describe("a place and its rows", () => {
     await click(button("Drive của tôi"));
     expect(rowNames()).toEqual(["Alpha", "Beta", "ghi chú.txt"]);
     expect(checkbox("Chọn ghi chú.txt").checked).toBe(false);
+  });
+});
+
+describe("another account", () => {
+  const typeInto = (input: HTMLInputElement, text: string) =>
+    act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  const crumbs = () =>
+    Array.from(container.querySelectorAll(".breadcrumb-btn")).map((b) => b.textContent);
+  const searchBox = () => container.querySelector<HTMLInputElement>(".search-input")!;
+  const quickFilter = () =>
+    container.querySelector<HTMLInputElement>(
+      'input[aria-label="Lọc nhanh theo tên hoặc đuôi tệp"]',
+    )!;
+
+  it("takes nothing of the one before: rows, place, selection, search and filter go", async () => {
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "fa" ? ALPHA : ROOT));
+    const props = await mount();
+    await settle();
+    await click(button("Alpha"));
+    await settle();
+    await act(async () => checkbox("Chọn trong Alpha.txt").click());
+    await typeInto(searchBox(), "báo cáo");
+    await typeInto(quickFilter(), "trong");
+    expect(rowNames()).toEqual(["trong Alpha.txt"]);
+
+    const theirs = deferred<DriveFile[]>();
+    mocks.listDriveFiles.mockImplementation((id, _q, listingId) =>
+      id === "root" && listingId?.startsWith("binh@") ? theirs.promise : Promise.resolve([]),
+    );
+    await mount({ ...props, accountEmail: "binh@example.com" });
+    await settle();
+    expect(crumbs()).toEqual(["Drive của tôi"]);
+    expect(rowNames()).toEqual([]);
+    expect(container.textContent).toContain("Đang tải danh sách từ Google Drive...");
+    expect(searchBox().value).toBe("");
+    expect(quickFilter().value).toBe("");
+
+    theirs.resolve([file("b1", "của Bình.txt"), file("a1", "trong Alpha.txt")]);
+    await settle();
+    expect(rowNames()).toEqual(["của Bình.txt", "trong Alpha.txt"]);
+    expect(checkbox("Chọn trong Alpha.txt").checked).toBe(false);
+  });
+
+  it("the first account known after start-up is not a change: the stored place stays", async () => {
+    localStorage.setItem(
+      crumbsKey("shared"),
+      JSON.stringify([
+        { id: "root", name: "Drive của tôi" },
+        { id: "fa", name: "Alpha" },
+      ]),
+    );
+    mocks.listDriveFiles.mockImplementation(async (id) => (id === "fa" ? ALPHA : ROOT));
+    const props = await mount({ authenticated: false, authKnown: false, accountEmail: null });
+    await mount({ ...props, authenticated: true, authKnown: true, accountEmail: "an@example.com" });
+    await settle();
+    expect(crumbs()).toEqual(["Drive của tôi", "Alpha"]);
+    expect(rowNames()).toEqual(["trong Alpha.txt"]);
   });
 });

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { DRIVE_SHARED_WITH_ME_URL, openUrl } from "../ipc/shell";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { mentionsDriveWeb } from "./driveModel";
-import type { ShareResult } from "./useDriveOps";
+import type { ShareResult } from "./useShareResult";
 import "./driveBanners.css";
 
 const ERROR_HIDE_MS = 8_000;

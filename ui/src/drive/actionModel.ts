@@ -1,6 +1,6 @@
 // Texts and small rules of the Drive browser's actions and dialogs.
 import type { DeleteResult, DriveFile, DownloadItemInput } from "../api/types";
-import { DRIVE_WEB_HOST } from "./driveModel";
+import { DRIVE_WEB_HOST, isSpecialId } from "./driveModel";
 
 export const MENU_WIDTH_MARGIN = 230;
 export const MENU_HEIGHT_MARGIN = 330;
@@ -149,4 +149,19 @@ export function trashInstead(answer: unknown, items: readonly DriveFile[]): Driv
       ? ((answer as DeleteResult).trashInstead as unknown[])
       : [];
   return items.filter((f) => ids.includes(f.id));
+}
+
+/**
+ * What a share button shares: the items it was given, else the selection,
+ * else the folder open now unless it is one of the spaces (My Drive's root,
+ * the trash, ...), which cannot be shared.
+ */
+export function shareTargets<T extends { id: string; name: string }>(
+  given: readonly T[] | undefined,
+  chosen: readonly T[],
+  openFolder: { id: string; name: string },
+): { id: string; name: string }[] {
+  if (given) return given.slice();
+  if (chosen.length > 0) return chosen.slice();
+  return isSpecialId(openFolder.id) ? [] : [openFolder];
 }

@@ -2,43 +2,32 @@
 // It lists one local folder at a time and hands selected entries to the
 // Drive browser (upload, ZIP-and-upload, one-way sync) through callbacks;
 // the only commands it sends itself are the local ones. This file is layout:
-// the listing, the sync and the two dialogs' drafts are hooks of their own.
+// the listing, the view, the actions, the sync and the two dialogs' drafts
+// are hooks of their own.
 import { useMemo, useState } from "react";
 import type { LocalFileEntry } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { ViewToggle } from "../components/ViewToggle";
-import { errorText } from "../ipc/bridge";
-import { openNativeDialog } from "../ipc/shell";
-import { copyText } from "../lib/clipboard";
 import { isParentKey } from "../lib/placeKeys";
-import type { SortOrder } from "../lib/sortOrder";
 import { anyDialogOpen } from "../lib/useAutoRefresh";
-import { useStoredState } from "../lib/useStoredState";
-import { isLocalPreviewable } from "../tiles/fileTypes";
 import { CreateLocalFolderDialog, ZipDialog } from "./LocalDialogs";
+import { LocalFilterRow } from "./LocalFilterRow";
 import { LocalItems } from "./LocalItems";
 import { LocalLightbox } from "./LocalLightbox";
+import { LocalRoots } from "./LocalRoots";
 import { LocalHeader, LocalToolbar } from "./LocalToolbar";
 import {
   allVisibleSelected,
-  filterEntries,
-  KEY_LOCAL_VIEW_MODE,
   localPathCrumbs,
-  parseSortValue,
-  parseViewMode,
   quoted,
   selectedVisible,
-  SORT_OPTIONS,
-  type SortKey,
-  sortEntries,
   toggleAllVisible,
-  type ViewMode,
   type ZipRequest,
 } from "./localModel";
-import { useLocalListing } from "./useLocalListing";
-import { useCopiedFlag } from "./useCopiedFlag";
 import { SyncPairsDialog } from "./SyncPairsDialog";
+import { useLocalActions } from "./useLocalActions";
+import { useLocalListing } from "./useLocalListing";
 import { useLocalSync } from "./useLocalSync";
+import { useLocalView } from "./useLocalView";
 import { useNewLocalFolder } from "./useNewLocalFolder";
 import { useSyncPairs } from "./useSyncPairs";
 import { useZipDraft } from "./useZipDraft";
@@ -69,9 +58,6 @@ export function LocalPane(props: LocalPaneProps) {
   } = props;
 
   const [error, setError] = useState<string | null>(null);
-  const [filterText, setFilterText] = useState("");
-  const [sort, setSort] = useState<SortOrder<SortKey>>({ key: "name", direction: "ascending" });
-  const [viewMode, setViewMode] = useStoredState<ViewMode>(KEY_LOCAL_VIEW_MODE, parseViewMode);
   const [previewTarget, setPreviewTarget] = useState<LocalFileEntry | null>(null);
 
   const local = useLocalListing({
@@ -81,18 +67,11 @@ export function LocalPane(props: LocalPaneProps) {
     onPathChange: props.onCurrentPathChange,
   });
   const { listing, currentPath, selection, setSelection } = local;
-
-  // Sorted once per listing and order; a typed letter only filters the
-  // sorted rows (filtering keeps their order).
-  const sorted = useMemo(
-    () => sortEntries(listing?.entries ?? [], sort.key, sort.direction),
-    [listing, sort],
-  );
-  const visible = useMemo(() => filterEntries(sorted, filterText), [sorted, filterText]);
-  const previewable = useMemo(() => visible.filter((e) => isLocalPreviewable(e)), [visible]);
-  const n = selection.size;
+  const view = useLocalView(listing?.entries);
+  const { visible } = view;
   const allSelected = allVisibleSelected(selection, visible);
   const crumbs = useMemo(() => localPathCrumbs(currentPath), [currentPath]);
+  const chosen = () => selectedVisible(selection, visible);
 
   const sync = useLocalSync(onSyncFolder, setError);
   const [pairsOpen, setPairsOpen] = useState(false);
@@ -100,54 +79,27 @@ export function LocalPane(props: LocalPaneProps) {
   const newFolder = useNewLocalFolder(currentPath, local.reload);
   const zip = useZipDraft({
     busy,
-    chosen: () => selectedVisible(selection, visible),
+    chosen,
     currentPath,
     onCompressAndUpload: props.onCompressAndUpload,
     setError,
     onSent: local.clearSelection,
   });
-  const copied = useCopiedFlag();
-
-  const open = (path: string) => {
-    setFilterText("");
-    local.open(path);
-  };
-
-  const upload = async (entries?: LocalFileEntry[]) => {
-    if (busy || zip.zipping) return;
-    const fromSelection = !entries;
-    const paths = (entries ?? selectedVisible(selection, visible)).map((e) => e.path);
-    if (paths.length === 0) return;
-    try {
-      await props.onUploadPaths(paths);
-      if (fromSelection) local.clearSelection();
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  };
-
-  const copyPath = async () => {
-    if (!currentPath) return;
-    if (await copyText(currentPath)) copied.flag();
-  };
-
-  const pickFolder = async () => {
-    try {
-      const picked = await openNativeDialog({
-        directory: true,
-        multiple: false,
-        title: "Chọn thư mục trên máy tính",
-        ...(currentPath ? { defaultPath: currentPath } : {}),
-      });
-      if (typeof picked === "string" && picked) open(picked);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  };
+  const actionsLocked = busy || zip.zipping;
+  const actions = useLocalActions({
+    locked: actionsLocked,
+    currentPath,
+    chosen,
+    openPath: local.open,
+    clearFilter: () => view.setFilterText(""),
+    clearSelection: local.clearSelection,
+    onUploadPaths: props.onUploadPaths,
+    setError,
+  });
+  const { open, upload } = actions;
 
   const uploadTitle = (name: string) => `Tải ${quoted(name)} lên ${quoted(target)}`;
-  const emptyText = filterText ? "Không có tệp nào khớp bộ lọc." : "Thư mục này đang trống.";
-  const actionsLocked = busy || zip.zipping;
+  const emptyText = view.filterText ? "Không có tệp nào khớp bộ lọc." : "Thư mục này đang trống.";
 
   return (
     <section
@@ -163,13 +115,13 @@ export function LocalPane(props: LocalPaneProps) {
     >
       <LocalHeader
         target={target}
-        count={n}
+        count={selection.size}
         locked={actionsLocked}
         sync={
           onSyncFolder
             ? {
                 syncing: sync.syncing,
-                disabled: busy || zip.zipping || sync.syncing || !currentPath || !canSyncToDrive,
+                disabled: actionsLocked || sync.syncing || !currentPath || !canSyncToDrive,
                 allowed: canSyncToDrive,
                 run: () => void sync.sync(currentPath),
               }
@@ -180,72 +132,28 @@ export function LocalPane(props: LocalPaneProps) {
         onUpload={() => void upload()}
       />
 
-      <div className="local-roots" aria-label="Lối tắt thư mục máy tính">
-        {(listing?.roots ?? []).map((root) => (
-          <button
-            type="button"
-            key={root.path}
-            className={root.path === currentPath ? "local-root-chip active" : "local-root-chip"}
-            title={root.path}
-            onClick={() => open(root.path)}
-          >
-            {root.name}
-          </button>
-        ))}
-      </div>
+      <LocalRoots roots={listing?.roots} currentPath={currentPath} onOpen={open} />
 
       <LocalToolbar
         crumbs={crumbs}
         currentPath={currentPath}
         parentPath={listing?.parentPath ?? null}
         loading={local.loading}
-        copied={copied.on}
+        copied={actions.copied}
         showHidden={local.showHidden}
         onOpen={open}
-        onCopyPath={() => void copyPath()}
-        onPickFolder={() => void pickFolder()}
+        onCopyPath={() => void actions.copyPath()}
+        onPickFolder={() => void actions.pickFolder()}
         onNewFolder={newFolder.open}
         onToggleHidden={local.toggleHidden}
         onReload={() => void local.reload()}
       />
 
-      <div className="local-filter-row">
-        <input
-          type="search"
-          className="filter-input"
-          placeholder="Lọc nhanh tệp / thư mục trên máy..."
-          aria-label="Lọc nhanh tệp trên máy tính"
-          value={filterText}
-          onChange={(e) => setFilterText(e.target.value)}
-        />
-        <select
-          className="filter-select"
-          aria-label="Sắp xếp tệp trên máy tính"
-          value={`${sort.key}:${sort.direction}`}
-          onChange={(e) => {
-            const parsed = parseSortValue(e.target.value);
-            if (parsed) setSort(parsed);
-          }}
-        >
-          {SORT_OPTIONS.map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
-        {viewMode === "grid" && visible.length > 0 && (
-          <label className="grid-select-all">
-            <input
-              type="checkbox"
-              checked={allSelected}
-              onChange={() => setSelection((s) => toggleAllVisible(s, visible))}
-            />
-            Chọn tất cả
-          </label>
-        )}
-        <ViewToggle mode={viewMode} onChange={setViewMode} label="Chế độ hiển thị máy tính" />
-        <span className="filter-meta">{visible.length} mục</span>
-      </div>
+      <LocalFilterRow
+        view={view}
+        allSelected={allSelected}
+        onToggleAll={() => setSelection((s) => toggleAllVisible(s, visible))}
+      />
 
       {error && (
         <div className="error-banner" role="alert" style={{ margin: "0 10px 8px" }}>
@@ -254,15 +162,15 @@ export function LocalPane(props: LocalPaneProps) {
       )}
 
       <LocalItems
-        viewMode={viewMode}
+        viewMode={view.viewMode}
         visible={visible}
         loading={local.loading}
         emptyText={emptyText}
         selection={selection}
         onSelection={setSelection}
         allSelected={allSelected}
-        sort={sort}
-        onSort={setSort}
+        sort={view.sort}
+        onSort={view.setSort}
         busy={busy}
         uploadTitle={uploadTitle}
         onOpen={open}
@@ -286,13 +194,11 @@ export function LocalPane(props: LocalPaneProps) {
           onClose={() => setPairsOpen(false)}
         />
       )}
-      {zip.openedWith !== null && (
-        <ZipDialog draft={zip} count={selectedVisible(selection, visible).length} target={target} />
-      )}
+      {zip.openedWith !== null && <ZipDialog draft={zip} count={chosen().length} target={target} />}
       {previewTarget && (
         <LocalLightbox
           target={previewTarget}
-          list={previewable}
+          list={view.previewable}
           busy={busy}
           onNavigate={setPreviewTarget}
           onUpload={(entry) => void upload([entry])}
