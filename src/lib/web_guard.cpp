@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace tessavon {
@@ -49,7 +50,94 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Calls `each` with every element of a comma-separated header list, blanks
+// around it taken off; empty elements (which the list syntax allows) are
+// skipped.
+template <typename Each>
+void for_each_element(std::string_view list, Each each) {
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view element = trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (!element.empty()) each(element);
+  }
+}
+
+enum class LengthRead { Absent, One, Bad };
+
+// Every Content-Length line and element must name the same number of digits.
+LengthRead declared_length(const RequestHead& head, std::uint64_t& length) {
+  LengthRead read = LengthRead::Absent;
+  for (const auto& [name, value] : head.fields) {
+    if (!equal_no_case(name, "Content-Length")) continue;
+    bool any = false;
+    for_each_element(value, [&](std::string_view element) {
+      any = true;
+      std::uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(element.data(), element.data() + element.size(), n);
+      if (!all_digits(element) || ec != std::errc() || end != element.data() + element.size() ||
+          (read == LengthRead::One && n != length)) {
+        read = LengthRead::Bad;
+      } else if (read == LengthRead::Absent) {
+        read = LengthRead::One;
+        length = n;
+      }
+    });
+    if (!any) read = LengthRead::Bad;
+    if (read == LengthRead::Bad) return read;
+  }
+  return read;
+}
+
+// The framing of the body: None when it is framed as libmicrohttpd will read
+// it (no Transfer-Encoding, or a single `Transfer-Encoding: chunked`).
+HeadRefusal transfer_framing(const RequestHead& head, bool has_length) {
+  unsigned lines = 0;
+  std::string_view only;
+  bool other_coding = false;
+  for (const auto& [name, value] : head.fields) {
+    if (!equal_no_case(name, "Transfer-Encoding")) continue;
+    ++lines;
+    only = trim(value);
+    for_each_element(value, [&](std::string_view element) {
+      const std::string_view coding = trim(element.substr(0, element.find(';')));
+      if (!equal_no_case(coding, "chunked")) other_coding = true;
+    });
+  }
+  if (lines == 0) return HeadRefusal::None;
+  if (has_length || head.version == "HTTP/1.0") return HeadRefusal::Framing;
+  if (other_coding) return HeadRefusal::Coding;
+  // Only chunked, but not in the one form libmicrohttpd frames as chunked
+  // (twice, with parameters, an empty list): it would read to the end of the
+  // connection instead.
+  if (lines != 1 || !equal_no_case(only, "chunked")) return HeadRefusal::Framing;
+  return HeadRefusal::None;
+}
+
 }  // namespace
+
+HeadRefusal check_request_head(const RequestHead& head, std::span<const std::string> allowed_hosts,
+                               std::uint64_t max_body) {
+  unsigned hosts = 0;
+  std::string_view host;
+  for (const auto& [name, value] : head.fields) {
+    if (!equal_no_case(name, "Host")) continue;
+    ++hosts;
+    host = value;
+  }
+  if (hosts != 1 || !host_allowed(host, allowed_hosts)) return HeadRefusal::Host;
+  if (head.method != "GET" && head.method != "HEAD" && head.method != "POST")
+    return HeadRefusal::Method;
+  std::uint64_t length = 0;
+  const LengthRead read = declared_length(head, length);
+  if (read == LengthRead::Bad) return HeadRefusal::Framing;
+  if (const HeadRefusal framing = transfer_framing(head, read == LengthRead::One);
+      framing != HeadRefusal::None)
+    return framing;
+  if (head.method == "POST" && read == LengthRead::One && length > max_body)
+    return HeadRefusal::TooLarge;
+  return HeadRefusal::None;
+}
 
 std::optional<HostPort> parse_host_header(std::string_view value) {
   value = trim(value);

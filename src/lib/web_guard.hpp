@@ -1,7 +1,8 @@
 // What the engine's HTTP listener reads from a request before anything runs:
-// the Host and Origin headers, the bearer token, the session cookie and the
-// source address. Plain functions of the header texts, so each is tested and
-// fuzzed on its own (tests/fuzz/fuzz_web.cpp).
+// the request's head as a whole (its method, Host and framing), the Origin
+// header, the bearer token, the session cookie and the source address. Plain
+// functions of the header texts, so each is tested and fuzzed on its own
+// (tests/fuzz/fuzz_web.cpp, tests/fuzz/fuzz_request_head.cpp).
 //
 // The rules, against the attacks other remote interfaces fell to:
 // - Host: only names this machine answers to are taken (an IP literal, a
@@ -18,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tessavon {
 
@@ -47,6 +50,38 @@ bool origin_matches_host(std::string_view origin, std::string_view host_header);
 
 // The token of "Bearer TOKEN" (the scheme without case); nullopt otherwise.
 std::optional<std::string> bearer_token(std::string_view authorization);
+
+// A request's head as the listener first sees it, before any body is read.
+struct RequestHead {
+  std::string_view method;
+  std::string_view version;  // "HTTP/1.1", "HTTP/1.0"
+  // Every header line in order, a repeated name once per line.
+  std::vector<std::pair<std::string_view, std::string_view>> fields;
+};
+
+// Why a head is answered at once, its body unread and the connection closed.
+enum class HeadRefusal {
+  None,
+  // A Host missing, repeated or not one this machine answers to (421).
+  Host,
+  // A method other than GET, HEAD and POST (405).
+  Method,
+  // Two framings of one body: Content-Length values that differ or do not
+  // parse, Content-Length beside Transfer-Encoding, Transfer-Encoding in an
+  // HTTP/1.0 request, or a chunked coding this listener cannot frame (400).
+  Framing,
+  // A transfer coding other than chunked (501).
+  Coding,
+  // A POST whose declared length is past `max_body` (413).
+  TooLarge,
+};
+
+// The listener's first look at a head (RFC 9112 6.1 and 6.3 for the
+// framing): a body is framed either by one Content-Length (repeats of the
+// same value are one) or by exactly `Transfer-Encoding: chunked`, never both,
+// so this listener and any proxy before it agree on where a request ends.
+HeadRefusal check_request_head(const RequestHead& head, std::span<const std::string> allowed_hosts,
+                               std::uint64_t max_body);
 
 // The value of the session cookie in a Cookie header; nullopt when absent
 // or given more than once (a second one may have been planted by a

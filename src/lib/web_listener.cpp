@@ -25,6 +25,7 @@
 #include "lib/app_config.hpp"
 #include "lib/local_path_gate.hpp"
 #include "lib/server_folders.hpp"
+#include "lib/web_connections.hpp"
 #include "lib/web_guard.hpp"
 #include "lib/web_pages.hpp"
 
@@ -37,9 +38,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kLogTarget = "tessavon_lib::web";
 // A JSON-RPC error of this listener's own: the caller may not do that.
 constexpr int kRpcForbidden = -32003;
-// Between two events an open stream sends a comment this often, so a
-// browser or proxy that went away is noticed.
-constexpr auto kKeepAlive = 15s;
 // The policy of answers that are not pages.
 constexpr std::string_view kDataPolicy = "default-src 'none'; frame-ancestors 'none'";
 
@@ -118,7 +116,9 @@ struct WebListener::Impl {
         sign_in(clock, options.sign_in),
         rate(clock, options.rate),
         sessions(clock, options.sessions),
-        gate(options.upload_roots) {
+        gate(options.upload_roots),
+        connections(clock, ConnectionWatch::Limits{options.head_deadline,
+                                                   options.max_connections_per_source}) {
     if (options.machine_name.empty()) {
       char name[256] = {};
       if (::gethostname(name, sizeof(name) - 1) == 0) options.machine_name = name;
@@ -134,6 +134,7 @@ struct WebListener::Impl {
   RequestRate rate;
   WebSessions sessions;
   LocalPathGate gate;
+  ConnectionWatch connections;
   std::atomic<bool> stopping{false};
   MHD_Daemon* daemon = nullptr;
   std::uint16_t port = 0;
@@ -141,8 +142,10 @@ struct WebListener::Impl {
   bool tls() const { return !options.tls_cert.empty(); }
 
   MHD_Result handle(MHD_Connection* c, std::string_view url, std::string_view method,
-                    const char* upload_data, std::size_t* upload_size, void** state);
-  std::optional<Reply> first_look(MHD_Connection* c, std::string_view method, Request& r);
+                    std::string_view version, const char* upload_data, std::size_t* upload_size,
+                    void** state);
+  std::optional<Reply> first_look(MHD_Connection* c, std::string_view method,
+                                  std::string_view version, Request& r);
   MHD_Result route(MHD_Connection* c, std::string_view url, std::string_view method, Request& r);
   std::optional<Reply> check_post(MHD_Connection* c, bool browser_only);
   std::variant<Caller, Reply> authenticate(MHD_Connection* c, const Request& r);
@@ -153,7 +156,8 @@ struct WebListener::Impl {
   Reply own_method_reply(const Caller& caller, const EngineMethodInfo& own, RpcRequest request);
   std::optional<CommandReply> call(std::string_view method, nlohmann::json params);
   Reply asset_reply(std::string_view url);
-  MHD_Result stream_events(MHD_Connection* c);
+  MHD_Result stream_events(MHD_Connection* c, const Caller& caller);
+  bool still_signed_in(const Caller& caller);
   MHD_Result send(MHD_Connection* c, const Reply& reply);
   void add_common_headers(MHD_Response* response, std::string_view policy);
   std::string session_cookie_header(std::string_view value, bool clear) const;
@@ -186,6 +190,20 @@ unsigned header_count(MHD_Connection* c, const char* name) {
       },
       &count);
   return count.n;
+}
+
+// Every header line of the request, in order.
+std::vector<std::pair<std::string_view, std::string_view>> header_fields(MHD_Connection* c) {
+  std::vector<std::pair<std::string_view, std::string_view>> fields;
+  MHD_get_connection_values(
+      c, MHD_HEADER_KIND,
+      [](void* cls, enum MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        static_cast<std::vector<std::pair<std::string_view, std::string_view>>*>(cls)->emplace_back(
+            key ? key : "", value ? value : "");
+        return MHD_YES;
+      },
+      &fields);
+  return fields;
 }
 
 std::string source_of(MHD_Connection* c) {
@@ -237,44 +255,48 @@ std::string WebListener::Impl::session_cookie_header(std::string_view value, boo
   return cookie;
 }
 
-// Before the body is read: the source's rate, the Host, the method and the
-// declared size.
+// Before the body is read: the source's rate, then the head as a whole (the
+// Host, the method, how the body is framed and its declared size).
 std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::string_view method,
-                                                   Request& r) {
+                                                   std::string_view version, Request& r) {
   r.source = source_of(c);
   if (!rate.take(r.source))
     return wait_reply(1s, "Quá nhiều yêu cầu từ địa chỉ này; hãy chờ một chút.");
-  if (header_count(c, "Host") != 1 ||
-      !host_allowed(header_text(c, "Host"), options.allowed_hosts)) {
-    return error_reply(MHD_HTTP_MISDIRECTED_REQUEST,
-                       "Máy chủ không phục vụ tên miền này (Host không được phép).");
-  }
-  if (method != "GET" && method != "HEAD" && method != "POST") {
-    Reply refused = error_reply(MHD_HTTP_METHOD_NOT_ALLOWED, "Phương thức không được hỗ trợ.");
-    refused.headers.emplace_back("Allow", "GET, HEAD, POST");
-    return refused;
-  }
-  if (method == "POST") {
-    const std::string_view length = header_text(c, "Content-Length");
-    if (!length.empty()) {
-      std::uint64_t declared = 0;
-      const auto [end, ec] =
-          std::from_chars(length.data(), length.data() + length.size(), declared);
-      if (ec != std::errc() || end != length.data() + length.size() || declared > options.max_body)
-        return error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
-                           fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body));
+  const RequestHead head{method, version, header_fields(c)};
+  switch (check_request_head(head, options.allowed_hosts, options.max_body)) {
+    case HeadRefusal::None:
+      return std::nullopt;
+    case HeadRefusal::Host:
+      return error_reply(MHD_HTTP_MISDIRECTED_REQUEST,
+                         "Máy chủ không phục vụ tên miền này (Host không được phép).");
+    case HeadRefusal::Method: {
+      Reply refused = error_reply(MHD_HTTP_METHOD_NOT_ALLOWED, "Phương thức không được hỗ trợ.");
+      refused.headers.emplace_back("Allow", "GET, HEAD, POST");
+      return refused;
     }
+    case HeadRefusal::Framing:
+      return error_reply(MHD_HTTP_BAD_REQUEST,
+                         "Yêu cầu không hợp lệ: không rõ thân yêu cầu dài bao nhiêu "
+                         "(Content-Length, Transfer-Encoding).");
+    case HeadRefusal::Coding:
+      return error_reply(MHD_HTTP_NOT_IMPLEMENTED,
+                         "Không hỗ trợ kiểu mã hoá truyền này (Transfer-Encoding).");
+    case HeadRefusal::TooLarge:
+      return error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
+                         fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body));
   }
   return std::nullopt;
 }
 
 MHD_Result WebListener::Impl::handle(MHD_Connection* c, std::string_view url,
-                                     std::string_view method, const char* upload_data,
-                                     std::size_t* upload_size, void** state) {
+                                     std::string_view method, std::string_view version,
+                                     const char* upload_data, std::size_t* upload_size,
+                                     void** state) {
   if (*state == nullptr) {
+    connections.head_arrived(c);
     auto* r = new Request();
     *state = r;
-    if (auto refused = first_look(c, method, *r)) {
+    if (auto refused = first_look(c, method, version, *r)) {
       // Whatever body follows is not read: the connection ends with the answer.
       refused->headers.emplace_back("Connection", "close");
       return send(c, *refused);
@@ -374,7 +396,7 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
   }
   const Caller& who = std::get<Caller>(caller);
   if (post) return send(c, rpc_reply(who, r));
-  if (url == "/events") return stream_events(c);
+  if (url == "/events") return stream_events(c, who);
   if (url == "/session") return send(c, session_reply(who));
   return send(c, asset_reply(url));
 }
@@ -522,13 +544,17 @@ Reply WebListener::Impl::asset_reply(std::string_view url) {
 
 namespace {
 
-// One browser's event stream: the ring from `next` on, as SSE records.
+// One browser's event stream: the ring from `next` on, as SSE records, for
+// as long as the credential it was opened with holds.
 struct EventStream {
   std::shared_ptr<EventHub> hub;
   const std::atomic<bool>* stopping = nullptr;
+  std::function<bool()> still_signed_in;
+  std::chrono::milliseconds keep_alive{};
   std::uint64_t next = 0;
   std::string pending;
   std::size_t offset = 0;
+  bool keep_alive_due = false;
 
   void add_event(std::uint64_t seq, std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -544,7 +570,15 @@ struct EventStream {
     while (offset >= pending.size()) {
       pending.clear();
       offset = 0;
-      if (stopping->load()) return MHD_CONTENT_READER_END_OF_STREAM;
+      // Asked before every batch of events and every keep-alive: a stream
+      // authenticated once would go on past a revoked token or a session
+      // signed out.
+      if (stopping->load() || !still_signed_in()) return MHD_CONTENT_READER_END_OF_STREAM;
+      if (keep_alive_due) {
+        keep_alive_due = false;
+        pending = ": keep-alive\n\n";
+        break;
+      }
       auto slice = hub->from(next, 64);
       if (!slice.complete) {
         // The ring moved past what this browser had not taken: it reads
@@ -557,8 +591,7 @@ struct EventStream {
         for (const auto& line : slice.lines) add_event(next++, *line);
         continue;
       }
-      if (!hub->wait_for_event(next, kKeepAlive, *stopping) && !stopping->load())
-        pending = ": keep-alive\n\n";
+      keep_alive_due = !hub->wait_for_event(next, keep_alive, *stopping);
     }
     const std::size_t n = std::min(max, pending.size() - offset);
     std::memcpy(buf, pending.data() + offset, n);
@@ -569,7 +602,12 @@ struct EventStream {
 
 }  // namespace
 
-MHD_Result WebListener::Impl::stream_events(MHD_Connection* c) {
+bool WebListener::Impl::still_signed_in(const Caller& caller) {
+  if (caller.session && !sessions.alive(*caller.session)) return false;
+  return tokens->still_valid(caller.token);
+}
+
+MHD_Result WebListener::Impl::stream_events(MHD_Connection* c, const Caller& caller) {
   const char* query = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "since");
   const std::string_view query_since = query ? query : "";
   const std::string_view last_id = header_text(c, "Last-Event-ID");
@@ -584,6 +622,8 @@ MHD_Result WebListener::Impl::stream_events(MHD_Connection* c) {
   auto stream = std::make_unique<EventStream>();
   stream->hub = events;
   stream->stopping = &stopping;
+  stream->still_signed_in = [this, caller] { return still_signed_in(caller); };
+  stream->keep_alive = options.keep_alive;
   // As subscribe does: the events after `since` when all are still held,
   // else one resync notice; without `since`, from now on.
   const bool from_future = since && *since == UINT64_MAX;
@@ -651,15 +691,27 @@ Result<std::pair<std::string, std::uint16_t>> parse_listen_address(std::string_v
 namespace {
 
 MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method,
-                      const char*, const char* upload_data, std::size_t* upload_size,
+                      const char* version, const char* upload_data, std::size_t* upload_size,
                       void** state) {
   return static_cast<WebListener::Impl*>(cls)->handle(c, url ? url : "", method ? method : "",
-                                                      upload_data, upload_size, state);
+                                                      version ? version : "", upload_data,
+                                                      upload_size, state);
 }
 
-void on_completed(void*, MHD_Connection*, void** state, enum MHD_RequestTerminationCode) {
+void on_completed(void* cls, MHD_Connection* c, void** state, enum MHD_RequestTerminationCode) {
   delete static_cast<Request*>(*state);
   *state = nullptr;
+  static_cast<WebListener::Impl*>(cls)->connections.request_ended(c);
+}
+
+void on_connection(void* cls, MHD_Connection* c, void**, enum MHD_ConnectionNotificationCode code) {
+  auto& connections = static_cast<WebListener::Impl*>(cls)->connections;
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    connections.closed(c);
+    return;
+  }
+  const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info) connections.opened(c, info->connect_fd, source_of(c));
 }
 
 void on_log(void*, const char* format, va_list args) {
@@ -716,14 +768,16 @@ Result<std::unique_ptr<WebListener>> WebListener::start(Dispatcher& dispatcher,
                              reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
                              o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                              o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
-                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed,
+                             impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
                              MHD_OPTION_END)
           : MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
                              MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
                              reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
                              o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                              o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
-                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed,
+                             impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
                              MHD_OPTION_HTTPS_MEM_CERT, o.tls_cert.c_str(),
                              MHD_OPTION_HTTPS_MEM_KEY, o.tls_key.c_str(), MHD_OPTION_END);
   if (!impl->daemon) {

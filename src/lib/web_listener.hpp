@@ -11,7 +11,9 @@
 //   GET  /events?since=N  Server-Sent Events: each event of the engine's
 //                  ring as `id: SEQ` and `data: {the socket's notification}`;
 //                  `since` (or the Last-Event-ID a reconnecting browser
-//                  sends) as with subscribe, engine:resync included
+//                  sends) as with subscribe, engine:resync included; the
+//                  stream ends when its credential does (a revoked token, a
+//                  session signed out or expired)
 //   GET  /, /assets/...   the window's page, from the same embedded assets
 // Everything but the sign-in page needs a credential: the session cookie, or
 // `Authorization: Bearer TOKEN` for scripts. A read-only token calls only
@@ -21,9 +23,12 @@
 // header, a command outside the token's scope or a path outside the upload
 // roots, 405 another method, 413 a body past the bound, 421 a Host this
 // machine does not answer to, 429 too many requests or failed sign-ins from
-// that source (with Retry-After).
+// that source (with Retry-After). A body framed two ways (400) or with a
+// transfer coding other than chunked (501) is refused before it is read,
+// and the connection closed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,7 +67,16 @@ struct WebListenerOptions {
 
   std::size_t max_body = kMaxRpcLine;
   unsigned max_connections = 64;
+  // Counted as source_key groups sources (an IPv6 address by its /64).
   unsigned max_connections_per_source = 16;
+  // How long a request's head may take to arrive whole, from the
+  // connection's start (or its previous request's end), however steadily
+  // its bytes come; past it the connection is closed.
+  std::chrono::seconds head_deadline{20};
+  // Between two events an open stream sends a comment this often, so a
+  // browser or proxy that went away is noticed; the stream's credential is
+  // looked at again each time.
+  std::chrono::milliseconds keep_alive{15'000};
   SignInLimiter::Limits sign_in;
   RequestRate::Limits rate;
   WebSessions::Limits sessions;

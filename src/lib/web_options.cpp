@@ -1,10 +1,26 @@
 #include "lib/web_options.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "base/read_file.hpp"
 
 namespace tessavon {
+
+namespace {
+
+// A whole number from `low` to `high`, digits only.
+std::optional<unsigned> bounded_number(std::string_view text, unsigned low, unsigned high) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() < '0' || text.front() > '9' || ec != std::errc() ||
+      end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) {
   SplitDaemonArgs out;
@@ -16,7 +32,8 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     const bool ours = name == "--listen" || name == "--allow-host" || name == "--upload-root" ||
-                      name == "--tls-cert" || name == "--tls-key";
+                      name == "--tls-cert" || name == "--tls-key" || name == "--head-deadline" ||
+                      name == "--connections-per-source";
     if (!ours || i == 0) {
       out.rest.push_back(name);
       continue;
@@ -30,6 +47,20 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) 
       web.address = parsed->first;
       web.port = parsed->second;
       listen = true;
+    } else if (name == "--head-deadline") {
+      other = true;
+      auto seconds = bounded_number(value, 1, 300);
+      if (!seconds)
+        return std::unexpected(
+            AppError::invalid_input("--head-deadline needs whole seconds from 1 to 300"));
+      web.head_deadline = std::chrono::seconds(*seconds);
+    } else if (name == "--connections-per-source") {
+      other = true;
+      auto count = bounded_number(value, 1, 1024);
+      if (!count)
+        return std::unexpected(
+            AppError::invalid_input("--connections-per-source needs a number from 1 to 1024"));
+      web.max_connections_per_source = *count;
     } else {
       other = true;
       if (name == "--allow-host") web.allowed_hosts.push_back(value);

@@ -4,10 +4,13 @@
 //   --allow-host NAME       a name the Host header may give (repeatable)
 //   --upload-root DIR       a folder callers may name paths in (repeatable)
 //   --tls-cert PEM --tls-key PEM   HTTPS with this certificate and key
+//   --head-deadline SECONDS   how long a request's head may take (default 20)
+//   --connections-per-source N   open connections one source may hold (16)
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -27,6 +30,7 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args);
 
 inline constexpr std::string_view kWebUsage =
     "       [--listen ADDRESS:PORT [--allow-host NAME]... [--upload-root DIR]...\n"
-    "        [--tls-cert PEM --tls-key PEM]]\n";
+    "        [--tls-cert PEM --tls-key PEM] [--head-deadline SECONDS]\n"
+    "        [--connections-per-source N]]\n";
 
 }  // namespace tessavon

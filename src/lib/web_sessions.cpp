@@ -17,9 +17,7 @@ Result<std::string> WebSessions::open(const AccessToken& token) {
   std::string id = base64url_encode(*bytes);
   const auto now = clock_->now();
   std::lock_guard lock(mutex_);
-  std::erase_if(sessions_, [&](const auto& entry) {
-    return now - entry.second.used >= limits_.idle || now - entry.second.opened >= limits_.lifetime;
-  });
+  std::erase_if(sessions_, [&](const auto& entry) { return expired(entry.second, now); });
   if (sessions_.size() >= limits_.max_sessions) {
     sessions_.erase(std::ranges::min_element(sessions_, {},
                                              [](const auto& entry) { return entry.second.used; }));
@@ -34,12 +32,24 @@ std::optional<AccessToken> WebSessions::find(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(key);
   if (it == sessions_.end()) return std::nullopt;
-  if (now - it->second.used >= limits_.idle || now - it->second.opened >= limits_.lifetime) {
+  if (expired(it->second, now)) {
     sessions_.erase(it);
     return std::nullopt;
   }
   it->second.used = now;
   return it->second.token;
+}
+
+bool WebSessions::alive(const std::string& id) {
+  const std::string key = sha256_hex(id);
+  const auto now = clock_->now();
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(key);
+  return it != sessions_.end() && !expired(it->second, now);
+}
+
+bool WebSessions::expired(const Session& session, Clock::Instant now) const {
+  return now - session.used >= limits_.idle || now - session.opened >= limits_.lifetime;
 }
 
 void WebSessions::close(const std::string& id) {

@@ -33,6 +33,10 @@ class WebSessions {
   Result<std::string> open(const AccessToken& token);
   // The token of a live session (its use is recorded); nullopt otherwise.
   std::optional<AccessToken> find(const std::string& id);
+  // Whether a session is open and unexpired, without counting this as a use:
+  // an open event stream asks at every event, and a page left streaming
+  // must not keep its session alive for ever.
+  bool alive(const std::string& id);
   void close(const std::string& id);
 
  private:
@@ -47,6 +51,8 @@ class WebSessions {
   // Keyed by the SHA-256 of the id, so a look-up's timing says nothing
   // about the ids themselves.
   std::map<std::string, Session> sessions_;
+
+  bool expired(const Session& session, Clock::Instant now) const;
 };
 
 }  // namespace tessavon

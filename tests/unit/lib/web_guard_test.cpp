@@ -1,10 +1,13 @@
-// The listener's readers of request headers, case by case: what a Host may
-// be, when an Origin is the listener's own, and how a token, a cookie, a
-// source address and an events `since` are read.
+// The listener's readers of request headers, case by case: what a head may
+// be before its body is read, what a Host may be, when an Origin is the
+// listener's own, and how a token, a cookie, a source address and an events
+// `since` are read.
 #include "lib/web_guard.hpp"
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,154 @@ TEST(WebGuardTest, CountsIpv6SourcesByTheirNetworkAndMappedOnesAsIpv4) {
   EXPECT_EQ(source_key("2001:db8:1:2:aaaa::1"), "2001:db8:1:2::/64");
   EXPECT_EQ(source_key("2001:db8:1:2:bbbb::9"), "2001:db8:1:2::/64");
   EXPECT_EQ(source_key("::ffff:10.0.0.1"), "10.0.0.1");
+}
+
+TEST(WebGuardTest, AHeadFramesItsBodyOneWayOnlyBeforeTheBodyIsRead) {
+  const std::vector<std::string> allowed = {"nas.example"};
+  using Fields = std::vector<std::pair<std::string_view, std::string_view>>;
+  struct Case {
+    const char* what;
+    std::string_view method;
+    std::string_view version;
+    Fields fields;
+    HeadRefusal refusal;
+  };
+  const std::pair<std::string_view, std::string_view> host{"Host", "127.0.0.1:8080"};
+  const Case cases[] = {
+      {"a GET", "GET", "HTTP/1.1", {host}, HeadRefusal::None},
+      {"a POST by its length",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "12"}},
+       HeadRefusal::None},
+      {"a POST in chunks",
+       "POST",
+       "HTTP/1.1",
+       {host, {"transfer-encoding", " Chunked "}},
+       HeadRefusal::None},
+      {"the same length twice",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "12"}, {"content-length", "12"}},
+       HeadRefusal::None},
+      {"the same length as a list",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "12, 12"}},
+       HeadRefusal::None},
+      {"the length at the bound",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "100"}},
+       HeadRefusal::None},
+      // Two framings: this listener and a proxy before it could split the
+      // bytes into requests differently.
+      {"two lengths",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "5"}, {"Content-Length", "6"}},
+       HeadRefusal::Framing},
+      {"two lengths in one line",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "5, 6"}},
+       HeadRefusal::Framing},
+      {"a length and chunks",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}},
+       HeadRefusal::Framing},
+      {"chunks and a length",
+       "GET",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "chunked"}, {"Content-Length", "0"}},
+       HeadRefusal::Framing},
+      {"a length that is not a number",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "+5"}},
+       HeadRefusal::Framing},
+      {"an empty length",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", " "}},
+       HeadRefusal::Framing},
+      {"a length past 64 bits",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "18446744073709551616"}},
+       HeadRefusal::Framing},
+      {"chunks in HTTP/1.0",
+       "POST",
+       "HTTP/1.0",
+       {host, {"Transfer-Encoding", "chunked"}},
+       HeadRefusal::Framing},
+      {"chunked twice",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "chunked, chunked"}},
+       HeadRefusal::Framing},
+      {"chunked in two lines",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "chunked"}},
+       HeadRefusal::Framing},
+      {"no coding named",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", " , "}},
+       HeadRefusal::Framing},
+      {"chunked with a parameter",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "chunked;x=1"}},
+       HeadRefusal::Framing},
+      // A coding this listener does not decode: it would wait for an end
+      // that never comes.
+      {"an unknown coding",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "gzip"}},
+       HeadRefusal::Coding},
+      {"an unknown coding before chunks",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "gzip, chunked"}},
+       HeadRefusal::Coding},
+      {"an unknown coding on a GET",
+       "GET",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "x-drip"}},
+       HeadRefusal::Coding},
+      {"a length past the bound",
+       "POST",
+       "HTTP/1.1",
+       {host, {"Content-Length", "101"}},
+       HeadRefusal::TooLarge},
+      {"a GET may declare more",
+       "GET",
+       "HTTP/1.1",
+       {host, {"Content-Length", "101"}},
+       HeadRefusal::None},
+      // The Host and the method come first, as before.
+      {"no Host",
+       "POST",
+       "HTTP/1.1",
+       {{"Content-Length", "5"}, {"Content-Length", "6"}},
+       HeadRefusal::Host},
+      {"two Hosts", "GET", "HTTP/1.1", {host, host}, HeadRefusal::Host},
+      {"a rebinding name", "GET", "HTTP/1.1", {{"HOST", "attacker.example"}}, HeadRefusal::Host},
+      {"an allowed name", "GET", "HTTP/1.1", {{"Host", "nas.example:8080"}}, HeadRefusal::None},
+      {"another method",
+       "PUT",
+       "HTTP/1.1",
+       {host, {"Transfer-Encoding", "gzip"}},
+       HeadRefusal::Method},
+  };
+  for (const Case& c : cases) {
+    const RequestHead head{c.method, c.version, c.fields};
+    EXPECT_EQ(check_request_head(head, allowed, 100), c.refusal) << c.what;
+  }
 }
 
 TEST(WebGuardTest, ReadsSinceFromTheQueryElseTheLastEventId) {

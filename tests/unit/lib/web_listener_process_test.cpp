@@ -9,8 +9,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -134,15 +136,19 @@ class EventStreamReader {
  public:
   explicit EventStreamReader(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  // Reads until `done` holds for the text so far (at most 30 s).
+  // Reads until `done` holds for the text so far or the stream ends (at
+  // most 30 s).
   const std::string& read_until(const std::function<bool(const std::string&)>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done(text_) && std::chrono::steady_clock::now() < deadline) {
+    while (!ended_ && !done(text_) && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 200) <= 0) continue;
       char chunk[65536];
       const ssize_t n = ::recv(fd_.get(), chunk, sizeof(chunk), 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        ended_ = true;
+        break;
+      }
       raw_.append(chunk, static_cast<std::size_t>(n));
       decode();
     }
@@ -150,6 +156,8 @@ class EventStreamReader {
   }
   const HttpAnswer& head() const { return head_; }
   const std::string& text() const { return text_; }
+  // Whether the stream's last chunk came or the connection closed.
+  bool ended() const { return ended_; }
 
  private:
   void decode() {
@@ -164,6 +172,7 @@ class EventStreamReader {
       if (line_end == std::string::npos) return;
       const std::size_t size = std::stoul(raw_.substr(0, line_end), nullptr, 16);
       if (raw_.size() < line_end + 2 + size + 2) return;
+      if (size == 0) ended_ = true;
       text_.append(raw_, line_end + 2, size);
       raw_.erase(0, line_end + 2 + size + 2);
     }
@@ -173,6 +182,7 @@ class EventStreamReader {
   std::string raw_;
   std::string text_;
   HttpAnswer head_;
+  bool ended_ = false;
 };
 
 struct Call {
@@ -219,6 +229,7 @@ class WebListenerProcessTest : public ::testing::Test {
               "127.0.0.1:0",
               "--upload-root",
               root().string()};
+    o.argv.insert(o.argv.end(), extra_daemon_args_.begin(), extra_daemon_args_.end());
     o.env["DISPLAY"] = std::nullopt;
     o.env["SSL_CERT_FILE"] = std::nullopt;
     o.env["CURL_CA_BUNDLE"] = std::nullopt;
@@ -280,6 +291,8 @@ class WebListenerProcessTest : public ::testing::Test {
     return json::parse(a.body, nullptr, false);
   }
 
+  // More of the daemon's options, set by a fixture before SetUp.
+  std::vector<std::string> extra_daemon_args_;
   TempDir dir_;
   std::unique_ptr<Subprocess> server_;
   std::unique_ptr<Subprocess> daemon_;
@@ -670,6 +683,221 @@ TEST_F(WebListenerProcessTest, NoAnswerCarriesTheAccountsTokensOrTheClientSecret
   ASSERT_NE(answers.find("demo@tessavon.test"), std::string::npos) << answers;
   for (const char* secret : {"demo-access", "demo-refresh", "demo-secret"})
     EXPECT_EQ(answers.find(secret), std::string::npos) << secret;
+}
+
+// ---- The stream's credential, the head deadline and the body's framing ----
+
+// Reads until the peer closes (at most 30 s): what came, and whether it
+// closed (false: still open when the time was up).
+std::pair<std::string, bool> read_to_close(int fd) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char chunk[65536];
+    const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) return {got, true};
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return {got, false};
+}
+
+TEST_F(WebListenerProcessTest, AnEventStreamEndsWhenItsCredentialDoes) {
+  AccessTokenFile tokens(data_dir());
+  auto phone = tokens.create("phone", AccessScope::Read, 3);
+  auto tablet = tokens.create("tablet", AccessScope::Read, 4);
+  ASSERT_TRUE(phone && tablet);
+  const std::string header = "X-Tessavon-Request: 1";
+  auto sign_in = [&](const std::string& token) {
+    const HttpAnswer a = http({.path = "/signin",
+                               .headers = {header, own_origin()},
+                               .body = json{{"token", token}}.dump()});
+    EXPECT_EQ(a.status, 200) << a.body;
+    return "Cookie: " + a.header("set-cookie").substr(0, a.header("set-cookie").find(';'));
+  };
+  const std::string laptop_cookie = sign_in(control_);
+  const std::string tablet_cookie = sign_in(tablet->secret);
+  auto open_stream = [&](const std::string& credential) {
+    UniqueFd fd = connect_from(port_, "127.0.0.1");
+    EXPECT_TRUE(fd);
+    EXPECT_TRUE(send_all(
+        fd.get(), request_text({.method = "GET", .path = "/events", .headers = {credential}})));
+    EventStreamReader reader(std::move(fd));
+    reader.read_until([](const std::string& s) { return s.find("retry:") != std::string::npos; });
+    EXPECT_EQ(reader.head().status, 200) << credential;
+    return reader;
+  };
+  struct Case {
+    const char* what;
+    EventStreamReader stream;
+    std::function<void()> end_credential;
+  };
+  Case cases[] = {
+      {"a bearer token revoked", open_stream("Authorization: Bearer " + phone->secret),
+       [&] { ASSERT_TRUE(tokens.revoke("phone").value_or(false)); }},
+      {"a session signed out", open_stream(laptop_cookie),
+       [&] {
+         EXPECT_EQ(
+             http({.path = "/signout", .headers = {laptop_cookie, header, own_origin()}}).status,
+             200);
+       }},
+      {"a session whose token is revoked", open_stream(tablet_cookie),
+       [&] { ASSERT_TRUE(tokens.revoke("tablet").value_or(false)); }},
+  };
+  EventStreamReader kept = open_stream("Authorization: Bearer " + read_only_);
+
+  auto listing = script("list_drive_files", {{"folderId", "root"}})["result"];
+  std::string file_id;
+  for (const auto& f : listing)
+    if (f["name"] == "README.md") file_id = f["id"];
+  ASSERT_FALSE(file_id.empty()) << listing.dump();
+  auto download_into = [&](const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const json queued =
+        script("enqueue_download_from_links",
+               {{"rawInput", "https://drive.google.com/file/d/" + file_id + "/view"},
+                {"targetDir", dir.string()}});
+    EXPECT_TRUE(queued.contains("result")) << queued.dump();
+    return queued["result"][0]["id"].get<std::string>();
+  };
+  auto completed = [](const std::string& task) {
+    return [task](const std::string& s) {
+      const auto at = s.rfind(task);
+      return at != std::string::npos &&
+             s.find(R"("status":"completed")", s.rfind("data: ", at)) != std::string::npos;
+    };
+  };
+  // While each credential holds, each stream gets the events.
+  const std::string first = download_into(root() / "first");
+  for (Case& c : cases) {
+    c.stream.read_until(completed(first));
+    EXPECT_TRUE(completed(first)(c.stream.text())) << c.what << ": " << c.stream.text();
+    EXPECT_FALSE(c.stream.ended()) << c.what;
+  }
+  kept.read_until(completed(first));
+
+  for (Case& c : cases) c.end_credential();
+  const std::string second = download_into(root() / "second");
+  kept.read_until(completed(second));
+  EXPECT_TRUE(completed(second)(kept.text())) << "a credential that holds keeps its stream";
+  EXPECT_FALSE(kept.ended());
+  for (Case& c : cases) {
+    c.stream.read_until([](const std::string&) { return false; });
+    EXPECT_TRUE(c.stream.ended()) << c.what << ": the stream went on";
+    EXPECT_EQ(c.stream.text().find(second), std::string::npos)
+        << c.what << ": an event after the credential ended was sent";
+  }
+}
+
+TEST_F(WebListenerProcessTest, ABodyFramedTwoWaysIsRefusedAndTheConnectionClosed) {
+  const std::string body = rpc("list_transfers");
+  const std::string head = "POST /rpc HTTP/1.1\r\nHost: " + own_host() +
+                           "\r\nAuthorization: Bearer " + control_ +
+                           "\r\nX-Tessavon-Request: 1\r\n";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  char size[32];
+  std::snprintf(size, sizeof(size), "%zx", body.size());
+  const std::string chunked_body = std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      // With the first length a body ends early and its rest reads as a
+      // second request a proxy never saw.
+      {"two lengths", head + length + "Content-Length: 2\r\n\r\n" + body, 400},
+      {"a length and chunks", head + length + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       400},
+      {"chunks and a length",
+       head + "Transfer-Encoding: chunked\r\n" + length + "\r\n" + chunked_body, 400},
+      // A coding it cannot decode would otherwise be waited on for ever.
+      {"an unknown coding", head + "Transfer-Encoding: gzip\r\n\r\n" + body, 501},
+      {"an unknown coding before chunks",
+       head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body, 501},
+  };
+  for (const Case& c : cases) {
+    UniqueFd fd = connect_from(port_, "127.0.0.1");
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(send_all(fd.get(), c.request));
+    const auto [raw, closed] = read_to_close(fd.get());
+    const HttpAnswer a = parse_answer(raw);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << raw;
+    EXPECT_TRUE(closed) << c.what << ": the connection was kept";
+    EXPECT_NE(a.body.find("error"), std::string::npos) << c.what;
+  }
+
+  // Framed one way, by its length or in chunks, the same call is answered
+  // and the connection kept for the next one.
+  UniqueFd fd = connect_from(port_, "127.0.0.1");
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(send_all(fd.get(), head + length + "\r\n" + body));
+  EXPECT_EQ(parse_answer(read_some(fd.get())).status, 200);
+  ASSERT_TRUE(send_all(fd.get(), head + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body));
+  EXPECT_EQ(parse_answer(read_some(fd.get())).status, 200);
+}
+
+// The daemon with a short head deadline, so dripping heads end within the test.
+class WebListenerHeadDeadlineTest : public WebListenerProcessTest {
+ protected:
+  WebListenerHeadDeadlineTest() {
+    extra_daemon_args_ = {"--head-deadline", "3", "--connections-per-source", "8"};
+  }
+};
+
+TEST_F(WebListenerHeadDeadlineTest, HeadsSentAByteAtATimeAreClosedAndTheOwnerIsServed) {
+  // 8 connections from each of 8 other addresses fill the listener's 64,
+  // each head growing by a byte at a time, far within the idle time-out.
+  struct Dripper {
+    UniqueFd fd;
+    std::string got;
+    bool closed = false;
+  };
+  std::vector<Dripper> drippers;
+  for (int source = 2; source <= 9; ++source) {
+    const std::string address = "127.0.0." + std::to_string(source);
+    for (int i = 0; i < 8; ++i) {
+      Dripper d{connect_from(port_, address.c_str())};
+      ASSERT_TRUE(d.fd) << address;
+      ASSERT_TRUE(
+          send_all(d.fd.get(), "GET /session HTTP/1.1\r\nHost: " + own_host() + "\r\nX-Padding: "));
+      drippers.push_back(std::move(d));
+    }
+  }
+  // Drip a byte into every open head each round, until each is closed;
+  // meanwhile the owner, from its own address, asks until it is answered.
+  HttpAnswer owner;
+  std::size_t open = drippers.size();
+  const auto give_up = std::chrono::steady_clock::now() + 45s;
+  while ((open > 0 || owner.status == 0) && std::chrono::steady_clock::now() < give_up) {
+    std::vector<pollfd> polled;
+    for (const Dripper& d : drippers)
+      if (!d.closed) polled.push_back({d.fd.get(), POLLIN, 0});
+    ::poll(polled.data(), polled.size(), 250);
+    for (Dripper& d : drippers) {
+      if (d.closed) continue;
+      char chunk[4096];
+      const ssize_t n = ::recv(d.fd.get(), chunk, sizeof(chunk), MSG_DONTWAIT);
+      if (n > 0) d.got.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+          !send_all(d.fd.get(), "a")) {
+        d.closed = true;
+        --open;
+      }
+    }
+    if (owner.status == 0) {
+      UniqueFd fd = connect_from(port_, "127.0.0.1");
+      if (fd &&
+          send_all(fd.get(), request_text({.method = "GET",
+                                           .path = "/session",
+                                           .headers = {"Authorization: Bearer " + read_only_}})))
+        owner = parse_answer(read_some(fd.get()));
+    }
+  }
+  EXPECT_EQ(owner.status, 200) << "the owner was locked out: " << owner.body;
+  EXPECT_EQ(open, 0u) << "heads still dripping past their deadline";
+  for (const Dripper& d : drippers) EXPECT_EQ(d.got, "") << "a dripper got an answer";
 }
 
 }  // namespace
