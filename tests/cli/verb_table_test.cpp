@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_catalog.hpp"
+#include "commands/engine_methods.hpp"
 #include "lib/cli/cli_options.hpp"
 #include "lib/cli/verb_table.hpp"
 #include "support/subprocess.hpp"
@@ -37,8 +38,9 @@ std::vector<std::string> words_of(std::string_view name) {
 TEST(VerbTable, EveryCommandAVerbCallsIsOneTheEngineAnswers) {
   std::set<std::string> known;
   for (const CommandInfo& command : command_catalog()) known.insert(command.name);
-  // The wire's own methods, answered by the socket rather than the table.
-  for (const char* own : {"engine_info", "subscribe", "stop_engine"}) known.insert(own);
+  // The engine's own methods, answered by the socket rather than the table.
+  for (const EngineMethodInfo& own : kEngineMethods)
+    if (own.on_socket) known.insert(std::string(own.name));
   for (const Verb& verb : verb_table())
     for (std::string_view command : verb.commands)
       EXPECT_TRUE(known.contains(std::string(command))) << verb.name << " calls " << command;
