@@ -816,6 +816,10 @@ TEST_F(WebListenerProcessTest, ABodyFramedTwoWaysIsRefusedAndTheConnectionClosed
       {"an unknown coding", head + "Transfer-Encoding: gzip\r\n\r\n" + body, 501},
       {"an unknown coding before chunks",
        head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body, 501},
+      {"an unknown coding on a GET",
+       "GET /session HTTP/1.1\r\nHost: " + own_host() + "\r\nAuthorization: Bearer " + control_ +
+           "\r\nTransfer-Encoding: gzip\r\n\r\n" + body,
+       501},
   };
   for (const Case& c : cases) {
     UniqueFd fd = connect_from(port_, "127.0.0.1");
