@@ -393,113 +393,109 @@ TEST_F(RpcServerTest, UnfinishedLinesOfAllClientsTogetherStayUnderTheSharedBound
   // when it comes in one piece with the start of the next.
   WireClient asker(path());
   ASSERT_TRUE(asker.send(R"({"jsonrpc":"2.0","id":5,"method":"engine_info"})"
-                         "
-{
-    "jsonrpc"
-    "));
-        auto info = asker.message();
-    EXPECT_EQ(info["id"], 5);
-    EXPECT_EQ(info["result"]["host"], "bridge");
-    EXPECT_TRUE(testing::eventually([&] { return server_->dropped_count() == 3u; }))
-        << "the start of the next line is unfinished bytes past the bound";
-    EXPECT_TRUE(asker.closed_by_engine());
+                         "\n{\"jsonrpc\""));
+  auto info = asker.message();
+  EXPECT_EQ(info["id"], 5);
+  EXPECT_EQ(info["result"]["host"], "bridge");
+  EXPECT_TRUE(testing::eventually([&] { return server_->dropped_count() == 3u; }))
+      << "the start of the next line is unfinished bytes past the bound";
+  EXPECT_TRUE(asker.closed_by_engine());
 
-    // A holder that ends its line is answered, and its bytes make room.
-    ASSERT_TRUE(holders[0]->send("\"}}\n"));
-    auto echoed = holders[0]->message();
-    EXPECT_EQ(echoed["id"], 1);
-    EXPECT_EQ(echoed["result"].get<std::string>().size(), kPart - head.size());
-    ASSERT_TRUE(testing::eventually([&] { return server_->held_bytes() == kBound - kPart; }));
-    WireClient next(path());
-    ASSERT_TRUE(next.send(part));
-    EXPECT_TRUE(testing::eventually([&] { return server_->held_bytes() == kBound; }));
-    // A holder that goes away takes its bytes with it.
-    holders.pop_back();
-    EXPECT_TRUE(testing::eventually([&] { return server_->held_bytes() == kBound - kPart; }));
-    EXPECT_EQ(server_->dropped_count(), 3u);
+  // A holder that ends its line is answered, and its bytes make room.
+  ASSERT_TRUE(holders[0]->send("\"}}\n"));
+  auto echoed = holders[0]->message();
+  EXPECT_EQ(echoed["id"], 1);
+  EXPECT_EQ(echoed["result"].get<std::string>().size(), kPart - head.size());
+  ASSERT_TRUE(testing::eventually([&] { return server_->held_bytes() == kBound - kPart; }));
+  WireClient next(path());
+  ASSERT_TRUE(next.send(part));
+  EXPECT_TRUE(testing::eventually([&] { return server_->held_bytes() == kBound; }));
+  // A holder that goes away takes its bytes with it.
+  holders.pop_back();
+  EXPECT_TRUE(testing::eventually([&] { return server_->held_bytes() == kBound - kPart; }));
+  EXPECT_EQ(server_->dropped_count(), 3u);
 }
 
 TEST_F(RpcServerTest, AFullTableOfIdleClientsMakesRoomForANewOneByClosingTheQuietestLongest) {
-    auto clock = std::make_shared<testing::FakeClock>();
-    start(RpcServerOptions{.max_clients = 3, .idle_after = 30s, .clock = clock});
-    std::vector<std::unique_ptr<WireClient>> idle;
-    for (int i = 0; i < 3; ++i) {
-      idle.push_back(std::make_unique<WireClient>(path()));
-      std::string sent =
-          json{{"jsonrpc", "2.0"}, {"id", i}, {"method", "engine_info"}}.dump() + "\n";
-      // The first also leaves half a line: quiet is quiet, whatever it holds.
-      if (i == 0) sent += R"({"jsonrpc":"2.0","id":)";
-      ASSERT_TRUE(idle.back()->send(sent));
-      ASSERT_EQ(idle.back()->message()["id"], i);
-      clock->advance(1s);
-    }
-    EXPECT_GT(server_->held_bytes(), 0u);
+  auto clock = std::make_shared<testing::FakeClock>();
+  start(RpcServerOptions{.max_clients = 3, .idle_after = 30s, .clock = clock});
+  std::vector<std::unique_ptr<WireClient>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<WireClient>(path()));
+    std::string sent = json{{"jsonrpc", "2.0"}, {"id", i}, {"method", "engine_info"}}.dump() + "\n";
+    // The first also leaves half a line: quiet is quiet, whatever it holds.
+    if (i == 0) sent += R"({"jsonrpc":"2.0","id":)";
+    ASSERT_TRUE(idle.back()->send(sent));
+    ASSERT_EQ(idle.back()->message()["id"], i);
+    clock->advance(1s);
+  }
+  EXPECT_GT(server_->held_bytes(), 0u);
 
-    // Quiet for less than the idle age: the new client is refused as before.
-    WireClient early(path());
-    EXPECT_EQ(early.message()["error"]["code"], kRpcRefused);
-    EXPECT_TRUE(early.closed_by_engine());
-    EXPECT_EQ(server_->idle_closed_count(), 0u);
+  // Quiet for less than the idle age: the new client is refused as before.
+  WireClient early(path());
+  EXPECT_EQ(early.message()["error"]["code"], kRpcRefused);
+  EXPECT_TRUE(early.closed_by_engine());
+  EXPECT_EQ(server_->idle_closed_count(), 0u);
 
-    clock->advance(30s);
-    WireClient fresh(path());
-    ASSERT_TRUE(fresh.call(7, "engine_info"));
-    auto info = fresh.message();
-    EXPECT_EQ(info["id"], 7);
-    EXPECT_EQ(info["result"]["host"], "bridge");
-    auto notice = idle[0]->message();
-    EXPECT_EQ(notice["error"]["code"], kRpcRefused);
-    EXPECT_TRUE(idle[0]->closed_by_engine());
-    EXPECT_EQ(server_->idle_closed_count(), 1u);
-    EXPECT_TRUE(testing::eventually([&] { return server_->held_bytes() == 0; }));
-    for (int i = 1; i < 3; ++i) {
-      ASSERT_TRUE(idle[i]->call(10 + i, "record"));
-      EXPECT_EQ(idle[i]->message()["id"], 10 + i) << "only the quietest longest was closed";
-    }
+  clock->advance(30s);
+  WireClient fresh(path());
+  ASSERT_TRUE(fresh.call(7, "engine_info"));
+  auto info = fresh.message();
+  EXPECT_EQ(info["id"], 7);
+  EXPECT_EQ(info["result"]["host"], "bridge");
+  auto notice = idle[0]->message();
+  EXPECT_EQ(notice["error"]["code"], kRpcRefused);
+  EXPECT_TRUE(idle[0]->closed_by_engine());
+  EXPECT_EQ(server_->idle_closed_count(), 1u);
+  EXPECT_TRUE(testing::eventually([&] { return server_->held_bytes() == 0; }));
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_TRUE(idle[i]->call(10 + i, "record"));
+    EXPECT_EQ(idle[i]->message()["id"], 10 + i) << "only the quietest longest was closed";
+  }
 }
 
 TEST_F(RpcServerTest, ClientsWaitingForAnAnswerOrForEventsAreNeverClosedAsIdle) {
-    auto clock = std::make_shared<testing::FakeClock>();
-    start(RpcServerOptions{.max_clients = 3, .idle_after = 30s, .clock = clock});
-    WireClient busy(path());
-    ASSERT_TRUE(busy.call(1, "held"));
-    WireClient listener(path());
-    ASSERT_TRUE(listener.call(1, "subscribe"));
-    ASSERT_EQ(listener.message()["id"], 1);
-    WireClient quiet(path());
-    ASSERT_TRUE(quiet.call(1, "engine_info"));
-    ASSERT_EQ(quiet.message()["id"], 1);
+  auto clock = std::make_shared<testing::FakeClock>();
+  start(RpcServerOptions{.max_clients = 3, .idle_after = 30s, .clock = clock});
+  WireClient busy(path());
+  ASSERT_TRUE(busy.call(1, "held"));
+  WireClient listener(path());
+  ASSERT_TRUE(listener.call(1, "subscribe"));
+  ASSERT_EQ(listener.message()["id"], 1);
+  WireClient quiet(path());
+  ASSERT_TRUE(quiet.call(1, "engine_info"));
+  ASSERT_EQ(quiet.message()["id"], 1);
 
-    clock->advance(1h);
-    // Only the quiet one may go.
-    WireClient first(path());
-    ASSERT_TRUE(first.call(2, "engine_info"));
-    EXPECT_EQ(first.message()["id"], 2);
-    EXPECT_TRUE(quiet.closed_by_engine());
-    // Now every other client is waiting or was just heard from.
-    WireClient second(path());
-    auto refused = second.message();
-    EXPECT_EQ(refused["error"]["code"], kRpcRefused);
-    EXPECT_NE(refused["error"]["message"].get<std::string>().find("3"), std::string::npos);
-    EXPECT_TRUE(second.closed_by_engine());
-    EXPECT_EQ(server_->idle_closed_count(), 1u);
+  clock->advance(1h);
+  // Only the quiet one may go.
+  WireClient first(path());
+  ASSERT_TRUE(first.call(2, "engine_info"));
+  EXPECT_EQ(first.message()["id"], 2);
+  EXPECT_TRUE(quiet.closed_by_engine());
+  // Now every other client is waiting or was just heard from.
+  WireClient second(path());
+  auto refused = second.message();
+  EXPECT_EQ(refused["error"]["code"], kRpcRefused);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("3"), std::string::npos);
+  EXPECT_TRUE(second.closed_by_engine());
+  EXPECT_EQ(server_->idle_closed_count(), 1u);
 
-    release_ = true;
-    release_.notify_all();
-    EXPECT_EQ(busy.message()["id"], 1);
-    hub_->emit("transfer:update", "{}");
-    EXPECT_EQ(listener.message()["params"]["event"], "transfer:update");
+  release_ = true;
+  release_.notify_all();
+  EXPECT_EQ(busy.message()["id"], 1);
+  hub_->emit("transfer:update", "{}");
+  EXPECT_EQ(listener.message()["params"]["event"], "transfer:update");
 }
 
 TEST_F(RpcServerTest, AnotherUsersConnectionIsRefused) {
-    // The owner is someone else than this test's user, so this test is the
-    // other user: its connection is closed unanswered.
-    start(RpcServerOptions{.owner = ::geteuid() + 4242});
-    WireClient c(path());
-    ASSERT_TRUE(c.connected());
-    (void)c.call(1, "record");
-    EXPECT_TRUE(c.closed_by_engine());
-    EXPECT_EQ(server_->dropped_count(), 1u);
+  // The owner is someone else than this test's user, so this test is the
+  // other user: its connection is closed unanswered.
+  start(RpcServerOptions{.owner = ::geteuid() + 4242});
+  WireClient c(path());
+  ASSERT_TRUE(c.connected());
+  (void)c.call(1, "record");
+  EXPECT_TRUE(c.closed_by_engine());
+  EXPECT_EQ(server_->dropped_count(), 1u);
 }
 
 }  // namespace
