@@ -43,20 +43,20 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
        Lane::Network,
        {{"folderId", false}, {"searchQuery", true}, {"listingId", true}, {"driveId", true}}},
       {"get_settings", Lane::Local, {}},
-      {"update_settings", Lane::Local, {{"settings", false}}},
+      {"update_settings", Lane::Local, {{"settings", false, LocalPath::None, {"downloadDir"}}}},
       {"cancel_sign_in", Lane::Local, {}},
       {"start_oauth_login", Lane::Network, {{"noBrowser", true}}},
       {"switch_google_account", Lane::Network, {{"email", false}}},
       {"list_local_files",
        Lane::Local,
-       {{"path", true}, {"showHidden", true}, {"cursor", true}, {"limit", true}}},
+       {{"path", true, LocalPath::One}, {"showHidden", true}, {"cursor", true}, {"limit", true}}},
       {"compress_and_enqueue_upload",
        Lane::Network,
-       {{"paths", false},
+       {{"paths", false, LocalPath::List},
         {"archiveName", false},
         {"compressionLevel", false},
         {"keepLocalCopy", false},
-        {"localDir", true},
+        {"localDir", true, LocalPath::One},
         {"driveParentId", true}}},
   };
   for (const auto& c : cases) {
@@ -82,7 +82,8 @@ bool looks_like_a_path(std::string_view key) {
 // a browser name any folder of the server (add_sync_pair's localDir once
 // did). Every command must also say who may call it.
 TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALocalPath) {
-  for (const CommandInfo& command : command_catalog()) {
+  const auto catalog = command_catalog();
+  for (const CommandInfo& command : catalog) {
     SCOPED_TRACE(command.name);
     EXPECT_TRUE(command.scope.has_value()) << "registered without a scope";
     for (const ArgumentInfo& arg : command.arguments) {
@@ -92,7 +93,7 @@ TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALoca
         EXPECT_EQ(arg.local_path, LocalPath::None) << arg.key;
     }
   }
-  const CommandInfo* settings = find_command(command_catalog(), "update_settings");
+  const CommandInfo* settings = find_command(catalog, "update_settings");
   ASSERT_NE(settings, nullptr);
   ASSERT_EQ(settings->arguments.size(), 1u);
   EXPECT_EQ(settings->arguments[0].local_path_fields, std::vector<std::string>{"downloadDir"});
@@ -110,7 +111,6 @@ TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALoca
       {"list_local_files", "path", LocalPath::One},
       {"enqueue_downloads", "targetDir", LocalPath::One},
   };
-  const auto catalog = command_catalog();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.key);
     const CommandInfo* command = find_command(catalog, c.name);

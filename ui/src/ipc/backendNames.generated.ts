@@ -266,3 +266,24 @@ export const EVENT_NAMES = [
 ] as const;
 
 export type EventName = (typeof EVENT_NAMES)[number];
+
+/** What a read-only access token may call; everything else needs control. */
+export const READ_SCOPE_COMMANDS = [
+  "engine_info",
+  "get_auth_status",
+  "get_drive_image_preview",
+  "get_drive_limits",
+  "get_drive_thumbnail",
+  "get_export_formats",
+  "get_local_image_preview",
+  "get_settings",
+  "get_transfer_stats",
+  "list_drive_changes",
+  "list_drive_files",
+  "list_local_files",
+  "list_server_folder",
+  "list_sync_pairs",
+  "list_transfers",
+  "subscribe",
+  "unsubscribe",
+] as const;
