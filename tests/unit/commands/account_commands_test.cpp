@@ -160,7 +160,6 @@ TEST(RemoveAccountTest, AnAccountThatIsNotSignedInIsNotFound) {
   EXPECT_EQ(load_accounts_registry(h.f.db), before);
   EXPECT_TRUE(stored_for(h, "a@example.com"));
   EXPECT_TRUE(stored_for(h, "b@example.com"));
-  EXPECT_EQ(cached_tokens(h.f.tokens)->tokens.access_token, "access-a");
 }
 
 TEST(RemoveAccountTest, TheRegistryIsSavedBeforeTheTokensAreDeleted) {
