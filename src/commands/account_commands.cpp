@@ -88,8 +88,7 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
 
   std::shared_ptr<Opener> opener = state.opener;
   const bool clients_hear = state.engine && state.engine->events();
-  if (no_browser && !clients_hear)
-    return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+  if (no_browser && !clients_hear) return fail(engine_not_ready());
   if (clients_hear)
     opener = std::make_shared<AddressToClients>(state.engine->events(),
                                                 no_browser ? nullptr : std::move(opener));

@@ -7,7 +7,7 @@ namespace tessavon::commands {
 namespace {
 
 Result<TransferEngine*> engine_of(AppState& state) {
-  if (!state.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+  if (!state.engine) return fail(engine_not_ready());
   return state.engine.get();
 }
 

@@ -27,7 +27,7 @@ Result<QueuedUploads> enqueue_uploads(TransferEngine& engine, const std::vector<
 
 Result<QueuedUploads> enqueue_uploads(AppState& state, const std::vector<std::string>& paths,
                                       const std::optional<std::string>& drive_parent_id) {
-  if (!state.engine) return fail(AppError::invalid_input("Bộ máy truyền tải chưa sẵn sàng."));
+  if (!state.engine) return fail(engine_not_ready());
   return enqueue_uploads(*state.engine, paths, drive_parent_id);
 }
 
