@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/cli/account_verbs.hpp"
+#include "lib/cli/drive_verbs.hpp"
 #include "lib/cli/engine_verbs.hpp"
 #include "lib/cli/queue_verbs.hpp"
 #include "lib/cli/settings_verbs.hpp"

@@ -189,9 +189,10 @@ TEST(SettingsCommandsTest, CommandAnswersAreTheJsonForms) {
   EXPECT_EQ(call(d, "get_settings").json, answer.json);
 
   EXPECT_EQ(call(d, "list_transfers").json, R"({"tasks":[],"nextCursor":null,"total":0})");
+  // An id that names no task is an error, never a success for nothing.
   auto paused = call(d, "pause_transfer", {{"taskId", "none"}});
-  EXPECT_TRUE(paused.ok);
-  EXPECT_EQ(paused.json, "null");
+  EXPECT_FALSE(paused.ok);
+  EXPECT_NE(paused.json.find("Không tìm thấy tác vụ none."), std::string::npos) << paused.json;
   EXPECT_EQ(call(d, "clear_finished").json, "null");
 }
 

@@ -170,9 +170,12 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
       body(bridge.call("list_transfers")),
       ok(ordered_json{{"tasks", ordered_json::array()}, {"nextCursor", nullptr}, {"total", 0}}));
 
+  // A task id that names no task is an error, never a success for nothing.
   for (const char* cmd :
        {"pause_transfer", "resume_transfer", "cancel_transfer", "remove_transfer"})
-    EXPECT_EQ(body(bridge.call(cmd, {{"taskId", "no-such-task"}})), ok(nullptr)) << cmd;
+    EXPECT_EQ(body(bridge.call(cmd, {{"taskId", "no-such-task"}})),
+              err("Dữ liệu đầu vào không hợp lệ: Không tìm thấy tác vụ no-such-task."))
+        << cmd;
   for (const char* cmd :
        {"pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished"})
     EXPECT_EQ(body(bridge.call(cmd)), ok(nullptr)) << cmd;

@@ -60,7 +60,7 @@ TEST(RpcLineReader, ALongLineLeavesNoLargeStorageBehindOnceHandedOut) {
   ASSERT_TRUE(reader.append(std::string(1024 * 1024, 'x')));
   EXPECT_EQ(reader.open_bytes(), 1024u * 1024u);
   ASSERT_TRUE(reader.append("\n{\"open\""));
-  EXPECT_EQ(reader.open_bytes(), 8u);
+  EXPECT_EQ(reader.open_bytes(), 7u);
   EXPECT_EQ(take_wire_lines(reader).size(), 1u);
   EXPECT_LE(reader.storage(), RpcLineReader::kKeptStorage);
   ASSERT_TRUE(reader.append(":1}\n"));
