@@ -32,12 +32,7 @@ const json::Record<AboutWire>& json_record(std::type_identity<AboutWire>) {
 }
 
 std::expected<AboutWire, std::string> read_about_wire(std::string_view body) {
-  auto value = json::read_json<AboutWire>(body);
-  if (!value) {
-    const LibraryError* lib = value.error().library_error();
-    return std::unexpected(lib ? lib->message : value.error().message());
-  }
-  return std::move(*value);
+  return read_wire_record<AboutWire>(body);
 }
 
 AuthStatus auth_status_from_about(AboutWire wire) {

@@ -124,16 +124,6 @@ const json::Record<DriveChangeEntry>& json_record(std::type_identity<DriveChange
 
 namespace {
 
-template <typename T>
-std::expected<T, std::string> read_body(std::string_view body) {
-  auto value = json::read_json<T>(body);
-  if (!value) {
-    const LibraryError* lib = value.error().library_error();
-    return std::unexpected(lib ? lib->message : value.error().message());
-  }
-  return std::move(*value);
-}
-
 void add_drive_scope(DriveRequest& request, const FeedDrive& drive) {
   request.query.emplace_back("supportsAllDrives", "true");
   if (drive) request.query.emplace_back("driveId", *drive);
@@ -209,7 +199,7 @@ DriveAttempt<ChangeListWire> change_page_attempt(const DriveClient& client,
             std::move(failure.error).with_reason(std::string(kReasonRefusedPageToken))));
       return std::unexpected(std::move(failure));
     }
-    auto wire = read_body<ChangeListWire>(response->body);
+    auto wire = read_wire_record<ChangeListWire>(response->body);
     if (!wire) return std::unexpected(DriveFailure(decode_error(request.url, wire.error())));
     return std::move(*wire);
   };
@@ -223,7 +213,7 @@ Result<std::string> get_start_page_token(const DriveClient& client, const FeedDr
   request.url = client.api_base + "/changes/startPageToken";
   add_drive_scope(request, drive);
   StartTokenWire wire = TV_TRY(send_with_retry<StartTokenWire>(
-      client, request, read_json_body(read_body<StartTokenWire>), std::move(stop)));
+      client, request, read_json_body(read_wire_record<StartTokenWire>), std::move(stop)));
   return std::move(wire.startPageToken);
 }
 

@@ -19,6 +19,7 @@
 #include "base/error.hpp"
 #include "drive_api/drive_client.hpp"
 #include "drive_api/drive_error.hpp"
+#include "drive_api/wire_record.hpp"
 #include "http_client/client.hpp"
 #include "http_client/request.hpp"
 

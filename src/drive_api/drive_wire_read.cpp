@@ -1,6 +1,7 @@
 // Readers of Drive's response bodies.
 #include "base/json_record.hpp"
 #include "drive_api/drive_file.hpp"
+#include "drive_api/wire_record.hpp"
 
 namespace tessavon {
 
@@ -74,31 +75,17 @@ const json::Record<PermissionListWire>& json_record(std::type_identity<Permissio
   return record;
 }
 
-namespace {
-
-template <typename T>
-std::expected<T, std::string> read_wire(std::string_view body) {
-  auto value = json::read_json<T>(body);
-  if (!value) {
-    const LibraryError* lib = value.error().library_error();
-    return std::unexpected(lib ? lib->message : value.error().message());
-  }
-  return std::move(*value);
-}
-
-}  // namespace
-
 std::expected<DriveFileWire, std::string> read_drive_file_wire(std::string_view body) {
-  return read_wire<DriveFileWire>(body);
+  return read_wire_record<DriveFileWire>(body);
 }
 std::expected<DriveListWire, std::string> read_drive_list_wire(std::string_view body) {
-  return read_wire<DriveListWire>(body);
+  return read_wire_record<DriveListWire>(body);
 }
 std::expected<SharedDriveListWire, std::string> read_shared_drive_list_wire(std::string_view body) {
-  return read_wire<SharedDriveListWire>(body);
+  return read_wire_record<SharedDriveListWire>(body);
 }
 std::expected<PermissionListWire, std::string> read_permission_list_wire(std::string_view body) {
-  return read_wire<PermissionListWire>(body);
+  return read_wire_record<PermissionListWire>(body);
 }
 
 }  // namespace tessavon

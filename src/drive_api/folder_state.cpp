@@ -16,27 +16,14 @@ const json::Record<FolderStateWire>& json_record(std::type_identity<FolderStateW
   return record;
 }
 
-namespace {
-
-std::expected<FolderStateWire, std::string> read_wire(std::string_view body) {
-  auto value = json::read_json<FolderStateWire>(body);
-  if (!value) {
-    const LibraryError* lib = value.error().library_error();
-    return std::unexpected(lib ? lib->message : value.error().message());
-  }
-  return std::move(*value);
-}
-
-}  // namespace
-
 Result<FolderStateWire> read_folder_state(const DriveClient& client, std::string_view folder_id,
                                           std::stop_token stop) {
   TV_CHECK(validate_drive_id(folder_id));
   DriveRequest request;
   request.url = fmt::format("{}/files/{}?fields=id,name,mimeType,trashed&supportsAllDrives=true",
                             client.api_base, folder_id);
-  return send_with_retry<FolderStateWire>(client, request, read_json_body(read_wire),
-                                          std::move(stop));
+  return send_with_retry<FolderStateWire>(
+      client, request, read_json_body(read_wire_record<FolderStateWire>), std::move(stop));
 }
 
 }  // namespace tessavon

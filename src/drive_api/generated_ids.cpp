@@ -28,12 +28,7 @@ const json::Record<GeneratedIdsWire>& json_record(std::type_identity<GeneratedId
 }
 
 std::expected<GeneratedIdsWire, std::string> read_generated_ids(std::string_view body) {
-  auto value = json::read_json<GeneratedIdsWire>(body);
-  if (!value) {
-    const LibraryError* lib = value.error().library_error();
-    return std::unexpected(lib ? lib->message : value.error().message());
-  }
-  return std::move(*value);
+  return read_wire_record<GeneratedIdsWire>(body);
 }
 
 std::string account_of(const DriveClient& client) {

@@ -20,12 +20,7 @@ const json::Record<ShareLinkMetaWire>& json_record(std::type_identity<ShareLinkM
 }
 
 std::expected<ShareLinkMetaWire, std::string> read_share_link_meta_wire(std::string_view body) {
-  auto value = json::read_json<ShareLinkMetaWire>(body);
-  if (!value) {
-    const LibraryError* lib = value.error().library_error();
-    return std::unexpected(lib ? lib->message : value.error().message());
-  }
-  return std::move(*value);
+  return read_wire_record<ShareLinkMetaWire>(body);
 }
 
 const json::Record<ShareLink>& json_record(std::type_identity<ShareLink>) {
