@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { crumbs, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows } from "./drive_common.mjs";
+import { tempDir } from "./harness.mjs";
 
 let s, page, shell, server, ids;
 const ROOT_ROWS = ["Dự án", "Hỏng", "ảnh bìa.txt", "ghi chú.txt"];
@@ -266,8 +267,10 @@ test("each list is one Tab stop whatever its rows, the arrows and the menu key w
   // back to the button last used.
   await page.keyboard.press("Control+1");
   const queue = page.locator(".transfer-queue-scroll");
+  // Chosen from a folder of their own: the data folder is never an upload's source.
+  const picked = tempDir("tessavon-places-picked-");
   const files = ["Biên bản A.txt", "Biên bản B.txt"].map((name) => {
-    const f = path.join(s.dataDir, name);
+    const f = path.join(picked, name);
     fs.writeFileSync(f, name);
     return f;
   });
