@@ -268,9 +268,9 @@ test("each list is one Tab stop whatever its rows, the arrows and the menu key w
   await page.keyboard.press("Control+1");
   const queue = page.locator(".transfer-queue-scroll");
   // Chosen from a folder of their own: the data folder is never an upload's source.
-  const picked = tempDir("tessavon-places-picked-");
+  const chosenDir = tempDir("tessavon-places-chosen-");
   const files = ["Biên bản A.txt", "Biên bản B.txt"].map((name) => {
-    const f = path.join(picked, name);
+    const f = path.join(chosenDir, name);
     fs.writeFileSync(f, name);
     return f;
   });
