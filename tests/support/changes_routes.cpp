@@ -116,10 +116,10 @@ void list_changes(Call& call, httplib::Response& res) {
     const std::string text = param(call, "pageToken");
     const auto dash = text.find('-');
     const auto era = parse_number(text.substr(0, dash));
-    const auto token =
-        dash == std::string::npos ? std::nullopt : parse_number(text.substr(dash + 1));
-    if (!era || !token || *token == 0 || *token > drive.next_change_number() ||
-        *era > drive.token_era())
+    // 0 stands for a token without its number, which no change has.
+    const std::uint64_t token =
+        dash == std::string::npos ? 0 : parse_number(text.substr(dash + 1)).value_or(0);
+    if (!era || token == 0 || token > drive.next_change_number() || *era > drive.token_era())
       return fail(res, 400, "Invalid Value", "invalid", "pageToken");
     if (*era < drive.token_era()) {
       const int status = drive.expired_token_status();
@@ -142,10 +142,10 @@ void list_changes(Call& call, httplib::Response& res) {
     // Each item once, at its latest change.
     const auto& feed = drive.changes();
     std::map<std::string, std::uint64_t, std::less<>> latest;
-    for (std::size_t i = *token - 1; i < feed.size(); ++i) latest[feed[i].file_id] = i;
+    for (std::size_t i = token - 1; i < feed.size(); ++i) latest[feed[i].file_id] = i;
     std::vector<Json> entries;
     std::optional<std::uint64_t> next;
-    for (std::size_t i = *token - 1; i < feed.size(); ++i) {
+    for (std::size_t i = token - 1; i < feed.size(); ++i) {
       const DriveChange& c = feed[i];
       if (latest[c.file_id] != i) continue;
       const DriveItem* item = drive.find(c.file_id);
