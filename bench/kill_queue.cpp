@@ -74,12 +74,6 @@ std::map<std::string, std::vector<Row>> read_rows(const fs::path& data) {
   return rows;
 }
 
-std::uint64_t rows_sum(const std::vector<Row>& rows) {
-  std::uint64_t sum = 0;
-  for (const auto& r : rows) sum += r.downloaded;
-  return sum;
-}
-
 // Bytes of the partial file past each row's claim that are already the
 // file's own bytes: written by the killed process, but not yet counted.
 std::uint64_t bytes_beyond_rows(const fs::path& part, const Download& d,
@@ -153,13 +147,6 @@ fs::path write_job(const fs::path& work, const Json& job) {
   const fs::path file = work / "kill-queue-job.json";
   std::ofstream(file) << job.dump();
   return file;
-}
-
-Json last_json_line(const std::string& out) {
-  const auto at = out.rfind('{');
-  if (at == std::string::npos) return Json::object();
-  Json j = Json::parse(out.substr(at), nullptr, false);
-  return j.is_object() ? j : Json::object();
 }
 
 void write_source(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
@@ -278,7 +265,7 @@ KillQueueResult kill_queue(const KillQueueOptions& o) {
     if (result.kills == o.kills) {
       // The last life runs until the queue is done.
       const ProcessResult p = run_measured(o.cores, {o.self, "side", file.string()});
-      const Json out = last_json_line(p.out);
+      const Json out = last_json_object(p.out);
       if (!out.value("ok", false))
         result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
       count_below_rows();

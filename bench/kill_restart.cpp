@@ -33,13 +33,6 @@ fs::path write_job(const fs::path& work, const Json& job) {
   return file;
 }
 
-Json last_json_line(const std::string& out) {
-  const auto at = out.rfind('{');
-  if (at == std::string::npos) return Json::object();
-  Json j = Json::parse(out.substr(at), nullptr, false);
-  return j.is_object() ? j : Json::object();
-}
-
 }  // namespace
 
 KillRestartResult kill_restart(const KillRestartOptions& o) {
@@ -70,7 +63,7 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
     std::vector<std::string> argv = o.wrapper;
     argv.insert(argv.end(), {o.self, "side", file.string()});
     const ProcessResult p = run_measured(o.cores, argv);
-    const Json out = last_json_line(p.out);
+    const Json out = last_json_object(p.out);
     if (!out.value("ok", false)) {
       result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
       return result;
@@ -97,7 +90,7 @@ KillRestartResult kill_restart(const KillRestartOptions& o) {
     const fs::path file = write_job(o.work, job);
     if (life == o.kills) {
       const ProcessResult p = run_measured(o.cores, {o.self, "side", file.string()});
-      const Json out = last_json_line(p.out);
+      const Json out = last_json_object(p.out);
       if (!out.value("ok", false))
         result.error = out.value("error", fmt::format("side exited with {}", p.exit_code));
       break;

@@ -145,4 +145,11 @@ std::string show_command(const std::vector<std::string>& argv) {
   return out;
 }
 
+nlohmann::json last_json_object(const std::string& out) {
+  const auto at = out.rfind('{');
+  if (at == std::string::npos) return nlohmann::json::object();
+  nlohmann::json j = nlohmann::json::parse(out.substr(at), nullptr, false);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
 }  // namespace tessavon::bench

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core_split.hpp"
 
 namespace tessavon::bench {
@@ -49,6 +51,10 @@ class RunningProcess {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// The report a child printed last: the JSON object from the last "{" of its
+// output on, or an empty object when there is none.
+nlohmann::json last_json_object(const std::string& out);
 
 // "a b 'c d'": a command line as a shell would show it, for the report.
 std::string show_command(const std::vector<std::string>& argv);
