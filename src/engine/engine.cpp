@@ -1,9 +1,11 @@
 #include "engine/engine.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/json_write.hpp"
 #include "engine/file_names.hpp"
+#include "engine/task_journal.hpp"
 #include "engine/wait_bounds.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/upload_ledger.hpp"
@@ -11,7 +13,8 @@
 namespace tessavon {
 
 std::string partial_file_path(const std::string& local_path) {
-  return local_path + std::string(kPartialFileSuffix);
+  const std::filesystem::path target(local_path);
+  return (target.parent_path() / partial_file_name(target.filename().string())).string();
 }
 
 void emit_transfer_update(EventSink& events, const TransferTask& task) {
@@ -53,6 +56,7 @@ Result<std::shared_ptr<TransferEngine>> TransferEngine::create(EngineDeps deps) 
   // Uploads counted in the future would fill the 24-hour total for longer
   // than a day; they count from now instead.
   TV_CHECK(pull_future_uploads_to(deps.db, now));
+  deps.events = std::make_shared<TaskJournal>(std::move(deps.events), deps.clock);
   auto engine = std::make_shared<TransferEngine>(Private{}, std::move(deps));
   TV_CHECK(engine->parks_.restore(now));
   for (auto& task : restored) {

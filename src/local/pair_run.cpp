@@ -682,6 +682,15 @@ class PairRun {
   std::optional<SyncPairRun> stopped_;
 };
 
+// The journal's line for a run: what it sent and what it left for a person.
+void log_run(const SyncPairRun& run) {
+  log_info(kLog,
+           "sync pair {}: {} sent, {} unchanged, {} adopted, {} flagged, {} refused, {} waiting "
+           "for Drive{}",
+           run.pairId, run.queued.size(), run.skippedCount, run.adopted.size(), run.flagged.size(),
+           run.refused.size(), run.waiting.size(), run.fromChangeFeed ? "" : " (full listing)");
+}
+
 }  // namespace
 
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
@@ -718,6 +727,8 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
       TV_CHECK(save_sync_stop(engine.db(), pair_id, stopped->finishedAtMs,
                               json::write_json(*stopped), run.entries()));
     }
+    log_info(kLog, "sync pair {} ({}): the run failed: {}", pair_id, pair->local_dir,
+             ran.error().message());
     return fail(std::move(ran.error()));
   }
   SyncPairRun result = std::move(*ran);
@@ -727,6 +738,7 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
   const std::vector<SyncEntryRow> rows = unchanged ? std::vector<SyncEntryRow>{} : run.entries();
   TV_CHECK(save_sync_run(engine.db(), pair_id, run.token(), result.finishedAtMs,
                          json::write_json(result), unchanged ? nullptr : &rows));
+  log_run(result);
   return result;
 }
 

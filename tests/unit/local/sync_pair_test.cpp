@@ -126,7 +126,15 @@ TEST_F(SyncPairTest, FirstRunListsAndUploadsThenLaterRunsReadOnlyTheFeed) {
   write("a.txt", "alpha");
   write("d/b.txt", "beta");
   const std::string pair = add_pair();
+  testing::LogCapture log;
   const auto first = run(pair);
+  // The journal's line for the run, with its counts.
+  EXPECT_EQ(log.lines_with(fmt::format("sync pair {}: 2 sent, 0 unchanged, 0 adopted, 0 flagged, "
+                                       "0 refused, 0 waiting for Drive (full listing)",
+                                       pair))
+                .size(),
+            1u)
+      << ::testing::PrintToString(log.lines());
   EXPECT_EQ(first["fromChangeFeed"], false);
   EXPECT_EQ(first["queued"], (nlohmann::json{"a.txt", "d/b.txt"}));
   EXPECT_EQ(count_requests(server(), "GET", "/drive/v3/changes/startPageToken"), 1u);
@@ -486,8 +494,12 @@ TEST_F(SyncPairTest, TheFeedsWordOfTheFolderInTheTrashStopsThePairToo) {
 TEST_F(SyncPairTest, ALocalFolderThatIsGoneIsNamed) {
   const std::string pair = synced_pair();
   fs::remove_all(h.local(""));
+  testing::LogCapture log;
   const std::string error = failed_run(pair);
   const std::string dir = pair_record(pair)["localDir"];
+  EXPECT_EQ(log.lines_with(fmt::format("sync pair {} ({}): the run failed: ", pair, dir)).size(),
+            1u)
+      << ::testing::PrintToString(log.lines());
   EXPECT_NE(error.find(fmt::format("Thư mục \"{}\" trên máy của cặp đồng bộ không còn nữa.", dir)),
             std::string::npos)
       << error;
