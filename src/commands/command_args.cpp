@@ -1,6 +1,8 @@
 #include "commands/command_args.hpp"
 
+#include "base/ipc_error.hpp"
 #include "base/json_reader.hpp"
+#include "drive_api/drive_ids.hpp"
 
 #include <cmath>
 
@@ -118,6 +120,12 @@ std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& v,
     return static_cast<std::uint64_t>(n);
   }
   return std::unexpected(invalid_type_text(v, type_name));
+}
+
+std::expected<std::string, std::string> checked_drive_id(std::string_view id) {
+  auto checked = checked_item_id(id);
+  if (!checked) return std::unexpected(ipc_error_text(checked.error()));
+  return std::move(*checked);
 }
 
 std::expected<std::vector<std::string>, std::string> read_text_list(const nlohmann::json& v) {

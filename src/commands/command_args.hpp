@@ -114,6 +114,9 @@ std::expected<bool, std::string> read_bool(const nlohmann::json& v);
 std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& v, std::uint64_t max,
                                                         std::string_view type_name);
 std::expected<std::vector<std::string>, std::string> read_text_list(const nlohmann::json& v);
+// A Drive item's id, trimmed; a bad one fails with the whole answer text
+// (see args::drive_id).
+std::expected<std::string, std::string> checked_drive_id(std::string_view id);
 
 template <typename T>
 std::expected<std::optional<T>, std::string> lift(std::expected<T, std::string> r) {
@@ -221,6 +224,40 @@ requires std::is_unsigned_v<U> &&
 inline Arg<std::vector<std::string>> text_list(std::string key) {
   return detail::keyed<std::vector<std::string>>(std::move(key), false, detail::read_text_list,
                                                  nullptr);
+}
+// The id of a Drive file or folder the command acts on, read as a text, then
+// trimmed and checked once, here, before the command runs: Drive's alphabet,
+// at most 128 bytes, and none of the names the interface gives its special
+// places ("root", "trash", ...). A bad id answers the call with its own text
+// ("ID tệp Google Drive không hợp lệ." or "ID Google Drive không hợp lệ: …"),
+// and in a list it stops the call before any id is acted on.
+inline Arg<std::string> drive_id(std::string key) {
+  auto arg = text(std::move(key));
+  arg.decode = [read = std::move(arg.decode)](
+                   const CommandCall& call) -> std::expected<std::string, std::string> {
+    auto raw = read(call);
+    if (!raw) return raw;
+    return detail::checked_drive_id(*raw);
+  };
+  return arg;
+}
+inline Arg<std::vector<std::string>> drive_id_list(std::string key) {
+  auto arg = text_list(std::move(key));
+  arg.decode =
+      [read = std::move(arg.decode)](
+          const CommandCall& call) -> std::expected<std::vector<std::string>, std::string> {
+    auto raw = read(call);
+    if (!raw) return raw;
+    std::vector<std::string> ids;
+    ids.reserve(raw->size());
+    for (const auto& id : *raw) {
+      auto checked = detail::checked_drive_id(id);
+      if (!checked) return std::unexpected(std::move(checked).error());
+      ids.push_back(std::move(*checked));
+    }
+    return ids;
+  };
+  return arg;
 }
 // A path on this machine, read as a text; the declaration is what the
 // listener's path gate walks, so every argument naming a local file or

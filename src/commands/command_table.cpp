@@ -291,14 +291,14 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
                       return create_drive_folder(s.drive, name, parent_id);
                     });
   auto picture_args = [] {
-    return with_args(args::text("fileId"), args::optional_text("thumbnailLink"),
+    return with_args(args::drive_id("fileId"), args::optional_text("thumbnailLink"),
                      args::text("mimeType"), args::unsigned_integer<std::uint64_t>("size"));
   };
   add_state_command(
       d, state, "get_drive_thumbnail", Lane::Network, Scope::Read,
-      with_args(args::text("fileId"), args::optional_text("thumbnailLink"), args::text("mimeType"),
-                args::unsigned_integer<std::uint64_t>("size"), args::optional_text("modifiedTime"),
-                args::optional_text("md5Checksum")),
+      with_args(args::drive_id("fileId"), args::optional_text("thumbnailLink"),
+                args::text("mimeType"), args::unsigned_integer<std::uint64_t>("size"),
+                args::optional_text("modifiedTime"), args::optional_text("md5Checksum")),
       [](AppState& s, std::string id, std::optional<std::string> link, std::string mime,
          std::uint64_t size, std::optional<std::string> modified, std::optional<std::string> md5) {
         const std::string version = thumbnail_version(modified.value_or(""), md5.value_or(""));
@@ -311,39 +311,39 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
                           get_drive_image_preview(s.drive, s.image_previews, id, link, mime, size));
                     });
   add_state_command(d, state, "rename_drive_file", Lane::Network, Scope::Control,
-                    with_args(args::text("fileId"), args::text("newName")),
+                    with_args(args::drive_id("fileId"), args::text("newName")),
                     [](AppState& s, std::string id, std::string name) {
                       return rename_drive_file(s.drive, id, name);
                     });
   add_state_command(d, state, "move_drive_files", Lane::Network, Scope::Control,
-                    with_args(args::text_list("fileIds"), args::text("targetParentId")),
+                    with_args(args::drive_id_list("fileIds"), args::text("targetParentId")),
                     [](AppState& s, std::vector<std::string> ids, std::string target) {
                       return move_drive_files(s.drive, ids, target);
                     });
   add_state_command(
       d, state, "restore_drive_files", Lane::Network, Scope::Control,
-      with_args(args::text_list("fileIds")),
+      with_args(args::drive_id_list("fileIds")),
       [](AppState& s, std::vector<std::string> ids) { return restore_drive_files(s.drive, ids); });
   add_state_command(d, state, "empty_drive_trash", Lane::Network, Scope::Control,
                     [](AppState& s) { return empty_drive_trash(s.drive); });
   add_state_command(d, state, "delete_drive_files", Lane::Network, Scope::Control,
-                    with_args(args::text_list("fileIds"), args::boolean("permanent")),
+                    with_args(args::drive_id_list("fileIds"), args::boolean("permanent")),
                     [](AppState& s, std::vector<std::string> ids, bool permanent) {
                       return delete_drive_files(s.drive, s.thumbs_dir, ids, permanent);
                     });
   add_state_command(
       d, state, "remove_shared_drive_files", Lane::Network, Scope::Control,
-      with_args(args::text_list("fileIds"), args::optional_text("userEmail")),
+      with_args(args::drive_id_list("fileIds"), args::optional_text("userEmail")),
       [](AppState& s, std::vector<std::string> ids, std::optional<std::string> email) {
         return remove_own_permissions(s.drive, s.thumbs_dir, ids, email);
       });
   add_state_command(d, state, "create_drive_share_links", Lane::Network, Scope::Control,
-                    with_args(args::text_list("fileIds"), args::optional_text("role")),
+                    with_args(args::drive_id_list("fileIds"), args::optional_text("role")),
                     [](AppState& s, std::vector<std::string> ids, std::optional<std::string> role) {
                       return create_drive_share_links(s.drive, ids, role);
                     });
   add_state_command(d, state, "revoke_drive_share_links", Lane::Network, Scope::Control,
-                    with_args(args::text_list("fileIds")),
+                    with_args(args::drive_id_list("fileIds")),
                     [](AppState& s, std::vector<std::string> ids) {
                       return revoke_drive_share_links(s.drive, ids);
                     });

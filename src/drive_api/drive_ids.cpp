@@ -46,11 +46,6 @@ Status validate_item_id(std::string_view id) {
   return validate_drive_id(id);
 }
 
-Status refuse_special_ids(const std::vector<std::string>& ids) {
-  for (const auto& id : ids) TV_CHECK(validate_item_id_if_special(utf8::trim_white_space(id)));
-  return {};
-}
-
 Result<std::string> validate_file_id(std::string_view id) {
   std::string_view trimmed = utf8::trim_white_space(id);
   if (trimmed.empty() || !all_in_id_alphabet(trimmed))

@@ -33,11 +33,6 @@ Result<std::string> checked_item_id(std::string_view id);
 // and rules, then validate_drive_id's length bound.
 Result<std::string> checked_file_id(std::string_view id);
 
-// Refuses the whole list, before anything is sent, when one id (trimmed of
-// Unicode white space) is a special folder id; other ids are left to the
-// per-item checks.
-Status refuse_special_ids(const std::vector<std::string>& ids);
-
 // A file-id argument from the interface: trimmed of Unicode white space, then
 // non-empty and of the id alphabet, any length. Answers the trimmed id.
 Result<std::string> validate_file_id(std::string_view id);

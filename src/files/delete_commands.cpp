@@ -85,13 +85,6 @@ std::string item_failure_text(std::string_view id, const AppError& error) {
   return fmt::format("{}: {}", id, error.message());
 }
 
-Result<std::vector<std::string>> validate_file_ids(const std::vector<std::string>& ids) {
-  std::vector<std::string> trimmed;
-  trimmed.reserve(ids.size());
-  for (const auto& id : ids) trimmed.push_back(TV_TRY(validate_file_id(id)));
-  return trimmed;
-}
-
 Status validate_permission_id(std::string_view permission_id) {
   auto in_alphabet = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -161,8 +154,7 @@ Result<DeleteResult> delete_drive_files(const DriveClient& client,
                                         const std::filesystem::path& thumbs_dir,
                                         const std::vector<std::string>& file_ids, bool permanent) {
   if (file_ids.empty()) return DeleteResult{};
-  const auto ids = TV_TRY(validate_file_ids(file_ids));
-  TV_CHECK(refuse_special_ids(ids));
+  const std::vector<std::string>& ids = file_ids;
   std::mutex refused_mutex;
   std::set<std::string> refused_for_role;
   DeleteResult result = run_removals(
@@ -209,8 +201,7 @@ Result<DeleteResult> remove_own_permissions(const DriveClient& client,
     if (!given.empty() && utf8::lowercase(given) != utf8::lowercase(email))
       return fail(AppError::invalid_input(fmt::format(kOtherAccountEmailText, given)));
   }
-  const auto ids = TV_TRY(validate_file_ids(file_ids));
-  return run_removals(client, thumbs_dir, ids,
+  return run_removals(client, thumbs_dir, file_ids,
                       [email](const DriveClient& c, const std::string& id) {
                         return remove_own_item_permissions(c, id, email);
                       });

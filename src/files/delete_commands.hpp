@@ -46,10 +46,6 @@ std::string delete_result_json(const DeleteResult& result);
 // "{id}: " and the error's display text (without the causes).
 std::string item_failure_text(std::string_view id, const AppError& error);
 
-// The ids trimmed by validate_file_id, in order and with duplicates; the
-// first invalid one fails the whole list.
-Result<std::vector<std::string>> validate_file_ids(const std::vector<std::string>& ids);
-
 // A permission id that goes into a URL path: ASCII letters, digits, "-" and
 // "_", at least one.
 Status validate_permission_id(std::string_view permission_id);

@@ -53,7 +53,6 @@ Result<DriveFile> rename_drive_file(const DriveClient& client, const std::string
 Result<std::vector<DriveFile>> move_drive_files(const DriveClient& client,
                                                 const std::vector<std::string>& file_ids,
                                                 const std::string& target_parent_id) {
-  TV_CHECK(refuse_special_ids(file_ids));
   std::vector<DriveFile> moved;
   moved.reserve(file_ids.size());
   for (const auto& id : file_ids)
@@ -64,7 +63,6 @@ Result<std::vector<DriveFile>> move_drive_files(const DriveClient& client,
 
 Result<std::uint64_t> restore_drive_files(const DriveClient& client,
                                           const std::vector<std::string>& file_ids) {
-  TV_CHECK(refuse_special_ids(file_ids));
   std::uint64_t restored = 0;
   for (const auto& id : file_ids) {
     TV_CHECK(restore_drive_item(client, id));

@@ -38,7 +38,9 @@ Result<std::string> get_drive_thumbnail(const DriveClient& client,
                                         const std::optional<std::string>& /*thumbnail_link*/,
                                         std::string_view /*mime_type*/, std::uint64_t /*size*/,
                                         std::string_view version) {
-  const std::string id = TV_TRY(validate_file_id(file_id));
+  // The id names the cached tile's file.
+  TV_CHECK(validate_drive_id(file_id));
+  const std::string id(file_id);
   if (auto cached = read_cached_thumbnail(thumbs_dir, id, version))
     return to_data_url(cached->mime_type, cached->bytes);
   const DriveFile file = TV_TRY(get_drive_file(client, id, std::nullopt));
@@ -61,7 +63,7 @@ Result<HeldPicture> get_drive_image_preview(const DriveClient& client,
                                             const std::optional<std::string>& /*thumbnail_link*/,
                                             std::string_view /*mime_type*/,
                                             std::uint64_t /*size*/) {
-  const std::string id = TV_TRY(validate_file_id(file_id));
+  const std::string id(file_id);
   std::shared_ptr<void> place = ConcurrencyLimit::shared_hold(fetches);
   const DriveFile file = TV_TRY(get_drive_file(client, id, std::nullopt));
   PreviewImage image =

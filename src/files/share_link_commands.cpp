@@ -25,7 +25,9 @@ std::string share_links_result_json(const ShareLinksResult& result) {
 }
 
 Status revoke_public_permissions(const DriveClient& client, std::string_view raw_id) {
-  const std::string file_id = TV_TRY(checked_file_id(raw_id));
+  // The id becomes part of the addresses below.
+  TV_CHECK(validate_drive_id(raw_id));
+  const std::string_view file_id = raw_id;
   DriveRequest listing;
   listing.url =
       fmt::format("{}/files/{}/permissions?supportsAllDrives=true&fields=permissions(id,type)",
@@ -42,7 +44,7 @@ Result<ShareLinksResult> create_drive_share_links(const DriveClient& client,
                                                   const std::vector<std::string>& file_ids,
                                                   const std::optional<std::string>& role) {
   if (file_ids.empty()) return ShareLinksResult{};
-  const auto ids = TV_TRY(validate_file_ids(file_ids));
+  const std::vector<std::string>& ids = file_ids;
   const std::string wanted = share_role(role ? std::string_view(*role) : std::string_view());
   const DriveClient copy = share_drive_client(client);
 

@@ -27,8 +27,8 @@ const json::Record<ShareLinksResult>& json_record(std::type_identity<ShareLinksR
 std::string share_links_result_json(const ShareLinksResult& result);
 
 // Lists the item's permissions and deletes those of type "anyone", in
-// Drive's order; the first failing request ends it. The id is taken as the
-// command received it and checked here, once (checked_file_id).
+// Drive's order; the first failing request ends it. The id comes checked
+// and trimmed from the command's arguments.
 Status revoke_public_permissions(const DriveClient& client, std::string_view file_id);
 
 // `role` "writer" exactly gives writer links; anything else reader links.

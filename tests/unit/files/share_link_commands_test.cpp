@@ -95,7 +95,9 @@ TEST(CreateDriveShareLinksTest, TheRoleIsWriterOnlyForExactlyWriter) {
   }
 }
 
-TEST(CreateDriveShareLinksTest, FailuresArePerItemExceptForInvalidIds) {
+// Ids are checked before any item is acted on: a malformed or too long one
+// refuses the whole call; an id Drive does not know fails on its own.
+TEST(CreateDriveShareLinksTest, FailuresArePerItemExceptForMalformedIds) {
   FilesHarness h;
   std::string folder, file;
   h.f.server.with_drive([&](DriveState& d) {
@@ -104,18 +106,18 @@ TEST(CreateDriveShareLinksTest, FailuresArePerItemExceptForInvalidIds) {
     file = d.add_file("a", "root", "1");
   });
   const std::string long_id(129, 'b');
-  auto result = h.ok("create_drive_share_links",
-                     {{"fileIds", {folder, "missing", long_id}}, {"role", "writer"}});
+  auto result =
+      h.ok("create_drive_share_links", {{"fileIds", {folder, "missing"}}, {"role", "writer"}});
   ASSERT_EQ(result.at("links").size(), 1u);
   EXPECT_EQ(result.at("links")[0].at("url"),
             "https://drive.google.com/drive/folders/" + folder + "?usp=sharing");
-  EXPECT_THAT(
+  EXPECT_EQ(
       result.at("failed").get<std::vector<std::string>>(),
-      UnorderedElementsAreArray(std::vector<std::string>{
-          "missing: Lỗi Google Drive API (404): File not found: missing.",
-          long_id + ": Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: " + long_id}));
+      std::vector<std::string>{"missing: Lỗi Google Drive API (404): File not found: missing."});
 
   h.f.server.clear_requests();
+  EXPECT_EQ(h.error("create_drive_share_links", {{"fileIds", {file, long_id}}}),
+            "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: " + long_id);
   EXPECT_EQ(h.error("create_drive_share_links", {{"fileIds", {file, "bad.id"}}}),
             "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.");
   EXPECT_NE(h.error("create_drive_share_links", {{"fileIds", {file}}, {"role", 1}}).find("`role`"),
@@ -185,8 +187,8 @@ TEST(RevokeDriveShareLinksTest, TheFirstFailureEndsTheCommand) {
 
   EXPECT_EQ(h.error("revoke_drive_share_links", {{"fileIds", {c, "x y"}}}),
             "Dữ liệu đầu vào không hợp lệ: ID tệp Google Drive không hợp lệ.");
-  // The items before an invalid id stay processed.
-  EXPECT_EQ(permission_types(h, c), std::vector<std::string>{"user:owner"});
+  // A malformed id anywhere in the list stops the call before any item.
+  EXPECT_EQ(permission_types(h, c), (std::vector<std::string>{"user:owner", "anyone:reader"}));
 }
 
 TEST(RevokeDriveShareLinksTest, APermissionIdUnfitForAPathIsNeverSent) {
