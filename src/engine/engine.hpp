@@ -65,7 +65,7 @@ struct LiveTask {
 };
 using SharedTask = std::shared_ptr<LiveTask>;
 
-// The partial file of a download: its target path followed by ".tessavon.part".
+// The partial file of a download: ".{name}.tessavon.part" beside its target.
 std::string partial_file_path(const std::string& local_path);
 
 // Serialises the record and emits "transfer:update".

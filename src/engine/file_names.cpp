@@ -2,10 +2,24 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 #include "store/export_formats.hpp"
 
 namespace tessavon {
+
+std::string partial_file_name(std::string_view target_name) {
+  return fmt::format(".{}{}", target_name, kPartialFileSuffix);
+}
+
+std::string visible_partial_file_name(std::string_view target_name) {
+  return fmt::format("{}{}", target_name, kPartialFileSuffix);
+}
+
+bool is_partial_file_name(std::string_view name) {
+  return name.ends_with(kPartialFileSuffix);
+}
 
 namespace {
 

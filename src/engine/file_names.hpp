@@ -12,11 +12,22 @@
 
 namespace tessavon {
 
-// The longest local name in bytes: the file system's 255 less the
-// ".tessavon.part" a download's partial file adds, so that both fit.
-inline constexpr std::size_t kMaxLocalNameBytes = 255 - 14;
 // What a download's partial file adds to its target's name.
 inline constexpr std::string_view kPartialFileSuffix = ".tessavon.part";
+// The longest local name in bytes: the file system's 255 less what a
+// download's partial file adds (a leading "." and kPartialFileSuffix), so
+// that both fit.
+inline constexpr std::size_t kMaxLocalNameBytes = 255 - 1 - kPartialFileSuffix.size();
+
+// The partial file of a download named `target_name`: hidden beside its
+// target (".{name}.tessavon.part"), so a download that failed or waits does
+// not sit among the person's own files.
+std::string partial_file_name(std::string_view target_name);
+// The name a partial file had before it was hidden ("{name}.tessavon.part"):
+// a download that finds one takes it over and resumes from it.
+std::string visible_partial_file_name(std::string_view target_name);
+// Whether a name is a download's partial file (hidden or not).
+bool is_partial_file_name(std::string_view name);
 
 // The characters no file name may hold, on any of the systems a name may
 // travel to: the controls U+0000 to U+001F and U+007F to U+009F, and each of

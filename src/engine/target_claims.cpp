@@ -39,8 +39,10 @@ std::filesystem::path first_free_path(const std::filesystem::path& path, const T
 
 bool name_in_use_on_disk(const std::filesystem::path& path, TargetKind kind) {
   if (exists_no_follow(path)) return true;
-  return kind == TargetKind::File &&
-         exists_no_follow(path.string() + std::string(kPartialFileSuffix));
+  if (kind != TargetKind::File) return false;
+  const std::string name = path.filename().string();
+  return exists_no_follow(path.parent_path() / partial_file_name(name)) ||
+         exists_no_follow(path.parent_path() / visible_partial_file_name(name));
 }
 
 std::string target_key(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include "base/base64.hpp"
 #include "base/paging.hpp"
 #include "base/utf8.hpp"
+#include "engine/file_names.hpp"
 #include "platform/dir_stream.hpp"
 #include "platform/file_stat.hpp"
 
@@ -92,6 +93,9 @@ Result<std::vector<SortedName>> read_names(const std::string& target, bool show_
     auto next = TV_TRY(dir.next_entry());
     if (!next) break;
     if (!show_hidden && next->name.starts_with('.')) continue;
+    // A download's partial file is the engine's, never one of the person's
+    // files to pick, even among hidden ones.
+    if (is_partial_file_name(next->name)) continue;
     bool is_dir = next->kind == DirEntryKind::Folder;
     if (next->kind == DirEntryKind::Unknown) {
       auto st = stat_path(join_local_path(target, next->name), LinkMode::NoFollow);

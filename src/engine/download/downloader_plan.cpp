@@ -3,6 +3,7 @@
 // file, the streams themselves, and the outcome of their run.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -322,7 +323,14 @@ Status open_download_folder(DownloadValues& values, const std::optional<std::str
   auto opened = TV_TRY(open_target_folder(root ? std::filesystem::path(*root) : folder, folder));
   values.folder = std::make_shared<const TargetFolder>(std::move(opened));
   values.target_name = target.filename().string();
-  values.part_name = values.target_name + std::string(kPartialFileSuffix);
+  values.part_name = partial_file_name(values.target_name);
+  // A download begun before partial files were hidden resumes from its
+  // visible one, renamed into the hidden name (never over one).
+  const int dir = values.folder->dir.get();
+  const std::string visible = visible_partial_file_name(values.target_name);
+  if (::renameat2(dir, visible.c_str(), dir, values.part_name.c_str(), RENAME_NOREPLACE) != 0 &&
+      errno != ENOENT && errno != EEXIST)
+    return fail(AppError::io_errno(errno));
   return {};
 }
 

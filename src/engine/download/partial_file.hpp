@@ -1,4 +1,4 @@
-// The partial file of a download: "{target}.tessavon.part" beside the target.
+// The partial file of a download: ".{target}.tessavon.part" beside the target.
 // Every byte of a download is written here first, at its own offset, and the
 // file becomes the target only after it is complete (and verified), by one
 // rename that never replaces anything (target_folder.hpp). A crash, a pause

@@ -76,7 +76,8 @@ Result<std::string> place_without_replacing(const TargetFolder& folder, std::str
     // Skips a name another download's partial file is waiting for.
     do {
       name = numbered_name(wanted, ++n, TargetKind::File);
-    } while (exists_at(folder.dir.get(), name + std::string(kPartialFileSuffix)));
+    } while (exists_at(folder.dir.get(), partial_file_name(name)) ||
+             exists_at(folder.dir.get(), visible_partial_file_name(name)));
   }
   (void)::fsync(folder.dir.get());  // the file is in place either way; this only hardens it
   return name;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 
 #include "drive_api/drive_time.hpp"
+#include "engine/engine.hpp"
 #include "local/zip_writer.hpp"
 #include "support/test_content.hpp"
 #include "unit/commands/kinds_harness.hpp"
@@ -420,7 +421,7 @@ TEST(GoogleKindsTest, AnExportPastTheLimitComesThroughTheExportLinkAndIsChecked)
       EXPECT_EQ(done[i].status, TransferStatus::Failed);
       EXPECT_EQ(done[i].errorMessage, *c.error);
       EXPECT_FALSE(fs::exists(h.downloads() / c.local_name));
-      EXPECT_FALSE(fs::exists(h.downloads() / (std::string(c.local_name) + ".tessavon.part")));
+      EXPECT_FALSE(fs::exists(partial_file_path((h.downloads() / c.local_name).string())));
     }
   }
 }

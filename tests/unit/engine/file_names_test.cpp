@@ -147,12 +147,12 @@ TEST(FileNamesTest, LongNamesAreShortenedAtACharacterBoundaryKeepingTheExtension
   for (int i = 0; i < 100; ++i) stem += "\u1EBF";  // "ế"
   const std::string name = sanitize_file_name(stem + ".pdf");
   EXPECT_LE(name.size(), kMaxLocalNameBytes);
-  EXPECT_LE(name.size() + std::string(".tessavon.part").size(), 255u);
+  EXPECT_LE(partial_file_name(name).size(), 255u);
   EXPECT_TRUE(name.ends_with(".pdf"));
-  // Whole characters only: 237 bytes of stem room hold 79 of them.
+  // Whole characters only: 236 bytes of stem room hold 78 of them.
   EXPECT_EQ(name, [&] {
     std::string s;
-    for (int i = 0; i < 79; ++i) s += "\u1EBF";
+    for (int i = 0; i < 78; ++i) s += "\u1EBF";
     return s + ".pdf";
   }());
   // Exactly at the limit nothing changes; one byte above, the stem loses a

@@ -131,6 +131,22 @@ TEST(ListLocalFilesTest, DotNamesAreHiddenUnlessAskedFor) {
   EXPECT_EQ(names(shown->entries), (std::vector<std::string>{".git", ".env", "seen.txt"}));
 }
 
+// A download's partial file is the engine's: never listed, even with the
+// hidden names, nor under the visible name older versions gave it.
+TEST(ListLocalFilesTest, PartialDownloadsAreNeverListed) {
+  LocalFolders lf;
+  fs::create_directories(lf.dir / "w");
+  touch(lf.dir / "w" / ".báo cáo 2.pdf.tessavon.part");
+  touch(lf.dir / "w" / "cũ.pdf.tessavon.part");
+  touch(lf.dir / "w" / "báo cáo 1.pdf");
+  const std::string w = (lf.dir / "w").string();
+  for (const bool show_hidden : {false, true}) {
+    auto listed = list_local_files(lf.env, w, show_hidden);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(names(listed->entries), std::vector<std::string>{"báo cáo 1.pdf"});
+  }
+}
+
 TEST(ListLocalFilesTest, FoldersFirstThenUnicodeLowerCaseOrder) {
   LocalFolders lf;
   const fs::path w = lf.dir / "w";

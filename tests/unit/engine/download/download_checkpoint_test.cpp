@@ -287,5 +287,34 @@ TEST(DownloadCheckpointTest, AOneSegmentFileResumesFromItsRowOnlyInTheSameBoot) 
   }
 }
 
+// The partial file is hidden beside its target. One left under the visible
+// name by an earlier version of the program is taken over, not fetched again.
+TEST(DownloadCheckpointTest, APartialFileUnderItsOldVisibleNameIsResumedAndHidden) {
+  constexpr std::uint64_t kSize = 3 * MiB;
+  constexpr std::uint64_t kHeldAt = 2 * MiB;
+  DownloadFixture f;
+  const std::string content = testing::test_content(8, kSize);
+  const std::string id = f.add_file("báo cáo 2.pdf", content);
+  AppSettings settings = f.settings();
+  settings.downloadStreams = 1;
+  f.start_engine(settings, std::make_shared<DownloadWorker>());
+  const TransferTask task = enqueue_held_download(f, id, "báo cáo 2.pdf", content, kHeldAt);
+  const fs::path hidden = fs::path(task.localPath).parent_path() / ".báo cáo 2.pdf.tessavon.part";
+  ASSERT_EQ(partial_file_path(task.localPath), hidden.string());
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto rows = stored_segments(f.drive.db, task.id);
+    return rows.size() == 1 && rows[0].downloaded > kHeldAt - kWriteBlockBytes;
+  }));
+  f.drop_engine();
+  const std::uint64_t kept = stored_segments(f.drive.db, task.id).at(0).downloaded;
+  ASSERT_TRUE(fs::exists(hidden));
+  const fs::path visible = fs::path(task.localPath).parent_path() / "báo cáo 2.pdf.tessavon.part";
+  fs::rename(hidden, visible);
+
+  resume_and_expect_one_request_from(f, settings, task, id, content, kept);
+  EXPECT_FALSE(fs::exists(visible));
+  EXPECT_FALSE(fs::exists(hidden));
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -384,7 +384,7 @@ TEST(DownloadHardeningTest, ANameTooLongForItsPartialFileIsShortened) {
   const std::string id = f.add_file(name, "long name");
   start(f, with_streams(f, 1));
   auto task = enqueue(f, id, name, 9, std::nullopt);
-  EXPECT_LE(task.fileName.size() + std::string(".tessavon.part").size(), 255u);
+  EXPECT_LE(partial_file_name(task.fileName).size(), 255u);
   EXPECT_TRUE(task.fileName.ends_with(".bin"));
   auto done = f.wait_settled(task.id);
   ASSERT_TRUE(done);

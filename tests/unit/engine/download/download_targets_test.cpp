@@ -19,6 +19,7 @@
 #include "engine/download/downloader.hpp"
 #include "engine/download/partial_file.hpp"
 #include "engine/download/target_folder.hpp"
+#include "engine/engine.hpp"
 #include "support/command_answer.hpp"
 #include "support/download_fixture.hpp"
 #include "support/test_content.hpp"
@@ -147,7 +148,7 @@ TEST(DownloadTargetsTest, NamesOnDiskCountAsTakenAndAreNeverReplaced) {
         fs::create_symlink(outside, at);
         break;
       case Case::Partial:
-        write_file(at.string() + ".tessavon.part", "someone's partial");
+        write_file(partial_file_path(at.string()), "someone's partial");
         break;
     }
     items.push_back(file_item(h.add_file(c.drive_name, std::string("new ") + c.drive_name),
@@ -175,7 +176,7 @@ TEST(DownloadTargetsTest, NamesOnDiskCountAsTakenAndAreNeverReplaced) {
         EXPECT_TRUE(fs::is_symlink(at));
         break;
       case Case::Partial:
-        EXPECT_EQ(read_file(at.string() + ".tessavon.part"), "someone's partial");
+        EXPECT_EQ(read_file(partial_file_path(at.string())), "someone's partial");
         break;
     }
   }
@@ -284,7 +285,7 @@ TEST(DownloadTargetsTest, TheFinalRenameNeverReplacesAndSkipsNamesOfOtherPartial
   auto folder = open_target_folder(dir.path(), dir.path());
   ASSERT_TRUE(folder.has_value());
   write_file(dir.path() / "x.txt", "first");
-  write_file(dir.path() / "x (1).txt.tessavon.part", "another download");
+  write_file(dir.path() / ".x (1).txt.tessavon.part", "another download");
   fs::create_directory(dir.path() / "x (2).txt");
   write_file(dir.path() / "mine.part", "mine");
   auto placed = place_without_replacing(*folder, "mine.part", "x.txt");
