@@ -58,10 +58,10 @@ Status DesktopOpener::open_url(std::string_view url) {
   if (!is_openable_web_url(url))
     // The address is not repeated: a sign-in address carries its state value.
     return fail(AppError::invalid_input("Chỉ mở được địa chỉ http hoặc https."));
-  return launch(std::string(url));
+  return launch(std::string(url), options_.launcher_watch);
 }
 
-Status DesktopOpener::launch(const std::string& uri) {
+Status DesktopOpener::launch(const std::string& uri, std::chrono::milliseconds watch) {
   std::vector<std::string> causes;
   if (options_.use_default_handler) {
     GError* raw = nullptr;
@@ -70,7 +70,7 @@ Status DesktopOpener::launch(const std::string& uri) {
     causes.push_back(glib::message(error.get()));
   }
   if (!options_.launcher.empty()) {
-    auto launched = run_launcher(uri);
+    auto launched = run_launcher(uri, watch);
     if (launched) return {};
     causes.push_back(launched.error().cause().value_or(launched.error().message()));
   }
@@ -78,7 +78,7 @@ Status DesktopOpener::launch(const std::string& uri) {
   return fail(AppError::io(LibraryError{"no application could open the address", causes}));
 }
 
-Status DesktopOpener::run_launcher(const std::string& uri) {
+Status DesktopOpener::run_launcher(const std::string& uri, std::chrono::milliseconds watch) {
   reap_finished();
   // An argument vector, never a shell line: the URI is one argument whatever
   // characters it holds. GLib closes our other descriptors in the child.
@@ -100,10 +100,10 @@ Status DesktopOpener::run_launcher(const std::string& uri) {
   // C linkage.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
-    pollfd watch{.fd = pidfd, .events = POLLIN, .revents = 0};
+    pollfd exit_watch{.fd = pidfd, .events = POLLIN, .revents = 0};
     int ready = 0;
     do {
-      ready = poll(&watch, 1, static_cast<int>(options_.launcher_watch.count()));
+      ready = poll(&exit_watch, 1, static_cast<int>(watch.count()));
     } while (ready < 0 && errno == EINTR);
     close(pidfd);
     if (ready > 0) {
@@ -159,7 +159,7 @@ Status DesktopOpener::reveal(const std::filesystem::path& path) {
       absolute.has_relative_path() ? absolute.parent_path() : absolute;
   glib::String folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   if (!folder_uri) return fail(AppError::io(LibraryError{"path cannot be written as a URI", {}}));
-  return launch(folder_uri.get());
+  return launch(folder_uri.get(), options_.reveal_launcher_watch);
 }
 
 Status RecordingOpener::open_url(std::string_view url) {

@@ -40,8 +40,14 @@ struct DesktopOpenerOptions {
   std::chrono::milliseconds call_timeout{5000};
   // How long the launcher is watched: one that exits with a failure within
   // it (no application for the address) fails the call; one still running
-  // then is taken to have started the application.
+  // then is taken to have started the application. A browser for the
+  // sign-in is not waited for long: the address is shown meanwhile anyway.
   std::chrono::milliseconds launcher_watch{2000};
+  // The same for a folder shown in the file manager, where nothing else
+  // tells the person that it failed: xdg-open can take seconds to try its
+  // handlers before it gives up (6.4 s was seen), so it is followed to its
+  // end within this bound, on the command's own worker.
+  std::chrono::milliseconds reveal_launcher_watch{30000};
 };
 
 // Failures to start anything are Io errors whose message says what could not
@@ -57,9 +63,9 @@ class DesktopOpener final : public Opener {
   Status reveal(const std::filesystem::path& path) override;
 
  private:
-  Status launch(const std::string& uri);
+  Status launch(const std::string& uri, std::chrono::milliseconds watch);
   Status show_in_file_manager(const std::string& file_uri);
-  Status run_launcher(const std::string& uri);
+  Status run_launcher(const std::string& uri, std::chrono::milliseconds watch);
   // Launchers still running when their watch ended: ours to reap, without
   // waiting, at the next launch and at the end.
   void reap_finished();

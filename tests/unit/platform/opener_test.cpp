@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "dbus_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace tessavon {
 namespace {
@@ -136,6 +139,43 @@ TEST(OpenerTest, TheLaunchersExitDecides) {
                        .launcher_watch = std::chrono::milliseconds(50)});
   EXPECT_TRUE(stays.open_url("https://example.com/"));
   std::ofstream(fifo) << "go\n";
+}
+
+// Showing a folder follows the launcher to its end: one that gives up only
+// after trying its handlers for a while is reported, where the sign-in's
+// browser is taken as started once its short watch is over.
+TEST(OpenerTest, ShowingAFolderWaitsForALauncherThatFailsLate) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "hold").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string started = (dir.path() / "started").string();
+  const std::string late = (dir.path() / "late").string();
+  // Says it started, then fails once the test lets it go on.
+  std::ofstream(late) << "#!/bin/sh\ntouch '" << started << "'\nread x < '" << fifo
+                      << "'\nexit 4\n";
+  ::chmod(late.c_str(), 0700);
+
+  PrivateBus bus;  // no FileManager1 on it
+  DesktopOpener opener({.use_default_handler = false,
+                        .launcher = late,
+                        .session_bus_address = bus.address(),
+                        .launcher_watch = std::chrono::milliseconds(1)});
+  // The sign-in's browser: a launcher still running after the short watch
+  // counts as started.
+  EXPECT_TRUE(opener.open_url("https://example.com/"));
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(started); }));
+  std::ofstream(fifo) << "go\n";
+  std::filesystem::remove(started);
+
+  // The folder: the call is still waiting when the launcher starts, and its
+  // late failure is the answer.
+  auto revealed = std::async(std::launch::async, [&] { return opener.reveal(dir.path()); });
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(started); }));
+  std::ofstream(fifo) << "go\n";
+  const auto r = revealed.get();
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().library_error(), nullptr);
+  EXPECT_EQ(r.error().library_error()->causes.back(), late + " exited with status 4");
 }
 
 constexpr const char* kFileManagerXml = R"(<node><interface name="org.freedesktop.FileManager1">
