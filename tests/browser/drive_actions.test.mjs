@@ -319,7 +319,9 @@ test("move: the picker walks into a folder and the items leave the list", async 
 });
 
 test("a file goes to the trash, is restored from there, and trash items are deleted for good", async () => {
-  await row("Báo cáo 2025").getByRole("button", { name: "Xóa Báo cáo 2025" }).click();
+  // Through the toolbar, whose button a screen reader names by what it does.
+  await row("Báo cáo 2025").getByRole("checkbox", { name: "Chọn Báo cáo 2025" }).check();
+  await pane().getByRole("button", { name: "Xóa 1 mục đã chọn", exact: true }).click();
   const dialog = page.locator("dialog.delete-dialog");
   await dialog.getByText("Mặc định các mục sẽ được chuyển vào Thùng rác Google Drive (có thể khôi phục trong 30 ngày).").waitFor();
   assert.equal(await dialog.locator("h1").innerText(), "Xóa mục trên Google Drive");

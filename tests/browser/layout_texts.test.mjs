@@ -159,6 +159,11 @@ test("the split view works at 960, 1220 and 1600 px in both themes", async (t) =
       const where = `${scheme} ${size.width} px`;
       for (const pair of await overlaps(local().locator(".local-root-chip"))) problems.push(`local chips overlap at ${where}: ${pair}`);
       for (const pair of await overlaps(drive().locator(".local-root-chip"))) problems.push(`Drive filter chips overlap at ${where}: ${pair}`);
+      // Inside a folder the header holds its actions on the title's line: a
+      // wrapped header would move every row down when a folder is entered.
+      const title = await drive().locator(".pane-header .pane-title").boundingBox();
+      const headerActions = await drive().locator(".pane-header .pane-header-actions").boundingBox();
+      if (headerActions.y >= title.y + title.height) problems.push(`the Drive header wraps at ${where}`);
       // The breadcrumb keeps the folder that is open in view.
       const crumbs = drive().locator(".breadcrumb");
       const current = crumbs.locator(".breadcrumb-btn").last();

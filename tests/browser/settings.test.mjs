@@ -77,7 +77,8 @@ test("every setting is saved and read back after a restart of the back end", asy
   await page.getByPlaceholder("0 = Không giới hạn").press("Enter");
   await page.getByText("Đã lưu và áp dụng cấu hình.").waitFor();
   // The back end's statistics events reach the page: HTTP/3 is on now.
-  await page.locator(".proto-pill", { hasText: "H3 QUIC / H2" }).waitFor();
+  // The protocol is a detail for the curious: the bandwidth card's tooltip.
+  await page.locator('.live-telemetry[title="Kết nối tới Google Drive: HTTP/3 (QUIC), dự phòng HTTP/2"]').waitFor();
 
   const expected = {
     downloadStreams: 12, uploadChunkMb: 64, maxConcurrentUploads: 3, maxConcurrentDownloads: 12,

@@ -291,6 +291,8 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
           className: "btn btn-danger btn-sm",
           label: `(${n})`,
           title: `Xóa ${n} mục đã chọn`,
+          // The visible "(n)" alone means nothing to a screen reader.
+          ariaLabel: `Xóa ${n} mục đã chọn`,
           iconSize: 14,
           disabled: ctx.busy || n === 0 || ctx.inSharedDrives,
         };

@@ -114,10 +114,16 @@ export function Sidebar(props: SidebarProps) {
         })}
       </nav>
 
-      <section className="live-telemetry">
+      <section
+        className="live-telemetry"
+        title={
+          stats.http3Enabled
+            ? "Kết nối tới Google Drive: HTTP/3 (QUIC), dự phòng HTTP/2"
+            : "Kết nối tới Google Drive: HTTP/2"
+        }
+      >
         <div className="telemetry-head">
           <span>BĂNG THÔNG TRỰC TIẾP</span>
-          <span className="proto-pill">{stats.http3Enabled ? "H3 QUIC / H2" : "HTTP/2"}</span>
         </div>
         <div className="telemetry-row">
           <span>Tải lên ({stats.activeUploads})</span>
