@@ -146,6 +146,24 @@ async function inside(element, container) {
   return e.x >= c.x - 0.5 && e.x + e.width <= c.x + c.width + 0.5;
 }
 
+test("entering a Drive folder keeps the rows where they were", async () => {
+  const pane = () => tabHost(page, "Google Drive").locator(".drive-pane");
+  const problems = [];
+  for (const size of WIDTHS) {
+    await page.setViewportSize(size);
+    await openTab(page, "Google Drive");
+    await pane().locator(".breadcrumb-btn").first().click();
+    await waitRows(pane(), [LONG_FOLDER]);
+    const top = async () => (await pane().locator("thead").boundingBox()).y;
+    const atRoot = await top();
+    await pane().getByRole("button", { name: LONG_FOLDER, exact: true }).click();
+    await waitRows(pane(), ["Bản vẽ kỹ thuật và thuyết minh"]);
+    const inside = await top();
+    if (Math.abs(inside - atRoot) > 0.5) problems.push(`the rows moved ${inside - atRoot} px at ${size.width} px`);
+  }
+  assert.deepEqual(problems, []);
+});
+
 test("the split view works at 960, 1220 and 1600 px in both themes", async (t) => {
   await openTab(page, "Tải lên");
   await drive().getByRole("button", { name: LONG_FOLDER, exact: true }).click();
@@ -159,11 +177,6 @@ test("the split view works at 960, 1220 and 1600 px in both themes", async (t) =
       const where = `${scheme} ${size.width} px`;
       for (const pair of await overlaps(local().locator(".local-root-chip"))) problems.push(`local chips overlap at ${where}: ${pair}`);
       for (const pair of await overlaps(drive().locator(".local-root-chip"))) problems.push(`Drive filter chips overlap at ${where}: ${pair}`);
-      // Inside a folder the header holds its actions on the title's line: a
-      // wrapped header would move every row down when a folder is entered.
-      const title = await drive().locator(".pane-header .pane-title").boundingBox();
-      const headerActions = await drive().locator(".pane-header .pane-header-actions").boundingBox();
-      if (headerActions.y >= title.y + title.height) problems.push(`the Drive header wraps at ${where}`);
       // The breadcrumb keeps the folder that is open in view.
       const crumbs = drive().locator(".breadcrumb");
       const current = crumbs.locator(".breadcrumb-btn").last();

@@ -128,7 +128,7 @@ describe("enabled", () => {
       delete: { label: "(2)", off: false },
     });
     expect(looks("toolbar", ctx({ currentId: "f1" })).share).toEqual({
-      label: "Chia sẻ thư mục",
+      label: "Chia sẻ",
       off: false,
     });
   });

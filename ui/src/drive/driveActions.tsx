@@ -103,7 +103,15 @@ const one = (item?: DriveFile) => (item ? [item] : undefined);
 const uploadTitle = (ctx: ActionContext, text: string) =>
   ctx.writable ? text : "Chỉ tải lên được vào Drive của tôi hoặc Bộ nhớ dùng chung";
 
-function shareTexts(ctx: ActionContext): { title: string; label: string; disabled: boolean } {
+// The label keeps the width it has at the top of Drive ("Chia sẻ (0)") when a
+// folder is entered: a longer one wrapped the header and moved every row down.
+// The button's name says whose link it shares.
+function shareTexts(ctx: ActionContext): {
+  title: string;
+  label: string;
+  ariaLabel?: string;
+  disabled: boolean;
+} {
   const n = ctx.selected.size;
   const special = isSpecialId(ctx.currentId);
   return {
@@ -120,7 +128,8 @@ function shareTexts(ctx: ActionContext): { title: string; label: string; disable
         ? `Chia sẻ (${n})`
         : special
           ? "Chia sẻ (0)"
-          : "Chia sẻ thư mục",
+          : "Chia sẻ",
+    ariaLabel: ctx.sharing || n > 0 || special ? undefined : "Chia sẻ thư mục",
   };
 }
 
