@@ -97,7 +97,7 @@ std::string_view setting_type_text(SettingType type) {
     case SettingType::Number:
       return "số";
     case SettingType::Boolean:
-      return "true/false";
+      return "đúng/sai";
     case SettingType::Folder:
       return "thư mục";
     case SettingType::Choice:
