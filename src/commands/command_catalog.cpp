@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/account_commands.hpp"
 #include "commands/command_table.hpp"
 #include "commands/engine_methods.hpp"
@@ -57,6 +59,35 @@ std::vector<std::string> read_scope_commands() {
     if (own.scope == Scope::Read) names.emplace_back(own.name);
   std::ranges::sort(names);
   return names;
+}
+
+std::string method_list_json(bool on_socket) {
+  struct Listed {
+    std::string name;
+    Scope scope;
+    nlohmann::ordered_json arguments;
+  };
+  std::vector<Listed> methods;
+  for (const CommandInfo& command : command_catalog()) {
+    auto arguments = nlohmann::ordered_json::array();
+    for (const ArgumentInfo& arg : command.arguments)
+      arguments.push_back({{"name", arg.key}, {"optional", arg.optional}});
+    methods.push_back({command.name, command.scope.value_or(Scope::Control), arguments});
+  }
+  for (const EngineMethodInfo& own : kEngineMethods) {
+    if (on_socket && !own.on_socket) continue;
+    auto arguments = nlohmann::ordered_json::array();
+    if (!own.argument.empty())
+      arguments.push_back({{"name", std::string(own.argument)}, {"optional", true}});
+    methods.push_back({std::string(own.name), own.scope, arguments});
+  }
+  std::ranges::sort(methods, {}, &Listed::name);
+  auto out = nlohmann::ordered_json::array();
+  for (Listed& m : methods)
+    out.push_back({{"name", m.name},
+                   {"scope", m.scope == Scope::Read ? "read" : "control"},
+                   {"arguments", std::move(m.arguments)}});
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::span<const std::string_view> event_names() {

@@ -36,6 +36,13 @@ Scope required_scope(const Dispatcher& table, std::string_view name);
 // the engine's own methods declared Read, in name order.
 std::vector<std::string> read_scope_commands();
 
+// What a door answers to list_methods: every command of the table and every
+// engine method the door serves (`on_socket`: the socket's, else the HTTP
+// listener's), in name order, as
+//   [{"name": "...", "scope": "read"|"control", "arguments":
+//     [{"name": "...", "optional": bool}, ...]}, ...]
+std::string method_list_json(bool on_socket);
+
 // Every event the page may receive, in name order.
 std::span<const std::string_view> event_names();
 

@@ -12,6 +12,7 @@
 #include "commands/export_format_commands.hpp"
 #include "commands/limits_commands.hpp"
 #include "commands/upload_commands.hpp"
+#include "drive_api/metadata.hpp"
 #include "engine/stats.hpp"
 #include "files/delete_commands.hpp"
 #include "files/drive_changes_command.hpp"
@@ -284,6 +285,12 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
                       EventSink* events = s.engine ? s.engine->events().get() : nullptr;
                       return list_drive_files(s.drive, folder_id, search, listing_id, events,
                                               drive_id);
+                    });
+  // One item by its id: what a command line checks before it takes an id
+  // for a folder (a listing of a missing folder would only look empty).
+  add_state_command(d, state, "get_drive_item", Lane::Network, Scope::Read,
+                    with_args(args::text("fileId")), [](AppState& s, std::string file_id) {
+                      return get_drive_file(s.drive, file_id, std::nullopt);
                     });
   add_state_command(d, state, "create_drive_folder", Lane::Network, Scope::Control,
                     with_args(args::text("name"), args::text("parentId")),

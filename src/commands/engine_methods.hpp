@@ -14,7 +14,14 @@
 
 namespace tessavon {
 
-enum class EngineMethod { EngineInfo, Subscribe, Unsubscribe, StopEngine, ListServerFolder };
+enum class EngineMethod {
+  EngineInfo,
+  ListMethods,
+  Subscribe,
+  Unsubscribe,
+  StopEngine,
+  ListServerFolder
+};
 
 struct EngineMethodInfo {
   EngineMethod method;
@@ -24,14 +31,17 @@ struct EngineMethodInfo {
   // alone: the socket's callers are the owner's own programs, which have
   // the desktop's file dialog.
   bool on_socket = true;
+  // The one argument it reads, always optional (empty: none).
+  std::string_view argument = {};
 };
 
 inline constexpr auto kEngineMethods = std::to_array<EngineMethodInfo>({
     {EngineMethod::EngineInfo, "engine_info", Scope::Read},
-    {EngineMethod::Subscribe, "subscribe", Scope::Read},
+    {EngineMethod::ListMethods, "list_methods", Scope::Read},
+    {EngineMethod::Subscribe, "subscribe", Scope::Read, true, "since"},
     {EngineMethod::Unsubscribe, "unsubscribe", Scope::Read},
     {EngineMethod::StopEngine, "stop_engine", Scope::Control},
-    {EngineMethod::ListServerFolder, "list_server_folder", Scope::Read, false},
+    {EngineMethod::ListServerFolder, "list_server_folder", Scope::Read, false, "path"},
 });
 
 constexpr const EngineMethodInfo& engine_method(EngineMethod method) {

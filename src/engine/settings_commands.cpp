@@ -1,6 +1,8 @@
 // The settings commands' engine side: the live settings are read under the
 // read lock; update_settings is their only writer at run time.
 
+#include <fmt/format.h>
+
 #include "engine/engine.hpp"
 
 namespace tessavon {
@@ -8,6 +10,12 @@ namespace tessavon {
 Result<AppSettings> TransferEngine::update_settings(const AppSettings& requested) {
   // One call at a time from the store to the wake-up: two concurrent calls
   // could otherwise store one value and leave the engine running the other.
+  // A relative folder would resolve against whatever folder the engine
+  // happened to start in, which nobody chose; empty stays "not chosen".
+  if (!requested.downloadDir.empty() && !requested.downloadDir.starts_with('/'))
+    return fail(AppError::invalid_input(
+        fmt::format("Thư mục tải về phải là đường dẫn tuyệt đối (bắt đầu bằng /), không phải {}.",
+                    requested.downloadDir)));
   std::lock_guard serial(update_settings_mutex_);
   AppSettings next = normalize_settings(requested);
   // Stored first; when that fails nothing is applied.

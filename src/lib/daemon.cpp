@@ -4,22 +4,29 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <expected>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/logging.hpp"
+#include "base/read_file.hpp"
 #include "commands/command_table.hpp"
 #include "lib/command_line.hpp"
+#include "lib/daemon_options.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/web_options.hpp"
+#include "platform/known_folders.hpp"
 
 namespace tessavon {
 
@@ -91,6 +98,30 @@ Result<std::unique_ptr<WebListener>> start_web(WebListenerOptions web, EngineHos
                  shown.c_str());
   }
   return listener;
+}
+
+// The command line's options over those of the data folder's daemon.conf
+// (none when the file does not exist).
+std::expected<std::vector<DaemonArg>, std::string> with_daemon_conf(
+    const std::vector<DaemonArg>& command_line) {
+  std::filesystem::path data_dir;
+  if (auto named = daemon_arg(command_line, "data-dir")) {
+    std::error_code ec;
+    data_dir = std::filesystem::absolute(*named, ec);
+    if (ec) return std::unexpected("--data-dir: " + ec.message());
+  } else if (auto own = app_data_dir()) {
+    data_dir = *own;
+  } else {
+    return command_line;  // start-up says why there is no data folder
+  }
+  const auto conf = data_dir / kDaemonConfName;
+  std::error_code ec;
+  if (!std::filesystem::exists(conf, ec)) return command_line;
+  auto text = read_whole_file(conf);
+  if (!text) return std::unexpected(fmt::format("{}: {}", conf.string(), text.error().message()));
+  auto from_file = read_daemon_conf(*text);
+  if (!from_file) return std::unexpected(from_file.error());
+  return merge_daemon_args(*from_file, command_line);
 }
 
 }  // namespace
@@ -170,23 +201,29 @@ int run_daemon(SetupOptions options, std::optional<WebListenerOptions> web) {
 int daemon_main(int argc, char** argv, const AssetTable* page) {
   init_logging(stderr);
   const std::string program = argc > 0 ? argv[0] : "tessavon-daemon";
-  const std::string usage = usage_text(program) + std::string(kWebUsage);
-  auto split = split_web_options(std::vector<std::string>(argv, argv + argc));
-  if (!split) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), split.error().message().c_str(),
-                 usage.c_str());
+  const std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
+  auto usage_error = [&](const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n(xem %s --help)\n", program.c_str(), text.c_str(),
+                 program.c_str());
     return 2;
+  };
+  auto command_line = read_daemon_argv(given);
+  if (!command_line) return usage_error(command_line.error());
+  if (command_line->help) {
+    std::fputs(daemon_usage(program).c_str(), stdout);
+    return 0;
   }
+  auto options = with_daemon_conf(command_line->args);
+  if (!options) return usage_error(options.error());
+  auto split = split_web_options(daemon_argv(program, *options));
+  if (!split) return usage_error(split.error().message());
   std::vector<char*> rest;
   for (auto& a : split->rest) rest.push_back(a.data());
   rest.push_back(nullptr);
   auto parsed = parse_command_line(static_cast<int>(split->rest.size()), rest.data());
-  if (!parsed) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().c_str(), usage.c_str());
-    return 2;
-  }
+  if (!parsed) return usage_error(parsed.error());
   if (!*parsed) {
-    std::fputs(usage.c_str(), stdout);
+    std::fputs(daemon_usage(program).c_str(), stdout);
     return 0;
   }
   if (split->web) split->web->assets = page;

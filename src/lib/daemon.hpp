@@ -6,11 +6,10 @@
 // stop as paused and their rows come back at the next start, as after any
 // restart.
 //
-//   tessavon-daemon [--data-dir DIR]
-//                   [--listen ADDRESS:PORT ...] (the HTTP listener, see
-//                   lib/web_options.hpp; off without --listen)
-//   test options: [--drive-api-base URL] [--upload-base URL]
-//                 [--oauth-token-url URL] [--oauth-auth-url URL]
+//   tessavon-daemon [OPTION]...   (every option: lib/daemon_options.hpp,
+//                                  `tessavon daemon --help`)
+// The options may also live in the data folder's daemon.conf; the command
+// line wins over the file.
 //
 // Exit codes: 0 stopped by a signal or stop_engine; 1 start-up failed;
 // 2 a wrong option; 6 another engine runs for the data folder (its message

@@ -19,6 +19,7 @@
 
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
+#include "commands/command_catalog.hpp"
 #include "commands/engine_methods.hpp"
 #include "platform/unix_socket.hpp"
 
@@ -428,6 +429,9 @@ void RpcServer::Loop::handle_own_method(Client& c, const RpcRequest& request, En
     case EngineMethod::EngineInfo:
       answer(c, request,
              rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
+      return;
+    case EngineMethod::ListMethods:
+      answer(c, request, rpc_result_line(id, method_list_json(true)));
       return;
     case EngineMethod::StopEngine:
       if (options.on_stop) {

@@ -136,13 +136,14 @@ const json::Record<EngineInfo>& json_record(std::type_identity<EngineInfo>) {
                                  .required("pid", &EngineInfo::pid)
                                  .required("dataDir", &EngineInfo::dataDir)
                                  .required("version", &EngineInfo::version)
-                                 .required("host", &EngineInfo::host);
+                                 .required("host", &EngineInfo::host)
+                                 .defaulted("wireVersion", &EngineInfo::wireVersion);
   return record;
 }
 
 std::string engine_info_json(std::string_view host, const std::string& data_dir) {
-  return json::write_json(
-      EngineInfo{::getpid(), data_dir, std::string(app_version()), std::string(host)});
+  return json::write_json(EngineInfo{::getpid(), data_dir, std::string(app_version()),
+                                     std::string(host), kWireVersion});
 }
 
 std::string rpc_event_line(std::uint64_t seq, std::string_view event,

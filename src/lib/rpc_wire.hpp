@@ -32,8 +32,10 @@
 //     and the client must read the state again (list_transfers, ...); F is
 //     the oldest event still held. Events after L follow as usual.
 //   unsubscribe: stops the stream; answers null.
-//   engine_info: {"pid","dataDir","version","host"} where host is "daemon",
-//     "window" or "bridge".
+//   engine_info: {"pid","dataDir","version","host","wireVersion"} where host
+//     is "daemon", "window" or "bridge", and wireVersion is kWireVersion.
+//   list_methods: every method the door answers with its scope and
+//     arguments (commands/command_catalog.hpp, method_list_json).
 //   stop_engine: the daemon stops as on SIGTERM (answers null first); other
 //     hosts answer an error.
 #pragma once
@@ -118,17 +120,23 @@ std::string rpc_reply_line(std::string_view id_json, const CommandReply& reply);
 // The text of a failed reply (its JSON string read back), for error.message.
 std::string command_error_text(const CommandReply& reply);
 // engine_info's answer, which the command line reads back.
+// The wire's own version, raised when a method or a record changes in a way
+// an older client would misread.
+inline constexpr std::uint32_t kWireVersion = 1;
+
 struct EngineInfo {
   std::int64_t pid = 0;
   std::string dataDir;
   std::string version;
   std::string host;  // "daemon", "window" or "bridge"
+  // 0 when an engine from before the wire had a version answers.
+  std::uint32_t wireVersion = 0;
 
   bool operator==(const EngineInfo&) const = default;
 };
 const json::Record<EngineInfo>& json_record(std::type_identity<EngineInfo>);
 
-// engine_info's answer: {"pid","dataDir","version","host"}.
+// engine_info's answer: {"pid","dataDir","version","host","wireVersion"}.
 std::string engine_info_json(std::string_view host, const std::string& data_dir);
 // stop_engine's error on a host that a person closes (the window).
 inline constexpr std::string_view kCannotStopText =

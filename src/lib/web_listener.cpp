@@ -507,6 +507,8 @@ Reply WebListener::Impl::own_method_reply(const Caller& caller, const EngineMeth
     case EngineMethod::EngineInfo:
       return answered(
           rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
+    case EngineMethod::ListMethods:
+      return answered(rpc_result_line(id, method_list_json(false)));
     case EngineMethod::StopEngine:
       if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
       log_info(kLogTarget, "{} from token \"{}\"", own.name, caller.token.name);

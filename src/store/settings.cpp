@@ -6,6 +6,7 @@
 #include "base/logging.hpp"
 #include "platform/known_folders.hpp"
 #include "store/export_formats.hpp"
+#include "store/setting_ranges.hpp"
 
 namespace tessavon {
 
@@ -15,14 +16,24 @@ AppSettings default_settings() {
   return s;
 }
 
+namespace {
+
+// `value` within the bounds its key has in store/setting_ranges.hpp.
+template <class Value>
+Value clamped(std::string_view key, Value value) {
+  const SettingRange* range = find_setting_range(key);
+  return range ? static_cast<Value>(clamp_setting(*range, static_cast<double>(value))) : value;
+}
+
+}  // namespace
+
 AppSettings normalize_settings(AppSettings s) {
-  s.downloadStreams = s.downloadStreams == 0 ? 1 : std::min<std::uint8_t>(s.downloadStreams, 16);
-  s.uploadChunkMb = std::min<std::uint32_t>(std::max<std::uint32_t>(s.uploadChunkMb, 4), 256);
-  s.maxConcurrentUploads =
-      s.maxConcurrentUploads == 0 ? 1 : std::min<std::uint64_t>(s.maxConcurrentUploads, 16);
-  s.maxConcurrentDownloads =
-      s.maxConcurrentDownloads == 0 ? 1 : std::min<std::uint64_t>(s.maxConcurrentDownloads, 12);
-  if (!std::isfinite(s.speedLimitMbps) || s.speedLimitMbps < 0) s.speedLimitMbps = 0.0;
+  s.downloadStreams = clamped("downloadStreams", s.downloadStreams);
+  s.uploadChunkMb = clamped("uploadChunkMb", s.uploadChunkMb);
+  s.maxConcurrentUploads = clamped("maxConcurrentUploads", s.maxConcurrentUploads);
+  s.maxConcurrentDownloads = clamped("maxConcurrentDownloads", s.maxConcurrentDownloads);
+  if (!std::isfinite(s.speedLimitMbps)) s.speedLimitMbps = 0.0;
+  s.speedLimitMbps = clamped("speedLimitMbps", s.speedLimitMbps);
   for (const ExportKind& kind : export_kinds()) {
     std::string* chosen = export_setting(s, kind.key);
     if (chosen && !find_export_choice(kind, *chosen)) *chosen = std::string(kind.default_key);

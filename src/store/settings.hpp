@@ -51,10 +51,10 @@ AppSettings default_settings();
 const std::string* export_setting(const AppSettings& settings, std::string_view kind_key);
 std::string* export_setting(AppSettings& settings, std::string_view kind_key);
 
-// Bounds: downloadStreams 1..16, uploadChunkMb 4..256, maxConcurrentUploads
-// 1..16, maxConcurrentDownloads 1..12, speedLimitMbps finite and not below
-// 0 (else 0), an export format that is not one of its kind's choices the
-// kind's default. Idempotent.
+// Bounds from store/setting_ranges.hpp: downloadStreams 1..16, uploadChunkMb
+// 4..256, maxConcurrentUploads 1..16, maxConcurrentDownloads 1..12,
+// speedLimitMbps finite and not below 0 (else 0), an export format that is not one of its kind's
+// choices the kind's default. Idempotent.
 AppSettings normalize_settings(AppSettings settings);
 
 // "struct AppSettings", the reader's name for what it expects.

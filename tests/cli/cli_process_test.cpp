@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,11 +28,13 @@
 #include "auth/oauth_config.hpp"
 #include "auth/token_store.hpp"
 #include "base/unique_fd.hpp"
+#include "commands/command_catalog.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
 #include "store/transfer_rows.hpp"
+#include "support/drive_state.hpp"
 #include "support/eventually.hpp"
 #include "support/media_routes.hpp"
 #include "support/oauth_endpoint.hpp"
@@ -309,6 +313,302 @@ TEST_F(CliProcessTest, AnUnknownVerbOrOptionIsAUsageError) {
     EXPECT_NE(ran.err.find("Usage: tessavon"), std::string::npos) << ran.err;
     EXPECT_EQ(ran.out, "");
   }
+}
+
+TEST_F(CliProcessTest, WrongDriveIdsAreRefusedBeforeAnythingIsQueued) {
+  struct Ids {
+    std::string folder, file, shortcut, closed;
+  };
+  const Ids ids = server.with_drive([](testing::DriveState& d) {
+    Ids made;
+    made.folder = d.add_folder("Ảnh");
+    made.file = d.add_file("ghi chú.txt", made.folder, "abc");
+    made.shortcut =
+        d.add_shortcut("lối tắt", "root", made.folder, std::string(testing::kDriveFolderMime));
+    made.closed = d.add_folder("Chỉ xem");
+    d.find(made.closed)->capabilities = testing::DriveCapabilities{.can_add_children = false};
+    return made;
+  });
+  const std::string local = (dir / "một.txt").string();
+  std::ofstream(local) << "x";
+  const std::string missing = "1tvKhongCoThuMucNaoNhuTheNay0000";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"ls", missing}, kExitNotFound, "Không tìm thấy thư mục " + missing + " trên Drive."},
+      {{"ls", ids.file}, kExitError, "ghi chú.txt (" + ids.file + ") không phải là thư mục."},
+      {{"upload", local, "--to", missing}, kExitNotFound, "Không tìm thấy thư mục " + missing},
+      {{"upload", local, "--to", ids.file}, kExitError, "không phải là thư mục."},
+      {{"upload", local, "--to", ids.shortcut}, kExitError, "là lối tắt"},
+      {{"upload", local, "--to", ids.closed}, kExitError, "canAddChildren = false"},
+      {{"download", missing}, kExitNotFound, "Không truy cập được link Google Drive"},
+  };
+  for (const Case& c : cases) {
+    auto ran = run(c.args);
+    EXPECT_EQ(ran.code, c.code) << c.args.front() << " " << c.args.back() << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.said), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+  }
+  EXPECT_EQ(list().size(), 0u) << "nothing was queued";
+
+  // The ids that are right still work.
+  auto listed = run({"ls", ids.folder});
+  EXPECT_EQ(listed.code, kExitOk) << listed.err;
+  EXPECT_NE(listed.out.find("ghi chú.txt"), std::string::npos) << listed.out;
+  auto empty = run({"ls", ids.closed});
+  EXPECT_EQ(empty.code, kExitOk) << empty.err;
+  EXPECT_EQ(empty.out, "Thư mục trống.\n");
+  auto queued = run({"upload", local, "--to", ids.folder, "--json"});
+  EXPECT_EQ(queued.code, kExitOk) << queued.err;
+  EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(CliProcessTest, SettingsSetSaysWhatItStoredOtherwiseAndRefusesWrongValues) {
+  auto clamped = run({"settings", "set", "maxConcurrentDownloads=999"});
+  EXPECT_EQ(clamped.code, kExitOk) << clamped.err;
+  EXPECT_NE(clamped.err.find("maxConcurrentDownloads: đã lưu 12 thay vì 999 (trong khoảng 1..12)"),
+            std::string::npos)
+      << clamped.err;
+  const json stored = json::parse(run({"settings", "get", "--json"}).out);
+  EXPECT_EQ(stored["maxConcurrentDownloads"], 12);
+
+  struct Case {
+    std::string pair;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"exportDocument=xlsx", "exportDocument: xlsx không phải là một lựa chọn"},
+      {"enableHttp3=yes", "enableHttp3 cần true hoặc false, không phải yes"},
+      {"downloadStreams=1.5", "downloadStreams cần một số nguyên (1..16)"},
+      {"downloadDir=tải-về",
+       "Dữ liệu đầu vào không hợp lệ: Thư mục tải về phải là đường dẫn tuyệt đối (bắt đầu bằng "
+       "/), không phải tải-về."},
+      {"noSuchKey=1", "không có cài đặt noSuchKey"},
+  };
+  for (const Case& c : cases) {
+    // With a good pair first: a wrong one stores none of them.
+    auto ran = run({"settings", "set", "maxConcurrentUploads=3", c.pair});
+    EXPECT_EQ(ran.code, kExitUsage) << c.pair << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.said), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.out, "");
+  }
+  EXPECT_EQ(json::parse(run({"settings", "get", "--json"}).out), stored);
+
+  const std::string folder = (dir / "tải về").string();
+  auto absolute = run({"settings", "set", "downloadDir=" + folder, "--json"});
+  EXPECT_EQ(absolute.code, kExitOk) << absolute.err;
+  EXPECT_EQ(json::parse(absolute.out)["downloadDir"], folder);
+  EXPECT_EQ(absolute.err, "");
+
+  auto help = run({"settings", "set", "--help"});
+  EXPECT_EQ(help.code, kExitOk);
+  for (const char* line : {"maxConcurrentDownloads", "1..12", "exportDocument", "docx",
+                           "downloadDir", "đường dẫn tuyệt đối", "speedLimitMbps", "0 trở lên"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line << " in " << help.out;
+}
+
+// The example the command line's page gives is run as it is written there.
+TEST_F(CliProcessTest, TheDocumentedSettingsExampleWorks) {
+  std::ifstream page(std::filesystem::path(TESSAVON_SOURCE_DIR) / "docs" / "command-line.md");
+  const std::string text((std::istreambuf_iterator<char>(page)), {});
+  const auto at = text.find("`tessavon settings set ");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream example(text.substr(at + 1, text.find('`', at + 1) - at - 1));
+  std::vector<std::string> args;
+  for (std::string word; example >> word;) args.push_back(word);
+  args.erase(args.begin());  // the program's name
+  ASSERT_GT(args.size(), 2u);
+  auto ran = run(args);
+  EXPECT_EQ(ran.code, kExitOk) << ran.err;
+  EXPECT_EQ(ran.err.find("đã lưu"), std::string::npos) << ran.err;
+  const json stored = json::parse(run({"settings", "get", "--json"}).out);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const auto eq = args[i].find('=');
+    const std::string key = args[i].substr(0, eq);
+    ASSERT_TRUE(stored.contains(key)) << key;
+    EXPECT_EQ(stored[key], json::parse(args[i].substr(eq + 1))) << key;
+  }
+}
+
+TEST_F(CliProcessTest, TheDaemonReadsItsConfFileAndItsCommandLineWins) {
+  auto web_line = [](const Subprocess& p) {
+    const std::string err = p.stderr_text();
+    const auto at = err.find("web: listening on ");
+    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+  };
+  std::ofstream(data_dir() / "daemon.conf") << "# the owner's choices\n"
+                                               "\n"
+                                               "listen 127.0.0.1:0\n"
+                                               "head-deadline 30\n";
+  {
+    Subprocess from_file(spawn({"daemon"}));
+    ASSERT_TRUE(eventually([&] { return !web_line(from_file).empty() || !from_file.running(); }));
+    EXPECT_NE(web_line(from_file).find("http://127.0.0.1:"), std::string::npos)
+        << from_file.stderr_text();
+    EXPECT_EQ(run({"stop"}).code, kExitOk);
+    EXPECT_EQ(from_file.wait(60s), 0);
+  }
+  {
+    Subprocess overridden(spawn({"daemon", "--listen", "127.0.0.2:0"}));
+    ASSERT_TRUE(eventually([&] { return !web_line(overridden).empty() || !overridden.running(); }));
+    EXPECT_NE(web_line(overridden).find("http://127.0.0.2:"), std::string::npos)
+        << overridden.stderr_text();
+    EXPECT_EQ(run({"stop"}).code, kExitOk);
+    EXPECT_EQ(overridden.wait(60s), 0);
+  }
+  std::ofstream(data_dir() / "daemon.conf") << "listen 127.0.0.1:0\n"
+                                               "\n"
+                                               "head-deadline 999\n";
+  Subprocess bad(spawn({"daemon"}));
+  EXPECT_EQ(bad.wait(60s), kExitUsage);
+  EXPECT_NE(
+      bad.stderr_text().find(
+          "daemon.conf dòng 3: head-deadline: cần một số nguyên từ 1 đến 300, không phải 999"),
+      std::string::npos)
+      << bad.stderr_text();
+  EXPECT_EQ(run({"status"}).code, kExitNoEngine);
+
+  auto help = run({"daemon", "--help"});
+  EXPECT_EQ(help.code, kExitOk) << help.err;
+  for (const char* option : {"--listen", "--upload-root", "--allow-host", "--tls-cert",
+                             "--head-deadline", "--connections-per-source", "daemon.conf"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option << " in " << help.out;
+}
+
+TEST_F(CliProcessTest, TheSocketListsItsMethodsAndTheWiresVersion) {
+  ASSERT_EQ(run({"list"}).code, kExitOk);
+  const ojson methods = wire_call("list_methods");
+  ASSERT_TRUE(methods.is_array()) << methods.dump();
+  std::map<std::string, ojson> listed;
+  for (const auto& m : methods) listed[m["name"].get<std::string>()] = m;
+  EXPECT_EQ(listed.size(), methods.size()) << "each once";
+  for (const CommandInfo& command : command_catalog()) {
+    ASSERT_TRUE(listed.contains(command.name)) << command.name;
+    const ojson& m = listed[command.name];
+    EXPECT_EQ(m["scope"], command.scope == Scope::Read ? "read" : "control") << command.name;
+    ASSERT_EQ(m["arguments"].size(), command.arguments.size()) << command.name;
+    for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+      EXPECT_EQ(m["arguments"][i]["name"], command.arguments[i].key);
+      EXPECT_EQ(m["arguments"][i]["optional"], command.arguments[i].optional);
+    }
+    listed.erase(command.name);
+  }
+  // The rest are the socket's own methods.
+  std::set<std::string> own;
+  for (const auto& [name, m] : listed) own.insert(name);
+  EXPECT_EQ(own, (std::set<std::string>{"engine_info", "list_methods", "stop_engine", "subscribe",
+                                        "unsubscribe"}));
+  EXPECT_EQ(listed["stop_engine"]["scope"], "control");
+  EXPECT_EQ(listed["list_methods"]["scope"], "read");
+  EXPECT_EQ(listed["subscribe"]["arguments"][0]["name"], "since");
+
+  EXPECT_EQ(wire_call("engine_info")["wireVersion"], 1);
+  const json status = json::parse(run({"status", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["engine"]["wireVersion"], 1) << status.dump();
+}
+
+TEST_F(CliProcessTest, WatchAndWaitReconnectAcrossAnEngineRestart) {
+  uploads.hold_chunks_after(1024 * 1024);
+  const std::string held = upload(large_file("giữ lại.bin"));
+  ASSERT_FALSE(held.empty());
+  auto first_line = [](Subprocess& p) { return p.read_line(std::chrono::milliseconds(120000)); };
+  Subprocess watch(spawn({"watch", "--ndjson"}));
+  Subprocess wait(spawn({"wait", held, "--ndjson"}));
+  // A watcher that gives up at once, beside them.
+  Subprocess brief(spawn({"watch", "--ndjson", "--reconnect-limit", "0"}));
+  for (Subprocess* p : {&watch, &wait, &brief}) {
+    auto line = first_line(*p);
+    ASSERT_TRUE(line) << p->stderr_text();
+    EXPECT_NE(line->find(held), std::string::npos) << *line;
+  }
+
+  ASSERT_EQ(run({"stop"}).code, kExitOk);
+  EXPECT_EQ(brief.wait(60s), kExitNoEngine) << brief.stderr_text();
+  EXPECT_NE(brief.stderr_text().find("đang thử kết nối lại"), std::string::npos);
+  EXPECT_TRUE(watch.running());
+  EXPECT_TRUE(wait.running());
+
+  // Any verb starts the engine again; both find it and read the queue anew.
+  uploads.release();
+  ASSERT_EQ(run({"resume", held}).code, kExitOk);
+  EXPECT_EQ(wait.wait(120s), kExitOk) << wait.stderr_text();
+  EXPECT_NE(wait.stderr_text().find("đã kết nối lại"), std::string::npos) << wait.stderr_text();
+  const std::string after = upload(large_file("sau.bin"));
+  bool seen = false;
+  while (!seen) {
+    auto line = first_line(watch);
+    ASSERT_TRUE(line) << watch.stderr_text();
+    seen = line->find(after) != std::string::npos;
+  }
+  EXPECT_NE(watch.stderr_text().find("đã kết nối lại"), std::string::npos);
+}
+
+// A stand-in for systemctl on PATH: it logs how it was called, answers
+// is-enabled with $UNIT_ENABLED_CODE, and for start runs the daemon as the
+// unit would, detached.
+TEST_F(CliProcessTest, AVerbStartsTheEnabledUserUnitInsteadOfADaemonOfItsOwn) {
+  const auto bin = dir / "bin";
+  const auto calls = dir / "systemctl.log";
+  std::filesystem::create_directories(bin);
+  std::string daemon = std::string("'") + TESSAVON_CLI_PATH + "' daemon";
+  for (const auto& option : engine_options()) daemon += " '" + option + "'";
+  std::ofstream(bin / "systemctl") << "#!/bin/sh\n"
+                                      "echo \"$*\" >> '"
+                                   << calls.string()
+                                   << "'\n"
+                                      "case \"$*\" in\n"
+                                      "  *is-enabled*) exit \"$UNIT_ENABLED_CODE\" ;;\n"
+                                      "  *start*) setsid "
+                                   << daemon
+                                   << " </dev/null >/dev/null 2>&1 & exit 0 ;;\n"
+                                      "esac\n"
+                                      "exit 1\n";
+  std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
+  // The user's own data folder is the test's, as the unit's would be.
+  std::filesystem::create_directories(dir / "xdg");
+  std::filesystem::create_directory_symlink(data_dir(), dir / "xdg" / "com.tessavon.desktop");
+  auto run_with_unit = [&](const char* enabled_code, const std::vector<std::string>& args) {
+    SpawnOptions o = spawn(args);
+    o.env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    o.env["XDG_DATA_HOME"] = (dir / "xdg").string();
+    o.env["UNIT_ENABLED_CODE"] = enabled_code;
+    Subprocess p(o);
+    Ran ran;
+    ran.out = p.read_to_end(120s);
+    ran.code = p.wait(120s);
+    ran.err = p.stderr_text();
+    return ran;
+  };
+  auto log = [&] {
+    std::ifstream in(calls);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+
+  auto own = run_with_unit("1", {"list"});
+  EXPECT_EQ(own.code, kExitOk) << own.err;
+  EXPECT_NE(own.err.find("đã khởi động dịch vụ chạy nền"), std::string::npos) << own.err;
+  EXPECT_EQ(log(), "--user is-enabled --quiet tessavon.service\n");
+  ASSERT_EQ(run({"stop"}).code, kExitOk);
+
+  auto unit = run_with_unit("0", {"list"});
+  EXPECT_EQ(unit.code, kExitOk) << unit.err;
+  EXPECT_NE(unit.err.find("đã khởi động dịch vụ systemd tessavon.service (systemctl --user start)"),
+            std::string::npos)
+      << unit.err;
+  EXPECT_EQ(unit.err.find("dịch vụ chạy nền"), std::string::npos) << unit.err;
+  EXPECT_EQ(log(),
+            "--user is-enabled --quiet tessavon.service\n"
+            "--user is-enabled --quiet tessavon.service\n"
+            "--user start tessavon.service\n");
+  // The engine the unit started serves; the next verb only connects to it.
+  auto again = run_with_unit("0", {"status", "--json"});
+  EXPECT_EQ(again.code, kExitOk) << again.err;
+  EXPECT_EQ(json::parse(again.out)["engine"]["host"], "daemon");
+  EXPECT_EQ(std::ranges::count(log(), '\n'), 3) << log();
 }
 
 TEST_F(CliProcessTest, TwoCommandLinesAtOnceStartOneEngineAndShareItsQueue) {

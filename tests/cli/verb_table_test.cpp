@@ -59,8 +59,15 @@ TEST(VerbTable, EveryVerbAndArgumentIsInItsHelpTheManPageAndTheCompletion) {
     std::vector<std::string> args = words_of(verb.name);
     args.push_back("--help");
     const ParseResult help = parse_args(args);
-    EXPECT_EQ(help.exit_code, 0) << verb.name << help.err;
-    EXPECT_NE(help.out.find(std::string(verb.help)), std::string::npos) << verb.name;
+    if (verb.takes_rest) {
+      // Its --help is the program's it hands over to (tessavon daemon --help
+      // is the daemon's option table).
+      ASSERT_TRUE(help.request) << verb.name << help.err;
+      EXPECT_EQ(help.request->daemon_args, std::vector<std::string>{"--help"}) << verb.name;
+    } else {
+      EXPECT_EQ(help.exit_code, 0) << verb.name << help.err;
+      EXPECT_NE(help.out.find(std::string(verb.help)), std::string::npos) << verb.name;
+    }
     EXPECT_NE(page.find(".B tessavon " + roff_text(verb.name)), std::string::npos) << verb.name;
     EXPECT_NE(completion.find("\"" + std::string(verb.name) + "\")"), std::string::npos)
         << verb.name;

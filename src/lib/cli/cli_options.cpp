@@ -98,6 +98,9 @@ std::unique_ptr<CLI::App> make_parser(ParsedInto& into) {
   app->add_option("--upload-base", global.upload_base)->group(test_group);
   app->add_option("--oauth-token-url", global.oauth_token_url)->group(test_group);
   app->add_option("--oauth-auth-url", global.oauth_auth_url)->group(test_group);
+  app->add_option("--reconnect-limit", global.reconnect_seconds)
+      ->check(CLI::NonNegativeNumber)
+      ->group(test_group);
 
   std::map<std::string_view, CLI::App*> parsers;
   for (const Verb& verb : verb_table()) {
@@ -111,9 +114,12 @@ std::unique_ptr<CLI::App> make_parser(ParsedInto& into) {
       added[arg.name] = add_argument(*parser, arg, into.request);
     for (const VerbArgument& arg : verb.arguments)
       if (!arg.excludes.empty()) added.at(arg.name)->excludes(added.at(arg.excludes));
+    if (verb.help_footer) parser->footer(verb.help_footer());
     if (verb.takes_rest) {
       parser->allow_extras();
       parser->fallthrough(false);
+      // Its --help too is the program's it hands over to.
+      parser->set_help_flag();
     }
   }
   // A group takes at most one sub-verb, and needs one when it has nothing to

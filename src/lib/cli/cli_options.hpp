@@ -20,6 +20,9 @@ struct GlobalOptions {
   bool json = false;
   bool ndjson = false;
   bool no_start = false;
+  // How long watch and wait try to reach an engine that went away (a test
+  // option; unset: 60 s).
+  std::optional<double> reconnect_seconds;
 };
 
 struct CliRequest {

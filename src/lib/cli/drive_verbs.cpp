@@ -5,6 +5,7 @@
 #include "drive_api/drive_file.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/drive_target.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 
@@ -12,6 +13,8 @@ namespace tessavon::cli {
 
 int run_ls(EngineSession& session, const CliRequest& r) {
   const std::string folder = r.items.empty() ? "root" : r.items.front();
+  if (!r.items.empty())
+    if (auto refused = check_drive_folder(session, folder, FolderUse::List)) return *refused;
   const CommandReply reply = session.call("list_drive_files", {{"folderId", folder}});
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto files = read_answer<std::vector<DriveFile>>(reply);

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/error.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/systemd_unit.hpp"
 #include "lib/setup_app.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/known_folders.hpp"
@@ -67,6 +69,14 @@ std::expected<pid_t, std::string> start_daemon(const GlobalOptions& options,
   return pid;
 }
 
+// Whether `data_dir` is the folder the unit serves: the user's own, which
+// it runs without --data-dir for.
+bool is_users_own_folder(const std::filesystem::path& data_dir) {
+  auto own = app_data_dir();
+  std::error_code ec;
+  return own && (*own == data_dir || std::filesystem::equivalent(*own, data_dir, ec));
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> data_dir_of(const GlobalOptions& options) {
@@ -91,17 +101,33 @@ std::expected<std::unique_ptr<EngineConnection>, LinkFailure> link_engine(
   folder.data_dir = *data_dir;
   if (auto made = prepare_data_dir(folder); !made)
     return std::unexpected(LinkFailure{kExitError, made.error()});
-  auto started = start_daemon(options, *data_dir);
-  if (!started)
-    return std::unexpected(LinkFailure{
-        kExitNoEngine, fmt::format("Không khởi động được dịch vụ Tessavon: {}", started.error())});
-  std::fprintf(stderr, "tessavon: đã khởi động dịch vụ chạy nền (pid %d) cho thư mục dữ liệu %s\n",
-               static_cast<int>(*started), data_dir->c_str());
+  // The user's own folder belongs to the systemd unit when it is enabled:
+  // a daemon started here would hold the folder and make the unit fail.
+  std::optional<pid_t> started;
+  if (is_users_own_folder(*data_dir) && user_unit_enabled()) {
+    if (auto unit = start_user_unit(); !unit)
+      return std::unexpected(LinkFailure{
+          kExitNoEngine, fmt::format("Không khởi động được dịch vụ Tessavon: {}", unit.error())});
+    std::fprintf(stderr,
+                 "tessavon: đã khởi động dịch vụ systemd %s (systemctl --user start) cho thư mục "
+                 "dữ liệu %s\n",
+                 std::string(kUserUnitName).c_str(), data_dir->c_str());
+  } else {
+    auto spawned = start_daemon(options, *data_dir);
+    if (!spawned)
+      return std::unexpected(LinkFailure{kExitNoEngine, fmt::format("Không khởi động được dịch "
+                                                                    "vụ Tessavon: {}",
+                                                                    spawned.error())});
+    started = *spawned;
+    std::fprintf(stderr,
+                 "tessavon: đã khởi động dịch vụ chạy nền (pid %d) cho thư mục dữ liệu %s\n",
+                 static_cast<int>(*started), data_dir->c_str());
+  }
   // Another command line may have started one at the same moment: whichever
   // engine took the folder's lock is the one to connect to, so the wait is
   // for the socket, not for our own child.
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  bool child_running = true;
+  bool child_running = started.has_value();
   for (auto pause = 5ms;; pause = std::min(pause * 2, 100ms)) {
     if (auto linked = EngineConnection::connect(socket, handlers)) return std::move(*linked);
     if (child_running) {

@@ -1,28 +1,34 @@
 #include "lib/cli/engine_session.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "lib/cli/cli_output.hpp"
 #include "lib/cli/exit_codes.hpp"
 
 namespace tessavon::cli {
 
+EngineConnectionHandlers EngineSession::handlers() {
+  EngineConnectionHandlers handlers;
+  handlers.on_event = [this](EngineEvent event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    changed_.notify_all();
+  };
+  handlers.on_closed = [this] {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  };
+  return handlers;
+}
+
 std::expected<std::unique_ptr<EngineSession>, LinkFailure> EngineSession::open(
     const GlobalOptions& options, StartPolicy policy) {
   std::unique_ptr<EngineSession> session(new EngineSession());
-  EngineSession* self = session.get();
-  EngineConnectionHandlers handlers;
-  handlers.on_event = [self](EngineEvent event) {
-    std::lock_guard lock(self->mutex_);
-    self->events_.push_back(std::move(event));
-    self->changed_.notify_all();
-  };
-  handlers.on_closed = [self] {
-    std::lock_guard lock(self->mutex_);
-    self->closed_ = true;
-    self->changed_.notify_all();
-  };
-  auto linked = link_engine(options, policy, std::move(handlers));
+  session->options_ = options;
+  auto linked = link_engine(options, policy, session->handlers());
   if (!linked) return std::unexpected(std::move(linked).error());
   session->connection_ = std::move(*linked);
   return session;
@@ -40,7 +46,40 @@ EngineSession::Next EngineSession::next_event(
   if (events_.empty()) return Closed{};
   EngineEvent event = std::move(events_.front());
   events_.pop_front();
+  last_seq_ = event.seq;
   return event;
+}
+
+bool EngineSession::reconnect(std::chrono::steady_clock::duration limit) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::fprintf(stderr,
+               "tessavon: mất kết nối với dịch vụ; đang thử kết nối lại (tối đa %lld giây)\n",
+               static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(limit).count()));
+  // The old connection has ended; its reader is joined before a new one
+  // may report to this session.
+  connection_.reset();
+  for (auto pause = 20ms;; pause = std::min(pause * 2, 500ms)) {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = false;
+    }
+    auto linked = link_engine(options_, StartPolicy::Never, handlers());
+    if (linked) {
+      connection_ = std::move(*linked);
+      if (connection_->subscribe(last_seq_).ok) {
+        std::fprintf(stderr, "tessavon: đã kết nối lại với dịch vụ (pid %d)\n",
+                     static_cast<int>(connection_->engine_pid()));
+        return true;
+      }
+      connection_.reset();  // it went away again at once
+    }
+    if (std::chrono::steady_clock::now() + pause > deadline) break;
+    std::this_thread::sleep_for(pause);
+  }
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  return false;
 }
 
 std::string reply_error_text(const CommandReply& reply) {

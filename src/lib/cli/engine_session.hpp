@@ -35,8 +35,19 @@ class EngineSession {
   // `deadline` passed (nullopt: no deadline).
   Next next_event(std::optional<std::chrono::steady_clock::time_point> deadline);
 
+  // After Closed: connects again to the data folder's engine (never starting
+  // one) and subscribes from the last event taken, trying until `limit` has
+  // passed; says on stderr that it does. False when no engine came back.
+  // The events between come again, or an "engine:resync" notice does when
+  // the engine no longer holds them (always after a restart).
+  bool reconnect(std::chrono::steady_clock::duration limit);
+
  private:
   EngineSession() = default;
+  EngineConnectionHandlers handlers();
+
+  GlobalOptions options_;
+  std::optional<std::uint64_t> last_seq_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

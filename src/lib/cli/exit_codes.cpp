@@ -42,6 +42,9 @@ int exit_code_of_error(std::string_view text) {
     return kExitError;
   }
   if (contains(text, "Không tìm thấy")) return kExitNotFound;
+  // What a download of an id answers when Drive has nothing there that this
+  // account may read (Drive says 404 for both).
+  if (contains(text, "Không truy cập được link Google Drive")) return kExitNotFound;
   return kExitError;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/upload/enqueue_uploads.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/drive_target.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/task_listing.hpp"
@@ -70,6 +71,10 @@ int run_upload(EngineSession& session, const CliRequest& r) {
       std::fprintf(stderr, "tessavon: đã chuyển sang tài khoản %s\n", r.account.c_str());
     }
   }
+  // After the account switch: the folder is checked as the account that
+  // will upload into it sees it.
+  if (!r.to.empty())
+    if (auto refused = check_drive_folder(session, r.to, FolderUse::UploadInto)) return *refused;
   nlohmann::json args = {{"paths", paths}};
   if (!r.to.empty()) args["driveParentId"] = r.to;
   const CommandReply reply = session.call("enqueue_uploads", std::move(args));

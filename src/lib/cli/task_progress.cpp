@@ -180,6 +180,23 @@ std::expected<std::vector<std::string>, int> relist(EngineSession& session, Task
   return board.take_listing(std::move(*tasks));
 }
 
+// How long a lost engine is waited for: a restart (systemd's, an update's)
+// takes seconds, a stop for good is said after this.
+Clock::duration reconnect_limit(const GlobalOptions& options) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(options.reconnect_seconds.value_or(60.0)));
+}
+
+// After the connection ended: true once connected again with a fresh
+// listing (a restarted engine has none of the events missed between).
+std::expected<bool, int> came_back(EngineSession& session, TaskBoard& board,
+                                   Clock::duration limit) {
+  if (!session.reconnect(limit)) return false;
+  auto again = relist(session, board);
+  if (!again) return std::unexpected(again.error());
+  return true;
+}
+
 // Handles one event; false when the listing must be read again.
 bool handle(const EngineEvent& event, TaskBoard& board) {
   if (event.event == "transfer:update") {
@@ -213,6 +230,11 @@ int run_wait(EngineSession& session, const CliRequest& r) {
     auto next = session.next_event(wake);
     if (std::holds_alternative<EngineSession::Closed>(next)) {
       board.redraw(true);
+      auto limit = reconnect_limit(r.global);
+      if (deadline) limit = std::min(limit, std::max(*deadline - Clock::now(), Clock::duration()));
+      auto back = came_back(session, board, limit);
+      if (!back) return back.error();
+      if (*back) continue;
       return fail(kExitNoEngine, "dịch vụ Tessavon đã dừng trước khi các tác vụ kết thúc");
     }
     if (std::holds_alternative<EngineSession::TimedOut>(next)) {
@@ -263,6 +285,9 @@ int run_watch(EngineSession& session, const CliRequest& r) {
     auto next = session.next_event(wake);
     if (std::holds_alternative<EngineSession::Closed>(next)) {
       board.redraw(true);
+      auto back = came_back(session, board, reconnect_limit(r.global));
+      if (!back) return back.error();
+      if (*back) continue;
       return fail(kExitNoEngine, "dịch vụ Tessavon đã dừng");
     }
     if (std::holds_alternative<EngineSession::TimedOut>(next)) {

@@ -6,6 +6,7 @@
 #include "lib/cli/drive_verbs.hpp"
 #include "lib/cli/engine_verbs.hpp"
 #include "lib/cli/queue_verbs.hpp"
+#include "lib/cli/setting_values.hpp"
 #include "lib/cli/settings_verbs.hpp"
 #include "lib/cli/sync_verbs.hpp"
 #include "lib/cli/task_progress.hpp"
@@ -52,7 +53,7 @@ const std::vector<Verb>& table() {
        {{"PATH", "Tệp hoặc thư mục", &R::items, true, 1, -1, {}, Completes::Files},
         {"--to", "ID thư mục Drive đích (mặc định: My Drive)", &R::to},
         {"--account", "Tải lên bằng tài khoản này (chuyển sang nó)", &R::account}},
-       {"get_auth_status", "switch_google_account", "enqueue_uploads"},
+       {"get_auth_status", "switch_google_account", "get_drive_item", "enqueue_uploads"},
        SessionVerb{run_upload}},
       {"download",
        "Tải về từ ID hoặc liên kết Drive",
@@ -140,7 +141,7 @@ const std::vector<Verb>& table() {
       {"ls",
        "Liệt kê một thư mục trên Drive",
        {{"FOLDER_ID", "ID thư mục (mặc định: My Drive)", &R::items, false, 0, 1}},
-       {"list_drive_files"},
+       {"get_drive_item", "list_drive_files"},
        SessionVerb{run_ls}},
       {"sync",
        "Đồng bộ một thư mục trên máy lên Drive (một lần), hoặc quản lý các cặp đồng bộ",
@@ -201,7 +202,12 @@ const std::vector<Verb>& table() {
        "Đổi cài đặt",
        {{"KEY=VALUE", "Khóa và giá trị mới", &R::items, true, 1}},
        {"get_settings", "update_settings"},
-       SessionVerb{run_settings_set}},
+       SessionVerb{run_settings_set},
+       {},
+       false,
+       nullptr,
+       false,
+       settings_keys_help},
       {"accounts", "Tài khoản Google", {}, {}, {}, "list"},
       {"accounts list",
        "Liệt kê tài khoản",

@@ -66,6 +66,8 @@ struct Verb {
   // Everything after the verb is passed on whole, in order, to a program of
   // its own (`daemon`: the engine reads its options itself).
   bool takes_rest = false;
+  // What its --help says after the arguments (`settings set`: every key).
+  std::string (*help_footer)() = nullptr;
 };
 
 // Every verb, groups before their sub-verbs, in the order `--help` lists them.

@@ -152,13 +152,10 @@ TEST(CommandCatalogTest, TheScopeADoorAsksComesFromTheDeclarations) {
     Scope scope;
   };
   const Case cases[] = {
-      {"engine_info", Scope::Read},
-      {"subscribe", Scope::Read},
-      {"unsubscribe", Scope::Read},
-      {"list_server_folder", Scope::Read},
-      {"stop_engine", Scope::Control},
-      {"list_sync_pairs", Scope::Read},
-      {"add_sync_pair", Scope::Control},
+      {"engine_info", Scope::Read},        {"list_methods", Scope::Read},
+      {"subscribe", Scope::Read},          {"unsubscribe", Scope::Read},
+      {"list_server_folder", Scope::Read}, {"stop_engine", Scope::Control},
+      {"list_sync_pairs", Scope::Read},    {"add_sync_pair", Scope::Control},
       {"made_by_a_test", Scope::Control},  // registered without a scope
       {"no_such_command", Scope::Control},
   };

@@ -63,6 +63,9 @@ export interface CommandArguments {
     mimeType: unknown;
     size: unknown;
   };
+  get_drive_item: {
+    fileId: unknown;
+  };
   get_drive_limits: Record<string, never>;
   get_drive_thumbnail: {
     fileId: unknown;
@@ -202,6 +205,7 @@ export interface TableInvoke {
     name: "get_drive_image_preview",
     args: CommandArguments["get_drive_image_preview"],
   ): Promise<T>;
+  <T>(name: "get_drive_item", args: CommandArguments["get_drive_item"]): Promise<T>;
   <T>(name: "get_drive_limits", args?: CommandArguments["get_drive_limits"]): Promise<T>;
   <T>(name: "get_drive_thumbnail", args: CommandArguments["get_drive_thumbnail"]): Promise<T>;
   <T>(name: "get_export_formats", args?: CommandArguments["get_export_formats"]): Promise<T>;
@@ -272,6 +276,7 @@ export const READ_SCOPE_COMMANDS = [
   "engine_info",
   "get_auth_status",
   "get_drive_image_preview",
+  "get_drive_item",
   "get_drive_limits",
   "get_drive_thumbnail",
   "get_export_formats",
@@ -281,6 +286,7 @@ export const READ_SCOPE_COMMANDS = [
   "list_drive_changes",
   "list_drive_files",
   "list_local_files",
+  "list_methods",
   "list_server_folder",
   "list_sync_pairs",
   "list_transfers",
