@@ -132,16 +132,21 @@ void BrowserConnection::reply_and_close(std::string_view bytes) {
   linger_close(fd_);
 }
 
-Result<LoopbackListener> LoopbackListener::bind_loopback() {
+Result<LoopbackListener> LoopbackListener::bind_loopback(std::uint16_t port) {
   SocketFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return fail(AppError::io_errno(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = 0;
+  address.sin_port = htons(port);
   // The loopback address only: the redirect never comes from another host.
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (port != 0 && (errno == EADDRINUSE || errno == EACCES))
+      return fail(AppError::invalid_input(
+          fmt::format("Không mở được cổng {} trên 127.0.0.1 ({}); hãy chọn cổng khác.", port,
+                      errno == EADDRINUSE ? "cổng đang được dùng" : "không có quyền")));
     return fail(AppError::io_errno(errno));
+  }
   if (::listen(fd.get(), SOMAXCONN) != 0) return fail(AppError::io_errno(errno));
   sockaddr_in bound{};
   socklen_t length = sizeof bound;

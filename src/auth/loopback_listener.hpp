@@ -1,5 +1,6 @@
 // The short-lived HTTP listener that receives the browser's redirect at the
-// end of a sign-in: bound to 127.0.0.1 on a port the system picks, serving
+// end of a sign-in: bound to 127.0.0.1 on a port the system picks (or the one
+// asked for, so that a tunnel to it can be set up beforehand), serving
 // one connection at a time until a request ends the wait.
 //
 // Waiting is bounded on the injected clock twice: the whole wait (the
@@ -72,8 +73,10 @@ struct CallbackWaitLimits {
 
 class LoopbackListener {
  public:
-  // Binds 127.0.0.1:0 and listens. Io errors from the system.
-  static Result<LoopbackListener> bind_loopback();
+  // Binds 127.0.0.1:`port` (0: a port the system picks) and listens. A
+  // port that is taken is InvalidInput naming it; other Io errors from the
+  // system.
+  static Result<LoopbackListener> bind_loopback(std::uint16_t port = 0);
 
   std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:{port}/callback"

@@ -21,6 +21,18 @@ Result<std::optional<OAuthConfig>> load_custom_oauth_config(const Db& db) {
   return std::optional<OAuthConfig>(std::move(*config));
 }
 
+std::optional<OAuthConfig> oauth_client_from_json(std::string_view text) {
+  if (auto file = parse_google_credentials_wrapper(text)) {
+    if (file->installed)
+      return OAuthConfig{std::move(file->installed->client_id),
+                         std::move(file->installed->client_secret)};
+    if (file->web)
+      return OAuthConfig{std::move(file->web->client_id), std::move(file->web->client_secret)};
+  }
+  if (auto config = parse_oauth_config(text)) return std::move(*config);
+  return std::nullopt;
+}
+
 std::optional<OAuthConfig> oauth_client_from(std::string_view id, std::string_view secret) {
   OAuthConfig config{trim_unicode(id), trim_unicode(secret)};
   if (config.clientId.empty() || config.clientSecret.empty()) return std::nullopt;

@@ -40,6 +40,10 @@ std::expected<GoogleCredentialsWrapper, std::string> parse_google_credentials_wr
 std::expected<GoogleCredentialsBody, std::string> parse_google_credentials_body(
     std::string_view text);
 
+// The client of Google's file ("installed" first, then "web"), else of an
+// OAuthConfig object; nothing when the text is neither. Not validated.
+std::optional<OAuthConfig> oauth_client_from_json(std::string_view text);
+
 // The stored custom client when both texts are non-blank (kept as stored).
 // Database errors unchanged; an unreadable row is a Json error.
 Result<std::optional<OAuthConfig>> load_custom_oauth_config(const Db& db);

@@ -33,24 +33,25 @@ Result<OAuthConfig> sign_in_client(const Db& db) {
   return fail(AppError::auth(std::string(kNoClientForSignInText)));
 }
 
-Result<StoredTokens> exchange_code(const TokenStore& store, const OAuthConfig& client,
+Result<StoredTokens> exchange_code(const TokenEndpoint& endpoint, const OAuthConfig& client,
                                    const std::string& code, const std::string& redirect_uri,
                                    const std::string& verifier) {
-  http::Request request = token_endpoint_request(store, {{"code", code},
-                                                         {"client_id", client.clientId},
-                                                         {"client_secret", client.clientSecret},
-                                                         {"redirect_uri", redirect_uri},
-                                                         {"code_verifier", verifier},
-                                                         {"grant_type", "authorization_code"}});
-  auto response = store.client->fetch(request);
+  http::Request request = token_endpoint_request(endpoint, {{"code", code},
+                                                            {"client_id", client.clientId},
+                                                            {"client_secret", client.clientSecret},
+                                                            {"redirect_uri", redirect_uri},
+                                                            {"code_verifier", verifier},
+                                                            {"grant_type", "authorization_code"}});
+  auto response = endpoint.client->fetch(request);
   if (!response) return fail(AppError::http(std::move(response.error())));
   if (!response->head.is_success()) {
     return fail(
         AppError::auth(fmt::format("Đổi OAuth token thất bại ({}): {}", response->head.status,
                                    token_refusal_text(response->body))));
   }
-  GoogleTokenResponse reply = TV_TRY(read_token_response(*response, store.token_url));
-  return new_tokens_from_response(std::move(reply), store.clock->unix_seconds(), std::nullopt);
+  GoogleTokenResponse reply = TV_TRY(read_token_response(*response, endpoint.url));
+  Clock& clock = endpoint.clock ? *endpoint.clock : *system_clock();
+  return new_tokens_from_response(std::move(reply), clock.unix_seconds(), std::nullopt);
 }
 
 }  // namespace
@@ -94,15 +95,15 @@ Result<std::string> authorization_url(std::string_view auth_url, const Authoriza
   return out;
 }
 
-Result<StoredTokens> sign_in_with_browser(const TokenStore& store,
-                                          const BrowserSignInOptions& options) {
-  const OAuthConfig client = TV_TRY(sign_in_client(store.db));
+Result<StoredTokens> browser_grant(const TokenEndpoint& endpoint, const OAuthConfig& client,
+                                   const BrowserSignInOptions& options) {
   const PkceValues pkce = TV_TRY(make_pkce_values());
-  LoopbackListener listener = TV_TRY(LoopbackListener::bind_loopback());
+  LoopbackListener listener = TV_TRY(LoopbackListener::bind_loopback(options.port));
   const std::string redirect_uri = listener.redirect_uri();
   const std::string url =
       TV_TRY(authorization_url(options.auth_url, AuthorizationRequest{client.clientId, redirect_uri,
                                                                       pkce.challenge, pkce.state}));
+  if (options.on_listening) options.on_listening(listener.port());
 
   if (!options.opener)
     return fail(AppError::auth("Không thể mở trình duyệt: no opener is configured"));
@@ -115,17 +116,23 @@ Result<StoredTokens> sign_in_with_browser(const TokenStore& store,
   AcceptedCallback callback =
       TV_TRY(listener.wait_for_callback(pkce.state, clock, options.limits, options.stop));
 
-  auto tokens = exchange_code(store, client, callback.code, redirect_uri, pkce.verifier);
+  auto tokens = exchange_code(endpoint, client, callback.code, redirect_uri, pkce.verifier);
   if (!tokens) {
     callback.browser.reply_and_close(exchange_failed_reply());
     return fail(std::move(tokens.error()));
   }
   callback.browser.reply_and_close(success_reply());
+  return std::move(*tokens);
+}
 
+Result<StoredTokens> sign_in_with_browser(const TokenStore& store,
+                                          const BrowserSignInOptions& options) {
+  const OAuthConfig client = TV_TRY(sign_in_client(store.db));
+  StoredTokens tokens = TV_TRY(browser_grant(token_endpoint_of(store), client, options));
   // Owned by no account yet: until Drive names the account, a refresh must
   // not write these tokens over the entry of whichever account is active.
-  set_cached_tokens(store, OwnedTokens{std::nullopt, *tokens});
-  return std::move(*tokens);
+  set_cached_tokens(store, OwnedTokens{std::nullopt, tokens});
+  return tokens;
 }
 
 }  // namespace tessavon

@@ -17,6 +17,7 @@
 #include "auth/loopback_listener.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/stored_tokens.hpp"
+#include "auth/token_refresh.hpp"
 #include "auth/token_store.hpp"
 #include "base/clock.hpp"
 #include "base/error.hpp"
@@ -146,7 +147,18 @@ struct BrowserSignInOptions {
   CallbackWaitLimits limits;
   // Ends the wait for the browser with Auth kSignInCancelledText.
   std::stop_token stop;
+  // The loopback port to listen on; 0: one the system picks.
+  std::uint16_t port = 0;
+  // Told the port once the listener is bound, before the browser is opened.
+  std::function<void(std::uint16_t)> on_listening;
 };
+
+// The browser part and the code exchange for `client` at `endpoint`: binds
+// the listener, opens the authorization URL, waits for the callback,
+// exchanges the code and answers the browser. Answers the new tokens and
+// keeps them nowhere.
+Result<StoredTokens> browser_grant(const TokenEndpoint& endpoint, const OAuthConfig& client,
+                                   const BrowserSignInOptions& options);
 
 // Runs the browser part of a sign-in and the code exchange: resolves the
 // OAuth client (custom, else built-in), binds the listener, opens the

@@ -52,8 +52,17 @@ Result<std::string> valid_access_token(const TokenStore& store, std::stop_token 
   return refresh_access_token(store, false, std::move(stop));
 }
 
+TokenEndpoint token_endpoint_of(const TokenStore& store) {
+  return TokenEndpoint{store.client, store.token_url, store.auth_timeout, store.clock};
+}
+
 http::Request token_endpoint_request(
     const TokenStore& store, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  return token_endpoint_request(token_endpoint_of(store), pairs);
+}
+
+http::Request token_endpoint_request(
+    const TokenEndpoint& endpoint, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string body;
   for (const auto& [key, value] : pairs) {
     if (!body.empty()) body += '&';
@@ -61,10 +70,10 @@ http::Request token_endpoint_request(
     body += '=';
     body += http::form_urlencode(value);
   }
-  http::Request request = http::Request::post(store.token_url);
+  http::Request request = http::Request::post(endpoint.url);
   request.header("Content-Type", "application/x-www-form-urlencoded");
   request.body(std::move(body));
-  request.timeout(store.auth_timeout);
+  request.timeout(endpoint.timeout);
   return request;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "auth/stored_tokens.hpp"
 #include "auth/token_store.hpp"
+#include "base/clock.hpp"
 #include "base/error.hpp"
 #include "http_client/client.hpp"
 #include "http_client/request.hpp"
@@ -46,6 +48,20 @@ Result<std::string> valid_access_token(const TokenStore& store, std::stop_token 
 // for the lock and the request with Cancelled.
 Result<std::string> refresh_access_token(const TokenStore& store, bool force,
                                          std::stop_token stop = {});
+
+// The token endpoint without a store: a sign-in whose grant is handed to
+// another machine keeps nothing here, and needs only this.
+struct TokenEndpoint {
+  std::shared_ptr<http::HttpClient> client;
+  std::string url;
+  std::chrono::milliseconds timeout{30'000};
+  std::shared_ptr<Clock> clock;  // null: the system clock
+};
+
+// The store's endpoint, client and clock.
+TokenEndpoint token_endpoint_of(const TokenStore& store);
+http::Request token_endpoint_request(const TokenEndpoint& endpoint,
+                                     const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // POST to the store's token endpoint with the form body of `pairs` (in
 // order), bounded by the store's auth_timeout (30 s). Used by the refresh and

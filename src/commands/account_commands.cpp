@@ -7,8 +7,10 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/oauth_login.hpp"
+#include "auth/sign_in_grant.hpp"
 #include "base/event_sink.hpp"
 #include "commands/auth_status_build.hpp"
+#include "drive_api/about.hpp"
 #include "drive_api/drive_client.hpp"
 #include "platform/opener.hpp"
 
@@ -28,9 +30,12 @@ class AddressToClients final : public Opener {
       : events_(std::move(events)), browser_(std::move(browser)) {}
   Status open_url(std::string_view url) override {
     const bool opened = browser_ && browser_->open_url(url).has_value();
-    emit_json(*events_, kSignInUrlEvent, {{"url", std::string(url)}, {"browserOpened", opened}});
+    emit_json(*events_, kSignInUrlEvent,
+              {{"url", std::string(url)}, {"browserOpened", opened}, {"port", port_}});
     return {};
   }
+  // Called once the listener is bound, before open_url.
+  void listening_on(std::uint16_t port) { port_ = port; }
   Status reveal(const std::filesystem::path&) override {
     return fail(AppError::invalid_input("no file manager for the engine's clients"));
   }
@@ -38,21 +43,8 @@ class AddressToClients final : public Opener {
  private:
   std::shared_ptr<EventSink> events_;
   std::shared_ptr<Opener> browser_;
+  std::uint16_t port_ = 0;
 };
-
-// The client of Google's file ("installed" first, then "web"), else of an
-// OAuthConfig object; nothing when the text is neither.
-std::optional<OAuthConfig> client_from_json(const std::string& text) {
-  if (auto file = parse_google_credentials_wrapper(text)) {
-    if (file->installed)
-      return OAuthConfig{std::move(file->installed->client_id),
-                         std::move(file->installed->client_secret)};
-    if (file->web)
-      return OAuthConfig{std::move(file->web->client_id), std::move(file->web->client_secret)};
-  }
-  if (auto config = parse_oauth_config(text)) return std::move(*config);
-  return std::nullopt;
-}
 
 // The registry's own spelling of every listed account matching `email`:
 // tasks carry the e-mail as it was active.
@@ -70,35 +62,10 @@ void resume_signed_in_tasks(AppState& state) {
   state.engine->account_signed_in(active.value_or(""));
 }
 
-}  // namespace
-
-std::string account_has_tasks_text(std::string_view email, std::size_t tasks) {
-  return fmt::format(
-      "Tài khoản {} còn {} tác vụ chưa xong trong hàng đợi. Hãy huỷ các tác vụ đó khi xoá tài "
-      "khoản.",
-      email, tasks);
-}
-
-Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool no_browser) {
-  SignInGate::Pass pass = state.sign_in_gate->try_enter(received);
-  if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
-  // Cancelled before it started: the browser is not opened at all.
-  if (pass.stop_token().stop_requested())
-    return fail(AppError::auth(std::string(kSignInCancelledText)));
-
-  std::shared_ptr<Opener> opener = state.opener;
-  const bool clients_hear = state.engine && state.engine->events();
-  if (no_browser && !clients_hear) return fail(engine_not_ready());
-  if (clients_hear)
-    opener = std::make_shared<AddressToClients>(state.engine->events(),
-                                                no_browser ? nullptr : std::move(opener));
-  BrowserSignInOptions options{
-      .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
-      .opener = std::move(opener),
-      .clock = state.clock,
-      .limits = {},
-      .stop = pass.stop_token()};
-  StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
+// After the tokens of a sign-in are in the cache: the status (which records
+// the account Drive names), the tokens kept under the legacy entry when no
+// account is known, an emptied folder cache and the account's tasks resumed.
+Result<AuthStatus> keep_signed_in_account(AppState& state, const StoredTokens& tokens) {
   Status stored;
   AuthStatus status = TV_TRY(build_auth_status(state.tokens, state.drive, &stored));
   // Tokens that could not be stored would be gone at the next start: the
@@ -117,6 +84,68 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
   return status;
 }
 
+}  // namespace
+
+std::string account_has_tasks_text(std::string_view email, std::size_t tasks) {
+  return fmt::format(
+      "Tài khoản {} còn {} tác vụ chưa xong trong hàng đợi. Hãy huỷ các tác vụ đó khi xoá tài "
+      "khoản.",
+      email, tasks);
+}
+
+Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool no_browser,
+                                   std::uint16_t port) {
+  SignInGate::Pass pass = state.sign_in_gate->try_enter(received);
+  if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
+  // Cancelled before it started: the browser is not opened at all.
+  if (pass.stop_token().stop_requested())
+    return fail(AppError::auth(std::string(kSignInCancelledText)));
+
+  std::shared_ptr<Opener> opener = state.opener;
+  std::shared_ptr<AddressToClients> to_clients;
+  const bool clients_hear = state.engine && state.engine->events();
+  if (no_browser && !clients_hear) return fail(engine_not_ready());
+  if (clients_hear) {
+    to_clients = std::make_shared<AddressToClients>(state.engine->events(),
+                                                    no_browser ? nullptr : std::move(opener));
+    opener = to_clients;
+  }
+  BrowserSignInOptions options{
+      .auth_url = state.oauth_auth_url.empty() ? std::string(kGoogleAuthUrl) : state.oauth_auth_url,
+      .opener = std::move(opener),
+      .clock = state.clock,
+      .limits = {},
+      .stop = pass.stop_token(),
+      .port = port,
+      .on_listening = [to_clients](std::uint16_t bound) {
+        if (to_clients) to_clients->listening_on(bound);
+      }};
+  StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
+  return keep_signed_in_account(state, tokens);
+}
+
+Result<AuthStatus> run_grant_sign_in(AppState& state, std::string_view line) {
+  // Read first: a garbled line is refused without Google being asked.
+  const SignInGrant grant = TV_TRY(read_grant_line(line));
+  SignInGate::Pass pass = state.sign_in_gate->try_enter();
+  if (!pass) return fail(AppError::invalid_input(std::string(kSignInBusyText)));
+  const std::optional<OAuthConfig> client = TV_TRY(resolve_oauth_client(state.tokens.db));
+  if (!client) return fail(AppError::auth(std::string(kNoClientForSignInText)));
+  StoredTokens tokens = TV_TRY(redeem_grant(token_endpoint_of(state.tokens), *client, grant));
+
+  // Drive names the account before anything is stored: a grant whose account
+  // cannot be named leaves the store and the account in use as they were.
+  const std::optional<OwnedTokens> before = cached_tokens(state.tokens);
+  set_cached_tokens(state.tokens, OwnedTokens{std::nullopt, tokens});
+  auto about = get_drive_about(state.drive);
+  if (!about || !about->userEmail || trim_unicode(*about->userEmail).empty()) {
+    set_cached_tokens(state.tokens, before);
+    if (!about) return fail(std::move(about.error()));
+    return fail(AppError::auth("Google Drive không cho biết tài khoản của dòng đăng nhập này."));
+  }
+  return keep_signed_in_account(state, tokens);
+}
+
 }  // namespace tessavon
 
 namespace tessavon::commands {
@@ -126,8 +155,13 @@ Result<AuthStatus> get_auth_status(AppState& state) {
 }
 
 Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received,
-                                     std::optional<bool> no_browser) {
-  return run_oauth_login(state, received, no_browser.value_or(false));
+                                     std::optional<bool> no_browser,
+                                     std::optional<std::uint16_t> port) {
+  return run_oauth_login(state, received, no_browser.value_or(false), port.value_or(0));
+}
+
+Result<AuthStatus> sign_in_with_grant(AppState& state, const std::string& grant) {
+  return run_grant_sign_in(state, grant);
 }
 
 Status cancel_sign_in(AppState& state, std::uint64_t received) {
@@ -177,7 +211,7 @@ Result<AuthStatus> save_oauth_config(AppState& state, const std::string& client_
 }
 
 Result<AuthStatus> import_oauth_json(AppState& state, const std::string& json_content) {
-  std::optional<OAuthConfig> client = client_from_json(json_content);
+  std::optional<OAuthConfig> client = oauth_client_from_json(json_content);
   if (!client) return fail(AppError::invalid_input(std::string(kUnusableClientFileText)));
   OAuthConfig valid = TV_TRY(validate_oauth_config(*client));
   OAuthConfig stored = TV_TRY(store_oauth_config(state.tokens.db, valid));

@@ -14,8 +14,9 @@
 
 namespace tessavon {
 
-// The event that carries the consent address of every sign-in, and whether a
-// browser was opened for it: {url, browserOpened}.
+// The event that carries the consent address of every sign-in, whether a
+// browser was opened for it and the loopback port that waits for Google's
+// answer: {url, browserOpened, port}.
 inline constexpr std::string_view kSignInUrlEvent = "auth:sign_in_url";
 
 // The whole sign-in: the browser part and the code exchange, then the
@@ -28,8 +29,17 @@ inline constexpr std::string_view kSignInUrlEvent = "auth:sign_in_url";
 // leaves the sign-in waiting for the address to be opened elsewhere. With
 // `no_browser` no browser is tried (a command line on a server, over a
 // forwarded port).
+// `port`: the loopback port to listen on (0: one the system picks), so that
+// a tunnel to it can be set up before the sign-in starts.
 Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received = 0,
-                                   bool no_browser = false);
+                                   bool no_browser = false, std::uint16_t port = 0);
+
+// Signs in with a grant line that a sign-in on another machine made with the
+// same client (see auth/sign_in_grant.hpp): an unreadable line and another
+// client's grant are refused before Google is asked; the grant is then
+// refreshed and Drive must name its account before anything is stored. The
+// account is then kept as after a browser sign-in. Shares the sign-in gate.
+Result<AuthStatus> run_grant_sign_in(AppState& state, std::string_view line);
 
 }  // namespace tessavon
 
@@ -45,7 +55,10 @@ namespace tessavon::commands {
 
 Result<AuthStatus> get_auth_status(AppState& state);
 Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0,
-                                     std::optional<bool> no_browser = std::nullopt);
+                                     std::optional<bool> no_browser = std::nullopt,
+                                     std::optional<std::uint16_t> port = std::nullopt);
+// Argument "grant": the line `accounts authorize` printed.
+Result<AuthStatus> sign_in_with_grant(AppState& state, const std::string& grant);
 // Ends a sign-in that waits for the browser: its listener closes at once and
 // start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; also one asked
 // for before the cancel that has not started yet (it answers the same without

@@ -57,6 +57,10 @@ struct Arg {
   bool optional = false;
   LocalPath local_path = LocalPath::None;
   std::vector<std::string> local_path_fields;
+  // The value a call from another machine carries whatever it sent (a door
+  // that serves remote callers puts it in before the call runs): what such
+  // a caller may never choose, such as a browser opened on the server.
+  std::optional<nlohmann::json> remote_value;
 };
 
 // The fields of a record argument that hold local paths (texts).
@@ -275,6 +279,12 @@ inline Arg<std::optional<std::string>> optional_local_path(std::string key) {
 inline Arg<std::vector<std::string>> local_path_list(std::string key) {
   auto arg = text_list(std::move(key));
   arg.local_path = LocalPath::List;
+  return arg;
+}
+// The same argument, set to `value` for every remote caller (Arg::remote_value).
+template <typename T>
+Arg<T> forced_for_remote(Arg<T> arg, nlohmann::json value) {
+  arg.remote_value = std::move(value);
   return arg;
 }
 inline LocalPathFields local_path_fields(std::vector<std::string> names) {

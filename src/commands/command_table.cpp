@@ -131,9 +131,16 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
                     commands::reset_oauth_config);
   // Both take their place in the order of receipt: a sign-in whose worker
   // starts after a later cancel was carried out is still cancelled.
-  add_state_command(d, state, "start_oauth_login", Lane::Network, Scope::Control,
-                    with_args(args::receipt(), args::optional_boolean("noBrowser")),
-                    commands::start_oauth_login);
+  // A caller on another machine (the HTTP listener) never opens a browser on
+  // the server, whatever it asks: the consent address reaches it as an event.
+  add_state_command(
+      d, state, "start_oauth_login", Lane::Network, Scope::Control,
+      with_args(args::receipt(), args::forced_for_remote(args::optional_boolean("noBrowser"), true),
+                args::optional_unsigned<std::uint16_t>("port")),
+      commands::start_oauth_login);
+  add_state_command(
+      d, state, "sign_in_with_grant", Lane::Network, Scope::Control, with_args(args::text("grant")),
+      [](AppState& s, std::string grant) { return commands::sign_in_with_grant(s, grant); });
   // Local: it must answer while start_oauth_login holds a network worker.
   add_state_command(d, state, "cancel_sign_in", Lane::Local, Scope::Control,
                     with_args(args::receipt()), commands::cancel_sign_in);

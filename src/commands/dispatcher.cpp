@@ -124,4 +124,12 @@ void Dispatcher::spawn(std::move_only_function<void()> job) {
   pool_.post(std::move(job));
 }
 
+void apply_remote_values(const CommandInfo& command, nlohmann::json& params) {
+  for (const ArgumentInfo& arg : command.arguments) {
+    if (!arg.remote_value) continue;
+    if (!params.is_object()) params = nlohmann::json::object();
+    params[arg.key] = *arg.remote_value;
+  }
+}
+
 }  // namespace tessavon

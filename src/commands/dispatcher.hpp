@@ -70,6 +70,8 @@ struct ArgumentInfo {
   LocalPath local_path = LocalPath::None;
   // For a record: which of its fields are local paths.
   std::vector<std::string> local_path_fields;
+  // What a remote caller's call carries here whatever it sent.
+  std::optional<nlohmann::json> remote_value;
 
   bool operator==(const ArgumentInfo&) const = default;
 };
@@ -86,6 +88,12 @@ struct CommandInfo {
 
   bool operator==(const CommandInfo&) const = default;
 };
+
+// Puts in the arguments that `command` declares forced for remote callers
+// (args::forced_for_remote), over whatever `params` held there. A door that
+// serves other machines calls it on every call before dispatching; a call
+// whose arguments are not an object becomes an object of those values.
+void apply_remote_values(const CommandInfo& command, nlohmann::json& params);
 
 // Receives the answer, exactly once, on the thread that ran the command.
 // Move-only, so a responder may own what answering needs (a pending reply to
@@ -228,8 +236,8 @@ class Dispatcher {
     std::apply(
         [&](const auto&... arg) {
           ((arg.key.empty() ? void()
-                            : info.arguments.push_back(
-                                  {arg.key, arg.optional, arg.local_path, arg.local_path_fields})),
+                            : info.arguments.push_back({arg.key, arg.optional, arg.local_path,
+                                                        arg.local_path_fields, arg.remote_value})),
            ...);
         },
         declared);

@@ -480,6 +480,7 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
                                    caller.token.name, request.method));
   }
   if (own) return own_method_reply(caller, *own, std::move(request));
+  apply_remote_values(*command, request.params);
   std::optional<nlohmann::json> current_settings;
   if (LocalPathGate::needs_current_settings(*command)) {
     auto settings = call("get_settings", nlohmann::json::object());

@@ -29,7 +29,8 @@ struct CliRequest {
   GlobalOptions global;
   // Empty: no verb, the window opens.
   std::string verb;
-  // settings: "get" or "set"; accounts: "list", "switch", "sign-in", "sign-out";
+  // settings: "get" or "set"; accounts: "list", "switch", "sign-in", "sign-out",
+  // "client", "authorize";
   // token: "create", "list", "revoke"; sync: empty (the one-shot form), "add",
   // "list", "run", "pause", "remove".
   std::string action;
@@ -41,6 +42,15 @@ struct CliRequest {
   bool all = false;
   std::optional<double> timeout_seconds;
   bool no_browser = false;
+  // accounts sign-in/authorize: the loopback port (empty: any); sign-in: take
+  // a pasted grant line instead of a browser.
+  std::string port;
+  bool paste = false;
+  // accounts client set/authorize: Google's client file, or its id and
+  // secret ("-": the secret comes from stdin).
+  std::string client_file;
+  std::string client_id;
+  std::string client_secret;
   // token create: the name (empty: the next free "token-N") and the scope.
   std::string name;
   bool read_only = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/cli/account_verbs.hpp"
+#include "lib/cli/authorize_verb.hpp"
 #include "lib/cli/drive_verbs.hpp"
 #include "lib/cli/engine_verbs.hpp"
 #include "lib/cli/queue_verbs.hpp"
@@ -28,6 +29,37 @@ std::optional<std::string> one_shot_sync(const CliRequest& r) {
   if (r.action.empty() && (r.items.empty() || r.to.empty()))
     return "sync cần LOCAL_DIR và --to, hoặc một lệnh con (add, list, run, pause, remove)";
   return std::nullopt;
+}
+
+std::optional<std::string> valid_port(const CliRequest& r) {
+  if (r.port.empty()) return std::nullopt;
+  if (!parse_port(r.port)) return "--port cần một số từ 1 đến 65535";
+  return std::nullopt;
+}
+
+std::optional<std::string> sign_in_arguments(const CliRequest& r) {
+  return valid_port(r);
+}
+
+std::optional<std::string> client_given(const CliRequest& r) {
+  if (!r.client_id.empty() != !r.client_secret.empty()) return "--id và --secret đi cùng nhau";
+  return std::nullopt;
+}
+
+std::optional<std::string> authorize_arguments(const CliRequest& r) {
+  if (auto wrong = client_given(r)) return wrong;
+  return valid_port(r);
+}
+
+std::optional<std::string> client_arguments(const CliRequest& r) {
+  const bool given = !r.client_file.empty() || !r.client_id.empty() || !r.client_secret.empty();
+  if (r.items.empty()) {
+    if (given) return "--file, --id và --secret đi với `accounts client set`";
+    return std::nullopt;
+  }
+  if (r.items.front() != "set") return "accounts client chỉ có lệnh con set";
+  if (!given) return "accounts client set cần --file hoặc --id và --secret";
+  return client_given(r);
 }
 
 VerbArgument task_ids() {
@@ -222,9 +254,59 @@ const std::vector<Verb>& table() {
       {"accounts sign-in",
        "Đăng nhập một tài khoản Google",
        {{"--no-browser", "Không mở trình duyệt: in địa chỉ đăng nhập và chờ trả lời",
-         &R::no_browser}},
-       {"subscribe", "start_oauth_login"},
-       SessionVerb{run_accounts_sign_in}},
+         &R::no_browser},
+        {"--port", "Cổng 127.0.0.1 chờ trả lời của Google (để chuyển tiếp bằng ssh -L trước)",
+         &R::port},
+        {"--paste",
+         "Dán dòng mà `accounts authorize` in ra trên máy có trình duyệt (không cần trình duyệt "
+         "ở đây)",
+         &R::paste, false, 0, -1, "--port"}},
+       {"get_auth_status", "subscribe", "start_oauth_login", "cancel_sign_in",
+        "sign_in_with_grant"},
+       SessionVerb{run_accounts_sign_in},
+       {},
+       false,
+       sign_in_arguments},
+      {"accounts authorize",
+       "Đăng nhập trên máy có trình duyệt và in một dòng để dán vào `accounts sign-in --paste` "
+       "trên máy chủ",
+       {{"--file",
+         "Tệp client của Google (client_secret.json)",
+         &R::client_file,
+         false,
+         0,
+         -1,
+         {},
+         Completes::Files},
+        {"--id", "Client ID", &R::client_id, false, 0, -1, "--file"},
+        {"--secret", "Client Secret (\"-\": đọc từ stdin)", &R::client_secret, false, 0, -1,
+         "--file"},
+        {"--port", "Cổng 127.0.0.1 chờ trả lời của Google", &R::port},
+        {"--no-browser", "Không mở trình duyệt: chỉ in địa chỉ đăng nhập", &R::no_browser}},
+       {},
+       OwnVerb{run_accounts_authorize},
+       {},
+       false,
+       authorize_arguments},
+      {"accounts client",
+       "Xem Google sign-in client đang dùng, hoặc lưu client mới (set)",
+       {{"ACTION", "set: lưu client từ --file hoặc --id và --secret", &R::items, false, 0, 1},
+        {"--file",
+         "Tệp client của Google (client_secret.json)",
+         &R::client_file,
+         false,
+         0,
+         -1,
+         {},
+         Completes::Files},
+        {"--id", "Client ID", &R::client_id, false, 0, -1, "--file"},
+        {"--secret", "Client Secret (\"-\": đọc từ stdin)", &R::client_secret, false, 0, -1,
+         "--file"}},
+       {"get_auth_status", "import_oauth_json", "save_oauth_config"},
+       SessionVerb{run_accounts_client},
+       {},
+       false,
+       client_arguments},
       {"accounts sign-out",
        "Đăng xuất (tài khoản đang dùng nếu không nêu)",
        {{"EMAIL", "Địa chỉ của tài khoản", &R::items, false, 0, 1}},

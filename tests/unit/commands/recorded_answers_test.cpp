@@ -348,6 +348,7 @@ std::vector<Step> steps() {
       {"import_oauth_json", R"({"jsonContent":"not json"})"},
       {"start_oauth_login", "{}", consent_in_browser},
       {"cancel_sign_in"},
+      {"sign_in_with_grant", R"({"grant":"not a grant"})"},
       {"switch_google_account", R"({"email":"tester@example.com"})"},
       {"switch_google_account", R"({"email":"nobody@example.com"})"},
       {"reset_oauth_config"},

@@ -295,8 +295,9 @@ TEST(SignInTest, TheConsentAddressReachesTheClientsWithWhetherABrowserOpenedIt) 
     auto run = h.start_sign_in();
     AuthorizationUrl url = h.browser->wait_for_url();
     ASSERT_TRUE(testing::eventually([&] { return events->count(kSignInUrlEvent) == 1; }));
-    EXPECT_EQ(nlohmann::json::parse(events->payloads(kSignInUrlEvent).front()),
-              (nlohmann::json{{"url", url.full}, {"browserOpened", c.opened}}));
+    EXPECT_EQ(
+        nlohmann::json::parse(events->payloads(kSignInUrlEvent).front()),
+        (nlohmann::json{{"url", url.full}, {"browserOpened", c.opened}, {"port", url.port()}}));
     // Without a browser the run waits for the address opened elsewhere.
     consent(h, url, "c");
     EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),

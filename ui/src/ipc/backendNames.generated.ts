@@ -156,9 +156,13 @@ export interface CommandArguments {
     clientId: unknown;
     clientSecret: unknown;
   };
+  sign_in_with_grant: {
+    grant: unknown;
+  };
   sign_out: Record<string, never>;
   start_oauth_login: {
     noBrowser?: unknown;
+    port?: unknown;
   };
   switch_google_account: {
     email: unknown;
@@ -245,6 +249,7 @@ export interface TableInvoke {
   ): Promise<T>;
   <T>(name: "run_sync_pair", args: CommandArguments["run_sync_pair"]): Promise<T>;
   <T>(name: "save_oauth_config", args: CommandArguments["save_oauth_config"]): Promise<T>;
+  <T>(name: "sign_in_with_grant", args: CommandArguments["sign_in_with_grant"]): Promise<T>;
   <T>(name: "sign_out", args?: CommandArguments["sign_out"]): Promise<T>;
   <T>(name: "start_oauth_login", args?: CommandArguments["start_oauth_login"]): Promise<T>;
   <T>(name: "switch_google_account", args: CommandArguments["switch_google_account"]): Promise<T>;
