@@ -34,10 +34,16 @@ Result<DriveFile> move_drive_item(const DriveClient& client, std::string_view ra
   const std::string file_id = TV_TRY(checked_item_id(raw_id));
   TV_CHECK(validate_drive_id(target_parent_id));
   const DriveFile current = TV_TRY(get_drive_file(client, file_id, std::nullopt, stop));
+  // An item's parents name My Drive by its id, never by the "root" alias: a
+  // move into it would otherwise also remove the item from it, leaving it in
+  // no folder.
+  std::string target_id(target_parent_id);
+  if (target_id == "root")
+    target_id = TV_TRY(get_drive_file(client, "root", std::nullopt, stop)).id;
 
   std::string remove;
   for (const auto& parent : current.parents) {
-    if (parent == target_parent_id) continue;
+    if (parent == target_id) continue;
     if (!remove.empty()) remove.push_back(',');
     remove += parent;
   }

@@ -175,15 +175,18 @@ TEST(DeleteDriveFilesTest, FailedItemsAreListedAndKeepTheirCacheFiles) {
   touch_cache(h, good);
   touch_cache(h, "missing");
   h.fill_folder_cache();
-  auto result = h.ok("delete_drive_files",
-                     {{"fileIds", {"missing", good, long_id, good}}, {"permanent", true}});
+  // An id too long to be Drive's refuses the whole call before any item.
+  EXPECT_EQ(
+      h.error("delete_drive_files", {{"fileIds", {"missing", good, long_id}}, {"permanent", true}}),
+      "Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: " + long_id);
+  EXPECT_EQ(h.request_count(), 0u);
+  auto result =
+      h.ok("delete_drive_files", {{"fileIds", {"missing", good, good}}, {"permanent", true}});
   EXPECT_THAT(strings(result.at("deletedIds")), ::testing::ElementsAre(good));
-  EXPECT_THAT(
-      strings(result.at("failed")),
-      UnorderedElementsAreArray(std::vector<std::string>{
-          "missing: Lỗi Google Drive API (404): File not found: missing.",
-          long_id + ": Dữ liệu đầu vào không hợp lệ: ID Google Drive không hợp lệ: " + long_id,
-          good + ": Lỗi Google Drive API (404): File not found: " + good + "."}));
+  EXPECT_THAT(strings(result.at("failed")),
+              UnorderedElementsAreArray(std::vector<std::string>{
+                  "missing: Lỗi Google Drive API (404): File not found: missing.",
+                  good + ": Lỗi Google Drive API (404): File not found: " + good + "."}));
   EXPECT_FALSE(cached(h, good));
   EXPECT_TRUE(cached(h, "missing"));
   EXPECT_FALSE(h.folder_cache_filled());
@@ -281,12 +284,12 @@ TEST(RemoveSharedDriveFilesTest, TheAccountEmailComesFromAboutWhenNoneIsGiven) {
       "Lỗi xác thực Google OAuth: Không xác định được email tài khoản Google hiện tại.";
   EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {item}}}), unknown);
   h.f.server.with_drive([&](DriveState& d) { d.account.has_user = false; });
-  // The about request comes before the ids are checked.
+  // The ids are checked before anything is asked of Drive.
   EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {"a/b"}}, {"userEmail", nullptr}}),
-            unknown);
-  EXPECT_EQ(h.f.server.requests_to("/drive/v3/about").size(), 2u);
-  EXPECT_EQ(h.request_count(), 2u);
-  EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {"a/b"}}, {"userEmail", "me@x"}}),
+            kBadFileId);
+  EXPECT_EQ(h.f.server.requests_to("/drive/v3/about").size(), 1u);
+  EXPECT_EQ(h.request_count(), 1u);
+  EXPECT_EQ(h.error("remove_shared_drive_files", {{"fileIds", {item}}, {"userEmail", "me@x"}}),
             unknown);
   h.f.server.with_drive([&](DriveState& d) {
     d.account.has_user = true;

@@ -205,12 +205,12 @@ TEST(MoveDriveFilesTest, EdgeCasesOfTheArguments) {
                 .find("`fileIds`"),
             std::string::npos);
   EXPECT_EQ(h.request_count(), 0u);
-  // Ids are checked one at a time as they are moved: the first moves before
-  // the second fails.
+  // Every id is checked before the first is moved: a malformed one moves
+  // nothing.
   EXPECT_EQ(h.error("move_drive_files", {{"fileIds", {a, "x.y"}}, {"targetParentId", "root"}})
                 .rfind("Dữ liệu", 0),
             0u);
-  EXPECT_GT(h.request_count(), 0u);
+  EXPECT_EQ(h.request_count(), 0u);
   // "root" is a valid target; an item moved into the folder it is in stays there.
   auto moved = h.ok("move_drive_files", {{"fileIds", {a}}, {"targetParentId", "root"}});
   const std::string root = h.f.server.with_drive([](DriveState& d) { return d.root_id(); });

@@ -269,7 +269,9 @@ TEST_F(HttpClientTest, CancelledRequestReturnsPromptly) {
     auto head = client->send(Request::get(url("/bytes/100000")).stop_token(stop.get_token()),
                              [&](std::span<const char> bytes) {
                                received += bytes.size();
-                               body_seen = true;
+                               // While the body waits the sink also gets
+                               // empty pieces (the once-a-second tick).
+                               if (!bytes.empty()) body_seen = true;
                                return true;
                              });
     const auto returned = std::chrono::steady_clock::now();
