@@ -7,6 +7,7 @@
 
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
+#include "base/logging.hpp"
 
 namespace tessavon {
 
@@ -60,6 +61,8 @@ void drop_legacy_copy(const TokenStore& store,
   }
 }
 
+constexpr std::string_view kLog = "tessavon_lib::auth";
+
 std::string not_listed_text(std::string_view email) {
   return fmt::format("Không tìm thấy tài khoản {} trong danh sách đã đăng nhập.", email);
 }
@@ -76,7 +79,11 @@ Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTok
   RefreshHold hold(store);
   const std::optional<OwnedTokens> in_use = cached_tokens(store);
   if (!in_use || !same_grant(in_use->tokens, asked_with)) return false;
+  // Every status read comes through here; the journal says only when an
+  // account becomes the active one by signing in.
+  bool newly_active = false;
   auto saved = update_accounts_registry(store.db, backup_dir(store), [&](AccountsRegistry& r) {
+    newly_active = !r.active_email || !email_matches(*r.active_email, e);
     if (AccountSummary* known = find_account(r, e)) {
       known->name = name;
       known->photoUrl = photo;
@@ -87,6 +94,7 @@ Result<bool> remember_signed_in_account(const TokenStore& store, const StoredTok
     return Status{};
   });
   if (!saved) return true;
+  if (newly_active) log_info(kLog, "Google account {} signed in", e);
 
   // The tokens checked above, not the cache read again: a sign-in replaces
   // the cache without this lock, and its new account's tokens must not be
@@ -175,6 +183,7 @@ Status remove_account(const TokenStore& store, std::string_view email) {
                        fallback_token_path(store.legacy_path, e));
   // Work bound to the account finds it signed out from now on.
   for (const auto& listed : removed) store.account_caches->forget(listed);
+  log_info(kLog, "Google account {} signed out", e);
 
   auto cached = cached_tokens(store);
   const bool cache_is_removed = cached && cached->account && email_matches(*cached->account, e);
@@ -211,6 +220,7 @@ Status sign_out_account(const TokenStore& store) {
   delete_stored_tokens(*store.credentials, kLegacyTokenUserName, store.legacy_path);
   store.account_caches->forget("");
   set_cached_tokens(store, std::nullopt);
+  log_info(kLog, "signed out of Google (no account was named yet)");
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "auth/account_text.hpp"
 #include "auth/accounts_registry.hpp"
 #include "support/drive_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace tessavon {
 namespace {
@@ -167,6 +168,23 @@ TEST(RemoveAccountTest, RemovingTheActiveAccountLeavesNoTokenAnywhere) {
   EXPECT_EQ(load_tokens(f.tokens), std::nullopt);
   EXPECT_EQ(read_stored_tokens(*f.credentials, kLegacyTokenUserName, f.tokens.legacy_path),
             std::nullopt);
+}
+
+// The journal says when an account signs in (once, not at every status
+// read) and out, by its address only: no token ever reaches it.
+TEST(AccountJournalTest, SignInAndSignOutEachLeaveOneLineWithTheAddressOnly) {
+  testing::LogCapture log{"tessavon_lib::auth=info"};
+  DriveFixture f({.signed_in = false});
+  const StoredTokens grant = in_use(f);
+  ASSERT_TRUE(remember_signed_in_account(f.tokens, grant, "a@x.y", "A", std::nullopt));
+  ASSERT_TRUE(remember_signed_in_account(f.tokens, grant, "a@x.y", "A", std::nullopt));
+  ASSERT_TRUE(sign_out_account(f.tokens));
+  EXPECT_EQ(log.lines_with("Google account a@x.y signed in").size(), 1u);
+  EXPECT_EQ(log.lines_with("Google account a@x.y signed out").size(), 1u);
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find(grant.access_token), std::string::npos) << line;
+    EXPECT_EQ(line.find(*grant.refresh_token), std::string::npos) << line;
+  }
 }
 
 TEST(LegacyEntryTest, RecordingTheAccountMovesItsTokensOutOfTheLegacyEntry) {
