@@ -31,6 +31,9 @@ constexpr std::string_view kLogTarget = "tessavon_lib::daemon";
 // checkpoints at most a second behind).
 constexpr auto kStopDeadline = std::chrono::seconds(20);
 
+constexpr std::string_view kPausedOption = "--paused";
+constexpr std::string_view kPausedUsage = "       [--paused]\n";
+
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -170,13 +173,17 @@ int run_daemon(SetupOptions options, std::optional<WebListenerOptions> web) {
 int daemon_main(int argc, char** argv, const AssetTable* page) {
   init_logging(stderr);
   const std::string program = argc > 0 ? argv[0] : "tessavon-daemon";
-  const std::string usage = usage_text(program) + std::string(kWebUsage);
+  const std::string usage =
+      usage_text(program) + std::string(kWebUsage) + std::string(kPausedUsage);
   auto split = split_web_options(std::vector<std::string>(argv, argv + argc));
   if (!split) {
     std::fprintf(stderr, "%s: %s\n%s", program.c_str(), split.error().message().c_str(),
                  usage.c_str());
     return 2;
   }
+  // --paused: the tasks the last stop interrupted stay held instead of going
+  // on; the daemon's own flag beside the engine's options.
+  const auto held = std::erase(split->rest, std::string(kPausedOption));
   std::vector<char*> rest;
   for (auto& a : split->rest) rest.push_back(a.data());
   rest.push_back(nullptr);
@@ -190,6 +197,7 @@ int daemon_main(int argc, char** argv, const AssetTable* page) {
     return 0;
   }
   if (split->web) split->web->assets = page;
+  (*parsed)->interrupted = held > 0 ? InterruptedTasks::Held : InterruptedTasks::Resume;
   return run_daemon(std::move(**parsed), std::move(split->web));
 }
 

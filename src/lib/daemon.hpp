@@ -6,9 +6,13 @@
 // stop as paused and their rows come back at the next start, as after any
 // restart.
 //
-//   tessavon-daemon [--data-dir DIR]
+//   tessavon-daemon [--data-dir DIR] [--paused]
 //                   [--listen ADDRESS:PORT ...] (the HTTP listener, see
 //                   lib/web_options.hpp; off without --listen)
+//
+// At its start it resumes the tasks the last stop interrupted (running or
+// queued when the engine stopped, cleanly or not); with --paused they stay
+// paused until resumed. What a person paused stays paused either way.
 //   test options: [--drive-api-base URL] [--upload-base URL]
 //                 [--oauth-token-url URL] [--oauth-auth-url URL]
 //
