@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "base/json_record.hpp"
 #include "base/json_text.hpp"
 #include "base/paging.hpp"
@@ -102,6 +104,11 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   queue("pause_all", [](TransferEngine& e) { return e.pause_all_tasks(); });
   queue("resume_all", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Paused); });
   queue("retry_failed", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Failed); });
+  // The tasks the engine's last stop paused; what a person paused stays so.
+  queue("resume_interrupted", [](TransferEngine& e) -> Result<JsonText> {
+    const std::size_t resumed = TV_TRY(e.resume_interrupted());
+    return JsonText{fmt::format(R"({{"resumed":{}}})", resumed)};
+  });
   queue("cancel_all", [](TransferEngine& e) { return e.cancel_all(); });
   queue("clear_finished", [](TransferEngine& e) { return e.clear_finished(); });
   add_state_command(d, state, "get_drive_limits", Lane::Local, Scope::Read,

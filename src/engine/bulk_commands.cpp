@@ -56,6 +56,7 @@ Status TransferEngine::pause_all_tasks() {
     }
     if (live->removed || live->task.status != TransferStatus::Queued) continue;
     live->task.status = TransferStatus::Paused;
+    live->task.pausedBy = std::string(kPausedByUser);
     live->task.updatedAt = now;
     changes.add(live->task);
   }
@@ -76,6 +77,7 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
     live->task.errorMessage.reset();
     live->task.waitReason.reset();
     live->task.retryAtMs.reset();
+    live->task.pausedBy.reset();
     live->task.updatedAt = now;
     changes.add(live->task);
   }
@@ -88,6 +90,32 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
   changes.announce(*events_);
   wake();
   return {};
+}
+
+Result<std::size_t> TransferEngine::resume_interrupted() {
+  const auto pairs = task_pairs();
+  const auto now = clock_->unix_millis();
+  Changes changes;
+  for (const auto& [id, live] : pairs) {
+    std::lock_guard task_lock(live->mutex);
+    TransferTask& task = live->task;
+    if (live->removed || task.status != TransferStatus::Paused || task.pausedBy != kPausedByRestart)
+      continue;
+    task.status = TransferStatus::Queued;
+    task.errorMessage.reset();
+    task.waitReason.reset();
+    task.retryAtMs.reset();
+    task.pausedBy.reset();
+    task.updatedAt = now;
+    changes.add(task);
+  }
+  if (changes.ids.empty()) return 0;
+  // As for resume_all: on a failed write the tasks stay queued in memory and
+  // the next timed pass finds them.
+  TV_TRY(mark_requeued_rows(db_, changes.ids, TransferStatus::Paused, now));
+  changes.announce(*events_);
+  wake();
+  return changes.ids.size();
 }
 
 Status TransferEngine::cancel_all() {
@@ -117,6 +145,7 @@ Status TransferEngine::cancel_all() {
       continue;
     }
     live->task.status = TransferStatus::Cancelled;
+    live->task.pausedBy.reset();
     live->task.speedBps = 0;
     live->task.updatedAt = now;
     if (live->task.direction == TransferDirection::Download) {

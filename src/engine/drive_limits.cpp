@@ -209,7 +209,27 @@ void TransferEngine::account_signed_in(const std::string& account) {
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;
-    if (live->removed || task.status != TransferStatus::Queued || task.account != account ||
+    if (live->removed) continue;
+    if (!account.empty() && task.account.empty() && !is_finished(task.status) && !has_job(id)) {
+      // Queued before anyone was signed in: the first account that signs in
+      // is the one it was meant for, and its row says so.
+      if (auto adopted = set_transfer_account(db_, id, account); !adopted) {
+        log_warn(kLimitsLog, "transfer {} could not take the account: {}", id,
+                 adopted.error().message());
+        continue;
+      }
+      task.account = account;
+      task.note = adopted_account_note(account);
+      if (task.status == TransferStatus::Queued && task.waitReason == kWaitSignIn) {
+        end_wait(*live, id, now, db_, *events_);
+      } else {
+        task.updatedAt = now;
+        if (auto stored = store_and_announce(*live, db_, *events_); !stored)
+          log_warn(kLimitsLog, "transfer {} could not be stored: {}", id, stored.error().message());
+      }
+      continue;
+    }
+    if (task.status != TransferStatus::Queued || task.account != account ||
         task.waitReason != kWaitSignIn)
       continue;
     end_wait(*live, id, now, db_, *events_);

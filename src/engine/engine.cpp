@@ -33,10 +33,11 @@ Result<std::shared_ptr<TransferEngine>> TransferEngine::create(EngineDeps deps) 
       !deps.download_worker) {
     return fail(AppError::invalid_input("Thiếu thành phần của bộ máy truyền tải."));
   }
-  // Nothing the user started resumes by itself after a restart: unfinished
-  // rows come back paused, in the database and in memory. Tasks that waited
-  // for Google still wait, with the same reason and time, and so do their
-  // accounts' parks: they were to go on by themselves.
+  // Unfinished rows come back paused, in the database and in memory, marked
+  // as interrupted by the stop; what a person paused stays theirs. Which of
+  // the interrupted ones go on is the start's choice (resume_interrupted).
+  // Tasks that waited for Google still wait, with the same reason and time,
+  // and so do their accounts' parks: they were to go on by themselves.
   auto restored = TV_TRY(restore_transfer_rows(deps.db));
   // A wait stored by a clock that ran ahead, or read by one set back since,
   // is judged again by the clock of now: no wait lasts longer than its
@@ -93,14 +94,15 @@ TransferEngine::~TransferEngine() {
     ticker_thread_.request_stop();
     ticker_thread_.join();
   }
-  // Running jobs end as paused, as they would after a restart. No job can
-  // start after this sweep (start_job checks the flag under the same lock).
+  // Running jobs end as paused by the stop, as they would after a kill. No
+  // job can start after this sweep (start_job checks the flag under the
+  // same lock).
   std::vector<std::jthread> threads;
   {
     std::lock_guard lock(jobs_mutex_);
     shutting_down_ = true;
     for (auto& [id, job] : jobs_) {
-      job.control->pause();
+      job.control->pause_for_shutdown();
       threads.push_back(std::move(job.thread));
     }
   }

@@ -52,6 +52,15 @@ class DriveClient;
 // InvalidInput "Không tìm thấy tác vụ {id}.": the answer of a per-task
 // command whose id names no task.
 AppError task_not_found_error(std::string_view task_id);
+// The answers of resume_transfer for a task it cannot set going: finished
+// (completed or skipped); waiting for its account's sign-in; queued before
+// any account was signed in.
+std::string finished_task_text(std::string_view task_id);
+std::string account_needs_sign_in_text(std::string_view account, std::string_view task_id);
+std::string queued_signed_out_text(std::string_view task_id);
+// The note of a task queued with no account once it takes the account that
+// signed in.
+std::string adopted_account_note(std::string_view account);
 
 // A task's live record with its own lock. Whoever reads or changes `task`
 // holds `mutex`. `removed` is set (under `mutex`) when the task leaves the
@@ -252,6 +261,10 @@ class TransferEngine {
   // answers task_not_found_error, so a caller never takes a typing error for
   // done.
   Status pause_transfer(const std::string& task_id);
+  // Queues a paused, failed or cancelled task again; a running or queued one
+  // is left as it is (success), one that waits for Google is tried at once.
+  // A finished task, and one that waits for a sign-in, answer why they
+  // cannot go on (the latter still tries once more by itself).
   Status resume_transfer(const std::string& task_id);
   Status cancel_transfer(const std::string& task_id);
   Status remove_transfer(const std::string& task_id);
@@ -259,6 +272,9 @@ class TransferEngine {
   // Paused, retry_failed with Failed, and the tray's resume all).
   Status pause_all_tasks();
   Status requeue_tasks(TransferStatus from_status);
+  // Queues every task the engine's stop paused (pausedBy "restart") and
+  // answers how many; what a person paused stays paused.
+  Result<std::size_t> resume_interrupted();
   Status cancel_all();
   Status clear_finished();
   // Settings commands.
@@ -281,7 +297,8 @@ class TransferEngine {
   // tasks are queued under it.
   std::string current_account() const;
   // The account was signed in (again): its tasks that waited for it are
-  // tried at once.
+  // tried at once. Unfinished tasks queued with no account ("") take a
+  // named account as theirs, with a note saying so, and go on with it.
   void account_signed_in(const std::string& account);
   // The tasks queued under the account that are not finished (failed ones
   // count: they can be tried again), and cancelling all of them.

@@ -73,6 +73,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       // write stores that.
       live->task.waitReason.reset();
       live->task.retryAtMs.reset();
+      live->task.pausedBy.reset();
     }
   }
 
@@ -123,7 +124,13 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
       limit = kWaitStorageFull;
     } else {
       result = run_guarded(*worker, ctx);
-      if (!result) limit = worker->limit_wait(result.error());
+      // A job asked to pause ends paused, whatever its stop cut short: a
+      // request or a token refresh the stop broke off is not Drive's answer.
+      if (!result && control->stop_requested() && control->paused()) {
+        result = fail(AppError::paused());
+      } else if (!result) {
+        limit = worker->limit_wait(result.error());
+      }
     }
     if (upload && result) record_completed_upload(*live, account, db_, *clock_);
     // A shared drive's item limit parks that drive: which drive is asked
@@ -146,6 +153,7 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
         parked = upload && *limit != kWaitSignIn;
       } else if (error.is(AppError::Kind::Paused)) {
         task.status = TransferStatus::Paused;
+        task.pausedBy = std::string(control->paused_by());
       } else if (error.is(AppError::Kind::Cancelled)) {
         task.status = TransferStatus::Cancelled;
         if (task.direction == TransferDirection::Download) {

@@ -28,6 +28,25 @@ AppError task_not_found_error(std::string_view task_id) {
   return AppError::invalid_input(fmt::format("Không tìm thấy tác vụ {}.", task_id));
 }
 
+std::string finished_task_text(std::string_view task_id) {
+  return fmt::format("Tác vụ {} đã xong: không còn gì để tiếp tục.", task_id);
+}
+
+std::string account_needs_sign_in_text(std::string_view account, std::string_view task_id) {
+  return fmt::format("Tài khoản {} cần đăng nhập lại trước khi tác vụ {} chạy tiếp.", account,
+                     task_id);
+}
+
+std::string queued_signed_out_text(std::string_view task_id) {
+  return fmt::format(
+      "Tác vụ {} được xếp hàng khi chưa đăng nhập: hãy đăng nhập, nó sẽ chạy với tài khoản đó.",
+      task_id);
+}
+
+std::string adopted_account_note(std::string_view account) {
+  return fmt::format("Xếp hàng khi chưa đăng nhập; chạy với tài khoản {}.", account);
+}
+
 std::vector<TransferTask> TransferEngine::list_transfers() const {
   // The map is held only while the handles are copied, never while a task's
   // lock is awaited.
@@ -68,6 +87,7 @@ Status TransferEngine::pause_transfer(const std::string& task_id) {
   }
   if (live.task.status != TransferStatus::Queued) return {};
   live.task.status = TransferStatus::Paused;
+  live.task.pausedBy = std::string(kPausedByUser);
   // A paused task waits for the user, not for Google.
   live.task.waitReason.reset();
   live.task.retryAtMs.reset();
@@ -82,21 +102,44 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
     bool download = false;
     bool waiting = false;
     bool signed_out = false;
+    bool done = false;
     std::string account;
     {
       std::lock_guard task_lock(live->mutex);
       download = live->task.direction == TransferDirection::Download;
-      signed_out = live->task.waitReason == kWaitSignIn;
+      signed_out =
+          live->task.status == TransferStatus::Queued && live->task.waitReason == kWaitSignIn;
       waiting = live->task.status == TransferStatus::Queued &&
                 (live->task.retryAtMs.has_value() || signed_out);
+      done = live->task.status == TransferStatus::Completed ||
+             live->task.status == TransferStatus::Skipped;
       account = live->task.account;
+    }
+    // Nothing a resume could change: the caller hears why instead of a
+    // success.
+    if (done) return fail(AppError::invalid_input(finished_task_text(task_id)));
+    if (signed_out) {
+      // Only a sign-in ends this wait (account_signed_in). The task still
+      // tries once more by itself: a keyring that was locked when it last
+      // tried may be open now, and it waits again if not.
+      {
+        std::lock_guard task_lock(live->mutex);
+        if (!live->removed && live->task.status == TransferStatus::Queued) {
+          live->task.waitReason.reset();
+          live->task.retryAtMs.reset();
+          live->task.updatedAt = clock_->unix_millis();
+          TV_CHECK(store_and_announce(*live, db_, *events_));
+        }
+      }
+      wake();
+      return fail(AppError::invalid_input(account.empty()
+                                              ? queued_signed_out_text(task_id)
+                                              : account_needs_sign_in_text(account, task_id)));
     }
     if (waiting) {
       // A task that waits for Google is tried at once: a download by
-      // itself, an upload as its account's one probe. One that waits for
-      // its account's sign-in tries by itself (and waits again while the
-      // account is still signed out).
-      if (download || signed_out) {
+      // itself, an upload as its account's one probe.
+      if (download) {
         std::lock_guard task_lock(live->mutex);
         if (!live->removed && live->task.status == TransferStatus::Queued) {
           live->task.waitReason.reset();
@@ -138,6 +181,7 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
       task.errorMessage.reset();
       task.waitReason.reset();
       task.retryAtMs.reset();
+      task.pausedBy.reset();
       task.updatedAt = clock_->unix_millis();
       // On a failed write the task stays queued in memory; the next timed
       // pass finds it.
@@ -176,6 +220,7 @@ Result<bool> TransferEngine::cancel_task(const std::string& task_id) {
     if (status == TransferStatus::Completed || status == TransferStatus::Skipped) return true;
     // A cancelled task is cancelled again: written and announced anew.
     live.task.status = TransferStatus::Cancelled;
+    live.task.pausedBy.reset();
     live.task.speedBps = 0;
     live.task.updatedAt = clock_->unix_millis();
     if (live.task.direction == TransferDirection::Download) remove_partial_file(live.task);

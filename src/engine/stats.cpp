@@ -12,7 +12,8 @@ const json::Record<TransferStats>& json_record(std::type_identity<TransferStats>
                                  .required("activeDownloads", &TransferStats::activeDownloads)
                                  .required("queuedCount", &TransferStats::queuedCount)
                                  .required("http3Enabled", &TransferStats::http3Enabled)
-                                 .required("timestampMs", &TransferStats::timestampMs);
+                                 .required("timestampMs", &TransferStats::timestampMs)
+                                 .defaulted("pausedCount", &TransferStats::pausedCount);
   return record;
 }
 

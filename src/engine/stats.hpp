@@ -17,6 +17,9 @@ struct TransferStats {
   std::uint64_t queuedCount = 0;
   bool http3Enabled = false;
   std::int64_t timestampMs = 0;
+  // Paused tasks, whoever paused them: they are neither running nor waiting
+  // but still to be done.
+  std::uint64_t pausedCount = 0;
 
   bool busy() const { return activeUploads != 0 || activeDownloads != 0 || queuedCount != 0; }
 };
@@ -25,7 +28,8 @@ struct TransferStats {
 inline bool same_totals(const TransferStats& a, const TransferStats& b) {
   return a.totalUploadBps == b.totalUploadBps && a.totalDownloadBps == b.totalDownloadBps &&
          a.activeUploads == b.activeUploads && a.activeDownloads == b.activeDownloads &&
-         a.queuedCount == b.queuedCount && a.http3Enabled == b.http3Enabled;
+         a.queuedCount == b.queuedCount && a.pausedCount == b.pausedCount &&
+         a.http3Enabled == b.http3Enabled;
 }
 
 // The payload of "transfer:stats" and "transfer:queue_finished", keys in

@@ -54,6 +54,8 @@ TransferStats TransferEngine::take_stats(const TaskPairs& tasks, std::set<std::s
       }
     } else if (task.status == TransferStatus::Queued) {
       ++stats.queuedCount;
+    } else if (task.status == TransferStatus::Paused && !live->removed) {
+      ++stats.pausedCount;
     }
   }
   {

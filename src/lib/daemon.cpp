@@ -38,6 +38,8 @@ constexpr std::string_view kLogTarget = "tessavon_lib::daemon";
 // checkpoints at most a second behind).
 constexpr auto kStopDeadline = std::chrono::seconds(20);
 
+constexpr std::string_view kPausedOption = "--paused";
+
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -217,6 +219,9 @@ int daemon_main(int argc, char** argv, const AssetTable* page) {
   if (!options) return usage_error(options.error());
   auto split = split_web_options(daemon_argv(program, *options));
   if (!split) return usage_error(split.error().message());
+  // --paused: the tasks the last stop interrupted stay held instead of going
+  // on; the daemon's own flag beside the engine's options.
+  const auto held = std::erase(split->rest, std::string(kPausedOption));
   std::vector<char*> rest;
   for (auto& a : split->rest) rest.push_back(a.data());
   rest.push_back(nullptr);
@@ -227,6 +232,7 @@ int daemon_main(int argc, char** argv, const AssetTable* page) {
     return 0;
   }
   if (split->web) split->web->assets = page;
+  (*parsed)->interrupted = held > 0 ? InterruptedTasks::Held : InterruptedTasks::Resume;
   return run_daemon(std::move(**parsed), std::move(split->web));
 }
 

@@ -11,6 +11,10 @@
 // The options may also live in the data folder's daemon.conf; the command
 // line wins over the file.
 //
+// At its start it resumes the tasks the last stop interrupted (running or
+// queued when the engine stopped, cleanly or not); with --paused they stay
+// paused until resumed. What a person paused stays paused either way.
+//
 // Exit codes: 0 stopped by a signal or stop_engine; 1 start-up failed;
 // 2 a wrong option; 6 another engine runs for the data folder (its message
 // on the error output: "Tessavon đang chạy rồi, pid N (thư mục dữ liệu …).").

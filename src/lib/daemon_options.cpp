@@ -37,6 +37,8 @@ std::optional<std::string> whole_number(std::string_view value, unsigned low, un
 
 constexpr auto kOptions = std::to_array<DaemonOption>({
     {"data-dir", "DIR", "Thư mục dữ liệu (mặc định của người dùng)", false, false, false},
+    {"paused", "",
+     "Giữ tạm dừng các tác vụ mà lần dừng trước cắt ngang (mặc định: chạy tiếp chúng)"},
     {"listen", "ADDRESS:PORT", "Bật giao diện web qua HTTP trên địa chỉ này", false, false, true,
      listen_address},
     {"allow-host", "NAME", "Một tên mà header Host được phép mang", true},

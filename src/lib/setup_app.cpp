@@ -163,7 +163,8 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   DriveClient drive = new_drive_client(std::move(*clients), std::move(drive_tokens), bases, clock);
   auto engine_drive = std::make_shared<DriveClient>(share_drive_client(drive));
 
-  // 10. The engine: unfinished transfers come back paused.
+  // 10. The engine: unfinished transfers come back paused, those the last
+  // stop interrupted marked so.
   TransferWorkers workers = options.workers ? *options.workers : make_transfer_workers(data_dir);
   EngineDeps deps;
   deps.db = *db;
@@ -188,7 +189,21 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
                                                  (*engine)->list_transfers());
   if (swept > 0) log_info(kLogTarget, "removed {} unused temporary archive folders", swept);
 
-  // 11. The scheduler and the statistics ticker.
+  // 11. The tasks the last stop interrupted go on when this start is to
+  // resume them, then the scheduler and the statistics ticker start. The
+  // token store is open by now, so a resumed upload finds its account's
+  // tokens at its first request.
+  const bool resume =
+      options.interrupted == InterruptedTasks::Resume ||
+      (options.interrupted == InterruptedTasks::BySetting && (*engine)->settings().resumeOnStart);
+  if (resume) {
+    if (auto resumed = (*engine)->resume_interrupted(); !resumed) {
+      log_warn(kLogTarget, "the interrupted transfers could not be resumed: {}",
+               resumed.error().message());
+    } else if (*resumed > 0) {
+      log_info(kLogTarget, "resumed {} transfers the last stop interrupted", *resumed);
+    }
+  }
   (*engine)->start();
 
   // 12. The watches of the sync pairs kept in sync.

@@ -34,6 +34,11 @@ inline constexpr std::string_view kGoogleOAuthAuthUrl =
 // own: the XDG data folder, Google's addresses, the Secret Service, the
 // system clock, the desktop opener, the workers of this build. Without
 // `keep_awake` and `set_tooltip` nothing is asked of the desktop.
+// What the start does with the tasks the engine's last stop interrupted
+// (paused by the restart): keep them held, go on with them when the
+// resumeOnStart setting is on, or always go on with them.
+enum class InterruptedTasks { Held, BySetting, Resume };
+
 struct SetupOptions {
   // The application data folder; empty: resolved from `folders`.
   std::filesystem::path data_dir;
@@ -53,6 +58,8 @@ struct SetupOptions {
   // Where SSL_CERT_FILE / CURL_CA_BUNDLE are read from.
   http::EnvLookup env = http::process_env;
   std::optional<TransferWorkers> workers;
+  // The window's start by default; the daemon resumes them.
+  InterruptedTasks interrupted = InterruptedTasks::BySetting;
 };
 
 // The desktop session's services every front end that hosts the engine

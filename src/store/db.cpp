@@ -148,6 +148,11 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // 20: the MIME type a Google-apps document is exported as, chosen when
     // the download was queued.
     "ALTER TABLE transfers ADD COLUMN export_mime TEXT",
+    // 21, 22: who paused a paused task, so a start can resume what the
+    // engine's own stop interrupted and leave what a person paused. Rows from
+    // before cannot tell: they stay paused, as a person's.
+    "ALTER TABLE transfers ADD COLUMN paused_by TEXT",
+    "UPDATE transfers SET paused_by = 'user' WHERE status = 'paused'",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

@@ -77,7 +77,8 @@ const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>) {
           .defaulted("exportDocument", &AppSettings::exportDocument)
           .defaulted("exportSpreadsheet", &AppSettings::exportSpreadsheet)
           .defaulted("exportPresentation", &AppSettings::exportPresentation)
-          .defaulted("exportDrawing", &AppSettings::exportDrawing);
+          .defaulted("exportDrawing", &AppSettings::exportDrawing)
+          .defaulted("resumeOnStart", &AppSettings::resumeOnStart);
   return record;
 }
 
@@ -87,7 +88,7 @@ std::string settings_json(const AppSettings& settings) {
 
 Result<AppSettings> parse_settings(std::string_view text) {
   // The initial value supplies the defaulted members (four booleans true,
-  // one false, the export formats their kinds' defaults).
+  // two false, the export formats their kinds' defaults).
   return json::read_json<AppSettings>(text, AppSettings{});
 }
 

@@ -1,4 +1,4 @@
-// The 18 user settings, stored as one JSON text under "app_settings".
+// The 19 user settings, stored as one JSON text under "app_settings".
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,9 @@ struct AppSettings {
   std::string exportSpreadsheet = "xlsx";
   std::string exportPresentation = "pptx";
   std::string exportDrawing = "svg";
+  // Whether the window's start goes on with the tasks the last stop of the
+  // engine interrupted (the daemon always does, unless told otherwise).
+  bool resumeOnStart = false;
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -65,8 +68,8 @@ std::string settings_json(const AppSettings& settings);
 
 // The field table that reads and writes the settings: nine required
 // members, four booleans defaulting to true and askDownloadFolder to false,
-// the four export formats defaulting to their kinds' defaults; the array
-// form of 10 to 18 values.
+// the four export formats defaulting to their kinds' defaults,
+// resumeOnStart to false; the array form of 10 to 19 values.
 const json::Record<AppSettings>& json_record(std::type_identity<AppSettings>);
 
 // Reads a stored text (not yet normalised); failures are Json errors.

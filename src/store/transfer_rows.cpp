@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/boot_id.hpp"
 #include "base/logging.hpp"
 #include "store/statement.hpp"
 #include "store/transfer_target.hpp"
@@ -34,13 +35,13 @@ constexpr const char* kUpsertSql =
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
-    "wait_reason, retry_at_ms, note, account\n"
+    "wait_reason, retry_at_ms, note, account, paused_by\n"
     ") VALUES (\n"
     "?1, ?2, ?3, ?4, ?5,\n"
     "?6, ?7, ?8, ?9,\n"
     "?10, ?11, ?12, ?13,\n"
     "?14, ?15, ?16, ?17, ?18,\n"
-    "?19, ?20, ?21, ?22\n"
+    "?19, ?20, ?21, ?22, ?23\n"
     ")\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
     "status = excluded.status,\n"
@@ -58,14 +59,15 @@ constexpr const char* kUpsertSql =
     "updated_at = excluded.updated_at,\n"
     "wait_reason = excluded.wait_reason,\n"
     "retry_at_ms = excluded.retry_at_ms,\n"
-    "note = excluded.note";
+    "note = excluded.note,\n"
+    "paused_by = excluded.paused_by";
 
 constexpr const char* kSelectTransfersSql =
     "SELECT id, direction, status, file_name, local_path,\n"
     "drive_file_id, drive_parent_id, mime_type, md5_checksum,\n"
     "total_bytes, transferred_bytes, protocol, active_streams,\n"
     "chunk_size_bytes, resumable_uri, error_message, created_at, updated_at,\n"
-    "wait_reason, retry_at_ms, note, account\n"
+    "wait_reason, retry_at_ms, note, account, paused_by\n"
     "FROM transfers\n"
     "ORDER BY created_at DESC";
 
@@ -130,6 +132,10 @@ Result<TransferTask> read_transfer_row(const Statement& row) {
   if (!row.column_is_null(19)) t.retryAtMs = TV_TRY(row.column_int64(19));
   t.note = TV_TRY(row.column_optional_text(20));
   if (!row.column_is_null(21)) t.account = TV_TRY(row.column_text(21));
+  // Only a paused task was paused by someone; a paused row that does not say
+  // by whom counts as a person's.
+  if (t.status == TransferStatus::Paused)
+    t.pausedBy = TV_TRY(row.column_optional_text(22)).value_or(std::string(kPausedByUser));
   t.speedBps = 0.0;
   t.etaSeconds.reset();
   return t;
@@ -146,16 +152,24 @@ Result<TransferSegment> read_segment_columns(const Statement& row) {
   return s;
 }
 
+// The paused_by column of the task's row: who paused it, on a paused task
+// only.
+std::optional<std::string> paused_by_column(const TransferTask& t) {
+  if (t.status != TransferStatus::Paused) return std::nullopt;
+  return t.pausedBy.value_or(std::string(kPausedByUser));
+}
+
 Status upsert_transfer_on(const DbGuard& guard, const TransferTask& t) {
   const auto total = TV_TRY(to_sql_int(t.totalBytes, "totalBytes"));
   const auto transferred = TV_TRY(to_sql_int(t.transferredBytes, "transferredBytes"));
   const auto chunk_size = TV_TRY(to_sql_int(t.chunkSizeBytes, "chunkSizeBytes"));
   auto stmt = TV_TRY(guard.prepare(kUpsertSql));
-  TV_CHECK(stmt.bind_all(
-      t.id, transfer_direction_word(t.direction), transfer_status_word(t.status), t.fileName,
-      t.localPath, t.driveFileId, t.driveParentId, t.mimeType, t.md5Checksum, total, transferred,
-      t.protocol, static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
-      t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs, t.note, t.account));
+  TV_CHECK(stmt.bind_all(t.id, transfer_direction_word(t.direction), transfer_status_word(t.status),
+                         t.fileName, t.localPath, t.driveFileId, t.driveParentId, t.mimeType,
+                         t.md5Checksum, total, transferred, t.protocol,
+                         static_cast<std::int64_t>(t.activeStreams), chunk_size, t.resumableUri,
+                         t.errorMessage, t.createdAt, t.updatedAt, t.waitReason, t.retryAtMs,
+                         t.note, t.account, paused_by_column(t)));
   TV_TRY(stmt.execute());
   return {};
 }
@@ -230,7 +244,8 @@ Status set_transfer_sha256(const Db& db, std::string_view id, std::string_view s
 Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
                                          TransferStatus status, bool clear_error,
                                          std::int64_t now_ms,
-                                         std::optional<TransferStatus> only_from) {
+                                         std::optional<TransferStatus> only_from,
+                                         std::string_view paused_by) {
   if (ids.empty()) return 0;
   auto guard = TV_TRY(lock_db(db));
   // Declared before the statement so that the statement is reset first
@@ -238,19 +253,23 @@ Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::st
   auto tx = TV_TRY(guard.begin_transaction());
   std::size_t total = 0;
   {
+    // Who paused it is kept on a paused row only.
+    std::optional<std::string> by;
+    if (status == TransferStatus::Paused) by = std::string(paused_by);
     std::string sql =
-        clear_error ? "UPDATE transfers SET status = ?1, error_message = NULL, wait_reason = NULL, "
-                      "retry_at_ms = NULL, updated_at = ?2 WHERE id = ?3"
-                    : "UPDATE transfers SET status = ?1, updated_at = ?2 WHERE id = ?3";
-    if (only_from) sql += " AND status = ?4";
+        clear_error
+            ? "UPDATE transfers SET status = ?1, error_message = NULL, wait_reason = NULL, "
+              "retry_at_ms = NULL, updated_at = ?2, paused_by = ?4 WHERE id = ?3"
+            : "UPDATE transfers SET status = ?1, updated_at = ?2, paused_by = ?4 WHERE id = ?3";
+    if (only_from) sql += " AND status = ?5";
     auto stmt = TV_TRY(guard.prepare(sql));
     for (const auto& id : ids) {
       TV_CHECK(stmt.reset());
       if (only_from)
-        TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id,
+        TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id, by,
                                transfer_status_word(*only_from)));
       else
-        TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id));
+        TV_CHECK(stmt.bind_all(transfer_status_word(status), now_ms, id, by));
       total += static_cast<std::size_t>(TV_TRY(stmt.execute()));
     }
   }
@@ -282,7 +301,14 @@ Result<std::size_t> mark_requeued_rows(const Db& db, const std::vector<std::stri
 
 Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string>& ids,
                                      std::int64_t now_ms) {
-  return set_transfers_status(db, ids, TransferStatus::Paused, false, now_ms);
+  return set_transfers_status(db, ids, TransferStatus::Paused, false, now_ms, std::nullopt,
+                              kPausedByUser);
+}
+
+Status set_transfer_account(const Db& db, std::string_view id, std::string_view account) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard, "UPDATE transfers SET account = ?2 WHERE id = ?1", id, account));
+  return {};
 }
 
 Result<std::size_t> delete_transfer_row(const Db& db, std::string_view id) {
@@ -368,18 +394,21 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
   return segments;
 }
 
-Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
+Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db,
+                                                        const std::optional<std::string>& boot_id) {
   auto guard = TV_TRY(lock_db(db));
   // A task that waited for Google (queued with one of the waits and its
   // time) still waits: it was to go on by itself at that time; so does one
-  // that waited for its account's sign-in. Every other unfinished task comes
-  // back paused, for the user to resume.
+  // that waited for its account's sign-in. Every other unfinished task was
+  // interrupted by the stop: it comes back paused, marked so, and the start
+  // decides whether it goes on. A task a person paused stays theirs.
   TV_TRY(execute_sql(guard,
-                     "UPDATE transfers SET status = 'paused', wait_reason = NULL, "
+                     "UPDATE transfers SET status = 'paused', paused_by = ?5, wait_reason = NULL, "
                      "retry_at_ms = NULL WHERE status IN ('running', 'hashing') OR "
                      "(status = 'queued' AND (wait_reason IS NULL OR (wait_reason <> ?4 AND "
                      "(retry_at_ms IS NULL OR wait_reason NOT IN (?1, ?2, ?3)))))",
-                     kWaitUploadCap, kWaitStorageFull, kWaitDownloadQuota, kWaitSignIn));
+                     kWaitUploadCap, kWaitStorageFull, kWaitDownloadQuota, kWaitSignIn,
+                     kPausedByRestart));
   // A row that cannot be read (a value of the wrong type, written by hand or
   // by another version) must not keep the program from starting: it is
   // logged and skipped, and left in the table as it is.
@@ -400,17 +429,28 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
   readable.reserve(tasks.size());
   for (auto& t : tasks) {
     if (t.direction == TransferDirection::Download) {
-      auto segments = load_download_chunks(guard, t.id);
+      auto segments = load_resumable_chunks(guard, t.id, boot_id);
       if (!segments) {
         log_warn(kLogTarget, "skipped the transfer row {}: its segment rows cannot be read: {}",
                  t.id, segments.error().message());
         continue;
       }
       t.segments = std::move(*segments);
+      // The row's count is written when a run stops cleanly; the segment
+      // rows every second. A finished download keeps its own count.
+      if (!t.segments.empty() && !is_finished(t.status)) {
+        std::uint64_t kept = 0;
+        for (const auto& s : t.segments) kept += s.downloaded;
+        t.transferredBytes = std::min(kept, t.totalBytes);
+      }
     }
     readable.push_back(std::move(t));
   }
   return readable;
+}
+
+Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db) {
+  return restore_transfer_rows(db, current_boot_id());
 }
 
 Status set_transfer_target(const Db& db, std::string_view id, std::string_view file_name,

@@ -29,10 +29,13 @@ Status upsert_transfer(const Db& db, const TransferTask& task);
 // of the rows of `ids`, all or none, in one transaction; answers the number
 // of rows changed. An empty list answers 0 without taking the lock.
 // With `only_from`, a row whose status is no longer that one is left as it is.
+// A paused row records `paused_by` as who paused it; any other status clears
+// it.
 Result<std::size_t> set_transfers_status(const Db& db, const std::vector<std::string>& ids,
                                          TransferStatus status, bool clear_error,
                                          std::int64_t now_ms,
-                                         std::optional<TransferStatus> only_from = std::nullopt);
+                                         std::optional<TransferStatus> only_from = std::nullopt,
+                                         std::string_view paused_by = kPausedByUser);
 
 // Deletes the completed, cancelled and skipped rows (their segment rows go
 // with them); answers the count.
@@ -49,9 +52,13 @@ Result<std::size_t> mark_cancelled_rows(const Db& db,
 // it instead of saying queued for ever.
 Result<std::size_t> mark_requeued_rows(const Db& db, const std::vector<std::string>& ids,
                                        TransferStatus from, std::int64_t now_ms);
-// Paused, error message kept.
+// Paused by a person (or a command), error message kept.
 Result<std::size_t> mark_paused_rows(const Db& db, const std::vector<std::string>& ids,
                                      std::int64_t now_ms);
+
+// The account a task queued with none takes once one signs in
+// (upsert_transfer keeps a row's account as it was made).
+Status set_transfer_account(const Db& db, std::string_view id, std::string_view account);
 
 // Deletes one task's row and, by the cascade, its segment rows.
 Result<std::size_t> delete_transfer_row(const Db& db, std::string_view id);
@@ -90,12 +97,18 @@ Result<std::vector<TransferSegment>> load_resumable_chunks(
     const DbGuard& guard, std::string_view task_id, const std::optional<std::string>& boot_id);
 
 // The start-up reading, under one hold of the lock: every running, hashing
-// or queued row becomes paused, but a queued one that waits for Google (one
-// of the kWait* reasons with its retry time), which keeps its wait; then all
-// rows are read newest first. Unknown
-// status words read as paused, directions other than "download" as upload,
-// negative sizes as 0, active_streams clamped to 1..32; speed 0, no time
-// left; downloads carry their stored segments.
+// or queued row becomes paused by the restart (kPausedByRestart), but a
+// queued one that waits for Google (one of the kWait* reasons with its retry
+// time) or for a sign-in, which keeps its wait; then all rows are read
+// newest first. Unknown status words read as paused (by a person, as does a
+// paused row that does not say), directions other than "download" as
+// upload, negative sizes as 0, active_streams clamped to 1..32; speed 0, no
+// time left. Downloads carry the segments a resume goes on from
+// (load_resumable_chunks with `boot_id`), and their transferred bytes are
+// what those segments hold: the row's own count lags behind its segments'.
+Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db,
+                                                        const std::optional<std::string>& boot_id);
+// The same with this boot's id (current_boot_id).
 Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db);
 
 // What a download's row keeps beside the record's stored fields, written

@@ -86,9 +86,18 @@ struct TransferTask {
   // without one): it runs with that account's tokens, ids and upload count
   // whichever account is active.
   std::string account;
+  // Who paused a paused task (one of the kPausedBy* words): a person or a
+  // command, or the engine's own stop under it. Absent on any other status.
+  std::optional<std::string> pausedBy;
 
   bool operator==(const TransferTask&) const = default;
 };
+
+// Paused by a person, a command or the tray: it stays paused until resumed.
+inline constexpr std::string_view kPausedByUser = "user";
+// Paused because the engine stopped (or was killed) while the task was
+// queued or running: the next start may resume it.
+inline constexpr std::string_view kPausedByRestart = "restart";
 
 // The reasons a task waits for Google rather than failing.
 // The account's uploads reached Drive's daily upload limit.
@@ -111,8 +120,9 @@ inline TransferTask copy_transfer_task(const TransferTask& task) {
   return task;
 }
 
-// The field tables: the direction and status as their words, the 24 keys of
-// a task in declaration order, absent optionals as null, speedBps in its
+// The field tables: the direction and status as their words, the 25 keys of
+// a task in declaration order, absent optionals as null (but pausedBy, left
+// out when absent), speedBps in its
 // shortest round-trip form ("0.0"; null when not finite), segments as an
 // array of objects.
 std::span<const std::string_view> json_words(std::type_identity<TransferDirection>);

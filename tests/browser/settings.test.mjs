@@ -70,7 +70,7 @@ test("every setting is saved and read back after a restart of the back end", asy
   await screenshot(page, "settings-engine-edited-light");
 
   await page.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
-  for (const title of ["Thu gọn xuống khay hệ thống khi đóng cửa sổ", "Thông báo khi hoàn tất hàng đợi", "Tự động chống ngủ máy khi đang truyền tải"])
+  for (const title of ["Thu gọn xuống khay hệ thống khi đóng cửa sổ", "Thông báo khi hoàn tất hàng đợi", "Tự động chống ngủ máy khi đang truyền tải", "Tiếp tục các tác vụ dở dang khi khởi động"])
     await page.locator(".switch-row", { hasText: title }).locator("input").click();
   // Enter in a field saves like the button.
   await page.getByRole("tab", { name: "Tốc độ & Truyền tải" }).click();
@@ -86,6 +86,7 @@ test("every setting is saved and read back after a restart of the back end", asy
     speedLimitMbps: 2.5, downloadDir: "/tmp/tessavon-tải về", minimizeToTray: false, notifyOnComplete: false, keepAwake: false,
     askDownloadFolder: true,
     exportDocument: "docx", exportSpreadsheet: "csv", exportPresentation: "pptx", exportDrawing: "svg",
+    resumeOnStart: true,
   };
   await bridgeRef.current.stop();
   bridgeRef.current = await new Bridge(server, dataDir).start();

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -990,6 +992,114 @@ TEST_F(CliProcessTest, APairKeptInSyncIsWatchedByTheEngine) {
   }));
   EXPECT_EQ(last_run()["queued"], json{"mới.txt"});
   EXPECT_NE(run({"sync", "list"}).out.find("luôn đồng bộ"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessavon::cli
+
+namespace tessavon::cli {
+namespace {
+
+// How a daemon ends before the next one starts.
+enum class Stop { Kill, Terminate };
+
+// A daemon run by the test itself, so that it can be killed or stopped and
+// started again with its own options.
+class RestartTest : public CliProcessTest {
+ protected:
+  std::unique_ptr<Subprocess> start_daemon(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"daemon"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto daemon = std::make_unique<Subprocess>(spawn(args));
+    EXPECT_TRUE(eventually([&] {
+      auto status = json::parse(run({"status", "--json"}).out, nullptr, false);
+      return status.is_object() && status.value("running", false) &&
+             status["engine"].value("pid", 0) > 1;
+    })) << daemon->stderr_text();
+    return daemon;
+  }
+
+  json record_of(const std::string& id) {
+    for (auto& t : list())
+      if (t["id"] == id) return t;
+    return nullptr;
+  }
+
+  // One upload held by the server mid-way while the daemon ends, and one a
+  // person paused before that; answers their ids.
+  std::pair<std::string, std::string> interrupt(Stop stop) {
+    auto daemon = start_daemon({});
+    uploads.hold_chunks_after(1024 * 1024);
+    const std::string held = upload(large_file("dở dang.bin"));
+    const std::string paused = upload(large_file("tạm dừng.bin"));
+    EXPECT_TRUE(eventually([&] { return uploads.stalled_count() >= 2; }));
+    EXPECT_EQ(run({"pause", paused}).code, kExitOk);
+    EXPECT_TRUE(eventually([&] { return status_of(paused) == "paused"; }));
+    EXPECT_EQ(status_of(held), "running");
+    stalled_before_restart = uploads.stalled_count();
+    daemon->signal(stop == Stop::Kill ? SIGKILL : SIGTERM);
+    const auto code = daemon->wait(60s);
+    EXPECT_EQ(code, stop == Stop::Kill ? 128 + SIGKILL : 0) << daemon->stderr_text();
+    return {held, paused};
+  }
+
+  // The interrupted upload runs again with its account: its next chunk
+  // reaches the server (which holds it too) with the account's token. The
+  // paused one stays paused.
+  void expect_resumed(const std::string& held, const std::string& paused) {
+    ASSERT_TRUE(eventually([&] { return status_of(held) == "running"; })) << record_of(held).dump();
+    ASSERT_TRUE(eventually([&] { return uploads.stalled_count() > stalled_before_restart; }))
+        << record_of(held).dump();
+    const json record = record_of(held);
+    EXPECT_EQ(record["status"], "running");
+    EXPECT_TRUE(record["waitReason"].is_null()) << record.dump();
+    EXPECT_FALSE(record.contains("pausedBy")) << record.dump();
+    const json kept = record_of(paused);
+    EXPECT_EQ(kept["status"], "paused");
+    EXPECT_EQ(kept["pausedBy"], "user");
+    uploads.release();
+  }
+
+  std::size_t stalled_before_restart = 0;
+};
+
+TEST_F(RestartTest, AStartAfterAKillResumesTheInterruptedUploadAndKeepsThePausedOne) {
+  const auto [held, paused] = interrupt(Stop::Kill);
+  auto daemon = start_daemon({});
+  expect_resumed(held, paused);
+  EXPECT_EQ(run({"stop"}).code, kExitOk);
+}
+
+// A clean stop pauses the running jobs itself, while the account's tokens
+// are still there: the next start must not take that for a signed-out
+// account.
+TEST_F(RestartTest, AStartAfterACleanStopResumesTheInterruptedUploadAndKeepsThePausedOne) {
+  const auto [held, paused] = interrupt(Stop::Terminate);
+  auto daemon = start_daemon({});
+  expect_resumed(held, paused);
+  EXPECT_EQ(run({"stop"}).code, kExitOk);
+}
+
+TEST_F(RestartTest, PausedStartHoldsTheInterruptedUploadUntilAskedToResumeIt) {
+  const auto [held, paused] = interrupt(Stop::Kill);
+  auto daemon = start_daemon({"--paused"});
+  const json record = record_of(held);
+  EXPECT_EQ(record["status"], "paused") << record.dump();
+  EXPECT_EQ(record["pausedBy"], "restart");
+  EXPECT_EQ(record_of(paused)["pausedBy"], "user");
+  // Nothing runs or waits; both are counted as paused.
+  auto status = run({"status"});
+  EXPECT_EQ(status.code, kExitOk) << status.err;
+  EXPECT_TRUE(std::regex_search(status.out, std::regex("Tạm dừng: +2\n"))) << status.out;
+  auto stats = json::parse(run({"status", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(stats.is_object());
+  EXPECT_EQ(stats["stats"]["pausedCount"], 2);
+  EXPECT_EQ(stats["stats"]["queuedCount"], 0);
+
+  EXPECT_EQ(wire_call("resume_interrupted").dump(), R"({"resumed":1})");
+  expect_resumed(held, paused);
+  EXPECT_EQ(wire_call("resume_interrupted").dump(), R"({"resumed":0})");
+  EXPECT_EQ(run({"stop"}).code, kExitOk);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ int run_status(const CliRequest& r) {
       {"Đang chạy:",
        fmt::format("{} tải lên, {} tải về", stats->activeUploads, stats->activeDownloads)},
       {"Đang chờ:", fmt::format("{}", stats->queuedCount)},
+      {"Tạm dừng:", fmt::format("{}", stats->pausedCount)},
       {"Tốc độ:", fmt::format("↑ {}  ↓ {}", format_speed(stats->totalUploadBps),
                               format_speed(stats->totalDownloadBps))},
   };

@@ -146,14 +146,16 @@ TEST(OutputRecordsTest, TransferStats) {
       {
           {"idle", TransferStats{},
            R"({"totalUploadBps":0.0,"totalDownloadBps":0.0,"activeUploads":0,)"
-           R"("activeDownloads":0,"queuedCount":0,"http3Enabled":false,"timestampMs":0})"},
+           R"("activeDownloads":0,"queuedCount":0,"http3Enabled":false,"timestampMs":0,)"
+           R"("pausedCount":0})"},
           {"busy, a speed not finite", TransferStats{1048576.5, kInf, 3, kMaxU64, 7, true, -1},
            R"({"totalUploadBps":1048576.5,"totalDownloadBps":null,"activeUploads":3,)"
            R"("activeDownloads":18446744073709551615,"queuedCount":7,"http3Enabled":true,)"
-           R"("timestampMs":-1})"},
+           R"("timestampMs":-1,"pausedCount":0})"},
           {"exponent and small fraction", TransferStats{1e20, 0.000123, 0, 0, 0, false, 1},
            R"({"totalUploadBps":1e20,"totalDownloadBps":0.000123,"activeUploads":0,)"
-           R"("activeDownloads":0,"queuedCount":0,"http3Enabled":false,"timestampMs":1})"},
+           R"("activeDownloads":0,"queuedCount":0,"http3Enabled":false,"timestampMs":1,)"
+           R"("pausedCount":0})"},
       },
       transfer_stats_json);
 }

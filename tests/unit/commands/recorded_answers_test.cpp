@@ -316,6 +316,7 @@ std::vector<Step> steps() {
       {"pause_transfer", R"({"taskId":"unknown"})"},
       {"pause_all"},
       {"resume_all"},
+      {"resume_interrupted"},
       {"retry_failed"},
       {"cancel_all"},
       {"clear_finished"},

@@ -73,7 +73,9 @@ TEST(QueueCommandsTest, EveryStateChangeOfTheOneTaskCommands) {
         { std::ofstream(part) << "partial"; }
         h.clock->advance(std::chrono::seconds(7));
 
-        ASSERT_TRUE(run(*engine, c, "t"));
+        // Nothing is left to resume of a finished task: the answer says so.
+        const bool refused = c == Command::Resume && (from == S::Completed || from == S::Skipped);
+        ASSERT_EQ(static_cast<bool>(run(*engine, c, "t")), !refused);
         const auto after = *h.task("t");
         const auto want = expected(c, from);
         if (!want) {

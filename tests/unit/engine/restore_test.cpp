@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/boot_id.hpp"
 #include "store/transfer_rows.hpp"
 #include "store/upload_ledger.hpp"
 #include "store/upload_park_rows.hpp"
@@ -34,6 +35,9 @@ TEST(EngineRestoreTest, UnfinishedRowsComeBackPausedNewestFirstWithSegments) {
   for (const auto& r : rows) h.store(h.make_task(r.id, r.direction, r.stored, created++));
   const std::vector<TransferSegment> segments = {{0, 0, 499, 499, false}, {1, 500, 999, 500, true}};
   ASSERT_TRUE(save_download_chunks(h.db, "hashing", segments));
+  // Written in this boot: the restore believes what the rows claim.
+  for (const auto& s : segments)
+    ASSERT_TRUE(update_chunk_progress(h.db, "hashing", s, current_boot_id()));
 
   auto engine = h.make_engine();
   ASSERT_TRUE(engine);

@@ -44,7 +44,7 @@ TEST(StatsFormatTest, PayloadKeysInOrder) {
   EXPECT_EQ(transfer_stats_json(s),
             R"({"totalUploadBps":1.5,"totalDownloadBps":0.0,"activeUploads":1,)"
             R"("activeDownloads":0,"queuedCount":2,"http3Enabled":true,)"
-            R"("timestampMs":1700000000123})");
+            R"("timestampMs":1700000000123,"pausedCount":0})");
   s.totalUploadBps = std::numeric_limits<double>::infinity();
   EXPECT_EQ(transfer_stats_json(s).rfind(R"({"totalUploadBps":null,)", 0), 0u);
 }

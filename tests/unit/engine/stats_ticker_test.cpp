@@ -74,14 +74,15 @@ class StatsTickerTest : public ::testing::Test {
     return found;
   }
   static std::string stats(double up, double down, int au, int ad, int queued, bool h3,
-                           std::int64_t ts) {
+                           std::int64_t ts, int paused = 0) {
     TransferStats s{up,
                     down,
                     static_cast<std::uint64_t>(au),
                     static_cast<std::uint64_t>(ad),
                     static_cast<std::uint64_t>(queued),
                     h3,
-                    ts};
+                    ts,
+                    static_cast<std::uint64_t>(paused)};
     return transfer_stats_json(s);
   }
 
@@ -95,7 +96,7 @@ TEST_F(StatsTickerTest, FirstTickAtOnceWithZerosWhenNothingIsActive) {
   start();
   EXPECT_EQ(last_stats(), R"({"totalUploadBps":0.0,"totalDownloadBps":0.0,"activeUploads":0,)"
                           R"("activeDownloads":0,"queuedCount":0,"http3Enabled":false,)"
-                          R"("timestampMs":1700000000000})");
+                          R"("timestampMs":1700000000000,"pausedCount":1})");
   EXPECT_EQ(h.clock->elapsed(), 0ns);
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 0u);
   EXPECT_TRUE(h.keep_awake->calls().empty());
@@ -115,7 +116,7 @@ TEST_F(StatsTickerTest, BusyPeriodEndsWithOneQueueFinished) {
   const std::int64_t t0 = 1700000000000;
 
   wake();
-  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0));
+  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0, 1));
   EXPECT_EQ(tooltips().back(), "Tessavon — ↑ 0 B/s • ↓ 0 B/s (0 đang chạy)");
 
   set("u", S::Running, 1536);
@@ -287,8 +288,9 @@ TEST_F(StatsTickerTest, TheTotalsCanBeAskedForWhileTheTickerSendsNothing) {
   wake();  // the queue grew: its totals go out once
   for (int i = 0; i < 3; ++i) pass();
   EXPECT_EQ(h.sink->count(kTransferStatsEvent), 2u);  // a queue that waits sends nothing new
-  EXPECT_EQ(transfer_stats_json(engine->current_stats()), stats(0, 0, 0, 0, 1, true, t0 + 3 * 300));
-  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0));
+  EXPECT_EQ(transfer_stats_json(engine->current_stats()),
+            stats(0, 0, 0, 0, 1, true, t0 + 3 * 300, 1));
+  EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 1, true, t0, 1));
 }
 
 TEST_F(StatsTickerTest, KeepAwakeFollowsBusyTicksAndTheSetting) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -72,7 +73,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       ", resource_key TEXT, download_root TEXT, wait_reason TEXT, retry_at_ms INTEGER, "
       "generated_file_id TEXT,"
       " update_file_id TEXT, sha256_checksum TEXT, note TEXT, account TEXT,"
-      " drive_modified_time TEXT, export_mime TEXT)",
+      " drive_modified_time TEXT, export_mime TEXT, paused_by TEXT)",
       "table download_chunks: CREATE TABLE download_chunks (\n"
       "task_id TEXT NOT NULL,\n"
       "chunk_index INTEGER NOT NULL,\n"
@@ -469,4 +470,51 @@ TEST(DbTest, RowsFromBeforeTheAccountColumnTakeTheAccountActiveAtTheUpgrade) {
   }
 }
 
+}  // namespace tessavon
+
+namespace tessavon {
+namespace {
+
+// Rows from before the start told apart who paused a task cannot say: a
+// paused one stays paused as a person's, and nothing else is marked.
+TEST(DbTest, PausedRowsFromBeforeWhoPausedThemCountAsAPersonsPause) {
+  TempDir dir;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::vector<std::string_view> older_steps(kSchemaMigrations.begin(),
+                                                  kSchemaMigrations.end() - 2);
+  ASSERT_TRUE(run_schema_migrations(conn.get(), older_steps));
+  ASSERT_EQ(sqlite3_exec(conn.get(),
+                         "INSERT INTO transfers (id, direction, status, file_name, local_path, "
+                         "total_bytes, transferred_bytes, created_at, updated_at) VALUES "
+                         "('paused', 'upload', 'paused', 'a', '/a', 1, 0, 1, 1), "
+                         "('running', 'upload', 'running', 'b', '/b', 1, 0, 2, 2), "
+                         "('queued', 'download', 'queued', 'c', '/c', 1, 0, 3, 3), "
+                         "('failed', 'upload', 'failed', 'd', '/d', 1, 0, 4, 4), "
+                         "('done', 'download', 'completed', 'e', '/e', 1, 1, 5, 5)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(run_schema_migrations(conn.get(), kSchemaMigrations));
+  EXPECT_EQ(user_version(conn.get()), static_cast<std::int64_t>(kSchemaMigrations.size()));
+  auto stmt = Statement::prepare(conn.get(),
+                                 "SELECT id, status, COALESCE(paused_by, '-') FROM transfers "
+                                 "ORDER BY created_at")
+                  .value();
+  const std::vector<std::array<std::string, 3>> expected = {{"paused", "paused", "user"},
+                                                            {"running", "running", "-"},
+                                                            {"queued", "queued", "-"},
+                                                            {"failed", "failed", "-"},
+                                                            {"done", "completed", "-"}};
+  for (const auto& row : expected) {
+    ASSERT_TRUE(stmt.step().value());
+    EXPECT_EQ(stmt.column_text(0).value(), row[0]);
+    EXPECT_EQ(stmt.column_text(1).value(), row[1]) << row[0];
+    EXPECT_EQ(stmt.column_text(2).value(), row[2]) << row[0];
+  }
+  EXPECT_FALSE(stmt.step().value());
+}
+
+}  // namespace
 }  // namespace tessavon

@@ -31,7 +31,7 @@ TEST(SettingsTest, DefaultsAndTheirExactJson) {
             R"("downloadDir":"C:\\Users\\u\\Downloads","minimizeToTray":true,)"
             R"("notifyOnComplete":true,"keepAwake":true,"askDownloadFolder":false,)"
             R"("exportDocument":"docx","exportSpreadsheet":"xlsx","exportPresentation":"pptx",)"
-            R"("exportDrawing":"svg"})");
+            R"("exportDrawing":"svg","resumeOnStart":false})");
   EXPECT_EQ(normalize_settings(d), d);
   EXPECT_EQ(describe_app_settings_type(), "struct AppSettings");
 }
@@ -51,6 +51,7 @@ TEST(SettingsTest, WrittenJsonReadsBackTheSame) {
   s.enableHttp3 = true;
   s.keepAwake = false;
   s.askDownloadFolder = true;
+  s.resumeOnStart = true;
   s.speedLimitMbps = 12.75;
   s.downloadDir = "/tmp/a \"quoted\" \\ dir\n";
   EXPECT_EQ(parse_settings(settings_json(s)).value(), s);
@@ -190,12 +191,12 @@ TEST(SettingsTest, RejectedInputs) {
       {std::string("{") + kRequired + "} x", "Lỗi JSON: trailing characters at line 1"},
       {std::string("{") + kRequired + "}\n\t {}", "Lỗi JSON: trailing characters at line 2"},
       {R"([4,8,2,3,true,false,false,false,1.5])",
-       "Lỗi JSON: invalid length 9, expected struct AppSettings with 18 elements"},
+       "Lỗi JSON: invalid length 9, expected struct AppSettings with 19 elements"},
       {R"([4,8,2,3,true,false,false])",
-       "Lỗi JSON: invalid length 7, expected struct AppSettings with 18 elements"},
+       "Lỗi JSON: invalid length 7, expected struct AppSettings with 19 elements"},
       {R"([4,8,2,3,true,false,false,false,1.5,"/x",false,false,false,true,"docx","xlsx","pptx",)"
-       R"("svg",true])",
-       "Lỗi JSON: invalid length 19, expected struct AppSettings with 18 elements"},
+       R"("svg",true,true])",
+       "Lỗi JSON: invalid length 20, expected struct AppSettings with 19 elements"},
       {std::string("{") + kRequired + R"(,"keepAwake":null})",
        "Lỗi JSON: invalid type: null, expected a boolean"},
       {R"({"uploadChunkMb":32})", "Lỗi JSON: missing field `downloadStreams`"},

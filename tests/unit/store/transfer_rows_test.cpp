@@ -390,8 +390,8 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
       "('odd', 'Download', 'stopped', 'f', '/f', 10, 0, 'H1.1', -5, 16, 4, 14),"
       "('done', 'download', 'completed', 'f', '/f', 10, 10, 'H2', 8, 16, 5, 15);"
       "INSERT INTO download_chunks (task_id, chunk_index, start_byte, end_byte, downloaded_bytes, "
-      "completed) VALUES ('que', 1, 5, 9, 0, 0), ('que', 0, 0, 4, 4, 1),"
-      "('odd', 0, 0, 9, 0, 0);");
+      "completed, synced_bytes) VALUES ('que', 1, 5, 9, 0, 0, 0), ('que', 0, 0, 4, 5, 1, 5),"
+      "('odd', 0, 0, 9, 0, 0, 0);");
   auto tasks = restore_transfer_rows(db_).value();
   ASSERT_EQ(tasks.size(), 5u);
   std::vector<std::string> order;
@@ -419,13 +419,46 @@ TEST_F(TransferRowsTest, RestoreAppliesTheReadingRules) {
   EXPECT_EQ(que.activeStreams, 32);
   EXPECT_EQ(que.speedBps, 0.0);
   EXPECT_EQ(que.etaSeconds, std::nullopt);
-  EXPECT_EQ(que.segments, (std::vector<TransferSegment>{{0, 0, 4, 4, true}, {1, 5, 9, 0, false}}));
+  EXPECT_EQ(que.segments, (std::vector<TransferSegment>{{0, 0, 4, 5, true}, {1, 5, 9, 0, false}}));
 
   EXPECT_EQ(tasks[3].status, TransferStatus::Paused);
   EXPECT_EQ(tasks[3].activeStreams, 1);
   EXPECT_EQ(tasks[4].status, TransferStatus::Paused);
   for (const char* id : {"run", "hash", "que"}) EXPECT_EQ(row(id)["status"], "paused");
   EXPECT_EQ(row("run")["updated_at"], "11");
+}
+
+// Who paused a task is kept on a paused row only, whichever way the row is
+// written.
+TEST_F(TransferRowsTest, WhoPausedATaskIsStoredOnAPausedRowOnly) {
+  auto restarted = task("restarted", TransferStatus::Paused);
+  restarted.pausedBy = std::string(kPausedByRestart);
+  ASSERT_TRUE(upsert_transfer(db_, restarted));
+  EXPECT_EQ(row("restarted")["paused_by"], "restart");
+  // A paused record that does not say is a person's pause.
+  ASSERT_TRUE(upsert_transfer(db_, task("unsaid", TransferStatus::Paused)));
+  EXPECT_EQ(row("unsaid")["paused_by"], "user");
+  // On any other status the column is cleared, whatever the record kept.
+  restarted.status = TransferStatus::Running;
+  ASSERT_TRUE(upsert_transfer(db_, restarted));
+  EXPECT_EQ(row("restarted")["paused_by"], "NULL");
+
+  ASSERT_TRUE(mark_paused_rows(db_, {"restarted"}, 10));
+  EXPECT_EQ(row("restarted")["paused_by"], "user");
+  ASSERT_TRUE(mark_requeued_rows(db_, {"restarted", "unsaid"}, TransferStatus::Paused, 11));
+  EXPECT_EQ(row("restarted")["paused_by"], "NULL");
+  EXPECT_EQ(row("unsaid")["paused_by"], "NULL");
+
+  // The restart's own mark, and what a restore reads back.
+  ASSERT_TRUE(upsert_transfer(db_, task("running", TransferStatus::Running)));
+  ASSERT_TRUE(upsert_transfer(db_, task("held", TransferStatus::Paused)));
+  auto tasks = restore_transfer_rows(db_).value();
+  std::map<std::string, std::optional<std::string>> by;
+  for (const auto& t : tasks) by[t.id] = t.pausedBy;
+  EXPECT_EQ(by["running"], "restart");
+  EXPECT_EQ(by["held"], "user");
+  EXPECT_EQ(by["restarted"], "restart");  // queued when the program stopped
+  EXPECT_EQ(row("running")["paused_by"], "restart");
 }
 
 TEST_F(TransferRowsTest, AWaitForGoogleIsStoredAndEndsWithARequeueOrARestart) {

@@ -49,6 +49,7 @@ describe("counters", () => {
       cancellable: 5,
       pausable: 3,
       paused: 1,
+      interrupted: 0,
       clearable: 3,
     });
   });

@@ -139,6 +139,8 @@ export const commandApi = Object.freeze({
   removeTransfer: (taskId: string) => invoke<null>("remove_transfer", { taskId }),
   pauseAll: () => invoke<null>("pause_all"),
   resumeAll: () => invoke<null>("resume_all"),
+  // The tasks the engine's last stop paused; what a person paused stays so.
+  resumeInterrupted: () => invoke<{ resumed: number }>("resume_interrupted"),
   retryFailed: () => invoke<null>("retry_failed"),
   cancelAll: () => invoke<null>("cancel_all"),
   clearFinished: () => invoke<null>("clear_finished"),

@@ -44,6 +44,8 @@ export interface AppSettings {
   exportSpreadsheet?: string;
   exportPresentation?: string;
   exportDrawing?: string;
+  /** The window's start goes on with the tasks the engine's last stop interrupted. */
+  resumeOnStart?: boolean;
 }
 
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
@@ -65,6 +67,7 @@ export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   exportSpreadsheet: "xlsx",
   exportPresentation: "pptx",
   exportDrawing: "svg",
+  resumeOnStart: false,
 });
 
 export const SIGNED_OUT: Readonly<AuthStatus> = Object.freeze({
@@ -116,6 +119,9 @@ export interface TransferTask {
   // The Google account the task was queued under and runs with ("" for one
   // signed in without a known e-mail).
   account: string;
+  // Who paused a paused task: a person (or a command), or the engine's stop
+  // under it ("restart"). Absent on any other status.
+  pausedBy?: "user" | "restart";
 }
 
 // What "enqueue_uploads" answers: the tasks made, and the items left out
@@ -149,6 +155,7 @@ export interface TransferStats {
   activeUploads: number;
   activeDownloads: number;
   queuedCount: number;
+  pausedCount: number;
   http3Enabled: boolean;
   timestampMs: number;
 }
@@ -159,6 +166,7 @@ export const IDLE_STATS: Readonly<TransferStats> = Object.freeze({
   activeUploads: 0,
   activeDownloads: 0,
   queuedCount: 0,
+  pausedCount: 0,
   http3Enabled: false,
   timestampMs: 0,
 });

@@ -139,6 +139,7 @@ export interface CommandArguments {
     fileIds: unknown;
   };
   resume_all: Record<string, never>;
+  resume_interrupted: Record<string, never>;
   resume_transfer: {
     taskId: unknown;
   };
@@ -240,6 +241,7 @@ export interface TableInvoke {
   <T>(name: "reset_oauth_config", args?: CommandArguments["reset_oauth_config"]): Promise<T>;
   <T>(name: "restore_drive_files", args: CommandArguments["restore_drive_files"]): Promise<T>;
   <T>(name: "resume_all", args?: CommandArguments["resume_all"]): Promise<T>;
+  <T>(name: "resume_interrupted", args?: CommandArguments["resume_interrupted"]): Promise<T>;
   <T>(name: "resume_transfer", args: CommandArguments["resume_transfer"]): Promise<T>;
   <T>(name: "retry_failed", args?: CommandArguments["retry_failed"]): Promise<T>;
   <T>(name: "reveal_in_folder", args: CommandArguments["reveal_in_folder"]): Promise<T>;

@@ -27,8 +27,11 @@ export function SystemSection(props: {
     <div className="settings-grid">
       <Card title="Hành vi ứng dụng" icon={<SlidersVertical size={17} />}>
         {SYSTEM_SWITCHES.filter(
-          // A browser has no tray to keep the page in.
-          (spec) => spec.field !== "minimizeToTray" || hasWindowFacilities(),
+          // A browser has no tray to keep the page in, and the service
+          // behind it goes on with interrupted tasks by itself.
+          (spec) =>
+            (spec.field !== "minimizeToTray" && spec.field !== "resumeOnStart") ||
+            hasWindowFacilities(),
         ).map((spec) => (
           <SwitchRow key={spec.field} spec={spec} draft={form.draft} set={form.set} />
         ))}

@@ -68,7 +68,8 @@ export interface SwitchSpec {
     | "minimizeToTray"
     | "notifyOnComplete"
     | "keepAwake"
-    | "askDownloadFolder";
+    | "askDownloadFolder"
+    | "resumeOnStart";
   title: string;
   description: string;
   /** An absent value reads as on, unless this is false. */
@@ -125,6 +126,13 @@ export const SYSTEM_SWITCHES: readonly SwitchSpec[] = [
     field: "keepAwake",
     title: "Tự động chống ngủ máy khi đang truyền tải",
     description: "Giữ máy không tự ngủ trong khi hàng đợi tải lên / tải về đang hoạt động.",
+  },
+  {
+    field: "resumeOnStart",
+    title: "Tiếp tục các tác vụ dở dang khi khởi động",
+    description:
+      "Tắt: các tác vụ đang chạy khi ứng dụng dừng được giữ lại cho tới khi bạn tiếp tục. Bật: chúng tự chạy tiếp khi mở lại. Tác vụ bạn đã tạm dừng vẫn giữ nguyên.",
+    defaultOn: false,
   },
 ];
 

@@ -21,6 +21,7 @@ const FILTER_TABS: readonly { id: FilterTab; label: string }[] = [
 
 const BULK_ICONS: Record<BulkAction, ReactNode> = {
   retryFailed: <RotateCcw size={15} />,
+  resumeInterrupted: <Play size={15} />,
   pauseAll: <Pause size={15} />,
   resumeAll: <Play size={15} />,
   cancelAll: <X size={15} />,
@@ -59,10 +60,12 @@ export function QueueToolbar(props: QueueToolbarProps) {
       <div className="bulk-actions">
         {BULK_ORDER.map((action) => {
           if (action === "retryFailed" && counters.onlyFailed === 0) return null;
+          // Shown only while the last stop left tasks held.
+          if (action === "resumeInterrupted" && counters.interrupted === 0) return null;
           const running = bulkRunning === action;
           const label = bulkLabel(action, running, counters.onlyFailed);
           const cls =
-            action === "retryFailed"
+            action === "retryFailed" || action === "resumeInterrupted"
               ? "btn btn-sm btn-primary"
               : action === "cancelAll"
                 ? "btn btn-sm bulk-cancel-all"

@@ -24,6 +24,8 @@ import {
   AWAITING_DRIVE_LABEL,
   AWAITING_DRIVE_TEXT,
   awaitsDrive,
+  HELD_BY_RESTART_LABEL,
+  heldByRestart,
   isDone,
   type RowButton,
   rowButtons,
@@ -162,7 +164,9 @@ export const TransferRow = memo(function TransferRow({
               ? waitChipLabel(task)
               : confirming
                 ? AWAITING_DRIVE_LABEL
-                : (statusLabels[task.status] ?? task.status)}
+                : heldByRestart(task)
+                  ? HELD_BY_RESTART_LABEL
+                  : (statusLabels[task.status] ?? task.status)}
           </span>
           {/* How it travels (protocol, chunk or streams) is for the curious: a tooltip, not chips. */}
           <span className="transfer-size" title={rowTags(task).join(" • ")}>

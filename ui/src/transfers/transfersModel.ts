@@ -7,7 +7,8 @@ import { formatBytes, type TransferStatus } from "../lib/format";
 export type FilterTab = "all" | "active" | "completed" | "failed";
 export type DirectionFilter = "all" | "upload" | "download";
 export type SortKey = "queue" | "newest" | "size_desc" | "progress_desc" | "name_asc";
-export type BulkAction = "retryFailed" | "pauseAll" | "resumeAll" | "cancelAll" | "clearFinished";
+export type BulkAction =
+  "retryFailed" | "resumeInterrupted" | "pauseAll" | "resumeAll" | "cancelAll" | "clearFinished";
 
 export const DEFAULT_SORT: SortKey = "queue";
 export const SPEED_LIMIT_CHOICES: readonly number[] = [0, 5, 15, 30, 60];
@@ -35,7 +36,17 @@ export interface Counters {
   cancellable: number;
   pausable: number;
   paused: number;
+  // Paused by the engine's stop rather than by a person.
+  interrupted: number;
   clearable: number;
+}
+
+/** The row's label for a task the engine's stop paused. */
+export const HELD_BY_RESTART_LABEL = "Dừng khi khởi động lại";
+
+/** Whether the task was paused by the engine's stop rather than by a person. */
+export function heldByRestart(t: Pick<TransferTask, "status" | "pausedBy">): boolean {
+  return t.status === "paused" && t.pausedBy === "restart";
 }
 
 export function countTasks(tasks: readonly TransferTask[]): Counters {
@@ -48,6 +59,7 @@ export function countTasks(tasks: readonly TransferTask[]): Counters {
     cancellable: 0,
     pausable: 0,
     paused: 0,
+    interrupted: 0,
     clearable: 0,
   };
   for (const t of tasks) {
@@ -60,6 +72,7 @@ export function countTasks(tasks: readonly TransferTask[]): Counters {
     if (CANCELLABLE.has(s)) c.cancellable += 1;
     if (PAUSABLE.has(s)) c.pausable += 1;
     if (s === "paused") c.paused += 1;
+    if (heldByRestart(t)) c.interrupted += 1;
     if (CLEARABLE.has(s)) c.clearable += 1;
   }
   return c;
@@ -299,6 +312,7 @@ export function segmentPercent(seg: { start: number; end: number; downloaded: nu
 // Bulk actions.
 export const BULK_ORDER: readonly BulkAction[] = [
   "retryFailed",
+  "resumeInterrupted",
   "pauseAll",
   "resumeAll",
   "cancelAll",
@@ -309,6 +323,8 @@ export function bulkLabel(action: BulkAction, running: boolean, onlyFailed: numb
   switch (action) {
     case "retryFailed":
       return running ? "Đang thử lại..." : `Thử lại lỗi (${onlyFailed})`;
+    case "resumeInterrupted":
+      return running ? "Đang tiếp tục..." : "Tiếp tục các tác vụ bị dừng khi khởi động lại";
     case "pauseAll":
       return running ? "Đang tạm dừng..." : "Tạm dừng tất cả";
     case "resumeAll":
@@ -324,6 +340,8 @@ export function bulkMessage(action: BulkAction, failedAtClick: number): string {
   switch (action) {
     case "retryFailed":
       return `Đã đưa ${failedAtClick} tác vụ lỗi vào hàng đợi thử lại`;
+    case "resumeInterrupted":
+      return "Đã tiếp tục các tác vụ bị dừng khi khởi động lại";
     case "pauseAll":
       return "Đã tạm dừng tất cả tác vụ đang chạy/chờ";
     case "resumeAll":
@@ -341,6 +359,8 @@ export function bulkDisabled(action: BulkAction, c: Counters, running: BulkActio
   switch (action) {
     case "retryFailed":
       return c.onlyFailed === 0;
+    case "resumeInterrupted":
+      return c.interrupted === 0;
     case "pauseAll":
       return c.pausable === 0;
     case "resumeAll":

@@ -14,6 +14,7 @@ import { type BulkAction, bulkMessage, chosenPaths, type RowButton } from "./tra
 
 const BULK_COMMANDS: Record<BulkAction, () => Promise<unknown>> = {
   retryFailed: commandApi.retryFailed,
+  resumeInterrupted: commandApi.resumeInterrupted,
   pauseAll: commandApi.pauseAll,
   resumeAll: commandApi.resumeAll,
   cancelAll: commandApi.cancelAll,
