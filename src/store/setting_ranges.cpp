@@ -38,6 +38,7 @@ constexpr auto kRanges = std::to_array<SettingRange>({
     {"exportSpreadsheet", T::Choice, 0, 0, "spreadsheet", "Google Sheets tải về dạng"},
     {"exportPresentation", T::Choice, 0, 0, "presentation", "Google Slides tải về dạng"},
     {"exportDrawing", T::Choice, 0, 0, "drawing", "Google Drawings tải về dạng"},
+    {"resumeOnStart", T::Boolean, 0, 1, {}, "Tiếp tục các tác vụ dở dang khi khởi động"},
 });
 
 // A bound as people write it: 12, not 12.000000.
