@@ -6,7 +6,8 @@
 // shows. In the window every control is the owner's.
 import { useSyncExternalStore } from "react";
 import { READ_SCOPE_COMMANDS } from "./backendNames.generated";
-import { browserSession, isBrowserPage } from "./httpTransport";
+import { usesBrowserTransport } from "./bridge";
+import { browserSession } from "./httpTransport";
 
 export const READ_ONLY_TEXT = "Mã truy cập này chỉ được xem.";
 
@@ -22,7 +23,7 @@ let asked = false;
 const watchers = new Set<() => void>();
 
 function ask(): void {
-  if (asked || !isBrowserPage()) return;
+  if (asked || !usesBrowserTransport()) return;
   asked = true;
   void browserSession().then((session) => {
     readOnly = session?.scope === "read";

@@ -26,7 +26,8 @@ import {
 } from "../appearance/brand";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
-import { browserSignOut, isBrowserPage } from "../ipc/httpTransport";
+import { browserSignOut } from "../ipc/httpTransport";
+import { hasWindowFacilities } from "../ipc/shell";
 import { formatBytes, formatSpeed } from "../lib/format";
 import { DriveLimitsCard } from "./DriveLimitsCard";
 import { EngineLinkNote } from "./EngineLinkNote";
@@ -79,7 +80,7 @@ export function Sidebar(props: SidebarProps) {
     !!auth.userEmail && auth.userEmail.toLowerCase() === email.toLowerCase();
   // In a browser "Đăng xuất" ends this browser's session; the server's
   // Google account is signed out from the accounts list, by a control token.
-  const browser = isBrowserPage();
+  const browser = !hasWindowFacilities();
   const readOnly = useReadOnlyToken();
   const signIn = commandGate(readOnly, "start_oauth_login", undefined, authBusy);
   const switchGate = commandGate(readOnly, "switch_google_account");
