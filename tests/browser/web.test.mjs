@@ -201,6 +201,12 @@ test("a Drive link queued in the browser shows its progress while the test serve
 async function openAccounts(page) {
   const list = page.getByRole("region", { name: "Danh sách tài khoản Google" });
   const trigger = page.locator("button.account-trigger");
+  // A page that started while the listener was busy may not have shown the
+  // account yet: it is loaded again rather than waited on for ever.
+  for (let i = 0; i < 3 && !(await trigger.isVisible()); i++) {
+    if (await trigger.waitFor({ timeout: 15000 }).then(() => true, () => false)) break;
+    await page.reload();
+  }
   await trigger.waitFor();
   for (let i = 0; i < 3 && !(await list.isVisible()); i++) {
     await trigger.click();
