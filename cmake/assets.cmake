@@ -4,7 +4,7 @@
 # a machine without the Node packages unless TESSAVON_UI_PLACEHOLDER allows
 # the placeholder page);
 # otherwise ui/placeholder. tools/embed_assets turns it into the asset table
-# (one Brotli stream per file, sorted by path, with the script hashes of the
+# (one Brotli stream per file and a gzip copy for browsers, sorted by path, with the script hashes of the
 # content security policy), the library tessavon_assets.
 option(TESSAVON_BUILD_UI "Build ui/ with npm ci and Vite when the window is built" ON)
 # Without the Node packages the build stops unless this is on: the
@@ -45,7 +45,9 @@ add_executable(tessavon_embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp
                ${CMAKE_SOURCE_DIR}/src/lib/assets.cpp)
 target_include_directories(tessavon_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(tessavon_embed_assets PRIVATE ${TESSAVON_WARNINGS})
-target_link_libraries(tessavon_embed_assets PRIVATE PkgConfig::NETTLE PkgConfig::BROTLI)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+target_link_libraries(tessavon_embed_assets PRIVATE PkgConfig::NETTLE PkgConfig::BROTLI
+                                                    PkgConfig::ZLIB)
 
 set(EMBEDDED_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(

@@ -1,6 +1,7 @@
 // Build tool: turns a folder of web assets into a C++ source holding the
 // asset table (path, MIME type, one Brotli stream per asset and its served
-// length, sorted by path) and the script hashes of the content security
+// length, a gzip copy for browsers, its ETag and whether its name carries
+// its digest, sorted by path) and the script hashes of the content security
 // policy, computed from the final texts.
 //   embed_assets <asset folder> <output .cpp>
 #include <algorithm>
@@ -13,11 +14,41 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "lib/assets.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// One gzip member at zlib's best compression; empty on failure. Made here,
+// once, so the listener never compresses while a browser waits.
+std::string gzip_compress(std::string_view bytes) {
+  z_stream z{};
+  // 15 window bits plus 16: a gzip header and trailer instead of zlib's.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int done = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return done == Z_STREAM_END ? out : std::string();
+}
+
+// The bytes as a C++ array definition.
+void write_array(std::ostringstream& src, const std::string& name, std::string_view bytes) {
+  src << "alignas(16) const char " << name << "[] = {";
+  for (std::size_t j = 0; j < bytes.size(); ++j) {
+    if (j % 24 == 0) src << "\n";
+    src << static_cast<int>(static_cast<signed char>(bytes[j])) << ',';
+  }
+  src << "0};\n";
+}
 
 std::string cpp_string(std::string_view s) {
   std::string out = "\"";
@@ -43,7 +74,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   struct Entry {
-    std::string key, mime, bytes, stored, page_hashes;
+    std::string key, mime, bytes, stored, page_hashes, gzip;
   };
   std::vector<Entry> entries;
   std::vector<std::string> script_hashes;
@@ -74,6 +105,14 @@ int main(int argc, char** argv) {
       std::cerr << "embed_assets: cannot compress " << item.path() << "\n";
       return 1;
     }
+    if (text) {
+      e.gzip = gzip_compress(e.bytes);
+      if (e.gzip.empty()) {
+        std::cerr << "embed_assets: cannot gzip " << item.path() << "\n";
+        return 1;
+      }
+      if (e.gzip.size() >= e.bytes.size()) e.gzip.clear();
+    }
     entries.push_back(std::move(e));
   }
   std::sort(entries.begin(), entries.end(),
@@ -84,18 +123,17 @@ int main(int argc, char** argv) {
   src << "// Generated from the web assets at build time. Do not edit.\n"
          "#include \"lib/embedded_assets.hpp\"\n\nnamespace tessavon {\nnamespace {\n\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    src << "alignas(16) const char kBytes" << i << "[] = {";
-    for (std::size_t j = 0; j < entries[i].stored.size(); ++j) {
-      if (j % 24 == 0) src << "\n";
-      src << static_cast<int>(static_cast<signed char>(entries[i].stored[j])) << ',';
-    }
-    src << "0};\n";
+    write_array(src, "kBytes" + std::to_string(i), entries[i].stored);
+    write_array(src, "kGzip" + std::to_string(i), entries[i].gzip);
   }
   src << "\nconst Asset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    src << "    {" << cpp_string(entries[i].key) << ", " << cpp_string(entries[i].mime)
-        << ", {kBytes" << i << ", " << entries[i].stored.size() << "}, " << entries[i].bytes.size()
-        << ", " << cpp_string(entries[i].page_hashes) << "},\n";
+    const Entry& e = entries[i];
+    src << "    {" << cpp_string(e.key) << ", " << cpp_string(e.mime) << ", {kBytes" << i << ", "
+        << e.stored.size() << "}, " << e.bytes.size() << ", " << cpp_string(e.page_hashes)
+        << ", {kGzip" << i << ", " << e.gzip.size() << "}, "
+        << cpp_string(tessavon::etag_of(e.bytes)) << ", "
+        << (tessavon::is_content_named(e.key) ? "true" : "false") << "},\n";
   }
   src << "};\n\nconst std::string_view kScriptHashes[] = {";
   for (const auto& h : script_hashes) src << cpp_string(h) << ", ";

@@ -1,6 +1,9 @@
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
+  // Relative addresses for the bundle: a reverse proxy may serve the page
+  // under a path of its own (the listener's --base-path).
+  base: "./",
   build: {
     // light-dark() must stay as written: older targets make the CSS minifier
     // rewrite it into helper variables, which changes how the scheme is chosen.

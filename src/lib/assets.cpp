@@ -110,6 +110,35 @@ std::vector<std::string> inline_scripts(std::string_view html) {
   return out;
 }
 
+bool is_content_named(std::string_view path) {
+  constexpr std::string_view kFolder = "/assets/";
+  constexpr std::size_t kDigest = 8;
+  if (!path.starts_with(kFolder)) return false;
+  std::string_view name = path.substr(kFolder.size());
+  const auto dot = name.rfind('.');
+  if (name.find('/') != std::string_view::npos || dot == std::string_view::npos) return false;
+  name = name.substr(0, dot);
+  if (name.size() < kDigest + 2 || name[name.size() - kDigest - 1] != '-') return false;
+  return std::ranges::all_of(name.substr(name.size() - kDigest), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-';
+  });
+}
+
+std::string etag_of(std::string_view bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag = "\"";
+  for (std::size_t i = 0; i < 16; ++i) {
+    tag += kHex[digest[i] >> 4];
+    tag += kHex[digest[i] & 0xf];
+  }
+  return tag + "\"";
+}
+
 std::string_view mime_type_for(std::string_view file_name) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html"},        {".htm", "text/html"},     {".js", "text/javascript"},

@@ -1,6 +1,7 @@
 // The web assets compiled into the program, and the policy each is served
 // under. Each asset is stored as one Brotli stream and decompressed when it
-// is served.
+// is served; a browser over HTTP gets the gzip copy made at build time
+// instead, sent as it is.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,14 @@ struct Asset {
   // For an HTML page, the CSP sources ('sha256-...') of its inline scripts,
   // separated by blanks; empty otherwise.
   std::string_view inline_script_hashes;
+  // The served bytes as one gzip member; empty when gzip would not be
+  // smaller (pictures, fonts).
+  std::string_view gzip;
+  // The served bytes' ETag: a quoted hex digest of them.
+  std::string_view etag;
+  // Whether the name carries a digest of the content, so the bytes under
+  // it never change (a browser may keep them for good).
+  bool immutable = false;
 };
 
 struct AssetTable {
@@ -58,6 +67,14 @@ std::string csp_script_hash(std::string_view script);
 // The texts of a page's inline script elements (those without a src
 // attribute), in document order.
 std::vector<std::string> inline_scripts(std::string_view html);
+
+// Whether a served path names its content: a build's file under /assets/
+// whose name ends in "-" and a digest of 8 letters, digits, '_' or '-'
+// before its extension ("/assets/index-B2xk_9aQ.js"), as Vite names them.
+bool is_content_named(std::string_view path);
+
+// The quoted ETag of served bytes: the first 128 bits of their SHA-256.
+std::string etag_of(std::string_view bytes);
 
 // The MIME type of a file name by its extension (lower case compared).
 std::string_view mime_type_for(std::string_view file_name);

@@ -23,16 +23,21 @@ ConnectionWatch::~ConnectionWatch() {
   watchdog_.request_stop();
 }
 
-bool ConnectionWatch::opened(const void* connection, int fd, std::string source) {
+bool ConnectionWatch::opened(const void* connection, int fd, std::string source, bool proxy) {
   std::lock_guard lock(mutex_);
   // A key seen again without its close (libmicrohttpd failed to start the
   // last one's thread): that one is gone, and its socket with it.
   if (auto old = open_.find(connection); old != open_.end()) {
     if (old->second.counted && --per_source_[old->second.source] == 0)
       per_source_.erase(old->second.source);
+    release_claim(old->second);
     open_.erase(old);
   }
-  Open entry{.fd = fd, .source = std::move(source), .since = clock_->now()};
+  Open entry{.fd = fd, .source = std::move(source), .proxy = proxy, .since = clock_->now()};
+  if (proxy) {
+    open_.insert_or_assign(connection, std::move(entry));
+    return true;
+  }
   unsigned& held = per_source_[entry.source];
   entry.counted = held < limits_.per_source;
   if (entry.counted) {
@@ -49,6 +54,28 @@ bool ConnectionWatch::opened(const void* connection, int fd, std::string source)
   return counted;
 }
 
+bool ConnectionWatch::claim(const void* connection, const std::string& client) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(connection);
+  if (it == open_.end() || !it->second.proxy) return true;
+  release_claim(it->second);
+  unsigned& held = per_source_[client];
+  if (held >= limits_.per_source) {
+    log_warn(kLogTarget, "refused a request from {} through a proxy: it holds {} already", client,
+             limits_.per_source);
+    return false;
+  }
+  ++held;
+  it->second.client = client;
+  return true;
+}
+
+void ConnectionWatch::release_claim(Open& entry) {
+  if (entry.client.empty()) return;
+  if (--per_source_[entry.client] == 0) per_source_.erase(entry.client);
+  entry.client.clear();
+}
+
 void ConnectionWatch::head_arrived(const void* connection) {
   std::lock_guard lock(mutex_);
   if (auto it = open_.find(connection); it != open_.end()) it->second.head_pending = false;
@@ -59,6 +86,7 @@ void ConnectionWatch::request_ended(const void* connection) {
   if (auto it = open_.find(connection); it != open_.end()) {
     it->second.head_pending = true;
     it->second.since = clock_->now();
+    release_claim(it->second);
   }
 }
 
@@ -68,6 +96,7 @@ void ConnectionWatch::closed(const void* connection) {
   if (it == open_.end()) return;
   if (it->second.counted && --per_source_[it->second.source] == 0)
     per_source_.erase(it->second.source);
+  release_claim(it->second);
   open_.erase(it);
 }
 

@@ -252,4 +252,49 @@ std::optional<std::uint64_t> events_since(std::string_view query_since,
   return value;
 }
 
+bool accepts_gzip(std::string_view accept_encoding) {
+  // An explicit gzip (or x-gzip) decides; "*" only when gzip is not named.
+  std::optional<bool> named;
+  bool any = false;
+  std::string_view rest = accept_encoding;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const auto semicolon = item.find(';');
+    std::string coding(trim(item.substr(0, semicolon)));
+    std::ranges::transform(coding, coding.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (coding != "gzip" && coding != "x-gzip" && coding != "*") continue;
+    bool taken = true;
+    if (semicolon != std::string_view::npos) {
+      std::string_view weight = trim(item.substr(semicolon + 1));
+      if (weight.starts_with("q=") || weight.starts_with("Q=")) {
+        weight.remove_prefix(2);
+        // "0", "0.", "0.0", "0.00", "0.000" refuse it; any other weight takes it.
+        taken = weight.empty() || weight.front() != '0' ||
+                weight.find_first_not_of("0.") != std::string_view::npos;
+      }
+    }
+    if (coding == "*")
+      any = any || taken;
+    else
+      named = named.value_or(false) || taken;
+  }
+  return named.value_or(any);
+}
+
+bool etag_matches(std::string_view if_none_match, std::string_view etag) {
+  if (trim(if_none_match) == "*") return true;
+  std::string_view rest = if_none_match;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view tag = trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (!etag.empty() && tag == etag) return true;
+  }
+  return false;
+}
+
 }  // namespace tessavon

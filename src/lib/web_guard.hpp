@@ -98,4 +98,12 @@ std::string source_key(std::string_view address_text);
 std::optional<std::uint64_t> events_since(std::string_view query_since,
                                           std::string_view last_event_id);
 
+// Whether an Accept-Encoding header takes gzip: "gzip", "x-gzip" or "*"
+// among its codings, without "q=0".
+bool accepts_gzip(std::string_view accept_encoding);
+
+// Whether an If-None-Match header names `etag` (or is "*"); a weak
+// validator ("W/...") matches its strong twin, as RFC 9110 13.1.2 compares.
+bool etag_matches(std::string_view if_none_match, std::string_view etag);
+
 }  // namespace tessavon

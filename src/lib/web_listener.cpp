@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdarg>
@@ -46,7 +48,11 @@ struct Reply {
   std::string content_type = "application/json";
   std::string body;
   std::string policy = std::string(kDataPolicy);
+  std::string cache = "no-store";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Answered once the request is whole (its body read and dropped), so the
+  // connection stays: a proxy's connection carries other visitors' too.
+  bool keep_connection = false;
 };
 
 Reply json_reply(unsigned status, std::string body) {
@@ -85,9 +91,11 @@ Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
 
 // What one request gathers between the calls libmicrohttpd makes for it.
 struct Request {
-  std::string source;
+  std::string peer;    // the connection's own address
+  std::string source;  // the client's source key (behind a trusted proxy, its client)
   std::string body;
   bool too_large = false;
+  std::optional<Reply> deferred;  // a refusal that keeps the connection
 };
 
 struct Caller {
@@ -115,7 +123,10 @@ struct WebListener::Impl {
         clock(options.clock ? options.clock : std::make_shared<SystemClock>()),
         sign_in(clock, options.sign_in),
         rate(clock, options.rate),
-        sessions(clock, options.sessions),
+        sessions(clock, options.sessions,
+                 options.data_dir.empty() ? std::filesystem::path()
+                                          : options.data_dir / kWebSessionsFileName),
+        proxies(options.trusted_proxies),
         gate(options.upload_roots),
         connections(clock, ConnectionWatch::Limits{options.head_deadline,
                                                    options.max_connections_per_source}) {
@@ -133,6 +144,7 @@ struct WebListener::Impl {
   SignInLimiter sign_in;
   RequestRate rate;
   WebSessions sessions;
+  TrustedProxies proxies;
   LocalPathGate gate;
   ConnectionWatch connections;
   std::atomic<bool> stopping{false};
@@ -155,11 +167,12 @@ struct WebListener::Impl {
   Reply rpc_reply(const Caller& caller, const Request& r);
   Reply own_method_reply(const Caller& caller, const EngineMethodInfo& own, RpcRequest request);
   std::optional<CommandReply> call(std::string_view method, nlohmann::json params);
-  Reply asset_reply(std::string_view url);
+  Reply asset_reply(MHD_Connection* c, std::string_view url);
   MHD_Result stream_events(MHD_Connection* c, const Caller& caller);
   bool still_signed_in(const Caller& caller);
   MHD_Result send(MHD_Connection* c, const Reply& reply);
-  void add_common_headers(MHD_Response* response, std::string_view policy);
+  void add_common_headers(MHD_Response* response, std::string_view policy,
+                          std::string_view cache = "no-store");
   std::string session_cookie_header(std::string_view value, bool clear) const;
 };
 
@@ -206,7 +219,8 @@ std::vector<std::pair<std::string_view, std::string_view>> header_fields(MHD_Con
   return fields;
 }
 
-std::string source_of(MHD_Connection* c) {
+// The connection's own address, as text ("?" when it cannot be told).
+std::string peer_of(MHD_Connection* c) {
   const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (!info || !info->client_addr) return "?";
   char text[INET6_ADDRSTRLEN] = {};
@@ -217,20 +231,30 @@ std::string source_of(MHD_Connection* c) {
     ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
                 sizeof(text));
   }
-  return source_key(text);
+  return text[0] ? std::string(text) : std::string("?");
+}
+
+// Every X-Forwarded-For line of the request, in order.
+std::vector<std::string_view> forwarded_for(MHD_Connection* c) {
+  std::vector<std::string_view> lines;
+  for (const auto& [name, value] : header_fields(c))
+    if (::strcasecmp(std::string(name).c_str(), "X-Forwarded-For") == 0) lines.push_back(value);
+  return lines;
 }
 
 }  // namespace
 
-void WebListener::Impl::add_common_headers(MHD_Response* response, std::string_view policy) {
+void WebListener::Impl::add_common_headers(MHD_Response* response, std::string_view policy,
+                                           std::string_view cache) {
   const std::string csp(policy);
+  const std::string cache_control(cache);
   MHD_add_response_header(response, "Content-Security-Policy", csp.c_str());
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(response, "X-Frame-Options", "DENY");
   MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
   MHD_add_response_header(response, "Cross-Origin-Opener-Policy", "same-origin");
   MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
-  MHD_add_response_header(response, "Cache-Control", "no-store");
+  MHD_add_response_header(response, "Cache-Control", cache_control.c_str());
   if (tls()) MHD_add_response_header(response, "Strict-Transport-Security", "max-age=31536000");
 }
 
@@ -238,8 +262,9 @@ MHD_Result WebListener::Impl::send(MHD_Connection* c, const Reply& reply) {
   MHD_Response* response = MHD_create_response_from_buffer(
       reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
-  add_common_headers(response, reply.policy);
-  MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+  add_common_headers(response, reply.policy, reply.cache);
+  if (!reply.content_type.empty())
+    MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
   for (const auto& [name, value] : reply.headers)
     MHD_add_response_header(response, name.c_str(), value.c_str());
   const MHD_Result queued = MHD_queue_response(c, reply.status, response);
@@ -248,8 +273,8 @@ MHD_Result WebListener::Impl::send(MHD_Connection* c, const Reply& reply) {
 }
 
 std::string WebListener::Impl::session_cookie_header(std::string_view value, bool clear) const {
-  std::string cookie = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kSessionCookie,
-                                   clear ? std::string_view() : value);
+  std::string cookie = fmt::format("{}={}; Path={}/; HttpOnly; SameSite=Strict", kSessionCookie,
+                                   clear ? std::string_view() : value, options.base_path);
   if (clear) cookie += "; Max-Age=0";
   if (tls()) cookie += "; Secure";
   return cookie;
@@ -259,13 +284,15 @@ std::string WebListener::Impl::session_cookie_header(std::string_view value, boo
 // Host, the method, how the body is framed and its declared size).
 std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::string_view method,
                                                    std::string_view version, Request& r) {
-  r.source = source_of(c);
+  r.peer = peer_of(c);
+  const bool proxied = !proxies.empty() && proxies.contains(r.peer);
+  r.source = source_key(proxied ? proxies.client_of(r.peer, forwarded_for(c)) : r.peer);
   if (!rate.take(r.source))
     return wait_reply(1s, "Quá nhiều yêu cầu từ địa chỉ này; hãy chờ một chút.");
   const RequestHead head{method, version, header_fields(c)};
   switch (check_request_head(head, options.allowed_hosts, options.max_body)) {
     case HeadRefusal::None:
-      return std::nullopt;
+      break;
     case HeadRefusal::Host:
       return error_reply(MHD_HTTP_MISDIRECTED_REQUEST,
                          "Máy chủ không phục vụ tên miền này (Host không được phép).");
@@ -285,6 +312,12 @@ std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::strin
       return error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
                          fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body));
   }
+  // After the head's checks: a body this answer waits for is bounded.
+  if (proxied && !connections.claim(c, r.source)) {
+    Reply refused = wait_reply(1s, "Quá nhiều kết nối từ địa chỉ này; hãy chờ một chút.");
+    refused.keep_connection = true;
+    return refused;
+  }
   return std::nullopt;
 }
 
@@ -297,6 +330,10 @@ MHD_Result WebListener::Impl::handle(MHD_Connection* c, std::string_view url,
     auto* r = new Request();
     *state = r;
     if (auto refused = first_look(c, method, version, *r)) {
+      if (refused->keep_connection) {
+        r->deferred = std::move(refused);
+        return MHD_YES;
+      }
       // Whatever body follows is not read: the connection ends with the answer.
       refused->headers.emplace_back("Connection", "close");
       return send(c, *refused);
@@ -305,16 +342,30 @@ MHD_Result WebListener::Impl::handle(MHD_Connection* c, std::string_view url,
   }
   auto& r = *static_cast<Request*>(*state);
   if (*upload_size > 0) {
-    if (!r.too_large && r.body.size() + *upload_size <= options.max_body)
+    if (!r.deferred && !r.too_large && r.body.size() + *upload_size <= options.max_body)
       r.body.append(upload_data, *upload_size);
     else
       r.too_large = true;  // read and dropped, never kept
     *upload_size = 0;
     return MHD_YES;
   }
+  if (r.deferred) return send(c, *r.deferred);
   if (r.too_large) {
     return send(c, error_reply(MHD_HTTP_CONTENT_TOO_LARGE,
                                fmt::format("Yêu cầu quá lớn (tối đa {} byte).", options.max_body)));
+  }
+  // Under a base path: the bare path gains its slash, the rest is not ours.
+  if (!options.base_path.empty()) {
+    if (url == options.base_path) {
+      Reply moved;
+      moved.status = MHD_HTTP_PERMANENT_REDIRECT;
+      moved.content_type = "text/plain; charset=utf-8";
+      moved.headers.emplace_back("Location", options.base_path + "/");
+      return send(c, moved);
+    }
+    if (!url.starts_with(options.base_path) || url[options.base_path.size()] != '/')
+      return send(c, error_reply(MHD_HTTP_NOT_FOUND, "Không có địa chỉ này."));
+    url.remove_prefix(options.base_path.size());
   }
   return route(c, url, method, r);
 }
@@ -389,7 +440,7 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
       Reply to_sign_in;
       to_sign_in.status = MHD_HTTP_SEE_OTHER;
       to_sign_in.content_type = "text/plain; charset=utf-8";
-      to_sign_in.headers.emplace_back("Location", "/signin");
+      to_sign_in.headers.emplace_back("Location", options.base_path + "/signin");
       return send(c, to_sign_in);
     }
     return send(c, *refused);
@@ -398,7 +449,7 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
   if (post) return send(c, rpc_reply(who, r));
   if (url == "/events") return stream_events(c, who);
   if (url == "/session") return send(c, session_reply(who));
-  return send(c, asset_reply(url));
+  return send(c, asset_reply(c, url));
 }
 
 Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
@@ -533,15 +584,32 @@ Reply WebListener::Impl::own_method_reply(const Caller& caller, const EngineMeth
       rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
 }
 
-Reply WebListener::Impl::asset_reply(std::string_view url) {
+Reply WebListener::Impl::asset_reply(MHD_Connection* c, std::string_view url) {
   const Asset* asset = options.assets ? options.assets->find(url) : nullptr;
   if (!asset) return error_reply(MHD_HTTP_NOT_FOUND, "Không có địa chỉ này.");
+  Reply reply;
+  reply.policy = content_security_policy_for(options.page_policy, *options.assets, *asset);
+  // A file named by its digest never changes under that name; the page
+  // itself (which names them) is asked about again at every load, and
+  // costs a 304 when it did not change. Private: every file needs a
+  // credential, so no shared cache may keep one.
+  reply.cache = asset->immutable ? "private, max-age=31536000, immutable" : "private, no-cache";
+  reply.headers.emplace_back("Vary", "Accept-Encoding");
+  if (!asset->etag.empty()) reply.headers.emplace_back("ETag", std::string(asset->etag));
+  if (!asset->etag.empty() && etag_matches(header_text(c, "If-None-Match"), asset->etag)) {
+    reply.status = MHD_HTTP_NOT_MODIFIED;
+    reply.content_type.clear();
+    return reply;
+  }
+  reply.content_type = std::string(asset->mime_type);
+  if (!asset->gzip.empty() && accepts_gzip(header_text(c, "Accept-Encoding"))) {
+    reply.body = std::string(asset->gzip);
+    reply.headers.emplace_back("Content-Encoding", "gzip");
+    return reply;
+  }
   auto bytes = asset_bytes(*asset);
   if (!bytes) return error_reply(MHD_HTTP_INTERNAL_SERVER_ERROR, "Tệp giao diện bị hỏng.");
-  Reply reply;
-  reply.content_type = std::string(asset->mime_type);
   reply.body = std::move(*bytes);
-  reply.policy = content_security_policy_for(options.page_policy, *options.assets, *asset);
   return reply;
 }
 
@@ -654,6 +722,31 @@ MHD_Result WebListener::Impl::stream_events(MHD_Connection* c, const Caller& cal
   return queued;
 }
 
+Result<std::string> parse_base_path(std::string_view text) {
+  auto bad = [&] {
+    return std::unexpected(AppError::invalid_input(
+        fmt::format("--base-path cần một đường dẫn bắt đầu bằng / gồm chữ, số, '-', '_', '.', '~' "
+                    "(ví dụ /tessavon), không phải {}",
+                    text)));
+  };
+  if (!text.starts_with("/") || text.size() > 200) return bad();
+  while (text.size() > 1 && text.ends_with("/")) text.remove_suffix(1);
+  if (text == "/") return std::string();
+  std::string_view rest = text.substr(1);
+  for (;;) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == ".." ||
+        !std::ranges::all_of(segment, [](unsigned char ch) {
+          return std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+        }))
+      return bad();
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  return std::string(text);
+}
+
 bool is_loopback_address(const std::string& address) {
   in_addr v4{};
   if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -714,7 +807,11 @@ void on_connection(void* cls, MHD_Connection* c, void**, enum MHD_ConnectionNoti
     return;
   }
   const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info) connections.opened(c, info->connect_fd, source_of(c));
+  const std::string peer = peer_of(c);
+  const auto& proxies = static_cast<WebListener::Impl*>(cls)->proxies;
+  if (info)
+    connections.opened(c, info->connect_fd, source_key(peer),
+                       !proxies.empty() && proxies.contains(peer));
 }
 
 void on_log(void*, const char* format, va_list args) {
@@ -763,24 +860,33 @@ Result<std::unique_ptr<WebListener>> WebListener::start(Dispatcher& dispatcher,
     }
     flags |= MHD_USE_TLS;
   }
+  if (!o.base_path.empty()) {
+    auto base = parse_base_path(o.base_path);
+    if (!base) return std::unexpected(base.error());
+    impl->options.base_path = *base;
+  }
+  // Behind a trusted proxy every visitor comes from its address: the bound
+  // per source is kept by ConnectionWatch per client instead.
+  const unsigned per_address = o.trusted_proxies.empty() ? o.max_connections_per_source : 0;
+  impl->sessions.restore(*impl->tokens);
   const unsigned timeout_seconds = 60;
   impl->daemon =
       o.tls_cert.empty()
           ? MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
                              MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
                              reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                             o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
-                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed,
-                             impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
+                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, per_address,
+                             MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
+                             MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl.get(),
+                             MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
                              MHD_OPTION_END)
           : MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
                              MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
                              reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                             o.max_connections_per_source, MHD_OPTION_CONNECTION_TIMEOUT,
-                             timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED, &on_completed,
-                             impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
+                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, per_address,
+                             MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
+                             MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl.get(),
+                             MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
                              MHD_OPTION_HTTPS_MEM_CERT, o.tls_cert.c_str(),
                              MHD_OPTION_HTTPS_MEM_KEY, o.tls_key.c_str(), MHD_OPTION_END);
   if (!impl->daemon) {

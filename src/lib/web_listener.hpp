@@ -14,7 +14,14 @@
 //                  sends) as with subscribe, engine:resync included; the
 //                  stream ends when its credential does (a revoked token, a
 //                  session signed out or expired)
-//   GET  /, /assets/...   the window's page, from the same embedded assets
+//   GET  /, /assets/...   the window's page, from the same embedded assets:
+//                  gzip when the browser takes it, the files whose names
+//                  carry their digest cacheable for good, the rest
+//                  revalidated by ETag (304)
+// With a base path ("/tessavon") every address above lives under it, the
+// bare path redirects (308) to it with a slash, and anything outside it is
+// 404; the page and the sign-in form use relative addresses, so they work
+// under any base path a reverse proxy gives them.
 // Everything but the sign-in page needs a credential: the session cookie, or
 // `Authorization: Bearer TOKEN` for scripts. A read-only token calls only
 // the read commands (commands/command_catalog.hpp). Refusals answer
@@ -44,6 +51,7 @@
 #include "lib/event_hub.hpp"
 #include "lib/rpc_wire.hpp"
 #include "lib/source_limits.hpp"
+#include "lib/web_proxies.hpp"
 #include "lib/web_sessions.hpp"
 
 namespace tessavon {
@@ -69,6 +77,12 @@ struct WebListenerOptions {
   unsigned max_connections = 64;
   // Counted as source_key groups sources (an IPv6 address by its /64).
   unsigned max_connections_per_source = 16;
+  // The reverse proxies whose X-Forwarded-For is believed (see
+  // web_proxies.hpp): the client it names is the source for the limits,
+  // the guess counts and the log.
+  std::vector<AddressRange> trusted_proxies;
+  // Where the proxy serves this listener ("/tessavon"); empty: at the root.
+  std::string base_path;
   // How long a request's head may take to arrive whole, from the
   // connection's start (or its previous request's end), however steadily
   // its bytes come; past it the connection is closed.
@@ -99,6 +113,12 @@ bool is_loopback_address(const std::string& address);
 
 // "ADDRESS:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:8080").
 Result<std::pair<std::string, std::uint16_t>> parse_listen_address(std::string_view text);
+
+// A base path as the listener keeps it: "/" and segments of letters,
+// digits, '-', '_', '.' and '~' (no "." or ".." segment, no empty one), its
+// trailing slash dropped; "/" alone is the root (""). Anything else is an
+// error.
+Result<std::string> parse_base_path(std::string_view text);
 
 class WebListener {
  public:

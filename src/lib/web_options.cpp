@@ -33,7 +33,8 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) 
     const std::string& name = args[i];
     const bool ours = name == "--listen" || name == "--allow-host" || name == "--upload-root" ||
                       name == "--tls-cert" || name == "--tls-key" || name == "--head-deadline" ||
-                      name == "--connections-per-source";
+                      name == "--connections-per-source" || name == "--trusted-proxy" ||
+                      name == "--base-path";
     if (!ours || i == 0) {
       out.rest.push_back(name);
       continue;
@@ -61,6 +62,16 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args) 
         return std::unexpected(
             AppError::invalid_input("--connections-per-source needs a number from 1 to 1024"));
       web.max_connections_per_source = *count;
+    } else if (name == "--trusted-proxy") {
+      other = true;
+      auto range = AddressRange::parse(value);
+      if (!range) return std::unexpected(range.error());
+      web.trusted_proxies.push_back(*range);
+    } else if (name == "--base-path") {
+      other = true;
+      auto base = parse_base_path(value);
+      if (!base) return std::unexpected(base.error());
+      web.base_path = std::move(*base);
     } else {
       other = true;
       if (name == "--allow-host") web.allowed_hosts.push_back(value);

@@ -6,6 +6,9 @@
 //   --tls-cert PEM --tls-key PEM   HTTPS with this certificate and key
 //   --head-deadline SECONDS   how long a request's head may take (default 20)
 //   --connections-per-source N   open connections one source may hold (16)
+//   --trusted-proxy ADDR|CIDR   a reverse proxy whose X-Forwarded-For is
+//                               believed (repeatable)
+//   --base-path /PATH       serve everything under this path
 #pragma once
 
 #include <optional>
@@ -31,6 +34,7 @@ Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args);
 inline constexpr std::string_view kWebUsage =
     "       [--listen ADDRESS:PORT [--allow-host NAME]... [--upload-root DIR]...\n"
     "        [--tls-cert PEM --tls-key PEM] [--head-deadline SECONDS]\n"
-    "        [--connections-per-source N]]\n";
+    "        [--connections-per-source N] [--trusted-proxy ADDR|CIDR]...\n"
+    "        [--base-path /PATH]]\n";
 
 }  // namespace tessavon

@@ -10,8 +10,8 @@ constexpr std::string_view kSignInHtml = R"(<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Tessavon — Đăng nhập</title>
-<link rel="stylesheet" href="/signin.css">
-<script type="module" src="/signin.js"></script>
+<link rel="stylesheet" href="signin.css">
+<script type="module" src="signin.js"></script>
 </head>
 <body>
 <main>
@@ -38,14 +38,15 @@ form.addEventListener("submit", async (event) => {
   error.textContent = "";
   const token = document.getElementById("token").value.trim();
   try {
-    const res = await fetch("/signin", {
+    // Relative addresses: a reverse proxy may serve all this under a path.
+    const res = await fetch("signin", {
       method: "POST",
       credentials: "same-origin",
       headers: { "Content-Type": "application/json", "X-Tessavon-Request": "1" },
       body: JSON.stringify({ token }),
     });
     if (res.ok) {
-      location.replace("/");
+      location.replace("./");
       return;
     }
     const body = await res.json().catch(() => ({}));

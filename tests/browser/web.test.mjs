@@ -1,10 +1,13 @@
 // The page in a browser, served by a real `tessavon daemon --listen` in front
 // of the browser test server: sign in with a token on the sign-in page, queue
 // a Drive link and watch it, pause and resume it while the test server holds
-// the download; a read-only token's pause is refused; the command line, a
-// second client on the engine's socket, and the browser see each other's
-// changes; uploads are picked on the server inside the upload roots; and the
-// listener answers over HTTPS with a certificate made here.
+// the download; a read-only token sees the changing controls disabled (and
+// the listener refuses them anyway); the command line, a second client on the
+// engine's socket, and the browser see each other's changes; uploads are
+// picked on the server inside the upload roots; "Đăng xuất" ends the
+// browser's session while the server's Google sign-out is asked twice; the
+// page works under a reverse proxy's path; and the listener answers over
+// HTTPS with a certificate made here.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -21,6 +24,8 @@ const env = (name) => {
   return v;
 };
 const MACHINE = os.hostname();
+const READ_ONLY_TEXT = "Mã truy cập này chỉ được xem.";
+const SERVER_SIGN_OUT = "Đăng xuất Google trên máy chủ";
 const FILE_SIZE = 2_000_000;
 const HELD_AFTER = 400_000;
 
@@ -192,19 +197,91 @@ test("a Drive link queued in the browser shows its progress while the test serve
   await shots(controlPage, "download-held");
 });
 
-test("a read-only token watches the same queue but its pause is refused, and nothing changes", async () => {
+/** Opens the sidebar's list of Google accounts (once the account is shown). */
+async function openAccounts(page) {
+  const list = page.getByRole("region", { name: "Danh sách tài khoản Google" });
+  const trigger = page.locator("button.account-trigger");
+  // A page that started while the listener was busy may not have shown the
+  // account yet: it is loaded again rather than waited on for ever.
+  for (let i = 0; i < 3 && !(await trigger.isVisible()); i++) {
+    if (await trigger.waitFor({ timeout: 15000 }).then(() => true, () => false)) break;
+    await page.reload();
+  }
+  await trigger.waitFor();
+  for (let i = 0; i < 3 && !(await list.isVisible()); i++) {
+    await trigger.click();
+    await list.waitFor({ timeout: 5000 }).catch(() => {});
+  }
+  await list.waitFor();
+}
+
+/** One command over the page's own address, as the page's code would send it. */
+function rpcFromPage(page, method, params = {}) {
+  return page.evaluate(
+    async ([m, p]) => {
+      const res = await fetch("rpc", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Tessavon-Request": "1" },
+        body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: m, params: p }),
+      });
+      return { status: res.status, body: await res.json().catch(() => null) };
+    },
+    [method, params],
+  );
+}
+
+test("a read-only token watches the same queue with every changing control disabled, and the listener refuses them anyway", async () => {
   ({ page: wallPage } = await signedInPage(daemon.base, readOnly));
   await openTransfers(wallPage);
   await chip(wallPage, FILE, "Đang truyền").waitFor({ timeout: 30000 });
-  await row(wallPage, FILE).getByRole("button", { name: "Tạm dừng" }).click();
-  await wallPage
-    .locator(".transfers-error")
-    .getByText('Mã truy cập "wall" chỉ được xem; pause_transfer cần quyền điều khiển.')
-    .waitFor();
-  await shots(wallPage, "read-only-refused");
-  const task = (await cliTask((await listIds())[0]));
-  assert.equal(task.status, "running");
+  const pause = row(wallPage, FILE).getByRole("button", { name: "Tạm dừng" });
+  assert.equal(await pause.isDisabled(), true);
+  assert.equal(await pause.getAttribute("title"), READ_ONLY_TEXT);
+  const cancel = row(wallPage, FILE).getByRole("button", { name: "Hủy" });
+  assert.equal(await cancel.isDisabled(), true);
+  assert.equal(await cancel.getAttribute("title"), READ_ONLY_TEXT);
+  const pauseAll = wallPage.getByRole("button", { name: "Tạm dừng tất cả" });
+  assert.equal(await pauseAll.isDisabled(), true);
+  assert.equal(await pauseAll.getAttribute("title"), READ_ONLY_TEXT);
+  await wallPage.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" }).fill("https://drive.google.com/file/d/x/view");
+  const download = wallPage.getByRole("button", { name: "Tải xuống", exact: true });
+  assert.equal(await download.isDisabled(), true);
+  assert.equal(await download.getAttribute("title"), READ_ONLY_TEXT);
+  // The file is on the server: no folder of this laptop to reveal it in.
+  assert.equal(await wallPage.getByRole("button", { name: "Mở vị trí tệp" }).count(), 0);
+  await shots(wallPage, "read-only");
+
+  // A call past the page is refused by the listener all the same.
+  const [id] = await listIds();
+  const refused = await rpcFromPage(wallPage, "pause_transfer", { taskId: id });
+  assert.equal(refused.status, 403);
+  assert.equal(refused.body.error.message, 'Mã truy cập "wall" chỉ được xem; pause_transfer cần quyền điều khiển.');
+
+  // The accounts: listed, but nothing that changes them, and no server sign-out.
+  await openAccounts(wallPage);
+  const add = wallPage.getByRole("button", { name: "Thêm tài khoản Google" });
+  assert.equal(await add.isDisabled(), true);
+  assert.equal(await add.getAttribute("title"), READ_ONLY_TEXT);
+  assert.equal(await wallPage.getByRole("button", { name: SERVER_SIGN_OUT }).count(), 0);
+  await wallPage.getByRole("button", { name: "Đăng xuất", exact: true }).waitFor();
+  await shots(wallPage, "read-only-accounts");
+  await wallPage.locator("button.account-trigger").click();
+
+  // The settings show, but cannot be saved; updates are the server's own business.
+  await wallPage.locator(".nav-item", { hasText: "Cài đặt hệ thống" }).click();
+  const save = wallPage.getByRole("button", { name: "Lưu cấu hình" });
+  await save.waitFor();
+  assert.equal(await save.isDisabled(), true);
+  assert.equal(await save.getAttribute("title"), READ_ONLY_TEXT);
+  await wallPage.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
+  await wallPage.getByText("Kết nối Google OAuth").waitFor();
+  assert.equal(await wallPage.getByRole("button", { name: "Kiểm tra cập nhật" }).count(), 0);
+  await openTransfers(wallPage);
+
+  assert.equal((await cliTask(id)).status, "running");
   await chip(controlPage, FILE, "Đang truyền").waitFor();
+  // A control token's page has the same controls enabled.
+  assert.equal(await row(controlPage, FILE).getByRole("button", { name: "Tạm dừng" }).isDisabled(), false);
 });
 
 async function listIds() {
@@ -274,6 +351,64 @@ test("uploads are picked on the server, inside the upload roots only", async () 
   }, downloads);
   assert.equal(outside.status, 403);
   assert.equal(outside.body.error.message, `Thư mục ${downloads} nằm ngoài các thư mục máy chủ cho trình duyệt chọn.`);
+});
+
+test('"Đăng xuất" ends only this browser\'s session; the server\'s Google sign-out is apart and asked twice', async () => {
+  const { context: leaving, page: leavingPage } = await signedInPage(daemon.base, control);
+  const { context: staying, page } = await signedInPage(daemon.base, control);
+
+  // The server's sign-out, from the accounts list: asked twice, and called
+  // off at the second question nothing changes.
+  await openAccounts(page);
+  await page.getByRole("button", { name: SERVER_SIGN_OUT }).click();
+  const dialog = page.locator("dialog.server-signout-dialog");
+  await dialog.getByRole("heading", { name: `${SERVER_SIGN_OUT}?` }).waitFor();
+  await dialog.getByRole("button", { name: "Tiếp tục" }).click();
+  await dialog.getByRole("heading", { name: "Chắc chắn đăng xuất Google trên máy chủ?" }).waitFor();
+  await shots(page, "server-sign-out-asked-again");
+  await dialog.getByRole("button", { name: "Hủy" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.equal((await rpcFromPage(page, "get_auth_status")).body.result.authenticated, true);
+
+  // The page's own "Đăng xuất" ends that browser's session, and only it.
+  await leavingPage.getByRole("button", { name: "Đăng xuất", exact: true }).click();
+  await leavingPage.waitForURL(`${daemon.base}/signin`);
+  await leavingPage.goto(`${daemon.base}/`);
+  await leavingPage.waitForURL(`${daemon.base}/signin`);
+  assert.equal((await rpcFromPage(leavingPage, "get_auth_status")).status, 401);
+  const still = await rpcFromPage(page, "get_auth_status");
+  assert.equal(still.status, 200);
+  assert.equal(still.body.result.authenticated, true, "the server's Google account stays signed in");
+
+  // Answered twice, the server's Google account is signed out.
+  await openAccounts(page);
+  await page.getByRole("button", { name: SERVER_SIGN_OUT }).click();
+  await dialog.getByRole("button", { name: "Tiếp tục" }).click();
+  await dialog.getByRole("button", { name: "Đăng xuất Google" }).click();
+  await page.getByText("Chưa đăng nhập Drive").waitFor({ timeout: 30000 });
+  assert.equal((await rpcFromPage(page, "get_auth_status")).body.result.authenticated, false);
+  await shots(page, "server-signed-out");
+  await leaving.close();
+  await staying.close();
+});
+
+test("under a reverse proxy's path the page signs in, calls and streams from there", async () => {
+  const data = tempDir("tessavon-web-base-");
+  const token = await makeToken("proxied", false, data);
+  const proxied = await startDaemon(data, ["--base-path", "/tessavon", "--trusted-proxy", "127.0.0.1"]);
+  try {
+    const base = `${proxied.base}/tessavon`;
+    const { context, page } = await signedInPage(base, token);
+    const cookie = (await context.cookies()).find((c) => c.name === "tessavon_session");
+    assert.equal(cookie?.path, "/tessavon/");
+    await openTransfers(page);
+    assert.equal((await rpcFromPage(page, "list_transfers")).status, 200);
+    await shots(page, "base-path");
+    await context.close();
+    assert.equal((await fetch(`${proxied.base}/signin`)).status, 404, "nothing outside the path");
+  } finally {
+    await proxied.stop();
+  }
 });
 
 test("with a certificate the listener answers over HTTPS and the page loads", async () => {

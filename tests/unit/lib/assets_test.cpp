@@ -72,5 +72,34 @@ TEST(AssetTableTest, MimeTypesByExtension) {
   EXPECT_EQ(mime_type_for("/a.d/file"), "application/octet-stream");
 }
 
+TEST(AssetTableTest, OnlyABuildsDigestNamedFilesAreContentNamed) {
+  struct Case {
+    const char* path;
+    bool named;
+  };
+  const Case cases[] = {
+      {"/assets/index-B2xk_9aQ.js", true},
+      {"/assets/index-Dq-3fZ1x.css", true},
+      {"/assets/lucide.icons-AbCdEf12.js", true},
+      {"/assets/font-Ab12Cd34.woff2", true},
+      {"/index.html", false},
+      {"/assets/index.js", false},
+      {"/assets/index-short.js", false},
+      {"/assets/index-B2xk_9aQ", false},
+      {"/assets/index-B2xk_9a!.js", false},
+      {"/other/index-B2xk_9aQ.js", false},
+      {"/assets/sub/index-B2xk_9aQ.js", false},
+      {"/assets/-B2xk_9aQ.js", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_content_named(c.path), c.named) << c.path;
+}
+
+TEST(AssetTableTest, AnEtagIsAQuotedDigestOfTheBytes) {
+  const std::string tag = etag_of("abc");
+  // SHA-256("abc") begins ba7816bf8f01cfea414140de5dae2223.
+  EXPECT_EQ(tag, R"("ba7816bf8f01cfea414140de5dae2223")");
+  EXPECT_NE(etag_of("abd"), tag);
+}
+
 }  // namespace
 }  // namespace tessavon

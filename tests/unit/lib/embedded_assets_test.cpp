@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gunzip.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 
@@ -72,6 +73,27 @@ TEST(EmbeddedAssetsTest, TheTableHoldsTheBuiltFilesAndTheirRecomputedHashes) {
   EXPECT_EQ(std::set<std::string>(table.script_hashes.begin(), table.script_hashes.end()),
             script_hashes);
   EXPECT_FALSE(script_hashes.empty()) << "the page has a script of its own";
+}
+
+TEST(EmbeddedAssetsTest, TextFilesCarryAGzipCopyAndEachItsTagAndWhetherItsNameIsItsDigest) {
+  const fs::path root = TESSAVON_UI_ASSET_DIR;
+  std::size_t gzipped = 0;
+  for (const auto& asset : embedded_assets().assets) {
+    const std::string file = read_all(root / fs::path(asset.path).relative_path());
+    EXPECT_EQ(asset.etag, etag_of(file)) << asset.path;
+    EXPECT_EQ(asset.immutable, is_content_named(asset.path)) << asset.path;
+    const bool text = asset.mime_type.starts_with("text/") ||
+                      asset.mime_type == "application/json" || asset.mime_type == "image/svg+xml";
+    if (asset.gzip.empty()) {
+      EXPECT_FALSE(text && file.size() > 1024) << asset.path << " went without its gzip copy";
+      continue;
+    }
+    ++gzipped;
+    EXPECT_TRUE(text) << asset.path;
+    EXPECT_LT(asset.gzip.size(), file.size()) << asset.path;
+    EXPECT_EQ(testing::gunzip(asset.gzip), file) << asset.path;
+  }
+  EXPECT_GT(gzipped, 0u);
 }
 
 TEST(EmbeddedAssetsTest, ADamagedStreamIsNotServed) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,36 @@ TEST_F(ConnectionWatchTest, EachSourceHoldsAtMostItsBound) {
   watch.closed(&b);
   watch.closed(&e);
   EXPECT_EQ(watch.count(network), 0u);
+}
+
+TEST_F(ConnectionWatchTest, AProxysConnectionsAreBoundedPerClientWhileTheirRequestsRun) {
+  ConnectionWatch watch(clock_, {.head_deadline = 20s, .per_source = 2});
+  std::vector<Pair> pairs(4);
+  const int keys[4] = {1, 2, 3, 4};
+  // A proxy's own address is never refused, however many it opens.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(watch.opened(&keys[i], pairs[i].ours.get(), "127.0.0.1", true)) << i;
+  for (const Pair& p : pairs) EXPECT_FALSE(p.shut());
+  EXPECT_EQ(watch.count("127.0.0.1"), 0u);
+
+  EXPECT_TRUE(watch.claim(&keys[0], "203.0.113.5"));
+  EXPECT_TRUE(watch.claim(&keys[1], "203.0.113.5"));
+  EXPECT_FALSE(watch.claim(&keys[2], "203.0.113.5")) << "past its shares";
+  EXPECT_FALSE(pairs[2].shut()) << "the proxy keeps its connection";
+  EXPECT_TRUE(watch.claim(&keys[2], "198.51.100.1")) << "another visitor behind it is served";
+  EXPECT_EQ(watch.count("203.0.113.5"), 2u);
+
+  // A share goes back when its request ends, or its connection closes.
+  watch.request_ended(&keys[0]);
+  EXPECT_EQ(watch.count("203.0.113.5"), 1u);
+  EXPECT_TRUE(watch.claim(&keys[3], "203.0.113.5"));
+  watch.closed(&keys[1]);
+  watch.closed(&keys[3]);
+  EXPECT_EQ(watch.count("203.0.113.5"), 0u);
+  // A connection's next request takes the share of whoever sends it.
+  EXPECT_TRUE(watch.claim(&keys[2], "203.0.113.5"));
+  EXPECT_EQ(watch.count("198.51.100.1"), 0u);
+  EXPECT_EQ(watch.count("203.0.113.5"), 1u);
 }
 
 }  // namespace web_connections_test

@@ -260,5 +260,49 @@ TEST(WebGuardTest, ReadsSinceFromTheQueryElseTheLastEventId) {
   EXPECT_EQ(events_since("", ""), std::nullopt);
 }
 
+TEST(WebGuardTest, GzipIsSentOnlyWhereTheBrowserTakesIt) {
+  struct Case {
+    const char* header;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", true},
+      {"GZIP", true},
+      {"x-gzip", true},
+      {"br;q=1.0, gzip;q=0.8", true},
+      {"*", true},
+      {"", false},
+      {"identity", false},
+      {"br, deflate", false},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"gzip;q=0.001", true},
+      {"gzip;q=0, *", false},
+      {"*;q=0", false},
+      {"gzipper", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(accepts_gzip(c.header), c.gzip) << c.header;
+}
+
+TEST(WebGuardTest, IfNoneMatchNamesTheTagStrongOrWeak) {
+  const std::string_view etag = R"("0123abcd")";
+  struct Case {
+    const char* header;
+    bool matches;
+  };
+  const Case cases[] = {
+      {R"("0123abcd")", true},
+      {R"(W/"0123abcd")", true},
+      {R"("ffff", "0123abcd")", true},
+      {"*", true},
+      {"", false},
+      {R"("0123abc")", false},
+      {"0123abcd", false},
+      {R"("ffff")", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(etag_matches(c.header, etag), c.matches) << c.header;
+  EXPECT_FALSE(etag_matches(R"("")", "")) << "no tag matches nothing";
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -17,14 +17,15 @@ describe("the page in a browser", () => {
     vi.unstubAllGlobals();
   });
 
-  it("calls a command over POST /rpc with the custom header and answers its result", async () => {
+  it("calls a command over POST rpc, relative to the page, with the custom header", async () => {
     const fetch = vi.fn(async () => answer(200, { jsonrpc: "2.0", id: 1, result: { tasks: [] } }));
     vi.stubGlobal("fetch", fetch);
     expect(usesBrowserTransport()).toBe(true);
     expect(hasWindowFacilities()).toBe(false);
     await expect(invoke("list_transfers", { limit: 5 })).resolves.toEqual({ tasks: [] });
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
-    expect(url).toBe("/rpc");
+    // Relative, so the page works under a reverse proxy's path too.
+    expect(url).toBe("rpc");
     expect(init.method).toBe("POST");
     expect((init.headers as Record<string, string>)[REQUEST_HEADER]).toBe("1");
     const body = JSON.parse(init.body as string) as { method: string; params: unknown };
@@ -59,9 +60,14 @@ describe("the page in a browser", () => {
       vi.fn(async () => answer(401, { error: "Cần đăng nhập" })),
     );
     const assign = vi.fn();
-    vi.stubGlobal("location", { ...window.location, protocol: "http:", pathname: "/", assign });
+    vi.stubGlobal("location", {
+      ...window.location,
+      protocol: "http:",
+      pathname: "/tessavon/",
+      assign,
+    });
     await expect(invoke("list_transfers")).rejects.toBe(SIGNED_OUT_TEXT);
-    expect(assign).toHaveBeenCalledWith("/signin");
+    expect(assign).toHaveBeenCalledWith("signin");
   });
 
   it("answers the window's own facilities without the network", async () => {

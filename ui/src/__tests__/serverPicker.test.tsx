@@ -56,7 +56,7 @@ function serve(input: RequestInfo | URL, init?: RequestInit): Promise<Response> 
         id: body.id,
         error: { code: -32003, message: `Thư mục ${path} nằm ngoài` },
       };
-  expect(String(input)).toBe("/rpc");
+  expect(String(input)).toBe("rpc"); // relative to the page
   expect(body.method).toBe("list_server_folder");
   return Promise.resolve(
     new Response(JSON.stringify(answer), { status: folders[path] ? 200 : 403 }),

@@ -24,9 +24,11 @@ export function isBrowserPage(w: Window | undefined = globalThis.window): boolea
   return loc?.protocol === "http:" || loc?.protocol === "https:";
 }
 
+// Every address here is relative to the page: a reverse proxy may serve it
+// under a path of its own (the listener's --base-path).
 function toSignIn(): void {
-  if (typeof window !== "undefined" && window.location.pathname !== "/signin")
-    window.location.assign("/signin");
+  if (typeof window !== "undefined" && !window.location.pathname.endsWith("/signin"))
+    window.location.assign("signin");
 }
 
 let nextId = 1;
@@ -35,7 +37,7 @@ let nextId = 1;
 export async function httpInvoke<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
   const id = nextId;
   nextId += 1;
-  const res = await fetch("/rpc", {
+  const res = await fetch("rpc", {
     method: "POST",
     credentials: "same-origin",
     headers: { "Content-Type": "application/json", [REQUEST_HEADER]: "1" },
@@ -95,10 +97,24 @@ let session: Promise<BrowserSession | null> | null = null;
 
 /** The signed-in session, asked once. */
 export function browserSession(): Promise<BrowserSession | null> {
-  session ??= fetch("/session", { credentials: "same-origin" })
+  session ??= fetch("session", { credentials: "same-origin" })
     .then((res) => (res.ok ? (res.json() as Promise<BrowserSession>) : null))
     .catch(() => null);
   return session;
+}
+
+/**
+ * Ends this browser's session (the server's Google account stays signed
+ * in) and goes to the sign-in form.
+ */
+export async function browserSignOut(): Promise<void> {
+  await fetch("signout", {
+    method: "POST",
+    credentials: "same-origin",
+    headers: { [REQUEST_HEADER]: "1" },
+  }).catch(() => null);
+  session = null;
+  window.location.assign("signin");
 }
 
 /**
@@ -107,7 +123,7 @@ export function browserSession(): Promise<BrowserSession | null> {
  * what was missed (or says "engine:resync"). Returns the stop function.
  */
 export function openEventStream(emit: (event: string, payload: unknown) => void): () => void {
-  const source = new EventSource("/events", { withCredentials: true });
+  const source = new EventSource("events", { withCredentials: true });
   source.onmessage = (message: MessageEvent<string>) => {
     try {
       const note = JSON.parse(message.data) as {

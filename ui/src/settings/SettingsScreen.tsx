@@ -5,6 +5,7 @@ import { Palette, Save, SlidersVertical, Zap } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import type { AppSettings, AuthStatus } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import type { Updater } from "../updater/useUpdater";
 import { type AppearanceProps, AppearanceSection } from "./AppearanceSection";
 import { SystemSection } from "./SystemSection";
@@ -28,6 +29,12 @@ type Section = "engine" | "appearance" | "system";
 export function SettingsScreen(props: SettingsScreenProps) {
   const [section, setSection] = useState<Section>("engine");
   const form = useSettingsDraft(props.settings, props.settingsLoaded, props.onSettingsUpdated);
+  const saveGate = commandGate(
+    useReadOnlyToken(),
+    "update_settings",
+    undefined,
+    form.saving || !props.settingsLoaded,
+  );
 
   const sectionButton = (id: Section, icon: ReactNode, text: string) => (
     <button
@@ -57,7 +64,8 @@ export function SettingsScreen(props: SettingsScreenProps) {
           <button
             type="submit"
             className="btn btn-primary btn-sm"
-            disabled={form.saving || !props.settingsLoaded}
+            title={saveGate.title}
+            disabled={saveGate.disabled}
           >
             <Save size={15} />
             {form.saving ? "Đang lưu..." : "Lưu cấu hình"}

@@ -37,56 +37,63 @@ export function SystemSection(props: {
         ))}
       </Card>
       <Card title="Cập nhật phần mềm & Google OAuth" icon={<RefreshCw size={17} />}>
-        <div className="update-row">
-          <div className="update-row-text">
-            <span className="switch-title">Cập nhật phần mềm (v{updater.currentVersion})</span>
-            <span className="switch-desc update-status">
-              {updateStatusText(
-                updater.status,
-                updater.availableVersion,
-                updater.progressPct,
-                updater.error,
-                updater.origin,
+        {/* Updates are the server's owner's business, done on the server itself. */}
+        {hasWindowFacilities() && (
+          <div className="update-row">
+            <div className="update-row-text">
+              <span className="switch-title">Cập nhật phần mềm (v{updater.currentVersion})</span>
+              <span className="switch-desc update-status">
+                {updateStatusText(
+                  updater.status,
+                  updater.availableVersion,
+                  updater.progressPct,
+                  updater.error,
+                  updater.origin,
+                )}
+              </span>
+            </div>
+            <div className="update-row-actions">
+              <button
+                type="button"
+                className="btn btn-ghost btn-sm"
+                disabled={
+                  updater.status === "checking" ||
+                  updater.status === "downloading" ||
+                  updater.status === "installing"
+                }
+                onClick={() => void updater.checkForUpdates(true)}
+              >
+                <RefreshCw size={14} />
+                Kiểm tra cập nhật
+              </button>
+              {updateAvailable && (
+                <>
+                  <button
+                    type="button"
+                    className="btn btn-ghost btn-sm"
+                    onClick={updater.openModal}
+                  >
+                    Xem chi tiết
+                  </button>
+                  <button
+                    type="button"
+                    className="btn btn-primary btn-sm"
+                    onClick={() => void updater.installUpdate()}
+                  >
+                    Cập nhật ngay
+                  </button>
+                </>
               )}
-            </span>
-          </div>
-          <div className="update-row-actions">
-            <button
-              type="button"
-              className="btn btn-ghost btn-sm"
-              disabled={
-                updater.status === "checking" ||
-                updater.status === "downloading" ||
-                updater.status === "installing"
-              }
-              onClick={() => void updater.checkForUpdates(true)}
-            >
-              <RefreshCw size={14} />
-              Kiểm tra cập nhật
-            </button>
-            {updateAvailable && (
-              <>
-                <button type="button" className="btn btn-ghost btn-sm" onClick={updater.openModal}>
-                  Xem chi tiết
-                </button>
-                <button
-                  type="button"
-                  className="btn btn-primary btn-sm"
-                  onClick={() => void updater.installUpdate()}
-                >
-                  Cập nhật ngay
-                </button>
-              </>
+            </div>
+            {showNotes && (
+              <ul className="update-notes">
+                {releaseNoteBullets(updater.releaseNotes).map((b, i) => (
+                  <li key={i}>{b}</li>
+                ))}
+              </ul>
             )}
           </div>
-          {showNotes && (
-            <ul className="update-notes">
-              {releaseNoteBullets(updater.releaseNotes).map((b, i) => (
-                <li key={i}>{b}</li>
-              ))}
-            </ul>
-          )}
-        </div>
+        )}
         <div className="update-row oauth-row">
           <div className="update-row-text">
             <span className="switch-title">Kết nối Google OAuth</span>

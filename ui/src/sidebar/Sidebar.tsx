@@ -25,9 +25,13 @@ import {
   tabNav,
 } from "../appearance/brand";
 import { GoogleSignInButton } from "../components/GoogleSignInButton";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
+import { browserSignOut } from "../ipc/httpTransport";
+import { hasWindowFacilities } from "../ipc/shell";
 import { formatBytes, formatSpeed } from "../lib/format";
 import { DriveLimitsCard } from "./DriveLimitsCard";
 import { EngineLinkNote } from "./EngineLinkNote";
+import { ServerSignOut } from "./ServerSignOut";
 import { SidebarPhotoCard } from "./SidebarPhotoCard";
 import "./sidebar.css";
 
@@ -74,6 +78,13 @@ export function Sidebar(props: SidebarProps) {
   const accounts = auth.accounts ?? [];
   const current = (email: string) =>
     !!auth.userEmail && auth.userEmail.toLowerCase() === email.toLowerCase();
+  // In a browser "Đăng xuất" ends this browser's session; the server's
+  // Google account is signed out from the accounts list, by a control token.
+  const browser = !hasWindowFacilities();
+  const readOnly = useReadOnlyToken();
+  const signIn = commandGate(readOnly, "start_oauth_login", undefined, authBusy);
+  const switchGate = commandGate(readOnly, "switch_google_account");
+  const removeGate = commandGate(readOnly, "remove_google_account", "Gỡ khỏi danh sách", authBusy);
 
   return (
     <aside className="sidebar">
@@ -171,12 +182,15 @@ export function Sidebar(props: SidebarProps) {
             {auth.needsSignIn && (
               <div className="account-expired" role="alert">
                 <span>Phiên đăng nhập đã hết hiệu lực</span>
-                <GoogleSignInButton
-                  size="sm"
-                  label="Đăng nhập lại"
-                  loading={authBusy}
-                  onClick={props.onQuickSignIn}
-                />
+                <span style={{ display: "contents" }} title={signIn.title}>
+                  <GoogleSignInButton
+                    size="sm"
+                    label="Đăng nhập lại"
+                    loading={authBusy}
+                    disabled={signIn.disabled}
+                    onClick={props.onQuickSignIn}
+                  />
+                </span>
               </div>
             )}
             {switcherOpen && (
@@ -195,8 +209,8 @@ export function Sidebar(props: SidebarProps) {
                       <button
                         type="button"
                         className="account-switch"
-                        title={a.email}
-                        disabled={isCurrent || authBusy}
+                        title={switchGate.disabled ? switchGate.title : a.email}
+                        disabled={isCurrent || authBusy || switchGate.disabled}
                         onClick={() => {
                           setSwitcherOpen(false);
                           props.onSwitchAccount(a.email);
@@ -211,8 +225,8 @@ export function Sidebar(props: SidebarProps) {
                           type="button"
                           className="icon-btn"
                           aria-label={`Gỡ tài khoản ${a.email}`}
-                          title="Gỡ khỏi danh sách"
-                          disabled={authBusy}
+                          title={removeGate.title}
+                          disabled={removeGate.disabled}
                           onClick={() => props.onRemoveAccount(a.email)}
                         >
                           <X size={13} />
@@ -224,7 +238,8 @@ export function Sidebar(props: SidebarProps) {
                 <button
                   type="button"
                   className="btn btn-ghost btn-sm account-add"
-                  disabled={authBusy}
+                  title={signIn.title}
+                  disabled={signIn.disabled}
                   onClick={() => {
                     setSwitcherOpen(false);
                     props.onQuickSignIn();
@@ -232,6 +247,13 @@ export function Sidebar(props: SidebarProps) {
                 >
                   {authBusy ? "Đang mở trình duyệt..." : "Thêm tài khoản Google"}
                 </button>
+                {browser && !readOnly && (
+                  <ServerSignOut
+                    email={auth.userEmail || auth.userName || "Google"}
+                    busy={authBusy}
+                    onSignOut={props.onSignOut}
+                  />
+                )}
               </div>
             )}
             {quota.limit > 0 && (
@@ -244,17 +266,19 @@ export function Sidebar(props: SidebarProps) {
               </div>
             )}
             <DriveLimitsCard auth={auth} />
-            <button
-              type="button"
-              className="btn btn-ghost btn-sm account-signout"
-              disabled={authBusy}
-              onClick={() => {
-                setSwitcherOpen(false);
-                props.onSignOut();
-              }}
-            >
-              Đăng xuất
-            </button>
+            {!browser && (
+              <button
+                type="button"
+                className="btn btn-ghost btn-sm account-signout"
+                disabled={authBusy}
+                onClick={() => {
+                  setSwitcherOpen(false);
+                  props.onSignOut();
+                }}
+              >
+                Đăng xuất
+              </button>
+            )}
           </>
         ) : (
           <>
@@ -269,8 +293,25 @@ export function Sidebar(props: SidebarProps) {
                 </span>
               </span>
             </div>
-            <GoogleSignInButton size="sm" loading={authBusy} onClick={props.onQuickSignIn} />
+            <span style={{ display: "contents" }} title={signIn.title}>
+              <GoogleSignInButton
+                size="sm"
+                loading={authBusy}
+                disabled={signIn.disabled}
+                onClick={props.onQuickSignIn}
+              />
+            </span>
           </>
+        )}
+        {browser && (
+          <button
+            type="button"
+            className="btn btn-ghost btn-sm account-signout"
+            title="Kết thúc phiên của trình duyệt này; tài khoản Google trên máy chủ vẫn đăng nhập"
+            onClick={() => void browserSignOut()}
+          >
+            Đăng xuất
+          </button>
         )}
       </section>
       <EngineLinkNote />

@@ -5,6 +5,7 @@ import { type FormEvent, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { AppSettings } from "../api/types";
 import { errorText } from "../ipc/bridge";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { hasWindowFacilities, openNativeDialog } from "../ipc/shell";
 import "./linkCard.css";
 
@@ -27,6 +28,7 @@ export function LinkCard(props: LinkCardProps) {
   const busyRef = useRef(false);
   // In a browser there is no folder chooser: links land in the server's download folder.
   const windowFacilities = hasWindowFacilities();
+  const readOnly = useReadOnlyToken();
 
   const downloadFromLinks = async (withFolder: boolean) => {
     if (!authenticated) {
@@ -107,6 +109,12 @@ export function LinkCard(props: LinkCardProps) {
     </div>
   );
 
+  const linkGate = commandGate(
+    readOnly,
+    "enqueue_download_from_links",
+    undefined,
+    linkBusy || linkBlank,
+  );
   const form = (
     <form className="link-form" onSubmit={submitLink}>
       {folded && (
@@ -126,7 +134,12 @@ export function LinkCard(props: LinkCardProps) {
           if (linkMessage) setLinkMessage(null);
         }}
       />
-      <button type="submit" className="btn btn-primary" disabled={linkBusy || linkBlank}>
+      <button
+        type="submit"
+        className="btn btn-primary"
+        title={linkGate.title}
+        disabled={linkGate.disabled}
+      >
         {linkBusy ? "Đang lấy..." : "Tải xuống"}
       </button>
       {windowFacilities && (

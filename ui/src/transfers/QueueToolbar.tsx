@@ -2,6 +2,7 @@
 // rows the filters leave.
 import { Eraser, Loader2, Pause, Play, RotateCcw, X } from "lucide-react";
 import type { ReactNode } from "react";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import {
   type BulkAction,
   BULK_ORDER,
@@ -28,6 +29,15 @@ const BULK_ICONS: Record<BulkAction, ReactNode> = {
   clearFinished: <Eraser size={15} />,
 };
 
+// The command each bulk action calls, for what a read-only token may press.
+const BULK_COMMANDS: Record<BulkAction, string> = {
+  retryFailed: "retry_failed",
+  pauseAll: "pause_all",
+  resumeAll: "resume_all",
+  cancelAll: "cancel_all",
+  clearFinished: "clear_finished",
+};
+
 export interface QueueToolbarProps {
   tab: FilterTab;
   onTab: (tab: FilterTab) => void;
@@ -40,6 +50,7 @@ export interface QueueToolbarProps {
 
 export function QueueToolbar(props: QueueToolbarProps) {
   const { tab, onTab, counters, bulkRunning, onBulk } = props;
+  const readOnly = useReadOnlyToken();
   return (
     <div className="transfer-toolbar">
       <div className="filter-tabs" role="tablist" aria-label="Bộ lọc hàng đợi">
@@ -70,12 +81,19 @@ export function QueueToolbar(props: QueueToolbarProps) {
               : action === "cancelAll"
                 ? "btn btn-sm bulk-cancel-all"
                 : "btn btn-sm";
+          const gate = commandGate(
+            readOnly,
+            BULK_COMMANDS[action],
+            undefined,
+            bulkDisabled(action, counters, bulkRunning),
+          );
           return (
             <button
               key={action}
               type="button"
               className={cls}
-              disabled={bulkDisabled(action, counters, bulkRunning)}
+              title={gate.title}
+              disabled={gate.disabled}
               onClick={() => onBulk(action)}
             >
               {running ? <Loader2 size={15} className="spin" /> : BULK_ICONS[action]}

@@ -16,6 +16,8 @@ import {
 import { memo, type ReactNode } from "react";
 import type { TransferTask } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
+import { hasWindowFacilities } from "../ipc/shell";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
 import { useNow } from "../lib/useNow";
 import { isWaiting, taskWaitText, waitChipLabel } from "./waitModel";
@@ -52,6 +54,16 @@ const ICONS = {
   cancel: <X size={15} />,
   remove: <Trash2 size={15} />,
 } as const;
+
+// The command each row button calls, for what a read-only token may press.
+const ROW_COMMANDS: Record<RowButton, string> = {
+  pause: "pause_transfer",
+  resume: "resume_transfer",
+  share: "create_drive_share_links",
+  reveal: "reveal_in_folder",
+  cancel: "cancel_transfer",
+  remove: "remove_transfer",
+};
 
 export interface TransferRowProps {
   task: TransferTask;
@@ -91,6 +103,7 @@ export const TransferRow = memo(function TransferRow({
     .filter(Boolean)
     .join(" ");
   const segments = task.direction === "download" && task.segments.length > 1 ? task.segments : null;
+  const readOnly = useReadOnlyToken();
 
   const button = (kind: RowButton) => {
     switch (kind) {
@@ -101,40 +114,52 @@ export const TransferRow = memo(function TransferRow({
         return failed
           ? iconButton(kind, "Thử lại", ICONS.retry)
           : iconButton(kind, "Tiếp tục", ICONS.resume);
-      case "share":
+      case "share": {
+        const gate = commandGate(
+          readOnly,
+          "create_drive_share_links",
+          "Tạo và sao chép link chia sẻ công khai",
+          sharing,
+        );
         return (
           <button
             key={kind}
             type="button"
             className="icon-btn"
-            title="Tạo và sao chép link chia sẻ công khai"
+            title={gate.title}
             aria-label="Chia sẻ link"
-            disabled={sharing}
+            disabled={gate.disabled}
             onClick={() => onAction(kind, task)}
           >
             {sharing ? ICONS.sharing : ICONS.share}
           </button>
         );
+      }
       case "reveal":
-        return iconButton(kind, "Mở vị trí tệp", ICONS.reveal);
+        // The file is on the server: a browser has no folder to show it in.
+        return hasWindowFacilities() ? iconButton(kind, "Mở vị trí tệp", ICONS.reveal) : null;
       case "cancel":
         return iconButton(kind, "Hủy", ICONS.cancel, "is-danger");
       default:
         return iconButton(kind, "Xóa khỏi danh sách", ICONS.remove);
     }
   };
-  const iconButton = (kind: RowButton, label: string, icon: ReactNode, extra = "") => (
-    <button
-      key={kind}
-      type="button"
-      className={extra ? `icon-btn ${extra}` : "icon-btn"}
-      title={label}
-      aria-label={label}
-      onClick={() => onAction(kind, task)}
-    >
-      {icon}
-    </button>
-  );
+  const iconButton = (kind: RowButton, label: string, icon: ReactNode, extra = "") => {
+    const gate = commandGate(readOnly, ROW_COMMANDS[kind], label);
+    return (
+      <button
+        key={kind}
+        type="button"
+        className={extra ? `icon-btn ${extra}` : "icon-btn"}
+        title={gate.title}
+        aria-label={label}
+        disabled={gate.disabled}
+        onClick={() => onAction(kind, task)}
+      >
+        {icon}
+      </button>
+    );
+  };
 
   return (
     <div
