@@ -4,13 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "lib/web_options.hpp"
 
 namespace tessavon {
 namespace {
 
 using Args = std::vector<DaemonArg>;
+
+// The listener reads its own options from what the table lets through: an
+// option it takes that the table lacks could be given neither on the command
+// line nor in daemon.conf.
+TEST(DaemonOptionsTest, EveryOptionOfTheListenerIsInTheTable) {
+  const std::string usage(kWebUsage);
+  const std::regex option("--([a-z-]+)");
+  std::size_t seen = 0;
+  for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it) {
+    ++seen;
+    EXPECT_NE(find_daemon_option((*it)[1].str()), nullptr) << (*it)[0];
+  }
+  EXPECT_GE(seen, 8u);
+}
 
 TEST(DaemonOptionsTest, TheFileHoldsOneOptionALineWithCommentsAndBlankLines) {
   auto read = read_daemon_conf(
