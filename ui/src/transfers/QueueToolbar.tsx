@@ -32,6 +32,7 @@ const BULK_ICONS: Record<BulkAction, ReactNode> = {
 // The command each bulk action calls, for what a read-only token may press.
 const BULK_COMMANDS: Record<BulkAction, string> = {
   retryFailed: "retry_failed",
+  resumeInterrupted: "resume_interrupted",
   pauseAll: "pause_all",
   resumeAll: "resume_all",
   cancelAll: "cancel_all",
