@@ -422,6 +422,7 @@ class TransferEngine {
   // Hands the ended task to its direction's worker (task_ended); no lock
   // may be held.
   void hand_ended_task(const TransferTask& task) const;
+  Status stop_waiting(LiveTask& live);
   std::shared_ptr<TransferWorker> upload_worker_;
   std::shared_ptr<TransferWorker> download_worker_;
   TooltipSetter set_tooltip_;

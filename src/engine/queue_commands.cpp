@@ -24,6 +24,16 @@ void remove_partial_file(const TransferTask& task) {
 }
 }  // namespace
 
+// A queued task that waited for Google is tried again at the next pass.
+Status TransferEngine::stop_waiting(LiveTask& live) {
+  std::lock_guard task_lock(live.mutex);
+  if (live.removed || live.task.status != TransferStatus::Queued) return {};
+  live.task.waitReason.reset();
+  live.task.retryAtMs.reset();
+  live.task.updatedAt = clock_->unix_millis();
+  return store_and_announce(live, db_, *events_);
+}
+
 AppError task_not_found_error(std::string_view task_id) {
   return AppError::invalid_input(fmt::format("Không tìm thấy tác vụ {}.", task_id));
 }
@@ -122,15 +132,7 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
       // Only a sign-in ends this wait (account_signed_in). The task still
       // tries once more by itself: a keyring that was locked when it last
       // tried may be open now, and it waits again if not.
-      {
-        std::lock_guard task_lock(live->mutex);
-        if (!live->removed && live->task.status == TransferStatus::Queued) {
-          live->task.waitReason.reset();
-          live->task.retryAtMs.reset();
-          live->task.updatedAt = clock_->unix_millis();
-          TV_CHECK(store_and_announce(*live, db_, *events_));
-        }
-      }
+      TV_CHECK(stop_waiting(*live));
       wake();
       return fail(AppError::invalid_input(account.empty()
                                               ? queued_signed_out_text(task_id)
@@ -140,13 +142,7 @@ Status TransferEngine::resume_transfer(const std::string& task_id) {
       // A task that waits for Google is tried at once: a download by
       // itself, an upload as its account's one probe.
       if (download) {
-        std::lock_guard task_lock(live->mutex);
-        if (!live->removed && live->task.status == TransferStatus::Queued) {
-          live->task.waitReason.reset();
-          live->task.retryAtMs.reset();
-          live->task.updatedAt = clock_->unix_millis();
-          TV_CHECK(store_and_announce(*live, db_, *events_));
-        }
+        TV_CHECK(stop_waiting(*live));
       } else if (parks_.try_now(account, clock_->unix_millis())) {
         show_upload_waits(account);
       }
