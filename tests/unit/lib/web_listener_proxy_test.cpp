@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -430,7 +431,13 @@ TEST_F(WebListenerProxyTest, ThePageGoesOutCompressedTheDigestNamedFilesForGoodT
       EXPECT_EQ(testing::gunzip(a.body), asset_bytes(asset)) << asset.path;
     }
   }
-  EXPECT_GT(named, 0u) << "the built page names its bundle by its digest";
+  // A build without the interface embeds the placeholder page, which has no
+  // bundle; the built page's bundle lives under /assets/ named by its digest.
+  const bool built_page = std::ranges::any_of(
+      table.assets, [](const Asset& asset) { return asset.path.starts_with("/assets/"); });
+  if (built_page) {
+    EXPECT_GT(named, 0u) << "the built page names its bundle by its digest";
+  }
 }
 
 TEST_F(WebListenerProxyTest, BrowserSessionsOutliveARestartAndEndAtRevocation) {
