@@ -44,7 +44,6 @@ describe("the page in a browser", () => {
       { jsonrpc: "2.0", id: 1, error: { code: -32003, message: "chỉ được xem" } },
       "chỉ được xem",
     ],
-    [429, { error: "Quá nhiều yêu cầu" }, "Quá nhiều yêu cầu"],
     [502, null, "HTTP 502"],
   ])("rejects with the command's or the listener's text (%i)", async (status, body, text) => {
     vi.stubGlobal(
@@ -52,6 +51,39 @@ describe("the page in a browser", () => {
       vi.fn(async () => answer(status, body)),
     );
     await expect(invoke("pause_all")).rejects.toBe(text);
+  });
+
+  it("sends a call the listener was too busy to read again after the wait it names", async () => {
+    vi.useFakeTimers();
+    try {
+      const busy = () =>
+        new Response(JSON.stringify({ error: "Quá nhiều yêu cầu" }), {
+          status: 429,
+          headers: { "Content-Type": "application/json", "Retry-After": "1" },
+        });
+      const fetch = vi
+        .fn()
+        .mockResolvedValueOnce(busy())
+        .mockResolvedValueOnce(answer(200, { jsonrpc: "2.0", id: 2, result: { ok: 1 } }));
+      vi.stubGlobal("fetch", fetch);
+      const call = invoke("get_auth_status");
+      await vi.advanceTimersByTimeAsync(999);
+      expect(fetch).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(1);
+      await expect(call).resolves.toEqual({ ok: 1 });
+      expect(fetch).toHaveBeenCalledTimes(2);
+
+      // Still busy after three more tries: the listener's text.
+      const always = vi.fn(async () => busy());
+      vi.stubGlobal("fetch", always);
+      const refused = invoke("pause_all");
+      const settled = expect(refused).rejects.toBe("Quá nhiều yêu cầu");
+      await vi.advanceTimersByTimeAsync(3000);
+      await settled;
+      expect(always).toHaveBeenCalledTimes(4);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("goes to the sign-in page when the session is gone", async () => {

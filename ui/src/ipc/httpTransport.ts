@@ -33,16 +33,36 @@ function toSignIn(): void {
 
 let nextId = 1;
 
+// The listener answers 429 before it reads a call when this browser's address
+// sent more than its share (a page starting asks a few dozen things at once,
+// two pages of one machine more): the command has not run, so the call waits
+// as long as the answer says and is sent again, rather than leaving the page
+// without, say, its account.
+const BUSY_RETRIES = 3;
+
+function retryAfterMs(res: Response): number {
+  const seconds = Number(res.headers.get("Retry-After"));
+  return Number.isFinite(seconds) && seconds > 0 ? Math.min(seconds, 10) * 1000 : 1000;
+}
+
+async function postCall(cmd: string, args: Record<string, unknown>): Promise<Response> {
+  for (let attempt = 0; ; attempt++) {
+    const id = nextId;
+    nextId += 1;
+    const res = await fetch("rpc", {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json", [REQUEST_HEADER]: "1" },
+      body: JSON.stringify({ jsonrpc: "2.0", id, method: cmd, params: args }),
+    });
+    if (res.status !== 429 || attempt >= BUSY_RETRIES) return res;
+    await new Promise((resolve) => setTimeout(resolve, retryAfterMs(res)));
+  }
+}
+
 /** One command of the table over POST /rpc; rejects with the command's error text. */
 export async function httpInvoke<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
-  const id = nextId;
-  nextId += 1;
-  const res = await fetch("rpc", {
-    method: "POST",
-    credentials: "same-origin",
-    headers: { "Content-Type": "application/json", [REQUEST_HEADER]: "1" },
-    body: JSON.stringify({ jsonrpc: "2.0", id, method: cmd, params: args }),
-  });
+  const res = await postCall(cmd, args);
   if (res.status === 401) {
     toSignIn();
     throw SIGNED_OUT_TEXT;
