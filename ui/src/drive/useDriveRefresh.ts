@@ -43,7 +43,11 @@ export function useDriveRefresh(options: DriveRefreshOptions) {
 
   // Where the change feed stands for the folder open now (see changeFeed).
   const feed = useRef<FeedMark | null>(null);
-  const refreshQuietly = useCallback(async () => {
+  // One quiet refresh at a time: one that came while the last still read the
+  // feed or listed the folder (a quiet listing is not "loading") took a second
+  // token and listed the folder whole again.
+  const running = useRef(false);
+  const refreshOnce = useCallback(async () => {
     const { currentId: folderId, accountEmail: account, path: at } = live.current;
     const key = listingKey(account, folderId);
     const covered = feedCovers(at);
@@ -82,6 +86,15 @@ export function useDriveRefresh(options: DriveRefreshOptions) {
       feed.current = { key, token };
     }
   }, [live, loadFolder, readChanges, showPatched, isLoading]);
+  const refreshQuietly = useCallback(async () => {
+    if (running.current) return;
+    running.current = true;
+    try {
+      await refreshOnce();
+    } finally {
+      running.current = false;
+    }
+  }, [refreshOnce]);
 
   const auto = useAutoRefresh({
     active: options.active && options.authenticated,
