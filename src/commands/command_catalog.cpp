@@ -10,6 +10,7 @@
 #include "commands/engine_methods.hpp"
 #include "engine/events.hpp"
 #include "files/drive_item_commands.hpp"
+#include "local/sync_pairs.hpp"
 #include "local/zip_progress.hpp"
 
 namespace tessavon {
@@ -19,6 +20,7 @@ namespace {
 constexpr auto kEventNames = std::to_array<std::string_view>({
     kSignInUrlEvent,
     kDriveListProgressEvent,
+    kSyncPairEvent,
     kQueueFinishedEvent,
     kTransferStatsEvent,
     kTransferUpdateEvent,

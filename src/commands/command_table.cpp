@@ -15,6 +15,7 @@
 #include "commands/limits_commands.hpp"
 #include "commands/upload_commands.hpp"
 #include "drive_api/metadata.hpp"
+#include "engine/download/enqueue_downloads.hpp"
 #include "engine/stats.hpp"
 #include "files/delete_commands.hpp"
 #include "files/drive_changes_command.hpp"
@@ -257,6 +258,15 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
                       TransferEngine& engine = *TV_TRY(engine_of(s));
                       return tell_watch(s, add_sync_pair(engine, local_dir, parent, keep));
                     });
+  // Reads both sides and changes neither: what adding the pair and running it
+  // would do.
+  add_state_command(
+      d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
+      with_args(args::local_path("localDir"), args::text("driveParentId")),
+      [engine_of](AppState& s, std::string local_dir, std::string parent) -> Result<SyncPairRun> {
+        TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
+        return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
+      });
   add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
                       return list_sync_pairs(*TV_TRY(engine_of(s)));
@@ -283,6 +293,37 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
                       TransferEngine& engine = *TV_TRY(engine_of(s));
                       return tell_watch(s, remove_sync_pair(engine, id));
                     });
+  // `file` is the pair's own name for the file, relative to its folder (not a
+  // path on this machine): only a file the pair recorded as left alone is
+  // settled, so it is matched against the records and never opened as given.
+  add_state_command(
+      d, state, "settle_sync_conflict", Lane::Network, Scope::Control,
+      with_args(args::text("pairId"), args::text("file"), args::text("choice")),
+      [engine_of](AppState& s, std::string id, std::string path,
+                  std::string choice) -> Result<SyncPair> {
+        TransferEngine& engine = *TV_TRY(engine_of(s));
+        TV_CHECK(refuse_pair_folder(s, engine, id));
+        const auto words = json_words(std::type_identity<SyncChoice>{});
+        const auto word = std::ranges::find(words, choice);
+        if (word == words.end())
+          return fail(AppError::invalid_input(
+              fmt::format("Lựa chọn không hợp lệ: {} (keepBoth, useDrive hoặc useMine)", choice)));
+        const auto chosen = static_cast<SyncChoice>(word - words.begin());
+        auto download = [&engine](const DriveFile& file, const std::string& name,
+                                  const std::filesystem::path& folder) -> Status {
+          DownloadItemInput item;
+          item.fileId = file.id;
+          item.name = name;
+          item.size = file.size;
+          item.mimeType = file.mimeType;
+          item.md5Checksum = file.md5Checksum;
+          item.sha256Checksum = file.sha256Checksum;
+          item.modifiedTime = file.modifiedTime;
+          TV_TRY(enqueue_download_item(engine, {item}, folder.string()));
+          return {};
+        };
+        return settle_sync_conflict(engine, *s.sync_pair_locks, id, path, chosen, download);
+      });
   add_state_command(d, state, "list_drive_changes", Lane::Network, Scope::Read,
                     with_args(args::optional_text("sinceToken")),
                     [](AppState& s, std::optional<std::string> since) {

@@ -32,10 +32,14 @@
 #include "drive_api/drive_time.hpp"
 #include "drive_api/folder_state.hpp"
 #include "drive_api/folders.hpp"
+#include "drive_api/item_changes.hpp"
 #include "drive_api/listing.hpp"
+#include "drive_api/metadata.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
+#include "local/drive_folder_path.hpp"
 #include "local/sync_pairs.hpp"
 #include "platform/file_stat.hpp"
+#include "store/sync_conflict_rows.hpp"
 #include "store/sync_pair_rows.hpp"
 
 namespace tessavon {
@@ -211,14 +215,16 @@ class PairRun {
  public:
   // `folder_name`: the Drive folder's name as the last run knew it, for a
   // text about a folder Drive no longer shows.
+  // `dry`: what the run would do, with nothing sent and no Drive folder made.
   PairRun(TransferEngine& engine, const SyncPairRow& pair, Entries entries, const HeldPaths& held,
-          std::stop_token stop, std::optional<std::string> folder_name)
+          std::stop_token stop, std::optional<std::string> folder_name, bool dry = false)
       : engine_(engine),
         drive_(*engine.drive()),
         pair_(pair),
         held_(held),
         stop_(std::move(stop)),
-        entries_(std::move(entries)) {
+        entries_(std::move(entries)),
+        dry_(dry) {
     result_.pairId = pair.pair_id;
     result_.driveFolderName = std::move(folder_name);
   }
@@ -266,8 +272,9 @@ class PairRun {
       return fail(AppError::invalid_input("Đường dẫn đồng bộ phải là một thư mục hợp lệ."));
     loop_guard_.push_back({st.device, st.inode});
     TV_CHECK(walk(pair_.local_dir, "", pair_.drive_parent_id, 0));
+    TV_CHECK(follow_renames());
     forget_vanished_local_files();
-    if (!result_.queued.empty()) engine_.wake();
+    if (!result_.queued.empty() && !dry_) engine_.wake();
     result_.finishedAtMs = engine_.clock()->unix_millis();
     return result_;
   }
@@ -276,6 +283,13 @@ class PairRun {
   // The answer of a run that stopped the pair; absent when the run did not.
   const std::optional<SyncPairRun>& stopped() const { return stopped_; }
   bool entries_equal(const Entries& other) const { return entries_ == other; }
+  // The files the pair leaves alone for a person now.
+  std::set<std::string, std::less<>> left_alone() const {
+    std::set<std::string, std::less<>> out;
+    for (const auto& [path, e] : entries_)
+      if (e.state == SyncEntryState::ChangedOnDrive) out.insert(path);
+    return out;
+  }
   std::vector<SyncEntryRow> entries() const {
     std::vector<SyncEntryRow> out;
     out.reserve(entries_.size());
@@ -284,6 +298,13 @@ class PairRun {
   }
 
  private:
+  // A new local file held back until the walk ends.
+  struct NewFile {
+    std::string path;
+    SyncDirEntry d;
+    std::string folder_id;
+  };
+
   // The pair's Drive folder must still be there for anything to go into it.
   Status check_drive_folder() {
     auto folder = read_folder_state(drive_, pair_.drive_parent_id, stop_);
@@ -489,7 +510,8 @@ class PairRun {
       return {};
     }
     walked_.insert(folder_path);
-    if (full_) TV_CHECK(reconcile(folder_path, folder_id));
+    // A folder a dry run would have made holds nothing on Drive yet.
+    if (full_ && !folder_id.empty()) TV_CHECK(reconcile(folder_path, folder_id));
     for (const SyncDirEntry& d : TV_TRY(read_sync_dir(local))) {
       if (!d.valid_name) {
         result_.invalidNames.push_back(utf8_lossy(d.path.string()));
@@ -505,6 +527,13 @@ class PairRun {
       const FolderId id{d.device, d.inode};
       if (std::ranges::find(loop_guard_, id) != loop_guard_.end()) continue;
       auto it = entries_.find(path);
+      if (dry_ && (it == entries_.end() || !it->second.is_folder || !it->second.drive_id)) {
+        loop_guard_.push_back(id);
+        const Status walked = walk(d.path, path, std::string(), depth + 1);
+        loop_guard_.pop_back();
+        TV_CHECK(walked);
+        continue;
+      }
       if (it == entries_.end() || !it->second.is_folder || !it->second.drive_id) {
         const DriveFile made = TV_TRY(ensure_drive_folder(drive_, d.name, folder_id));
         SyncEntryRow folder;
@@ -524,6 +553,10 @@ class PairRun {
 
   Status upload(const std::string& path, const SyncDirEntry& d, const std::string& folder_id,
                 std::optional<std::string> name, std::optional<std::string> revision_of) {
+    if (dry_) {
+      result_.queued.push_back(path);
+      return {};
+    }
     TV_TRY(
         enqueue_upload_file(engine_, d.path, folder_id, std::move(name), std::move(revision_of)));
     result_.queued.push_back(path);
@@ -606,10 +639,107 @@ class PairRun {
       ++result_.skippedCount;
       return {};
     }
+    if (!e.drive_id && !dry_ && may_be_renamed(d)) {
+      // Known once the walk has seen every file: whether one went missing.
+      new_files_.push_back({path, d, folder_id});
+      return {};
+    }
     TV_CHECK(upload(path, d, folder_id, std::nullopt, e.drive_id));
     set_local(e, d);
     e.state = SyncEntryState::Pending;
     return {};
+  }
+
+  // A recorded file, agreed on both sides, of this size and time.
+  bool may_be_renamed(const SyncDirEntry& d) const {
+    if (!d.modified_ms) return false;
+    if (!agreed_stamps_) {
+      agreed_stamps_.emplace();
+      for (const auto& [p, e] : entries_)
+        if (!e.is_folder && e.drive_id && e.state == SyncEntryState::Synced && e.local_size &&
+            e.local_mtime_ms)
+          agreed_stamps_->emplace(*e.local_size, *e.local_mtime_ms);
+    }
+    return agreed_stamps_->contains({static_cast<std::int64_t>(d.size), *d.modified_ms});
+  }
+
+  // A new local file whose bytes, size and time are those of a recorded file
+  // gone from its place in this run was renamed or moved on the computer:
+  // its Drive file is renamed or moved the same way, not sent again. Every
+  // other new file goes up.
+  Status follow_renames() {
+    std::set<std::string, std::less<>> taken;
+    std::vector<bool> moved(new_files_.size(), false);
+    // A rename keeps the file's inode: those are matched first, so a copy
+    // made beside a renamed file is not taken for it.
+    for (const bool same_inode : {true, false}) {
+      for (std::size_t i = 0; i < new_files_.size(); ++i) {
+        if (moved[i]) continue;
+        if (stop_.stop_requested()) return fail(AppError::cancelled());
+        const NewFile& f = new_files_[i];
+        std::optional<std::string> from;
+        for (const auto& [p, e] : entries_) {
+          if (p == f.path || e.is_folder || !e.drive_id || e.state != SyncEntryState::Synced ||
+              !has_local(e) || seen_.contains(p) || taken.contains(p) ||
+              !walked_.contains(parent_of(p)) ||
+              e.local_size != static_cast<std::int64_t>(f.d.size) ||
+              e.local_mtime_ms != f.d.modified_ms || !e.drive_size || !e.drive_md5 ||
+              (same_inode && e.local_inode != static_cast<std::int64_t>(f.d.inode)))
+            continue;
+          if (!same_content_as_drive(f.d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
+                                     e.drive_md5))
+            continue;
+          from = p;
+          break;
+        }
+        if (from && TV_TRY(move_on_drive(*from, f))) {
+          taken.insert(*from);
+          moved[i] = true;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < new_files_.size(); ++i) {
+      if (moved[i]) continue;
+      const NewFile& f = new_files_[i];
+      SyncEntryRow& e = entries_[f.path];
+      TV_CHECK(upload(f.path, f.d, f.folder_id, std::nullopt, std::nullopt));
+      set_local(e, f.d);
+      e.state = SyncEntryState::Pending;
+    }
+    return {};
+  }
+
+  // False when Drive refused (the file is gone there): the file goes up.
+  Result<bool> move_on_drive(const std::string& from, const NewFile& f) {
+    const SyncEntryRow old = entries_.at(from);
+    DriveFile now;
+    bool changed = false;
+    if (parent_of(from) != parent_of(f.path)) {
+      auto moved = move_drive_item(drive_, *old.drive_id, f.folder_id, stop_);
+      if (!moved) {
+        if (moved.error().is(AppError::Kind::DriveApi)) return false;
+        return fail(std::move(moved.error()));
+      }
+      now = std::move(*moved);
+      changed = true;
+    }
+    if (name_of(from) != name_of(f.path)) {
+      auto renamed = rename_drive_item(drive_, *old.drive_id, name_of(f.path), stop_);
+      if (!renamed) {
+        if (renamed.error().is(AppError::Kind::DriveApi) && !changed) return false;
+        return fail(std::move(renamed.error()));
+      }
+      now = std::move(*renamed);
+    }
+    SyncEntryRow moved = old;
+    moved.path = f.path;
+    set_drive(moved, side_of(now));
+    set_local(moved, f.d);
+    moved.state = SyncEntryState::Synced;
+    entries_.erase(from);
+    entries_.insert_or_assign(f.path, std::move(moved));
+    result_.renamed.push_back({from, f.path});
+    return true;
   }
 
   // A local file meets a Drive file of its name that the pair never sent.
@@ -621,6 +751,10 @@ class PairRun {
       set_local(e, d);
       e.state = SyncEntryState::Synced;
       result_.adopted.push_back(path);
+      return {};
+    }
+    if (dry_) {
+      result_.flagged.push_back({path, SyncFlag::Conflict, std::nullopt});
       return {};
     }
     const std::string copy = conflict_copy_name(d.name, engine_.clock()->unix_millis());
@@ -680,6 +814,10 @@ class PairRun {
   std::vector<FolderId> loop_guard_;
   std::optional<std::set<std::string, std::less<>>> owed_uploads_;
   std::optional<SyncPairRun> stopped_;
+  bool dry_ = false;
+  std::vector<NewFile> new_files_;
+  // Size and time of the recorded files agreed on both sides, read once.
+  mutable std::optional<std::set<std::pair<std::int64_t, std::int64_t>>> agreed_stamps_;
 };
 
 // The journal's line for a run: what it sent and what it left for a person.
@@ -691,7 +829,34 @@ void log_run(const SyncPairRun& run) {
            run.refused.size(), run.waiting.size(), run.fromChangeFeed ? "" : " (full listing)");
 }
 
+// The folder's path is read again when it was never kept or the folder took
+// another name; a path that cannot be read leaves the kept one.
+void refresh_drive_path(TransferEngine& engine, const SyncPairRow& pair,
+                        const std::optional<std::string>& name) {
+  if (pair.drive_path && name &&
+      (*pair.drive_path == *name || pair.drive_path->ends_with("/" + *name)))
+    return;
+  auto path = [&]() -> Result<std::string> {
+    const DriveFile folder =
+        TV_TRY(get_drive_file(*engine.drive(), pair.drive_parent_id, std::nullopt));
+    std::string read = TV_TRY(drive_folder_path(*engine.drive(), folder));
+    TV_CHECK(set_sync_pair_drive_path(engine.db(), pair.pair_id, read));
+    return read;
+  }();
+  if (!path)
+    log_warn(kLog, "sync pair {}: cannot read where its Drive folder is: {}", pair.pair_id,
+             path.error().message());
+}
+
 }  // namespace
+
+Result<SyncPairRun> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                                      const std::string& drive_parent_id, std::stop_token stop) {
+  const SyncPairRow pair = TV_TRY(checked_sync_pair(engine, local_dir, drive_parent_id));
+  PairRun run(engine, pair, {}, {}, std::move(stop), std::nullopt, true);
+  // A folder in the trash refuses here as the first run would; nothing is stored.
+  return run.run();
+}
 
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
                                   const std::string& pair_id, const HeldPaths& held,
@@ -726,6 +891,7 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
       log_warn(kLog, "sync pair {}: paused: {}", pair_id, *stopped->stopReason);
       TV_CHECK(save_sync_stop(engine.db(), pair_id, stopped->finishedAtMs,
                               json::write_json(*stopped), run.entries()));
+      announce_sync_pair(engine, pair_id);
     }
     log_info(kLog, "sync pair {} ({}): the run failed: {}", pair_id, pair->local_dir,
              ran.error().message());
@@ -738,7 +904,14 @@ Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
   const std::vector<SyncEntryRow> rows = unchanged ? std::vector<SyncEntryRow>{} : run.entries();
   TV_CHECK(save_sync_run(engine.db(), pair_id, run.token(), result.finishedAtMs,
                          json::write_json(result), unchanged ? nullptr : &rows));
+  std::vector<SyncConflictRow> found;
+  for (const SyncFlaggedFile& f : result.flagged)
+    found.push_back({f.path, f.reason == SyncFlag::Conflict ? "conflict" : "changedOnDrive",
+                     f.conflictCopy, result.finishedAtMs});
+  TV_CHECK(merge_sync_conflicts(engine.db(), pair_id, found, run.left_alone()));
+  refresh_drive_path(engine, *pair, result.driveFolderName);
   log_run(result);
+  announce_sync_pair(engine, pair_id);
   return result;
 }
 

@@ -4,12 +4,15 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/random.hpp"
 #include "drive_api/metadata.hpp"
+#include "local/drive_folder_path.hpp"
 #include "local/drive_target.hpp"
 #include "platform/file_stat.hpp"
 #include "platform/local_names.hpp"
+#include "store/sync_conflict_rows.hpp"
 #include "store/sync_pair_rows.hpp"
 
 namespace tessavon {
@@ -17,14 +20,20 @@ namespace tessavon {
 namespace {
 
 constexpr std::string_view kFlagWords[] = {"changedOnDrive", "conflict"};
+constexpr std::string_view kChoiceWords[] = {"keepBoth", "useDrive", "useMine"};
 
 AppError no_such_pair(std::string_view id) {
   return AppError::invalid_input(fmt::format("Không tìm thấy cặp đồng bộ: {}", id));
 }
 
-SyncPair pair_from_row(const SyncPairRow& row) {
+SyncPair pair_from_row(const SyncPairRow& row, const std::vector<SyncConflictRow>& conflicts) {
   SyncPair pair{row.pair_id,      row.account, row.local_dir,     row.drive_parent_id,
-                row.keep_in_sync, row.paused,  row.created_at_ms, std::nullopt};
+                row.keep_in_sync, row.paused,  row.created_at_ms, std::nullopt,
+                row.drive_path,   {}};
+  for (const SyncConflictRow& c : conflicts)
+    pair.conflicts.push_back(
+        {c.path, c.reason == "conflict" ? SyncFlag::Conflict : SyncFlag::ChangedOnDrive,
+         c.conflict_copy, c.found_at_ms});
   if (row.last_run) {
     // A stored answer that no longer reads is only a lost summary: the
     // pair's file states are kept apart and still hold.
@@ -33,7 +42,31 @@ SyncPair pair_from_row(const SyncPairRow& row) {
   return pair;
 }
 
+Result<SyncPair> stored_pair(const Db& db, const SyncPairRow& row) {
+  return pair_from_row(row, TV_TRY(load_sync_conflicts(db, row.pair_id)));
+}
+
 }  // namespace
+
+Result<SyncPair> load_pair_record(const Db& db, std::string_view pair_id) {
+  auto row = TV_TRY(load_sync_pair(db, pair_id));
+  if (!row) return fail(no_such_pair(pair_id));
+  return stored_pair(db, *row);
+}
+
+std::span<const std::string_view> json_words(std::type_identity<SyncChoice>) {
+  return kChoiceWords;
+}
+
+const json::Record<SyncConflict>& json_record(std::type_identity<SyncConflict>) {
+  static const auto record =
+      json::Record<SyncConflict>("SyncConflict")
+          .required("path", &SyncConflict::path)
+          .required("reason", &SyncConflict::reason)
+          .optional("conflictCopy", &SyncConflict::conflictCopy, json::WhenAbsent::Omit)
+          .required("foundAtMs", &SyncConflict::foundAtMs);
+  return record;
+}
 
 std::span<const std::string_view> json_words(std::type_identity<SyncFlag>) {
   return kFlagWords;
@@ -45,6 +78,13 @@ const json::Record<SyncFlaggedFile>& json_record(std::type_identity<SyncFlaggedF
           .required("path", &SyncFlaggedFile::path)
           .required("reason", &SyncFlaggedFile::reason)
           .optional("conflictCopy", &SyncFlaggedFile::conflictCopy, json::WhenAbsent::Omit);
+  return record;
+}
+
+const json::Record<SyncRenamedFile>& json_record(std::type_identity<SyncRenamedFile>) {
+  static const auto record = json::Record<SyncRenamedFile>("SyncRenamedFile")
+                                 .required("from", &SyncRenamedFile::from)
+                                 .required("to", &SyncRenamedFile::to);
   return record;
 }
 
@@ -63,6 +103,7 @@ const json::Record<SyncPairRun>& json_record(std::type_identity<SyncPairRun>) {
           .required("invalidNames", &SyncPairRun::invalidNames)
           .defaulted("adopted", &SyncPairRun::adopted)
           .defaulted("undelivered", &SyncPairRun::undelivered)
+          .defaulted("renamed", &SyncPairRun::renamed)
           .optional("driveFolderName", &SyncPairRun::driveFolderName)
           .optional("stopReason", &SyncPairRun::stopReason, json::WhenAbsent::Omit);
   return record;
@@ -77,8 +118,24 @@ const json::Record<SyncPair>& json_record(std::type_identity<SyncPair>) {
                                  .required("keepInSync", &SyncPair::keepInSync)
                                  .required("paused", &SyncPair::paused)
                                  .required("createdAtMs", &SyncPair::createdAtMs)
-                                 .optional("lastRun", &SyncPair::lastRun);
+                                 .optional("lastRun", &SyncPair::lastRun)
+                                 .optional("driveFolderPath", &SyncPair::driveFolderPath)
+                                 .defaulted("conflicts", &SyncPair::conflicts);
   return record;
+}
+
+void announce_sync_pair(TransferEngine& engine, const std::string& pair_id) {
+  if (!engine.events()) return;
+  auto row = load_sync_pair(engine.db(), pair_id);
+  if (!row) return;
+  std::string pair = "null";
+  if (*row) {
+    auto record = stored_pair(engine.db(), **row);
+    if (!record) return;
+    pair = json::write_json(*record);
+  }
+  engine.events()->emit(kSyncPairEvent, fmt::format(R"({{"pairId":{},"pair":{}}})",
+                                                    nlohmann::json(pair_id).dump(), pair));
 }
 
 std::shared_ptr<std::mutex> SyncPairLocks::of(const std::string& pair_id) {
@@ -88,9 +145,8 @@ std::shared_ptr<std::mutex> SyncPairLocks::of(const std::string& pair_id) {
   return slot;
 }
 
-Result<SyncPair> add_sync_pair(TransferEngine& engine, const std::string& local_dir,
-                               const std::string& drive_parent_id,
-                               std::optional<bool> keep_in_sync) {
+Result<SyncPairRow> checked_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                                      const std::string& drive_parent_id, DriveFile* folder) {
   TV_CHECK(validate_upload_target(drive_parent_id));
   TV_CHECK(refuse_non_utf8_stand_in(local_dir));
   const std::filesystem::path dir = std::filesystem::path(local_dir).lexically_normal();
@@ -110,26 +166,37 @@ Result<SyncPair> add_sync_pair(TransferEngine& engine, const std::string& local_
     return fail(AppError::invalid_input(
         fmt::format("Mục Google Drive không phải là thư mục: {}", drive_parent_id)));
 
-  const std::string account = engine.current_account();
-  for (const SyncPairRow& row : TV_TRY(load_sync_pairs(engine.db())))
-    if (row.account == account && row.local_dir == normal && row.drive_parent_id == parent.id)
-      return fail(AppError::invalid_input(fmt::format("Cặp đồng bộ này đã có: {}", row.pair_id)));
-
+  if (folder) *folder = parent;
   SyncPairRow row;
-  row.pair_id = uuid_v4();
-  row.account = account;
+  row.account = engine.current_account();
   row.local_dir = std::move(normal);
   row.drive_parent_id = parent.id;
+  return row;
+}
+
+Result<SyncPair> add_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                               const std::string& drive_parent_id,
+                               std::optional<bool> keep_in_sync) {
+  DriveFile folder;
+  SyncPairRow row = TV_TRY(checked_sync_pair(engine, local_dir, drive_parent_id, &folder));
+  for (const SyncPairRow& other : TV_TRY(load_sync_pairs(engine.db())))
+    if (other.account == row.account && other.local_dir == row.local_dir &&
+        other.drive_parent_id == row.drive_parent_id)
+      return fail(AppError::invalid_input(fmt::format("Cặp đồng bộ này đã có: {}", other.pair_id)));
+
+  row.pair_id = uuid_v4();
   row.keep_in_sync = keep_in_sync.value_or(false);
   row.created_at_ms = engine.clock()->unix_millis();
+  row.drive_path = TV_TRY(drive_folder_path(*engine.drive(), folder));
   TV_CHECK(insert_sync_pair(engine.db(), row));
-  return pair_from_row(row);
+  announce_sync_pair(engine, row.pair_id);
+  return pair_from_row(row, {});
 }
 
 Result<std::vector<SyncPair>> list_sync_pairs(TransferEngine& engine) {
   std::vector<SyncPair> out;
   for (const SyncPairRow& row : TV_TRY(load_sync_pairs(engine.db())))
-    out.push_back(pair_from_row(row));
+    out.push_back(TV_TRY(stored_pair(engine.db(), row)));
   return out;
 }
 
@@ -137,13 +204,13 @@ Result<SyncPair> pause_sync_pair(TransferEngine& engine, const std::string& pair
                                  std::optional<bool> paused) {
   if (!TV_TRY(set_sync_pair_paused(engine.db(), pair_id, paused.value_or(true))))
     return fail(no_such_pair(pair_id));
-  auto row = TV_TRY(load_sync_pair(engine.db(), pair_id));
-  if (!row) return fail(no_such_pair(pair_id));
-  return pair_from_row(*row);
+  announce_sync_pair(engine, pair_id);
+  return load_pair_record(engine.db(), pair_id);
 }
 
 Status remove_sync_pair(TransferEngine& engine, const std::string& pair_id) {
   if (!TV_TRY(delete_sync_pair(engine.db(), pair_id))) return fail(no_such_pair(pair_id));
+  announce_sync_pair(engine, pair_id);
   return {};
 }
 

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +25,10 @@
 
 #include "base/error.hpp"
 #include "base/json_record.hpp"
+#include "drive_api/drive_file.hpp"
 #include "engine/engine.hpp"
 #include "local/folder_sync.hpp"
+#include "store/sync_pair_rows.hpp"
 
 namespace tessavon {
 
@@ -47,6 +51,16 @@ struct SyncFlaggedFile {
 };
 const json::Record<SyncFlaggedFile>& json_record(std::type_identity<SyncFlaggedFile>);
 
+// A file renamed or moved on the computer whose Drive file was renamed or
+// moved the same way, instead of its bytes being sent again.
+struct SyncRenamedFile {
+  std::string from;
+  std::string to;
+
+  bool operator==(const SyncRenamedFile&) const = default;
+};
+const json::Record<SyncRenamedFile>& json_record(std::type_identity<SyncRenamedFile>);
+
 // What one run of a pair did.
 struct SyncPairRun {
   std::string pairId;
@@ -68,6 +82,7 @@ struct SyncPairRun {
   // Uploads sent into the pair's Drive folder before it went to the trash
   // or away: no longer waited for.
   std::vector<std::string> undelivered;
+  std::vector<SyncRenamedFile> renamed;
   // The name of the pair's Drive folder, as Drive gave it to this run (or,
   // when it is gone, as the last run knew it).
   std::optional<std::string> driveFolderName;
@@ -78,6 +93,17 @@ struct SyncPairRun {
 };
 const json::Record<SyncPairRun>& json_record(std::type_identity<SyncPairRun>);
 
+// A file the pair leaves alone until a person settles it.
+struct SyncConflict {
+  std::string path;
+  SyncFlag reason = SyncFlag::ChangedOnDrive;
+  std::optional<std::string> conflictCopy;  // the copy's name on Drive, when one was sent
+  std::int64_t foundAtMs = 0;
+
+  bool operator==(const SyncConflict&) const = default;
+};
+const json::Record<SyncConflict>& json_record(std::type_identity<SyncConflict>);
+
 struct SyncPair {
   std::string pairId;
   std::string account;
@@ -87,10 +113,24 @@ struct SyncPair {
   bool paused = false;
   std::int64_t createdAtMs = 0;
   std::optional<SyncPairRun> lastRun;
+  // Where the Drive folder is ("Drive của tôi/Công việc/Sao lưu"); absent
+  // for a pair stored before it was kept, until it runs.
+  std::optional<std::string> driveFolderPath;
+  // Kept from run to run until settled.
+  std::vector<SyncConflict> conflicts;
 
   bool operator==(const SyncPair&) const = default;
 };
 const json::Record<SyncPair>& json_record(std::type_identity<SyncPair>);
+
+// Sent whenever a pair changes (added, paused or resumed, run, removed), so
+// a page showing the pairs follows the engine instead of asking again:
+// {"pairId": ..., "pair": the SyncPair record, or null once removed}.
+inline constexpr std::string_view kSyncPairEvent = "sync_pair:update";
+
+// Reads the pair again and sends it as kSyncPairEvent; a pair no longer
+// stored goes out as removed. A read that fails sends nothing.
+void announce_sync_pair(TransferEngine& engine, const std::string& pair_id);
 
 // One run at a time per pair: a second run of a pair waits for the first.
 class SyncPairLocks {
@@ -108,7 +148,15 @@ class SyncPairLocks {
 Result<SyncPair> add_sync_pair(TransferEngine& engine, const std::string& local_dir,
                                const std::string& drive_parent_id,
                                std::optional<bool> keep_in_sync);
+// The checks a new pair passes, with its folders as stored: the local one
+// normalised, Drive's by its real id, and the account active now.
+// `folder` receives the Drive folder as read, when given.
+Result<SyncPairRow> checked_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                                      const std::string& drive_parent_id,
+                                      DriveFile* folder = nullptr);
 Result<std::vector<SyncPair>> list_sync_pairs(TransferEngine& engine);
+// One pair as stored, with its files left to settle.
+Result<SyncPair> load_pair_record(const Db& db, std::string_view pair_id);
 // `paused` absent pauses; false lets the pair run again.
 Result<SyncPair> pause_sync_pair(TransferEngine& engine, const std::string& pair_id,
                                  std::optional<bool> paused);
@@ -131,6 +179,39 @@ using HeldPaths = std::set<std::string, std::less<>>;
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,
                                   const std::string& pair_id, const HeldPaths& held = {},
                                   std::stop_token stop = {});
+
+// How a person settles a file the pair left alone.
+enum class SyncChoice : std::uint8_t {
+  // Both stay: Drive's file as it is, the local bytes beside it on Drive as
+  // the conflict copy (sent now when no run sent one).
+  KeepBoth = 0,
+  // Drive's version comes down over the local file; the local bytes stay
+  // beside it on the computer as a conflict copy.
+  UseDrive = 1,
+  // The local file goes up as a new revision of Drive's file.
+  UseMine = 2,
+};
+std::span<const std::string_view> json_words(std::type_identity<SyncChoice>);
+
+// Queues the download of Drive's file under `name` into `folder` (handed in:
+// the download side of the engine lies beside this one).
+using SyncDownload = std::function<Status(const DriveFile& file, const std::string& name,
+                                          const std::filesystem::path& folder)>;
+
+// Settles one file of the pair and answers the pair as it stands then.
+// Only a file the pair recorded as left alone can be settled.
+Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& locks,
+                                      const std::string& pair_id, const std::string& path,
+                                      SyncChoice choice, const SyncDownload& download);
+
+// What the first run of a pair of these folders would do, with nothing sent,
+// no folder made on Drive and nothing stored: `queued` the files it would
+// send, `adopted` those Drive already holds with the same bytes, `flagged`
+// (as conflicts) those it would keep both of. `conflictCopy` is left out:
+// the copy is named when the run makes it.
+Result<SyncPairRun> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                                      const std::string& drive_parent_id,
+                                      std::stop_token stop = {});
 
 // "report.docx" changed on both sides at `at_ms` (local time) becomes
 // "report (xung đột 2026-12-15 10.42).docx".

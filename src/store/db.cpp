@@ -153,6 +153,20 @@ const std::vector<std::string_view> kSchemaMigrations = {
     // before cannot tell: they stay paused, as a person's.
     "ALTER TABLE transfers ADD COLUMN paused_by TEXT",
     "UPDATE transfers SET paused_by = 'user' WHERE status = 'paused'",
+    // 23: the files of a pair a person has yet to settle (changed on both
+    // sides, or on Drive alone), kept until settled, with the name of the
+    // conflict copy a run made.
+    "CREATE TABLE IF NOT EXISTS sync_pair_conflicts (\n"
+    "pair_id TEXT NOT NULL,\n"
+    "path TEXT NOT NULL,\n"
+    "reason TEXT NOT NULL,\n"
+    "conflict_copy TEXT,\n"
+    "found_at_ms INTEGER NOT NULL,\n"
+    "PRIMARY KEY (pair_id, path)\n"
+    ")",
+    // 24: where the pair's Drive folder is, as a path of names from the top
+    // of its drive, so two folders of one name are told apart.
+    "ALTER TABLE sync_pairs ADD COLUMN drive_path TEXT",
 };
 
 // Each step runs with its new version in one transaction, so a crash between

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kPairColumns =
     "pair_id, account, local_dir, drive_parent_id, keep_in_sync, paused, created_at_ms, "
-    "change_token, last_run_at_ms, last_run";
+    "change_token, last_run_at_ms, last_run, drive_path";
 
 Result<std::optional<std::int64_t>> optional_int(const Statement& stmt, int col) {
   if (stmt.column_is_null(col)) return std::optional<std::int64_t>();
@@ -29,6 +29,7 @@ Result<SyncPairRow> read_pair(const Statement& stmt) {
   row.change_token = TV_TRY(stmt.column_optional_text(7));
   row.last_run_at_ms = TV_TRY(optional_int(stmt, 8));
   row.last_run = TV_TRY(stmt.column_optional_text(9));
+  row.drive_path = TV_TRY(stmt.column_optional_text(10));
   return row;
 }
 
@@ -42,11 +43,18 @@ Status insert_sync_pair(const Db& db, const SyncPairRow& p) {
   auto guard = TV_TRY(lock_db(db));
   TV_TRY(execute_sql(guard,
                      fmt::format("INSERT INTO sync_pairs ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                                 "?8, ?9, ?10)",
+                                 "?8, ?9, ?10, ?11)",
                                  kPairColumns),
                      p.pair_id, p.account, p.local_dir, p.drive_parent_id, as_flag(p.keep_in_sync),
                      as_flag(p.paused), p.created_at_ms, p.change_token, p.last_run_at_ms,
-                     p.last_run));
+                     p.last_run, p.drive_path));
+  return {};
+}
+
+Status set_sync_pair_drive_path(const Db& db, std::string_view pair_id, const std::string& path) {
+  auto guard = TV_TRY(lock_db(db));
+  TV_TRY(execute_sql(guard, "UPDATE sync_pairs SET drive_path = ?2 WHERE pair_id = ?1", pair_id,
+                     path));
   return {};
 }
 
@@ -79,6 +87,7 @@ Result<bool> delete_sync_pair(const Db& db, std::string_view pair_id) {
   auto guard = TV_TRY(lock_db(db));
   auto tx = TV_TRY(guard.begin_transaction());
   TV_TRY(execute_sql(guard, "DELETE FROM sync_pair_entries WHERE pair_id = ?1", pair_id));
+  TV_TRY(execute_sql(guard, "DELETE FROM sync_pair_conflicts WHERE pair_id = ?1", pair_id));
   const auto changed =
       TV_TRY(execute_sql(guard, "DELETE FROM sync_pairs WHERE pair_id = ?1", pair_id));
   TV_CHECK(tx.commit());

@@ -28,6 +28,9 @@ struct SyncPairRow {
   std::optional<std::string> change_token;
   std::optional<std::int64_t> last_run_at_ms;
   std::optional<std::string> last_run;  // the last run's answer, as JSON
+  // The Drive folder's names from the top of its drive ("Drive của tôi/A/B"),
+  // as read when the pair was added or last ran; absent for older pairs.
+  std::optional<std::string> drive_path;
 
   bool operator==(const SyncPairRow&) const = default;
 };
@@ -68,9 +71,11 @@ struct SyncEntryRow {
 Status insert_sync_pair(const Db& db, const SyncPairRow& pair);
 Result<std::vector<SyncPairRow>> load_sync_pairs(const Db& db);
 Result<std::optional<SyncPairRow>> load_sync_pair(const Db& db, std::string_view pair_id);
+Status set_sync_pair_drive_path(const Db& db, std::string_view pair_id, const std::string& path);
 // False when no pair has that id.
 Result<bool> set_sync_pair_paused(const Db& db, std::string_view pair_id, bool paused);
-// The pair and its entries; false when no pair has that id.
+// The pair, its entries and its files left to settle; false when no pair
+// has that id.
 Result<bool> delete_sync_pair(const Db& db, std::string_view pair_id);
 
 Result<std::vector<SyncEntryRow>> load_sync_entries(const Db& db, std::string_view pair_id);

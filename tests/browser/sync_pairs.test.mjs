@@ -1,6 +1,7 @@
 // Sync pairs in the local pane, as a person meets them: a pair of the open
-// folder and the Drive folder beside it, its runs and what each did (the
-// uploads, then nothing to do, then a conflict with an edit made on Drive),
+// folder and the Drive folder beside it, what its first run will do before
+// it is added, its runs and what each did (the uploads, one the page did not
+// start, then nothing to do, then a conflict with an edit made on Drive),
 // pausing and removing it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -57,7 +58,7 @@ after(async () => {
   await s?.stop();
 });
 
-test("a pair of the open folder and the Drive folder beside it is added and listed", async () => {
+test("a new pair says where its changes go and what its first run will do; adding it runs it", async () => {
   await drivePane().getByRole("button", { name: "Sao lưu", exact: true }).click();
   await drivePane().locator(".breadcrumb-btn", { hasText: "Sao lưu" }).waitFor();
   await localPane().getByRole("button", { name: "Cặp đồng bộ" }).click();
@@ -66,34 +67,56 @@ test("a pair of the open folder and the Drive folder beside it is added and list
   const fresh = dialog().locator(".sync-pair-new");
   assert.equal(await fresh.locator("dd").first().innerText(), home);
   assert.equal(await fresh.locator("dd").nth(1).innerText(), "Sao lưu");
-  // Run only when asked here; watching is the engine's part.
-  await fresh.getByRole("checkbox", { name: "Giữ đồng bộ liên tục khi chương trình chạy" }).uncheck();
-  await fresh.getByRole("button", { name: "Thêm cặp đồng bộ" }).click();
+  assert.equal(
+    await fresh.locator(".sync-pair-direction").innerText(),
+    "Chỉ tải lên: thay đổi trên máy được đưa lên Drive; tệp xóa trên máy vẫn còn trên Drive; tệp đổi tên trên máy được đổi tên trên Drive, không gửi lại.",
+  );
+  // Said before anything moves: nothing is queued by the preview.
+  await fresh.locator(".sync-pair-preview", { hasText: "Lần chạy đầu sẽ gửi 2 tệp, nhận 0 tệp Drive đã có." }).waitFor();
+  assert.equal((await s.bridgeRef.current.call("list_transfers")).ok.tasks.length, 0);
+  // Watching is asked for, never assumed.
+  assert.equal(await fresh.getByRole("checkbox", { name: "Giữ đồng bộ liên tục khi chương trình chạy" }).isChecked(), false);
+  await fresh.getByRole("button", { name: "Thêm và chạy lần đầu" }).click();
   await pairRow().waitFor();
-  assert.equal(await pairRow().locator(".sync-pair-title").innerText(), `${home} → Sao lưu`);
+  assert.equal(await pairRow().locator(".sync-pair-title").innerText(), `${home} → Drive của tôi/Sao lưu`);
   assert.equal(await pairRow().locator(".sync-pair-state").innerText(), "Chạy khi bấm");
-  assert.equal(await pairRow().locator(".sync-pair-meta").innerText(), "Chưa chạy lần nào · an@example.com");
+  await pairRow().locator(".sync-pair-meta", { hasText: "Lần chạy cuối:" }).waitFor();
+  assert.match(await pairRow().locator(".sync-pair-meta").innerText(), /^Lần chạy cuối: \d\d\/\d\d\/\d{4} \d\d:\d\d · đọc toàn bộ thư mục Drive · an@example\.com$/);
+  await pairRow().getByRole("button", { name: "Chạy ngay" }).waitFor();
+  assert.equal(await count("Đã xếp hàng"), 2);
+  assert.equal(await count("Xung đột"), 0);
   const pairs = (await s.bridgeRef.current.call("list_sync_pairs")).ok;
   assert.equal(pairs.length, 1);
   assert.equal(pairs[0].driveParentId, s.ids.backup);
   assert.equal(pairs[0].keepInSync, false);
+  await transfersDone(2);
   // A second pair of the same folders is refused inside the dialog.
-  await fresh.getByRole("button", { name: "Thêm cặp đồng bộ" }).click();
+  await fresh.getByRole("button", { name: "Thêm và chạy lần đầu" }).click();
   await dialog().locator("[role=alert]").waitFor();
   assert.equal(await pairRow().count(), 1);
 });
 
-test("a run queues the new files and says so; a second run finds nothing changed", async () => {
-  await runAndWait();
-  assert.match(await pairRow().locator(".sync-pair-meta").innerText(), /^Lần chạy cuối: \d\d\/\d\d\/\d{4} \d\d:\d\d · đọc toàn bộ thư mục Drive/);
-  assert.equal(await count("Đã xếp hàng"), 2);
-  assert.equal(await count("Xung đột"), 0);
-  await transfersDone(2);
+test("the open dialog follows runs it did not start", async () => {
+  const pairId = (await s.bridgeRef.current.call("list_sync_pairs")).ok[0].pairId;
+  fs.writeFileSync(path.join(home, "mới từ nền.txt"), "một tệp mới");
+  // As the watch runs a pair: not through the dialog.
+  const ran = await s.bridgeRef.current.call("run_sync_pair", { pairId });
+  assert.deepEqual(ran.ok.queued, ["mới từ nền.txt"]);
+  await pairRow().locator(".sync-pair-meta", { hasText: "theo thay đổi trên Drive" }).waitFor();
+  assert.equal(await count("Đã xếp hàng"), 1);
+  assert.equal(await count("Bỏ qua (không đổi)"), 2);
+  await transfersDone(3);
+  await s.bridgeRef.current.call("pause_sync_pair", { pairId, paused: true });
+  await pairRow().locator(".sync-pair-state", { hasText: "Tạm dừng" }).waitFor();
+  await s.bridgeRef.current.call("pause_sync_pair", { pairId, paused: false });
+  await pairRow().locator(".sync-pair-state", { hasText: "Chạy khi bấm" }).waitFor();
+});
 
+test("a second run finds nothing changed", async () => {
   await runAndWait();
   assert.match(await pairRow().locator(".sync-pair-meta").innerText(), /theo thay đổi trên Drive/);
   assert.equal(await count("Đã xếp hàng"), 0);
-  assert.equal(await count("Bỏ qua (không đổi)"), 2);
+  assert.equal(await count("Bỏ qua (không đổi)"), 3);
   assert.equal(await pairRow().locator(".sync-pair-details").count(), 0);
 });
 
@@ -115,9 +138,103 @@ test("a file edited on both sides is a conflict: the local copy goes up beside i
   await page.emulateMedia({ colorScheme: "dark" });
   await screenshot(page, "sync-pairs-conflict-dark");
   await page.emulateMedia({ colorScheme: "light" });
-  await transfersDone(3);
+  await transfersDone(4);
   // Drive's file still holds the edit made there.
   assert.equal((await item(s.server, onDrive.id)).size, Buffer.byteLength(webEdit));
+});
+
+const conflictRow = (file) => pairRow().locator(".sync-conflict", { hasText: file });
+const tasks = async () => (await s.bridgeRef.current.call("list_transfers")).ok.tasks;
+const onDriveNamed = async (name) =>
+  (await s.server.driveState()).items.find((i) => i.name === name && i.parents.includes(s.ids.backup));
+
+/** Both sides edit `name`; a run makes it a conflict and sends the local copy. */
+async function conflictOn(name, local, web) {
+  await s.server.editOnDrive((await onDriveNamed(name)).id, web);
+  fs.writeFileSync(path.join(home, name), local);
+  const before = (await tasks()).length;
+  await runAndWait();
+  await conflictRow(name).waitFor();
+  await transfersDone(before + 1);
+}
+
+test("a conflict is told once on the queue screen and stays on the pair until settled", async () => {
+  // A later run points the file out again only as changed on Drive; the pair still holds the conflict.
+  await runAndWait();
+  const row = conflictRow("báo cáo.docx");
+  assert.match(await row.locator(".sync-conflict-what").innerText(), /^Đổi ở cả hai phía; bản trên máy đã lên Drive thành "báo cáo \(xung đột [^"]+\)\.docx"\.$/);
+  await page.keyboard.press("Escape");
+  await dialog().waitFor({ state: "hidden" });
+
+  await page.locator(".nav-item .nav-label", { hasText: /^Trang chủ$/ }).click();
+  const notice = page.locator(".sync-conflict-notice");
+  await notice.waitFor();
+  assert.equal(await notice.locator("span").first().innerText(), `Cặp đồng bộ có xung đột: báo cáo.docx (${home}). Mở "Cặp đồng bộ" ở khung Máy tính để chọn giữ bản nào.`);
+  await notice.getByRole("button", { name: "Đóng thông báo" }).click();
+  await notice.waitFor({ state: "hidden" });
+  // Closed once, it stays closed.
+  await page.locator(".nav-item .nav-label", { hasText: /^Tải lên$/ }).click();
+  await page.locator(".nav-item .nav-label", { hasText: /^Trang chủ$/ }).click();
+  assert.equal(await notice.count(), 0);
+
+  await page.locator(".nav-item .nav-label", { hasText: /^Tải lên$/ }).click();
+  await localPane().getByRole("button", { name: "Cặp đồng bộ" }).click();
+  await dialog().waitFor({ state: "visible" });
+  await row.waitFor();
+});
+
+test("each of the three choices settles a conflict as it says", async () => {
+  // Mine: the local file goes up as a new revision of Drive's.
+  const report = await onDriveNamed("báo cáo.docx");
+  let before = (await tasks()).length;
+  await conflictRow("báo cáo.docx").getByRole("button", { name: "Dùng bản của tôi" }).click();
+  await conflictRow("báo cáo.docx").waitFor({ state: "detached" });
+  await transfersDone(before + 1);
+  const mine = fs.readFileSync(path.join(home, "báo cáo.docx"));
+  assert.equal((await item(s.server, report.id)).size, mine.length);
+
+  // Both: Drive's edit stays, the copy sent by the run beside it; nothing more is sent.
+  await conflictOn("ghi chú.txt", "ghi chú sửa trên máy", "ghi chú sửa trên web");
+  const notes = await onDriveNamed("ghi chú.txt");
+  before = (await tasks()).length;
+  await conflictRow("ghi chú.txt").getByRole("button", { name: "Giữ cả hai" }).click();
+  await conflictRow("ghi chú.txt").waitFor({ state: "detached" });
+  assert.equal((await tasks()).length, before);
+  assert.equal((await item(s.server, notes.id)).size, Buffer.byteLength("ghi chú sửa trên web"));
+  const copies = (await s.server.driveState()).items.filter((i) => i.name.startsWith("ghi chú (xung đột "));
+  assert.equal(copies.length, 1);
+
+  // Drive's: its version comes down over the local file; the local bytes stay beside it.
+  await conflictOn("mới từ nền.txt", "bản trên máy", "bản trên Drive");
+  before = (await tasks()).length;
+  await conflictRow("mới từ nền.txt").getByRole("button", { name: "Dùng bản trên Drive" }).click();
+  await conflictRow("mới từ nền.txt").waitFor({ state: "detached" });
+  await transfersDone(before + 1);
+  assert.equal(fs.readFileSync(path.join(home, "mới từ nền.txt"), "utf8"), "bản trên Drive");
+  const kept = fs.readdirSync(home).filter((n) => n.startsWith("mới từ nền (xung đột "));
+  assert.equal(kept.length, 1);
+  assert.equal(fs.readFileSync(path.join(home, kept[0]), "utf8"), "bản trên máy");
+
+  // Settled for good: the next run points nothing out.
+  await runAndWait();
+  assert.equal(await pairRow().locator(".sync-conflict").count(), 0);
+  assert.equal(await count("Xung đột"), 0);
+  assert.equal(await count("Đổi trên Drive"), 0);
+  await transfersDone((await tasks()).length);
+});
+
+test("a file renamed on the computer is renamed on Drive, not sent again", async () => {
+  const report = await onDriveNamed("báo cáo.docx");
+  fs.renameSync(path.join(home, "báo cáo.docx"), path.join(home, "báo cáo cuối.docx"));
+  const before = (await tasks()).length;
+  await runAndWait();
+  assert.equal(await count("Đã xếp hàng"), 0);
+  assert.equal((await tasks()).length, before);
+  assert.equal((await item(s.server, report.id)).name, "báo cáo cuối.docx");
+  assert.equal(await onDriveNamed("báo cáo.docx"), undefined);
+  const details = pairRow().locator(".sync-pair-details");
+  await details.locator("summary").click();
+  await details.locator("li", { hasText: "Đổi tên trên Drive: báo cáo.docx → báo cáo cuối.docx." }).waitFor();
 });
 
 test("a paused pair cannot run until it goes on; a removed pair leaves the files alone", async () => {
@@ -131,7 +248,7 @@ test("a paused pair cannot run until it goes on; a removed pair leaves the files
   await pairRow().getByRole("button", { name: "Xóa cặp (tệp hai phía giữ nguyên)" }).click();
   await dialog().getByText("Chưa có cặp đồng bộ nào.").waitFor();
   assert.deepEqual((await s.bridgeRef.current.call("list_sync_pairs")).ok, []);
-  assert.ok(fs.existsSync(path.join(home, "báo cáo.docx")));
+  assert.ok(fs.existsSync(path.join(home, "báo cáo cuối.docx")));
   await page.keyboard.press("Escape");
   await dialog().waitFor({ state: "hidden" });
 });

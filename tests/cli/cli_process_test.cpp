@@ -865,6 +865,10 @@ TEST_F(CliProcessTest, SyncPairsAreAddedListedRunPausedAndRemoved) {
   EXPECT_NE(listed.out.find(pair), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("chạy khi gọi"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("chưa chạy"), std::string::npos) << listed.out;
+  // Where the Drive folder is, read from Drive when the pair was added.
+  EXPECT_NE(listed.out.find("Drive của tôi/Đích (" + target + ")"), std::string::npos)
+      << listed.out;
+  EXPECT_EQ(json::parse(added.out)["driveFolderPath"], "Drive của tôi/Đích");
 
   auto first = run({"sync", "run", pair, "--json"});
   ASSERT_EQ(first.code, kExitOk) << first.err;

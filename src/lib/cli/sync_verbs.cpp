@@ -64,8 +64,10 @@ std::string run_summary(const std::optional<SyncPairRun>& run) {
 void print_pairs(const std::vector<SyncPair>& pairs) {
   std::vector<std::vector<std::string>> rows;
   for (const SyncPair& p : pairs)
-    rows.push_back(
-        {p.pairId, p.localDir, p.driveParentId, p.account, pair_state(p), run_summary(p.lastRun)});
+    rows.push_back({p.pairId, p.localDir,
+                    p.driveFolderPath ? fmt::format("{} ({})", *p.driveFolderPath, p.driveParentId)
+                                      : p.driveParentId,
+                    p.account, pair_state(p), run_summary(p.lastRun)});
   print(aligned_table(
       {"ID", "THƯ MỤC TRÊN MÁY", "THƯ MỤC DRIVE", "TÀI KHOẢN", "TRẠNG THÁI", "LẦN CHẠY CUỐI"},
       rows));

@@ -266,6 +266,167 @@ TEST_F(SyncPairTest, BothSidesChangedMakesAConflictCopyAndLeavesDriveAlone) {
   EXPECT_EQ(later["queued"], nlohmann::json::array());
 }
 
+TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays) {
+  struct Case {
+    const char* choice;
+    std::string drive_after;  // d/b.txt on Drive once settled
+    std::string local_after;  // d/b.txt on the computer once settled ("": not there)
+    bool local_copy;          // the local bytes kept beside it on the computer
+  };
+  const std::vector<Case> cases = {
+      {"keepBoth", "theirs", "mine", false},
+      {"useMine", "mine", "mine", false},
+      // Drive's version is queued to come down where the local file was.
+      {"useDrive", "theirs", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    for (const auto& t : h.fx.engine->list_transfers()) (void)h.fx.engine->remove_transfer(t.id);
+    fs::remove_all(h.local(""));
+    target = server().with_drive([](DriveState& d) { return d.add_folder("T"); });
+    const std::string pair = synced_pair();
+    // d/b.txt of this round's folder (earlier rounds left theirs on Drive).
+    const std::string id = server().with_drive([&](DriveState& d) {
+      for (const auto* item : d.items())
+        if (item->name == "b.txt" && d.find(item->parents.front())->parents.front() == target)
+          return item->id;
+      return std::string();
+    });
+    ASSERT_FALSE(id.empty());
+    edit_on_drive(id, "theirs");
+    write("d/b.txt", "mine");
+    const std::string copy = run(pair)["flagged"][0]["conflictCopy"];
+    finish_uploads();
+
+    // A later run points the file out only as changed on Drive; the pair
+    // still holds it as the conflict it was, with its copy.
+    EXPECT_EQ(flagged(run(pair), "changedOnDrive"), std::vector<std::string>{"d/b.txt"});
+    const auto kept = pair_record(pair)["conflicts"];
+    ASSERT_EQ(kept.size(), 1u) << kept;
+    EXPECT_EQ(kept[0]["path"], "d/b.txt");
+    EXPECT_EQ(kept[0]["reason"], "conflict");
+    EXPECT_EQ(kept[0]["conflictCopy"], copy);
+
+    h.fx.sink->clear();
+    auto settled = h.call("settle_sync_conflict",
+                          {{"pairId", pair}, {"file", "d/b.txt"}, {"choice", c.choice}});
+    ASSERT_TRUE(settled.ok) << settled.value;
+    EXPECT_EQ(settled.value["conflicts"], nlohmann::json::array());
+    EXPECT_EQ(h.fx.sink->count(kSyncPairEvent), 1u);
+    h.fx.engine->scheduler_pass();
+    for (const auto& t : h.fx.engine->list_transfers()) {
+      if (t.direction != TransferDirection::Download) continue;
+      EXPECT_EQ(t.driveFileId, id);
+      EXPECT_EQ(t.localPath, h.local("d/b.txt").string());
+      ASSERT_TRUE(h.fx.downloads->wait_started(t.id));
+      h.fx.downloads->finish(t.id);
+    }
+    finish_uploads();
+
+    server().with_drive([&](DriveState& d) {
+      EXPECT_EQ(d.find(id)->content, c.drive_after);
+      EXPECT_EQ(d.count_named(d.find(id)->parents.front(), copy, false), 1u);
+    });
+    if (c.local_after.empty()) {
+      EXPECT_FALSE(fs::exists(h.local("d/b.txt")));
+    } else {
+      std::ifstream in(h.local("d/b.txt"), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.local_after);
+    }
+    EXPECT_EQ(fs::exists(h.local("d/" + copy)), c.local_copy);
+    if (c.local_copy) {
+      std::ifstream in(h.local("d/" + copy), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    }
+
+    // Settled for good: the next runs neither send it nor point it out.
+    auto next = run(pair);
+    EXPECT_EQ(next["flagged"], nlohmann::json::array()) << next;
+    finish_uploads();
+    next = run(pair);
+    EXPECT_EQ(next["flagged"], nlohmann::json::array()) << next;
+    EXPECT_EQ(next["queued"], nlohmann::json::array()) << next;
+    EXPECT_EQ(next["waiting"], nlohmann::json::array()) << next;
+    EXPECT_EQ(pair_record(pair)["conflicts"], nlohmann::json::array());
+  }
+}
+
+TEST_F(SyncPairTest, AFileChangedOnDriveAloneIsKeptUntilSettledAndOnlyAsked) {
+  const std::string pair = synced_pair();
+  edit_on_drive(drive_id_of("a.txt"), "theirs");
+  run(pair);
+  const auto kept = pair_record(pair)["conflicts"];
+  ASSERT_EQ(kept.size(), 1u) << kept;
+  EXPECT_EQ(kept[0]["reason"], "changedOnDrive");
+  EXPECT_FALSE(kept[0].contains("conflictCopy"));
+
+  // What cannot be settled is refused, and nothing is queued for it.
+  const std::vector<nlohmann::json> refused = {
+      {{"pairId", pair}, {"file", "d/b.txt"}, {"choice", "keepBoth"}},   // not left alone
+      {{"pairId", pair}, {"file", "../a.txt"}, {"choice", "keepBoth"}},  // not the pair's
+      {{"pairId", pair}, {"file", "a.txt"}, {"choice", "both"}},
+      {{"pairId", "no-such-pair"}, {"file", "a.txt"}, {"choice", "keepBoth"}},
+  };
+  const auto tasks_before = h.fx.engine->list_transfers().size();
+  for (const auto& args : refused) EXPECT_FALSE(h.call("settle_sync_conflict", args).ok) << args;
+  EXPECT_EQ(h.fx.engine->list_transfers().size(), tasks_before);
+
+  // Keeping both sends the local bytes up beside Drive's, under a copy's name.
+  auto settled =
+      h.call("settle_sync_conflict", {{"pairId", pair}, {"file", "a.txt"}, {"choice", "keepBoth"}});
+  ASSERT_TRUE(settled.ok) << settled.value;
+  finish_uploads();
+  EXPECT_EQ(content_named(conflict_copy_name("a.txt", h.fx.f.clock->unix_millis())), "alpha");
+  EXPECT_EQ(content_named("a.txt"), "theirs");
+  EXPECT_EQ(run(pair)["flagged"], nlohmann::json::array());
+  // Removing the pair forgets what was kept for it.
+  ASSERT_TRUE(h.call("remove_sync_pair", {{"pairId", pair}}).ok);
+  EXPECT_FALSE(
+      h.call("settle_sync_conflict", {{"pairId", pair}, {"file", "a.txt"}, {"choice", "useMine"}})
+          .ok);
+}
+
+TEST_F(SyncPairTest, AFileRenamedOrMovedOnTheComputerIsRenamedOnDriveNotSentAgain) {
+  const std::string pair = synced_pair();
+  const std::string a = drive_id_of("a.txt");
+  const std::string b = drive_id_of("b.txt");
+  fs::rename(h.local("a.txt"), h.local("đổi tên.txt"));
+  fs::create_directories(h.local("e"));
+  fs::rename(h.local("d/b.txt"), h.local("e/b.txt"));
+  // A copy keeps its original in place: it is a new file and goes up.
+  fs::copy_file(h.local("đổi tên.txt"), h.local("bản chép.txt"));
+  fs::last_write_time(h.local("bản chép.txt"), fs::last_write_time(h.local("đổi tên.txt")));
+  server().clear_requests();
+
+  const auto r = run(pair);
+  EXPECT_EQ(r["renamed"], (nlohmann::json{{{"from", "d/b.txt"}, {"to", "e/b.txt"}},
+                                          {{"from", "a.txt"}, {"to", "đổi tên.txt"}}}))
+      << r;
+  EXPECT_EQ(r["queued"], nlohmann::json{"bản chép.txt"});
+  const std::string e_folder = server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(a)->name, "đổi tên.txt");
+    EXPECT_EQ(d.find(a)->parents, std::vector<std::string>{target});
+    EXPECT_EQ(d.find(b)->name, "b.txt");
+    return d.find(b)->parents.front();
+  });
+  server().with_drive([&](DriveState& d) { EXPECT_EQ(d.find(e_folder)->name, "e"); });
+  finish_uploads();
+  // Only the copy's bytes went up; no second file of either name.
+  EXPECT_EQ(count_requests(server(), "POST", "/upload/drive/v3/files"), 1u);
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.count_named(target, "đổi tên.txt", false), 1u);
+    EXPECT_EQ(d.count_named(target, "a.txt", false), 0u);
+  });
+
+  // The next run finds both sides agreed.
+  const auto next = run(pair);
+  EXPECT_EQ(next["queued"], nlohmann::json::array()) << next;
+  EXPECT_EQ(next["flagged"], nlohmann::json::array()) << next;
+  EXPECT_EQ(next["waiting"], nlohmann::json::array()) << next;
+  EXPECT_EQ(next["renamed"], nlohmann::json::array()) << next;
+  EXPECT_EQ(next["skippedCount"], 3) << next;
+}
+
 TEST_F(SyncPairTest, TrashedAndMovedDriveFilesAreNeverWrittenInto) {
   const std::string pair = synced_pair();
   const std::string a = drive_id_of("a.txt");
@@ -376,6 +537,52 @@ TEST_F(SyncPairTest, AFirstRunKeepsAColleaguesFileAndAdoptsOneWithTheSameBytes) 
   finish_uploads();
   server().with_drive(
       [&](DriveState& d) { EXPECT_EQ(d.find(same)->content, "same bytes, edited"); });
+}
+
+TEST_F(SyncPairTest, APreviewSaysWhatTheFirstRunWillDoAndChangesNothing) {
+  server().with_drive([&](DriveState& d) {
+    d.add_file("ghi chú.txt", target, "Lan's notes!");
+    d.add_file("giống.txt", target, "same bytes");
+  });
+  write("ghi chú.txt", "my notes!");
+  write("giống.txt", "same bytes");
+  write("mới.txt", "new");
+  write("con/sâu.txt", "deep");
+  const nlohmann::json args{{"localDir", h.local("").string()}, {"driveParentId", target}};
+  const std::size_t items_before =
+      server().with_drive([](DriveState& d) { return d.items().size(); });
+
+  const auto preview = h.call("get_sync_pair_preview", args);
+  ASSERT_TRUE(preview.ok) << preview.value;
+  EXPECT_EQ(preview.value["queued"], (nlohmann::json{"con/sâu.txt", "mới.txt"}));
+  EXPECT_EQ(preview.value["adopted"], nlohmann::json{"giống.txt"});
+  // The copy is named when the run makes it.
+  EXPECT_EQ(preview.value["flagged"],
+            (nlohmann::json{{{"path", "ghi chú.txt"}, {"reason", "conflict"}}}));
+  // Nothing sent, no Drive folder made, no pair stored.
+  EXPECT_TRUE(h.fx.engine->list_transfers().empty());
+  EXPECT_EQ(server().with_drive([](DriveState& d) { return d.items().size(); }), items_before);
+  EXPECT_EQ(h.call("list_sync_pairs").value, nlohmann::json::array());
+
+  // The first run does what the preview said.
+  const auto first = run(add_pair());
+  EXPECT_EQ(first["adopted"], preview.value["adopted"]);
+  EXPECT_EQ(flagged(first, "conflict"), std::vector<std::string>{"ghi chú.txt"});
+  EXPECT_EQ(first["queued"].size(), 3u) << first;  // the two new files and the conflict copy
+
+  // What a pair could not be is refused as adding it would be.
+  const std::string file_id =
+      server().with_drive([&](DriveState& d) { return d.add_file("plain.txt", target, "p"); });
+  const std::vector<nlohmann::json> refused = {
+      {{"localDir", "relative/dir"}, {"driveParentId", target}},
+      {{"localDir", h.local("").string()}, {"driveParentId", file_id}},
+      {{"localDir", h.local("mới.txt").string()}, {"driveParentId", target}},
+  };
+  for (const auto& bad : refused) EXPECT_FALSE(h.call("get_sync_pair_preview", bad).ok) << bad;
+  server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
+  const auto trashed = h.call("get_sync_pair_preview", args);
+  EXPECT_FALSE(trashed.ok);
+  EXPECT_NE(trashed.value.dump().find("thùng rác"), std::string::npos) << trashed.value;
 }
 
 TEST_F(SyncPairTest, AFileThatAppearsOnDriveUnderANameNotYetSentIsNeverWrittenOver) {
@@ -567,6 +774,75 @@ TEST_F(SyncPairTest, CommandsRefuseWhatCannotBeAPairAndPauseStopsRuns) {
     EXPECT_FALSE(h.call(command, {{"pairId", "no-such-pair"}}).ok) << command;
   EXPECT_TRUE(h.call("remove_sync_pair", {{"pairId", pair}}).ok);
   EXPECT_EQ(h.call("list_sync_pairs").value, nlohmann::json::array());
+}
+
+TEST_F(SyncPairTest, EveryChangeOfAPairIsSentAsAnEventWithThePairAsStored) {
+  write("a.txt", "alpha");
+  auto events = [&] {
+    std::vector<nlohmann::json> out;
+    for (const auto& p : h.fx.sink->payloads(kSyncPairEvent))
+      out.push_back(nlohmann::json::parse(p));
+    h.fx.sink->clear();
+    return out;
+  };
+  h.fx.sink->clear();
+  const std::string pair = add_pair();
+  auto added = events();
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0]["pairId"], pair);
+  EXPECT_EQ(added[0]["pair"], pair_record(pair));
+  EXPECT_EQ(added[0]["pair"]["lastRun"], nullptr);
+
+  // A run's answer reaches the page though the page did not start the run.
+  const auto ran = run(pair);
+  auto after_run = events();
+  ASSERT_EQ(after_run.size(), 1u);
+  EXPECT_EQ(after_run[0]["pair"]["lastRun"], ran);
+
+  ASSERT_TRUE(h.call("pause_sync_pair", {{"pairId", pair}}).ok);
+  auto paused = events();
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0]["pair"]["paused"], true);
+
+  // A refused run changes nothing and says nothing.
+  EXPECT_FALSE(h.call("run_sync_pair", {{"pairId", pair}}).ok);
+  EXPECT_TRUE(events().empty());
+
+  ASSERT_TRUE(h.call("remove_sync_pair", {{"pairId", pair}}).ok);
+  EXPECT_EQ(events(), (std::vector<nlohmann::json>{{{"pairId", pair}, {"pair", nullptr}}}));
+}
+
+TEST_F(SyncPairTest, APairStoppedByItsDriveFolderIsSentPaused) {
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
+  h.fx.sink->clear();
+  failed_run(pair);
+  const auto payloads = h.fx.sink->payloads(kSyncPairEvent);
+  ASSERT_EQ(payloads.size(), 1u);
+  const auto stopped = nlohmann::json::parse(payloads[0])["pair"];
+  EXPECT_EQ(stopped["paused"], true);
+  EXPECT_TRUE(stopped["lastRun"].contains("stopReason")) << stopped;
+}
+
+TEST_F(SyncPairTest, ThePairsDriveFolderIsNamedByItsPathAndFollowsARename) {
+  const auto [work, home_copy] = server().with_drive([](DriveState& d) {
+    const std::string a = d.add_folder("Công việc");
+    const std::string b = d.add_folder("Nhà");
+    return std::pair{d.add_folder("Sao lưu", a), d.add_folder("Sao lưu", b)};
+  });
+  std::vector<std::string> pairs;
+  for (const std::string& folder : {work, home_copy}) {
+    target = folder;
+    pairs.push_back(add_pair());
+  }
+  EXPECT_EQ(pair_record(pairs[0])["driveFolderPath"], "Drive của tôi/Công việc/Sao lưu");
+  EXPECT_EQ(pair_record(pairs[1])["driveFolderPath"], "Drive của tôi/Nhà/Sao lưu");
+
+  // Renamed on Drive: the next run reads where it is again.
+  server().with_drive([&](DriveState& d) { d.change_item(work)->name = "Sao lưu cũ"; });
+  run(pairs[0]);
+  EXPECT_EQ(pair_record(pairs[0])["driveFolderPath"], "Drive của tôi/Công việc/Sao lưu cũ");
 }
 
 TEST(ConflictCopyNameTest, KeepsTheExtensionLast) {

@@ -107,7 +107,7 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "change_token TEXT,\n"
       "last_run_at_ms INTEGER,\n"
       "last_run TEXT\n"
-      ")",
+      ", drive_path TEXT)",
       "table sync_pair_entries: CREATE TABLE sync_pair_entries (\n"
       "pair_id TEXT NOT NULL,\n"
       "path TEXT NOT NULL,\n"
@@ -124,6 +124,14 @@ TEST(DbTest, FirstOpenCreatesTheExactSchema) {
       "state INTEGER NOT NULL DEFAULT 0,\n"
       "PRIMARY KEY (pair_id, path),\n"
       "FOREIGN KEY (pair_id) REFERENCES sync_pairs(pair_id) ON DELETE CASCADE\n"
+      ")",
+      "table sync_pair_conflicts: CREATE TABLE sync_pair_conflicts (\n"
+      "pair_id TEXT NOT NULL,\n"
+      "path TEXT NOT NULL,\n"
+      "reason TEXT NOT NULL,\n"
+      "conflict_copy TEXT,\n"
+      "found_at_ms INTEGER NOT NULL,\n"
+      "PRIMARY KEY (pair_id, path)\n"
       ")",
   };
   EXPECT_EQ(schema_rows(db), expected);
@@ -483,8 +491,9 @@ TEST(DbTest, PausedRowsFromBeforeWhoPausedThemCountAsAPersonsPause) {
   ASSERT_EQ(sqlite3_open((dir.path() / "old.sqlite3").c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> conn(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(conn.get(), kSchemaSql, nullptr, nullptr, nullptr), SQLITE_OK);
+  // Every step before the two (21, 22) that record who paused a task.
   const std::vector<std::string_view> older_steps(kSchemaMigrations.begin(),
-                                                  kSchemaMigrations.end() - 2);
+                                                  kSchemaMigrations.begin() + 20);
   ASSERT_TRUE(run_schema_migrations(conn.get(), older_steps));
   ASSERT_EQ(sqlite3_exec(conn.get(),
                          "INSERT INTO transfers (id, direction, status, file_name, local_path, "

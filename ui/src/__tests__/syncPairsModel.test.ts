@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { SyncPairRun } from "../api/types";
+import type { SyncPair, SyncPairRun } from "../api/types";
 import {
+  applyPairEvent,
+  conflictKey,
+  conflictText,
+  parseSeen,
+  previewText,
+  unseenConflicts,
   driveFolderLabel,
   lastRunText,
   parseNames,
@@ -115,5 +121,121 @@ describe("a pair's labels", () => {
     ['{"a":"Sao lưu","b":3}', { a: "Sao lưu" }],
   ])("reads remembered names from %j", (stored, names) => {
     expect(parseNames(stored)).toEqual(names);
+  });
+});
+
+describe("the list followed through the engine's events", () => {
+  const pair = (pairId: string, over: Partial<SyncPair> = {}): SyncPair => ({
+    pairId,
+    account: "an@example.com",
+    localDir: `/home/an/${pairId}`,
+    driveParentId: "f1",
+    keepInSync: false,
+    paused: false,
+    createdAtMs: 1,
+    lastRun: null,
+    ...over,
+  });
+  const list = [pair("a"), pair("b")];
+
+  it.each([
+    [
+      "a run of a listed pair replaces it in place",
+      { pairId: "a", pair: pair("a", { lastRun: run() }) },
+      ["a", "b"],
+      0,
+    ],
+    ["a new pair goes last", { pairId: "c", pair: pair("c") }, ["a", "b", "c"], 2],
+    ["a removed pair leaves", { pairId: "a", pair: null }, ["b"], -1],
+  ])("%s", (_what, event, ids, changedAt) => {
+    const next = applyPairEvent(list, event);
+    expect(next?.map((p) => p.pairId)).toEqual(ids);
+    if (changedAt >= 0) expect(next?.[changedAt]).toBe(event.pair);
+    expect(list.map((p) => p.pairId)).toEqual(["a", "b"]);
+  });
+
+  it("leaves the list as it is when the event changes nothing", () => {
+    expect(applyPairEvent(list, { pairId: "zz", pair: null })).toBe(list);
+    expect(applyPairEvent(null, { pairId: "a", pair: pair("a") })).toBeNull();
+    expect(applyPairEvent(list, null)).toBe(list);
+  });
+});
+
+describe("what a new pair's first run will do", () => {
+  it.each([
+    [
+      "new files only",
+      run({ queued: ["a", "b"] }),
+      "Lần chạy đầu sẽ gửi 2 tệp, nhận 0 tệp Drive đã có.",
+    ],
+    [
+      "adopted and kept both",
+      run({
+        queued: ["a"],
+        adopted: ["b", "c"],
+        flagged: [{ path: "d", reason: "conflict" }],
+        refused: [{ path: "e", reason: "googleFile" }],
+      }),
+      "Lần chạy đầu sẽ gửi 1 tệp, nhận 2 tệp Drive đã có, giữ cả hai 1 tệp trùng tên, từ chối 1 tệp.",
+    ],
+  ])("%s", (_what, preview, text) => {
+    expect(previewText(preview)).toBe(text);
+  });
+});
+
+describe("files a pair keeps for a person", () => {
+  const pairWith = (pairId: string, conflicts: SyncPair["conflicts"]): SyncPair => ({
+    pairId,
+    account: "an@example.com",
+    localDir: "/home/an",
+    driveParentId: "f1",
+    keepInSync: false,
+    paused: false,
+    createdAtMs: 1,
+    conflicts,
+  });
+  const both = {
+    path: "a.txt",
+    reason: "conflict",
+    conflictCopy: "a (xung đột).txt",
+    foundAtMs: 5,
+  };
+  const driveOnly = { path: "b.txt", reason: "changedOnDrive", foundAtMs: 6 };
+
+  it("says what each is, the copy by name", () => {
+    expect(conflictText(both)).toBe(
+      'Đổi ở cả hai phía; bản trên máy đã lên Drive thành "a (xung đột).txt".',
+    );
+    expect(conflictText(driveOnly)).toBe("Đổi trên Drive; tệp trên máy chưa đổi.");
+  });
+
+  it("tells of each conflict once: a closed one stays closed, a new one at the same path is told", () => {
+    const pairs = [pairWith("p1", [both, driveOnly]), pairWith("p2", [])];
+    expect(unseenConflicts(pairs, []).map((u) => u.conflict)).toEqual([both]);
+    const seen = [conflictKey(pairs[0], both)];
+    expect(unseenConflicts(pairs, seen)).toEqual([]);
+    const again = [pairWith("p1", [{ ...both, foundAtMs: 9 }])];
+    expect(unseenConflicts(again, seen)).toHaveLength(1);
+  });
+
+  it("reads what was closed, ignoring anything else stored", () => {
+    expect(parseSeen('["a", 3, "b"]')).toEqual(["a", "b"]);
+    expect(parseSeen("{")).toEqual([]);
+    expect(parseSeen(null)).toEqual([]);
+  });
+});
+
+describe("the pair's Drive folder", () => {
+  it("is shown by its path on Drive first, so two folders of one name are told apart", () => {
+    const names = { p1: "Sao lưu" };
+    expect(
+      driveFolderLabel(
+        { pairId: "p1", driveParentId: "f1", driveFolderPath: "Drive của tôi/A/Sao lưu" },
+        names,
+      ),
+    ).toBe("Drive của tôi/A/Sao lưu");
+    expect(
+      driveFolderLabel({ pairId: "p1", driveParentId: "f1", driveFolderPath: null }, names),
+    ).toBe("Sao lưu");
   });
 });

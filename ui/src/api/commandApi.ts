@@ -17,6 +17,7 @@ import type {
   LocalListing,
   QueuedUploads,
   ShareLinksResult,
+  SyncChoice,
   SyncPair,
   SyncPairRun,
   SyncResult,
@@ -179,9 +180,13 @@ export const commandApi = Object.freeze({
   listSyncPairs: () => invoke<SyncPair[]>("list_sync_pairs"),
   addSyncPair: (localDir: string, driveParentId: string, keepInSync: boolean) =>
     invoke<SyncPair>("add_sync_pair", { localDir, driveParentId, keepInSync }),
+  previewSyncPair: (localDir: string, driveParentId: string) =>
+    invoke<SyncPairRun>("get_sync_pair_preview", { localDir, driveParentId }),
   runSyncPair: (pairId: string) => invoke<SyncPairRun>("run_sync_pair", { pairId }),
   pauseSyncPair: (pairId: string, paused: boolean) =>
     invoke<SyncPair>("pause_sync_pair", { pairId, paused }),
+  settleSyncConflict: (pairId: string, path: string, choice: SyncChoice) =>
+    invoke<SyncPair>("settle_sync_conflict", { pairId, file: path, choice }),
   removeSyncPair: (pairId: string) => invoke<null>("remove_sync_pair", { pairId }),
   syncLocalFolderToDrive: (localDir: string, driveParentId = "root") =>
     invoke<SyncResult>("sync_local_folder_to_drive", { localDir, driveParentId }),

@@ -314,6 +314,13 @@ export interface SyncPairRun {
   waiting: string[];
   foldersNotEntered: string[];
   invalidNames: string[];
+  /** Files Drive already held with the local bytes: taken as the pair's. */
+  adopted?: string[];
+  undelivered?: string[];
+  /** Files renamed or moved on the computer, renamed or moved the same way on Drive. */
+  renamed?: { from: string; to: string }[];
+  driveFolderName?: string | null;
+  stopReason?: string;
 }
 
 export interface SyncPair {
@@ -325,7 +332,22 @@ export interface SyncPair {
   paused: boolean;
   createdAtMs: number;
   lastRun?: SyncPairRun | null;
+  /** Where the Drive folder is, from the top of its drive: "Drive của tôi/Công việc". */
+  driveFolderPath?: string | null;
+  /** Files the pair leaves alone until a person settles them. */
+  conflicts?: SyncConflict[];
 }
+
+export interface SyncConflict {
+  path: string;
+  reason: SyncFlagReason | string;
+  /** The copy's name on Drive, when a run sent one. */
+  conflictCopy?: string;
+  foundAtMs: number;
+}
+
+/** How a person settles a file a pair left alone. */
+export type SyncChoice = "keepBoth" | "useDrive" | "useMine";
 
 export interface SyncResult {
   [key: string]: unknown;

@@ -80,6 +80,10 @@ export interface CommandArguments {
     path: unknown;
   };
   get_settings: Record<string, never>;
+  get_sync_pair_preview: {
+    localDir: unknown;
+    driveParentId: unknown;
+  };
   get_transfer_stats: Record<string, never>;
   import_oauth_json: {
     jsonContent: unknown;
@@ -157,6 +161,11 @@ export interface CommandArguments {
     clientId: unknown;
     clientSecret: unknown;
   };
+  settle_sync_conflict: {
+    pairId: unknown;
+    file: unknown;
+    choice: unknown;
+  };
   sign_in_with_grant: {
     grant: unknown;
   };
@@ -219,6 +228,7 @@ export interface TableInvoke {
     args: CommandArguments["get_local_image_preview"],
   ): Promise<T>;
   <T>(name: "get_settings", args?: CommandArguments["get_settings"]): Promise<T>;
+  <T>(name: "get_sync_pair_preview", args: CommandArguments["get_sync_pair_preview"]): Promise<T>;
   <T>(name: "get_transfer_stats", args?: CommandArguments["get_transfer_stats"]): Promise<T>;
   <T>(name: "import_oauth_json", args: CommandArguments["import_oauth_json"]): Promise<T>;
   <T>(name: "list_drive_changes", args?: CommandArguments["list_drive_changes"]): Promise<T>;
@@ -251,6 +261,7 @@ export interface TableInvoke {
   ): Promise<T>;
   <T>(name: "run_sync_pair", args: CommandArguments["run_sync_pair"]): Promise<T>;
   <T>(name: "save_oauth_config", args: CommandArguments["save_oauth_config"]): Promise<T>;
+  <T>(name: "settle_sync_conflict", args: CommandArguments["settle_sync_conflict"]): Promise<T>;
   <T>(name: "sign_in_with_grant", args: CommandArguments["sign_in_with_grant"]): Promise<T>;
   <T>(name: "sign_out", args?: CommandArguments["sign_out"]): Promise<T>;
   <T>(name: "start_oauth_login", args?: CommandArguments["start_oauth_login"]): Promise<T>;
@@ -266,6 +277,7 @@ export interface TableInvoke {
 export const EVENT_NAMES = [
   "auth:sign_in_url",
   "drive:list_progress",
+  "sync_pair:update",
   "transfer:queue_finished",
   "transfer:stats",
   "transfer:update",
@@ -289,6 +301,7 @@ export const READ_SCOPE_COMMANDS = [
   "get_export_formats",
   "get_local_image_preview",
   "get_settings",
+  "get_sync_pair_preview",
   "get_transfer_stats",
   "list_drive_changes",
   "list_drive_files",

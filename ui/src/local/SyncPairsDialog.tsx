@@ -7,12 +7,18 @@ import type { SyncPair } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { DialogHeader, Modal } from "../components/Modal";
 import {
+  conflictText,
+  DIRECTION_NAME,
+  DIRECTION_TEXT,
   driveFolderLabel,
   lastRunText,
   pairStateText,
+  previewText,
   runCounts,
   runDetails,
+  SETTLE_CHOICES,
 } from "./syncPairsModel";
+import { useSyncPairPreview } from "./useSyncPairPreview";
 import type { SyncPairs } from "./useSyncPairs";
 import "./syncPairs.css";
 
@@ -25,7 +31,8 @@ export interface SyncPairsDialogProps {
 }
 
 export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncPairsDialogProps) {
-  const [keep, setKeep] = useState(true);
+  const [keep, setKeep] = useState(false);
+  const preview = useSyncPairPreview(true, localDir, driveFolder?.id ?? null);
   const list = pairs.pairs;
   return (
     <Modal className="sync-pairs-dialog" labelledBy="sync-pairs-title" onClose={onClose}>
@@ -48,6 +55,20 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
                 : "Hãy mở một thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung ở khung Drive"}
             </dd>
           </dl>
+          <p className="sync-pair-direction">
+            <strong>{DIRECTION_NAME}</strong>: {DIRECTION_TEXT}
+          </p>
+          {preview.kind === "loading" && (
+            <p className="sync-pair-preview">Đang xem lần chạy đầu sẽ làm gì...</p>
+          )}
+          {preview.kind === "ready" && (
+            <p className="sync-pair-preview" role="status">
+              {previewText(preview.run)}
+            </p>
+          )}
+          {preview.kind === "failed" && (
+            <p className="sync-pair-preview is-warn">{preview.error}</p>
+          )}
           <label className="sync-pair-keep">
             <input type="checkbox" checked={keep} onChange={(e) => setKeep(e.target.checked)} />
             Giữ đồng bộ liên tục khi chương trình chạy
@@ -59,7 +80,7 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
             onClick={() => driveFolder && void pairs.add(localDir, driveFolder, keep)}
           >
             <Plus size={14} aria-hidden="true" />
-            {pairs.adding ? "Đang thêm..." : "Thêm cặp đồng bộ"}
+            {pairs.adding ? "Đang thêm..." : "Thêm và chạy lần đầu"}
           </button>
         </section>
 
@@ -128,6 +149,33 @@ function SyncPairRow(props: {
             </li>
           ))}
         </ul>
+      )}
+      {(pair.conflicts?.length ?? 0) > 0 && (
+        <section className="sync-pair-conflicts" aria-label="Cần bạn quyết định">
+          <h4>Cần bạn quyết định ({pair.conflicts?.length})</h4>
+          <ul>
+            {pair.conflicts?.map((c) => (
+              <li key={c.path} className="sync-conflict" aria-label={c.path}>
+                <span className="sync-conflict-path">{c.path}</span>
+                <span className="sync-conflict-what">{conflictText(c)}</span>
+                <span className="sync-conflict-choices">
+                  {SETTLE_CHOICES.map((option) => (
+                    <button
+                      key={option.choice}
+                      type="button"
+                      className="btn btn-xs"
+                      title={option.hint}
+                      disabled={busy}
+                      onClick={() => void pairs.settle(pair.pairId, c.path, option.choice)}
+                    >
+                      {option.label}
+                    </button>
+                  ))}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </section>
       )}
       {details.length > 0 && (
         <details className="sync-pair-details">

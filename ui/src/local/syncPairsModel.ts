@@ -1,9 +1,32 @@
 // What the sync pairs' list says of each pair: its state, its last run in
 // counts, and the files behind those counts (conflicts, edits on Drive left
 // alone, refusals, uploads Drive does not show yet).
-import type { SyncPair, SyncPairRun } from "../api/types";
+import type { SyncChoice, SyncConflict, SyncPair, SyncPairRun } from "../api/types";
 import { formatDayTime } from "../lib/format";
 import { REFUSAL_TEXTS, type RefusalReason } from "./syncSummary";
+
+/** What the engine sends when a pair changes: the pair as stored, or null once removed. */
+export interface SyncPairEvent {
+  pairId: string;
+  pair: SyncPair | null;
+}
+
+/**
+ * The list after one event: the pair put in its place (a new one last), or
+ * taken out. Before the first list has come there is nothing to move on.
+ */
+export function applyPairEvent(
+  pairs: SyncPair[] | null,
+  event: SyncPairEvent | null,
+): SyncPair[] | null {
+  if (pairs === null || !event || typeof event.pairId !== "string") return pairs;
+  const at = pairs.findIndex((p) => p.pairId === event.pairId);
+  if (!event.pair) return at < 0 ? pairs : pairs.filter((p) => p.pairId !== event.pairId);
+  if (at < 0) return [...pairs, event.pair];
+  const next = pairs.slice();
+  next[at] = event.pair;
+  return next;
+}
 
 export interface RunCount {
   key: "queued" | "skipped" | "refused" | "conflict" | "changedOnDrive" | "waiting";
@@ -37,6 +60,51 @@ export function lastRunText(run: SyncPairRun | null | undefined): string {
   return `Lần chạy cuối: ${formatDayTime(run.finishedAtMs)} · ${how}`;
 }
 
+/** The choices for a file a pair left alone, in the order offered. */
+export const SETTLE_CHOICES: readonly { choice: SyncChoice; label: string; hint: string }[] = [
+  {
+    choice: "keepBoth",
+    label: "Giữ cả hai",
+    hint: "Tệp trên Drive giữ nguyên; bản trên máy nằm cạnh nó trên Drive dưới tên bản sao.",
+  },
+  {
+    choice: "useDrive",
+    label: "Dùng bản trên Drive",
+    hint: "Tải bản trên Drive về thay tệp trên máy; bản trên máy được giữ lại cạnh nó dưới tên bản sao.",
+  },
+  {
+    choice: "useMine",
+    label: "Dùng bản của tôi",
+    hint: "Gửi tệp trên máy lên thành phiên bản mới của tệp trên Drive.",
+  },
+];
+
+/** What a kept file is, in a line. */
+export function conflictText(c: SyncConflict): string {
+  if (c.reason === "conflict")
+    return c.conflictCopy
+      ? `Đổi ở cả hai phía; bản trên máy đã lên Drive thành "${c.conflictCopy}".`
+      : "Đổi ở cả hai phía.";
+  return "Đổi trên Drive; tệp trên máy chưa đổi.";
+}
+
+/** Where a pair's changes go, said where a person decides. */
+export const DIRECTION_NAME = "Chỉ tải lên";
+export const DIRECTION_TEXT =
+  "thay đổi trên máy được đưa lên Drive; tệp xóa trên máy vẫn còn trên Drive; tệp đổi tên trên máy được đổi tên trên Drive, không gửi lại.";
+
+/** What the first run of a new pair will do, from a preview of it. */
+export function previewText(run: SyncPairRun): string {
+  const conflicts = run.flagged.filter((f) => f.reason === "conflict").length;
+  const parts = [
+    `gửi ${run.queued.length} tệp`,
+    `nhận ${run.adopted?.length ?? 0} tệp Drive đã có`,
+  ];
+  if (conflicts > 0) parts.push(`giữ cả hai ${conflicts} tệp trùng tên`);
+  if (run.refused.length > 0) parts.push(`từ chối ${run.refused.length} tệp`);
+  return `Lần chạy đầu sẽ ${parts.join(", ")}.`;
+}
+
 export function pairStateText(pair: SyncPair): string {
   if (pair.paused) return "Tạm dừng";
   return pair.keepInSync ? "Giữ đồng bộ" : "Chạy khi bấm";
@@ -58,17 +126,22 @@ export function runDetails(run: SyncPairRun): string[] {
     if (f.reason === "changedOnDrive")
       lines.push(`Đổi trên Drive: ${f.path} (giữ nguyên, không ghi đè).`);
   for (const r of run.refused) lines.push(`Từ chối: ${r.path} (${refusalText(r.reason)}).`);
+  for (const r of run.renamed ?? []) lines.push(`Đổi tên trên Drive: ${r.from} → ${r.to}.`);
   for (const w of run.waiting) lines.push(`Chờ Drive xác nhận: ${w}.`);
   for (const d of run.foldersNotEntered) lines.push(`Không vào thư mục: ${d}.`);
   for (const n of run.invalidNames) lines.push(`Tên không phải UTF-8 hợp lệ: ${n}.`);
   return lines;
 }
 
-/** The Drive folder's name as the page added the pair with it; else what its id says. */
+/**
+ * Where the pair's Drive folder is, as the engine read it ("Drive của tôi/A/B"); for a pair
+ * stored before that, the name the page added it with, else what its id says.
+ */
 export function driveFolderLabel(
-  pair: Pick<SyncPair, "pairId" | "driveParentId">,
+  pair: Pick<SyncPair, "pairId" | "driveParentId" | "driveFolderPath">,
   names: Readonly<Record<string, string>>,
 ): string {
+  if (pair.driveFolderPath) return pair.driveFolderPath;
   const named = names[pair.pairId];
   if (named) return named;
   return pair.driveParentId === "root" ? "Drive của tôi" : `Thư mục Drive ${pair.driveParentId}`;
@@ -84,5 +157,33 @@ export function parseNames(stored: string | null): Record<string, string> {
     );
   } catch {
     return {};
+  }
+}
+
+/** A conflict told apart from a later one at the same path. */
+export function conflictKey(pair: Pick<SyncPair, "pairId">, c: SyncConflict): string {
+  return `${pair.pairId}|${c.path}|${c.foundAtMs}`;
+}
+
+/** Conflicts (both sides changed) whose notice was not closed yet. */
+export function unseenConflicts(
+  pairs: readonly SyncPair[],
+  seen: readonly string[],
+): { pair: SyncPair; conflict: SyncConflict }[] {
+  const closed = new Set(seen);
+  return pairs.flatMap((pair) =>
+    (pair.conflicts ?? [])
+      .filter((c) => c.reason === "conflict" && !closed.has(conflictKey(pair, c)))
+      .map((conflict) => ({ pair, conflict })),
+  );
+}
+
+export function parseSeen(stored: string | null): string[] {
+  if (!stored) return [];
+  try {
+    const value: unknown = JSON.parse(stored);
+    return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+  } catch {
+    return [];
   }
 }

@@ -1,18 +1,21 @@
 // The sync pairs while their dialog is open: the list as the engine keeps
-// it, and adding, running, pausing and removing a pair, one action per pair
+// it (read when the dialog opens, then followed through the engine's events,
+// so a run of the watch shows without a button), and adding, running, pausing and removing a pair, one action per pair
 // at a time. A failure is shown inside the dialog; the Drive folder's name is
 // remembered by the page (the engine keeps only its id).
 import { useCallback, useEffect, useState } from "react";
 import { commandApi } from "../api/commandApi";
-import type { SyncPair } from "../api/types";
+import type { SyncChoice } from "../api/types";
 import { errorText } from "../ipc/bridge";
+import { useEventStore } from "../lib/eventStore";
 import { useStoredState } from "../lib/useStoredState";
-import { parseNames } from "./syncPairsModel";
+import { syncPairsStore } from "../stores/syncPairs";
+import { applyPairEvent, parseNames } from "./syncPairsModel";
 
 const KEY_SYNC_PAIR_NAMES = "tessavon-sync-pair-names";
 
 export function useSyncPairs(open: boolean, onQueued?: () => void) {
-  const [pairs, setPairs] = useState<SyncPair[] | null>(null);
+  const pairs = useEventStore(syncPairsStore);
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const [adding, setAdding] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -20,10 +23,11 @@ export function useSyncPairs(open: boolean, onQueued?: () => void) {
 
   const reload = useCallback(async () => {
     try {
-      setPairs(await commandApi.listSyncPairs());
+      const listed = await commandApi.listSyncPairs();
+      syncPairsStore.update(() => listed);
     } catch (failure) {
       setError(errorText(failure));
-      setPairs((p) => p ?? []);
+      syncPairsStore.update((p) => p ?? []);
     }
   }, []);
 
@@ -52,21 +56,28 @@ export function useSyncPairs(open: boolean, onQueued?: () => void) {
     }
   };
 
+  // Adding is the person's yes to the preview: the first run starts with it.
   const add = async (localDir: string, drive: { id: string; name: string }, keep: boolean) => {
     if (adding) return false;
     setAdding(true);
     setError(null);
+    let pairId: string;
     try {
       const pair = await commandApi.addSyncPair(localDir, drive.id, keep);
+      pairId = pair.pairId;
       setNames((n) => ({ ...n, [pair.pairId]: drive.name }));
-      await reload();
-      return true;
+      syncPairsStore.update((p) => applyPairEvent(p, { pairId, pair }));
     } catch (failure) {
       setError(errorText(failure));
       return false;
     } finally {
       setAdding(false);
     }
+    await withPair(pairId, async () => {
+      const run = await commandApi.runSyncPair(pairId);
+      if (run.queued.length > 0) onQueued?.();
+    });
+    return true;
   };
 
   return {
@@ -84,6 +95,11 @@ export function useSyncPairs(open: boolean, onQueued?: () => void) {
     setPaused: (pairId: string, paused: boolean) =>
       withPair(pairId, async () => {
         await commandApi.pauseSyncPair(pairId, paused);
+      }),
+    settle: (pairId: string, path: string, choice: SyncChoice) =>
+      withPair(pairId, async () => {
+        await commandApi.settleSyncConflict(pairId, path, choice);
+        onQueued?.();
       }),
     remove: (pairId: string) =>
       withPair(pairId, async () => {

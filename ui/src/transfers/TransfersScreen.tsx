@@ -8,6 +8,7 @@ import { useEventStore } from "../lib/eventStore";
 import { toast } from "../lib/toast";
 import { transferStore } from "../stores/transfers";
 import { ErrorMessage } from "../components/ErrorMessage";
+import { SyncConflictNotice } from "../local/SyncConflictNotice";
 import { ShareConfirmDialog } from "../share/ShareConfirmDialog";
 // Before the parts: their sheets must follow the frame's rules (the list's own
 // flex overrides what the layout gives each of its children).
@@ -98,6 +99,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
         </div>
       )}
 
+      <SyncConflictNotice />
       <div className={fold.folded ? "transfers-overview is-folded" : "transfers-overview"}>
         <LinkCard
           folded={fold.folded}

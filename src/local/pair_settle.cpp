@@ -1,0 +1,140 @@
+// A person's choice for a file a sync pair left alone (changed on both
+// sides, or on Drive alone). Each choice leaves the file's record as the
+// next run should find it, so the run neither sends it again nor points it
+// out: kept both, the local file counts as agreed; Drive's version chosen,
+// the record waits for the download; mine chosen, the revision is awaited
+// as any upload of the pair.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "drive_api/metadata.hpp"
+#include "engine/upload/enqueue_uploads.hpp"
+#include "local/sync_pairs.hpp"
+#include "platform/file_stat.hpp"
+#include "store/sync_conflict_rows.hpp"
+
+namespace tessavon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view parent_path_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+std::string_view name_in_path(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void take_local(SyncEntryRow& e, const FileStat& st) {
+  e.local_size = static_cast<std::int64_t>(st.size);
+  e.local_mtime_ms = modified_millis(st);
+  e.local_inode = static_cast<std::int64_t>(st.inode);
+}
+
+// The local file moves aside under `copy`, never over anything.
+Status move_aside(const fs::path& file, std::string_view copy) {
+  const fs::path to = file.parent_path() / std::string(copy);
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    return fail(AppError::io_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& locks,
+                                      const std::string& pair_id, const std::string& path,
+                                      SyncChoice choice, const SyncDownload& download) {
+  {
+    auto lock_slot = locks.of(pair_id);
+    std::lock_guard one_run(*lock_slot);
+    auto pair = TV_TRY(load_sync_pair(engine.db(), pair_id));
+    if (!pair)
+      return fail(AppError::invalid_input(fmt::format("Không tìm thấy cặp đồng bộ: {}", pair_id)));
+    if (!engine.drive()) return fail(AppError::invalid_input("Thiếu Drive client."));
+    if (engine.current_account() != pair->account)
+      return fail(AppError::invalid_input(fmt::format(
+          "Cặp đồng bộ này thuộc tài khoản {}; hãy chuyển sang tài khoản đó.", pair->account)));
+
+    // The path must be one the pair itself recorded as left alone: a path
+    // from the caller never reaches the disk otherwise.
+    const auto entries = TV_TRY(load_sync_entries(engine.db(), pair_id));
+    const auto found = std::ranges::find(entries, path, &SyncEntryRow::path);
+    if (found == entries.end() || found->is_folder ||
+        found->state != SyncEntryState::ChangedOnDrive)
+      return fail(AppError::invalid_input(
+          fmt::format("Tệp này không còn chờ quyết định: {}", utf8_lossy(path))));
+    SyncEntryRow entry = *found;
+    std::optional<std::string> copy;
+    for (const SyncConflictRow& c : TV_TRY(load_sync_conflicts(engine.db(), pair_id)))
+      if (c.path == path) copy = c.conflict_copy;
+
+    std::string folder_id = pair->drive_parent_id;
+    if (const std::string_view parent = parent_path_of(path); !parent.empty()) {
+      const auto folder = std::ranges::find(entries, parent, &SyncEntryRow::path);
+      if (folder == entries.end() || !folder->drive_id)
+        return fail(AppError::invalid_input("Thư mục của tệp không còn trên Drive."));
+      folder_id = *folder->drive_id;
+    }
+    const fs::path local = fs::path(pair->local_dir) / path;
+    auto st = stat_path(local, LinkMode::NoFollow);
+    const bool has_local = st && st->is_regular;
+    const std::string name(name_in_path(path));
+
+    switch (choice) {
+      case SyncChoice::KeepBoth:
+        if (!has_local)
+          return fail(AppError::invalid_input("Tệp trên máy không còn nữa; không có gì để giữ."));
+        if (!copy) {
+          const std::string made = conflict_copy_name(name, engine.clock()->unix_millis());
+          TV_TRY(enqueue_upload_file(engine, local, folder_id, made, std::nullopt));
+        }
+        take_local(entry, *st);
+        entry.state = SyncEntryState::Synced;
+        break;
+      case SyncChoice::UseMine:
+        if (!has_local)
+          return fail(AppError::invalid_input("Tệp trên máy không còn nữa; không có gì để gửi."));
+        TV_TRY(enqueue_upload_file(engine, local, folder_id, std::nullopt, entry.drive_id));
+        take_local(entry, *st);
+        entry.state = SyncEntryState::Pending;
+        break;
+      case SyncChoice::UseDrive: {
+        if (!entry.drive_id)
+          return fail(AppError::invalid_input(
+              "Tệp trên Drive không còn ở chỗ cũ; không có phiên bản nào để tải về."));
+        const DriveFile file =
+            TV_TRY(get_drive_file(*engine.drive(), *entry.drive_id, std::nullopt));
+        if (has_local)
+          TV_CHECK(move_aside(
+              local, copy.value_or(conflict_copy_name(name, engine.clock()->unix_millis()))));
+        TV_CHECK(download(file, name, local.parent_path()));
+        // The download is Drive's version: agreed once it is in place.
+        entry.drive_md5 = file.md5Checksum;
+        entry.drive_size = static_cast<std::int64_t>(file.size);
+        entry.drive_modified_time = file.modifiedTime;
+        entry.local_size.reset();
+        entry.local_mtime_ms.reset();
+        entry.local_inode.reset();
+        entry.state = SyncEntryState::Synced;
+        break;
+      }
+    }
+    TV_CHECK(settle_sync_entry(engine.db(), pair_id, entry));
+    engine.wake();
+  }
+  announce_sync_pair(engine, pair_id);
+  return load_pair_record(engine.db(), pair_id);
+}
+
+}  // namespace tessavon

@@ -1,0 +1,33 @@
+// What the first run of a pair of these folders would do, asked of the
+// engine while the dialog shows them: nothing is sent or stored by it. A
+// newer pair of folders makes an older answer moot.
+import { useEffect, useState } from "react";
+import { commandApi } from "../api/commandApi";
+import type { SyncPairRun } from "../api/types";
+import { errorText } from "../ipc/bridge";
+
+export type PreviewState =
+  | { kind: "none" }
+  | { kind: "loading" }
+  | { kind: "ready"; run: SyncPairRun }
+  | { kind: "failed"; error: string };
+
+export function useSyncPairPreview(open: boolean, localDir: string, driveId: string | null) {
+  const [state, setState] = useState<PreviewState>({ kind: "none" });
+  useEffect(() => {
+    if (!open || !localDir || !driveId) {
+      setState({ kind: "none" });
+      return;
+    }
+    let current = true;
+    setState({ kind: "loading" });
+    commandApi.previewSyncPair(localDir, driveId).then(
+      (run) => current && setState({ kind: "ready", run }),
+      (failure: unknown) => current && setState({ kind: "failed", error: errorText(failure) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [open, localDir, driveId]);
+  return state;
+}
