@@ -1,12 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { SyncPair, SyncPairRun } from "../api/types";
 import {
-  applyPairEvent,
-  conflictKey,
   conflictText,
-  parseSeen,
   previewText,
-  unseenConflicts,
   driveFolderLabel,
   lastRunText,
   parseNames,
@@ -14,6 +10,7 @@ import {
   runCounts,
   runDetails,
 } from "../local/syncPairsModel";
+import { applyPairEvent, conflictKey, parseSeen, unseenConflicts } from "../stores/syncPairs";
 
 const run = (over: Partial<SyncPairRun> = {}): SyncPairRun => ({
   pairId: "p1",

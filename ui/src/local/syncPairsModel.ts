@@ -5,29 +5,6 @@ import type { SyncChoice, SyncConflict, SyncPair, SyncPairRun } from "../api/typ
 import { formatDayTime } from "../lib/format";
 import { REFUSAL_TEXTS, type RefusalReason } from "./syncSummary";
 
-/** What the engine sends when a pair changes: the pair as stored, or null once removed. */
-export interface SyncPairEvent {
-  pairId: string;
-  pair: SyncPair | null;
-}
-
-/**
- * The list after one event: the pair put in its place (a new one last), or
- * taken out. Before the first list has come there is nothing to move on.
- */
-export function applyPairEvent(
-  pairs: SyncPair[] | null,
-  event: SyncPairEvent | null,
-): SyncPair[] | null {
-  if (pairs === null || !event || typeof event.pairId !== "string") return pairs;
-  const at = pairs.findIndex((p) => p.pairId === event.pairId);
-  if (!event.pair) return at < 0 ? pairs : pairs.filter((p) => p.pairId !== event.pairId);
-  if (at < 0) return [...pairs, event.pair];
-  const next = pairs.slice();
-  next[at] = event.pair;
-  return next;
-}
-
 export interface RunCount {
   key: "queued" | "skipped" | "refused" | "conflict" | "changedOnDrive" | "waiting";
   label: string;
@@ -157,33 +134,5 @@ export function parseNames(stored: string | null): Record<string, string> {
     );
   } catch {
     return {};
-  }
-}
-
-/** A conflict told apart from a later one at the same path. */
-export function conflictKey(pair: Pick<SyncPair, "pairId">, c: SyncConflict): string {
-  return `${pair.pairId}|${c.path}|${c.foundAtMs}`;
-}
-
-/** Conflicts (both sides changed) whose notice was not closed yet. */
-export function unseenConflicts(
-  pairs: readonly SyncPair[],
-  seen: readonly string[],
-): { pair: SyncPair; conflict: SyncConflict }[] {
-  const closed = new Set(seen);
-  return pairs.flatMap((pair) =>
-    (pair.conflicts ?? [])
-      .filter((c) => c.reason === "conflict" && !closed.has(conflictKey(pair, c)))
-      .map((conflict) => ({ pair, conflict })),
-  );
-}
-
-export function parseSeen(stored: string | null): string[] {
-  if (!stored) return [];
-  try {
-    const value: unknown = JSON.parse(stored);
-    return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
-  } catch {
-    return [];
   }
 }

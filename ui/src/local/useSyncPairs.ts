@@ -9,8 +9,8 @@ import type { SyncChoice } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { useEventStore } from "../lib/eventStore";
 import { useStoredState } from "../lib/useStoredState";
-import { syncPairsStore } from "../stores/syncPairs";
-import { applyPairEvent, parseNames } from "./syncPairsModel";
+import { applyPairEvent, syncPairsStore } from "../stores/syncPairs";
+import { parseNames } from "./syncPairsModel";
 
 const KEY_SYNC_PAIR_NAMES = "tessavon-sync-pair-names";
 

@@ -8,7 +8,6 @@ import { useEventStore } from "../lib/eventStore";
 import { toast } from "../lib/toast";
 import { transferStore } from "../stores/transfers";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { SyncConflictNotice } from "../local/SyncConflictNotice";
 import { ShareConfirmDialog } from "../share/ShareConfirmDialog";
 // Before the parts: their sheets must follow the frame's rules (the list's own
 // flex overrides what the layout gives each of its children).
@@ -29,6 +28,7 @@ import {
   speedLimitToast,
 } from "./transfersModel";
 import { useOverviewFold } from "./useOverviewFold";
+import { SyncConflictNotice } from "./SyncConflictNotice";
 import { useTransferActions } from "./useTransferActions";
 
 export interface TransfersScreenProps {

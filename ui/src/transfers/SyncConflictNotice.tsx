@@ -6,9 +6,8 @@ import { useEffect } from "react";
 import { commandApi } from "../api/commandApi";
 import { useEventStore } from "../lib/eventStore";
 import { useStoredState } from "../lib/useStoredState";
-import { syncPairsStore } from "../stores/syncPairs";
-import { conflictKey, parseSeen, unseenConflicts } from "./syncPairsModel";
-import "./syncPairs.css";
+import { conflictKey, parseSeen, syncPairsStore, unseenConflicts } from "../stores/syncPairs";
+import "./syncConflictNotice.css";
 
 const KEY_SEEN_CONFLICTS = "tessavon-sync-conflicts-seen";
 
