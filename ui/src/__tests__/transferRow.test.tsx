@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 // A row that waits for Google counts down by itself: the time left moves on
 // as time passes, with no new event for the task.
-import { act } from "react";
+import { act, Profiler } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TransferTask } from "../api/types";
+import { markProgress } from "../stores/streamModel";
 import { TransferRow } from "../transfers/TransferRow";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -147,7 +148,9 @@ describe("a stalled row", () => {
     (t, text, short) => {
       show(t);
       expect(stall()).toBeNull();
-      expect(speed()).toBe("0 MB/s • —");
+      // Nothing moves: no "0 MB/s" and no time left, and not "Đang truyền".
+      expect(speed()).toBeNull();
+      expect(host.querySelector(".status-chip")?.textContent).toBe("Chờ Drive");
       act(() => vi.advanceTimersByTime(11_000));
       expect(stall()?.getAttribute("title")).toBe(text);
       expect(stall()?.getAttribute("role")).toBe("status");
@@ -219,5 +222,106 @@ describe("a row's note", () => {
     expect(host.querySelector("[role=note]")?.textContent).toBe(note);
     show(task({ status: "completed", transferredBytes: 1000, note: null }));
     expect(host.querySelector("[role=note]")).toBeNull();
+  });
+});
+
+describe("an upload Drive holds", () => {
+  const MB = 1_000_000;
+  const chip = () => host.querySelector(".status-chip")?.textContent ?? null;
+  const size = () => host.querySelector(".transfer-size")?.textContent ?? null;
+  const speed = () =>
+    host.querySelector(".transfer-speed [aria-hidden]")?.textContent ??
+    host.querySelector(".transfer-speed")?.textContent ??
+    null;
+  const held = task({ status: "running", totalBytes: 5_700_000 });
+
+  // The engine's reports one after the other, each taken as the page's store
+  // takes it, and what the row then says (at the report's own time).
+  it.each([
+    [
+      "moving",
+      [{ transferredBytes: 1 * MB, speedBps: 2 * MB, etaSeconds: 3, updatedAt: NOW }],
+      ["Đang truyền", "977 KB / 5.4 MB (18%)", "1.91 MB/s • 3s"],
+    ],
+    [
+      "the socket filled and nothing moves",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
+        { transferredBytes: 4.5 * MB, speedBps: 0, etaSeconds: null, updatedAt: NOW + 2_000 },
+      ],
+      ["Chờ Drive", "4.3 MB / 5.4 MB (79%)", null],
+    ],
+    [
+      "the stalled chunk sent again",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
+        { transferredBytes: 3.5 * MB, speedBps: 951_000, etaSeconds: 3, updatedAt: NOW + 5_000 },
+      ],
+      ["Chờ Drive", "4.3 MB / 5.4 MB (79%)", null],
+    ],
+    [
+      "sent again and past where it was",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
+        { transferredBytes: 3.5 * MB, speedBps: 951_000, etaSeconds: 3, updatedAt: NOW + 5_000 },
+        { transferredBytes: 5 * MB, speedBps: 951_000, etaSeconds: 1, updatedAt: NOW + 6_000 },
+      ],
+      ["Đang truyền", "4.8 MB / 5.4 MB (88%)", "929 KB/s • 1s"],
+    ],
+    [
+      "tried again after it failed: a fresh count",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 0, updatedAt: NOW },
+        { status: "failed", transferredBytes: 4.5 * MB, speedBps: 0, updatedAt: NOW + 1_000 },
+        { transferredBytes: 1 * MB, speedBps: 2 * MB, etaSeconds: 3, updatedAt: NOW + 2_000 },
+      ],
+      ["Đang truyền", "977 KB / 5.4 MB (18%)", "1.91 MB/s • 3s"],
+    ],
+  ] as const)("%s", (_name, reports, [wantChip, wantSize, wantSpeed]) => {
+    let kept: TransferTask | undefined;
+    for (const report of reports) kept = markProgress(kept, { ...held, ...report });
+    show(kept as TransferTask);
+    expect([chip(), size(), speed()]).toEqual([wantChip, wantSize, wantSpeed]);
+  });
+
+  it("counts its stall from the last new byte, through a chunk sent again", () => {
+    let kept = markProgress(undefined, { ...held, transferredBytes: 4.5 * MB, speedBps: 0 });
+    show(kept);
+    act(() => vi.advanceTimersByTime(8_000));
+    kept = markProgress(kept, {
+      ...held,
+      transferredBytes: 3.5 * MB,
+      speedBps: 951_000,
+      etaSeconds: 3,
+      updatedAt: NOW + 8_000,
+    });
+    show(kept);
+    act(() => vi.advanceTimersByTime(3_000));
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 11 giây");
+    expect(size()).toBe("4.3 MB / 5.4 MB (79%)");
+  });
+
+  it("renders again only when its words change, on the page's one timer", () => {
+    let renders = 0;
+    const t = { ...held, transferredBytes: 4.5 * MB, updatedAt: NOW - 65_000 };
+    act(() =>
+      root.render(
+        <Profiler id="row" onRender={() => (renders += 1)}>
+          <TransferRow task={t} sharing={false} onAction={() => undefined} />
+          <TransferRow task={{ ...t, id: "u" }} sharing={false} onAction={() => undefined} />
+        </Profiler>,
+      ),
+    );
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 2 phút");
+    expect(vi.getTimerCount()).toBe(1);
+    const before = renders;
+    // Minutes round up: 65 s to 120 s all read "2 phút".
+    act(() => vi.advanceTimersByTime(50_000));
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 2 phút");
+    expect(renders).toBe(before);
+    // Past two minutes the words change, and the rows render again.
+    act(() => vi.advanceTimersByTime(6_000));
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 3 phút");
+    expect(renders).toBeGreaterThan(before);
   });
 });

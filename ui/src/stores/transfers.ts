@@ -4,7 +4,7 @@
 // renders again only when its own task did.
 import type { TransferTask } from "../api/types";
 import { eventStore, useFollow } from "../lib/eventStore";
-import { applyTaskUpdate } from "./streamModel";
+import { applyTaskUpdate, markProgress } from "./streamModel";
 
 export type Direction = "upload" | "download";
 
@@ -14,7 +14,8 @@ export const transferStore = eventStore<readonly TransferTask[], TransferTask>(
   (tasks, task) => {
     if (!task || typeof task !== "object" || typeof task.id !== "string") return tasks;
     const known = tasks.find((t) => t.id === task.id);
-    return known && sameTask(known, task) ? tasks : applyTaskUpdate(tasks, task);
+    const marked = markProgress(known, task);
+    return known && sameTask(known, marked) ? tasks : applyTaskUpdate(tasks, marked);
   },
 );
 
@@ -66,7 +67,9 @@ export function replaceTasks(listed: readonly TransferTask[]): void {
     let changed = listed.length !== current.length;
     const next = listed.map((task, i) => {
       const seen = known.get(task.id);
-      const kept = seen && (seen.updatedAt > task.updatedAt || sameTask(seen, task)) ? seen : task;
+      const marked = markProgress(seen, task);
+      const kept =
+        seen && (seen.updatedAt > task.updatedAt || sameTask(seen, marked)) ? seen : marked;
       if (kept !== current[i]) changed = true;
       return kept;
     });
