@@ -270,8 +270,9 @@ test("a held upload says what it waits for once no byte has moved for 10 s, and 
     await stall.getAttribute("title"),
     /^Đang chờ Google Drive (nhận tiếp dữ liệu — không gửi được byte nào trong|trả lời — chưa có byte nào sau) \d+ giây$/,
   );
-  assert.doesNotMatch(await r.innerText(), /B\/s/);
-  assert.equal(await r.locator(".status-chip").innerText(), "Đang truyền");
+  // Drive takes nothing: the row does not say it is transferring, and no speed or time left.
+  assert.doesNotMatch(await r.innerText(), /B\/s|Đang truyền|• \d+s/);
+  assert.equal(await r.locator(".status-chip").innerText(), "Chờ Drive");
   await page.locator(".time-left-value", { hasText: "Chưa rõ — không có dữ liệu nào đang truyền" }).waitFor({ timeout: 10000 });
   await shots("upload-stalled", r);
   await server.releaseUploads();
