@@ -2,6 +2,7 @@
 // panes follow: a transfer in one direction finished. A task keeps its object
 // for as long as nothing in it changes, so its row (memoised on the object)
 // renders again only when its own task did.
+import { useSyncExternalStore } from "react";
 import type { TransferTask } from "../api/types";
 import { eventStore, useFollow } from "../lib/eventStore";
 import { applyTaskUpdate, markProgress } from "./streamModel";
@@ -76,4 +77,28 @@ export function replaceTasks(listed: readonly TransferTask[]): void {
     // An unchanged listing leaves every reader asleep.
     return changed ? next : current;
   });
+  queueAnswered();
+}
+
+// Whether the queue has been listed once (or the listing failed): until then
+// an empty list means "not known yet", and the page shows no "0" and no
+// "nothing here" that the first answer would take back.
+let listed = false;
+const listedWatchers = new Set<() => void>();
+
+/** The first listing has answered (or failed): what the queue holds is known. */
+export function queueAnswered(): void {
+  if (listed) return;
+  listed = true;
+  for (const watcher of Array.from(listedWatchers)) watcher();
+}
+
+export function useQueueListed(): boolean {
+  return useSyncExternalStore(
+    (watcher) => {
+      listedWatchers.add(watcher);
+      return () => listedWatchers.delete(watcher);
+    },
+    () => listed,
+  );
 }
