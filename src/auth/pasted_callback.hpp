@@ -18,7 +18,7 @@ namespace tessavon {
 
 inline constexpr std::string_view kPastedAddressUnreadableText =
     "Địa chỉ đã dán không có mã đăng nhập của Google. Hãy dán nguyên địa chỉ trên thanh địa chỉ "
-    "của trình duyệt sau khi cấp quyền (bắt đầu bằng http://127.0.0.1).";
+    "của trình duyệt sau khi cấp quyền.";
 inline constexpr std::string_view kPastedAddressStaleText =
     "Địa chỉ đã dán không thuộc lần đăng nhập đang chờ. Hãy mở lại địa chỉ đăng nhập mới nhất "
     "rồi dán địa chỉ mà trình duyệt dừng ở đó.";
