@@ -127,7 +127,10 @@ async function measure(count) {
     }
     return cpu;
   } catch (e) {
-    if (SHOTS) execFileSync("import", ["-window", "root", path.join(SHOTS, `failed-${count}.png`)]);
+    if (SHOTS) {
+      fs.mkdirSync(SHOTS, { recursive: true });
+      execFileSync("import", ["-window", "root", path.join(SHOTS, `failed-${count}.png`)]);
+    }
     throw new Error(`${e.message}\nthe window's error output:\n${stderr.slice(-2000)}`);
   } finally {
     app.kill("SIGTERM");
