@@ -6,6 +6,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TransferTask } from "../api/types";
 import { markProgress } from "../stores/streamModel";
+import { stallDuration } from "../transfers/progressModel";
 import { TransferRow } from "../transfers/TransferRow";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -130,18 +131,18 @@ describe("a stalled row", () => {
   it.each([
     [
       task({ status: "running", direction: "download", transferredBytes: 400, speedBps: 0 }),
-      "Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong 11 giây",
-      "Chờ Drive gửi dữ liệu • 11 giây",
+      "Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong 10 giây",
+      "Chờ Drive gửi dữ liệu • 10 giây",
     ],
     [
       task({ status: "running", direction: "upload", transferredBytes: 400, speedBps: 0 }),
-      "Đang chờ Google Drive nhận tiếp dữ liệu — không gửi được byte nào trong 11 giây",
-      "Chờ Drive nhận dữ liệu • 11 giây",
+      "Đang chờ Google Drive nhận tiếp dữ liệu — không gửi được byte nào trong 10 giây",
+      "Chờ Drive nhận dữ liệu • 10 giây",
     ],
     [
       task({ status: "running", transferredBytes: 0 }),
-      "Đang chờ Google Drive trả lời — chưa có byte nào sau 11 giây",
-      "Chờ Drive trả lời • 11 giây",
+      "Đang chờ Google Drive trả lời — chưa có byte nào sau 10 giây",
+      "Chờ Drive trả lời • 10 giây",
     ],
   ])(
     "says what it waits for in the speed's place once no byte moved for 10 s",
@@ -172,7 +173,7 @@ describe("a stalled row", () => {
     act(() => vi.advanceTimersByTime(9_000));
     expect(stall()).toBeNull();
     act(() => vi.advanceTimersByTime(2_000));
-    expect(stall()?.getAttribute("title")).toMatch(/không nhận được byte nào trong 11 giây$/);
+    expect(stall()?.getAttribute("title")).toMatch(/không nhận được byte nào trong 10 giây$/);
   });
 
   it("a limit of Google's or Drive's answer after the last byte speaks instead", () => {
@@ -222,6 +223,20 @@ describe("a row's note", () => {
     expect(host.querySelector("[role=note]")?.textContent).toBe(note);
     show(task({ status: "completed", transferredBytes: 1000, note: null }));
     expect(host.querySelector("[role=note]")).toBeNull();
+  });
+});
+
+describe("a stall's duration", () => {
+  it.each([
+    [10_000, "10 giây"],
+    [19_999, "10 giây"],
+    [20_000, "20 giây"],
+    [59_999, "50 giây"],
+    [60_000, "1 phút"],
+    [61_000, "2 phút"],
+    [3_600_000 + 60_000, "1 giờ 1 phút"],
+  ])("%i ms reads %s: it moves in steps, not every second", (ms, text) => {
+    expect(stallDuration(ms)).toBe(text);
   });
 });
 
@@ -297,7 +312,7 @@ describe("an upload Drive holds", () => {
     });
     show(kept);
     act(() => vi.advanceTimersByTime(3_000));
-    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 11 giây");
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 10 giây");
     expect(size()).toBe("4.3 MB / 5.4 MB (79%)");
   });
 

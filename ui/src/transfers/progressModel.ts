@@ -58,6 +58,17 @@ type StallFacts = Pick<
 > &
   Partial<Pick<TransferTask, "movedAtMs" | "resending" | "speedBps">>;
 
+/**
+ * How long a stall has lasted, in steps of 10 seconds below a minute ("20
+ * giây"), then as any duration: a held row's words (and so its render)
+ * change every 10 seconds, not every second, and a stall is never younger
+ * than STALL_AFTER_MS.
+ */
+export function stallDuration(ms: number): string {
+  if (ms >= 60_000) return durationText(ms);
+  return `${Math.max(10, Math.floor(ms / 10_000) * 10)} giây`;
+}
+
 /** When the task's bytes last grew: a report that repeats or re-sends old bytes is no progress. */
 export function lastMovedMs(t: Pick<TransferTask, "updatedAt" | "movedAtMs">): number {
   return t.movedAtMs ?? t.updatedAt;
@@ -83,7 +94,7 @@ export function stallText(t: StallFacts, nowMs: number): string | null {
   const moved = lastMovedMs(t);
   const idle = nowMs - moved;
   if (moved <= 0 || idle < STALL_AFTER_MS) return null;
-  const since = durationText(idle);
+  const since = stallDuration(idle);
   if (t.transferredBytes <= 0)
     return `Đang chờ Google Drive trả lời — chưa có byte nào sau ${since}`;
   return t.direction === "upload"
@@ -102,7 +113,7 @@ export function stallShortText(
       : t.direction === "upload"
         ? "Chờ Drive nhận dữ liệu"
         : "Chờ Drive gửi dữ liệu";
-  return `${what} • ${durationText(nowMs - lastMovedMs(t))}`;
+  return `${what} • ${stallDuration(nowMs - lastMovedMs(t))}`;
 }
 
 export interface TimeLeft {
