@@ -7,10 +7,12 @@
 // through `tessavon-bridge` on the same data folder (signed in through the
 // test server's consent, the uploads enqueued), the bridge stops (its running
 // uploads come back paused, as after any restart), the window starts on that
-// folder at its default size, and "Tiếp tục tất cả" is clicked on the page
-// (xdotool, at the button's place in the folded queue's toolbar) until every
-// upload slot (8) holds its chunk at the server. After a settling time the
-// CPU of each process is read over a quiet window.
+// folder at its default size, and its uploads are resumed through the
+// window's own engine (`tessavon --no-start resume --all`, the command line
+// on the window's engine socket: no click that a change of the page's layout
+// would send to another control) until every upload slot (8) holds its chunk
+// at the server. After a settling time the CPU of each process is read over
+// a quiet window.
 //
 // Run from the source tree after a build, on a display with a D-Bus session
 // and a keyring (the window and the bridge share the stored sign-in):
@@ -37,9 +39,6 @@ const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
 const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 20000);
 const SHOTS = process.env.WINDOW_BENCH_SHOTS ?? "";
 const UPLOAD_SLOTS = 8;
-// "Tiếp tục tất cả" in the window at 1220x790, the queue holding only paused
-// uploads (the overview folded to one line, the bulk buttons below the tabs).
-const RESUME_ALL_AT = { x: 490, y: 199 };
 
 if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under tests/shell/with-xvfb");
 
@@ -109,8 +108,8 @@ async function measure(count) {
   app.stderr.on("data", (d) => (stderr += d.toString()));
   const exited = new Promise((r) => app.once("exit", r));
   try {
-    const window = await findWindow(app.pid);
-    if (count > 0) await resumeAll(window, Math.min(count, UPLOAD_SLOTS));
+    await findWindow(app.pid);
+    if (count > 0) await resumeAll(Math.min(count, UPLOAD_SLOTS));
     await sleep(SETTLE_MS);
     const pids = [app.pid, ...childrenOf(app.pid)];
     const groups = { window: pids };
@@ -128,7 +127,10 @@ async function measure(count) {
     }
     return cpu;
   } catch (e) {
-    if (SHOTS) execFileSync("import", ["-window", "root", path.join(SHOTS, `failed-${count}.png`)]);
+    if (SHOTS) {
+      fs.mkdirSync(SHOTS, { recursive: true });
+      execFileSync("import", ["-window", "root", path.join(SHOTS, `failed-${count}.png`)]);
+    }
     throw new Error(`${e.message}\nthe window's error output:\n${stderr.slice(-2000)}`);
   } finally {
     app.kill("SIGTERM");
@@ -137,21 +139,24 @@ async function measure(count) {
   }
 }
 
-/** Clicks "Tiếp tục tất cả" until `slots` uploads hold their chunk at the server. */
-async function resumeAll(window, slots) {
+/** Resumes every paused upload on the window's engine until `slots` hold their chunk at the server. */
+async function resumeAll(slots) {
+  const cli = path.join(buildDir, "tessavon");
+  let last = "";
   for (let attempt = 0; attempt < 24; attempt += 1) {
-    execFileSync("xdotool", [
-      "mousemove", "--window", window, String(RESUME_ALL_AT.x), String(RESUME_ALL_AT.y),
-      "click", "1",
-      // Away from the page: no hover state or tooltip stays on it.
-      "mousemove", "--window", window, "1279", "799",
-    ]);
+    try {
+      // --no-start: the window's engine or none; never a daemon of its own.
+      execFileSync(cli, ["--data-dir", dataDir, "--no-start", "resume", "--all"], { stdio: "pipe" });
+    } catch (e) {
+      // the window has not opened its engine's socket yet: again
+      last = `${e.stderr ?? e.message}`;
+    }
     try {
       await server.uploadsHeld(slots, 5000);
       return;
     } catch {
-      // the page was not there yet, or the click missed: again
+      // the resumed uploads have not all reached the server yet: again
     }
   }
-  throw new Error(`fewer than ${slots} uploads held after clicking "Tiếp tục tất cả" for two minutes`);
+  throw new Error(`fewer than ${slots} uploads held after resuming them for two minutes ${last}`);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,11 @@ class SignInGate {
     return Pass(this, std::move(lock), run_.get_token());
   }
 
+  // The loopback port the run that holds the gate listens on (0: none yet):
+  // where an address pasted from another machine's browser is delivered.
+  void set_listening_port(std::uint16_t port) { port_.store(port); }
+  std::uint16_t listening_port() const { return port_.load(); }
+
   // Ends the wait of the run that holds the gate, and of a run asked for
   // before this cancel that has not started yet; nothing reaches a run asked
   // for after it. Unordered (0), it ends whichever run holds the gate.
@@ -117,6 +123,7 @@ class SignInGate {
     std::lock_guard guard(run_mutex_);
     run_ = std::stop_source(std::nostopstate);
     run_received_ = 0;
+    port_.store(0);
   }
 
   const Options options_;
@@ -125,6 +132,7 @@ class SignInGate {
   std::stop_source run_{std::nostopstate};
   std::uint64_t run_received_ = 0;
   std::uint64_t cancelled_before_ = 0;
+  std::atomic<std::uint16_t> port_{0};
 };
 
 struct AuthorizationRequest {

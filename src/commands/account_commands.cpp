@@ -7,6 +7,7 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/oauth_login.hpp"
+#include "auth/pasted_callback.hpp"
 #include "auth/sign_in_grant.hpp"
 #include "base/event_sink.hpp"
 #include "commands/auth_status_build.hpp"
@@ -117,7 +118,8 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
       .limits = {},
       .stop = pass.stop_token(),
       .port = port,
-      .on_listening = [to_clients](std::uint16_t bound) {
+      .on_listening = [to_clients, gate = state.sign_in_gate](std::uint16_t bound) {
+        gate->set_listening_port(bound);
         if (to_clients) to_clients->listening_on(bound);
       }};
   StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
@@ -162,6 +164,15 @@ Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received,
 
 Result<AuthStatus> sign_in_with_grant(AppState& state, const std::string& grant) {
   return run_grant_sign_in(state, grant);
+}
+
+Status finish_sign_in_with_address(AppState& state, const std::string& address) {
+  // Read first: a paste without Google's values reaches no listener.
+  const CallbackParams params = TV_TRY(read_pasted_address(address));
+  const std::uint16_t port = state.sign_in_gate->listening_port();
+  if (port == 0) return fail(AppError::invalid_input(std::string(kNoSignInWaitingText)));
+  // The listener answers once the code is exchanged with Google.
+  return deliver_pasted_callback(port, params, std::chrono::seconds(60));
 }
 
 Status cancel_sign_in(AppState& state, std::uint64_t received) {

@@ -59,6 +59,11 @@ Result<AuthStatus> start_oauth_login(AppState& state, std::uint64_t received = 0
                                      std::optional<std::uint16_t> port = std::nullopt);
 // Argument "grant": the line `accounts authorize` printed.
 Result<AuthStatus> sign_in_with_grant(AppState& state, const std::string& grant);
+// Argument "address": the address a browser on another machine ended on
+// after the consent (Google's redirect to 127.0.0.1 there). Its values go to
+// the waiting sign-in's listener, which judges them as the redirect itself;
+// start_oauth_login then answers as after any sign-in.
+Status finish_sign_in_with_address(AppState& state, const std::string& address);
 // Ends a sign-in that waits for the browser: its listener closes at once and
 // start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; also one asked
 // for before the cancel that has not started yet (it answers the same without

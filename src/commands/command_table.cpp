@@ -149,6 +149,10 @@ void register_account_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(
       d, state, "sign_in_with_grant", Lane::Network, Scope::Control, with_args(args::text("grant")),
       [](AppState& s, std::string grant) { return commands::sign_in_with_grant(s, grant); });
+  // Local, like the cancel: start_oauth_login holds a network worker while
+  // the address is delivered to its listener.
+  add_state_command(d, state, "finish_sign_in_with_address", Lane::Local, Scope::Control,
+                    with_args(args::text("address")), commands::finish_sign_in_with_address);
   // Local: it must answer while start_oauth_login holds a network worker.
   add_state_command(d, state, "cancel_sign_in", Lane::Local, Scope::Control,
                     with_args(args::receipt()), commands::cancel_sign_in);

@@ -53,7 +53,7 @@ test("a wrong client file gets a clear text in the dialog", async () => {
   await screenshot(page, "oauth-wrong-file");
 });
 
-test("closing the dialog ends the sign-in that waits for the browser; the dialog keeps its size", async () => {
+test("closing the dialog ends the sign-in that waits for the browser; saving keeps the dialog's size", async () => {
   // Opened afresh, without the wrong file's message of the test before.
   await dialog().getByRole("button", { name: "Đóng hộp thoại" }).click();
   await dialog().waitFor({ state: "hidden" });
@@ -74,8 +74,15 @@ test("closing the dialog ends the sign-in that waits for the browser; the dialog
   await dialog().locator(".btn-google").click();
   const cancel = dialog().getByRole("button", { name: "Huỷ đăng nhập" });
   await cancel.waitFor();
-  await dialog().locator(".oauth-status .success-box", { hasText: "Đang mở trình duyệt..." }).waitFor();
-  assert.deepEqual(await boxes(), before, "waiting for the browser moved the dialog's buttons");
+  // From the start of the wait, the address to open elsewhere should this browser show nothing.
+  const card = dialog().locator(".sign-in-address");
+  await card.getByRole("heading", { name: "Đang chờ đăng nhập Google" }).waitFor();
+  assert.match(await card.innerText(), /Trình duyệt đã được mở/);
+  await card.getByRole("button", { name: "Sao chép địa chỉ" }).waitFor();
+  // The card comes under the buttons and the dialog grows for it: its buttons stay in sight.
+  const waiting = await boxes();
+  const [top, bottom] = await dialog().evaluate((d) => [d.getBoundingClientRect().top, Math.min(d.getBoundingClientRect().bottom, innerHeight)]);
+  assert.ok(waiting.buttons > top && waiting.buttons < bottom, `waiting for the browser put the buttons out of sight: ${JSON.stringify({ waiting, top, bottom })}`);
   await screenshot(page, "oauth-dialog-waiting");
   await dialog().getByRole("button", { name: "Đóng hộp thoại" }).click();
   await dialog().waitFor({ state: "hidden" });

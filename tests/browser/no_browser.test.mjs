@@ -57,6 +57,38 @@ test("with no browser the sign-in shows the address, copies it, and signs in onc
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });
 
+test("a browser on another machine: the address it ended on, pasted here, finishes the sign-in", async () => {
+  // Signed out again, with the client kept: the banner's button signs in at once.
+  const out = await bridgeRef.current.call("sign_out");
+  assert.ok("ok" in out, JSON.stringify(out));
+  await page.reload();
+  await server.queueAccount({ email: "binh@example.com", name: "Bình Trần", limit: "16106127360", usage: "0" });
+  await page.locator(".signin-banner .btn-google").click();
+  const card = page.locator(".signin-banner .sign-in-address");
+  await card.getByRole("heading", { name: "Đang chờ đăng nhập Google" }).waitFor({ timeout: 30000 });
+  const address = await card.getByRole("textbox", { name: "Địa chỉ đăng nhập Google" }).inputValue();
+  // The other machine's browser: Google sends it to 127.0.0.1 there, where
+  // nothing listens, and it stays on that address.
+  const consent = await fetch(address, { redirect: "manual" });
+  assert.equal(consent.status, 302);
+  const endedOn = consent.headers.get("location");
+  assert.match(endedOn, /^http:\/\/127\.0\.0\.1:\d+\/callback\?.*code=/);
+
+  const field = card.getByRole("textbox", { name: /dán địa chỉ đó vào đây/ });
+  const finish = card.getByRole("button", { name: "Hoàn tất đăng nhập" });
+  // Something else pasted: said under the field, and the sign-in still waits.
+  await field.fill("https://drive.google.com/drive/my-drive");
+  await finish.click();
+  await card.getByRole("alert").locator(".error-summary", { hasText: "Địa chỉ đã dán không có mã đăng nhập của Google" }).waitFor();
+  await screenshot(page, "sign-in-paste-light");
+
+  await field.fill(`  ${endedOn}  `);
+  await finish.click();
+  await page.locator(".signin-banner").waitFor({ state: "hidden", timeout: 30000 });
+  await page.locator(".account-card").getByText("Bình Trần").waitFor();
+  assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
+});
+
 test("'Mở vị trí tệp' with no file manager says it could not open the place", async () => {
   const file = path.join(tempDir("tessavon-reveal-"), "biên bản.txt");
   fs.writeFileSync(file, "nội dung");

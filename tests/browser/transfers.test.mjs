@@ -270,8 +270,9 @@ test("a held upload says what it waits for once no byte has moved for 10 s, and 
     await stall.getAttribute("title"),
     /^Đang chờ Google Drive (nhận tiếp dữ liệu — không gửi được byte nào trong|trả lời — chưa có byte nào sau) \d+ giây$/,
   );
-  assert.doesNotMatch(await r.innerText(), /B\/s/);
-  assert.equal(await r.locator(".status-chip").innerText(), "Đang truyền");
+  // Drive takes nothing: the row does not say it is transferring, and no speed or time left.
+  assert.doesNotMatch(await r.innerText(), /B\/s|Đang truyền|• \d+s/);
+  assert.equal(await r.locator(".status-chip").innerText(), "Chờ Drive");
   await page.locator(".time-left-value", { hasText: "Chưa rõ — không có dữ liệu nào đang truyền" }).waitFor({ timeout: 10000 });
   await shots("upload-stalled", r);
   await server.releaseUploads();
@@ -414,22 +415,29 @@ test("a blank link asks for one, an unknown one shows the back end's error", asy
   const input = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" });
   await input.fill("   ");
   assert.equal(await page.getByRole("button", { name: "Tải xuống", exact: true }).isDisabled(), true);
-  const tops = () =>
-    page.evaluate(() => [".link-download-card", ".transfer-toolbar"].map((s) => document.querySelector(s).getBoundingClientRect().top));
-  const before = await tops();
+  const cardTop = () => page.evaluate(() => document.querySelector(".link-download-card").getBoundingClientRect().top);
+  const before = await cardTop();
   await page.locator(".link-form").evaluate((f) => f.requestSubmit());
-  const banner = page.locator(".transfers-error");
+  // Said under the field it is about, in the card, opaque: never over the queue's rows.
+  const banner = page.locator(".link-download-card [role=alert]");
   await banner.getByText("Vui lòng dán link hoặc ID Google Drive cần tải.").waitFor();
-  // The error floats: the link card and the queue stay where they were.
-  assert.deepEqual(await tops(), before);
-  await banner.getByRole("button", { name: "Đóng" }).click();
+  assert.equal(await page.locator(".transfers-error").count(), 0);
+  assert.equal(await cardTop(), before);
+  const [gap, background] = await banner.evaluate((b) => [
+    b.getBoundingClientRect().top - document.querySelector(".link-form").getBoundingClientRect().bottom,
+    getComputedStyle(b).backgroundColor,
+  ]);
+  assert.ok(gap >= 0 && gap < 16, `the error is ${gap}px under the field`);
+  assert.doesNotMatch(background, /\/|rgba|transparent/, `see-through background: ${background}`);
+  // Typing again takes it away.
+  await input.fill("https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789/view");
   await banner.waitFor({ state: "detached" });
 
-  await input.fill("https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789/view");
   await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
   await banner.locator(".error-summary").getByText("Không truy cập được link Google Drive (ID: 1AbCdEfGhIjKlMnOpQrStUvWxYz0123456789)", { exact: false }).waitFor();
   await shots("link-error");
-  await banner.getByRole("button", { name: "Đóng" }).click();
+  await input.fill("");
+  await banner.waitFor({ state: "detached" });
 });
 
 test("a Drive link is downloaded into the chosen folder", async () => {

@@ -103,6 +103,8 @@ async function openTransfers(page) {
 
 const row = (page, name) => page.locator(".transfer-row", { has: page.locator(`.transfer-name[title="${name}"]`) });
 const chip = (page, name, label) => row(page, name).locator(".status-chip").filter({ hasText: label });
+// A running download: moving ("Đang truyền") or held at the server, where Drive sends nothing ("Chờ Drive").
+const RUNNING = /^(Đang truyền|Chờ Drive)$/;
 
 async function shots(page, name) {
   for (const width of [1220, 960]) {
@@ -180,7 +182,7 @@ test("a Drive link queued in the browser shows its progress while the test serve
     .getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" })
     .fill(`https://drive.google.com/file/d/${fileId}/view`);
   await controlPage.getByRole("button", { name: "Tải xuống", exact: true }).click();
-  await chip(controlPage, FILE, "Đang truyền").waitFor({ timeout: 30000 });
+  await chip(controlPage, FILE, RUNNING).waitFor({ timeout: 30000 });
   // The bytes the server let through show as progress, from the event stream.
   await controlPage.waitForFunction(
     (name) => {
@@ -233,7 +235,7 @@ function rpcFromPage(page, method, params = {}) {
 test("a read-only token watches the same queue with every changing control disabled, and the listener refuses them anyway", async () => {
   ({ page: wallPage } = await signedInPage(daemon.base, readOnly));
   await openTransfers(wallPage);
-  await chip(wallPage, FILE, "Đang truyền").waitFor({ timeout: 30000 });
+  await chip(wallPage, FILE, RUNNING).waitFor({ timeout: 30000 });
   const pause = row(wallPage, FILE).getByRole("button", { name: "Tạm dừng" });
   assert.equal(await pause.isDisabled(), true);
   assert.equal(await pause.getAttribute("title"), READ_ONLY_TEXT);
@@ -249,7 +251,24 @@ test("a read-only token watches the same queue with every changing control disab
   assert.equal(await download.getAttribute("title"), READ_ONLY_TEXT);
   // The file is on the server: no folder of this laptop to reveal it in.
   assert.equal(await wallPage.getByRole("button", { name: "Mở vị trí tệp" }).count(), 0);
+  // The quick speed limit and keep-awake change the settings.
+  for (const control of [
+    wallPage.getByRole("combobox", { name: "Giới hạn băng thông nhanh" }),
+    wallPage.getByRole("button", { name: "Chống ngủ máy" }),
+  ]) {
+    assert.equal(await control.isDisabled(), true);
+    assert.equal(await control.getAttribute("title"), READ_ONLY_TEXT);
+  }
   await shots(wallPage, "read-only");
+
+  // The Drive browser: what changes Drive is disabled, what only looks is not.
+  await wallPage.locator(".nav-item .nav-label", { hasText: /^Google Drive$/ }).click();
+  const newFolder = wallPage.getByRole("button", { name: "Tạo thư mục mới" });
+  await newFolder.waitFor();
+  assert.equal(await newFolder.isDisabled(), true);
+  assert.equal(await newFolder.getAttribute("title"), READ_ONLY_TEXT);
+  await shots(wallPage, "read-only-drive");
+  await openTransfers(wallPage);
 
   // A call past the page is refused by the listener all the same.
   const [id] = await listIds();
@@ -273,13 +292,17 @@ test("a read-only token watches the same queue with every changing control disab
   await save.waitFor();
   assert.equal(await save.isDisabled(), true);
   assert.equal(await save.getAttribute("title"), READ_ONLY_TEXT);
+  // And every field the save would send.
+  const fields = wallPage.locator(".settings-fields :is(input, select, textarea)");
+  assert.ok((await fields.count()) > 0);
+  assert.deepEqual([...new Set(await fields.evaluateAll((all) => all.map((f) => f.matches(":disabled"))))], [true]);
   await wallPage.getByRole("tab", { name: "Hệ thống & Cập nhật" }).click();
   await wallPage.getByText("Kết nối Google OAuth").waitFor();
   assert.equal(await wallPage.getByRole("button", { name: "Kiểm tra cập nhật" }).count(), 0);
   await openTransfers(wallPage);
 
   assert.equal((await cliTask(id)).status, "running");
-  await chip(controlPage, FILE, "Đang truyền").waitFor();
+  await chip(controlPage, FILE, RUNNING).waitFor();
   // A control token's page has the same controls enabled.
   assert.equal(await row(controlPage, FILE).getByRole("button", { name: "Tạm dừng" }).isDisabled(), false);
 });
@@ -300,8 +323,8 @@ test("the browser and the command line steer one queue: each sees what the other
 
   // The command line resumes (the server still holds it); both pages follow.
   await cli(["resume", id]);
-  await chip(controlPage, FILE, "Đang truyền").waitFor({ timeout: 30000 });
-  await chip(wallPage, FILE, "Đang truyền").waitFor({ timeout: 30000 });
+  await chip(controlPage, FILE, RUNNING).waitFor({ timeout: 30000 });
+  await chip(wallPage, FILE, RUNNING).waitFor({ timeout: 30000 });
 
   // The browser pauses again, the server lets go, the browser resumes: done.
   await row(controlPage, FILE).getByRole("button", { name: "Tạm dừng" }).click();

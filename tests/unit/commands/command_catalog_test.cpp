@@ -49,6 +49,7 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
        Lane::Network,
        {{"noBrowser", true, LocalPath::None, {}, nlohmann::json(true)}, {"port", true}}},
       {"sign_in_with_grant", Lane::Network, {{"grant", false}}},
+      {"finish_sign_in_with_address", Lane::Local, {{"address", false}}},
       {"switch_google_account", Lane::Network, {{"email", false}}},
       {"list_local_files",
        Lane::Local,

@@ -354,6 +354,7 @@ std::vector<Step> steps() {
       {"start_oauth_login", "{}", consent_in_browser},
       {"cancel_sign_in"},
       {"sign_in_with_grant", R"({"grant":"not a grant"})"},
+      {"finish_sign_in_with_address", R"({"address":"http://127.0.0.1:1/callback"})"},
       {"switch_google_account", R"({"email":"tester@example.com"})"},
       {"switch_google_account", R"({"email":"nobody@example.com"})"},
       {"reset_oauth_config"},

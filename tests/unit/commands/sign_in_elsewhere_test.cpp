@@ -14,6 +14,7 @@
 #include "auth/auth_status.hpp"
 #include "auth/oauth_login.hpp"
 #include "auth/oauth_pages.hpp"
+#include "auth/pasted_callback.hpp"
 #include "auth/sign_in_grant.hpp"
 #include "base/base64.hpp"
 #include "base/ipc_error.hpp"
@@ -313,6 +314,91 @@ TEST(RemoteCallersTest, TheTableForcesNoBrowserOnStartOAuthLoginForEveryRemoteCa
     apply_remote_values(command, params);
     EXPECT_EQ(params, (nlohmann::json{{"noBrowser", false}})) << command.name;
   }
+}
+
+// What the browser on the other machine shows in its address bar once
+// Google has sent it back to a loopback that does not reach here.
+std::string ended_on(const AuthorizationUrl& url, const std::string& code) {
+  return "http://127.0.0.1:" + std::to_string(url.port()) + callback_target(url, code);
+}
+
+TEST(SignInWithPastedAddressTest, TheAddressTheBrowserEndedOnSignsIn) {
+  AccountsHarness h;
+  auto events = std::make_shared<testing::RecordingSink>();
+  give_engine(h, events);
+  // The browser here opened, but showed nothing: the person signs in elsewhere.
+  auto run = std::async(std::launch::async,
+                        [&] { return commands::start_oauth_login(h.state, 0, false); });
+  const AuthorizationUrl url = h.browser->wait_for_url();
+  consent(h, url, "pasted");
+  // As a person pastes it: with blanks around it.
+  const auto finished =
+      commands::finish_sign_in_with_address(h.state, "  " + ended_on(url, "pasted") + "\n");
+  ASSERT_TRUE(finished) << finished.error().debug_string();
+  const auto result = run.get();
+  ASSERT_TRUE(result) << result.error().debug_string();
+  EXPECT_EQ(result->userEmail, "tester@example.com");
+  EXPECT_EQ(grant_types(h), (std::vector<std::string>{"authorization_code"}));
+  EXPECT_EQ(h.state.sign_in_gate->listening_port(), 0);
+}
+
+TEST(SignInWithPastedAddressTest, APasteThatIsNotThisRunsLeavesItWaiting) {
+  AccountsHarness h;
+  auto events = std::make_shared<testing::RecordingSink>();
+  give_engine(h, events);
+  // Nothing waits yet.
+  auto early =
+      commands::finish_sign_in_with_address(h.state, "http://127.0.0.1:1/callback?state=s&code=c");
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().text(), kNoSignInWaitingText);
+
+  // The browser here opened, but showed nothing: the person signs in elsewhere.
+  auto run = std::async(std::launch::async,
+                        [&] { return commands::start_oauth_login(h.state, 0, false); });
+  const AuthorizationUrl url = h.browser->wait_for_url();
+  const std::string port = std::to_string(url.port());
+  const struct {
+    std::string pasted;
+    std::string_view text;
+  } cases[] = {
+      {"", kPastedAddressUnreadableText},
+      {"http://127.0.0.1:" + port + "/callback", kPastedAddressUnreadableText},
+      {"http://127.0.0.1:" + port + "/callback?code=c", kPastedAddressUnreadableText},
+      {"4/0AbCdEf", kPastedAddressUnreadableText},
+      {"http://127.0.0.1:" + port + "/callback?state=an-old-run&code=c", kPastedAddressStaleText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pasted);
+    auto finished = commands::finish_sign_in_with_address(h.state, c.pasted);
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(finished.error().is(AppError::Kind::InvalidInput));
+    EXPECT_EQ(finished.error().text(), c.text);
+  }
+  // Still waiting: Google's refusal, pasted, ends it as the redirect would.
+  EXPECT_TRUE(h.f.oauth.token_requests().empty());
+  const std::string refused =
+      "http://127.0.0.1:" + port + "/callback?state=" + url.param("state") + "&error=access_denied";
+  ASSERT_TRUE(commands::finish_sign_in_with_address(h.state, refused));
+  const auto result = run.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Google OAuth trả về lỗi: access_denied");
+}
+
+TEST(SignInWithPastedAddressTest, OnlyThePastedValuesTravelEachEncoded) {
+  CallbackParams params;
+  params.state = "s t";
+  params.code = "a&b\r\nX-Other: 1";
+  params.scope = "https://www.googleapis.com/auth/drive";
+  EXPECT_EQ(pasted_callback_request(params),
+            "GET /callback?state=s%20t&code=a%26b%0D%0AX-Other%3A%201"
+            "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive HTTP/1.1\r\n"
+            "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  // The host, port and path of the paste are dropped; its fragment too.
+  auto read = read_pasted_address("https://elsewhere.example:9/x/y?code=c%2F1&state=s#frag");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->code, "c/1");
+  EXPECT_EQ(read->state, "s");
+  EXPECT_FALSE(read_pasted_address(std::string(9000, 'a') + "?state=s&code=c"));
 }
 
 }  // namespace sign_in_elsewhere_test

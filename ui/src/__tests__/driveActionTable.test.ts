@@ -9,6 +9,7 @@ import {
   shownActions,
   type Surface,
 } from "../drive/driveActions";
+import { READ_ONLY_TEXT } from "../ipc/accessScope";
 import { file as fixtureFile } from "./driveFileFixture";
 
 const file = (id: string, over: Partial<DriveFile> = {}): DriveFile =>
@@ -160,6 +161,64 @@ describe("enabled", () => {
 
   it("the trash's empty button needs files", () => {
     expect(looks("toolbar", ctx({ inTrash: true, hasFiles: false }))["empty-trash"].off).toBe(true);
+  });
+});
+
+describe("a read-only token", () => {
+  // Each surface's actions as [id, disabled, title] with a token that may only read.
+  const gated = (surface: Surface, c: ActionContext, item?: DriveFile) =>
+    shownActions(surface, c, item, true).flatMap((s) =>
+      s === SEPARATOR ? [] : [[s.action.id, s.look.disabled === true, s.look.title]],
+    );
+  const RO = READ_ONLY_TEXT;
+
+  it.each([
+    [
+      "nav",
+      ctx(),
+      undefined,
+      [
+        ["upload-files", true, RO],
+        ["upload-folder", true, RO],
+        ["new-folder", true, RO],
+        ["reload", false, "Làm mới danh sách Drive"],
+      ],
+    ],
+    [
+      "toolbar",
+      ctx({ inTrash: true }),
+      undefined,
+      [
+        ["restore", true, RO],
+        ["empty-trash", true, RO],
+      ],
+    ],
+    [
+      "row",
+      ctx(),
+      file("a"),
+      [
+        ["share", true, RO],
+        ["download", true, RO],
+        ["delete", true, RO],
+      ],
+    ],
+  ] as const)(
+    "sees what would change something disabled, with why, on the %s",
+    (surface, c, item, want) => {
+      expect(gated(surface, c, item)).toEqual(want);
+    },
+  );
+
+  it("keeps what only reads: a folder opens, a picture shows", () => {
+    const folder = file("f", { isFolder: true, mimeType: "application/vnd.google-apps.folder" });
+    const menu = gated("menu", ctx(), folder);
+    expect(menu.find(([id]) => id === "open-folder")).toEqual(["open-folder", false, undefined]);
+    expect(menu.filter(([, off]) => !off).map(([id]) => id)).toEqual(["open-folder"]);
+  });
+
+  it("changes nothing for a token that may control", () => {
+    expect(shownActions("nav", ctx(), undefined, false)).toEqual(shownActions("nav", ctx()));
   });
 });
 

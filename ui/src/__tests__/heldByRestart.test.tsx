@@ -81,6 +81,6 @@ describe("tasks held by a restart", () => {
     expect(button).toBeDefined();
     expect(button?.disabled).toBe(false);
     act(() => button?.click());
-    expect(onBulk).toHaveBeenCalledWith("resumeInterrupted");
+    expect(onBulk).toHaveBeenCalledWith("resume_interrupted");
   });
 });

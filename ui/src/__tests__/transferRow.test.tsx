@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 // A row that waits for Google counts down by itself: the time left moves on
 // as time passes, with no new event for the task.
-import { act } from "react";
+import { act, Profiler } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TransferTask } from "../api/types";
+import { markProgress } from "../stores/streamModel";
+import { stallDuration } from "../transfers/progressModel";
 import { TransferRow } from "../transfers/TransferRow";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -129,25 +131,27 @@ describe("a stalled row", () => {
   it.each([
     [
       task({ status: "running", direction: "download", transferredBytes: 400, speedBps: 0 }),
-      "Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong 11 giây",
-      "Chờ Drive gửi dữ liệu • 11 giây",
+      "Đang chờ Google Drive gửi tiếp dữ liệu — không nhận được byte nào trong 10 giây",
+      "Chờ Drive gửi dữ liệu • 10 giây",
     ],
     [
       task({ status: "running", direction: "upload", transferredBytes: 400, speedBps: 0 }),
-      "Đang chờ Google Drive nhận tiếp dữ liệu — không gửi được byte nào trong 11 giây",
-      "Chờ Drive nhận dữ liệu • 11 giây",
+      "Đang chờ Google Drive nhận tiếp dữ liệu — không gửi được byte nào trong 10 giây",
+      "Chờ Drive nhận dữ liệu • 10 giây",
     ],
     [
       task({ status: "running", transferredBytes: 0 }),
-      "Đang chờ Google Drive trả lời — chưa có byte nào sau 11 giây",
-      "Chờ Drive trả lời • 11 giây",
+      "Đang chờ Google Drive trả lời — chưa có byte nào sau 10 giây",
+      "Chờ Drive trả lời • 10 giây",
     ],
   ])(
     "says what it waits for in the speed's place once no byte moved for 10 s",
     (t, text, short) => {
       show(t);
       expect(stall()).toBeNull();
-      expect(speed()).toBe("0 MB/s • —");
+      // Nothing moves: no "0 MB/s" and no time left, and not "Đang truyền".
+      expect(speed()).toBeNull();
+      expect(host.querySelector(".status-chip")?.textContent).toBe("Chờ Drive");
       act(() => vi.advanceTimersByTime(11_000));
       expect(stall()?.getAttribute("title")).toBe(text);
       expect(stall()?.getAttribute("role")).toBe("status");
@@ -169,7 +173,7 @@ describe("a stalled row", () => {
     act(() => vi.advanceTimersByTime(9_000));
     expect(stall()).toBeNull();
     act(() => vi.advanceTimersByTime(2_000));
-    expect(stall()?.getAttribute("title")).toMatch(/không nhận được byte nào trong 11 giây$/);
+    expect(stall()?.getAttribute("title")).toMatch(/không nhận được byte nào trong 10 giây$/);
   });
 
   it("a limit of Google's or Drive's answer after the last byte speaks instead", () => {
@@ -219,5 +223,120 @@ describe("a row's note", () => {
     expect(host.querySelector("[role=note]")?.textContent).toBe(note);
     show(task({ status: "completed", transferredBytes: 1000, note: null }));
     expect(host.querySelector("[role=note]")).toBeNull();
+  });
+});
+
+describe("a stall's duration", () => {
+  it.each([
+    [10_000, "10 giây"],
+    [19_999, "10 giây"],
+    [20_000, "20 giây"],
+    [59_999, "50 giây"],
+    [60_000, "1 phút"],
+    [61_000, "2 phút"],
+    [3_600_000 + 60_000, "1 giờ 1 phút"],
+  ])("%i ms reads %s: it moves in steps, not every second", (ms, text) => {
+    expect(stallDuration(ms)).toBe(text);
+  });
+});
+
+describe("an upload Drive holds", () => {
+  const MB = 1_000_000;
+  const chip = () => host.querySelector(".status-chip")?.textContent ?? null;
+  const size = () => host.querySelector(".transfer-size")?.textContent ?? null;
+  const speed = () =>
+    host.querySelector(".transfer-speed [aria-hidden]")?.textContent ??
+    host.querySelector(".transfer-speed")?.textContent ??
+    null;
+  const held = task({ status: "running", totalBytes: 5_700_000 });
+
+  // The engine's reports one after the other, each taken as the page's store
+  // takes it, and what the row then says (at the report's own time).
+  it.each([
+    [
+      "moving",
+      [{ transferredBytes: 1 * MB, speedBps: 2 * MB, etaSeconds: 3, updatedAt: NOW }],
+      ["Đang truyền", "977 KB / 5.4 MB (18%)", "1.91 MB/s • 3s"],
+    ],
+    [
+      "the socket filled and nothing moves",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
+        { transferredBytes: 4.5 * MB, speedBps: 0, etaSeconds: null, updatedAt: NOW + 2_000 },
+      ],
+      ["Chờ Drive", "4.3 MB / 5.4 MB (79%)", null],
+    ],
+    [
+      "the stalled chunk sent again",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
+        { transferredBytes: 3.5 * MB, speedBps: 951_000, etaSeconds: 3, updatedAt: NOW + 5_000 },
+      ],
+      ["Chờ Drive", "4.3 MB / 5.4 MB (79%)", null],
+    ],
+    [
+      "sent again and past where it was",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
+        { transferredBytes: 3.5 * MB, speedBps: 951_000, etaSeconds: 3, updatedAt: NOW + 5_000 },
+        { transferredBytes: 5 * MB, speedBps: 951_000, etaSeconds: 1, updatedAt: NOW + 6_000 },
+      ],
+      ["Đang truyền", "4.8 MB / 5.4 MB (88%)", "929 KB/s • 1s"],
+    ],
+    [
+      "tried again after it failed: a fresh count",
+      [
+        { transferredBytes: 4.5 * MB, speedBps: 0, updatedAt: NOW },
+        { status: "failed", transferredBytes: 4.5 * MB, speedBps: 0, updatedAt: NOW + 1_000 },
+        { transferredBytes: 1 * MB, speedBps: 2 * MB, etaSeconds: 3, updatedAt: NOW + 2_000 },
+      ],
+      ["Đang truyền", "977 KB / 5.4 MB (18%)", "1.91 MB/s • 3s"],
+    ],
+  ] as const)("%s", (_name, reports, [wantChip, wantSize, wantSpeed]) => {
+    let kept: TransferTask | undefined;
+    for (const report of reports) kept = markProgress(kept, { ...held, ...report });
+    show(kept as TransferTask);
+    expect([chip(), size(), speed()]).toEqual([wantChip, wantSize, wantSpeed]);
+  });
+
+  it("counts its stall from the last new byte, through a chunk sent again", () => {
+    let kept = markProgress(undefined, { ...held, transferredBytes: 4.5 * MB, speedBps: 0 });
+    show(kept);
+    act(() => vi.advanceTimersByTime(8_000));
+    kept = markProgress(kept, {
+      ...held,
+      transferredBytes: 3.5 * MB,
+      speedBps: 951_000,
+      etaSeconds: 3,
+      updatedAt: NOW + 8_000,
+    });
+    show(kept);
+    act(() => vi.advanceTimersByTime(3_000));
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 10 giây");
+    expect(size()).toBe("4.3 MB / 5.4 MB (79%)");
+  });
+
+  it("renders again only when its words change, on the page's one timer", () => {
+    let renders = 0;
+    const t = { ...held, transferredBytes: 4.5 * MB, updatedAt: NOW - 65_000 };
+    act(() =>
+      root.render(
+        <Profiler id="row" onRender={() => (renders += 1)}>
+          <TransferRow task={t} sharing={false} onAction={() => undefined} />
+          <TransferRow task={{ ...t, id: "u" }} sharing={false} onAction={() => undefined} />
+        </Profiler>,
+      ),
+    );
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 2 phút");
+    expect(vi.getTimerCount()).toBe(1);
+    const before = renders;
+    // Minutes round up: 65 s to 120 s all read "2 phút".
+    act(() => vi.advanceTimersByTime(50_000));
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 2 phút");
+    expect(renders).toBe(before);
+    // Past two minutes the words change, and the rows render again.
+    act(() => vi.advanceTimersByTime(6_000));
+    expect(speed()).toBe("Chờ Drive nhận dữ liệu • 3 phút");
+    expect(renders).toBeGreaterThan(before);
   });
 });

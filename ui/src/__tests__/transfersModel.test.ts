@@ -339,24 +339,24 @@ describe("bulk actions", () => {
     task({ status: "running" }),
   ]);
   it("labels and running labels", () => {
-    expect(bulkLabel("retryFailed", false, 2)).toBe("Thử lại lỗi (2)");
-    expect(bulkLabel("retryFailed", true, 2)).toBe("Đang thử lại...");
-    expect(bulkLabel("clearFinished", false, 0)).toBe("Xóa đã xong");
-    expect(bulkLabel("cancelAll", true, 0)).toBe("Đang hủy...");
-    expect(bulkMessage("retryFailed", 3)).toBe("Đã đưa 3 tác vụ lỗi vào hàng đợi thử lại");
+    expect(bulkLabel("retry_failed", false, 2)).toBe("Thử lại lỗi (2)");
+    expect(bulkLabel("retry_failed", true, 2)).toBe("Đang thử lại...");
+    expect(bulkLabel("clear_finished", false, 0)).toBe("Xóa đã xong");
+    expect(bulkLabel("cancel_all", true, 0)).toBe("Đang hủy...");
+    expect(bulkMessage("retry_failed", 3)).toBe("Đã đưa 3 tác vụ lỗi vào hàng đợi thử lại");
   });
   it("disables by counter, and all while one runs", () => {
-    expect(bulkDisabled("pauseAll", c, null)).toBe(false);
-    expect(bulkDisabled("resumeAll", c, null)).toBe(true);
-    expect(bulkDisabled("clearFinished", c, null)).toBe(true);
-    expect(bulkDisabled("cancelAll", c, null)).toBe(false);
-    expect(bulkDisabled("pauseAll", c, "retryFailed")).toBe(true);
+    expect(bulkDisabled("pause_all", c, null)).toBe(false);
+    expect(bulkDisabled("resume_all", c, null)).toBe(true);
+    expect(bulkDisabled("clear_finished", c, null)).toBe(true);
+    expect(bulkDisabled("cancel_all", c, null)).toBe(false);
+    expect(bulkDisabled("pause_all", c, "retry_failed")).toBe(true);
   });
   it("cancel all waits for something running, waiting or paused, not failed tasks alone", () => {
     const failedOnly = countTasks([task({ status: "failed" }), task({ status: "completed" })]);
-    expect(bulkDisabled("cancelAll", failedOnly, null)).toBe(true);
-    expect(bulkDisabled("cancelAll", countTasks([]), null)).toBe(true);
-    expect(bulkDisabled("cancelAll", countTasks([task({ status: "paused" })]), null)).toBe(false);
+    expect(bulkDisabled("cancel_all", failedOnly, null)).toBe(true);
+    expect(bulkDisabled("cancel_all", countTasks([]), null)).toBe(true);
+    expect(bulkDisabled("cancel_all", countTasks([task({ status: "paused" })]), null)).toBe(false);
   });
 });
 

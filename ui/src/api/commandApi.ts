@@ -88,6 +88,8 @@ export const commandApi = Object.freeze({
   resetOAuthConfig: () => invoke<AuthStatus>("reset_oauth_config"),
   startOAuthLogin: () => invoke<AuthStatus>("start_oauth_login"),
   cancelSignIn: () => invoke<null>("cancel_sign_in"),
+  finishSignInWithAddress: (address: string) =>
+    invoke<null>("finish_sign_in_with_address", { address }),
   signOut: () => invoke<AuthStatus>("sign_out"),
   switchGoogleAccount: (email: string) => invoke<AuthStatus>("switch_google_account", { email }),
   // The back end refuses while tasks of the account remain, unless told to

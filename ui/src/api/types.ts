@@ -122,6 +122,12 @@ export interface TransferTask {
   // Who paused a paused task: a person (or a command), or the engine's stop
   // under it ("restart"). Absent on any other status.
   pausedBy?: "user" | "restart";
+  // Kept by the page, never sent: when the task's bytes last grew (ms since
+  // 1970), and whether the engine is sending again bytes it had already
+  // counted (its report fell back after a stalled request). The page shows
+  // the furthest count instead of one that goes backwards.
+  movedAtMs?: number;
+  resending?: boolean;
 }
 
 // What "enqueue_uploads" answers: the tasks made, and the items left out

@@ -1,5 +1,6 @@
 // The buttons of one surface of the Drive browser, rendered from the action table.
 import type { DriveFile } from "../api/types";
+import { useReadOnlyToken } from "../ipc/accessScope";
 import {
   type ActionContext,
   type DriveOps,
@@ -16,9 +17,10 @@ export function ActionButtons(props: {
   item?: DriveFile;
 }) {
   const { surface, ctx, ops, item } = props;
+  const readOnly = useReadOnlyToken();
   return (
     <>
-      {shownActions(surface, ctx, item).map((shown) => {
+      {shownActions(surface, ctx, item, readOnly).map((shown) => {
         if (shown === SEPARATOR) return null;
         const { action, look } = shown;
         const Icon = action.icon;

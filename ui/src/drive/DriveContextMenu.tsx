@@ -1,6 +1,7 @@
 // The right-click menu of a Drive row or card.
 import { useEffect, useRef } from "react";
 import type { DriveFile } from "../api/types";
+import { useReadOnlyToken } from "../ipc/accessScope";
 import { contextMenuPosition } from "./actionModel";
 import { type ActionContext, type DriveOps, SEPARATOR, shownActions } from "./driveActions";
 import "./driveContextMenu.css";
@@ -20,6 +21,7 @@ export interface ContextMenuProps {
 
 export function ContextMenu(props: ContextMenuProps) {
   const { menu, onClose } = props;
+  const readOnly = useReadOnlyToken();
   const ref = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
@@ -53,7 +55,7 @@ export function ContextMenu(props: ContextMenuProps) {
       onPointerDown={(e) => e.stopPropagation()}
       onContextMenu={(e) => e.preventDefault()}
     >
-      {shownActions("menu", ctx, item).map((shown, i) => {
+      {shownActions("menu", ctx, item, readOnly).map((shown, i) => {
         if (shown === SEPARATOR)
           return <div key={`sep-${i}`} className="context-menu-sep" role="separator" />;
         const { action, look } = shown;
@@ -64,6 +66,8 @@ export function ContextMenu(props: ContextMenuProps) {
             type="button"
             role="menuitem"
             className={look.className}
+            disabled={look.disabled}
+            title={look.title}
             onClick={() => {
               onClose();
               action.run(ops, "menu", ctx, item);

@@ -19,6 +19,8 @@ import {
   Trash2,
 } from "lucide-react";
 import type { DriveFile } from "../api/types";
+import { commandGate } from "../ipc/accessScope";
+import type { CommandName } from "../ipc/backendNames.generated";
 import { exportKindOf, menuTargets } from "./actionModel";
 import { isSpecialId } from "./driveModel";
 import type { ShareRole } from "../share/shareModel";
@@ -73,6 +75,8 @@ export interface Look {
 
 export interface DriveAction {
   id: string;
+  /** The command it calls: a read-only token may press it only when that command only reads. */
+  command: CommandName;
   icon: LucideIcon | null;
   /** How the action looks on a surface, or null where it does not appear. */
   look: (surface: Surface, ctx: ActionContext, item?: DriveFile) => Look | null;
@@ -136,6 +140,7 @@ function shareTexts(ctx: ActionContext): {
 export const DRIVE_ACTIONS: readonly DriveAction[] = [
   {
     id: "restore",
+    command: "restore_drive_files",
     icon: RotateCcw,
     look: (surface, ctx, item) => {
       const n = ctx.selected.size;
@@ -161,6 +166,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "empty-trash",
+    command: "empty_drive_trash",
     icon: Trash2,
     look: (surface, ctx) =>
       surface === "toolbar"
@@ -176,6 +182,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "delete-forever",
+    command: "delete_drive_files",
     icon: Trash2,
     look: (surface, ctx, item) => {
       if (surface === "row" && item)
@@ -190,6 +197,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "open-folder",
+    command: "list_drive_files",
     icon: Eye,
     look: (surface, _ctx, item) => {
       if (!item?.isFolder) return null;
@@ -200,6 +208,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "open-shared-drive",
+    command: "list_drive_files",
     icon: null,
     look: (surface) =>
       surface === "row" ? { className: "btn btn-xs", label: "Mở", iconSize: 13 } : null,
@@ -207,6 +216,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "preview",
+    command: "get_drive_image_preview",
     icon: Eye,
     look: (surface, _ctx, item) =>
       surface === "menu" && item && !item.isFolder && isDrivePreviewable(item)
@@ -216,6 +226,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "share",
+    command: "create_drive_share_links",
     icon: Share2,
     look: (surface, ctx, item) => {
       if (surface === "toolbar") {
@@ -234,18 +245,21 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "share-writer",
+    command: "create_drive_share_links",
     icon: Share2,
     look: (surface) => (surface === "menu" ? menuItem("Chia sẻ công khai (Chỉnh sửa)") : null),
     run: (ops, _s, _c, item) => ops.share(one(item), "writer"),
   },
   {
     id: "revoke",
+    command: "revoke_drive_share_links",
     icon: ShieldOff,
     look: (surface) => (surface === "menu" ? menuItem("Thu hồi link công khai") : null),
     run: (ops, _s, _c, item) => item && ops.revoke([item]),
   },
   {
     id: "download",
+    command: "enqueue_downloads",
     icon: Download,
     look: (surface, ctx, item) => {
       const n = ctx.selected.size;
@@ -272,6 +286,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "download-as",
+    command: "enqueue_downloads",
     icon: Download,
     look: (surface, _ctx, item) =>
       surface === "menu" && item && exportKindOf(item) ? menuItem("Tải xuống dạng...") : null,
@@ -279,12 +294,14 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "rename",
+    command: "rename_drive_file",
     icon: Pencil,
     look: (surface) => (surface === "menu" ? menuItem("Đổi tên") : null),
     run: (ops, _s, _c, item) => item && ops.rename(item),
   },
   {
     id: "move",
+    command: "move_drive_files",
     icon: FolderInput,
     look: (surface) => (surface === "menu" ? menuItem("Di chuyển tới...") : null),
     run: (ops, _s, ctx, item) =>
@@ -292,6 +309,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "delete",
+    command: "delete_drive_files",
     icon: Trash2,
     look: (surface, ctx, item) => {
       const n = ctx.selected.size;
@@ -320,6 +338,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "upload-files",
+    command: "enqueue_uploads",
     icon: CloudUpload,
     look: (surface, ctx) =>
       surface === "nav"
@@ -329,6 +348,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "upload-folder",
+    command: "enqueue_uploads",
     icon: FolderUp,
     look: (surface, ctx) =>
       surface === "nav"
@@ -338,6 +358,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "new-folder",
+    command: "create_drive_folder",
     icon: FolderPlus,
     look: (surface, ctx) =>
       surface === "nav"
@@ -353,6 +374,7 @@ export const DRIVE_ACTIONS: readonly DriveAction[] = [
   },
   {
     id: "reload",
+    command: "list_drive_files",
     icon: RefreshCw,
     look: (surface, ctx) =>
       surface === "nav"
@@ -404,11 +426,16 @@ export interface ShownAction {
   look: Look;
 }
 
-/** The actions a surface shows for an item (or the selection), with their looks. */
+/**
+ * The actions a surface shows for an item (or the selection), with their
+ * looks; with a read-only token, those whose command changes something are
+ * disabled and say why.
+ */
 export function shownActions(
   surface: Surface,
   ctx: ActionContext,
   item?: DriveFile,
+  readOnly = false,
 ): (ShownAction | typeof SEPARATOR)[] {
   const out: (ShownAction | typeof SEPARATOR)[] = [];
   for (const id of surfaceActions(surface, ctx)) {
@@ -418,7 +445,9 @@ export function shownActions(
     }
     const action = byId.get(id);
     const look = action?.look(surface, ctx, item);
-    if (action && look) out.push({ action, look });
+    if (!action || !look) continue;
+    const gate = commandGate(readOnly, action.command, look.title, look.disabled);
+    out.push({ action, look: { ...look, disabled: gate.disabled, title: gate.title } });
   }
   return out;
 }

@@ -56,6 +56,9 @@ export interface CommandArguments {
     paths: unknown;
     driveParentId?: unknown;
   };
+  finish_sign_in_with_address: {
+    address: unknown;
+  };
   get_auth_status: Record<string, never>;
   get_drive_image_preview: {
     fileId: unknown;
@@ -214,6 +217,10 @@ export interface TableInvoke {
   ): Promise<T>;
   <T>(name: "enqueue_downloads", args: CommandArguments["enqueue_downloads"]): Promise<T>;
   <T>(name: "enqueue_uploads", args: CommandArguments["enqueue_uploads"]): Promise<T>;
+  <T>(
+    name: "finish_sign_in_with_address",
+    args: CommandArguments["finish_sign_in_with_address"],
+  ): Promise<T>;
   <T>(name: "get_auth_status", args?: CommandArguments["get_auth_status"]): Promise<T>;
   <T>(
     name: "get_drive_image_preview",

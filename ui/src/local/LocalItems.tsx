@@ -9,6 +9,7 @@ import { SortHeader } from "../components/SortHeader";
 import { formatBytes } from "../lib/format";
 import { nextSort, type SortOrder } from "../lib/sortOrder";
 import { useListKeyboard } from "../lib/useListKeyboard";
+import { useCursorInSight } from "../lib/useCursorInSight";
 import { useControlsOutOfTabOrder } from "../lib/useOneTabStop";
 import { useVirtualTable } from "../lib/useVirtualTable";
 import { isLocalPreviewable } from "../tiles/fileTypes";
@@ -67,6 +68,8 @@ export function LocalItems(props: {
     },
     scrollToIndex: (i) => table.virtual.scrollToIndex(i),
   });
+  const cursorIndex = keys.cursor === null ? -1 : visible.findIndex((e) => e.path === keys.cursor);
+  useCursorInSight(tableWrapRef, cursorIndex, table.items);
   // The list is one stop of the Tab key: its rows' controls are reached by its keys.
   useControlsOutOfTabOrder(bodyRef, viewMode === "list");
 

@@ -104,9 +104,9 @@ export function OAuthSetupDialog({
   };
 
   const typed = clientId.trim() !== "" && clientSecret.trim() !== "";
-  // With no browser opened, the address's card says what the sign-in waits for.
+  // Once the address is known, its card says what the sign-in waits for.
   const address = useEventStore(signInAddressStore);
-  const addressShown = signingIn && address !== null && !address.browserOpened;
+  const addressShown = signingIn && address !== null;
 
   // A client typed in is saved by the same press that signs in with it.
   const signIn = async () => {

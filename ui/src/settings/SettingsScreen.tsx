@@ -29,12 +29,16 @@ type Section = "engine" | "appearance" | "system";
 export function SettingsScreen(props: SettingsScreenProps) {
   const [section, setSection] = useState<Section>("engine");
   const form = useSettingsDraft(props.settings, props.settingsLoaded, props.onSettingsUpdated);
+  const readOnly = useReadOnlyToken();
   const saveGate = commandGate(
-    useReadOnlyToken(),
+    readOnly,
     "update_settings",
     undefined,
     form.saving || !props.settingsLoaded,
   );
+  // The fields the save sends: a read-only token sees them all disabled (a
+  // disabled fieldset disables every control in it), with the reason.
+  const fieldsGate = commandGate(readOnly, "update_settings");
 
   const sectionButton = (id: Section, icon: ReactNode, text: string) => (
     <button
@@ -72,15 +76,29 @@ export function SettingsScreen(props: SettingsScreenProps) {
           </button>
         </div>
       </div>
-      {section === "engine" && <TransferSection form={form} active={props.isActive} />}
+      {section === "engine" && (
+        <fieldset
+          className="settings-fields"
+          disabled={fieldsGate.disabled}
+          title={fieldsGate.title}
+        >
+          <TransferSection form={form} active={props.isActive} />
+        </fieldset>
+      )}
       {section === "appearance" && <AppearanceSection {...props} />}
       {section === "system" && (
-        <SystemSection
-          form={form}
-          auth={props.auth}
-          updater={props.updater}
-          onOpenSetup={props.onOpenSetup}
-        />
+        <fieldset
+          className="settings-fields"
+          disabled={fieldsGate.disabled}
+          title={fieldsGate.title}
+        >
+          <SystemSection
+            form={form}
+            auth={props.auth}
+            updater={props.updater}
+            onOpenSetup={props.onOpenSetup}
+          />
+        </fieldset>
       )}
     </form>
   );

@@ -17,7 +17,7 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
   const again = auth.authenticated && auth.needsSignIn;
   const who = auth.userEmail || auth.userName;
   const address = useEventStore(signInAddressStore);
-  const waitingForGoogle = busy && address !== null && !address.browserOpened;
+  const waitingForGoogle = busy && address !== null;
   return (
     <section className={again ? "signin-banner is-expired" : "signin-banner"} role="status">
       <div>

@@ -6,7 +6,7 @@ import { commandApi } from "../api/commandApi";
 import { type AppSettings, type AuthStatus, DEFAULT_SETTINGS, SIGNED_OUT } from "../api/types";
 import { useFollow } from "../lib/eventStore";
 import { seedStats } from "../stores/stats";
-import { replaceTasks } from "../stores/transfers";
+import { queueAnswered, replaceTasks } from "../stores/transfers";
 import { zipStore } from "../stores/zipJobs";
 
 export function useProgramState() {
@@ -30,6 +30,8 @@ export function useProgramState() {
       replaceTasks(t);
     } catch (error) {
       console.error("Failed to load initial state:", error);
+      // Nothing better will come: the queue shows what the events bring.
+      queueAnswered();
     }
     setAuthKnown(true);
     try {

@@ -18,6 +18,27 @@ export function applyTaskUpdate(
   return next;
 }
 
+const FRESH_START: ReadonlySet<string> = new Set(["completed", "failed", "cancelled", "skipped"]);
+
+/**
+ * A report of a task as the page keeps it: its bytes never fall back within
+ * one attempt (an upload whose request stalled sends its last chunk again
+ * and counts it from the chunk's start), and it carries when the bytes last
+ * grew, so a row counts a stall from the last new byte and not from the last
+ * report. A task tried again after it ended starts a fresh count.
+ */
+export function markProgress(known: TransferTask | undefined, task: TransferTask): TransferTask {
+  const furthest = known && !FRESH_START.has(known.status) ? known.transferredBytes : -1;
+  if (task.transferredBytes > furthest)
+    return { ...task, movedAtMs: task.updatedAt, resending: false };
+  return {
+    ...task,
+    transferredBytes: furthest,
+    movedAtMs: known?.movedAtMs ?? known?.updatedAt ?? task.updatedAt,
+    resending: task.transferredBytes < furthest,
+  };
+}
+
 export function isIdleStats(s: TransferStats): boolean {
   return (
     s.totalUploadBps === 0 &&

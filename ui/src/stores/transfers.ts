@@ -2,9 +2,10 @@
 // panes follow: a transfer in one direction finished. A task keeps its object
 // for as long as nothing in it changes, so its row (memoised on the object)
 // renders again only when its own task did.
+import { useSyncExternalStore } from "react";
 import type { TransferTask } from "../api/types";
 import { eventStore, useFollow } from "../lib/eventStore";
-import { applyTaskUpdate } from "./streamModel";
+import { applyTaskUpdate, markProgress } from "./streamModel";
 
 export type Direction = "upload" | "download";
 
@@ -14,7 +15,8 @@ export const transferStore = eventStore<readonly TransferTask[], TransferTask>(
   (tasks, task) => {
     if (!task || typeof task !== "object" || typeof task.id !== "string") return tasks;
     const known = tasks.find((t) => t.id === task.id);
-    return known && sameTask(known, task) ? tasks : applyTaskUpdate(tasks, task);
+    const marked = markProgress(known, task);
+    return known && sameTask(known, marked) ? tasks : applyTaskUpdate(tasks, marked);
   },
 );
 
@@ -66,11 +68,37 @@ export function replaceTasks(listed: readonly TransferTask[]): void {
     let changed = listed.length !== current.length;
     const next = listed.map((task, i) => {
       const seen = known.get(task.id);
-      const kept = seen && (seen.updatedAt > task.updatedAt || sameTask(seen, task)) ? seen : task;
+      const marked = markProgress(seen, task);
+      const kept =
+        seen && (seen.updatedAt > task.updatedAt || sameTask(seen, marked)) ? seen : marked;
       if (kept !== current[i]) changed = true;
       return kept;
     });
     // An unchanged listing leaves every reader asleep.
     return changed ? next : current;
   });
+  queueAnswered();
+}
+
+// Whether the queue has been listed once (or the listing failed): until then
+// an empty list means "not known yet", and the page shows no "0" and no
+// "nothing here" that the first answer would take back.
+let listed = false;
+const listedWatchers = new Set<() => void>();
+
+/** The first listing has answered (or failed): what the queue holds is known. */
+export function queueAnswered(): void {
+  if (listed) return;
+  listed = true;
+  for (const watcher of Array.from(listedWatchers)) watcher();
+}
+
+export function useQueueListed(): boolean {
+  return useSyncExternalStore(
+    (watcher) => {
+      listedWatchers.add(watcher);
+      return () => listedWatchers.delete(watcher);
+    },
+    () => listed,
+  );
 }

@@ -4,6 +4,7 @@ import { FolderDown, FolderUp, Link2, Upload } from "lucide-react";
 import { type FormEvent, useRef, useState } from "react";
 import { commandApi } from "../api/commandApi";
 import type { AppSettings } from "../api/types";
+import { ErrorMessage } from "../components/ErrorMessage";
 import { errorText } from "../ipc/bridge";
 import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { hasWindowFacilities, openNativeDialog } from "../ipc/shell";
@@ -16,13 +17,14 @@ export interface LinkCardProps {
   settings: AppSettings;
   onRequireAuth: () => void;
   onRefresh: () => Promise<void> | void;
-  onError: (message: string | null) => void;
   onPickUploads: (folders: boolean) => void;
 }
 
 export function LinkCard(props: LinkCardProps) {
-  const { folded, isDragging, authenticated, settings, onRequireAuth, onRefresh, onError } = props;
+  const { folded, isDragging, authenticated, settings, onRequireAuth, onRefresh } = props;
   const [linkText, setLinkText] = useState("");
+  // A wrong link is said under its field, not over the queue.
+  const [linkError, onError] = useState<string | null>(null);
   const [linkBusy, setLinkBusy] = useState(false);
   const [linkMessage, setLinkMessage] = useState<string | null>(null);
   const busyRef = useRef(false);
@@ -132,6 +134,7 @@ export function LinkCard(props: LinkCardProps) {
         onChange={(e) => {
           setLinkText(e.target.value);
           if (linkMessage) setLinkMessage(null);
+          if (linkError) onError(null);
         }}
       />
       <button
@@ -179,6 +182,11 @@ export function LinkCard(props: LinkCardProps) {
       {linkMessage && (
         <div className="success-box link-success" role="status">
           {linkMessage}
+        </div>
+      )}
+      {linkError && (
+        <div className="error-banner link-error" role="alert">
+          <ErrorMessage error={linkError} />
         </div>
       )}
     </div>

@@ -3,6 +3,7 @@
 import { Coffee, Gauge, Search } from "lucide-react";
 import { useMemo } from "react";
 import type { AppSettings } from "../api/types";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import {
   DEFAULT_SORT,
   type DirectionFilter,
@@ -34,6 +35,15 @@ export function QueueFilterBar(props: QueueFilterBarProps) {
     [settings.speedLimitMbps],
   );
   const awake = settings.keepAwake !== false;
+  // Both change the settings: a read-only token sees them disabled, and why.
+  const readOnly = useReadOnlyToken();
+  const settingsGate = commandGate(readOnly, "update_settings", undefined, !settingsLoaded);
+  const awakeGate = commandGate(
+    readOnly,
+    "update_settings",
+    "Tự động chống ngủ máy khi đang truyền tải",
+    !settingsLoaded,
+  );
   return (
     <div className="transfer-filter-bar" role="group" aria-label="Bộ lọc tác vụ truyền tải">
       <label className="filter-search">
@@ -89,7 +99,8 @@ export function QueueFilterBar(props: QueueFilterBarProps) {
         <select
           aria-label="Giới hạn băng thông nhanh"
           value={String(settings.speedLimitMbps)}
-          disabled={!settingsLoaded}
+          title={settingsGate.title}
+          disabled={settingsGate.disabled}
           onChange={(e) => props.onSpeed(e.target.value)}
         >
           {speedOptions.map((o) => (
@@ -103,8 +114,8 @@ export function QueueFilterBar(props: QueueFilterBarProps) {
         type="button"
         className={awake ? "btn btn-sm btn-awake btn-awake-active" : "btn btn-sm btn-awake"}
         aria-pressed={awake}
-        title="Tự động chống ngủ máy khi đang truyền tải"
-        disabled={!settingsLoaded}
+        title={awakeGate.title}
+        disabled={awakeGate.disabled}
         onClick={props.onToggleAwake}
       >
         <Coffee size={15} />

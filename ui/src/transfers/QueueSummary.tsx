@@ -6,7 +6,7 @@ import { useMemo } from "react";
 import type { TransferTask } from "../api/types";
 import { useEventStore } from "../lib/eventStore";
 import { formatBytes } from "../lib/format";
-import { useNow } from "../lib/useNow";
+import { useClockText } from "../lib/useClockText";
 import { statsStore } from "../stores/stats";
 import { BandwidthChart } from "./BandwidthChart";
 import { leftOutText, timeLeft, timeLeftTexts, totalProgress } from "./progressModel";
@@ -25,14 +25,14 @@ export interface QueueSummaryProps {
 export function QueueSummary({ tasks, folded, short, onFold }: QueueSummaryProps) {
   const { stats, history } = useEventStore(statsStore);
   const progress = useMemo(() => totalProgress(tasks), [tasks]);
-  // A tick that changes nothing wakes no one, so the time line keeps a slow
-  // clock of its own while anything runs or waits: a stalled queue must come
-  // to say so without an event.
+  // A tick that changes nothing wakes no one, so the time line follows the
+  // page's clock while anything runs or waits: a stalled queue must come to
+  // say so without an event. It renders again only when its words change.
   const pending = useMemo(() => tasks.some((t) => PENDING_NOW.has(t.status)), [tasks]);
-  const now = useNow(pending, 2000);
+  const time = useClockText(pending, (now) => timeLeftTexts(timeLeft(tasks, stats, now), now).time);
   const remaining = useMemo(
-    () => timeLeftTexts(timeLeft(tasks, stats, now), now),
-    [tasks, stats, now],
+    () => ({ time, remaining: timeLeftTexts(timeLeft(tasks, stats)).remaining }),
+    [tasks, stats, time],
   );
   const leftOut = leftOutText(progress);
 

@@ -21,22 +21,12 @@ const FILTER_TABS: readonly { id: FilterTab; label: string }[] = [
 ];
 
 const BULK_ICONS: Record<BulkAction, ReactNode> = {
-  retryFailed: <RotateCcw size={15} />,
-  resumeInterrupted: <Play size={15} />,
-  pauseAll: <Pause size={15} />,
-  resumeAll: <Play size={15} />,
-  cancelAll: <X size={15} />,
-  clearFinished: <Eraser size={15} />,
-};
-
-// The command each bulk action calls, for what a read-only token may press.
-const BULK_COMMANDS: Record<BulkAction, string> = {
-  retryFailed: "retry_failed",
-  resumeInterrupted: "resume_interrupted",
-  pauseAll: "pause_all",
-  resumeAll: "resume_all",
-  cancelAll: "cancel_all",
-  clearFinished: "clear_finished",
+  retry_failed: <RotateCcw size={15} />,
+  resume_interrupted: <Play size={15} />,
+  pause_all: <Pause size={15} />,
+  resume_all: <Play size={15} />,
+  cancel_all: <X size={15} />,
+  clear_finished: <Eraser size={15} />,
 };
 
 export interface QueueToolbarProps {
@@ -71,20 +61,20 @@ export function QueueToolbar(props: QueueToolbarProps) {
       </div>
       <div className="bulk-actions">
         {BULK_ORDER.map((action) => {
-          if (action === "retryFailed" && counters.onlyFailed === 0) return null;
+          if (action === "retry_failed" && counters.onlyFailed === 0) return null;
           // Shown only while the last stop left tasks held.
-          if (action === "resumeInterrupted" && counters.interrupted === 0) return null;
+          if (action === "resume_interrupted" && counters.interrupted === 0) return null;
           const running = bulkRunning === action;
           const label = bulkLabel(action, running, counters.onlyFailed);
           const cls =
-            action === "retryFailed" || action === "resumeInterrupted"
+            action === "retry_failed" || action === "resume_interrupted"
               ? "btn btn-sm btn-primary"
-              : action === "cancelAll"
+              : action === "cancel_all"
                 ? "btn btn-sm bulk-cancel-all"
                 : "btn btn-sm";
           const gate = commandGate(
             readOnly,
-            BULK_COMMANDS[action],
+            action,
             undefined,
             bulkDisabled(action, counters, bulkRunning),
           );

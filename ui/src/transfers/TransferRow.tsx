@@ -19,7 +19,7 @@ import { ErrorMessage } from "../components/ErrorMessage";
 import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { hasWindowFacilities } from "../ipc/shell";
 import { formatEta, formatSpeed, splitExtension, statusLabels } from "../lib/format";
-import { useNow } from "../lib/useNow";
+import { useClockText } from "../lib/useClockText";
 import { isWaiting, taskWaitText, waitChipLabel } from "./waitModel";
 import "./limits.css";
 import {
@@ -36,7 +36,7 @@ import {
   rowTags,
   segmentPercent,
 } from "./transfersModel";
-import { stallShortText, stallText } from "./progressModel";
+import { isMoving, lastMovedMs, stallShortText, stallText } from "./progressModel";
 import "./transferRow.css";
 
 // Built once: a row that renders again reuses them instead of new SVG trees.
@@ -54,6 +54,9 @@ const ICONS = {
   cancel: <X size={15} />,
   remove: <Trash2 size={15} />,
 } as const;
+
+/** The chip of a running task that moves nothing new: Drive holds it, it is not "Đang truyền". */
+export const HELD_BY_DRIVE_LABEL = "Chờ Drive";
 
 // The command each row button calls, for what a read-only token may press.
 const ROW_COMMANDS: Record<RowButton, string> = {
@@ -86,15 +89,22 @@ export const TransferRow = memo(function TransferRow({
 }: TransferRowProps) {
   const done = isDone(task.status);
   const waiting = isWaiting(task);
-  // A running task keeps a clock too: one that stops moving says so after a while.
-  const ticking = useNow(
-    nowMs === undefined &&
-      ((task.retryAtMs !== null && !!task.waitReason) || task.status === "running"),
-    1000,
-    task.status === "running" ? task.updatedAt : task.retryAtMs,
+  // The page's one clock, for the texts that count: a row renders again when
+  // its words change, not at every tick. A running task needs it too: one
+  // that stops moving says so after a while.
+  const running = task.status === "running";
+  const clocked =
+    nowMs === undefined && ((task.retryAtMs !== null && !!task.waitReason) || running);
+  const since = running ? lastMovedMs(task) : task.retryAtMs;
+  const at = (now: number) => nowMs ?? now;
+  const waitText = useClockText(clocked, (now) => taskWaitText(task, at(now)), since);
+  const stalled = useClockText(clocked, (now) => stallText(task, at(now)), since);
+  const stalledShort = useClockText(
+    clocked && stalled !== null,
+    (now) => stallShortText(task, at(now)),
+    since,
   );
-  const waitText = taskWaitText(task, nowMs ?? ticking);
-  const stalled = stallText(task, nowMs ?? ticking);
+  const moving = isMoving(task);
   const failed = task.status === "failed";
   const percent = rowPercent(task);
   const confirming = awaitsDrive(task);
@@ -191,7 +201,11 @@ export const TransferRow = memo(function TransferRow({
                 ? AWAITING_DRIVE_LABEL
                 : heldByRestart(task)
                   ? HELD_BY_RESTART_LABEL
-                  : (statusLabels[task.status] ?? task.status)}
+                  : running && task.waitReason
+                    ? waitChipLabel(task)
+                    : running && !moving
+                      ? HELD_BY_DRIVE_LABEL
+                      : (statusLabels[task.status] ?? task.status)}
           </span>
           {/* How it travels (protocol, chunk or streams) is for the curious: a tooltip, not chips. */}
           <span className="transfer-size" title={rowTags(task).join(" • ")}>
@@ -201,11 +215,11 @@ export const TransferRow = memo(function TransferRow({
           {stalled && (
             // In the speed's place, so that a stalled row keeps its height.
             <span className="transfer-speed is-stalled" role="status" title={stalled}>
-              <span aria-hidden="true">{stallShortText(task, nowMs ?? ticking)}</span>
+              <span aria-hidden="true">{stalledShort}</span>
               <span className="sr-only">{stalled}</span>
             </span>
           )}
-          {task.status === "running" && !confirming && !stalled && (
+          {moving && !confirming && !stalled && (
             <span className="transfer-speed">
               {formatSpeed(task.speedBps)} • {formatEta(task.etaSeconds)}
             </span>

@@ -6,7 +6,7 @@ import type { AppSettings } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { useEventStore } from "../lib/eventStore";
 import { toast } from "../lib/toast";
-import { transferStore } from "../stores/transfers";
+import { transferStore, useQueueListed } from "../stores/transfers";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { ShareConfirmDialog } from "../share/ShareConfirmDialog";
 // Before the parts: their sheets must follow the frame's rules (the list's own
@@ -47,6 +47,8 @@ export interface TransfersScreenProps {
 export function TransfersScreen(props: TransfersScreenProps) {
   const { settings, settingsLoaded, onSettingsChange } = props;
   const tasks = useEventStore(transferStore);
+  // Until the first listing answers, an empty store is not an empty queue.
+  const listed = useQueueListed();
   const [tab, setTab] = useState<FilterTab>("all");
   const [filters, setFilters] = useState<QueueFilterState>({
     direction: "all",
@@ -85,7 +87,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
     );
   };
   const onBulk = (action: BulkAction) =>
-    action === "cancelAll" ? setConfirmOpen(true) : void runBulk(action, counters.onlyFailed);
+    action === "cancel_all" ? setConfirmOpen(true) : void runBulk(action, counters.onlyFailed);
   const onPick = useCallback((folders: boolean) => void pickUploads(folders), [pickUploads]);
 
   return (
@@ -108,7 +110,6 @@ export function TransfersScreen(props: TransfersScreenProps) {
           settings={settings}
           onRequireAuth={props.onRequireAuth}
           onRefresh={props.onRefresh}
-          onError={setError}
           onPickUploads={onPick}
         />
         <QueueSummary
@@ -119,15 +120,17 @@ export function TransfersScreen(props: TransfersScreenProps) {
         />
       </div>
 
-      <QueueToolbar
-        tab={tab}
-        onTab={setTab}
-        counters={counters}
-        bulkRunning={actions.bulkRunning}
-        onBulk={onBulk}
-        shownCount={shown.length}
-        totalCount={tasks.length}
-      />
+      {listed && (
+        <QueueToolbar
+          tab={tab}
+          onTab={setTab}
+          counters={counters}
+          bulkRunning={actions.bulkRunning}
+          onBulk={onBulk}
+          shownCount={shown.length}
+          totalCount={tasks.length}
+        />
+      )}
       <QueueFilterBar
         filters={filters}
         onFilters={setFilters}
@@ -137,13 +140,17 @@ export function TransfersScreen(props: TransfersScreenProps) {
         onToggleAwake={toggleAwake}
       />
 
-      <QueueList
-        shown={shown}
-        sharingId={actions.sharingId}
-        showAccounts={props.accountCount > 1}
-        onAction={actions.onRowAction}
-        onPickUploads={onPick}
-      />
+      {listed ? (
+        <QueueList
+          shown={shown}
+          sharingId={actions.sharingId}
+          showAccounts={props.accountCount > 1}
+          onAction={actions.onRowAction}
+          onPickUploads={onPick}
+        />
+      ) : (
+        <div className="transfer-queue-scroll" aria-busy="true" />
+      )}
 
       {actions.shareAsk && (
         <ShareConfirmDialog
@@ -159,7 +166,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
         count={counters.active}
         busy={actions.bulkRunning !== null}
         onClose={() => setConfirmOpen(false)}
-        onConfirm={() => void runBulk("cancelAll", counters.onlyFailed)}
+        onConfirm={() => void runBulk("cancel_all", counters.onlyFailed)}
       />
     </section>
   );

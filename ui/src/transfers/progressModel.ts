@@ -52,23 +52,49 @@ function waitsForGoogle(t: Pick<TransferTask, "status" | "waitReason">): boolean
   return isWaiting(t) || (t.status === "running" && t.waitReason === "rateLimited");
 }
 
+type StallFacts = Pick<
+  TransferTask,
+  "direction" | "status" | "transferredBytes" | "totalBytes" | "updatedAt" | "waitReason"
+> &
+  Partial<Pick<TransferTask, "movedAtMs" | "resending" | "speedBps">>;
+
 /**
- * A running task that has moved no byte for a while (its last report is
- * older than STALL_AFTER_MS): what it waits for and for how long, instead of
- * "0 MB/s • —". Null while it moves, or when another line already says why
- * it waits (a limit of Google's, or Drive's answer after the last byte).
+ * How long a stall has lasted, in steps of 10 seconds below a minute ("20
+ * giây"), then as any duration: a held row's words (and so its render)
+ * change every 10 seconds, not every second, and a stall is never younger
+ * than STALL_AFTER_MS.
  */
-export function stallText(
-  t: Pick<
-    TransferTask,
-    "direction" | "status" | "transferredBytes" | "totalBytes" | "updatedAt" | "waitReason"
-  >,
-  nowMs: number,
-): string | null {
+export function stallDuration(ms: number): string {
+  if (ms >= 60_000) return durationText(ms);
+  return `${Math.max(10, Math.floor(ms / 10_000) * 10)} giây`;
+}
+
+/** When the task's bytes last grew: a report that repeats or re-sends old bytes is no progress. */
+export function lastMovedMs(t: Pick<TransferTask, "updatedAt" | "movedAtMs">): number {
+  return t.movedAtMs ?? t.updatedAt;
+}
+
+/**
+ * Whether a running task's row may speak of a speed and a time left: new
+ * bytes are moving. A task that sends again bytes it had counted (its
+ * request stalled), or whose speed is nothing, promises no time.
+ */
+export function isMoving(t: StallFacts): boolean {
+  return t.status === "running" && !t.resending && (t.speedBps ?? 0) > 0 && !t.waitReason;
+}
+
+/**
+ * A running task that has moved no new byte for a while (STALL_AFTER_MS
+ * since its bytes last grew): what it waits for and for how long, instead of
+ * a speed. Null while it moves, or when another line already says why it
+ * waits (a limit of Google's, or Drive's answer after the last byte).
+ */
+export function stallText(t: StallFacts, nowMs: number): string | null {
   if (t.status !== "running" || t.waitReason || awaitsDrive(t)) return null;
-  const idle = nowMs - t.updatedAt;
-  if (t.updatedAt <= 0 || idle < STALL_AFTER_MS) return null;
-  const since = durationText(idle);
+  const moved = lastMovedMs(t);
+  const idle = nowMs - moved;
+  if (moved <= 0 || idle < STALL_AFTER_MS) return null;
+  const since = stallDuration(idle);
   if (t.transferredBytes <= 0)
     return `Đang chờ Google Drive trả lời — chưa có byte nào sau ${since}`;
   return t.direction === "upload"
@@ -78,7 +104,7 @@ export function stallText(
 
 /** The stall in the place of the row's speed: "Chờ Drive nhận dữ liệu • 40 giây". */
 export function stallShortText(
-  t: Pick<TransferTask, "direction" | "transferredBytes" | "updatedAt">,
+  t: Pick<TransferTask, "direction" | "transferredBytes" | "updatedAt" | "movedAtMs">,
   nowMs: number,
 ): string {
   const what =
@@ -87,7 +113,7 @@ export function stallShortText(
       : t.direction === "upload"
         ? "Chờ Drive nhận dữ liệu"
         : "Chờ Drive gửi dữ liệu";
-  return `${what} • ${durationText(nowMs - t.updatedAt)}`;
+  return `${what} • ${stallDuration(nowMs - lastMovedMs(t))}`;
 }
 
 export interface TimeLeft {
@@ -126,7 +152,7 @@ export function timeLeft(
         nextTryMs = t.retryAtMs;
     } else if (t.status === "running") {
       running += 1;
-      measured[t.direction] += t.speedBps;
+      if (isMoving(t)) measured[t.direction] += t.speedBps;
       if (stallText(t, nowMs) !== null) stalled += 1;
     }
   }

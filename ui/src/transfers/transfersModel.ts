@@ -2,13 +2,22 @@
 // filtering and sorting, the bandwidth chart's paths, the details of one row
 // and of one ZIP job card (the totals and the time left: progressModel.ts).
 import type { TransferTask } from "../api/types";
+import type { CommandName } from "../ipc/backendNames.generated";
 import { formatBytes, type TransferStatus } from "../lib/format";
 
 export type FilterTab = "all" | "active" | "completed" | "failed";
 export type DirectionFilter = "all" | "upload" | "download";
 export type SortKey = "queue" | "newest" | "size_desc" | "progress_desc" | "name_asc";
-export type BulkAction =
-  "retryFailed" | "resumeInterrupted" | "pauseAll" | "resumeAll" | "cancelAll" | "clearFinished";
+/** A bulk action is named by the command it calls: what a read-only token may press follows from it. */
+export type BulkAction = Extract<
+  CommandName,
+  | "retry_failed"
+  | "resume_interrupted"
+  | "pause_all"
+  | "resume_all"
+  | "cancel_all"
+  | "clear_finished"
+>;
 
 export const DEFAULT_SORT: SortKey = "queue";
 export const SPEED_LIMIT_CHOICES: readonly number[] = [0, 5, 15, 30, 60];
@@ -311,25 +320,25 @@ export function segmentPercent(seg: { start: number; end: number; downloaded: nu
 
 // Bulk actions.
 export const BULK_ORDER: readonly BulkAction[] = [
-  "retryFailed",
-  "resumeInterrupted",
-  "pauseAll",
-  "resumeAll",
-  "cancelAll",
-  "clearFinished",
+  "retry_failed",
+  "resume_interrupted",
+  "pause_all",
+  "resume_all",
+  "cancel_all",
+  "clear_finished",
 ];
 
 export function bulkLabel(action: BulkAction, running: boolean, onlyFailed: number): string {
   switch (action) {
-    case "retryFailed":
+    case "retry_failed":
       return running ? "Đang thử lại..." : `Thử lại lỗi (${onlyFailed})`;
-    case "resumeInterrupted":
+    case "resume_interrupted":
       return running ? "Đang tiếp tục..." : "Tiếp tục các tác vụ bị dừng khi khởi động lại";
-    case "pauseAll":
+    case "pause_all":
       return running ? "Đang tạm dừng..." : "Tạm dừng tất cả";
-    case "resumeAll":
+    case "resume_all":
       return running ? "Đang tiếp tục..." : "Tiếp tục tất cả";
-    case "cancelAll":
+    case "cancel_all":
       return running ? "Đang hủy..." : "Hủy tất cả";
     default:
       return running ? "Đang xóa..." : "Xóa đã xong";
@@ -338,15 +347,15 @@ export function bulkLabel(action: BulkAction, running: boolean, onlyFailed: numb
 
 export function bulkMessage(action: BulkAction, failedAtClick: number): string {
   switch (action) {
-    case "retryFailed":
+    case "retry_failed":
       return `Đã đưa ${failedAtClick} tác vụ lỗi vào hàng đợi thử lại`;
-    case "resumeInterrupted":
+    case "resume_interrupted":
       return "Đã tiếp tục các tác vụ bị dừng khi khởi động lại";
-    case "pauseAll":
+    case "pause_all":
       return "Đã tạm dừng tất cả tác vụ đang chạy/chờ";
-    case "resumeAll":
+    case "resume_all":
       return "Đã tiếp tục tất cả tác vụ đang tạm dừng";
-    case "cancelAll":
+    case "cancel_all":
       return "Đã hủy tất cả tác vụ đang hoạt động";
     default:
       return "Đã dọn danh sách tác vụ đã hoàn tất / đã hủy";
@@ -357,17 +366,17 @@ export function bulkMessage(action: BulkAction, failedAtClick: number): string {
 export function bulkDisabled(action: BulkAction, c: Counters, running: BulkAction | null): boolean {
   if (running !== null) return true;
   switch (action) {
-    case "retryFailed":
+    case "retry_failed":
       return c.onlyFailed === 0;
-    case "resumeInterrupted":
+    case "resume_interrupted":
       return c.interrupted === 0;
-    case "pauseAll":
+    case "pause_all":
       return c.pausable === 0;
-    case "resumeAll":
+    case "resume_all":
       return c.paused === 0;
     // Armed only while something runs, waits or is paused: failed tasks
     // alone are nothing a person means to cancel.
-    case "cancelAll":
+    case "cancel_all":
       return c.active === 0;
     default:
       return c.clearable === 0;

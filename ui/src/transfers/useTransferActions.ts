@@ -13,12 +13,12 @@ import { queuedPathCount, showUploadLeftOut } from "../lib/uploadLeftOut";
 import { type BulkAction, bulkMessage, chosenPaths, type RowButton } from "./transfersModel";
 
 const BULK_COMMANDS: Record<BulkAction, () => Promise<unknown>> = {
-  retryFailed: commandApi.retryFailed,
-  resumeInterrupted: commandApi.resumeInterrupted,
-  pauseAll: commandApi.pauseAll,
-  resumeAll: commandApi.resumeAll,
-  cancelAll: commandApi.cancelAll,
-  clearFinished: commandApi.clearFinished,
+  retry_failed: commandApi.retryFailed,
+  resume_interrupted: commandApi.resumeInterrupted,
+  pause_all: commandApi.pauseAll,
+  resume_all: commandApi.resumeAll,
+  cancel_all: commandApi.cancelAll,
+  clear_finished: commandApi.clearFinished,
 };
 
 export interface TransferActionDeps {
