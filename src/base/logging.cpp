@@ -8,17 +8,12 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "base/blanks.hpp"
 #include "base/utf8.hpp"
 
 namespace tessavon {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -102,13 +97,13 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
   LogFilter filter;
   while (true) {
     std::size_t comma = text.find(',');
-    std::string_view piece = trim(text.substr(0, comma));
+    std::string_view piece = trim_blanks(text.substr(0, comma));
     if (!piece.empty()) {
       Directive d;
       std::size_t eq = piece.find('=');
       if (eq != std::string_view::npos) {
-        std::string_view target = trim(piece.substr(0, eq));
-        auto level = parse_level(trim(piece.substr(eq + 1)));
+        std::string_view target = trim_blanks(piece.substr(0, eq));
+        auto level = parse_level(trim_blanks(piece.substr(eq + 1)));
         if (!valid_target(target) || !level) return std::nullopt;
         d.target = std::string(target);
         d.max_level = *level;

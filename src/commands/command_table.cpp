@@ -103,8 +103,16 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   per_task("cancel_transfer", &TransferEngine::cancel_transfer);
   per_task("remove_transfer", &TransferEngine::remove_transfer);
   queue("pause_all", [](TransferEngine& e) { return e.pause_all_tasks(); });
-  queue("resume_all", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Paused); });
-  queue("retry_failed", [](TransferEngine& e) { return e.requeue_tasks(TransferStatus::Failed); });
+  // Both answer how many tasks they set going, so "nothing was paused" is
+  // not a bare success.
+  queue("resume_all", [](TransferEngine& e) -> Result<JsonText> {
+    const std::size_t resumed = TV_TRY(e.requeue_tasks(TransferStatus::Paused));
+    return JsonText{fmt::format(R"({{"resumed":{}}})", resumed)};
+  });
+  queue("retry_failed", [](TransferEngine& e) -> Result<JsonText> {
+    const std::size_t retried = TV_TRY(e.requeue_tasks(TransferStatus::Failed));
+    return JsonText{fmt::format(R"({{"retried":{}}})", retried)};
+  });
   // The tasks the engine's last stop paused; what a person paused stays so.
   queue("resume_interrupted", [](TransferEngine& e) -> Result<JsonText> {
     const std::size_t resumed = TV_TRY(e.resume_interrupted());

@@ -66,7 +66,7 @@ Status TransferEngine::pause_all_tasks() {
   return {};
 }
 
-Status TransferEngine::requeue_tasks(TransferStatus from_status) {
+Result<std::size_t> TransferEngine::requeue_tasks(TransferStatus from_status) {
   const auto pairs = task_pairs();
   const auto now = clock_->unix_millis();
   Changes changes;
@@ -81,15 +81,17 @@ Status TransferEngine::requeue_tasks(TransferStatus from_status) {
     live->task.updatedAt = now;
     changes.add(live->task);
   }
-  // Resuming everything also tries at once what waits for Google.
-  if (from_status == TransferStatus::Paused) try_waiting_now();
-  if (changes.ids.empty()) return {};
+  // Resuming everything also tries at once what waits for Google; a task
+  // whose wait that ends counts as resumed.
+  std::size_t waits_ended = 0;
+  if (from_status == TransferStatus::Paused) waits_ended = try_waiting_now();
+  if (changes.ids.empty()) return waits_ended;
   // On failure the tasks stay queued in memory and the next timed pass finds
   // them.
   TV_TRY(mark_requeued_rows(db_, changes.ids, from_status, now));
   changes.announce(*events_);
   wake();
-  return {};
+  return changes.ids.size() + waits_ended;
 }
 
 Result<std::size_t> TransferEngine::resume_interrupted() {

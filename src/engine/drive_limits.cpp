@@ -179,7 +179,7 @@ void TransferEngine::refresh_upload_waits(const std::string* only_account) {
   }
 }
 
-void TransferEngine::try_waiting_now() {
+std::size_t TransferEngine::try_waiting_now() {
   const auto now = clock_->unix_millis();
   std::set<std::string> accounts;
   for (const auto& [account, park] : parks_.all())
@@ -192,6 +192,8 @@ void TransferEngine::try_waiting_now() {
   } else {
     for (const auto& account : accounts) show_upload_waits(account);
   }
+  // A park tried again counts once: its uploads go on through one probe.
+  std::size_t ended = accounts.size() + (drive_tried ? 1 : 0);
   for (const auto& [id, live] : task_pairs()) {
     std::lock_guard task_lock(live->mutex);
     TransferTask& task = live->task;
@@ -200,8 +202,10 @@ void TransferEngine::try_waiting_now() {
         !(signed_out || (task.direction == TransferDirection::Download && task.retryAtMs)))
       continue;
     end_wait(*live, id, now, db_, *events_);
+    ++ended;
   }
   wake_.notify();
+  return ended;
 }
 
 void TransferEngine::account_signed_in(const std::string& account) {

@@ -269,9 +269,11 @@ class TransferEngine {
   Status cancel_transfer(const std::string& task_id);
   Status remove_transfer(const std::string& task_id);
   // Bulk commands (pause_all and the tray's pause all; resume_all with
-  // Paused, retry_failed with Failed, and the tray's resume all).
+  // Paused, retry_failed with Failed, and the tray's resume all). Requeuing
+  // answers how many tasks it queued again (with Paused, also the waits it
+  // ended), so a caller can tell "nothing to do" from a success.
   Status pause_all_tasks();
-  Status requeue_tasks(TransferStatus from_status);
+  Result<std::size_t> requeue_tasks(TransferStatus from_status);
   // Queues every task the engine's stop paused (pausedBy "restart") and
   // answers how many; what a person paused stays paused.
   Result<std::size_t> resume_interrupted();
@@ -308,8 +310,8 @@ class TransferEngine {
   // What resume_transfer of a waiting task and resume_all do: every parked
   // account's uploads try at once (one probe each), and every download that
   // waits for its quota and every task that waits for a sign-in is tried
-  // again.
-  void try_waiting_now();
+  // again. Answers how many waits it ended (a park counts once).
+  std::size_t try_waiting_now();
 
   // ---- Scheduler, ticker and introspection (also used by tests) ----
   // One pass: starts a job for every queued task with a free slot of its

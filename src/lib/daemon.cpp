@@ -32,7 +32,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::daemon";
+constexpr std::string_view kDaemonLog = "tessavon_lib::daemon";
 // How long running transfers and commands get to stop; past it the process
 // ends anyway (the rows come back paused all the same, the downloads' last
 // checkpoints at most a second behind).
@@ -67,7 +67,7 @@ void stop_engine(ManagedState<AppState>* slot, std::shared_ptr<AppState> state,
   });
   std::unique_lock lock(mutex);
   if (!cv.wait_for(lock, kStopDeadline, [&] { return done; })) {
-    log_warn(kLogTarget, "transfers did not stop within {} s; ending anyway",
+    log_warn(kDaemonLog, "transfers did not stop within {} s; ending anyway",
              kStopDeadline.count());
     end_process(0);
   }
@@ -91,7 +91,7 @@ Result<std::unique_ptr<WebListener>> start_web(WebListenerOptions web, EngineHos
   const std::string shown = address.find(':') != std::string::npos
                                 ? fmt::format("[{}]:{}", address, (*listener)->port())
                                 : fmt::format("{}:{}", address, (*listener)->port());
-  log_info(kLogTarget, "web: listening on {}://{}", tls ? "https" : "http", shown);
+  log_info(kDaemonLog, "web: listening on {}://{}", tls ? "https" : "http", shown);
   if (!loopback && !tls) {
     std::fprintf(stderr,
                  "Cảnh báo: giao diện web nghe trên %s mà không có TLS: mã truy cập, cookie và "
@@ -186,17 +186,17 @@ int run_daemon(SetupOptions options, std::optional<WebListenerOptions> web) {
     listener = std::move(*started);
   }
   sd_notify(0, status.c_str());
-  log_info(kLogTarget, "ready: pid {}, socket {}", self, host->socket_path().string());
+  log_info(kDaemonLog, "ready: pid {}, socket {}", self, host->socket_path().string());
 
   int taken = 0;
   while (sigwait(&stops, &taken) != 0) {
   }
   sd_notify(0, "STOPPING=1");
-  log_info(kLogTarget, "stopping (signal {})", taken);
+  log_info(kDaemonLog, "stopping (signal {})", taken);
   listener.reset();
   host->stop_serving();
   stop_engine(slot, std::move(*state), dispatcher);
-  log_info(kLogTarget, "stopped");
+  log_info(kDaemonLog, "stopped");
   return 0;
 }
 

@@ -10,7 +10,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::rpc";
+constexpr std::string_view kEngineHostLog = "tessavon_lib::rpc";
 
 }  // namespace
 
@@ -33,7 +33,7 @@ std::expected<std::unique_ptr<EngineHost>, EngineLockError> EngineHost::claim(
       host->listen_error_ = listener.error();
   }
   if (host->listen_error_)
-    log_warn(kLogTarget, "the engine has no socket: {}", *host->listen_error_);
+    log_warn(kEngineHostLog, "the engine has no socket: {}", *host->listen_error_);
   return host;
 }
 
@@ -52,7 +52,7 @@ void EngineHost::serve(Dispatcher& dispatcher, RpcServerOptions options) {
   server_ =
       std::make_unique<RpcServer>(std::move(listener_), dispatcher,
                                   event_hub(std::make_shared<NullEventSink>()), std::move(options));
-  log_info(kLogTarget, "serving the engine on {}", socket_path_.string());
+  log_info(kEngineHostLog, "serving the engine on {}", socket_path_.string());
 }
 
 void EngineHost::stop_serving() {

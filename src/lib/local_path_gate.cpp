@@ -10,7 +10,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::web";
+constexpr std::string_view kPathGateLog = "tessavon_lib::web";
 
 // Listing without a folder opens the home folder, which over the listener
 // is the first root.
@@ -41,7 +41,7 @@ LocalPathGate::LocalPathGate(const std::vector<std::filesystem::path>& roots) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(root, ec);
     if (ec || !std::filesystem::is_directory(canonical, ec)) {
-      log_warn(kLogTarget, "upload root {} is not a folder; left out", root.string());
+      log_warn(kPathGateLog, "upload root {} is not a folder; left out", root.string());
       continue;
     }
     roots_.push_back(std::move(canonical));

@@ -27,7 +27,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::rpc";
+constexpr std::string_view kSocketLog = "tessavon_lib::rpc";
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Read from one client per turn of the loop, so one that sends without a
 // pause does not keep the others waiting.
@@ -142,7 +142,7 @@ struct RpcServer::Loop {
   }
   void drop(Client& c, std::string_view why) {
     if (c.dead) return;
-    log_warn(kLogTarget, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
+    log_warn(kSocketLog, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
     dropped_count.fetch_add(1);
     c.dead = true;
   }
@@ -152,7 +152,7 @@ struct RpcServer::Loop {
     c.read_closed = true;
     c.closing = true;
     release_reader(c);
-    log_warn(kLogTarget, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
+    log_warn(kSocketLog, "dropped client {} (pid {}): {}", c.id, c.peer.pid, why);
     dropped_count.fetch_add(1);
   }
   void answer(Client& c, const RpcRequest& request, std::string line) {
@@ -192,7 +192,7 @@ void RpcServer::Loop::run(std::stop_token stop) {
     }
     const int ready = ::poll(fds.data(), fds.size(), -1);
     if (ready < 0 && errno != EINTR) {
-      log_warn(kLogTarget, "poll failed: {}", os_error_text(errno));
+      log_warn(kSocketLog, "poll failed: {}", os_error_text(errno));
       break;
     }
     if (stop.stop_requested()) break;
@@ -258,16 +258,16 @@ void RpcServer::Loop::accept_clients() {
     UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN) log_warn(kLogTarget, "accept failed: {}", os_error_text(errno));
+      if (errno != EAGAIN) log_warn(kSocketLog, "accept failed: {}", os_error_text(errno));
       return;
     }
     auto peer = peer_credentials(fd.get());
     if (!peer) {
-      log_warn(kLogTarget, "refused a connection: {}", peer.error());
+      log_warn(kSocketLog, "refused a connection: {}", peer.error());
       continue;
     }
     if (auto allowed = check_peer(*peer, options.owner); !allowed) {
-      log_warn(kLogTarget, "{}", allowed.error());
+      log_warn(kSocketLog, "{}", allowed.error());
       dropped_count.fetch_add(1);
       continue;
     }
@@ -279,13 +279,13 @@ void RpcServer::Loop::accept_clients() {
                                      options.max_clients));
       [[maybe_unused]] const ssize_t n =
           ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      log_warn(kLogTarget, "refused a connection from pid {}: {} clients already", peer->pid,
+      log_warn(kSocketLog, "refused a connection from pid {}: {} clients already", peer->pid,
                options.max_clients);
       dropped_count.fetch_add(1);
       continue;
     }
     const std::uint64_t id = next_client++;
-    log_debug(kLogTarget, "client {} connected (pid {})", id, peer->pid);
+    log_debug(kSocketLog, "client {} connected (pid {})", id, peer->pid);
     clients.emplace(id, std::make_unique<Client>(id, std::move(fd), *peer, options.max_line,
                                                  options.clock->now()));
   }
@@ -317,7 +317,7 @@ bool RpcServer::Loop::close_idle_client() {
       "null", kRpcRefused, "Kết nối không hoạt động đã được đóng để phục vụ kết nối mới.");
   [[maybe_unused]] const ssize_t n =
       ::send(oldest->fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  log_info(kLogTarget, "closed idle client {} (pid {}) to serve a new one", oldest->id,
+  log_info(kSocketLog, "closed idle client {} (pid {}) to serve a new one", oldest->id,
            oldest->peer.pid);
   oldest->dead = true;
   idle_closed_count.fetch_add(1);

@@ -31,7 +31,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::setup";
+constexpr std::string_view kSetupLog = "tessavon_lib::setup";
 
 std::string error_text(const AppError& e) {
   return ipc_error_text(e);
@@ -187,7 +187,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
   // No ZIP job runs yet, so every folder in use belongs to a task.
   const auto swept = upload::sweep_temp_archives(data_dir / upload::kTempArchivesFolder,
                                                  (*engine)->list_transfers());
-  if (swept > 0) log_info(kLogTarget, "removed {} unused temporary archive folders", swept);
+  if (swept > 0) log_info(kSetupLog, "removed {} unused temporary archive folders", swept);
 
   // 11. The tasks the last stop interrupted go on when this start is to
   // resume them, then the scheduler and the statistics ticker start. The
@@ -198,10 +198,10 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
       (options.interrupted == InterruptedTasks::BySetting && (*engine)->settings().resumeOnStart);
   if (resume) {
     if (auto resumed = (*engine)->resume_interrupted(); !resumed) {
-      log_warn(kLogTarget, "the interrupted transfers could not be resumed: {}",
+      log_warn(kSetupLog, "the interrupted transfers could not be resumed: {}",
                resumed.error().message());
     } else if (*resumed > 0) {
-      log_info(kLogTarget, "resumed {} transfers the last stop interrupted", *resumed);
+      log_info(kSetupLog, "resumed {} transfers the last stop interrupted", *resumed);
     }
   }
   (*engine)->start();
@@ -231,7 +231,7 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
       .pair_watchers = std::move(pair_watchers),
   });
   slot.manage(state);
-  log_info(kLogTarget, "started with the data folder {}", data_dir.string());
+  log_info(kSetupLog, "started with the data folder {}", data_dir.string());
   return state;
 }
 

@@ -2,19 +2,16 @@
 
 #include <optional>
 
+#include "base/json_write.hpp"
 #include "base/logging.hpp"
 
 namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::update";
+constexpr std::string_view kUpdateLog = "tessavon_lib::update";
 
 using nlohmann::ordered_json;
-
-std::string dump(const ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 ordered_json update_json(long long rid, const UpdateInfo& u) {
   ordered_json j;
@@ -30,7 +27,7 @@ std::string channel_message(std::string_view event, ordered_json data) {
   ordered_json m;
   m["event"] = event;
   if (!data.is_null()) m["data"] = std::move(data);
-  return dump(m);
+  return dump_json(m);
 }
 
 constexpr std::string_view kNotStarted = "the application is not started yet";
@@ -125,7 +122,7 @@ void UpdateFacilities::download_and_install(const nlohmann::json& args, Responde
         progress.finished = [&] { send("Finished", nullptr); };
         auto installed = updater->download_and_install(update, progress);
         if (!installed) return reply(facility_error(installed.error()));
-        log_info(kLogTarget, "installed version {}; a restart starts it", update.version);
+        log_info(kUpdateLog, "installed version {}; a restart starts it", update.version);
         reply(CommandReply::success(nullptr));
       });
 }

@@ -10,7 +10,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::web";
+constexpr std::string_view kConnectionsLog = "tessavon_lib::web";
 
 }  // namespace
 
@@ -44,7 +44,7 @@ bool ConnectionWatch::opened(const void* connection, int fd, std::string source,
     ++held;
   } else {
     if (held == 0) per_source_.erase(entry.source);
-    log_warn(kLogTarget, "refused a connection from {}: it holds {} already", entry.source,
+    log_warn(kConnectionsLog, "refused a connection from {}: it holds {} already", entry.source,
              limits_.per_source);
     ::shutdown(fd, SHUT_RDWR);
     entry.shut = true;
@@ -61,8 +61,8 @@ bool ConnectionWatch::claim(const void* connection, const std::string& client) {
   release_claim(it->second);
   unsigned& held = per_source_[client];
   if (held >= limits_.per_source) {
-    log_warn(kLogTarget, "refused a request from {} through a proxy: it holds {} already", client,
-             limits_.per_source);
+    log_warn(kConnectionsLog, "refused a request from {} through a proxy: it holds {} already",
+             client, limits_.per_source);
     return false;
   }
   ++held;
@@ -118,8 +118,8 @@ void ConnectionWatch::shut_overdue() {
   std::lock_guard lock(mutex_);
   for (auto& [connection, entry] : open_) {
     if (entry.shut || !entry.head_pending || now - entry.since < limits_.head_deadline) continue;
-    log_warn(kLogTarget, "closed a connection from {}: no whole request within {} s", entry.source,
-             limits_.head_deadline.count());
+    log_warn(kConnectionsLog, "closed a connection from {}: no whole request within {} s",
+             entry.source, limits_.head_deadline.count());
     ::shutdown(entry.fd, SHUT_RDWR);
     entry.shut = true;
   }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/blanks.hpp"
+
 namespace tessavon {
 
 namespace {
@@ -44,12 +46,6 @@ bool is_ipv6(const std::string& text) {
   return ::inet_pton(AF_INET6, text.c_str(), &a) == 1;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Calls `each` with every element of a comma-separated header list, blanks
 // around it taken off; empty elements (which the list syntax allows) are
 // skipped.
@@ -57,7 +53,7 @@ template <typename Each>
 void for_each_element(std::string_view list, Each each) {
   while (!list.empty()) {
     const auto comma = list.find(',');
-    const std::string_view element = trim(list.substr(0, comma));
+    const std::string_view element = trim_blanks(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (!element.empty()) each(element);
   }
@@ -98,9 +94,9 @@ HeadRefusal transfer_framing(const RequestHead& head, bool has_length) {
   for (const auto& [name, value] : head.fields) {
     if (!equal_no_case(name, "Transfer-Encoding")) continue;
     ++lines;
-    only = trim(value);
+    only = trim_blanks(value);
     for_each_element(value, [&](std::string_view element) {
-      const std::string_view coding = trim(element.substr(0, element.find(';')));
+      const std::string_view coding = trim_blanks(element.substr(0, element.find(';')));
       if (!equal_no_case(coding, "chunked")) other_coding = true;
     });
   }
@@ -140,7 +136,7 @@ HeadRefusal check_request_head(const RequestHead& head, std::span<const std::str
 }
 
 std::optional<HostPort> parse_host_header(std::string_view value) {
-  value = trim(value);
+  value = trim_blanks(value);
   if (value.empty() || value.size() > 300) return std::nullopt;
   HostPort out;
   std::string_view rest;
@@ -181,7 +177,7 @@ bool host_allowed(std::string_view host_header, std::span<const std::string> all
 }
 
 bool origin_matches_host(std::string_view origin, std::string_view host_header) {
-  origin = trim(origin);
+  origin = trim_blanks(origin);
   std::string_view rest;
   if (origin.starts_with("http://"))
     rest = origin.substr(7);
@@ -196,10 +192,10 @@ bool origin_matches_host(std::string_view origin, std::string_view host_header) 
 }
 
 std::optional<std::string> bearer_token(std::string_view authorization) {
-  authorization = trim(authorization);
+  authorization = trim_blanks(authorization);
   if (authorization.size() < 7 || !equal_no_case(authorization.substr(0, 7), "bearer "))
     return std::nullopt;
-  std::string_view token = trim(authorization.substr(7));
+  std::string_view token = trim_blanks(authorization.substr(7));
   if (token.empty() || token.size() > 512) return std::nullopt;
   if (!std::ranges::all_of(token, [](char c) { return c > ' ' && c < 127; })) return std::nullopt;
   return std::string(token);
@@ -209,14 +205,14 @@ std::optional<std::string> session_cookie(std::string_view cookie_header) {
   std::optional<std::string> found;
   while (!cookie_header.empty()) {
     const auto semi = cookie_header.find(';');
-    std::string_view pair = trim(cookie_header.substr(0, semi));
+    std::string_view pair = trim_blanks(cookie_header.substr(0, semi));
     cookie_header =
         semi == std::string_view::npos ? std::string_view() : cookie_header.substr(semi + 1);
     const auto eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim(pair.substr(0, eq)) != kSessionCookie) continue;
+    if (trim_blanks(pair.substr(0, eq)) != kSessionCookie) continue;
     if (found) return std::nullopt;
-    std::string_view value = trim(pair.substr(eq + 1));
+    std::string_view value = trim_blanks(pair.substr(eq + 1));
     if (value.empty() || value.size() > 256) return std::nullopt;
     found = std::string(value);
   }
@@ -241,7 +237,7 @@ std::string source_key(std::string_view address_text) {
 
 std::optional<std::uint64_t> events_since(std::string_view query_since,
                                           std::string_view last_event_id) {
-  std::string_view text = !query_since.empty() ? query_since : trim(last_event_id);
+  std::string_view text = !query_since.empty() ? query_since : trim_blanks(last_event_id);
   if (!all_digits(text) || text.size() > 20) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
@@ -262,13 +258,13 @@ bool accepts_gzip(std::string_view accept_encoding) {
     std::string_view item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     const auto semicolon = item.find(';');
-    std::string coding(trim(item.substr(0, semicolon)));
+    std::string coding(trim_blanks(item.substr(0, semicolon)));
     std::ranges::transform(coding, coding.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (coding != "gzip" && coding != "x-gzip" && coding != "*") continue;
     bool taken = true;
     if (semicolon != std::string_view::npos) {
-      std::string_view weight = trim(item.substr(semicolon + 1));
+      std::string_view weight = trim_blanks(item.substr(semicolon + 1));
       if (weight.starts_with("q=") || weight.starts_with("Q=")) {
         weight.remove_prefix(2);
         // "0", "0.", "0.0", "0.00", "0.000" refuse it; any other weight takes it.
@@ -285,11 +281,11 @@ bool accepts_gzip(std::string_view accept_encoding) {
 }
 
 bool etag_matches(std::string_view if_none_match, std::string_view etag) {
-  if (trim(if_none_match) == "*") return true;
+  if (trim_blanks(if_none_match) == "*") return true;
   std::string_view rest = if_none_match;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    std::string_view tag = trim(rest.substr(0, comma));
+    std::string_view tag = trim_blanks(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (tag.starts_with("W/")) tag.remove_prefix(2);
     if (!etag.empty() && tag == etag) return true;

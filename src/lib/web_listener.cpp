@@ -37,7 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLogTarget = "tessavon_lib::web";
+constexpr std::string_view kWebLog = "tessavon_lib::web";
 // A JSON-RPC error of this listener's own: the caller may not do that.
 constexpr int kRpcForbidden = -32003;
 // The policy of answers that are not pages.
@@ -397,7 +397,7 @@ std::variant<Caller, Reply> WebListener::Impl::authenticate(MHD_Connection* c, c
     auto found = token ? tokens->verify(*token) : std::nullopt;
     if (!found) {
       sign_in.record_failure(r.source);
-      log_warn(kLogTarget, "refused a wrong bearer token from {}", r.source);
+      log_warn(kWebLog, "refused a wrong bearer token from {}", r.source);
       return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
     }
     return Caller{std::move(*found), std::nullopt};
@@ -469,12 +469,12 @@ Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
   auto found = token->size() <= 512 ? tokens->verify(*token) : std::nullopt;
   if (!found) {
     sign_in.record_failure(r.source);
-    log_warn(kLogTarget, "a failed sign-in from {}", r.source);
+    log_warn(kWebLog, "a failed sign-in from {}", r.source);
     return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
   }
   auto session = sessions.open(*found);
   if (!session) return error_reply(MHD_HTTP_INTERNAL_SERVER_ERROR, session.error().message());
-  log_info(kLogTarget, "signed in from {} with token \"{}\"", r.source, found->name);
+  log_info(kWebLog, "signed in from {} with token \"{}\"", r.source, found->name);
   Reply reply = session_reply(Caller{*found, *session});
   reply.headers.emplace_back("Set-Cookie", session_cookie_header(*session, false));
   return reply;
@@ -563,7 +563,7 @@ Reply WebListener::Impl::own_method_reply(const Caller& caller, const EngineMeth
       return answered(rpc_result_line(id, method_list_json(false)));
     case EngineMethod::StopEngine:
       if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
-      log_info(kLogTarget, "{} from token \"{}\"", own.name, caller.token.name);
+      log_info(kWebLog, "{} from token \"{}\"", own.name, caller.token.name);
       options.on_stop();
       return answered(rpc_result_line(id, "null"));
     case EngineMethod::ListServerFolder: {
@@ -819,7 +819,7 @@ void on_log(void*, const char* format, va_list args) {
   std::vsnprintf(text, sizeof(text), format, args);
   std::string_view line(text);
   while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  log_warn(kLogTarget, "{}", line);
+  log_warn(kWebLog, "{}", line);
 }
 
 }  // namespace

@@ -8,15 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "base/blanks.hpp"
+
 namespace tessavon {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool is_v4_mapped(const std::array<std::uint8_t, 16>& a) {
   static constexpr std::uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -37,7 +33,7 @@ std::string address_text(const std::array<std::uint8_t, 16>& a) {
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 16>> parse_address(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   if (text.size() > 2 && text.front() == '[' && text.back() == ']')
     text = text.substr(1, text.size() - 2);
   if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
@@ -115,7 +111,7 @@ std::string TrustedProxies::client_of(std::string_view peer,
     while (!rest.empty()) {
       const auto comma = rest.rfind(',');
       const std::string_view entry =
-          trim(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+          trim_blanks(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
       if (entry.empty()) continue;
       auto address = parse_address(entry);

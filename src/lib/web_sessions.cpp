@@ -15,7 +15,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::web";
+constexpr std::string_view kSessionsLog = "tessavon_lib::web";
 constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 struct StoredSession {
@@ -67,12 +67,12 @@ std::size_t WebSessions::restore(AccessTokenFile& tokens) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return 0;
   auto text = read_whole_file(file_);
   if (!text || text->size() > kMaxFileBytes) {
-    log_warn(kLogTarget, "cannot read {}: every browser signs in again", file_.string());
+    log_warn(kSessionsLog, "cannot read {}: every browser signs in again", file_.string());
     return 0;
   }
   auto stored = json::read_json<StoredSessions>(*text);
   if (!stored) {
-    log_warn(kLogTarget, "{} is damaged ({}): every browser signs in again", file_.string(),
+    log_warn(kSessionsLog, "{} is damaged ({}): every browser signs in again", file_.string(),
              stored.error().message());
     return 0;
   }
@@ -160,7 +160,7 @@ void WebSessions::save_locked() {
     session.saved_used_ms = session.used_ms;
   }
   if (auto written = write_private_file(file_, json::write_json(stored) + "\n"); !written) {
-    log_warn(kLogTarget, "cannot write {} ({}): browsers will sign in again after a restart",
+    log_warn(kSessionsLog, "cannot write {} ({}): browsers will sign in again after a restart",
              file_.string(), written.error().message());
   }
 }

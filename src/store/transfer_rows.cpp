@@ -97,7 +97,7 @@ constexpr const char* kUpdateChunkSyncedSql =
     "UPDATE download_chunks SET synced_bytes = ?1\n"
     "WHERE task_id = ?2 AND chunk_index = ?3 AND synced_bytes < ?1";
 
-constexpr std::string_view kLogTarget = "tessavon_lib::store";
+constexpr std::string_view kRowsLog = "tessavon_lib::store";
 
 // The row's id for a log line, or a mark when even the id cannot be read.
 std::string row_label(const Statement& row) {
@@ -418,7 +418,7 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db,
     while (TV_TRY(stmt.step())) {
       auto task = read_transfer_row(stmt);
       if (!task) {
-        log_warn(kLogTarget, "skipped the transfer row {}: {}", row_label(stmt),
+        log_warn(kRowsLog, "skipped the transfer row {}: {}", row_label(stmt),
                  task.error().message());
         continue;
       }
@@ -431,8 +431,8 @@ Result<std::vector<TransferTask>> restore_transfer_rows(const Db& db,
     if (t.direction == TransferDirection::Download) {
       auto segments = load_resumable_chunks(guard, t.id, boot_id);
       if (!segments) {
-        log_warn(kLogTarget, "skipped the transfer row {}: its segment rows cannot be read: {}",
-                 t.id, segments.error().message());
+        log_warn(kRowsLog, "skipped the transfer row {}: its segment rows cannot be read: {}", t.id,
+                 segments.error().message());
         continue;
       }
       t.segments = std::move(*segments);

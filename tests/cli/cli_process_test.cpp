@@ -31,6 +31,7 @@
 #include "auth/token_store.hpp"
 #include "base/unique_fd.hpp"
 #include "commands/command_catalog.hpp"
+#include "engine_process_test.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
@@ -45,59 +46,33 @@
 #include "support/test_server.hpp"
 #include "support/upload_routes.hpp"
 
-#ifndef TESSAVON_CLI_PATH
-#error "TESSAVON_CLI_PATH comes from the build"
-#endif
-
 namespace tessavon::cli {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
+using process_test::EngineProcessTest;
+using process_test::eventually;
+using process_test::Ran;
 using testing::SpawnOptions;
 using testing::Subprocess;
-using testing::TempDir;
 
 constexpr const char* kAccount = "cli@tessavon.test";
 // Above the size that goes up in one request, so uploads use chunks the
 // server can hold.
 constexpr std::size_t kLargeFile = 6 * 1024 * 1024;
 
-struct Ran {
-  std::optional<int> code;
-  std::string out;
-  std::string err;
-};
-
-bool eventually(const std::function<bool()>& done) {
-  return testing::eventually(done, testing::kProcessBound);
-}
-
-class CliProcessTest : public ::testing::Test {
+class CliProcessTest : public EngineProcessTest {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(data_dir());
-    std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_all);
+    EngineProcessTest::SetUp();
     oauth.set_client("cli-client", "cli-secret");
     oauth.accept_access_token("cli-access");
     oauth.accept_refresh_token("cli-refresh");
     server.with_drive([](testing::DriveState& d) { d.account.email_address = kAccount; });
     sign_in();
   }
-
-  void TearDown() override {
-    // The engine runs detached from the test: stop it, whatever happened.
-    auto status = run({"status", "--json"});
-    auto parsed = json::parse(status.out, nullptr, false);
-    if (parsed.is_object() && parsed.value("running", false)) {
-      const pid_t pid = parsed["engine"].value("pid", 0);
-      run({"stop"});
-      if (pid > 1 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
-    }
-  }
-
-  std::filesystem::path data_dir() const { return dir / "data"; }
 
   void sign_in() {
     auto db = open_db(data_dir());
@@ -115,37 +90,6 @@ class CliProcessTest : public ::testing::Test {
     registry.active_email = account;
     registry.accounts = {AccountSummary{kAccount, "Người dùng", std::nullopt}};
     ASSERT_TRUE(save_accounts_registry(*db, registry));
-  }
-
-  std::vector<std::string> engine_options() const {
-    const std::string base = server.base_url();
-    return {"--data-dir",        data_dir().string(), "--drive-api-base",
-            base + "/drive/v3",  "--upload-base",     base + "/upload/drive/v3",
-            "--oauth-token-url", oauth.token_url(),   "--oauth-auth-url",
-            base + "/auth"};
-  }
-
-  SpawnOptions spawn(const std::vector<std::string>& args, bool terminal = false) const {
-    SpawnOptions o;
-    o.argv = {TESSAVON_CLI_PATH};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    const auto globals = engine_options();
-    o.argv.insert(o.argv.end(), globals.begin(), globals.end());
-    o.env["SSL_CERT_FILE"] = std::nullopt;
-    o.env["CURL_CA_BUNDLE"] = std::nullopt;
-    o.env["DISPLAY"] = std::nullopt;
-    o.env["WAYLAND_DISPLAY"] = std::nullopt;
-    o.stdout_terminal = terminal;
-    return o;
-  }
-
-  Ran run(const std::vector<std::string>& args) const {
-    Subprocess p(spawn(args));
-    Ran ran;
-    ran.out = p.read_to_end(120s);
-    ran.code = p.wait(120s);
-    ran.err = p.stderr_text();
-    return ran;
   }
 
   std::filesystem::path large_file(const std::string& name) const {
@@ -247,11 +191,8 @@ class CliProcessTest : public ::testing::Test {
     return {};
   }
 
-  TempDir dir;
-  testing::TestServer server;
   testing::UploadRoutes uploads{server};
   testing::MediaRoutes media{server};
-  testing::OAuthEndpoint oauth{server};
 };
 
 TEST_F(CliProcessTest, WithoutAnEngineStatusSaysSoAndAMissingPathQueuesNothing) {
@@ -716,6 +657,21 @@ TEST_F(CliProcessTest, ATaskVerbForAnUnknownIdExitsNotFoundWithTheEnginesAnswer)
   EXPECT_EQ(list().size(), 1u);
 }
 
+// `--all` with nothing to set going is not a success: a script can tell
+// "nothing was paused" from "resumed".
+TEST_F(CliProcessTest, ResumeOrRetryOfAllWithNothingToDoExitsNotFound) {
+  store_paused_uploads(2);
+  auto retried = run({"retry", "--all"});
+  EXPECT_EQ(retried.code, kExitNotFound) << retried.out << retried.err;
+  EXPECT_NE(retried.err.find("Không có tác vụ lỗi nào để thử lại."), std::string::npos)
+      << retried.err;
+  EXPECT_EQ(status_of("t00001"), "paused");
+  auto resumed = run({"resume", "--all"});
+  EXPECT_EQ(resumed.code, kExitOk) << resumed.err;
+  EXPECT_NE(resumed.out.find("Đã tiếp tục 2 tác vụ."), std::string::npos) << resumed.out;
+  EXPECT_NE(status_of("t00001"), "paused");
+}
+
 TEST_F(CliProcessTest, ListFollowsThePagesToTheLastTask) {
   // More tasks than one page of the engine's listing holds.
   constexpr int kTasks = 2500;
@@ -780,7 +736,7 @@ TEST_F(CliProcessTest, OnATerminalWaitDrawsLiveLinesAndPipedItPrintsPlainOnes) {
   const std::string id = upload(large_file("trực tiếp.bin"));
   ASSERT_TRUE(eventually([&] { return uploads.stalled(); }));
 
-  Subprocess terminal(spawn({"wait", id}, true));
+  Subprocess terminal(spawn({"wait", id}, {.terminal = true}));
   Subprocess piped(spawn({"wait", id}));
   std::string drawn;
   ASSERT_TRUE(eventually([&] {

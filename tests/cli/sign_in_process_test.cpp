@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/oauth_config.hpp"
+#include "engine_process_test.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "store/db.hpp"
 #include "support/browser_standin.hpp"
@@ -27,30 +28,17 @@
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
-#ifndef TESSAVON_CLI_PATH
-#error "TESSAVON_CLI_PATH comes from the build"
-#endif
-
 namespace tessavon::cli {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using process_test::EngineProcessTest;
+using process_test::eventually;
 using testing::AuthorizationUrl;
-using testing::SpawnOptions;
 using testing::Subprocess;
 
-constexpr const char* kAccount = "terminal@tessavon.test";
-
-struct Ran {
-  std::optional<int> code;
-  std::string out;
-  std::string err;
-};
-
-bool eventually(const std::function<bool()>& done) {
-  return testing::eventually(done, testing::kProcessBound);
-}
+constexpr const char* kTerminalAccount = "terminal@tessavon.test";
 
 // A loopback port that was free a moment ago.
 std::uint16_t free_port() {
@@ -71,13 +59,12 @@ std::string this_host() {
   return name;
 }
 
-class SignInProcessTest : public ::testing::Test {
+class SignInProcessTest : public EngineProcessTest {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(data_dir());
-    std::filesystem::permissions(data_dir(), std::filesystem::perms::owner_all);
+    EngineProcessTest::SetUp();
     oauth.set_client("cli-client.apps.googleusercontent.com", "cli-secret-value");
-    server.with_drive([](testing::DriveState& d) { d.account.email_address = kAccount; });
+    server.with_drive([](testing::DriveState& d) { d.account.email_address = kTerminalAccount; });
     std::ofstream(client_file()) << json{{"installed",
                                           {{"client_id", "cli-client.apps.googleusercontent.com"},
                                            {"client_secret", "cli-secret-value"},
@@ -85,49 +72,7 @@ class SignInProcessTest : public ::testing::Test {
                                         .dump();
   }
 
-  void TearDown() override {
-    auto status = run({"status", "--json"});
-    auto parsed = json::parse(status.out, nullptr, false);
-    if (parsed.is_object() && parsed.value("running", false)) {
-      const pid_t pid = parsed["engine"].value("pid", 0);
-      run({"stop"});
-      if (pid > 1 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
-    }
-  }
-
-  std::filesystem::path data_dir() const { return dir.path() / "data"; }
   std::filesystem::path client_file() const { return dir.path() / "client_secret.json"; }
-
-  SpawnOptions spawn(const std::vector<std::string>& args,
-                     std::optional<std::filesystem::path> data = std::nullopt) const {
-    SpawnOptions o;
-    o.argv = {TESSAVON_CLI_PATH};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    const std::string base = server.base_url();
-    const std::vector<std::string> globals = {
-        "--data-dir",        data.value_or(data_dir()).string(),
-        "--drive-api-base",  base + "/drive/v3",
-        "--upload-base",     base + "/upload/drive/v3",
-        "--oauth-token-url", oauth.token_url(),
-        "--oauth-auth-url",  base + "/auth"};
-    o.argv.insert(o.argv.end(), globals.begin(), globals.end());
-    o.env["SSL_CERT_FILE"] = std::nullopt;
-    o.env["CURL_CA_BUNDLE"] = std::nullopt;
-    o.env["DISPLAY"] = std::nullopt;
-    o.env["WAYLAND_DISPLAY"] = std::nullopt;
-    return o;
-  }
-
-  Ran run(const std::vector<std::string>& args, const std::string& input = {}) const {
-    Subprocess p(spawn(args));
-    if (!input.empty()) p.write_stdin(input);
-    p.close_stdin();
-    Ran ran;
-    ran.out = p.read_to_end(120s);
-    ran.code = p.wait(120s);
-    ran.err = p.stderr_text();
-    return ran;
-  }
 
   std::optional<OAuthConfig> stored_client() const {
     auto db = open_db(data_dir());
@@ -157,10 +102,6 @@ class SignInProcessTest : public ::testing::Test {
     for (const auto& form : oauth.token_requests()) out.push_back(form.at("grant_type"));
     return out;
   }
-
-  testing::TempDir dir;
-  testing::TestServer server;
-  testing::OAuthEndpoint oauth{server};
 };
 
 TEST_F(SignInProcessTest, TheClientIsSetFromGooglesFileOrFromItsIdAndSecretNeverShown) {
@@ -231,7 +172,7 @@ TEST_F(SignInProcessTest, SignInOnAGivenPortPrintsThePortAndTheSshLineThenSignsI
   EXPECT_NE(consent(*address, "code-1").find("200"), std::string::npos);
   const std::string rest = p.read_to_end(60s);
   EXPECT_EQ(p.wait(60s), kExitOk) << p.stderr_text();
-  EXPECT_NE(rest.find(kAccount), std::string::npos) << rest;
+  EXPECT_NE(rest.find(kTerminalAccount), std::string::npos) << rest;
   EXPECT_EQ(grant_types(), std::vector<std::string>{"authorization_code"});
 }
 
@@ -239,8 +180,9 @@ TEST_F(SignInProcessTest, AGrantAuthorizedElsewhereAndPastedSignsTheServerIn) {
   ASSERT_NO_FATAL_FAILURE(set_client());
   // The machine with a browser has no data folder of its own.
   const auto elsewhere = dir.path() / "laptop-data";
-  Subprocess authorize(spawn(
-      {"accounts", "authorize", "--no-browser", "--file", client_file().string()}, elsewhere));
+  Subprocess authorize(
+      spawn({"accounts", "authorize", "--no-browser", "--file", client_file().string()},
+            {.data_dir = elsewhere}));
   std::string address;
   ASSERT_TRUE(eventually([&] {
     const std::string err = authorize.stderr_text();
@@ -262,13 +204,13 @@ TEST_F(SignInProcessTest, AGrantAuthorizedElsewhereAndPastedSignsTheServerIn) {
 
   auto pasted = run({"accounts", "sign-in", "--paste"}, *line + "\n");
   ASSERT_EQ(pasted.code, kExitOk) << pasted.err;
-  EXPECT_NE(pasted.out.find(kAccount), std::string::npos) << pasted.out;
+  EXPECT_NE(pasted.out.find(kTerminalAccount), std::string::npos) << pasted.out;
   EXPECT_EQ(grant_types(), (std::vector<std::string>{"authorization_code", "refresh_token"}));
   EXPECT_EQ(pasted.out.find(*line), std::string::npos);
   EXPECT_EQ(pasted.err.find(*line), std::string::npos);
 
   auto listed = run({"accounts", "list"});
-  EXPECT_NE(listed.out.find(kAccount), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(kTerminalAccount), std::string::npos) << listed.out;
   // The grant appears in no log of the engine.
   std::ifstream log(data_dir() / "engine.log");
   const std::string logged((std::istreambuf_iterator<char>(log)), {});

@@ -32,6 +32,9 @@
 
 namespace tessavon {
 
+// How much of a refused answer's body is kept for its error message.
+inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
 // Copied out of the task when the job starts and kept for the whole run.
 struct DownloadValues {
   std::string file_id;  // already checked as a Drive id

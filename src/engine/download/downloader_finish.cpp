@@ -30,8 +30,6 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::size_t kErrorBodyLimit = 64 * 1024;
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -34,8 +34,6 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::size_t kErrorBodyLimit = 64 * 1024;
-
 std::uint64_t segment_length(const TransferSegment& s) {
   return s.end - s.start + 1;
 }

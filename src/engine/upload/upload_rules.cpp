@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include "base/blanks.hpp"
 #include "base/json_record.hpp"
 #include "base/random.hpp"
 
@@ -18,12 +19,6 @@ namespace tessavon::upload {
 namespace {
 
 constexpr std::string_view kStampMarker = "#tessavon-source=";
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 template <typename T>
 std::optional<T> parse_number(std::string_view text) {
@@ -101,7 +96,7 @@ std::uint64_t parse_range_end(std::optional<std::string_view> header) {
   if (!header) return 0;
   const auto dash = header->find('-');
   if (dash == std::string_view::npos) return 0;
-  std::string_view rest = trim(header->substr(dash + 1));
+  std::string_view rest = trim_blanks(header->substr(dash + 1));
   if (rest.starts_with('+')) rest.remove_prefix(1);
   if (rest.empty() || rest.front() == '+' || rest.front() == '-') return 0;
   auto last = parse_number<std::uint64_t>(rest);
@@ -172,7 +167,7 @@ MultipartPieces multipart_pieces(std::string_view boundary, std::string_view met
 std::optional<std::string> accept_session_uri(std::string_view location,
                                               std::string_view upload_base) {
   if (location.empty() || !is_plain_header_text(location)) return std::nullopt;
-  auto session = origin_of(trim(location));
+  auto session = origin_of(trim_blanks(location));
   auto base = origin_of(upload_base);
   if (!session || !base || session->has_user) return std::nullopt;
   const bool scheme_ok =

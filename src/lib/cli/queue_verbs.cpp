@@ -10,6 +10,7 @@
 
 #include "auth/auth_status.hpp"
 #include "base/json_record.hpp"
+#include "base/json_write.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
@@ -120,13 +121,12 @@ int run_list(EngineSession& session, const CliRequest& r) {
     page["tasks"] = std::move(*records);
     page["nextCursor"] = nullptr;
     page["total"] = page["tasks"].size();
-    print_line(page.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    print_line(dump_json(page));
     return kExitOk;
   }
   if (r.global.ndjson) {
     std::string out;
-    for (const auto& t : *records)
-      out += t.dump(-1, ' ', false, ojson::error_handler_t::replace) + "\n";
+    for (const auto& t : *records) out += dump_json(t) + "\n";
     print(out);
     return kExitOk;
   }
@@ -169,6 +169,17 @@ int run_show(EngineSession& session, const CliRequest& r) {
   return fail(kExitNotFound, fmt::format("Không tìm thấy tác vụ {}", id));
 }
 
+namespace {
+// The count in a bulk answer such as {"resumed":2}; none for a bare success.
+std::optional<std::uint64_t> count_set_going(const std::string& answer) {
+  const auto value = ojson::parse(answer, nullptr, false);
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  const auto& count = value.begin().value();
+  if (!count.is_number_unsigned()) return std::nullopt;
+  return count.get<std::uint64_t>();
+}
+}  // namespace
+
 int run_task_verb(EngineSession& session, const CliRequest& r) {
   static const std::map<std::string, std::string_view, std::less<>> kDone = {
       {"pause", "Đã tạm dừng"}, {"resume", "Đã tiếp tục"}, {"cancel", "Đã hủy"},
@@ -181,8 +192,18 @@ int run_task_verb(EngineSession& session, const CliRequest& r) {
   if (r.all && verb.commands.size() > 1) {
     auto reply = session.call(verb.commands[1]);
     if (!reply.ok) return report_failure(reply);
+    // resume_all and retry_failed say how many tasks they set going: none is
+    // not a success, so a script can tell it apart.
+    const auto counted = count_set_going(reply.json);
+    if (counted && *counted == 0) {
+      if (r.global.json) print_line(reply.json);
+      return fail(kExitNotFound, r.verb == "retry" ? "Không có tác vụ lỗi nào để thử lại."
+                                                   : "Không có tác vụ nào đang tạm dừng hay chờ.");
+    }
     if (r.global.json)
       print_line(reply.json);
+    else if (counted)
+      print_line(fmt::format("{} {} tác vụ.", done, *counted));
     else
       print_line(fmt::format("{} mọi tác vụ.", done));
     return kExitOk;

@@ -5,14 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_write.hpp"
 namespace tessavon {
 namespace {
 
 using nlohmann::ordered_json;
-
-std::string dump(const ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 GdkAtom uri_list_atom() {
   return gdk_atom_intern_static_string("text/uri-list");
@@ -58,7 +55,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
   } else if (core.drop.entered) {
     ordered_json payload;
     payload["position"] = position_json(x, y);
-    core.deliver(kDragOverEvent, dump(payload));
+    core.deliver(kDragOverEvent, dump_json(payload));
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
@@ -110,12 +107,12 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
   if (core.drop.waiting == DropState::Waiting::Enter) {
     core.drop.waiting = DropState::Waiting::Nothing;
     core.drop.entered = true;
-    core.deliver(kDragEnterEvent, dump(payload));
+    core.deliver(kDragEnterEvent, dump_json(payload));
     return;
   }
   gtk_drag_finish(context, TRUE, FALSE, time);
   end_drop(core);
-  core.deliver(kDragDropEvent, dump(payload));
+  core.deliver(kDragDropEvent, dump_json(payload));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/json_value.hpp"
+#include "base/json_write.hpp"
 #include "lib/gtk/gtk_handles.hpp"
 
 namespace tessavon {
@@ -17,10 +18,6 @@ struct PendingReply {
   // What the answer holds until the page has it (CommandReply::held).
   std::shared_ptr<void> held;
 };
-
-std::string dump(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 gboolean deliver(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
@@ -118,7 +115,7 @@ std::string event_script(std::string_view event, std::string_view payload_json) 
   // The payload is JSON text from our own writers, and JSON is a JavaScript
   // expression, so it goes in as is.
   return "window.dispatchEvent(new CustomEvent(\"tessavon:ipc\", {detail: {\"event\": " +
-         dump(nlohmann::ordered_json(event)) + ", \"payload\": " + std::string(payload_json) +
+         dump_json(nlohmann::ordered_json(event)) + ", \"payload\": " + std::string(payload_json) +
          "}}));";
 }
 

@@ -111,7 +111,7 @@ gboolean on_after_load(gpointer cover) {
 
 void remove_source(gpointer id);
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer cover) {
+void uncover_when_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer cover) {
   if (event != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(cover), "after-load-source"))
     return;
   const guint id = g_timeout_add(kAfterLoadMs, on_after_load, cover);
@@ -184,7 +184,7 @@ GtkWidget* with_startup_cover(WebKitWebView* view, const WindowTheme* theme) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
 
   // Tied to the cover: once it is gone, nothing more is called.
-  g_signal_connect_object(view, "load-changed", G_CALLBACK(on_load_changed), cover,
+  g_signal_connect_object(view, "load-changed", G_CALLBACK(uncover_when_loaded), cover,
                           G_CONNECT_DEFAULT);
   g_signal_connect_object(view, "load-failed", G_CALLBACK(on_load_failed), cover,
                           G_CONNECT_DEFAULT);

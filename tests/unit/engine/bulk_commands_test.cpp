@@ -34,18 +34,28 @@ std::optional<S> expected(Bulk b, S from) {
   return std::nullopt;
 }
 
-Status run(TransferEngine& e, Bulk b) {
+// What the command answers: the count of tasks it set going for the two
+// that requeue, none for the others.
+Result<std::optional<std::size_t>> run(TransferEngine& e, Bulk b) {
+  auto counted = [](Result<std::size_t> r) -> Result<std::optional<std::size_t>> {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::optional(*r);
+  };
+  auto bare = [](Status s) -> Result<std::optional<std::size_t>> {
+    if (!s) return std::unexpected(std::move(s.error()));
+    return std::nullopt;
+  };
   switch (b) {
     case Bulk::PauseAll:
-      return e.pause_all_tasks();
+      return bare(e.pause_all_tasks());
     case Bulk::ResumeAll:
-      return e.requeue_tasks(S::Paused);
+      return counted(e.requeue_tasks(S::Paused));
     case Bulk::RetryFailed:
-      return e.requeue_tasks(S::Failed);
+      return counted(e.requeue_tasks(S::Failed));
     case Bulk::CancelAll:
-      return e.cancel_all();
+      return bare(e.cancel_all());
   }
-  return {};
+  return std::nullopt;
 }
 
 TEST(BulkCommandsTest, WhatEachBulkCommandChanges) {
@@ -71,7 +81,8 @@ TEST(BulkCommandsTest, WhatEachBulkCommandChanges) {
     }
     h.clock->advance(std::chrono::seconds(3));
     const auto now = h.clock->unix_millis();
-    ASSERT_TRUE(run(*engine, b));
+    const auto answered = run(*engine, b);
+    ASSERT_TRUE(answered);
 
     std::size_t changed = 0;
     for (const auto& t : before) {
@@ -101,6 +112,9 @@ TEST(BulkCommandsTest, WhatEachBulkCommandChanges) {
       EXPECT_EQ(std::filesystem::exists(part), !deleted);
     }
     EXPECT_GT(changed, 0u);
+    if (b == Bulk::ResumeAll || b == Bulk::RetryFailed) {
+      EXPECT_EQ(*answered, changed);
+    }
     // Few enough changes: one event per changed task.
     EXPECT_EQ(h.sink->count(kTransferUpdateEvent), changed);
   }
@@ -133,8 +147,9 @@ TEST(BulkCommandsTest, NothingToChangeWritesAndEmitsNothing) {
   h.enqueue(h.make_task("done", D::Upload, S::Completed, 1));
   h.break_table("transfers");  // any write would fail the call
   EXPECT_TRUE(engine->pause_all_tasks());
-  EXPECT_TRUE(engine->requeue_tasks(S::Paused));
-  EXPECT_TRUE(engine->requeue_tasks(S::Failed));
+  // Nothing to do is said as a count of none, never as a bare success.
+  EXPECT_EQ(engine->requeue_tasks(S::Paused), 0u);
+  EXPECT_EQ(engine->requeue_tasks(S::Failed), 0u);
   EXPECT_TRUE(engine->cancel_all());
   EXPECT_TRUE(h.sink->events().empty());
 }

@@ -176,9 +176,11 @@ TEST(BridgeProcess, EveryCommandOfTheTableAnswers) {
     EXPECT_EQ(body(bridge.call(cmd, {{"taskId", "no-such-task"}})),
               err("Dữ liệu đầu vào không hợp lệ: Không tìm thấy tác vụ no-such-task."))
         << cmd;
-  for (const char* cmd :
-       {"pause_all", "resume_all", "retry_failed", "cancel_all", "clear_finished"})
+  for (const char* cmd : {"pause_all", "cancel_all", "clear_finished"})
     EXPECT_EQ(body(bridge.call(cmd)), ok(nullptr)) << cmd;
+  // The two that set tasks going say how many: none here.
+  EXPECT_EQ(body(bridge.call("resume_all")), ok(ordered_json{{"resumed", 0}}));
+  EXPECT_EQ(body(bridge.call("retry_failed")), ok(ordered_json{{"retried", 0}}));
 
   // The Drive file commands with nothing to do send nothing to Drive.
   const json no_ids = {{"fileIds", json::array()}};
@@ -406,7 +408,8 @@ TEST(BridgeProcess, TransferEventsArriveAsLines) {
     return e["event"] == "transfer:update" && e["payload"]["status"] == "queued";
   }));
 
-  EXPECT_EQ(body(bridge.call("retry_failed")), ok(nullptr));
+  // The failed task is set going again, and the answer counts it.
+  EXPECT_EQ(body(bridge.call("retry_failed")), ok(ordered_json{{"retried", 1}}));
   bridge.process().close_stdin();
   EXPECT_EQ(bridge.process().wait(30s), 0);
 }

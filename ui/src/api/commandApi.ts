@@ -141,10 +141,10 @@ export const commandApi = Object.freeze({
   cancelTransfer: (taskId: string) => invoke<null>("cancel_transfer", { taskId }),
   removeTransfer: (taskId: string) => invoke<null>("remove_transfer", { taskId }),
   pauseAll: () => invoke<null>("pause_all"),
-  resumeAll: () => invoke<null>("resume_all"),
+  resumeAll: () => invoke<{ resumed: number }>("resume_all"),
   // The tasks the engine's last stop paused; what a person paused stays so.
   resumeInterrupted: () => invoke<{ resumed: number }>("resume_interrupted"),
-  retryFailed: () => invoke<null>("retry_failed"),
+  retryFailed: () => invoke<{ retried: number }>("retry_failed"),
   cancelAll: () => invoke<null>("cancel_all"),
   clearFinished: () => invoke<null>("clear_finished"),
   getDriveLimits: () => invoke<DriveLimits>("get_drive_limits"),
