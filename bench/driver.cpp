@@ -727,9 +727,12 @@ Section kill_queue_section(const Config& cfg) {
   o.kills = static_cast<unsigned>(env_number("BENCH_QUEUE_KILLS", 20));
   o.seed = env_number("BENCH_QUEUE_SEED", 20261216);
   // BENCH_QUEUE_PACE_KIB and BENCH_QUEUE_PACE_MS: each media body goes out
-  // in pieces of that many KiB with that pause between them (a slower link).
-  o.pace_piece = static_cast<std::size_t>(env_number("BENCH_QUEUE_PACE_KIB", 0) * 1024);
-  o.pace_pause = std::chrono::milliseconds(env_number("BENCH_QUEUE_PACE_MS", 0));
+  // in pieces of that many KiB with that pause between them (a slower link;
+  // 0 KiB: as fast as loopback). By default 160 KiB/s per connection, about
+  // 5 MiB/s for the queue's downloads together, so that they last through
+  // the 20 kills: unpaced, the queue is done after 2-10 of them.
+  o.pace_piece = static_cast<std::size_t>(env_number("BENCH_QUEUE_PACE_KIB", 16) * 1024);
+  o.pace_pause = std::chrono::milliseconds(env_number("BENCH_QUEUE_PACE_MS", 100));
   o.cores = cfg.cores;
   Section sec{
       "Kill and restart, a mixed queue",

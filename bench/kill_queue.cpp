@@ -143,6 +143,25 @@ std::uint64_t socket_backlog(std::uint16_t port) {
   return sum;
 }
 
+// How many tasks the data folder holds (0 before its database exists).
+std::size_t stored_tasks(const fs::path& data) {
+  const fs::path db = data / "tessavon.sqlite3";
+  if (!fs::exists(db)) return 0;
+  sqlite3* handle = nullptr;
+  std::size_t count = 0;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(handle, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM transfers", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      count = static_cast<std::size_t>(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(handle);
+  return count;
+}
+
 fs::path write_job(const fs::path& work, const Json& job) {
   const fs::path file = work / "kill-queue-job.json";
   std::ofstream(file) << job.dump();
@@ -275,6 +294,15 @@ KillQueueResult kill_queue(const KillQueueOptions& o) {
     o.cores.on_measured([&] {
       side.emplace(std::vector<std::string>{o.self, "side", file.string()});
     });
+    // The first life's moment counts from when its queue is stored: a kill
+    // before that leaves nothing to resume (the enqueue never returned), which
+    // says nothing about what a crash costs.
+    if (life == 0) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (stored_tasks(data) < downloads.size() + uploads.size() &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double gap = gaps[result.kills];
     std::this_thread::sleep_for(std::chrono::duration<double>(gap));
     const std::uint64_t backlog = socket_backlog(server.server.port());

@@ -15,6 +15,7 @@
 #include "base/unique_fd.hpp"
 #include "http_client/curl_url.hpp"
 #include "http_client/datagram_socket.hpp"
+#include "http_client/receive_queue.hpp"
 
 namespace tessavon::http {
 
@@ -152,6 +153,9 @@ struct Transfer {
   TransferOutcome outcome;
   std::uint64_t body_offset = 0;  // next request-body byte to hand to libcurl
   bool body_since_tick = false;   // a body piece came since the last progress call
+  std::uint64_t body_received = 0;
+  std::optional<Clock::Instant> next_bound_review;  // of a bounded receive queue
+  curl_socket_t socket = CURL_SOCKET_BAD;           // of a connection made for it
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool stop_requested() {
@@ -200,11 +204,32 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Sets the connection's receive buffer from the body's rate so far: at its
+// first piece (the rate still unknown: the floor) and then every
+// kReceiveBufferReview, so the buffer follows the rate up.
+void review_receive_queue(Transfer& t) {
+  const Clock::Instant now = t.clock->now();
+  if (t.next_bound_review && now < *t.next_bound_review) return;
+  // At the first piece the time since the head is too short to make a rate of.
+  const bool first_look = !t.next_bound_review;
+  t.next_bound_review = now + kReceiveBufferReview;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD)
+    fd = t.socket;
+  if (fd == CURL_SOCKET_BAD) return;
+  const double seconds = std::chrono::duration<double>(now - t.head.received_at).count();
+  const double rate =
+      !first_look && seconds > 0 ? static_cast<double>(t.body_received) / seconds : 0.0;
+  (void)bound_receive_queue(fd, rate);
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (t->stop_requested()) return CURL_WRITEFUNC_ERROR;
   t->body_since_tick = true;
+  t->body_received += n;
+  if (t->request->bounds_receive_queue()) review_receive_queue(*t);
   if (*t->sink && !(*t->sink)(std::span<const char>(data, n))) {
     t->outcome.sink_refused = true;
     return CURL_WRITEFUNC_ERROR;
@@ -250,7 +275,10 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-int on_socket(void*, curl_socket_t fd, curlsocktype) {
+// A new connection's socket: kept for the receive bound (libcurl answers
+// CURLINFO_ACTIVESOCKET only once a connection has served a request).
+int on_socket(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<Transfer*>(user)->socket = fd;
   widen_datagram_receive_buffer(fd);
   return CURL_SOCKOPT_OK;
 }
@@ -448,9 +476,10 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
       // 128 KiB and lets it grow to 1.25 MiB, which bounds one HTTP/3
       // request to about that much per round trip (8 MiB/s at 150 ms),
       // whatever the link could carry.
-      curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
       break;
   }
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
   const auto connect_timeout = request.connect_timeout().value_or(config.connect_timeout);
   const auto timeout = request.timeout().value_or(config.timeout);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));

@@ -84,6 +84,13 @@ class Request {
     decode_content_ = on;
     return *this;
   }
+  // A body whose unread bytes are costly to lose (a download a crash would
+  // fetch again): its connection holds about what the link needs in flight,
+  // not what the kernel's tuning grows to (see receive_queue.hpp).
+  Request& bound_receive_queue(bool on) {
+    bound_receive_queue_ = on;
+    return *this;
+  }
 
   enum class BodyKind { None, Memory, Stream };
   struct LowSpeed {
@@ -105,6 +112,7 @@ class Request {
   const std::stop_token& stop() const { return stop_; }
   std::optional<bool> decode_content() const { return decode_content_; }
   const std::optional<LowSpeed>& low_speed() const { return low_speed_; }
+  bool bounds_receive_queue() const { return bound_receive_queue_; }
 
  private:
   std::string method_;
@@ -121,6 +129,7 @@ class Request {
   std::stop_token stop_;
   std::optional<bool> decode_content_;
   std::optional<LowSpeed> low_speed_;
+  bool bound_receive_queue_ = false;
 };
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a

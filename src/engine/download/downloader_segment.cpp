@@ -371,6 +371,9 @@ http::Request build_range_request(const std::string& url, const std::string& tok
   request.header("Authorization", "Bearer " + token);
   if (range) request.header("Range", fmt::format("bytes={}-{}", range->first, range->second));
   request.stop_token(std::move(stop));
+  // What the connection holds unread is lost when the process dies, and
+  // fetched again after a restart.
+  request.bound_receive_queue(true);
   return request;
 }
 
