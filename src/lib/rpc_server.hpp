@@ -26,6 +26,7 @@
 #include "base/unique_fd.hpp"
 #include "commands/dispatcher.hpp"
 #include "lib/event_hub.hpp"
+#include "lib/request_executor.hpp"
 #include "lib/rpc_wire.hpp"
 
 namespace tessavon {
