@@ -1,6 +1,6 @@
 // What any door gets back for a request: the one answer record, whoever
 // calls and however the door frames it.
-#include "lib/request_executor.hpp"
+#include "lib/socket/request_executor.hpp"
 
 #include <atomic>
 #include <chrono>

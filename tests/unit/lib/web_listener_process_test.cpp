@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unique_fd.hpp"
-#include "lib/access_tokens.hpp"
+#include "lib/web/access_tokens.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/web_listener.hpp"
+#include "lib/web/web_listener.hpp"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -22,11 +22,11 @@
 #include "base/json_value.hpp"
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
-#include "lib/app_config.hpp"
-#include "lib/request_executor.hpp"
-#include "lib/web_connections.hpp"
-#include "lib/web_guard.hpp"
-#include "lib/web_pages.hpp"
+#include "lib/app/app_config.hpp"
+#include "lib/socket/request_executor.hpp"
+#include "lib/web/web_connections.hpp"
+#include "lib/web/web_guard.hpp"
+#include "lib/web/web_pages.hpp"
 
 namespace tessavon {
 

@@ -1,6 +1,6 @@
 // What every door does with a request once its envelope is read: the
 // socket's line and the HTTP listener's body both become the one request
-// record of lib/rpc_wire.hpp, and this executor decides what it may do and
+// record of lib/socket/rpc_wire.hpp, and this executor decides what it may do and
 // answers it. It looks the method up (an engine method of
 // commands/engine_methods.hpp or a command of the table), holds the
 // caller to its scope, puts in the arguments a remote caller may never
@@ -19,8 +19,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/engine_methods.hpp"
-#include "lib/local_path_gate.hpp"
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/local_path_gate.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 namespace tessavon {
 

@@ -1,5 +1,5 @@
 // The engine's local wire: JSON-RPC 2.0 over a Unix stream socket, one JSON
-// text per line in each direction (see lib/rpc_server.hpp for the socket).
+// text per line in each direction (see lib/socket/rpc_server.hpp for the socket).
 //
 // Requests: {"jsonrpc":"2.0","id":ID,"method":NAME,"params":{...}}
 //   NAME is a command of the command table (or one of the wire's own

@@ -1,4 +1,4 @@
-#include "lib/request_executor.hpp"
+#include "lib/socket/request_executor.hpp"
 
 #include <memory>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "base/json_value.hpp"
 #include "base/logging.hpp"
 #include "commands/command_catalog.hpp"
-#include "lib/server_folders.hpp"
+#include "lib/socket/server_folders.hpp"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/json_value.hpp"
 #include "base/json_write.hpp"
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "lib/rpc_server.hpp"
+#include "lib/socket/rpc_server.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
