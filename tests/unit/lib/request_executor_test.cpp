@@ -36,20 +36,23 @@ class RequestExecutorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(root_.path() / "inside");
+    // Roots that do not exist are left out: the gate comes after the folder.
+    gate_ = std::make_shared<const LocalPathGate>(std::vector{root_.path() / "inside"});
     // Stand-ins with the declarations of the table's kinds of command: a
     // read, a control one naming a local path, and one with a value a
     // remote caller may never choose.
     dispatcher_.add("read_thing", Lane::Local, Scope::Read, with_args(), [] {
-      return json{{"read", true}}.dump();
+      return CommandReply::success_json(json{{"read", true}}.dump());
     });
     dispatcher_.add("open_path", Lane::Local, Scope::Control, with_args(args::local_path("path")),
                     [](std::string path) {
-                      return json{{"opened", path}}.dump();
+                      return CommandReply::success_json(json{{"opened", path}}.dump());
                     });
     dispatcher_.add("sign_in", Lane::Local, Scope::Control,
                     with_args(args::forced_for_remote(args::optional_boolean("noBrowser"), true)),
                     [](std::optional<bool> no_browser) {
-                      return json{{"noBrowser", no_browser ? json(*no_browser) : json()}}.dump();
+                      return CommandReply::success_json(
+                          json{{"noBrowser", no_browser ? json(*no_browser) : json()}}.dump());
                     });
     dispatcher_.add("fails", Lane::Local, Scope::Read, with_args(), []() -> Result<std::string> {
       return std::unexpected(AppError::invalid_input("không được"));
@@ -69,8 +72,7 @@ class RequestExecutorTest : public ::testing::Test {
   RequestCaller browser(Scope scope) const { return RequestCaller{scope, "laptop", true, gate_}; }
 
   testing::TempDir root_;
-  std::shared_ptr<const LocalPathGate> gate_ =
-      std::make_shared<const LocalPathGate>(std::vector{root_.path() / "inside"});
+  std::shared_ptr<const LocalPathGate> gate_;
   Dispatcher dispatcher_;
   RequestExecutor executor_{dispatcher_, RequestDoor{"daemon", "/data", nullptr}};
 };
@@ -153,7 +155,8 @@ TEST_F(RequestExecutorTest, EngineMethodsAnswerTheDoorsFacts) {
   };
   EXPECT_FALSE(listed(RequestCaller{}).contains("list_server_folder"));
   EXPECT_TRUE(listed(browser(Scope::Read)).contains("list_server_folder"));
-  EXPECT_TRUE(listed(RequestCaller{}).contains("read_thing"));
+  // The list is the command table's, whatever this door's dispatcher holds.
+  EXPECT_TRUE(listed(RequestCaller{}).contains("list_transfers"));
 
   auto stopped =
       run(executor, request("stop_engine", json::object(), std::nullopt), RequestCaller{});
