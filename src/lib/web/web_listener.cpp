@@ -73,6 +73,7 @@ Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
 // What one request gathers between the calls libmicrohttpd makes for it.
 struct Request {
   std::string peer;    // the connection's own address
+  std::string client;  // the client's address (behind a trusted proxy, the one it names)
   std::string source;  // the client's source key (behind a trusted proxy, its client)
   std::string body;
   bool too_large = false;
@@ -265,7 +266,8 @@ std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::strin
                                                    std::string_view version, Request& r) {
   r.peer = peer_of(c);
   const bool proxied = !proxies.empty() && proxies.contains(r.peer);
-  r.source = source_key(proxied ? proxies.client_of(r.peer, forwarded_for(c)) : r.peer);
+  r.client = proxied ? proxies.client_of(r.peer, forwarded_for(c)) : r.peer;
+  r.source = source_key(r.client);
   if (!rate.take(r.source))
     return wait_reply(1s, "Quá nhiều yêu cầu từ địa chỉ này; hãy chờ một chút.");
   const RequestHead head{method, version, header_fields(c)};
@@ -366,17 +368,30 @@ std::optional<Reply> WebListener::Impl::check_post(MHD_Connection* c, bool brows
   return std::nullopt;
 }
 
+// The journal's line for each sign-in the listener refuses: where it came
+// from and why, so the owner sees someone guessing. Never what was sent:
+// a near miss would give away part of a token.
+namespace {
+
+void log_refused_sign_in(const Request& r, std::string_view reason) {
+  log_info(kLogTarget, "sign-in refused from {}: {}", r.client, reason);
+}
+
+}  // namespace
+
 std::variant<Caller, Reply> WebListener::Impl::authenticate(MHD_Connection* c, const Request& r) {
   if (header(c, "Authorization") != nullptr) {
-    if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
+    if (auto wait = sign_in.wait_for(r.source); wait.count() > 0) {
+      log_refused_sign_in(r, fmt::format("too many wrong tokens, {} s to wait", wait.count()));
       return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
+    }
     auto token = header_count(c, "Authorization") == 1
                      ? bearer_token(header_text(c, "Authorization"))
                      : std::nullopt;
     auto found = token ? tokens->verify(*token) : std::nullopt;
     if (!found) {
       sign_in.record_failure(r.source);
-      log_warn(kLogTarget, "refused a wrong bearer token from {}", r.source);
+      log_refused_sign_in(r, "wrong bearer token");
       return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
     }
     return Caller{std::move(*found), std::nullopt};
@@ -399,7 +414,10 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
     return send(c, reply);
   }
   if (url == "/signin" && post) {
-    if (auto refused = check_post(c, true)) return send(c, *refused);
+    if (auto refused = check_post(c, true)) {
+      log_refused_sign_in(r, "not sent by this listener's own page (Origin or header)");
+      return send(c, *refused);
+    }
     return send(c, sign_in_reply(c, r));
   }
   if (url == "/signout" && post) {
@@ -433,8 +451,10 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
 
 Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
   (void)c;
-  if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
+  if (auto wait = sign_in.wait_for(r.source); wait.count() > 0) {
+    log_refused_sign_in(r, fmt::format("too many wrong tokens, {} s to wait", wait.count()));
     return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
+  }
   auto body = json::parse_value(r.body);
   std::optional<std::string> token;
   if (body && body->is_object()) {
@@ -442,13 +462,14 @@ Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
       token = it->get<std::string>();
   }
   if (!token) {
+    log_refused_sign_in(r, "no token in the request");
     return error_reply(MHD_HTTP_BAD_REQUEST,
                        "Dữ liệu đầu vào không hợp lệ: cần {\"token\": \"...\"}.");
   }
   auto found = token->size() <= 512 ? tokens->verify(*token) : std::nullopt;
   if (!found) {
     sign_in.record_failure(r.source);
-    log_warn(kLogTarget, "a failed sign-in from {}", r.source);
+    log_refused_sign_in(r, "wrong token");
     return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
   }
   auto session = sessions.open(*found);
