@@ -22,8 +22,8 @@
 
 #include "base/unique_fd.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/event_hub.hpp"
-#include "lib/rpc_server.hpp"
+#include "lib/socket/event_hub.hpp"
+#include "lib/socket/rpc_server.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/unix_socket.hpp"
 

@@ -42,7 +42,7 @@ else()
 endif()
 
 add_executable(tessavon_embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp
-               ${CMAKE_SOURCE_DIR}/src/lib/assets.cpp)
+               ${CMAKE_SOURCE_DIR}/src/lib/app/assets.cpp)
 target_include_directories(tessavon_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(tessavon_embed_assets PRIVATE ${TESSAVON_WARNINGS})
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)

@@ -16,7 +16,7 @@
 
 #include <zlib.h>
 
-#include "lib/assets.hpp"
+#include "lib/app/assets.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 // stopping, the browser's folder picker). Each is declared here once, with
 // the scope a caller needs for it, and the socket, the HTTP listener and the
 // command catalogue read their names and scopes from this table; how each
-// answers is described at the top of lib/rpc_wire.hpp.
+// answers is described at the top of lib/socket/rpc_wire.hpp.
 #pragma once
 
 #include <array>

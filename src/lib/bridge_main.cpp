@@ -19,7 +19,7 @@
 #include "base/logging.hpp"
 #include "commands/command_table.hpp"
 #include "http_client/pool.hpp"
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/bridge_loop.hpp"
 #include "lib/command_line.hpp"
 #include "lib/engine_host.hpp"

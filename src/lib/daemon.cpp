@@ -25,7 +25,7 @@
 #include "lib/daemon_options.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/process_exit.hpp"
-#include "lib/web_options.hpp"
+#include "lib/web/web_options.hpp"
 #include "platform/known_folders.hpp"
 
 namespace tessavon {

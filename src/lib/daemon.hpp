@@ -22,9 +22,9 @@
 
 #include <optional>
 
-#include "lib/assets.hpp"
+#include "lib/app/assets.hpp"
 #include "lib/setup_app.hpp"
-#include "lib/web_listener.hpp"
+#include "lib/web/web_listener.hpp"
 
 namespace tessavon {
 

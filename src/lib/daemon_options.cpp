@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/web_listener.hpp"
+#include "lib/web/web_listener.hpp"
 
 namespace tessavon {
 

@@ -2,7 +2,7 @@
 // the built interface (or ui/placeholder when there is none).
 #pragma once
 
-#include "lib/assets.hpp"
+#include "lib/app/assets.hpp"
 
 namespace tessavon {
 

@@ -21,8 +21,8 @@
 #include "base/event_sink.hpp"
 #include "base/unique_fd.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/event_hub.hpp"
-#include "lib/rpc_server.hpp"
+#include "lib/socket/event_hub.hpp"
+#include "lib/socket/rpc_server.hpp"
 #include "platform/engine_lock.hpp"
 
 namespace tessavon {

@@ -24,7 +24,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "lib/facilities.hpp"
-#include "lib/updater.hpp"
+#include "lib/update/updater.hpp"
 
 namespace tessavon {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/web_options.hpp"
+#include "lib/web/web_options.hpp"
 
 namespace tessavon {
 namespace {

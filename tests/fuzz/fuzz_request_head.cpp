@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "lib/web_guard.hpp"
+#include "lib/web/web_guard.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "lib/rpc_wire.hpp"
-#include "lib/web_guard.hpp"
+#include "lib/socket/rpc_wire.hpp"
+#include "lib/web/web_guard.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/unix_socket.hpp"
 #include "store/db.hpp"

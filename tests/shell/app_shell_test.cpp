@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/embedded_assets.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "shell_driver.hpp"

@@ -10,11 +10,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/access_tokens.hpp"
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/engine_connection.hpp"
 #include "lib/gtk/app_shell.hpp"
+#include "lib/web/access_tokens.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "shell_driver.hpp"

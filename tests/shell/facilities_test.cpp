@@ -2,8 +2,8 @@
 // authority; and the built page under its policy.
 #include <gtest/gtest.h>
 
-#include "lib/app_config.hpp"
-#include "lib/assets.hpp"
+#include "lib/app/app_config.hpp"
+#include "lib/app/assets.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/window_theme_file.hpp"

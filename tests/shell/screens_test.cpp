@@ -20,7 +20,7 @@
 #include "auth/accounts_registry.hpp"
 #include "auth/oauth_config.hpp"
 #include "auth/token_store.hpp"
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/gtk/app_shell.hpp"
 #include "platform/memory_credential_store.hpp"

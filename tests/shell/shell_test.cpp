@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/desktop_font.hpp"

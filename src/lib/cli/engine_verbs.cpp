@@ -13,7 +13,7 @@
 #include "lib/cli/cli_output.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 namespace tessavon::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/cli/cli_options.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/verbs.hpp"

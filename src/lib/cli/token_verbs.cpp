@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_write.hpp"
-#include "lib/access_tokens.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/engine_link.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/web/access_tokens.hpp"
 
 namespace tessavon::cli {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/cli/cli_parser.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/verb_table.hpp"

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "base/logging.hpp"
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 #include "lib/command_line.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/engine_host.hpp"
@@ -16,7 +16,7 @@
 #include "lib/gtk/web_renderer.hpp"
 #include "lib/large_stack.hpp"
 #include "lib/process_exit.hpp"
-#include "lib/updater.hpp"
+#include "lib/update/updater.hpp"
 #include "platform/engine_socket_path.hpp"
 
 namespace tessavon {

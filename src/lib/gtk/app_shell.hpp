@@ -17,14 +17,14 @@
 #include "base/error.hpp"
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/app_config.hpp"
-#include "lib/assets.hpp"
+#include "lib/app/app_config.hpp"
+#include "lib/app/assets.hpp"
 #include "lib/engine_connection.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
+#include "lib/update/updater.hpp"
 #include "lib/update_facilities.hpp"
-#include "lib/updater.hpp"
 
 namespace tessavon {
 

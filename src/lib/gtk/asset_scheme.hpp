@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "lib/assets.hpp"
+#include "lib/app/assets.hpp"
 
 namespace tessavon {
 

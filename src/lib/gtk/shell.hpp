@@ -14,8 +14,8 @@
 #include "base/event_sink.hpp"
 #include "commands/command_catalog.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/app_config.hpp"
-#include "lib/assets.hpp"
+#include "lib/app/app_config.hpp"
+#include "lib/app/assets.hpp"
 #include "lib/facilities.hpp"
 #include "lib/gtk/file_dialog.hpp"
 

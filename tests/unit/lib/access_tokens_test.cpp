@@ -1,7 +1,7 @@
 // The listener's token file: a token is shown once and only its hash is
 // kept, names are unique, scopes are kept, a revoked token stops working at
 // once, and a file changed by another process is read again.
-#include "lib/access_tokens.hpp"
+#include "lib/web/access_tokens.hpp"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
-#include "lib/assets.hpp"
+#include "lib/app/assets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 
 namespace tessavon {
 namespace {

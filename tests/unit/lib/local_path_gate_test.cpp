@@ -1,7 +1,7 @@
 // What a caller of the HTTP listener may name on the server's disk: paths
 // inside the upload roots only, however they are spelt (links, ".."), for
 // every argument a command declares as a local path.
-#include "lib/local_path_gate.hpp"
+#include "lib/socket/local_path_gate.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 // The engine's socket as its clients meet it: calls and errors, events with
 // their numbers, and the clients that would cost the engine too much.
-#include "lib/rpc_server.hpp"
+#include "lib/socket/rpc_server.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // The engine wire's framing, request reading and answer lines, and the
 // numbered ring of events behind `subscribe`.
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 #include <string>
 #include <variant>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/event_hub.hpp"
+#include "lib/socket/event_hub.hpp"
 #include "support/engine_fakes.hpp"
 
 namespace tessavon {

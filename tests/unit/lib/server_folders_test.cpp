@@ -1,7 +1,7 @@
 // The browser's folder picker on the server: it starts at the first upload
 // root, refuses anything outside the roots with its own text, and shows a
 // listing whose "up" and entries never lead out of them.
-#include "lib/server_folders.hpp"
+#include "lib/socket/server_folders.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 // The listener's per-source bounds on a clock the test moves: failed
 // sign-ins over a sliding window, and the request rate's bucket.
-#include "lib/source_limits.hpp"
+#include "lib/web/source_limits.hpp"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // The updater against a local HTTPS server (Caddy with its own test CA in
 // front of an in-process server), with key pairs and signatures made by
 // minisign itself.
-#include "lib/updater.hpp"
+#include "lib/update/updater.hpp"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@
 #include <httplib.h>
 
 #include "base/base64.hpp"
-#include "lib/minisign.hpp"
+#include "lib/update/minisign.hpp"
 #include "lib/update_facilities.hpp"
 #include "support/caddy.hpp"
 #include "support/subprocess.hpp"

@@ -2,7 +2,7 @@
 // pairs standing for accepted connections: a head that has not arrived
 // whole by its deadline has its socket shut however recently it sent a
 // byte, and each source holds at most its bound of connections.
-#include "lib/web_connections.hpp"
+#include "lib/web/web_connections.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

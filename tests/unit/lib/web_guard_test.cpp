@@ -2,7 +2,7 @@
 // be before its body is read, what a Host may be, when an Origin is the
 // listener's own, and how a token, a cookie, a source address and an events
 // `since` are read.
-#include "lib/web_guard.hpp"
+#include "lib/web/web_guard.hpp"
 
 #include <optional>
 #include <string>

@@ -26,7 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unique_fd.hpp"
-#include "lib/access_tokens.hpp"
+#include "lib/web/access_tokens.hpp"
+#include "support/eventually.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 
@@ -529,6 +530,81 @@ TEST_F(WebListenerProcessTest, WrongTokensMakeThatSourceWaitWhileAnotherStillSig
   const HttpAnswer other = sign_in(control_, "127.0.0.2");
   EXPECT_EQ(other.status, 200) << "another source is not locked out: " << other.body;
   EXPECT_NE(other.header("set-cookie").find("tessavon_session="), std::string::npos);
+}
+
+// The journal has one line per sign-in the listener refuses, with the address
+// it came from and why; never the token sent, nor any part of a real one.
+TEST_F(WebListenerProcessTest, EachRefusedSignInLeavesOneJournalLineWithoutTheToken) {
+  const std::string header = "X-Tessavon-Request: 1";
+  // A near miss shares all but the last character of the real token.
+  const std::string near_miss = control_.substr(0, control_.size() - 1) + "#";
+  auto sign_in = [&](const json& body, const char* source, std::string origin = "") {
+    return http({.path = "/signin",
+                 .headers = {header, origin.empty() ? own_origin() : "Origin: " + origin},
+                 .body = body.dump(),
+                 .source = source});
+  };
+  struct Case {
+    const char* source;
+    std::function<int()> refuse;
+    int status;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.3",
+       [&] {
+         return sign_in({{"token", near_miss}}, "127.0.0.3").status;
+       },
+       401, "wrong token"},
+      {"127.0.0.4", [&] { return sign_in(json::object(), "127.0.0.4").status; }, 400,
+       "no token in the request"},
+      {"127.0.0.5",
+       [&] {
+         return http({.headers = {"Authorization: Bearer " + near_miss, header},
+                      .body = rpc("list_transfers"),
+                      .source = "127.0.0.5"})
+             .status;
+       },
+       401, "wrong bearer token"},
+      {"127.0.0.6",
+       [&] {
+         return sign_in({{"token", control_}}, "127.0.0.6", "http://attacker.example").status;
+       },
+       403, "not sent by this listener's own page"},
+  };
+  auto lines_from = [&](const std::string& source) {
+    std::vector<std::string> found;
+    std::istringstream log(daemon_->stderr_text());
+    for (std::string line; std::getline(log, line);)
+      if (line.find("sign-in refused from " + source + ":") != std::string::npos)
+        found.push_back(line);
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(c.refuse(), c.status);
+    ASSERT_TRUE(testing::eventually([&] { return !lines_from(c.source).empty(); }))
+        << daemon_->stderr_text();
+    const auto lines = lines_from(c.source);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+  }
+  // A source that keeps guessing has each refusal said, the waits too.
+  for (int i = 0; i < 6; ++i) sign_in({{"token", "tsv_guess" + std::to_string(i)}}, "127.0.0.7");
+  ASSERT_TRUE(testing::eventually([&] { return lines_from("127.0.0.7").size() == 6; }))
+      << daemon_->stderr_text();
+  EXPECT_NE(lines_from("127.0.0.7").back().find("too many wrong tokens"), std::string::npos);
+  // The right token from elsewhere is no refusal.
+  EXPECT_EQ(sign_in({{"token", control_}}, "127.0.0.8").status, 200);
+  ASSERT_TRUE(testing::eventually([&] {
+    return daemon_->stderr_text().find("signed in from 127.0.0.8") != std::string::npos;
+  }));
+  EXPECT_TRUE(lines_from("127.0.0.8").empty());
+
+  const std::string log = daemon_->stderr_text();
+  EXPECT_EQ(log.find(near_miss), std::string::npos);
+  EXPECT_EQ(log.find(control_.substr(0, control_.size() / 2)), std::string::npos);
+  EXPECT_EQ(log.find("tsv_guess"), std::string::npos);
 }
 
 TEST_F(WebListenerProcessTest, ABrowserSignsInAndCallsTheSameTableWithItsCookie) {

@@ -17,9 +17,9 @@
 
 #include "base/unique_fd.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/access_tokens.hpp"
-#include "lib/event_hub.hpp"
-#include "lib/web_listener.hpp"
+#include "lib/socket/event_hub.hpp"
+#include "lib/web/access_tokens.hpp"
+#include "lib/web/web_listener.hpp"
 #include "support/fake_clock.hpp"
 #include "support/temp_dir.hpp"
 

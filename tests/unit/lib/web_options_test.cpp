@@ -1,6 +1,6 @@
 // The daemon's listener options for a reverse proxy: the proxies it trusts
 // and the path it is served under, read strictly, and only with --listen.
-#include "lib/web_options.hpp"
+#include "lib/web/web_options.hpp"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // X-Forwarded-For is read, and from it the right-most address that is not
 // itself a trusted proxy, so what a visitor writes into the header itself
 // never decides who it is.
-#include "lib/web_proxies.hpp"
+#include "lib/web/web_proxies.hpp"
 
 #include <string>
 #include <vector>

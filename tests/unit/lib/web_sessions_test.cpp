@@ -1,7 +1,7 @@
 // The browser sessions on injected time: a use keeps a session from its idle
 // end, asking whether it is alive (what an open event stream does at every
 // event) does not, and nothing outlives the lifetime or a close.
-#include "lib/web_sessions.hpp"
+#include "lib/web/web_sessions.hpp"
 
 #include <sys/stat.h>
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "lib/web_listener.hpp"
+#include "lib/web/web_listener.hpp"
 
 namespace tessavon {
 

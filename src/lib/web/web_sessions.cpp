@@ -1,4 +1,4 @@
-#include "lib/web_sessions.hpp"
+#include "lib/web/web_sessions.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "lib/source_limits.hpp"
+#include "lib/web/source_limits.hpp"
 
 #include <algorithm>
 

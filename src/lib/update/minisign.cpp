@@ -1,4 +1,4 @@
-#include "lib/minisign.hpp"
+#include "lib/update/minisign.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "lib/web_listener.hpp"
+#include "lib/web/web_listener.hpp"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -22,14 +22,11 @@
 #include "base/json_value.hpp"
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
-#include "commands/command_catalog.hpp"
-#include "commands/engine_methods.hpp"
-#include "lib/app_config.hpp"
-#include "lib/local_path_gate.hpp"
-#include "lib/server_folders.hpp"
-#include "lib/web_connections.hpp"
-#include "lib/web_guard.hpp"
-#include "lib/web_pages.hpp"
+#include "lib/app/app_config.hpp"
+#include "lib/socket/request_executor.hpp"
+#include "lib/web/web_connections.hpp"
+#include "lib/web/web_guard.hpp"
+#include "lib/web/web_pages.hpp"
 
 namespace tessavon {
 
@@ -38,8 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kWebLog = "tessavon_lib::web";
-// A JSON-RPC error of this listener's own: the caller may not do that.
-constexpr int kRpcForbidden = -32003;
 // The policy of answers that are not pages.
 constexpr std::string_view kDataPolicy = "default-src 'none'; frame-ancestors 'none'";
 
@@ -69,20 +64,6 @@ Reply error_reply(unsigned status, std::string_view text) {
   return json_reply(status, std::move(body));
 }
 
-Reply rpc_refusal(unsigned status, std::string_view id_json, int code, std::string_view text) {
-  std::string line = rpc_error_line(id_json, code, text);
-  line.pop_back();  // the socket's "\n"
-  return json_reply(status, std::move(line));
-}
-
-// An answer line of the socket's wire as the HTTP answer: a notification
-// (no id) gets no body.
-Reply rpc_answer(const RpcRequest& request, std::string line) {
-  if (!request.id_json) return json_reply(MHD_HTTP_NO_CONTENT, "");
-  line.pop_back();  // the socket's "\n"
-  return json_reply(MHD_HTTP_OK, std::move(line));
-}
-
 Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
   Reply r = error_reply(MHD_HTTP_TOO_MANY_REQUESTS, text);
   r.headers.emplace_back("Retry-After", std::to_string(wait.count()));
@@ -92,6 +73,7 @@ Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
 // What one request gathers between the calls libmicrohttpd makes for it.
 struct Request {
   std::string peer;    // the connection's own address
+  std::string client;  // the client's address (behind a trusted proxy, the one it names)
   std::string source;  // the client's source key (behind a trusted proxy, its client)
   std::string body;
   bool too_large = false;
@@ -103,12 +85,12 @@ struct Caller {
   std::optional<std::string> session;  // the cookie's session; nullopt: a bearer token
 };
 
-// A command's answer, handed from a dispatcher worker to the connection's
-// thread; shared, since the worker may answer after the request is gone.
+// An answer, handed from a dispatcher worker to the connection's thread;
+// shared, since the worker may answer after the request is gone.
 struct PendingAnswer {
   std::mutex mutex;
   std::condition_variable cv;
-  std::optional<CommandReply> reply;
+  std::optional<RpcAnswer> answer;
 };
 
 }  // namespace
@@ -116,8 +98,7 @@ struct PendingAnswer {
 struct WebListener::Impl {
   Impl(Dispatcher& d, std::shared_ptr<EventHub> e, std::shared_ptr<AccessTokenFile> t,
        WebListenerOptions o)
-      : dispatcher(d),
-        events(std::move(e)),
+      : events(std::move(e)),
         tokens(std::move(t)),
         options(std::move(o)),
         clock(options.clock ? options.clock : std::make_shared<SystemClock>()),
@@ -127,7 +108,8 @@ struct WebListener::Impl {
                  options.data_dir.empty() ? std::filesystem::path()
                                           : options.data_dir / kWebSessionsFileName),
         proxies(options.trusted_proxies),
-        gate(options.upload_roots),
+        gate(std::make_shared<const LocalPathGate>(options.upload_roots)),
+        executor(d, RequestDoor{options.host, options.data_dir, options.on_stop}),
         connections(clock, ConnectionWatch::Limits{options.head_deadline,
                                                    options.max_connections_per_source}) {
     if (options.machine_name.empty()) {
@@ -136,7 +118,6 @@ struct WebListener::Impl {
     }
   }
 
-  Dispatcher& dispatcher;
   std::shared_ptr<EventHub> events;
   std::shared_ptr<AccessTokenFile> tokens;
   WebListenerOptions options;
@@ -145,7 +126,8 @@ struct WebListener::Impl {
   RequestRate rate;
   WebSessions sessions;
   TrustedProxies proxies;
-  LocalPathGate gate;
+  std::shared_ptr<const LocalPathGate> gate;
+  RequestExecutor executor;
   ConnectionWatch connections;
   std::atomic<bool> stopping{false};
   MHD_Daemon* daemon = nullptr;
@@ -165,8 +147,6 @@ struct WebListener::Impl {
   Reply sign_out_reply(MHD_Connection* c);
   Reply session_reply(const Caller& caller);
   Reply rpc_reply(const Caller& caller, const Request& r);
-  Reply own_method_reply(const Caller& caller, const EngineMethodInfo& own, RpcRequest request);
-  std::optional<CommandReply> call(std::string_view method, nlohmann::json params);
   Reply asset_reply(MHD_Connection* c, std::string_view url);
   MHD_Result stream_events(MHD_Connection* c, const Caller& caller);
   bool still_signed_in(const Caller& caller);
@@ -286,7 +266,8 @@ std::optional<Reply> WebListener::Impl::first_look(MHD_Connection* c, std::strin
                                                    std::string_view version, Request& r) {
   r.peer = peer_of(c);
   const bool proxied = !proxies.empty() && proxies.contains(r.peer);
-  r.source = source_key(proxied ? proxies.client_of(r.peer, forwarded_for(c)) : r.peer);
+  r.client = proxied ? proxies.client_of(r.peer, forwarded_for(c)) : r.peer;
+  r.source = source_key(r.client);
   if (!rate.take(r.source))
     return wait_reply(1s, "Quá nhiều yêu cầu từ địa chỉ này; hãy chờ một chút.");
   const RequestHead head{method, version, header_fields(c)};
@@ -387,17 +368,30 @@ std::optional<Reply> WebListener::Impl::check_post(MHD_Connection* c, bool brows
   return std::nullopt;
 }
 
+// The journal's line for each sign-in the listener refuses: where it came
+// from and why, so the owner sees someone guessing. Never what was sent:
+// a near miss would give away part of a token.
+namespace {
+
+void log_refused_sign_in(const Request& r, std::string_view reason) {
+  log_info(kWebLog, "sign-in refused from {}: {}", r.client, reason);
+}
+
+}  // namespace
+
 std::variant<Caller, Reply> WebListener::Impl::authenticate(MHD_Connection* c, const Request& r) {
   if (header(c, "Authorization") != nullptr) {
-    if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
+    if (auto wait = sign_in.wait_for(r.source); wait.count() > 0) {
+      log_refused_sign_in(r, fmt::format("too many wrong tokens, {} s to wait", wait.count()));
       return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
+    }
     auto token = header_count(c, "Authorization") == 1
                      ? bearer_token(header_text(c, "Authorization"))
                      : std::nullopt;
     auto found = token ? tokens->verify(*token) : std::nullopt;
     if (!found) {
       sign_in.record_failure(r.source);
-      log_warn(kWebLog, "refused a wrong bearer token from {}", r.source);
+      log_refused_sign_in(r, "wrong bearer token");
       return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
     }
     return Caller{std::move(*found), std::nullopt};
@@ -420,7 +414,10 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
     return send(c, reply);
   }
   if (url == "/signin" && post) {
-    if (auto refused = check_post(c, true)) return send(c, *refused);
+    if (auto refused = check_post(c, true)) {
+      log_refused_sign_in(r, "not sent by this listener's own page (Origin or header)");
+      return send(c, *refused);
+    }
     return send(c, sign_in_reply(c, r));
   }
   if (url == "/signout" && post) {
@@ -454,8 +451,10 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
 
 Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
   (void)c;
-  if (auto wait = sign_in.wait_for(r.source); wait.count() > 0)
+  if (auto wait = sign_in.wait_for(r.source); wait.count() > 0) {
+    log_refused_sign_in(r, fmt::format("too many wrong tokens, {} s to wait", wait.count()));
     return wait_reply(wait, "Quá nhiều lần nhập sai mã từ địa chỉ này; hãy chờ rồi thử lại.");
+  }
   auto body = json::parse_value(r.body);
   std::optional<std::string> token;
   if (body && body->is_object()) {
@@ -463,13 +462,14 @@ Reply WebListener::Impl::sign_in_reply(MHD_Connection* c, const Request& r) {
       token = it->get<std::string>();
   }
   if (!token) {
+    log_refused_sign_in(r, "no token in the request");
     return error_reply(MHD_HTTP_BAD_REQUEST,
                        "Dữ liệu đầu vào không hợp lệ: cần {\"token\": \"...\"}.");
   }
   auto found = token->size() <= 512 ? tokens->verify(*token) : std::nullopt;
   if (!found) {
     sign_in.record_failure(r.source);
-    log_warn(kWebLog, "a failed sign-in from {}", r.source);
+    log_refused_sign_in(r, "wrong token");
     return error_reply(MHD_HTTP_UNAUTHORIZED, "Mã truy cập không đúng.");
   }
   auto session = sessions.open(*found);
@@ -495,93 +495,37 @@ Reply WebListener::Impl::session_reply(const Caller& caller) {
   return json_reply(MHD_HTTP_OK, dump_json(info));
 }
 
-std::optional<CommandReply> WebListener::Impl::call(std::string_view method,
-                                                    nlohmann::json params) {
-  auto pending = std::make_shared<PendingAnswer>();
-  dispatcher.invoke(method, CommandPayload{std::move(params)}, [pending](CommandReply reply) {
-    std::lock_guard lock(pending->mutex);
-    pending->reply = std::move(reply);
-    pending->cv.notify_all();
-  });
-  std::unique_lock lock(pending->mutex);
-  while (!pending->reply) {
-    if (stopping.load()) return std::nullopt;
-    pending->cv.wait_for(lock, 200ms);
-  }
-  return std::move(pending->reply);
-}
-
 Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
   auto parsed = parse_rpc_request(r.body);
   if (auto* fault = std::get_if<RpcFault>(&parsed))
-    return rpc_refusal(MHD_HTTP_BAD_REQUEST, fault->id_json, fault->code, fault->message);
+    return json_reply(
+        MHD_HTTP_BAD_REQUEST,
+        rpc_answer_text(RpcAnswer::error(fault->id_json, fault->code, std::move(fault->message))));
   auto& request = std::get<RpcRequest>(parsed);
-  const std::string id = request.id_json.value_or("null");
-  auto answered = [&](std::string line) { return rpc_answer(request, std::move(line)); };
-  const auto own = find_engine_method(request.method);
-  const auto command = own ? std::nullopt : dispatcher.info(request.method);
-  if (!own && !command) {
-    return answered(rpc_error_line(id, kRpcMethodNotFound,
-                                   command_error_text(command_not_found(request.method))));
-  }
-  if (caller.token.scope == AccessScope::Read &&
-      required_scope(dispatcher, request.method) != Scope::Read) {
-    return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden,
-                       fmt::format("Mã truy cập \"{}\" chỉ được xem; {} cần quyền điều khiển.",
-                                   caller.token.name, request.method));
-  }
-  if (own) return own_method_reply(caller, *own, std::move(request));
-  apply_remote_values(*command, request.params);
-  std::optional<nlohmann::json> current_settings;
-  if (LocalPathGate::needs_current_settings(*command)) {
-    auto settings = call("get_settings", nlohmann::json::object());
-    if (!settings) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-    if (auto value = json::parse_value(settings->json); value && value->is_object())
-      current_settings = std::move(*value);
-  }
-  if (auto refused =
-          gate.check(*command, request.params, current_settings.value_or(nlohmann::json())))
-    return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, *refused);
-  auto reply = call(request.method, std::move(request.params));
-  if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-  // The local pane in a browser walks the upload roots as the picker does:
-  // this machine's own places (its root, its home) would only be refused.
-  if (request.method == kServerFolderListing && reply->ok)
-    return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
-  return answered(rpc_reply_line(id, *reply));
-}
-
-Reply WebListener::Impl::own_method_reply(const Caller& caller, const EngineMethodInfo& own,
-                                          RpcRequest request) {
-  const std::string id = request.id_json.value_or("null");
-  auto answered = [&](std::string line) { return rpc_answer(request, std::move(line)); };
-  switch (own.method) {
-    case EngineMethod::EngineInfo:
-      return answered(
-          rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
-    case EngineMethod::ListMethods:
-      return answered(rpc_result_line(id, method_list_json(false)));
-    case EngineMethod::StopEngine:
-      if (!options.on_stop) return answered(rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
-      log_info(kWebLog, "{} from token \"{}\"", own.name, caller.token.name);
-      options.on_stop();
-      return answered(rpc_result_line(id, "null"));
-    case EngineMethod::ListServerFolder: {
-      auto listing_call = server_folder_call(gate, std::move(request.params));
-      if (auto* refused = std::get_if<ServerFolderRefusal>(&listing_call))
-        return rpc_refusal(MHD_HTTP_FORBIDDEN, id, kRpcForbidden, refused->text);
-      auto reply = call(kServerFolderListing, std::move(std::get<nlohmann::json>(listing_call)));
-      if (!reply) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-      if (!reply->ok) return answered(rpc_reply_line(id, *reply));
-      return answered(rpc_result_line(id, server_folder_listing(gate, reply->json)));
+  const RequestCaller who{
+      .scope = caller.token.scope == AccessScope::Read ? Scope::Read : Scope::Control,
+      .name = caller.token.name,
+      .remote = true,
+      .gate = gate,
+  };
+  auto pending = std::make_shared<PendingAnswer>();
+  auto answer = executor.execute(std::move(request), who, [pending](RpcAnswer later) {
+    std::lock_guard lock(pending->mutex);
+    pending->answer = std::move(later);
+    pending->cv.notify_all();
+  });
+  if (!answer) {
+    std::unique_lock lock(pending->mutex);
+    while (!pending->answer) {
+      if (stopping.load()) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+      pending->cv.wait_for(lock, 200ms);
     }
-    case EngineMethod::Subscribe:
-    case EngineMethod::Unsubscribe:
-      break;
+    answer = std::move(pending->answer);
   }
-  // The socket's event stream: over HTTP it is GET /events.
-  return answered(
-      rpc_error_line(id, kRpcMethodNotFound, "Over HTTP the events come from GET /events"));
+  if (answer->refused) return json_reply(MHD_HTTP_FORBIDDEN, rpc_answer_text(*answer));
+  // A notification gets no body.
+  if (!answer->id_json) return json_reply(MHD_HTTP_NO_CONTENT, "");
+  return json_reply(MHD_HTTP_OK, rpc_answer_text(*answer));
 }
 
 Reply WebListener::Impl::asset_reply(MHD_Connection* c, std::string_view url) {

@@ -1,4 +1,4 @@
-#include "lib/updater.hpp"
+#include "lib/update/updater.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "base/fd_io.hpp"
 #include "base/unique_fd.hpp"
 #include "drive_api/transfer_lane.hpp"
-#include "lib/minisign.hpp"
+#include "lib/update/minisign.hpp"
 
 namespace tessavon {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/web_options.hpp"
+#include "lib/web/web_options.hpp"
 
 #include <charconv>
 

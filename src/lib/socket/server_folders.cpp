@@ -1,4 +1,4 @@
-#include "lib/server_folders.hpp"
+#include "lib/socket/server_folders.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "lib/web_guard.hpp"
+#include "lib/web/web_guard.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,5 +1,5 @@
 // The engine's local wire: JSON-RPC 2.0 over a Unix stream socket, one JSON
-// text per line in each direction (see lib/rpc_server.hpp for the socket).
+// text per line in each direction (see lib/socket/rpc_server.hpp for the socket).
 //
 // Requests: {"jsonrpc":"2.0","id":ID,"method":NAME,"params":{...}}
 //   NAME is a command of the command table (or one of the wire's own
@@ -14,7 +14,8 @@
 //   method ("Command {name} not found"), -32602 params that are not an
 //   object or do not fit the method, -32000 the command failed, -32001 the
 //   engine refused the connection (too many clients, a line too long; the
-//   connection is then closed).
+//   connection is then closed), -32003 the caller may not do that (a door
+//   that tells callers apart: the HTTP listener).
 // Events, after `subscribe`, are notifications:
 //   {"jsonrpc":"2.0","method":"event","params":{"seq":N,"event":NAME,"payload":{...}}}
 //   N grows by one per event; the first event of an engine's run is numbered
@@ -64,6 +65,9 @@ enum RpcErrorCode : int {
   kRpcInvalidParams = -32602,
   kRpcCommandFailed = -32000,
   kRpcRefused = -32001,
+  // The caller may not do that: its scope, or a path outside the listener's
+  // upload roots.
+  kRpcForbidden = -32003,
 };
 
 inline constexpr std::string_view kEventMethod = "event";
@@ -111,6 +115,27 @@ struct RpcFault {
 
 // One line as a request, or what to answer instead.
 std::variant<RpcRequest, RpcFault> parse_rpc_request(std::string_view line);
+
+// One answer of the wire, whichever door carries it: the socket frames it
+// as a line, the HTTP listener as a body with a status.
+struct RpcAnswer {
+  std::optional<std::string> id_json;      // nullopt: to a notification, nothing is sent
+  std::optional<std::string> result_json;  // set: the result; else the error below
+  int code = 0;
+  std::string message;
+  // The caller may not do this (its scope or a path it named).
+  bool refused = false;
+
+  static RpcAnswer result(std::optional<std::string> id, std::string json);
+  static RpcAnswer error(std::optional<std::string> id, int code, std::string message);
+  // A command's answer: its result, or its error text with kRpcCommandFailed.
+  static RpcAnswer from_reply(std::optional<std::string> id, const CommandReply& reply);
+};
+
+// The answer as one JSON text, without a line end (the HTTP body).
+std::string rpc_answer_text(const RpcAnswer& answer);
+// The answer as the socket's line.
+std::string rpc_answer_line(const RpcAnswer& answer);
 
 std::string rpc_result_line(std::string_view id_json, std::string_view result_json);
 std::string rpc_error_line(std::string_view id_json, int code, std::string_view message);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/local_path_gate.hpp"
+#include "lib/socket/local_path_gate.hpp"
 
 namespace tessavon {
 

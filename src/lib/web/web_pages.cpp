@@ -1,4 +1,4 @@
-#include "lib/web_pages.hpp"
+#include "lib/web/web_pages.hpp"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "lib/local_path_gate.hpp"
+#include "lib/socket/local_path_gate.hpp"
 
 #include <algorithm>
 

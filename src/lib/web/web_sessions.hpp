@@ -24,7 +24,7 @@
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
-#include "lib/access_tokens.hpp"
+#include "lib/web/access_tokens.hpp"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "lib/web_proxies.hpp"
+#include "lib/web/web_proxies.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "lib/access_tokens.hpp"
+#include "lib/web/access_tokens.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 
 #ifndef TESSAVON_VERSION
 #error "TESSAVON_VERSION comes from the build"

@@ -6,7 +6,7 @@
 //   POST /signout  ends the session
 //   GET  /session  {"machine","name","scope","version"} of the caller
 //   POST /rpc      one JSON-RPC 2.0 request, answered as the socket answers
-//                  it (lib/rpc_wire.hpp): the same command table, the same
+//                  it (lib/socket/rpc_wire.hpp): the same command table, the same
 //                  records; subscribe is /events here
 //   GET  /events?since=N  Server-Sent Events: each event of the engine's
 //                  ring as `id: SEQ` and `data: {the socket's notification}`;
@@ -46,13 +46,13 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/access_tokens.hpp"
-#include "lib/assets.hpp"
-#include "lib/event_hub.hpp"
-#include "lib/rpc_wire.hpp"
-#include "lib/source_limits.hpp"
-#include "lib/web_proxies.hpp"
-#include "lib/web_sessions.hpp"
+#include "lib/app/assets.hpp"
+#include "lib/socket/event_hub.hpp"
+#include "lib/socket/rpc_wire.hpp"
+#include "lib/web/access_tokens.hpp"
+#include "lib/web/source_limits.hpp"
+#include "lib/web/web_proxies.hpp"
+#include "lib/web/web_sessions.hpp"
 
 namespace tessavon {
 

@@ -1,8 +1,8 @@
-#include "lib/event_hub.hpp"
+#include "lib/socket/event_hub.hpp"
 
 #include <chrono>
 
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 namespace tessavon {
 

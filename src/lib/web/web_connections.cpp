@@ -1,4 +1,4 @@
-#include "lib/web_connections.hpp"
+#include "lib/web/web_connections.hpp"
 
 #include <sys/socket.h>
 

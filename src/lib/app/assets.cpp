@@ -1,4 +1,4 @@
-#include "lib/assets.hpp"
+#include "lib/app/assets.hpp"
 
 #include <algorithm>
 #include <cctype>

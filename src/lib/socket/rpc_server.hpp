@@ -1,4 +1,4 @@
-// The engine's socket: answers the wire of lib/rpc_wire.hpp for the
+// The engine's socket: answers the wire of lib/socket/rpc_wire.hpp for the
 // processes of the engine's own user. One thread does all the socket work
 // without ever blocking on a client: commands run on the dispatcher's
 // workers, whose answers come back through a mailbox, and events are pulled
@@ -25,8 +25,9 @@
 #include "base/clock.hpp"
 #include "base/unique_fd.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/event_hub.hpp"
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/event_hub.hpp"
+#include "lib/socket/request_executor.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 namespace tessavon {
 

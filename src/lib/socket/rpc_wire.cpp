@@ -1,4 +1,4 @@
-#include "lib/rpc_wire.hpp"
+#include "lib/socket/rpc_wire.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/json_value.hpp"
 #include "base/json_write.hpp"
-#include "lib/app_config.hpp"
+#include "lib/app/app_config.hpp"
 
 namespace tessavon {
 
@@ -99,24 +99,58 @@ std::variant<RpcRequest, RpcFault> parse_rpc_request(std::string_view line) {
   return out;
 }
 
-std::string rpc_result_line(std::string_view id_json, std::string_view result_json) {
-  std::string line;
-  line.reserve(40 + id_json.size() + result_json.size());
-  line += R"({"jsonrpc":"2.0","id":)";
-  line += id_json;
-  line += R"(,"result":)";
-  line += result_json;
-  line += "}\n";
+RpcAnswer RpcAnswer::result(std::optional<std::string> id, std::string json) {
+  RpcAnswer answer;
+  answer.id_json = std::move(id);
+  answer.result_json = std::move(json);
+  return answer;
+}
+
+RpcAnswer RpcAnswer::error(std::optional<std::string> id, int code, std::string message) {
+  RpcAnswer answer;
+  answer.id_json = std::move(id);
+  answer.code = code;
+  answer.message = std::move(message);
+  return answer;
+}
+
+RpcAnswer RpcAnswer::from_reply(std::optional<std::string> id, const CommandReply& reply) {
+  if (reply.ok) return result(std::move(id), reply.json);
+  return error(std::move(id), kRpcCommandFailed, command_error_text(reply));
+}
+
+std::string rpc_answer_text(const RpcAnswer& answer) {
+  const std::string_view id = answer.id_json ? std::string_view(*answer.id_json) : "null";
+  std::string text;
+  if (answer.result_json) {
+    text.reserve(40 + id.size() + answer.result_json->size());
+    text += R"({"jsonrpc":"2.0","id":)";
+    text += id;
+    text += R"(,"result":)";
+    text += *answer.result_json;
+    text += "}";
+    return text;
+  }
+  text = R"({"jsonrpc":"2.0","id":)";
+  text += id;
+  text += fmt::format(R"(,"error":{{"code":{},"message":)", answer.code);
+  append_json_string(text, answer.message);
+  text += "}}";
+  return text;
+}
+
+std::string rpc_answer_line(const RpcAnswer& answer) {
+  std::string line = rpc_answer_text(answer);
+  line += "\n";
   return line;
 }
 
+std::string rpc_result_line(std::string_view id_json, std::string_view result_json) {
+  return rpc_answer_line(RpcAnswer::result(std::string(id_json), std::string(result_json)));
+}
+
 std::string rpc_error_line(std::string_view id_json, int code, std::string_view message) {
-  std::string line = R"({"jsonrpc":"2.0","id":)";
-  line += id_json;
-  line += fmt::format(R"(,"error":{{"code":{},"message":)", code);
-  append_json_string(line, message);
-  line += "}}\n";
-  return line;
+  return rpc_answer_line(RpcAnswer::error(std::string(id_json), code, std::string(message)));
 }
 
 std::string command_error_text(const CommandReply& reply) {
@@ -127,8 +161,7 @@ std::string command_error_text(const CommandReply& reply) {
 }
 
 std::string rpc_reply_line(std::string_view id_json, const CommandReply& reply) {
-  if (reply.ok) return rpc_result_line(id_json, reply.json);
-  return rpc_error_line(id_json, kRpcCommandFailed, command_error_text(reply));
+  return rpc_answer_line(RpcAnswer::from_reply(std::string(id_json), reply));
 }
 
 const json::Record<EngineInfo>& json_record(std::type_identity<EngineInfo>) {

@@ -1,4 +1,4 @@
-#include "lib/rpc_server.hpp"
+#include "lib/socket/rpc_server.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,7 +19,6 @@
 
 #include "base/json_write.hpp"
 #include "base/logging.hpp"
-#include "commands/command_catalog.hpp"
 #include "commands/engine_methods.hpp"
 #include "platform/unix_socket.hpp"
 
@@ -83,9 +82,9 @@ struct RpcServer::Loop {
   Loop(UniqueFd l, Dispatcher& d, std::shared_ptr<EventHub> e, RpcServerOptions o,
        RpcServer& server)
       : listener(std::move(l)),
-        dispatcher(d),
         events(std::move(e)),
         options(std::move(o)),
+        executor(d, RequestDoor{options.host, options.data_dir, options.on_stop}),
         client_count(server.clients_),
         dropped_count(server.dropped_),
         held_count(server.held_),
@@ -95,9 +94,9 @@ struct RpcServer::Loop {
   }
 
   UniqueFd listener;
-  Dispatcher& dispatcher;
   std::shared_ptr<EventHub> events;
   RpcServerOptions options;
+  RequestExecutor executor;
   std::atomic<std::size_t>& client_count;
   std::atomic<std::uint64_t>& dropped_count;
   std::atomic<std::size_t>& held_count;
@@ -128,7 +127,6 @@ struct RpcServer::Loop {
   }
   void pump(Client& c);
   void handle_line(Client& c, std::string_view line);
-  void handle_own_method(Client& c, const RpcRequest& request, EngineMethod method);
   void subscribe(Client& c, const RpcRequest& request);
   void take_answers();
   void pull_events(Client& c);
@@ -398,52 +396,28 @@ void RpcServer::Loop::handle_line(Client& c, std::string_view line) {
     return;
   }
   auto& request = std::get<RpcRequest>(parsed);
-  if (auto own = find_engine_method(request.method); own && own->on_socket) {
-    handle_own_method(c, request, own->method);
+  // The event stream is this connection's state; everything else is the
+  // executor's, as for every door.
+  if (request.method == engine_method(EngineMethod::Subscribe).name) {
+    subscribe(c, request);
     return;
   }
-  if (!dispatcher.contains(request.method)) {
-    answer(c, request,
-           rpc_error_line(request.id_json.value_or("null"), kRpcMethodNotFound,
-                          command_error_text(command_not_found(request.method))));
+  if (request.method == engine_method(EngineMethod::Unsubscribe).name) {
+    c.subscribed = false;
+    answer(c, request, rpc_result_line(request.id_json.value_or("null"), "null"));
     return;
   }
-  ++c.running;
-  dispatcher.invoke(
-      request.method, CommandPayload{std::move(request.params)},
-      [mailbox = mailbox, client = c.id, id = std::move(request.id_json)](CommandReply reply) {
-        mailbox->post(client, id ? rpc_reply_line(*id, reply) : std::string());
-      });
-}
-
-void RpcServer::Loop::handle_own_method(Client& c, const RpcRequest& request, EngineMethod method) {
-  const std::string id = request.id_json.value_or("null");
-  switch (method) {
-    case EngineMethod::Subscribe:
-      subscribe(c, request);
-      return;
-    case EngineMethod::Unsubscribe:
-      c.subscribed = false;
-      answer(c, request, rpc_result_line(id, "null"));
-      return;
-    case EngineMethod::EngineInfo:
-      answer(c, request,
-             rpc_result_line(id, engine_info_json(options.host, options.data_dir.string())));
-      return;
-    case EngineMethod::ListMethods:
-      answer(c, request, rpc_result_line(id, method_list_json(true)));
-      return;
-    case EngineMethod::StopEngine:
-      if (options.on_stop) {
-        answer(c, request, rpc_result_line(id, "null"));
-        options.on_stop();
-      } else {
-        answer(c, request, rpc_error_line(id, kRpcCommandFailed, kCannotStopText));
-      }
-      return;
-    case EngineMethod::ListServerFolder:
-      break;  // not the socket's (on_socket is false)
+  const bool notification = !request.id_json;
+  auto now = executor.execute(std::move(request), RequestCaller{},
+                              [mailbox = mailbox, client = c.id, notification](RpcAnswer answer) {
+                                mailbox->post(
+                                    client, notification ? std::string() : rpc_answer_line(answer));
+                              });
+  if (!now) {
+    ++c.running;
+    return;
   }
+  if (!notification) queue(c, rpc_answer_line(*now));
 }
 
 void RpcServer::Loop::subscribe(Client& c, const RpcRequest& request) {

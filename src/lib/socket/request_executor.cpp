@@ -1,0 +1,130 @@
+#include "lib/socket/request_executor.hpp"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/json_value.hpp"
+#include "base/logging.hpp"
+#include "commands/command_catalog.hpp"
+#include "lib/socket/server_folders.hpp"
+
+namespace tessavon {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tessavon_lib::requests";
+
+RpcAnswer refusal(std::optional<std::string> id, std::string text) {
+  RpcAnswer answer = RpcAnswer::error(std::move(id), kRpcForbidden, std::move(text));
+  answer.refused = true;
+  return answer;
+}
+
+// Runs the command; its answer goes to `later`. The local pane in a browser
+// walks the upload roots as the picker does: this machine's own places (its
+// root, its home) would only be refused.
+void run(Dispatcher& dispatcher, RpcRequest request, std::shared_ptr<const LocalPathGate> gate,
+         RequestExecutor::Later later) {
+  if (request.method != kServerFolderListing) gate.reset();
+  dispatcher.invoke(
+      request.method, CommandPayload{std::move(request.params)},
+      [id = std::move(request.id_json), gate = std::move(gate),
+       later = std::move(later)](CommandReply reply) mutable {
+        if (gate && reply.ok)
+          later(RpcAnswer::result(std::move(id), server_folder_listing(*gate, reply.json)));
+        else
+          later(RpcAnswer::from_reply(std::move(id), reply));
+      });
+}
+
+}  // namespace
+
+std::optional<RpcAnswer> RequestExecutor::execute(RpcRequest request, const RequestCaller& caller,
+                                                  Later later) {
+  // A door serves the engine methods meant for it: the socket's callers are
+  // the owner's programs, the listener's may be anywhere.
+  auto own = find_engine_method(request.method);
+  if (own && !caller.remote && !own->on_socket) own.reset();
+  const auto command = own ? std::nullopt : dispatcher_.info(request.method);
+  if (!own && !command) {
+    return RpcAnswer::error(std::move(request.id_json), kRpcMethodNotFound,
+                            command_error_text(command_not_found(request.method)));
+  }
+  if (caller.scope == Scope::Read && required_scope(dispatcher_, request.method) != Scope::Read) {
+    return refusal(std::move(request.id_json),
+                   fmt::format("Mã truy cập \"{}\" chỉ được xem; {} cần quyền điều khiển.",
+                               caller.name, request.method));
+  }
+  if (own) return engine_method_answer(*own, request, caller, later);
+  if (caller.remote) apply_remote_values(*command, request.params);
+  if (caller.gate && LocalPathGate::needs_current_settings(*command)) {
+    // The settings now in force first: a field left as it is passes the
+    // gate even when it lies outside the roots.
+    dispatcher_.invoke(
+        "get_settings", CommandPayload{nlohmann::json::object()},
+        [&dispatcher = dispatcher_, command = *command, request = std::move(request),
+         gate = caller.gate, later = std::move(later)](CommandReply settings) mutable {
+          auto value = json::parse_value(settings.json);
+          const nlohmann::json current =
+              settings.ok && value && value->is_object() ? std::move(*value) : nlohmann::json();
+          if (auto refused = gate->check(command, request.params, current)) {
+            later(refusal(std::move(request.id_json), std::move(*refused)));
+            return;
+          }
+          run(dispatcher, std::move(request), std::move(gate), std::move(later));
+        });
+    return std::nullopt;
+  }
+  if (caller.gate) {
+    if (auto refused = caller.gate->check(*command, request.params, nlohmann::json()))
+      return refusal(std::move(request.id_json), std::move(*refused));
+  }
+  run(dispatcher_, std::move(request), caller.gate, std::move(later));
+  return std::nullopt;
+}
+
+std::optional<RpcAnswer> RequestExecutor::engine_method_answer(const EngineMethodInfo& own,
+                                                               RpcRequest& request,
+                                                               const RequestCaller& caller,
+                                                               Later& later) {
+  auto& id = request.id_json;
+  switch (own.method) {
+    case EngineMethod::EngineInfo:
+      return RpcAnswer::result(std::move(id),
+                               engine_info_json(door_.host, door_.data_dir.string()));
+    case EngineMethod::ListMethods:
+      return RpcAnswer::result(std::move(id), method_list_json(!caller.remote));
+    case EngineMethod::StopEngine:
+      if (!door_.on_stop)
+        return RpcAnswer::error(std::move(id), kRpcCommandFailed, std::string(kCannotStopText));
+      if (caller.remote) log_info(kLogTarget, "{} from token \"{}\"", own.name, caller.name);
+      door_.on_stop();
+      return RpcAnswer::result(std::move(id), "null");
+    case EngineMethod::ListServerFolder: {
+      if (!caller.gate) break;
+      auto listing_call = server_folder_call(*caller.gate, std::move(request.params));
+      if (auto* refused = std::get_if<ServerFolderRefusal>(&listing_call))
+        return refusal(std::move(id), std::move(refused->text));
+      dispatcher_.invoke(
+          kServerFolderListing, CommandPayload{std::move(std::get<nlohmann::json>(listing_call))},
+          [id = std::move(id), gate = caller.gate,
+           later = std::move(later)](CommandReply reply) mutable {
+            if (!reply.ok)
+              later(RpcAnswer::from_reply(std::move(id), reply));
+            else
+              later(RpcAnswer::result(std::move(id), server_folder_listing(*gate, reply.json)));
+          });
+      return std::nullopt;
+    }
+    case EngineMethod::Subscribe:
+    case EngineMethod::Unsubscribe:
+      break;
+  }
+  // The event stream is the door's own; over HTTP it is GET /events.
+  return RpcAnswer::error(std::move(id), kRpcMethodNotFound,
+                          "Over HTTP the events come from GET /events");
+}
+
+}  // namespace tessavon
