@@ -35,7 +35,7 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-AppError unreadable() {
+AppError unreadable_address() {
   return AppError::invalid_input(std::string(kPastedAddressUnreadableText));
 }
 
@@ -43,15 +43,15 @@ AppError unreadable() {
 
 Result<CallbackParams> read_pasted_address(std::string_view pasted) {
   const std::string trimmed = trim_unicode(pasted);
-  if (trimmed.empty() || trimmed.size() > kPastedLimit) return fail(unreadable());
+  if (trimmed.empty() || trimmed.size() > kPastedLimit) return fail(unreadable_address());
   std::string_view query = trimmed;
   const auto mark = query.find('?');
-  if (mark == std::string_view::npos) return fail(unreadable());
+  if (mark == std::string_view::npos) return fail(unreadable_address());
   query.remove_prefix(mark + 1);
   query = query.substr(0, query.find('#'));
   CallbackParams params = read_callback_query(query);
   if (!params.state || params.state->empty() || (!params.code && !params.error))
-    return fail(unreadable());
+    return fail(unreadable_address());
   return params;
 }
 

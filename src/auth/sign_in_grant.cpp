@@ -14,7 +14,7 @@ namespace tessavon {
 
 namespace {
 
-AppError unreadable() {
+AppError unreadable_grant() {
   return AppError::invalid_input(std::string(kUnreadableGrantText));
 }
 
@@ -41,14 +41,14 @@ Result<SignInGrant> read_grant_line(std::string_view line) {
   const std::string trimmed = trim_unicode(line);
   // Generous for a client id and a refresh token, small enough that no
   // pasted file is decoded.
-  if (trimmed.empty() || trimmed.size() > 4096) return fail(unreadable());
+  if (trimmed.empty() || trimmed.size() > 4096) return fail(unreadable_grant());
   auto bytes = base64url_decode(trimmed);
-  if (!bytes) return fail(unreadable());
+  if (!bytes) return fail(unreadable_grant());
   auto value = json::parse_value(*bytes);
-  if (!value || !value->is_object()) return fail(unreadable());
+  if (!value || !value->is_object()) return fail(unreadable_grant());
   auto client_id = plain_text(*value, "clientId");
   auto refresh_token = plain_text(*value, "refreshToken");
-  if (!client_id || !refresh_token) return fail(unreadable());
+  if (!client_id || !refresh_token) return fail(unreadable_grant());
   return SignInGrant{std::move(*client_id), std::move(*refresh_token)};
 }
 

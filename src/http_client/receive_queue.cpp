@@ -31,8 +31,8 @@ std::optional<std::uint32_t> bounded_receive_buffer(std::chrono::microseconds ro
                                                     std::uint32_t system_max) {
   if (round_trip <= std::chrono::microseconds::zero() || round_trip > kShortRoundTrip)
     return std::nullopt;
-  const double seconds = std::chrono::duration<double>(round_trip).count();
-  const double wanted = kRoundTripsBuffered * std::max(bytes_per_second, 0.0) * seconds;
+  const double round_trip_s = std::chrono::duration<double>(round_trip).count();
+  const double wanted = kRoundTripsBuffered * std::max(bytes_per_second, 0.0) * round_trip_s;
   // Past what the system allows the rate outruns any fixed buffer: the most
   // it grants is the best there is once a buffer has been set.
   if (!(wanted < static_cast<double>(system_max))) return system_max;

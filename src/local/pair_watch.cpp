@@ -9,7 +9,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLog = "tessavon_lib::sync_pairs";
+constexpr std::string_view kWatchLog = "tessavon_lib::sync_pairs";
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void PairWatchers::tick() {
 void PairWatchers::follow_pairs(Clock::Instant now) {
   auto rows = load_sync_pairs(engine_->db());
   if (!rows) {
-    log_warn(kLog, "cannot read the sync pairs: {}", rows.error().message());
+    log_warn(kWatchLog, "cannot read the sync pairs: {}", rows.error().message());
     nothing_to_watch_ = false;  // read again at the next tick
     return;
   }
@@ -96,7 +96,7 @@ void PairWatchers::follow_pairs(Clock::Instant now) {
       ++it;
       continue;
     }
-    log_info(kLog, "sync pair {}: no longer watched", it->first);
+    log_info(kWatchLog, "sync pair {}: no longer watched", it->first);
     it = watches_.erase(it);
   }
   for (auto& [id, row] : wanted) {
@@ -105,7 +105,7 @@ void PairWatchers::follow_pairs(Clock::Instant now) {
     w.pair = std::move(row);
     w.quiet_since = now;
     w.next_poll = now + options_.poll;
-    log_info(kLog, "sync pair {}: watching {}", id, w.pair.local_dir);
+    log_info(kWatchLog, "sync pair {}: watching {}", id, w.pair.local_dir);
     watches_.emplace(id, std::move(w));
   }
   nothing_to_watch_ = watches_.empty() && !waiting_for_account;
@@ -122,7 +122,7 @@ bool PairWatchers::open_folder(Watch& w, Clock::Instant now) {
   auto opened = FolderWatch::open(w.pair.local_dir, options_.limits);
   if (!opened) {
     if (!w.open_failing)
-      log_warn(kLog, "sync pair {}: cannot watch {}: {}", w.pair.pair_id, w.pair.local_dir,
+      log_warn(kWatchLog, "sync pair {}: cannot watch {}: {}", w.pair.pair_id, w.pair.local_dir,
                opened.error().message());
     w.open_failing = true;
     return false;
@@ -130,7 +130,7 @@ bool PairWatchers::open_folder(Watch& w, Clock::Instant now) {
   w.folder = std::move(*opened);
   w.open_failing = false;
   if (!w.folder->incomplete().empty())
-    log_warn(kLog,
+    log_warn(kWatchLog,
              "sync pair {}: part of {} is not watched ({}); the minute's run finds its changes",
              w.pair.pair_id, w.pair.local_dir, w.folder->incomplete());
   return true;
@@ -153,7 +153,7 @@ void PairWatchers::look(Watch& w, Clock::Instant now) {
     changes.why = "more files changing at once than the watch follows";
   }
   if (changes.overflowed) {
-    log_info(kLog, "sync pair {}: the watch lost track ({}); the pair will be scanned whole",
+    log_info(kWatchLog, "sync pair {}: the watch lost track ({}); the pair will be scanned whole",
              w.pair.pair_id, changes.why);
     w.rescan = true;
     w.quiet_since = now;
@@ -206,15 +206,15 @@ void PairWatchers::run(Watch& w, const HeldPaths& held, Clock::Instant now) {
   }
   if (!result) {
     if (!w.run_failing)
-      log_warn(kLog, "sync pair {}: the watch's run failed: {}", w.pair.pair_id,
+      log_warn(kWatchLog, "sync pair {}: the watch's run failed: {}", w.pair.pair_id,
                result.error().message());
     w.run_failing = true;
     return;
   }
   w.run_failing = false;
   if (!result->queued.empty() || !result->flagged.empty())
-    log_info(kLog, "sync pair {}: {} queued, {} to look at", w.pair.pair_id, result->queued.size(),
-             result->flagged.size());
+    log_info(kWatchLog, "sync pair {}: {} queued, {} to look at", w.pair.pair_id,
+             result->queued.size(), result->flagged.size());
 }
 
 }  // namespace tessavon

@@ -14,7 +14,7 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tessavon_lib::requests";
+constexpr std::string_view kRequestsLog = "tessavon_lib::requests";
 
 RpcAnswer refusal(std::optional<std::string> id, std::string text) {
   RpcAnswer answer = RpcAnswer::error(std::move(id), kRpcForbidden, std::move(text));
@@ -99,7 +99,7 @@ std::optional<RpcAnswer> RequestExecutor::engine_method_answer(const EngineMetho
     case EngineMethod::StopEngine:
       if (!door_.on_stop)
         return RpcAnswer::error(std::move(id), kRpcCommandFailed, std::string(kCannotStopText));
-      if (caller.remote) log_info(kLogTarget, "{} from token \"{}\"", own.name, caller.name);
+      if (caller.remote) log_info(kRequestsLog, "{} from token \"{}\"", own.name, caller.name);
       door_.on_stop();
       return RpcAnswer::result(std::move(id), "null");
     case EngineMethod::ListServerFolder: {
