@@ -37,6 +37,7 @@
 #include "drive_api/metadata.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
 #include "local/drive_folder_path.hpp"
+#include "local/pair_paths.hpp"
 #include "local/sync_pairs.hpp"
 #include "platform/file_stat.hpp"
 #include "store/sync_conflict_rows.hpp"
@@ -52,20 +53,6 @@ constexpr std::string_view kLog = "tessavon_lib::sync_pairs";
 
 using Entries = std::map<std::string, SyncEntryRow, std::less<>>;
 using FolderId = std::pair<dev_t, ino_t>;
-
-std::string join_path(std::string_view parent, std::string_view name) {
-  return parent.empty() ? std::string(name) : fmt::format("{}/{}", parent, name);
-}
-
-std::string_view parent_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
-std::string_view name_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 bool has_local(const SyncEntryRow& e) {
   return e.local_size.has_value();

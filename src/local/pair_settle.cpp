@@ -16,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "drive_api/metadata.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
+#include "local/pair_paths.hpp"
 #include "local/sync_pairs.hpp"
 #include "platform/file_stat.hpp"
 #include "store/sync_conflict_rows.hpp"
@@ -25,16 +26,6 @@ namespace tessavon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string_view parent_path_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
-std::string_view name_in_path(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 void take_local(SyncEntryRow& e, const FileStat& st) {
   e.local_size = static_cast<std::int64_t>(st.size);
@@ -80,7 +71,7 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
       if (c.path == path) copy = c.conflict_copy;
 
     std::string folder_id = pair->drive_parent_id;
-    if (const std::string_view parent = parent_path_of(path); !parent.empty()) {
+    if (const std::string_view parent = parent_of(path); !parent.empty()) {
       const auto folder = std::ranges::find(entries, parent, &SyncEntryRow::path);
       if (folder == entries.end() || !folder->drive_id)
         return fail(AppError::invalid_input("Thư mục của tệp không còn trên Drive."));
@@ -89,7 +80,7 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
     const fs::path local = fs::path(pair->local_dir) / path;
     auto st = stat_path(local, LinkMode::NoFollow);
     const bool has_local = st && st->is_regular;
-    const std::string name(name_in_path(path));
+    const std::string name(name_of(path));
 
     switch (choice) {
       case SyncChoice::KeepBoth:
