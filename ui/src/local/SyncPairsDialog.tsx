@@ -5,6 +5,7 @@ import { FolderSync, Pause, Play, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { SyncPair } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
+import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { DialogHeader, Modal } from "../components/Modal";
 import {
   conflictText,
@@ -32,6 +33,13 @@ export interface SyncPairsDialogProps {
 
 export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncPairsDialogProps) {
   const [keep, setKeep] = useState(false);
+  const readOnly = useReadOnlyToken();
+  const addGate = commandGate(
+    readOnly,
+    "add_sync_pair",
+    undefined,
+    !driveFolder || !localDir || pairs.adding,
+  );
   const preview = useSyncPairPreview(true, localDir, driveFolder?.id ?? null);
   const list = pairs.pairs;
   return (
@@ -76,7 +84,8 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
           <button
             type="button"
             className="btn btn-primary btn-sm"
-            disabled={!driveFolder || !localDir || pairs.adding}
+            disabled={addGate.disabled}
+            title={addGate.title}
             onClick={() => driveFolder && void pairs.add(localDir, driveFolder, keep)}
           >
             <Plus size={14} aria-hidden="true" />
@@ -123,6 +132,11 @@ function SyncPairRow(props: {
 }) {
   const { pair, driveName, busy, pairs } = props;
   const [confirmRemove, setConfirmRemove] = useState(false);
+  const readOnly = useReadOnlyToken();
+  const settleGate = commandGate(readOnly, "settle_sync_conflict", undefined, busy);
+  const runGate = commandGate(readOnly, "run_sync_pair", undefined, busy || pair.paused);
+  const pauseGate = commandGate(readOnly, "pause_sync_pair", undefined, busy);
+  const removeGate = commandGate(readOnly, "remove_sync_pair", undefined, busy);
   const run = pair.lastRun;
   const details = run ? runDetails(run) : [];
   const title = `${pair.localDir} → ${driveName}`;
@@ -164,8 +178,8 @@ function SyncPairRow(props: {
                       key={option.choice}
                       type="button"
                       className="btn btn-xs"
-                      title={option.hint}
-                      disabled={busy}
+                      title={settleGate.title ?? option.hint}
+                      disabled={settleGate.disabled}
                       onClick={() => void pairs.settle(pair.pairId, c.path, option.choice)}
                     >
                       {option.label}
@@ -191,7 +205,8 @@ function SyncPairRow(props: {
         <button
           type="button"
           className="btn btn-sm"
-          disabled={busy || pair.paused}
+          disabled={runGate.disabled}
+          title={runGate.title}
           onClick={() => void pairs.run(pair.pairId)}
         >
           <Play size={14} aria-hidden="true" />
@@ -200,7 +215,8 @@ function SyncPairRow(props: {
         <button
           type="button"
           className="btn btn-sm btn-ghost"
-          disabled={busy}
+          disabled={pauseGate.disabled}
+          title={pauseGate.title}
           onClick={() => void pairs.setPaused(pair.pairId, !pair.paused)}
         >
           {pair.paused ? (
@@ -215,7 +231,8 @@ function SyncPairRow(props: {
             <button
               type="button"
               className="btn btn-sm sync-pair-remove"
-              disabled={busy}
+              disabled={removeGate.disabled}
+              title={removeGate.title}
               onClick={() => void pairs.remove(pair.pairId)}
             >
               <Trash2 size={14} aria-hidden="true" />
@@ -233,7 +250,8 @@ function SyncPairRow(props: {
           <button
             type="button"
             className="btn btn-sm btn-ghost"
-            disabled={busy}
+            disabled={removeGate.disabled}
+            title={removeGate.title}
             onClick={() => setConfirmRemove(true)}
           >
             <Trash2 size={14} aria-hidden="true" />
