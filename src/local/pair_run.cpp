@@ -200,6 +200,9 @@ std::string drive_folder_gone_text(std::string_view name) {
 
 class PairRun {
  public:
+  // The run holds `held` by reference: a temporary would end before it.
+  PairRun(TransferEngine&, const SyncPairRow&, Entries, HeldPaths&&, std::stop_token,
+          std::optional<std::string>, bool = false) = delete;
   // `folder_name`: the Drive folder's name as the last run knew it, for a
   // text about a folder Drive no longer shows.
   // `dry`: what the run would do, with nothing sent and no Drive folder made.
@@ -840,7 +843,10 @@ void refresh_drive_path(TransferEngine& engine, const SyncPairRow& pair,
 Result<SyncPairRun> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
                                       const std::string& drive_parent_id, std::stop_token stop) {
   const SyncPairRow pair = TV_TRY(checked_sync_pair(engine, local_dir, drive_parent_id));
-  PairRun run(engine, pair, {}, {}, std::move(stop), std::nullopt, true);
+  // The run keeps a reference to what is being written: an empty set that
+  // lives as long as it does, not a temporary.
+  const HeldPaths nothing_held;
+  PairRun run(engine, pair, {}, nothing_held, std::move(stop), std::nullopt, true);
   // A folder in the trash refuses here as the first run would; nothing is stored.
   return run.run();
 }
