@@ -199,7 +199,8 @@ TEST_F(SchedulerTest, WorkerErrorsBecomeTheFinalState) {
   EXPECT_EQ(h.task("drive")->errorMessage, "Lỗi Google Drive API (403): quota");
   // running (from the worker) and failed (from the job)
   EXPECT_EQ(h.sink->updates_for("fail"), 2u);
-  EXPECT_EQ(engine->upload_slots()->available(), 4u);
+  // A job gives its slot back last, just after it has left the job list.
+  wait_available(engine->upload_slots(), 4);
   EXPECT_FALSE(engine->has_control("fail"));
 }
 
