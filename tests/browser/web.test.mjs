@@ -168,11 +168,14 @@ test("a wrong token is refused on the sign-in page; the right one opens the page
   await signed.close();
 });
 
-let controlPage, wallPage, fileId;
+// Each browser context keeps its own pool of connections and an event stream;
+// the listener bounds connections per address, so a test closes the contexts
+// it no longer needs.
+let controlContext, controlPage, wallContext, wallPage, fileId;
 const FILE = "báo cáo quý.bin";
 
 test("a Drive link queued in the browser shows its progress while the test server holds it", async () => {
-  ({ page: controlPage } = await signedInPage(daemon.base, control));
+  ({ context: controlContext, page: controlPage } = await signedInPage(daemon.base, control));
   await openTransfers(controlPage);
   // Folder choosers of the window are not offered: links land in the server's download folder.
   assert.equal(await controlPage.getByRole("button", { name: "Chọn thư mục lưu riêng cho link này" }).count(), 0);
@@ -233,7 +236,7 @@ function rpcFromPage(page, method, params = {}) {
 }
 
 test("a read-only token watches the same queue with every changing control disabled, and the listener refuses them anyway", async () => {
-  ({ page: wallPage } = await signedInPage(daemon.base, readOnly));
+  ({ context: wallContext, page: wallPage } = await signedInPage(daemon.base, readOnly));
   await openTransfers(wallPage);
   await chip(wallPage, FILE, RUNNING).waitFor({ timeout: 30000 });
   const pause = row(wallPage, FILE).getByRole("button", { name: "Tạm dừng" });
@@ -337,6 +340,7 @@ test("the browser and the command line steer one queue: each sees what the other
   // Into the server's download folder.
   assert.equal(fs.statSync(path.join(downloads, FILE)).size, FILE_SIZE);
   await shots(controlPage, "download-done");
+  await wallContext.close();
 });
 
 test("uploads are picked on the server, inside the upload roots only", async () => {
@@ -374,6 +378,7 @@ test("uploads are picked on the server, inside the upload roots only", async () 
   }, downloads);
   assert.equal(outside.status, 403);
   assert.equal(outside.body.error.message, `Thư mục ${downloads} nằm ngoài các thư mục máy chủ cho trình duyệt chọn.`);
+  await controlContext.close();
 });
 
 test('"Đăng xuất" ends only this browser\'s session; the server\'s Google sign-out is apart and asked twice', async () => {
