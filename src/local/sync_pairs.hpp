@@ -99,6 +99,9 @@ struct SyncConflict {
   SyncFlag reason = SyncFlag::ChangedOnDrive;
   std::optional<std::string> conflictCopy;  // the copy's name on Drive, when one was sent
   std::int64_t foundAtMs = 0;
+  // The Drive folder that holds the file and its copy, so a person can open
+  // it on Drive; absent until a run has seen that folder.
+  std::optional<std::string> driveFolderId;
 
   bool operator==(const SyncConflict&) const = default;
 };

@@ -19,6 +19,17 @@ Result<std::vector<SyncConflictRow>> load_sync_conflicts(const Db& db, std::stri
     row.found_at_ms = TV_TRY(stmt.column_int64(3));
     out.push_back(std::move(row));
   }
+  auto folder =
+      TV_TRY(guard.prepare("SELECT drive_id FROM sync_pair_entries\n"
+                           "WHERE pair_id = ?1 AND path = ?2 AND is_folder = 1"));
+  for (SyncConflictRow& row : out) {
+    const std::size_t slash = row.path.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string_view parent = std::string_view(row.path).substr(0, slash);
+    TV_CHECK(folder.reset());
+    TV_CHECK(folder.bind_all(pair_id, parent));
+    if (TV_TRY(folder.step())) row.drive_folder_id = TV_TRY(folder.column_optional_text(0));
+  }
   return out;
 }
 

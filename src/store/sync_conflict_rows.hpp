@@ -22,6 +22,10 @@ struct SyncConflictRow {
   std::string reason;  // "conflict" or "changedOnDrive"
   std::optional<std::string> conflict_copy;
   std::int64_t found_at_ms = 0;
+  // The Drive folder holding a file of a subfolder (and its copy), from the
+  // pair's entries; absent for a file at the top and until a run has seen
+  // its folder on Drive. Read only.
+  std::optional<std::string> drive_folder_id;
 
   bool operator==(const SyncConflictRow&) const = default;
 };

@@ -163,6 +163,10 @@ test("a conflict is told once on the queue screen and stays on the pair until se
   await runAndWait();
   const row = conflictRow("báo cáo.docx");
   assert.match(await row.locator(".sync-conflict-what").innerText(), /^Đổi ở cả hai phía; bản trên máy đã lên Drive thành "báo cáo \(xung đột [^"]+\)\.docx"\.$/);
+  // The file and its copy are side by side in the pair's folder on Drive.
+  const open = row.getByRole("link", { name: "Mở trên Drive" });
+  assert.equal(await open.getAttribute("href"), `https://drive.google.com/drive/folders/${s.ids.backup}`);
+  assert.equal(await open.getAttribute("target"), "_blank");
   await page.keyboard.press("Escape");
   await dialog().waitFor({ state: "hidden" });
 

@@ -814,25 +814,21 @@ Result<std::unique_ptr<WebListener>> WebListener::start(Dispatcher& dispatcher,
   const unsigned per_address = o.trusted_proxies.empty() ? o.max_connections_per_source : 0;
   impl->sessions.restore(*impl->tokens);
   const unsigned timeout_seconds = 60;
-  impl->daemon =
-      o.tls_cert.empty()
-          ? MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
-                             MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
-                             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, per_address,
-                             MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
-                             MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl.get(),
-                             MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
-                             MHD_OPTION_END)
-          : MHD_start_daemon(flags, o.port, nullptr, nullptr, &on_request, impl.get(),
-                             MHD_OPTION_EXTERNAL_LOGGER, &on_log, nullptr, MHD_OPTION_SOCK_ADDR,
-                             reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-                             o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, per_address,
-                             MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds,
-                             MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl.get(),
-                             MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
-                             MHD_OPTION_HTTPS_MEM_CERT, o.tls_cert.c_str(),
-                             MHD_OPTION_HTTPS_MEM_KEY, o.tls_key.c_str(), MHD_OPTION_END);
+  // The certificate and key are the only options a TLS listener adds; a
+  // plain one ends the array at once.
+  MHD_OptionItem tls_options[] = {
+      {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(o.tls_cert.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(o.tls_key.c_str())},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  if (o.tls_cert.empty()) tls_options[0] = {MHD_OPTION_END, 0, nullptr};
+  impl->daemon = MHD_start_daemon(
+      flags, o.port, nullptr, nullptr, &on_request, impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &on_log,
+      nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_CONNECTION_LIMIT, o.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      per_address, MHD_OPTION_CONNECTION_TIMEOUT, timeout_seconds, MHD_OPTION_NOTIFY_COMPLETED,
+      &on_completed, impl.get(), MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl.get(),
+      MHD_OPTION_ARRAY, tls_options, MHD_OPTION_END);
   if (!impl->daemon) {
     return std::unexpected(AppError::invalid_input(
         fmt::format("không nghe được trên {}:{} (địa chỉ đang bận, không có trên máy này, hoặc "

@@ -286,10 +286,13 @@ TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays
     target = server().with_drive([](DriveState& d) { return d.add_folder("T"); });
     const std::string pair = synced_pair();
     // d/b.txt of this round's folder (earlier rounds left theirs on Drive).
+    std::string folder;
     const std::string id = server().with_drive([&](DriveState& d) {
       for (const auto* item : d.items())
-        if (item->name == "b.txt" && d.find(item->parents.front())->parents.front() == target)
+        if (item->name == "b.txt" && d.find(item->parents.front())->parents.front() == target) {
+          folder = item->parents.front();
           return item->id;
+        }
       return std::string();
     });
     ASSERT_FALSE(id.empty());
@@ -306,6 +309,8 @@ TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays
     EXPECT_EQ(kept[0]["path"], "d/b.txt");
     EXPECT_EQ(kept[0]["reason"], "conflict");
     EXPECT_EQ(kept[0]["conflictCopy"], copy);
+    // Where a person opens the file and its copy on Drive: folder d, not the pair's.
+    EXPECT_EQ(kept[0]["driveFolderId"], folder);
 
     h.fx.sink->clear();
     auto settled = h.call("settle_sync_conflict",
@@ -358,6 +363,7 @@ TEST_F(SyncPairTest, AFileChangedOnDriveAloneIsKeptUntilSettledAndOnlyAsked) {
   const auto kept = pair_record(pair)["conflicts"];
   ASSERT_EQ(kept.size(), 1u) << kept;
   EXPECT_EQ(kept[0]["reason"], "changedOnDrive");
+  EXPECT_EQ(kept[0]["driveFolderId"], target) << "a file at the top lives in the pair's folder";
   EXPECT_FALSE(kept[0].contains("conflictCopy"));
 
   // What cannot be settled is refused, and nothing is queued for it.

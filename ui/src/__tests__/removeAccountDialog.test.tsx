@@ -2,32 +2,22 @@
 // The question asked before an account with tasks in the queue is removed:
 // keeping the account changes nothing; agreeing cancels its tasks.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { RemoveAccountDialog } from "../shell/RemoveAccountDialog";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { type DomHost, mountDomHost, unmountDomHost } from "./domHost";
 
 let host: HTMLDivElement;
 let root: Root;
+let dom: DomHost;
 
 beforeEach(() => {
-  // HTMLDialogElement.showModal is missing from jsdom.
-  HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-    this.dispatchEvent(new Event("close"));
-  };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  dom = mountDomHost();
+  ({ host, root } = dom);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+afterEach(async () => {
+  await unmountDomHost(dom);
 });
 
 function show(busy = false) {

@@ -3,12 +3,11 @@
 // server's picker, which walks the upload roots over list_server_folder and
 // answers as the window's dialog does; the listener's refusal is shown.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { openNativeDialog } from "../ipc/shell";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { type DomHost, mountDomHost, unmountDomHost } from "./domHost";
 
 const ROOT = "/srv/share";
 const folders: Record<string, { parentPath: string | null; names: [string, boolean][] }> = {
@@ -65,26 +64,18 @@ function serve(input: RequestInfo | URL, init?: RequestInit): Promise<Response> 
 
 let host: HTMLDivElement;
 let root: Root;
+let dom: DomHost;
 
 beforeEach(() => {
-  HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-    this.dispatchEvent(new Event("close"));
-  };
   asked.length = 0;
   vi.stubGlobal("fetch", vi.fn(serve));
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  dom = mountDomHost();
+  ({ host, root } = dom);
   act(() => root.render(<ServerPickerHost />));
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+afterEach(async () => {
+  await unmountDomHost(dom);
   vi.unstubAllGlobals();
 });
 

@@ -3,12 +3,13 @@
 // button that would change a pair is disabled and says why, from its
 // command's scope; the owner's page keeps them all.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SyncPair } from "../api/types";
 import { READ_ONLY_TEXT } from "../ipc/accessScope";
 import { SyncPairsDialog } from "../local/SyncPairsDialog";
 import type { SyncPairs } from "../local/useSyncPairs";
+import { type DomHost, mountDomHost, unmountDomHost } from "./domHost";
 
 const token = vi.hoisted(() => ({ readOnly: false }));
 
@@ -21,26 +22,16 @@ vi.mock("../api/commandApi", () => ({
   commandApi: { previewSyncPair: () => new Promise(() => {}) },
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
 let root: Root;
+let dom: DomHost;
 
 beforeEach(() => {
-  HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  dom = mountDomHost();
+  ({ root } = dom);
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+afterEach(async () => {
+  await unmountDomHost(dom);
 });
 
 const pair: SyncPair = {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SyncPair, SyncPairRun } from "../api/types";
 import {
+  conflictFolderUrl,
   conflictText,
   previewText,
   driveFolderLabel,
@@ -204,6 +205,17 @@ describe("files a pair keeps for a person", () => {
       'Đổi ở cả hai phía; bản trên máy đã lên Drive thành "a (xung đột).txt".',
     );
     expect(conflictText(driveOnly)).toBe("Đổi trên Drive; tệp trên máy chưa đổi.");
+  });
+
+  it.each([
+    ["1AbC_d-9", "https://drive.google.com/drive/folders/1AbC_d-9"],
+    [undefined, null],
+    ["", null],
+    ["../../evil", null],
+    ["x?y=1", null],
+    ["javascript:alert(1)", null],
+  ])("opens the folder %j on Drive only from a well-formed id", (driveFolderId, url) => {
+    expect(conflictFolderUrl({ ...both, driveFolderId })).toBe(url);
   });
 
   it("tells of each conflict once: a closed one stays closed, a new one at the same path is told", () => {

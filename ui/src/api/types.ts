@@ -350,6 +350,8 @@ export interface SyncConflict {
   /** The copy's name on Drive, when a run sent one. */
   conflictCopy?: string;
   foundAtMs: number;
+  /** The Drive folder holding the file and its copy, once a run has seen it. */
+  driveFolderId?: string;
 }
 
 /** How a person settles a file a pair left alone. */

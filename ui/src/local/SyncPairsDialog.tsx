@@ -1,13 +1,14 @@
 // The sync pairs: each remembered pair of a local folder and a Drive folder
 // with its state, its last run and what that run did, and its actions; and a
 // new pair of the folder open here with the Drive folder open beside it.
-import { FolderSync, Pause, Play, Plus, Trash2 } from "lucide-react";
+import { ExternalLink, FolderSync, Pause, Play, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { SyncPair } from "../api/types";
+import type { SyncConflict, SyncPair } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { DialogHeader, Modal } from "../components/Modal";
 import {
+  conflictFolderUrl,
   conflictText,
   DIRECTION_NAME,
   DIRECTION_TEXT,
@@ -172,6 +173,7 @@ function SyncPairRow(props: {
               <li key={c.path} className="sync-conflict" aria-label={c.path}>
                 <span className="sync-conflict-path">{c.path}</span>
                 <span className="sync-conflict-what">{conflictText(c)}</span>
+                <ConflictDriveLink conflict={c} />
                 <span className="sync-conflict-choices">
                   {SETTLE_CHOICES.map((option) => (
                     <button
@@ -260,5 +262,27 @@ function SyncPairRow(props: {
         )}
       </div>
     </li>
+  );
+}
+
+/** Opens the kept file's folder on Drive, where its copy sits beside it. */
+function ConflictDriveLink({ conflict }: { conflict: SyncConflict }) {
+  const url = conflictFolderUrl(conflict);
+  if (!url) return null;
+  return (
+    <a
+      className="btn btn-xs sync-conflict-open"
+      href={url}
+      target="_blank"
+      rel="noreferrer"
+      title={
+        conflict.conflictCopy
+          ? `Thư mục chứa "${conflict.conflictCopy}" trên Drive`
+          : "Thư mục chứa tệp trên Drive"
+      }
+    >
+      <ExternalLink size={12} aria-hidden="true" />
+      Mở trên Drive
+    </a>
   );
 }

@@ -56,6 +56,16 @@ export const SETTLE_CHOICES: readonly { choice: SyncChoice; label: string; hint:
   },
 ];
 
+/**
+ * Where "Mở trên Drive" goes for a kept file: its folder on Drive's web site,
+ * where the file and its copy sit side by side. Only a well-formed Drive id
+ * makes an address.
+ */
+export function conflictFolderUrl(c: SyncConflict): string | null {
+  const id = c.driveFolderId;
+  return id && /^[A-Za-z0-9_-]+$/.test(id) ? `https://drive.google.com/drive/folders/${id}` : null;
+}
+
 /** What a kept file is, in a line. */
 export function conflictText(c: SyncConflict): string {
   if (c.reason === "conflict")
