@@ -154,7 +154,11 @@ std::expected<TakeOver, std::string> AppShell::take_over(Shell& shell) {
     return std::unexpected(claimed.error().text);
   }
   engine_host_ = std::move(*claimed);
-  if (auto hosted = host(shell); !hosted) return std::unexpected(hosted.error());
+  if (auto hosted = host(shell); !hosted) {
+    // The lock goes back: a daemon started by hand may still run the engine.
+    engine_host_.reset();
+    return std::unexpected(hosted.error());
+  }
   // The forwarding calls give way to the table's own commands; engine_info,
   // which only an engine in another process answers, keeps answering an
   // error from the link that has ended.
