@@ -20,6 +20,7 @@ namespace {
 constexpr auto kEventNames = std::to_array<std::string_view>({
     kSignInUrlEvent,
     kDriveListProgressEvent,
+    kEngineLinkEvent,
     kSyncPairEvent,
     kQueueFinishedEvent,
     kTransferStatsEvent,

@@ -14,6 +14,11 @@
 
 namespace tessavon {
 
+// What a window attached to an engine in another process tells its page
+// about that link: lost, back again, or given up for an engine of its own
+// (payload {"state":"lost"|"reconnected"|"hosting"|"failed", ...}).
+inline constexpr std::string_view kEngineLinkEvent = "engine:link";
+
 enum class EngineMethod {
   EngineInfo,
   ListMethods,

@@ -63,6 +63,10 @@ EngineConnection::~EngineConnection() {
   fail_pending();
 }
 
+void EngineConnection::close() {
+  ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
 bool EngineConnection::open() const {
   std::lock_guard lock(pending_mutex_);
   return !closed_;

@@ -71,6 +71,10 @@ class EngineConnection {
   // given, else only new ones); answers whether the engine took it.
   CommandReply subscribe(std::optional<std::uint64_t> since = std::nullopt);
 
+  // Ends the connection from this side: the calls still owed answer
+  // kEngineConnectionLostText and on_closed follows, on the reader thread.
+  void close();
+
   // The engine's process, as the kernel names the socket's peer.
   pid_t engine_pid() const { return peer_pid_; }
   bool open() const;

@@ -4,7 +4,7 @@
 
 namespace tessavon {
 
-void forward_commands(Dispatcher& dispatcher, std::shared_ptr<EngineConnection> engine) {
+void forward_commands(Dispatcher& dispatcher, std::shared_ptr<AttachedEngine> engine) {
   std::vector<CommandInfo> commands = dispatcher.catalog();
   // The engine's account of itself, which only an engine in another process
   // answers: the page says so when it does.

@@ -7,14 +7,15 @@
 #include <memory>
 
 #include "commands/dispatcher.hpp"
-#include "lib/engine_connection.hpp"
+#include "lib/attached_engine.hpp"
 
 namespace tessavon {
 
 // Replaces every command registered in `dispatcher` by a call of the same
 // name to `engine`, each keeping what it declares (lane, scope, arguments),
 // and adds the engine's own engine_info on the local lane. A payload of
-// bytes cannot cross the socket and is refused.
-void forward_commands(Dispatcher& dispatcher, std::shared_ptr<EngineConnection> engine);
+// bytes cannot cross the socket and is refused. While the engine is away,
+// each answers that it is restarting.
+void forward_commands(Dispatcher& dispatcher, std::shared_ptr<AttachedEngine> engine);
 
 }  // namespace tessavon

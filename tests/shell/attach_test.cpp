@@ -3,6 +3,9 @@
 // events from the engine's stream, a quiet note on the page), and hosts its
 // own engine when none runs.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <regex>
 
@@ -22,6 +25,7 @@
 #include "store/transfer_rows.hpp"
 #include "stored_tasks.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_clock.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,6 +46,29 @@ using testing::TempDir;
 
 constexpr const char* kNote = "Đã kết nối với dịch vụ chạy nền";
 constexpr const char* kPageText = "document.body ? document.body.innerText : ''";
+constexpr const char* kLostText = "Mất kết nối với Tessavon chạy nền; đang kết nối lại";
+constexpr const char* kBackText = "Đã kết nối lại với Tessavon chạy nền.";
+constexpr const char* kHostedText = "Tessavon chạy nền không trở lại; cửa sổ này tự chạy bộ máy.";
+
+// Records, in the page, the link's changes and the transfer updates as they
+// come, and every notice text that was shown at any moment (the notice that
+// the engine is back fades after a while).
+std::string watch_the_link_script() {
+  return std::string(testing::kPageBridge) +
+         "const t = window.t;"
+         "window.updates = []; window.links = []; window.shown = [];"
+         "const texts = " +
+         json::array({kLostText, kBackText, kHostedText}).dump() +
+         ";"
+         "const note = () => { const s = document.body ? document.body.innerText : '';"
+         "  for (const x of texts) if (s.includes(x) && !window.shown.includes(x))"
+         "    window.shown.push(x); };"
+         "new MutationObserver(note).observe(document.documentElement,"
+         "  {subtree: true, childList: true, characterData: true});"
+         "Promise.all([t.listen('transfer:update', (e) => window.updates.push(e.payload)),"
+         "  t.listen('engine:link', (e) => window.links.push(e.payload))])"
+         " .then(() => { window.listening = 'yes'; });";
+}
 
 class AttachTest : public ::testing::Test {
  protected:
@@ -55,7 +82,8 @@ class AttachTest : public ::testing::Test {
     testing::store_paused_upload(data_dir, dir.path(), id);
   }
 
-  std::unique_ptr<AppShell> make_app(std::filesystem::path attach_to) {
+  std::unique_ptr<AppShell> make_app(std::filesystem::path attach_to,
+                                     std::shared_ptr<Clock> return_clock = nullptr) {
     AppShellOptions options;
     options.setup.data_dir = data_dir;
     options.setup.drive_api_base = "http://127.0.0.1:9/drive/v3";
@@ -70,19 +98,43 @@ class AttachTest : public ::testing::Test {
     updater.executable = dir / "tessavon";
     options.updater = updater;
     options.attach_to = std::move(attach_to);
+    options.engine_return_clock = std::move(return_clock);
     auto app = AppShell::create(app_config(), embedded_assets(), std::move(options));
     EXPECT_TRUE(app.has_value()) << (app ? "" : app.error());
     if (!app) return nullptr;
     (*app)->on_ready = [this](AppShell& a) {
-      driver = std::make_unique<ShellDriver>(a.shell());
+      driver = std::make_unique<ShellDriver>(a.shell(), driver_limit);
       script(*driver, a);
       driver->start();
     };
     return std::move(*app);
   }
 
+  // A daemon for this data folder, serving once its socket answers.
+  std::unique_ptr<Subprocess> start_daemon() {
+    SpawnOptions o;
+    o.argv = {TESSAVON_CLI_PATH,  "daemon",
+              "--data-dir",       data_dir.string(),
+              "--drive-api-base", "http://127.0.0.1:9/drive/v3",
+              "--upload-base",    "http://127.0.0.1:9/upload/drive/v3"};
+    o.env["DISPLAY"] = std::nullopt;
+    auto daemon = std::make_unique<Subprocess>(o);
+    EXPECT_TRUE(daemon->started());
+    auto socket = engine_socket_path(data_dir);
+    EXPECT_TRUE(socket);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          auto probe = EngineConnection::connect(*socket);
+          return probe && (*probe)->call("engine_info").ok;
+        },
+        testing::kProcessBound))
+        << daemon->stderr_text();
+    return daemon;
+  }
+
   TempDir dir;
   std::filesystem::path data_dir;
+  std::chrono::seconds driver_limit{60};
   std::unique_ptr<ShellDriver> driver;
   std::function<void(ShellDriver&, AppShell&)> script;
 };
@@ -276,6 +328,161 @@ TEST_F(AttachTest, TheWindowAndABrowsersClientShareOneQueue) {
   EXPECT_TRUE(driver->finished());
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait(60s), 0) << daemon.stderr_text();
+}
+
+// The engine the window is attached to is killed and started again: the
+// window says it is away, its commands say the engine is restarting, and it
+// attaches again by itself and passes on the new engine's events.
+TEST_F(AttachTest, TheWindowReattachesToARestartedEngineAndSaysSo) {
+  store_paused_upload("p4");
+  auto daemon = start_daemon();
+  auto socket = engine_socket_path(data_dir);
+  ASSERT_TRUE(socket) << socket.error();
+  driver_limit = std::chrono::seconds(240);
+  const auto links = [](ShellDriver& d) {
+    return json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
+  };
+  const auto shown = [](ShellDriver& d, const char* text) {
+    return d.eval("JSON.stringify(window.shown || [])").find(text) != std::string::npos;
+  };
+  script = [&](ShellDriver& d, AppShell& app) {
+    d.then(
+         "the page", [&] { return page_loaded(d); }, [&] { d.run_js(watch_the_link_script()); })
+        .then(
+            "the page listening", [&] { return d.eval("window.listening || ''") == "yes"; },
+            [&] { daemon->signal(SIGKILL); })
+        .then(
+            "the banner while the engine is away",
+            [&] {
+              auto l = links(d);
+              return l.is_array() && !l.empty() && l[0]["state"] == "lost" &&
+                     d.eval(kPageText).find(kLostText) != std::string::npos;
+            },
+            [&] {
+              EXPECT_EQ(links(d)[0]["limitSeconds"], 60);
+              d.run_js(
+                  "window.t.show(window.t.invoke('list_transfers'))"
+                  " .then((r) => { window.away = r; });");
+            })
+        .then(
+            "the answer while away", [&] { return !d.eval("window.away || ''").empty(); },
+            [&] {
+              EXPECT_EQ(d.eval("window.away || ''"),
+                        "err:" + json(std::string(kEngineRestartingText)).dump());
+              EXPECT_EQ(app.state(), nullptr) << "the window waits before it hosts the engine";
+              daemon = start_daemon();
+            })
+        .then(
+            "the window attached again",
+            [&] {
+              auto l = links(d);
+              return l.is_array() && l.size() >= 2 && shown(d, kBackText) &&
+                     d.eval(kPageText).find(kLostText) == std::string::npos;
+            },
+            [&] {
+              auto l = links(d);
+              ASSERT_EQ(l.size(), 2u) << l.dump();
+              EXPECT_EQ(l[1]["state"], "reconnected");
+              EXPECT_EQ(l[1]["pid"], daemon->pid());
+              d.run_js(
+                  "window.t.show(window.t.invoke('resume_transfer', {taskId: 'p4'}))"
+                  " .then((r) => { window.resumed = r; });");
+            })
+        .then(
+            "the new engine's answer and event in the page",
+            [&] {
+              const auto updates = d.eval("JSON.stringify(window.updates || [])");
+              const auto resumed = d.eval("window.resumed || ''");
+              return !updates.empty() && updates != "[]" && !resumed.empty();
+            },
+            [&] {
+              EXPECT_EQ(d.eval("window.resumed || ''"), "ok:null");
+              auto updates = json::parse(d.eval("JSON.stringify(window.updates || [])"));
+              EXPECT_EQ(updates[0]["id"], "p4");
+              EXPECT_EQ(updates[0]["status"], "queued");
+              EXPECT_FALSE(shown(d, kHostedText));
+              EXPECT_EQ(app.state(), nullptr);
+              app.shell().request_exit(0);
+            });
+  };
+  auto app = make_app(*socket);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  EXPECT_TRUE(daemon->running());
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait(60s), 0) << daemon->stderr_text();
+}
+
+// No engine comes back (on a clock that moves by itself, so the minute
+// passes at once): the window takes the engine lock, runs start-up, serves
+// the socket itself and says so.
+TEST_F(AttachTest, WhenTheEngineDoesNotComeBackTheWindowHostsItAndSaysSo) {
+  store_paused_upload("p5");
+  auto daemon = start_daemon();
+  auto socket = engine_socket_path(data_dir);
+  ASSERT_TRUE(socket) << socket.error();
+  auto clock = std::make_shared<testing::FakeClock>(testing::FakeClock::Mode::AutoAdvance);
+  driver_limit = std::chrono::seconds(240);
+  std::unique_ptr<Subprocess> late;
+  script = [&](ShellDriver& d, AppShell& app) {
+    d.then(
+         "the page", [&] { return page_loaded(d); }, [&] { d.run_js(watch_the_link_script()); })
+        .then(
+            "the page listening", [&] { return d.eval("window.listening || ''") == "yes"; },
+            [&] { daemon->signal(SIGKILL); })
+        .then(
+            "the window hosting the engine",
+            [&] {
+              auto l = json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
+              return l.is_array() && l.size() >= 2 &&
+                     d.eval("JSON.stringify(window.shown || [])").find(kHostedText) !=
+                         std::string::npos;
+            },
+            [&] {
+              auto l = json::parse(d.eval("JSON.stringify(window.links || [])"));
+              ASSERT_EQ(l.size(), 2u) << l.dump();
+              EXPECT_EQ(l[0]["state"], "lost");
+              EXPECT_EQ(l[1]["state"], "hosting");
+              EXPECT_GE(clock->elapsed(), kEngineReturnLimit);
+              EXPECT_NE(app.state(), nullptr);
+              d.run_js(
+                  "{ const t = window.t, show = t.show;"
+                  "Promise.all([show(t.invoke('list_transfers')), show(t.invoke('engine_info'))])"
+                  " .then((r) => { window.answers = JSON.stringify(r); }); }");
+            })
+        .then(
+            "the window's own answers", [&] { return !d.eval("window.answers || ''").empty(); },
+            [&] {
+              auto answers = json::parse(d.eval("window.answers || ''"));
+              ASSERT_EQ(answers.size(), 2u);
+              EXPECT_NE(std::string(answers[0]).find("\"p5\""), std::string::npos) << answers[0];
+              EXPECT_TRUE(std::string(answers[1]).starts_with("err:")) << answers[1];
+              // The socket is the window's now, and so is the lock: a daemon
+              // started meanwhile stops at once.
+              auto probe = EngineConnection::connect(*socket);
+              ASSERT_TRUE(probe) << probe.error();
+              auto info = (*probe)->call("engine_info");
+              ASSERT_TRUE(info.ok) << info.json;
+              EXPECT_EQ(json::parse(info.json)["host"], "window");
+              EXPECT_EQ(json::parse(info.json)["pid"], ::getpid());
+              SpawnOptions o;
+              o.argv = {TESSAVON_CLI_PATH, "daemon", "--data-dir", data_dir.string()};
+              o.env["DISPLAY"] = std::nullopt;
+              late = std::make_unique<Subprocess>(o);
+            })
+        .then(
+            "the late daemon refused", [&] { return !late->running(); },
+            [&] { app.shell().request_exit(0); });
+  };
+  auto app = make_app(*socket, clock);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_TRUE(driver);
+  EXPECT_TRUE(driver->finished());
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->wait(60s), kEngineRunningExitCode) << late->stderr_text();
 }
 
 TEST_F(AttachTest, WithoutARunningEngineTheWindowHostsItAndSaysNothing) {

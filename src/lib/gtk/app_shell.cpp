@@ -10,6 +10,7 @@
 
 #include "base/logging.hpp"
 #include "commands/command_table.hpp"
+#include "commands/engine_methods.hpp"
 #include "http_client/pool.hpp"
 #include "lib/engine_forwarding.hpp"
 #include "lib/permissions.hpp"
@@ -66,6 +67,8 @@ std::expected<std::unique_ptr<AppShell>, std::string> AppShell::create(const App
   app->updater_client_ = std::move(options.updater_client);
   app->attach_to_ = std::move(options.attach_to);
   app->engine_host_ = std::move(options.engine_host);
+  app->engine_return_limit_ = options.engine_return_limit;
+  app->engine_return_clock_ = std::move(options.engine_return_clock);
   if (options.updater) {
     app->updater_config_ = std::move(options.updater);
   } else {
@@ -108,6 +111,7 @@ AppShell::~AppShell() {
   // engine this window is a client of sends into the shell from its
   // connection's reader, which ends with the last command holding the
   // connection.
+  if (engine_link_) engine_link_->close();
   if (engine_host_) engine_host_->stop_serving();
   engine_link_.reset();
   slot_.manage(nullptr);
@@ -118,13 +122,20 @@ AppShell::~AppShell() {
 int AppShell::run() {
   const int code = shell_->run();
   // The process ends right after, without tearing down: the socket's
-  // clients and its file go now.
+  // clients and its file go now, once a take-over under way has finished.
+  if (engine_link_) engine_link_->close();
   if (engine_host_) engine_host_->stop_serving();
   return code;
 }
 
 std::expected<void, std::string> AppShell::start(Shell& shell) {
   if (!attach_to_.empty()) return attach(shell);
+  if (auto hosted = host(shell); !hosted) return hosted;
+  if (on_ready) on_ready(*this);
+  return {};
+}
+
+std::expected<void, std::string> AppShell::host(Shell& shell) {
   SetupOptions options = setup_;
   options.events = std::make_shared<ShellSink>(shell);
   if (engine_host_) options.events = engine_host_->event_hub(options.events);
@@ -132,27 +143,66 @@ std::expected<void, std::string> AppShell::start(Shell& shell) {
   auto state = setup_app(std::move(options), slot_);
   if (!state) return std::unexpected(state.error());
   if (engine_host_) engine_host_->serve(*dispatcher_, RpcServerOptions{.host = "window"});
-  if (on_ready) on_ready(*this);
   return {};
 }
 
+std::expected<TakeOver, std::string> AppShell::take_over(Shell& shell) {
+  // The lock first: two engines on one database would lose data.
+  auto claimed = EngineHost::claim(setup_.data_dir);
+  if (!claimed) {
+    if (claimed.error().held) return TakeOver::HeldElsewhere;
+    return std::unexpected(claimed.error().text);
+  }
+  engine_host_ = std::move(*claimed);
+  if (auto hosted = host(shell); !hosted) {
+    // The lock goes back: a daemon started by hand may still run the engine.
+    engine_host_.reset();
+    return std::unexpected(hosted.error());
+  }
+  // The forwarding calls give way to the table's own commands; engine_info,
+  // which only an engine in another process answers, keeps answering an
+  // error from the link that has ended.
+  register_commands(*dispatcher_, slot_);
+  return TakeOver::Hosted;
+}
+
 std::expected<void, std::string> AppShell::attach(Shell& shell) {
-  EngineConnectionHandlers handlers;
-  handlers.on_event = [&shell](EngineEvent event) {
+  AttachedEngineOptions options;
+  options.socket_path = attach_to_;
+  options.clock = engine_return_clock_;
+  options.return_limit = engine_return_limit_;
+  options.on_event = [&shell](EngineEvent event) {
     shell.emit(event.event, std::move(event.payload_json));
   };
-  auto engine = EngineConnection::connect(attach_to_, std::move(handlers));
-  if (!engine)
-    return std::unexpected(
-        fmt::format("Không kết nối được với dịch vụ Tessavon chạy nền: {}", engine.error()));
-  std::shared_ptr<EngineConnection> link = std::move(*engine);
-  if (auto subscribed = link->subscribe(); !subscribed.ok)
-    return std::unexpected(
-        fmt::format("Dịch vụ Tessavon chạy nền không gửi sự kiện: {}", subscribed.json));
+  const auto limit_seconds = std::chrono::ceil<std::chrono::seconds>(engine_return_limit_).count();
+  options.on_change = [&shell, limit_seconds](const EngineLinkChange& change) {
+    nlohmann::json payload;
+    switch (change.state) {
+      case EngineLinkChange::State::Lost:
+        payload = {{"state", "lost"}, {"limitSeconds", limit_seconds}};
+        break;
+      case EngineLinkChange::State::Reconnected:
+        payload = {{"state", "reconnected"}, {"pid", change.engine_pid}};
+        break;
+      case EngineLinkChange::State::Hosting:
+        payload = {{"state", "hosting"}};
+        break;
+      case EngineLinkChange::State::Failed:
+        payload = {{"state", "failed"}, {"reason", change.reason}};
+        break;
+    }
+    shell.emit(kEngineLinkEvent,
+               payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  };
+  options.take_over = [this, &shell] { return take_over(shell); };
+  auto engine = AttachedEngine::attach(std::move(options));
+  if (!engine) return std::unexpected(engine.error());
+  std::shared_ptr<AttachedEngine> link = std::move(*engine);
   forward_commands(*dispatcher_, link);
   log_info(kLogTarget, "attached to the engine of pid {} at {}", link->engine_pid(),
            attach_to_.string());
   engine_link_ = std::move(link);
+  engine_link_->start();
   if (on_ready) on_ready(*this);
   return {};
 }

@@ -19,7 +19,7 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app/app_config.hpp"
 #include "lib/app/assets.hpp"
-#include "lib/engine_connection.hpp"
+#include "lib/attached_engine.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
@@ -49,6 +49,11 @@ struct AppShellOptions {
   // command goes over the socket, the events come from its stream). Empty:
   // the window runs start-up and hosts the engine itself.
   std::filesystem::path attach_to;
+  // How long an attached window waits for its engine to come back before
+  // it takes the engine lock and hosts the engine itself, on which clock
+  // (null: the system's).
+  std::chrono::nanoseconds engine_return_limit = kEngineReturnLimit;
+  std::shared_ptr<Clock> engine_return_clock;
   // The data folder's engine lock and socket, when this window owns the
   // engine: its events then also go to the socket's clients, which it
   // serves once start-up is done. Null: no socket (tests).
@@ -84,6 +89,12 @@ class AppShell {
   AppShell() = default;
   std::expected<void, std::string> start(Shell& shell);
   std::expected<void, std::string> attach(Shell& shell);
+  // Start-up and the socket's service: the window hosts the engine.
+  std::expected<void, std::string> host(Shell& shell);
+  // The attached engine did not come back: takes the engine lock and hosts
+  // the engine, unless another process holds the lock. On the link's
+  // watcher thread.
+  std::expected<TakeOver, std::string> take_over(Shell& shell);
   bool hide_on_close() const;
   void open_external(const std::string& url);
   void add_facilities();
@@ -102,8 +113,13 @@ class AppShell {
   // and waits for before this goes.
   std::unique_ptr<UpdateFacilities> update_facilities_;
   std::filesystem::path attach_to_;
-  // The engine this window is a client of; null while it hosts its own.
-  std::shared_ptr<EngineConnection> engine_link_;
+  std::chrono::nanoseconds engine_return_limit_ = kEngineReturnLimit;
+  std::shared_ptr<Clock> engine_return_clock_;
+  // The engine this window is a client of; null when it hosted its own
+  // from the start.
+  std::shared_ptr<AttachedEngine> engine_link_;
+  // Set on the link's watcher thread by a take-over; read after the link
+  // is closed (which waits for that thread).
   std::shared_ptr<EngineHost> engine_host_;
   ManagedState<AppState> slot_;
   std::unique_ptr<Dispatcher> dispatcher_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_table.hpp"
+#include "commands/engine_methods.hpp"
 
 namespace tessavon {
 namespace command_catalog_test {
@@ -181,7 +182,7 @@ TEST(CommandCatalogTest, EventNamesAreUniqueInNameOrder) {
   EXPECT_EQ(std::ranges::adjacent_find(events), events.end());
   for (std::string_view name :
        {std::string_view("transfer:update"), std::string_view("drive:list_progress"),
-        kDragDropEvent, kSignInUrlEvent})
+        kDragDropEvent, kSignInUrlEvent, kEngineLinkEvent})
     EXPECT_NE(std::ranges::find(events, name), events.end()) << name;
 }
 

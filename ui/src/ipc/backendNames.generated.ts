@@ -284,6 +284,7 @@ export interface TableInvoke {
 export const EVENT_NAMES = [
   "auth:sign_in_url",
   "drive:list_progress",
+  "engine:link",
   "sync_pair:update",
   "transfer:queue_finished",
   "transfer:stats",

@@ -22,6 +22,7 @@ import { ZipJobCards } from "../transfers/ZipJobCard";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
+import { EngineLinkBanner } from "./EngineLinkBanner";
 import { PalettePopover } from "./PalettePopover";
 import { RemoveAccountDialog } from "./RemoveAccountDialog";
 import { SignInBanner } from "./SignInBanner";
@@ -189,6 +190,7 @@ export function AppShell() {
               </button>
             </div>
           )}
+          <EngineLinkBanner onBack={program.reload} />
           <UpdateBanner updater={updater} />
           {program.authKnown &&
             ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (

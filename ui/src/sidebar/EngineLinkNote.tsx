@@ -1,6 +1,6 @@
 import { Server } from "lucide-react";
 import { useEffect, useState } from "react";
-import { invoke } from "../ipc/bridge";
+import { invoke, listen } from "../ipc/bridge";
 import { browserSession, isBrowserPage } from "../ipc/httpTransport";
 import { engineLinkText, type EngineInfo } from "./engineLink";
 import "./engineLink.css";
@@ -15,18 +15,26 @@ export function EngineLinkNote() {
   const [machine, setMachine] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    invoke<EngineInfo>("engine_info").then(
-      (answer) => {
-        if (live) setInfo(answer);
-      },
-      () => {},
-    );
+    const ask = () =>
+      invoke<EngineInfo>("engine_info").then(
+        (answer) => {
+          if (live) setInfo(answer);
+        },
+        () => {
+          if (live) setInfo(null);
+        },
+      );
+    void ask();
+    // Asked again when the link changes: the window may have taken over
+    // the engine, or found another one.
+    const stop = listen("engine:link", () => void ask());
     if (isBrowserPage())
       void browserSession().then((session) => {
         if (live && session) setMachine(session.machine);
       });
     return () => {
       live = false;
+      stop();
     };
   }, []);
   const text = engineLinkText(info, machine);
