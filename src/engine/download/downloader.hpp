@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -68,6 +70,20 @@ std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams, st
 // the end.
 struct DownloadOptions {
   bool checkpoints = true;
+  // The moments of a media download's ending where a crash leaves the most
+  // behind: every segment on disk and in its row, the check not yet made
+  // (Streamed); the file under its name, its completion not yet stored
+  // (Placed). Tests only: a hook that answers false ends the job there with
+  // an error and writes nothing more, as a process dying at that moment
+  // would.
+  enum class Moment { Streamed, Placed };
+  std::function<bool(Moment)> at_moment;
+
+  // The job's error when at_moment ends it at `moment`.
+  Status pass(Moment moment) const {
+    if (!at_moment || at_moment(moment)) return {};
+    return fail(AppError::io(LibraryError{"the download job was ended at a test's moment"}));
+  }
 };
 
 // The whole job of one download task (see the file comment). Success means
@@ -76,7 +92,7 @@ Status run_download(WorkerContext& ctx, const DownloadOptions& options = {});
 
 class DownloadWorker final : public TransferWorker {
  public:
-  explicit DownloadWorker(DownloadOptions options = {}) : options_(options) {}
+  explicit DownloadWorker(DownloadOptions options = {}) : options_(std::move(options)) {}
   Status run(WorkerContext& ctx) override { return run_download(ctx, options_); }
   // A file downloaded too often waits hours for its quota, not failing.
   std::optional<std::string_view> limit_wait(const AppError& error) const override;
