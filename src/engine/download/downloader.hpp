@@ -60,8 +60,17 @@ std::vector<TransferSegment> collect_pending_segments(const std::vector<Transfer
 // than its length, none marked completed short of its length.
 bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64_t total);
 
-// Streams of a download: 1 below 2 MiB, else the smaller of the setting and
-// the plan's segments, at least 1.
+// A download gets one stream per this many bytes begun, up to the setting.
+// Every stream's connection holds up to about 0.5 MiB unread in the kernel,
+// and the stream its own block of up to 1 MiB, all of it lost when the
+// process is killed: a queue of files of a few MiB with eight streams each
+// kept some 36 connections open, and one crash cost it up to 25 MiB fetched
+// again. Six downloads at a time still keep many connections busy, and from
+// 64 MiB on the setting alone decides.
+inline constexpr std::uint64_t kBytesPerStream = 8 * 1024 * 1024;
+
+// Streams of a download: 1 below 2 MiB, else the smallest of the setting,
+// the plan's segments and one per kBytesPerStream begun, at least 1.
 std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams, std::size_t segments);
 
 // How a download keeps its progress. Only the benchmark turns the

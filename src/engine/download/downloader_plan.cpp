@@ -71,7 +71,9 @@ bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64
 std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams,
                                    std::size_t segments) {
   if (total < kMinSegmentBytes) return 1;
-  const std::size_t n = std::min<std::size_t>(streams, segments);
+  const std::uint64_t by_size = (total + kBytesPerStream - 1) / kBytesPerStream;
+  const std::size_t n =
+      std::min<std::size_t>({std::size_t{streams}, segments, static_cast<std::size_t>(by_size)});
   return static_cast<std::uint8_t>(std::max<std::size_t>(n, 1));
 }
 
