@@ -781,6 +781,10 @@ Section kill_queue_section(const Config& cfg) {
       "the process and not yet written (its buffers), {:.1f} MiB.",
       mib(down_moved > down_size ? down_moved - down_size : 0), mib(r.loss.beyond_rows),
       mib(r.loss.below_rows), mib(r.loss.in_sockets), mib(r.loss.in_process)));
+  std::string strays;
+  for (const auto& name : r.strays) strays += (strays.empty() ? "" : ", ") + name;
+  sec.notes.push_back(fmt::format("Other files left in the download folder: {}.",
+                                  strays.empty() ? std::string("none") : strays));
   return sec;
 }
 

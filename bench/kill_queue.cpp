@@ -338,6 +338,11 @@ KillQueueResult kill_queue(const KillQueueOptions& o) {
     sizes += d.size;
     result.files.push_back(f);
   }
+  for (const auto& entry : fs::directory_iterator(target)) {
+    const std::string name = entry.path().filename().string();
+    if (std::ranges::none_of(downloads, [&](const Download& d) { return d.name == name; }))
+      result.strays.push_back(name);
+  }
   const auto stored = server.folder_md5s(up_folder);
   const auto received = server.upload_bytes_by_name();
   for (const auto& u : uploads) {

@@ -63,6 +63,9 @@ struct KillQueueResult {
   std::vector<double> lives_s;  // how long each killed life lasted
   unsigned kills = 0;           // kills actually made (the queue may end first)
   KillQueueLoss loss;
+  // Files left in the download folder under other names than the queue's:
+  // a download placed a second time beside its first copy.
+  std::vector<std::string> strays;
   std::string error;
 };
 

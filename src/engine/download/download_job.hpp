@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/download/downloader.hpp"
 #include "engine/download/hash_gate.hpp"
 #include "engine/download/partial_file.hpp"
 #include "engine/download/target_folder.hpp"
@@ -144,7 +145,17 @@ class PrefixHasher;
 // Every segment is on disk: sync, verify (with `hasher`, present when the
 // MD5 is to be checked), rename, mark completed.
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
-                             DownloadShared& shared, PrefixHasher* hasher);
+                             DownloadShared& shared, PrefixHasher* hasher,
+                             const DownloadOptions& options);
+// A crash between the final rename and the stored completion leaves the
+// file under the target's name, no partial file, and rows that call every
+// segment done; a new plan would fetch the whole file again and place it
+// beside itself. With those signs, and when the file there has exactly
+// Drive's size and digest, the download is marked completed without a byte
+// fetched (true). Anything else answers false and the download goes on as
+// usual; a file at the name that is not Drive's content is never taken.
+Result<bool> complete_placed_download(WorkerContext& ctx, const DownloadValues& values,
+                                      const std::vector<TransferSegment>& stored);
 // A Google-apps document, exported in one stream through the partial file.
 Status run_export(WorkerContext& ctx, const DownloadValues& values, const ExportChoice& format);
 // A file Drive states as empty.

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -58,8 +60,17 @@ std::vector<TransferSegment> collect_pending_segments(const std::vector<Transfer
 // than its length, none marked completed short of its length.
 bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64_t total);
 
-// Streams of a download: 1 below 2 MiB, else the smaller of the setting and
-// the plan's segments, at least 1.
+// A download gets one stream per this many bytes begun, up to the setting.
+// Every stream's connection holds up to about 0.5 MiB unread in the kernel,
+// and the stream its own block of up to 1 MiB, all of it lost when the
+// process is killed: a queue of files of a few MiB with eight streams each
+// kept some 36 connections open, and one crash cost it up to 25 MiB fetched
+// again. Six downloads at a time still keep many connections busy, and from
+// 64 MiB on the setting alone decides.
+inline constexpr std::uint64_t kBytesPerStream = 8 * 1024 * 1024;
+
+// Streams of a download: 1 below 2 MiB, else the smallest of the setting,
+// the plan's segments and one per kBytesPerStream begun, at least 1.
 std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams, std::size_t segments);
 
 // How a download keeps its progress. Only the benchmark turns the
@@ -68,6 +79,20 @@ std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams, st
 // the end.
 struct DownloadOptions {
   bool checkpoints = true;
+  // The moments of a media download's ending where a crash leaves the most
+  // behind: every segment on disk and in its row, the check not yet made
+  // (Streamed); the file under its name, its completion not yet stored
+  // (Placed). Tests only: a hook that answers false ends the job there with
+  // an error and writes nothing more, as a process dying at that moment
+  // would.
+  enum class Moment { Streamed, Placed };
+  std::function<bool(Moment)> at_moment;
+
+  // The job's error when at_moment ends it at `moment`.
+  Status pass(Moment moment) const {
+    if (!at_moment || at_moment(moment)) return {};
+    return fail(AppError::io(LibraryError{"the download job was ended at a test's moment"}));
+  }
 };
 
 // The whole job of one download task (see the file comment). Success means
@@ -76,7 +101,7 @@ Status run_download(WorkerContext& ctx, const DownloadOptions& options = {});
 
 class DownloadWorker final : public TransferWorker {
  public:
-  explicit DownloadWorker(DownloadOptions options = {}) : options_(options) {}
+  explicit DownloadWorker(DownloadOptions options = {}) : options_(std::move(options)) {}
   Status run(WorkerContext& ctx) override { return run_download(ctx, options_); }
   // A file downloaded too often waits hours for its quota, not failing.
   std::optional<std::string_view> limit_wait(const AppError& error) const override;

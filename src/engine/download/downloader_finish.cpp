@@ -4,13 +4,21 @@
 // bytes to the partial file first and replaces the target with one rename,
 // so the old target stays whole until the new file is complete.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <variant>
+
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/logging.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/drive_request.hpp"
@@ -224,7 +232,8 @@ Status place_download(WorkerContext& ctx, const DownloadValues& values) {
 }
 
 Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
-                             DownloadShared& shared, PrefixHasher* hasher) {
+                             DownloadShared& shared, PrefixHasher* hasher,
+                             const DownloadOptions& options) {
   if (shared.downloaded.load() != values.total)
     return fail(AppError::io(LibraryError{fmt::format("the download ended with {} of {} bytes",
                                                       shared.downloaded.load(), values.total)}));
@@ -250,6 +259,7 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
   shared.part_file.reset();
 
   TV_CHECK(place_download(ctx, values));
+  TV_CHECK(options.pass(DownloadOptions::Moment::Placed));
   {
     // The label of the answers the streams took, also when no progress
     // event went out (a small file).
@@ -257,6 +267,57 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
     ctx.task->task.protocol = shared.protocol;
   }
   return mark_completed(ctx, values.total, shared.segments_copy());
+}
+
+namespace {
+
+// The digest (of `kind`) of the `total` bytes of the open file; nothing when
+// the file cannot be read whole or the job is stopped.
+std::optional<std::string> placed_file_digest(int fd, std::uint64_t total,
+                                              ExpectedDigest::Kind kind, std::stop_token stop) {
+  std::variant<Md5, Sha256> digest;
+  if (kind == ExpectedDigest::Kind::Sha256) digest.emplace<Sha256>();
+  constexpr std::size_t kBlock = 1024 * 1024;
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+  for (std::uint64_t at = 0; at < total;) {
+    if (stop.stop_requested()) return std::nullopt;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - at));
+    const ::ssize_t got = ::pread(fd, block.get(), want, static_cast<::off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    const auto n = static_cast<std::size_t>(got);
+    std::visit([&](auto& d) { d.update(std::span<const std::uint8_t>(block.get(), n)); }, digest);
+    at += n;
+  }
+  return std::visit([](auto& d) { return d.finish_hex(); }, digest);
+}
+
+}  // namespace
+
+Result<bool> complete_placed_download(WorkerContext& ctx, const DownloadValues& values,
+                                      const std::vector<TransferSegment>& stored) {
+  const auto expected = expected_digest(values);
+  if (!expected || !is_resumable_plan(stored, values.total)) return false;
+  if (!std::ranges::all_of(stored, [](const TransferSegment& s) { return s.completed; }))
+    return false;
+  const int dir = values.folder->dir.get();
+  struct stat st {};
+  if (::fstatat(dir, values.part_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    return false;
+  const UniqueFd target(
+      ::openat(dir, values.target_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!target || ::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != values.total)
+    return false;
+  const auto actual =
+      placed_file_digest(target.get(), values.total, expected->kind, ctx.control->token());
+  if (ctx.control->stop_requested()) return fail(ctx.stop_error());
+  if (!actual || !equal_ignoring_ascii_case(*actual, expected->hex)) return false;
+  log_info("tessavon_lib::download",
+           "{} was already in place with Drive's content; its completion is stored now",
+           values.file_id);
+  TV_CHECK(mark_completed(ctx, values.total, stored));
+  return true;
 }
 
 Status finish_empty_download(WorkerContext& ctx, const DownloadValues& values) {

@@ -71,7 +71,9 @@ bool is_resumable_plan(const std::vector<TransferSegment>& segments, std::uint64
 std::uint8_t download_stream_count(std::uint64_t total, std::uint8_t streams,
                                    std::size_t segments) {
   if (total < kMinSegmentBytes) return 1;
-  const std::size_t n = std::min<std::size_t>(streams, segments);
+  const std::uint64_t by_size = (total + kBytesPerStream - 1) / kBytesPerStream;
+  const std::size_t n =
+      std::min<std::size_t>({std::size_t{streams}, segments, static_cast<std::size_t>(by_size)});
   return static_cast<std::uint8_t>(std::max<std::size_t>(n, 1));
 }
 
@@ -143,14 +145,16 @@ struct SegmentPlan {
   bool is_new = false;
 };
 
+// The stored segment rows, as far as this boot may believe them.
+Result<std::vector<TransferSegment>> believed_segment_rows(WorkerContext& ctx) {
+  auto guard = TV_TRY(lock_db(ctx.db));
+  return load_resumable_chunks(guard, ctx.task_id, current_boot_id());
+}
+
 // The stored plan when it can be resumed against the partial file; else a
 // new one.
-Result<SegmentPlan> segment_plan(WorkerContext& ctx, const DownloadValues& values) {
-  std::vector<TransferSegment> stored;
-  {
-    auto guard = TV_TRY(lock_db(ctx.db));
-    stored = TV_TRY(load_resumable_chunks(guard, ctx.task_id, current_boot_id()));
-  }
+SegmentPlan segment_plan(WorkerContext& ctx, const DownloadValues& values,
+                         std::vector<TransferSegment> stored) {
   struct stat st {};
   const bool part_exists = ::fstatat(values.folder->dir.get(), values.part_name.c_str(), &st,
                                      AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -270,6 +274,8 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
 
     auto error = run_streams(ctx, values, shared, streams_stop, streams);
     checkpointer.reset();
+    if (!error && !ctx.control->stop_requested())
+      TV_CHECK(options.pass(DownloadOptions::Moment::Streamed));
     if (error && shared.whole_file_answer.load() && !whole_file && !ctx.control->stop_requested()) {
       log_info("tessavon_lib::download",
                "the server sent the whole file for a range; {} goes on in one stream",
@@ -290,7 +296,7 @@ Status run_media_rounds(WorkerContext& ctx, const DownloadValues& values,
       TV_CHECK(save_progress(ctx, values, shared));
       return fail(ctx.stop_error());
     }
-    return finish_media_download(ctx, values, shared, hasher ? &*hasher : nullptr);
+    return finish_media_download(ctx, values, shared, hasher ? &*hasher : nullptr, options);
   }
 }
 
@@ -394,7 +400,9 @@ Status run_download(WorkerContext& ctx, const DownloadOptions& options) {
 
   if (values.total == 0) return finish_empty_download(ctx, values);
 
-  auto plan = TV_TRY(segment_plan(ctx, values));
+  auto stored = TV_TRY(believed_segment_rows(ctx));
+  if (TV_TRY(complete_placed_download(ctx, values, stored))) return {};
+  auto plan = segment_plan(ctx, values, std::move(stored));
   const std::uint8_t streams =
       download_stream_count(values.total, ctx.settings.downloadStreams, plan.segments.size());
   TV_CHECK(store_running(ctx, plan, streams));

@@ -316,5 +316,137 @@ TEST(DownloadCheckpointTest, APartialFileUnderItsOldVisibleNameIsResumedAndHidde
   EXPECT_FALSE(fs::exists(hidden));
 }
 
+// The names in the download folder, partial files included.
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// Flips one byte of `path` in place.
+void flip_byte(const fs::path& path, std::uint64_t offset) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  char c = 0;
+  file.get(c);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.put(static_cast<char>(~c));
+}
+
+// A download whose job ends at `moment` as a crash there would end it: the
+// task has failed, every segment is on disk and in its row.
+struct EndedDownload {
+  TransferTask task;
+  std::string file_id;
+  std::string content;
+};
+
+EndedDownload download_ended_at(DownloadFixture& f, DownloadOptions::Moment moment,
+                                const std::string& name, std::uint64_t seed) {
+  constexpr std::uint64_t kSize = 6 * MiB + 123;
+  EndedDownload d;
+  d.content = testing::test_content(seed, kSize);
+  d.file_id = f.add_file(name, d.content);
+  DownloadOptions options;
+  options.at_moment = [moment](DownloadOptions::Moment seen) { return seen != moment; };
+  f.start_engine(f.settings(), std::make_shared<DownloadWorker>(std::move(options)));
+  d.task =
+      enqueue_download_item(*f.engine,
+                            {DownloadItemInput{d.file_id, name, kSize, "application/octet-stream",
+                                               false, md5_hex(d.content)}},
+                            std::nullopt)
+          .value()
+          .at(0);
+  const auto ended = f.wait_settled(d.task.id);
+  EXPECT_EQ(ended ? std::optional(ended->status) : std::nullopt,
+            std::optional(TransferStatus::Failed));
+  const auto rows = stored_segments(f.drive.db, d.task.id);
+  EXPECT_GT(rows.size(), 1u);
+  for (const auto& row : rows) EXPECT_TRUE(row.completed) << "segment " << row.index;
+  f.drop_engine();
+  return d;
+}
+
+// Starts a plain engine again on the same database and resumes the task;
+// the task once it settled.
+std::optional<TransferTask> resume_after_restart(DownloadFixture& f, const std::string& task_id) {
+  f.media.reset_counters();
+  f.start_engine(f.settings(), std::make_shared<DownloadWorker>());
+  if (!f.engine->resume_transfer(task_id).has_value()) return std::nullopt;
+  return f.wait_settled(task_id);
+}
+
+// A crash after the last segment's row and before the download's end, on
+// either side of the final rename, costs the next run no byte: it checks the
+// file and completes it under its own name, with no copy beside it.
+TEST(DownloadCheckpointTest, ACrashAtTheEndFetchesNothingAgain) {
+  using Moment = DownloadOptions::Moment;
+  for (const auto& [moment, label] : {std::pair{Moment::Streamed, "before the check"},
+                                      std::pair{Moment::Placed, "after the rename"}}) {
+    SCOPED_TRACE(label);
+    DownloadFixture f;
+    const EndedDownload d = download_ended_at(f, moment, "cuối.bin", 11);
+    const fs::path target = d.task.localPath;
+    const fs::path part = partial_file_path(d.task.localPath);
+    EXPECT_EQ(fs::exists(part), moment == Moment::Streamed);
+    EXPECT_EQ(fs::exists(target), moment == Moment::Placed);
+
+    const auto done = resume_after_restart(f, d.task.id);
+    ASSERT_TRUE(done.has_value());
+    ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+    EXPECT_EQ(done->localPath, d.task.localPath);
+    EXPECT_EQ(done->transferredBytes, d.content.size());
+    EXPECT_EQ(f.media.bytes_served(d.file_id), 0u);
+    EXPECT_TRUE(f.media.answers(d.file_id).empty());
+    EXPECT_EQ(read_file(target), d.content);
+    EXPECT_EQ(folder_names(target.parent_path()),
+              std::vector<std::string>{target.filename().string()});
+  }
+}
+
+// Bytes that went bad on disk before the check are still caught by it: the
+// file never takes its name, and the next try fetches it again whole.
+TEST(DownloadCheckpointTest, ACorruptPartialFileAtTheEndIsFetchedAgainNotPlaced) {
+  DownloadFixture f;
+  const EndedDownload d = download_ended_at(f, DownloadOptions::Moment::Streamed, "hỏng.bin", 12);
+  const fs::path target = d.task.localPath;
+  flip_byte(partial_file_path(d.task.localPath), 4 * MiB + 7);
+
+  const auto failed = resume_after_restart(f, d.task.id);
+  ASSERT_TRUE(failed.has_value());
+  ASSERT_EQ(failed->status, TransferStatus::Failed);
+  EXPECT_NE(failed->errorMessage.value_or("").find("Kiểm tra MD5 không khớp"), std::string::npos)
+      << failed->errorMessage.value_or("");
+  EXPECT_EQ(f.media.bytes_served(d.file_id), 0u);
+  EXPECT_TRUE(folder_names(target.parent_path()).empty());
+
+  const auto done = resume_after_restart(f, d.task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_EQ(f.media.bytes_served(d.file_id), d.content.size());
+  EXPECT_EQ(read_file(target), d.content);
+}
+
+// A file at the target's name after such a crash is taken only when it is
+// Drive's content: one changed meanwhile stays as it is, and the download
+// is fetched again and placed beside it.
+TEST(DownloadCheckpointTest, AFileChangedAtTheNameAfterTheRenameIsNotTaken) {
+  DownloadFixture f;
+  const EndedDownload d = download_ended_at(f, DownloadOptions::Moment::Placed, "đổi.bin", 13);
+  const fs::path target = d.task.localPath;
+  flip_byte(target, 17);
+  const std::string changed = read_file(target);
+
+  const auto done = resume_after_restart(f, d.task.id);
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->status, TransferStatus::Completed) << done->errorMessage.value_or("");
+  EXPECT_NE(done->localPath, d.task.localPath);
+  EXPECT_EQ(read_file(done->localPath), d.content);
+  EXPECT_EQ(read_file(target), changed);
+  EXPECT_EQ(f.media.bytes_served(d.file_id), d.content.size());
+}
+
 }  // namespace
 }  // namespace tessavon

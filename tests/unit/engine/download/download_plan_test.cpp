@@ -24,7 +24,12 @@ TEST(DownloadPlanTest, PlansSegmentsOfTwoTo32MiB) {
       {1, 8, 1, 1, 1, 1},
       {2 * MiB - 1, 16, 1, 2 * MiB - 1, 2 * MiB - 1, 1},
       {2 * MiB, 8, 1, 2 * MiB, 2 * MiB, 1},
-      {3 * MiB, 8, 2, 2 * MiB, MiB, 2},
+      // One stream per 8 MiB begun, up to the setting and the segments.
+      {3 * MiB, 8, 2, 2 * MiB, MiB, 1},
+      {8 * MiB + 1, 8, 5, 2 * MiB, 1, 2},
+      {20 * MiB, 8, 10, 2 * MiB, 2 * MiB, 3},
+      {40 * MiB, 16, 20, 2 * MiB, 2 * MiB, 5},
+      {9 * MiB, 1, 1, 9 * MiB, 9 * MiB, 1},
       {100 * MiB, 8, 32, 3276800, 3276800, 8},
       {64 * MiB + 1, 8, 33, 2 * MiB, 1, 8},
       {10240 * MiB, 8, 320, 32 * MiB, 32 * MiB, 8},
