@@ -522,12 +522,11 @@ void print_run(int index, const char* name, const Run& run) {
 }
 
 // The run-by-run ratios a / b, and their median as the last column.
-void print_ratio(const char* measure, const std::vector<double>& a, const std::vector<double>& b) {
+void print_ratio(const char* label, const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
-  std::printf("| %s, window / bare (run by run) | %s | %.2f |\n", measure, list(ratios).c_str(),
-              median(ratios));
+  std::printf("| %s (run by run) | %s | %.2f |\n", label, list(ratios).c_str(), median(ratios));
 }
 
 }  // namespace
@@ -611,11 +610,15 @@ int main(int argc, char** argv) {
                 median(b.to_ui));
     std::printf("| bare window: exec to interface | %s | %.2f |\n", list(b.ui).c_str(),
                 median(b.ui));
-    print_ratio("exec to interface", a.ui, b.ui);
-    print_ratio("window to interface", a.to_ui, b.to_ui);
+    print_ratio("exec to interface, window / bare window", a.ui, b.ui);
+    print_ratio("window to interface, window / bare window", a.to_ui, b.to_ui);
     std::printf(
         "| exec to interface, median of the window / median of the bare window | | %.2f |\n",
         median(a.ui) / median(b.ui));
+    // The bare page is settled with its first text: the window's whole
+    // first screen against it.
+    if (options->settle_ms > 0)
+      print_ratio("exec to settled page / bare window's exec to interface", a.settled, b.ui);
   }
   return 0;
 }
