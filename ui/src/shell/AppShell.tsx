@@ -2,7 +2,7 @@
 // mounted, the banners, the dialogs and the toasts. This file is layout: what
 // the program says, the tabs, the drops, the brand and the accounts are hooks.
 import { Moon, PanelLeft, Sun } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { tabSubtitle, tabTitle } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
@@ -11,11 +11,9 @@ import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { PageTooltip } from "../components/PageTooltip";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
-import { DriveBrowser } from "../drive/DriveBrowser";
 import { hasWindowFacilities, installDragRegions, sayPageShown } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
-import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
@@ -34,6 +32,16 @@ import { useSidebarCollapsed } from "./useSidebarCollapsed";
 import { useTabs } from "./useTabs";
 import { useWindowDrops } from "./useWindowDrops";
 import "./shell.css";
+
+// The screens not shown first come in chunks of their own, fetched when they
+// mount (every screen mounts once the first frame is up): the start parses
+// and runs only the first screen's code.
+const DriveBrowser = lazy(() =>
+  import("../drive/DriveBrowser").then((m) => ({ default: m.DriveBrowser })),
+);
+const SettingsScreen = lazy(() =>
+  import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })),
+);
 
 export function AppShell() {
   const { activeTab, selectTab, scrollAreaRef, host, isMounted, mountAll } = useTabs();
@@ -215,44 +223,50 @@ export function AppShell() {
           </div>
           <div {...host("drive", " drive-tab-host")}>
             {isMounted("drive") && (
-              <DriveBrowser
-                mode="drive"
-                {...driveProps}
-                isActive={activeTab === "drive"}
-                onCurrentFolderChange={setCurrentDriveFolder}
-              />
+              <Suspense fallback={null}>
+                <DriveBrowser
+                  mode="drive"
+                  {...driveProps}
+                  isActive={activeTab === "drive"}
+                  onCurrentFolderChange={setCurrentDriveFolder}
+                />
+              </Suspense>
             )}
           </div>
           <div {...host("shared", " drive-tab-host")}>
             {isMounted("shared") && (
-              <DriveBrowser mode="shared" {...driveProps} isActive={activeTab === "shared"} />
+              <Suspense fallback={null}>
+                <DriveBrowser mode="shared" {...driveProps} isActive={activeTab === "shared"} />
+              </Suspense>
             )}
           </div>
           <div {...host("settings", " settings-tab-host")}>
             {isMounted("settings") && (
-              <SettingsScreen
-                settings={settings}
-                settingsLoaded={settingsLoaded}
-                isActive={activeTab === "settings"}
-                auth={auth}
-                updater={updater}
-                brand={brand}
-                themePreference={appearance.preference}
-                systemTheme={appearance.systemTheme}
-                resolvedTheme={appearance.resolved}
-                palette={appearance.palette}
-                customBg={appearance.customBg}
-                accentPreset={appearance.accentPreset}
-                customAccent={appearance.customAccent}
-                onBrandChange={setBrand}
-                onThemeChange={appearance.setPreference}
-                onPaletteChange={appearance.setPalette}
-                onCustomBgChange={appearance.setCustomBg}
-                onAccentPresetChange={appearance.setAccentPreset}
-                onCustomAccentChange={appearance.setCustomAccent}
-                onSettingsUpdated={setSettings}
-                onOpenSetup={() => setOauthOpen(true)}
-              />
+              <Suspense fallback={null}>
+                <SettingsScreen
+                  settings={settings}
+                  settingsLoaded={settingsLoaded}
+                  isActive={activeTab === "settings"}
+                  auth={auth}
+                  updater={updater}
+                  brand={brand}
+                  themePreference={appearance.preference}
+                  systemTheme={appearance.systemTheme}
+                  resolvedTheme={appearance.resolved}
+                  palette={appearance.palette}
+                  customBg={appearance.customBg}
+                  accentPreset={appearance.accentPreset}
+                  customAccent={appearance.customAccent}
+                  onBrandChange={setBrand}
+                  onThemeChange={appearance.setPreference}
+                  onPaletteChange={appearance.setPalette}
+                  onCustomBgChange={appearance.setCustomBg}
+                  onAccentPresetChange={appearance.setAccentPreset}
+                  onCustomAccentChange={appearance.setCustomAccent}
+                  onSettingsUpdated={setSettings}
+                  onOpenSetup={() => setOauthOpen(true)}
+                />
+              </Suspense>
             )}
           </div>
         </div>
