@@ -2,7 +2,7 @@
 // mounted, the banners, the dialogs and the toasts. This file is layout: what
 // the program says, the tabs, the drops, the brand and the accounts are hooks.
 import { Moon, PanelLeft, Sun } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { tabSubtitle, tabTitle } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
@@ -20,6 +20,7 @@ import { ZipJobCards } from "../transfers/ZipJobCard";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
+import { DriveBrowser, SettingsScreen } from "./laterScreens";
 import { PalettePopover } from "./PalettePopover";
 import { RemoveAccountDialog } from "./RemoveAccountDialog";
 import { SignInBanner } from "./SignInBanner";
@@ -32,16 +33,6 @@ import { useSidebarCollapsed } from "./useSidebarCollapsed";
 import { useTabs } from "./useTabs";
 import { useWindowDrops } from "./useWindowDrops";
 import "./shell.css";
-
-// The screens not shown first come in chunks of their own, fetched when they
-// mount (every screen mounts once the first frame is up): the start parses
-// and runs only the first screen's code.
-const DriveBrowser = lazy(() =>
-  import("../drive/DriveBrowser").then((m) => ({ default: m.DriveBrowser })),
-);
-const SettingsScreen = lazy(() =>
-  import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })),
-);
 
 export function AppShell() {
   const { activeTab, selectTab, scrollAreaRef, host, isMounted, mountAll } = useTabs();
