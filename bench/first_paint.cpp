@@ -3,7 +3,7 @@
 // until the page has painted.
 //
 //   tessavon-first-paint [--runs N] [--frames DIR] [--data-dir DIR] [--settle-ms N]
-//                        [--calibrate PROGRAM] -- APP [ARGS...]
+//                        [--calibrate PROGRAM] [--bare PROGRAM] -- APP [ARGS...]
 //
 // For each start it reports these moments, measured from the exec:
 //   mapped       the top-level window is mapped (MapNotify on the root)
@@ -25,6 +25,12 @@
 // at different hours on a shared machine can be told apart from a changed
 // program. With --frames the first painted frame, the interface frame and the first frame
 // of another colour of each run are written there as PPM files, to look at.
+// With --bare each run also starts PROGRAM, a window of the same stack with a
+// page of one line (bench/bare_window.cpp), right before or after APP (the
+// order alternates from run to run, so a change of the machine's load falls
+// on both alike), and reports APP's times as ratios to the bare window's.
+// PROGRAM gets a data folder of its own, new at each run or kept over the
+// runs as APP's is.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -70,7 +76,16 @@ struct Options {
   std::string data_dir;
   int settle_ms = 0;
   std::string calibrate;
+  std::string bare;
   std::vector<std::string> command;
+};
+
+// One program the poller starts and watches.
+struct Target {
+  std::vector<std::string> command;
+  std::string data_dir;  // kept over the runs; empty: a new one at each run
+  std::string name;      // in the names of temporary folders and frame files
+  int settle_ms = 0;
 };
 
 struct Run {
@@ -106,6 +121,8 @@ std::optional<Options> parse(int argc, char** argv) {
       o.settle_ms = std::atoi(argv[++i]);
     } else if (a == "--calibrate" && i + 1 < argc) {
       o.calibrate = argv[++i];
+    } else if (a == "--bare" && i + 1 < argc) {
+      o.bare = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -298,18 +315,17 @@ void stop(pid_t pid) {
   }
 }
 
-std::optional<Run> measure(Display* display, FrameReader& frames, const Options& options,
-                           int index) {
+std::optional<Run> measure(Display* display, FrameReader& frames, const Target& target,
+                           const std::string& frames_dir, int index) {
   Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, True);  // drop events of earlier runs
 
-  const bool own_dir = options.data_dir.empty();
-  const auto data_dir =
-      own_dir
-          ? std::filesystem::temp_directory_path() /
-                ("tessavon-first-paint-" + std::to_string(getpid()) + "-" + std::to_string(index))
-          : std::filesystem::path(options.data_dir);
+  const bool own_dir = target.data_dir.empty();
+  const auto data_dir = own_dir ? std::filesystem::temp_directory_path() /
+                                      ("tessavon-first-paint-" + target.name + "-" +
+                                       std::to_string(getpid()) + "-" + std::to_string(index))
+                                : std::filesystem::path(target.data_dir);
   if (own_dir) {
     std::filesystem::remove_all(data_dir);
     std::filesystem::create_directories(data_dir);
@@ -317,7 +333,7 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
 
   Run run;
   const auto t0 = Clock::now();
-  pid_t pid = start(options.command, data_dir.string());
+  pid_t pid = start(target.command, data_dir.string());
   Window window = 0;
   int width = 0, height = 0;
   unsigned long first_colour = 0;
@@ -342,9 +358,10 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
       if (image != nullptr) {
         const double now = seconds(t0, Clock::now());
         const std::size_t colours = distinct_colours(image, kInterfaceColours);
-        const std::string stem = options.frames_dir.empty() ? std::string()
-                                                            : options.frames_dir + "/run" +
-                                                                  std::to_string(index + 1) + "-";
+        const std::string stem =
+            frames_dir.empty()
+                ? std::string()
+                : frames_dir + "/run" + std::to_string(index + 1) + "-" + target.name + "-";
         if (run.first_paint_s < 0 && colours > 1) {
           run.first_paint_s = now;
           first_colour = canvas_colour(image);
@@ -368,9 +385,9 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
           run.interface_s = now;
           if (other_until < 0 && run.other_colour_frames > 0) other_until = now;
           if (!stem.empty()) write_ppm(image, stem + "interface.ppm");
-          done = options.settle_ms <= 0;
+          done = target.settle_ms <= 0;
         }
-        if (run.interface_s >= 0 && options.settle_ms > 0) {
+        if (run.interface_s >= 0 && target.settle_ms > 0) {
           const std::size_t print = picture_print(image);
           if (print != last_print) {
             last_print = print;
@@ -381,7 +398,7 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
                                         static_cast<unsigned>(image->height));
             }
           }
-          if ((now - run.settled_s) * 1000 >= options.settle_ms) {
+          if ((now - run.settled_s) * 1000 >= target.settle_ms) {
             if (settled_frame != nullptr) write_ppm(settled_frame, stem + "settled.ppm");
             done = true;
           }
@@ -391,7 +408,8 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
     }
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      std::fprintf(stderr, "run %d: the application exited before it painted\n", index + 1);
+      std::fprintf(stderr, "run %d: %s exited before it painted\n", index + 1,
+                   target.command.front().c_str());
       if (settled_frame != nullptr) XDestroyImage(settled_frame);
       if (own_dir) std::filesystem::remove_all(data_dir);
       return std::nullopt;
@@ -404,8 +422,8 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Options&
   stop(pid);
   if (own_dir) std::filesystem::remove_all(data_dir);
   if (run.interface_s < 0) {
-    std::fprintf(stderr, "run %d: no interface within %lld s\n", index + 1,
-                 static_cast<long long>(kRunLimit.count()));
+    std::fprintf(stderr, "run %d: no interface of %s within %lld s\n", index + 1,
+                 target.command.front().c_str(), static_cast<long long>(kRunLimit.count()));
     return std::nullopt;
   }
   return run;
@@ -457,6 +475,60 @@ std::string list(const std::vector<double>& v) {
   return out;
 }
 
+// A data folder the poller made for the bare window and keeps over the runs;
+// gone with the poller's last run.
+class KeptFolder {
+ public:
+  explicit KeptFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  KeptFolder(const KeptFolder&) = delete;
+  KeptFolder& operator=(const KeptFolder&) = delete;
+  ~KeptFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The times of one program over all runs.
+struct Series {
+  std::vector<double> mapped, first, ui, to_first, to_ui, settled, other_frames, other_s, flat;
+
+  void add(const Run& run) {
+    mapped.push_back(run.mapped_s);
+    first.push_back(run.first_paint_s);
+    ui.push_back(run.interface_s);
+    to_first.push_back(run.first_paint_s - run.mapped_s);
+    to_ui.push_back(run.interface_s - run.mapped_s);
+    settled.push_back(run.settled_s);
+    other_frames.push_back(run.other_colour_frames);
+    other_s.push_back(run.other_colour_s);
+    flat.push_back(run.flat_frames);
+  }
+};
+
+void print_run(int index, const char* name, const Run& run) {
+  std::printf(
+      "run %d, %s: mapped %.2f s, first paint %.2f s, interface %.2f s, settled %.2f s after the "
+      "exec; %d frames of another colour over %.3f s, %d flat frames\n",
+      index + 1, name, run.mapped_s, run.first_paint_s, run.interface_s, run.settled_s,
+      run.other_colour_frames, run.other_colour_s, run.flat_frames);
+  std::fflush(stdout);
+}
+
+// The run-by-run ratios a / b, and their median as the last column.
+void print_ratio(const char* label, const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
+  std::printf("| %s (run by run) | %s | %.2f |\n", label, list(ratios).c_str(), median(ratios));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -464,7 +536,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fputs(
         "usage: tessavon-first-paint [--runs N] [--frames DIR] [--data-dir DIR] [--settle-ms N] "
-        "[--calibrate PROGRAM] -- APP [ARGS...]\n",
+        "[--calibrate PROGRAM] [--bare PROGRAM] -- APP [ARGS...]\n",
         stderr);
     return 2;
   }
@@ -484,45 +556,69 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_x_error);
+
+  const Target app{options->command, options->data_dir, "window", options->settle_ms};
+  std::optional<KeptFolder> bare_folder;
+  if (!options->bare.empty() && !options->data_dir.empty())
+    bare_folder.emplace(std::filesystem::temp_directory_path() /
+                        ("tessavon-first-paint-bare-" + std::to_string(getpid())));
+  // The bare page settles with its one line: no settle time to wait out.
+  const Target bare{{options->bare}, bare_folder ? bare_folder->path() : std::string(), "bare", 0};
+
   auto frames = std::make_unique<FrameReader>(display);
-  std::vector<double> mapped, first, ui, to_first, to_ui, settled, other_frames, other_s, flat;
-  for (int i = 0; i < options->runs; ++i) {
-    auto run = measure(display, *frames, *options, i);
-    if (!run) {
-      frames.reset();
-      XCloseDisplay(display);
-      return 1;
+  Series app_series, bare_series;
+  bool failed = false;
+  for (int i = 0; i < options->runs && !failed; ++i) {
+    const bool bare_first = !options->bare.empty() && i % 2 == 1;
+    for (int k = 0; k < (options->bare.empty() ? 1 : 2) && !failed; ++k) {
+      const bool is_bare = (k == 0) == bare_first;
+      const Target& target = is_bare ? bare : app;
+      auto run = measure(display, *frames, target, options->frames_dir, i);
+      if (!run) {
+        failed = true;
+        break;
+      }
+      (is_bare ? bare_series : app_series).add(*run);
+      print_run(i, target.name.c_str(), *run);
     }
-    mapped.push_back(run->mapped_s);
-    first.push_back(run->first_paint_s);
-    ui.push_back(run->interface_s);
-    to_first.push_back(run->first_paint_s - run->mapped_s);
-    to_ui.push_back(run->interface_s - run->mapped_s);
-    settled.push_back(run->settled_s);
-    other_frames.push_back(run->other_colour_frames);
-    other_s.push_back(run->other_colour_s);
-    flat.push_back(run->flat_frames);
-    std::printf(
-        "run %d: mapped %.2f s, first paint %.2f s, interface %.2f s, settled %.2f s after the "
-        "exec; %d frames of another colour over %.3f s, %d flat frames\n",
-        i + 1, run->mapped_s, run->first_paint_s, run->interface_s, run->settled_s,
-        run->other_colour_frames, run->other_colour_s, run->flat_frames);
-    std::fflush(stdout);
   }
   frames.reset();
   XCloseDisplay(display);
+  if (failed) return 1;
+
+  const Series& a = app_series;
   std::printf("| measure | runs (s) | median (s) |\n|---|---|---|\n");
-  std::printf("| exec to window mapped | %s | %.2f |\n", list(mapped).c_str(), median(mapped));
-  std::printf("| window to first painted page | %s | %.2f |\n", list(to_first).c_str(),
-              median(to_first));
-  std::printf("| window to interface | %s | %.2f |\n", list(to_ui).c_str(), median(to_ui));
-  std::printf("| exec to interface | %s | %.2f |\n", list(ui).c_str(), median(ui));
+  std::printf("| exec to window mapped | %s | %.2f |\n", list(a.mapped).c_str(), median(a.mapped));
+  std::printf("| window to first painted page | %s | %.2f |\n", list(a.to_first).c_str(),
+              median(a.to_first));
+  std::printf("| window to interface | %s | %.2f |\n", list(a.to_ui).c_str(), median(a.to_ui));
+  std::printf("| exec to interface | %s | %.2f |\n", list(a.ui).c_str(), median(a.ui));
   if (options->settle_ms > 0)
-    std::printf("| exec to settled page | %s | %.2f |\n", list(settled).c_str(), median(settled));
+    std::printf("| exec to settled page | %s | %.2f |\n", list(a.settled).c_str(),
+                median(a.settled));
   std::printf("| frames of another colour before the interface (count) | %s | %.2f |\n",
-              list(other_frames).c_str(), median(other_frames));
-  std::printf("| time those frames lasted | %s | %.2f |\n", list(other_s).c_str(), median(other_s));
+              list(a.other_frames).c_str(), median(a.other_frames));
+  std::printf("| time those frames lasted | %s | %.2f |\n", list(a.other_s).c_str(),
+              median(a.other_s));
   std::printf("| flat frames (one colour) after the first paint | %s | %.2f |\n",
-              list(flat).c_str(), median(flat));
+              list(a.flat).c_str(), median(a.flat));
+  if (!options->bare.empty()) {
+    const Series& b = bare_series;
+    std::printf("| bare window: exec to window mapped | %s | %.2f |\n", list(b.mapped).c_str(),
+                median(b.mapped));
+    std::printf("| bare window: window to interface | %s | %.2f |\n", list(b.to_ui).c_str(),
+                median(b.to_ui));
+    std::printf("| bare window: exec to interface | %s | %.2f |\n", list(b.ui).c_str(),
+                median(b.ui));
+    print_ratio("exec to interface, window / bare window", a.ui, b.ui);
+    print_ratio("window to interface, window / bare window", a.to_ui, b.to_ui);
+    std::printf(
+        "| exec to interface, median of the window / median of the bare window | | %.2f |\n",
+        median(a.ui) / median(b.ui));
+    // The bare page is settled with its first text: the window's whole
+    // first screen against it.
+    if (options->settle_ms > 0)
+      print_ratio("exec to settled page / bare window's exec to interface", a.settled, b.ui);
+  }
   return 0;
 }

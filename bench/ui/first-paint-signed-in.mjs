@@ -14,7 +14,9 @@
 // Environment: RUNS [5], FRAMES (a folder for each run's frames, as PPM),
 // FIRST_PAINT_APP (the program to start, default build/tessavon),
 // FIRST_PAINT_SETTLE_MS [1500], FIRST_PAINT_GTK_THEME (GTK_THEME for the
-// window, e.g. Adwaita:dark for a desktop that prefers dark).
+// window, e.g. Adwaita:dark for a desktop that prefers dark), FIRST_PAINT_BARE
+// (a bare window of the same stack, build/tessavon-bare-window, started in
+// turn with the real one at each run: see the poller's --bare).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -49,6 +51,7 @@ try {
   const args = ["--runs", process.env.RUNS ?? "5", "--data-dir", dataDir, "--settle-ms", process.env.FIRST_PAINT_SETTLE_MS ?? "1500"];
   const windowProgram = path.join(path.dirname(app), "tessavon-window");
   if (fs.existsSync(windowProgram)) args.push("--calibrate", windowProgram);
+  if (process.env.FIRST_PAINT_BARE) args.push("--bare", path.resolve(process.env.FIRST_PAINT_BARE));
   if (process.env.FRAMES) {
     fs.mkdirSync(process.env.FRAMES, { recursive: true });
     args.push("--frames", process.env.FRAMES);

@@ -2,7 +2,7 @@
 // mounted, the banners, the dialogs and the toasts. This file is layout: what
 // the program says, the tabs, the drops, the brand and the accounts are hooks.
 import { Moon, PanelLeft, Sun } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { tabSubtitle, tabTitle } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
@@ -11,11 +11,9 @@ import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { PageTooltip } from "../components/PageTooltip";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
-import { DriveBrowser } from "../drive/DriveBrowser";
 import { hasWindowFacilities, installDragRegions, sayPageShown } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
-import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
@@ -23,6 +21,7 @@ import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
 import { EngineLinkBanner } from "./EngineLinkBanner";
+import { DriveBrowser, SettingsScreen } from "./laterScreens";
 import { PalettePopover } from "./PalettePopover";
 import { RemoveAccountDialog } from "./RemoveAccountDialog";
 import { SignInBanner } from "./SignInBanner";
@@ -217,44 +216,50 @@ export function AppShell() {
           </div>
           <div {...host("drive", " drive-tab-host")}>
             {isMounted("drive") && (
-              <DriveBrowser
-                mode="drive"
-                {...driveProps}
-                isActive={activeTab === "drive"}
-                onCurrentFolderChange={setCurrentDriveFolder}
-              />
+              <Suspense fallback={null}>
+                <DriveBrowser
+                  mode="drive"
+                  {...driveProps}
+                  isActive={activeTab === "drive"}
+                  onCurrentFolderChange={setCurrentDriveFolder}
+                />
+              </Suspense>
             )}
           </div>
           <div {...host("shared", " drive-tab-host")}>
             {isMounted("shared") && (
-              <DriveBrowser mode="shared" {...driveProps} isActive={activeTab === "shared"} />
+              <Suspense fallback={null}>
+                <DriveBrowser mode="shared" {...driveProps} isActive={activeTab === "shared"} />
+              </Suspense>
             )}
           </div>
           <div {...host("settings", " settings-tab-host")}>
             {isMounted("settings") && (
-              <SettingsScreen
-                settings={settings}
-                settingsLoaded={settingsLoaded}
-                isActive={activeTab === "settings"}
-                auth={auth}
-                updater={updater}
-                brand={brand}
-                themePreference={appearance.preference}
-                systemTheme={appearance.systemTheme}
-                resolvedTheme={appearance.resolved}
-                palette={appearance.palette}
-                customBg={appearance.customBg}
-                accentPreset={appearance.accentPreset}
-                customAccent={appearance.customAccent}
-                onBrandChange={setBrand}
-                onThemeChange={appearance.setPreference}
-                onPaletteChange={appearance.setPalette}
-                onCustomBgChange={appearance.setCustomBg}
-                onAccentPresetChange={appearance.setAccentPreset}
-                onCustomAccentChange={appearance.setCustomAccent}
-                onSettingsUpdated={setSettings}
-                onOpenSetup={() => setOauthOpen(true)}
-              />
+              <Suspense fallback={null}>
+                <SettingsScreen
+                  settings={settings}
+                  settingsLoaded={settingsLoaded}
+                  isActive={activeTab === "settings"}
+                  auth={auth}
+                  updater={updater}
+                  brand={brand}
+                  themePreference={appearance.preference}
+                  systemTheme={appearance.systemTheme}
+                  resolvedTheme={appearance.resolved}
+                  palette={appearance.palette}
+                  customBg={appearance.customBg}
+                  accentPreset={appearance.accentPreset}
+                  customAccent={appearance.customAccent}
+                  onBrandChange={setBrand}
+                  onThemeChange={appearance.setPreference}
+                  onPaletteChange={appearance.setPalette}
+                  onCustomBgChange={appearance.setCustomBg}
+                  onAccentPresetChange={appearance.setAccentPreset}
+                  onCustomAccentChange={appearance.setCustomAccent}
+                  onSettingsUpdated={setSettings}
+                  onOpenSetup={() => setOauthOpen(true)}
+                />
+              </Suspense>
             )}
           </div>
         </div>
