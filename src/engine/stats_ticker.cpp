@@ -1,6 +1,8 @@
 // The statistics ticker: every 300 ms the totals go out as "transfer:stats",
-// unless nothing runs and they equal the last ones sent (a queue waiting for
-// Drive would otherwise wake the page three times a second for nothing).
+// unless they equal the last ones sent. A queue waiting for Drive, or whose
+// running uploads the server holds (their speeds read 0 once stalled), says
+// the same thing every tick, and each tick would wake the page three times a
+// second for nothing; a moving transfer's speed changes from tick to tick.
 // While nothing is queued or running it sleeps until woken: by whatever
 // wakes the scheduler (a command that changes the queue, new settings) and
 // by the start of a job. When the queue has just run dry and every task of that run has ended
@@ -87,8 +89,7 @@ void TransferEngine::stats_tick(TickerState& state) {
   quiet_stalled_speeds(tasks);
   std::set<std::string> paused;
   const TransferStats stats = take_stats(tasks, &state.run, &paused);
-  const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;
-  if (running || !state.last_sent || !same_totals(*state.last_sent, stats)) {
+  if (!state.last_sent || !same_totals(*state.last_sent, stats)) {
     events_->emit(kTransferStatsEvent, transfer_stats_json(stats));
     state.last_sent = stats;
   }
