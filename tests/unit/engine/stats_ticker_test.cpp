@@ -37,6 +37,19 @@ class StatsTickerTest : public ::testing::Test {
     pass();
     ASSERT_EQ(h.sink->count(kTransferStatsEvent), n + 1);
   }
+  // Time passes while the ticker waits on a held queue: it has looked again
+  // (`looks`) or not, sent or not.
+  void held_pass(std::chrono::milliseconds d, bool looks) {
+    const auto sleeps = h.clock->sleep_calls();
+    h.clock->advance(d);
+    if (looks) {
+      ASSERT_TRUE(eventually([&] { return h.clock->sleep_calls() > sleeps; }));
+    }
+    ASSERT_TRUE(h.clock->wait_for_blocked(1));
+    if (!looks) {
+      EXPECT_EQ(h.clock->sleep_calls(), sleeps) << "the held ticker looked";
+    }
+  }
   // Something wakes the engine (a command that changed the queue does) and
   // the ticker has run at once, sent or not.
   void wake() {
@@ -207,14 +220,27 @@ TEST_F(StatsTickerTest, AQueueHeldAtTheServerSendsNothingUntilBytesMove) {
   EXPECT_EQ(last_stats(), stats(0, 0, 8, 0, 40, h3, t0 + 3000));
   EXPECT_EQ(h.sink->count(kTransferUpdateEvent), 8u);
 
+  // The same totals for 3 s more: the queue is held, and the ticker looks
+  // at it once a second instead of every 300 ms.
+  for (int i = 0; i < 10; ++i) pass();
+  held_pass(999ms, false);
+  held_pass(1ms, true);
   // A minute held: not one event.
-  for (int i = 0; i < 200; ++i) pass();
+  for (int i = 0; i < 60; ++i) held_pass(1s, true);
   EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
   EXPECT_EQ(h.sink->count(kTransferUpdateEvent), 8u);
 
+  // A command wakes it at once (wake() waits for that look).
+  wake();
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
+
+  // Bytes move again: seen at the next look, and the ticks come every 300 ms.
   set(held(3), S::Running, 1000);
+  held_pass(1s, true);
+  EXPECT_EQ(last_stats(), stats(1000, 0, 8, 0, 40, h3, t0 + 68'000));
+  set(held(3), S::Running, 2000);
   tick();
-  EXPECT_EQ(last_stats(), stats(1000, 0, 8, 0, 40, h3, t0 + 3000 + 201 * 300));
+  EXPECT_EQ(last_stats(), stats(2000, 0, 8, 0, 40, h3, t0 + 68'300));
 }
 
 // Pausing empties the queue but finishes nothing: the run is announced only
