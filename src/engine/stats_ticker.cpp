@@ -6,11 +6,12 @@
 // While nothing is queued or running it sleeps until woken: by whatever
 // wakes the scheduler (a command that changes the queue, new settings) and
 // by the start or end of a job. A held queue (nothing moving, the same
-// totals for a while) is looked at once a second, or when woken so. When the queue has just run dry
-// and every task of that run has ended (completed, failed, cancelled or removed; none merely
-// paused), "transfer:queue_finished" follows; the keep-awake request and the tray tooltip follow
-// the totals. A running transfer whose bytes stopped has its speed set to 0 here, as nothing else
-// would change it.
+// totals for a while) is looked at once a second, or when woken so.
+// When the queue has just run dry and every task of that run has ended
+// (completed, failed, cancelled or removed; none merely paused),
+// "transfer:queue_finished" follows; the keep-awake request and the tray
+// tooltip follow the totals. A running transfer whose bytes stopped has its
+// speed set to 0 here, as nothing else would change it.
 
 #include <algorithm>
 
