@@ -19,6 +19,34 @@ export function cpuTicks(pid) {
   }
 }
 
+/** The threads of a process with their names (comm), or none once it is gone. */
+export function threadsOf(pid) {
+  try {
+    return fs.readdirSync(`/proc/${pid}/task`).map((tid) => {
+      let name = "";
+      try {
+        name = fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
+      } catch {
+        // gone meanwhile
+      }
+      return { tid: Number(tid), name };
+    });
+  } catch {
+    return [];
+  }
+}
+
+/** User plus system time of one thread, in clock ticks; 0 once it is gone. */
+export function threadTicks(pid, tid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
 /** Every process below `pid`, children first and theirs after them. */
 export function childrenOf(pid) {
   const out = [];

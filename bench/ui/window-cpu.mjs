@@ -20,12 +20,15 @@
 //     node bench/ui/window-cpu.mjs build
 // Environment: WINDOW_BENCH_COUNTS [0,100,2000], UI_BENCH_QUIET_MS [10000],
 // UI_BENCH_SETTLE_MS [20000], WINDOW_BENCH_SHOTS (a folder for a picture of
-// the window at each count).
+// the window at each count), WINDOW_BENCH_PERF (a folder: `perf record -g` of
+// the window's processes over the quiet window, one file a count; the
+// sampling costs CPU of its own, so take figures from a run without it).
+// Each count also reports its threads' share (the busiest, by name).
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
-import { childrenOf, commandLine, cpuOver, processName } from "./proc.mjs";
+import { childrenOf, commandLine, cpuOver, processName, threadsOf, threadTicks } from "./proc.mjs";
 import { findWindow, xvfbPid } from "./window.mjs";
 import { sparseUploadFiles } from "./uploads.mjs";
 
@@ -38,7 +41,9 @@ const COUNTS = (process.env.WINDOW_BENCH_COUNTS ?? "0,100,2000").split(",").map(
 const QUIET_MS = Number(process.env.UI_BENCH_QUIET_MS ?? 10000);
 const SETTLE_MS = Number(process.env.UI_BENCH_SETTLE_MS ?? 20000);
 const SHOTS = process.env.WINDOW_BENCH_SHOTS ?? "";
+const PERF = process.env.WINDOW_BENCH_PERF ?? "";
 const UPLOAD_SLOTS = 8;
+const CLOCK_TICKS = 100; // per second, as /proc counts CPU time (getconf CLK_TCK)
 
 if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under tests/shell/with-xvfb");
 
@@ -119,7 +124,12 @@ async function measure(count) {
     }
     const xvfb = xvfbPid();
     if (xvfb) groups["Xvfb (the display, not the window's)"] = [xvfb];
+    const threadsBefore = threadSnapshot(pids);
+    const perf = PERF ? recordPerf(pids, count) : null;
+    const started = Date.now();
     const cpu = await cpuOver(QUIET_MS, groups);
+    cpu.threads = busiestThreads(threadsBefore, threadSnapshot(pids), (Date.now() - started) / 1000);
+    if (perf) await perf;
     cpu.processes = pids.map((p) => `${processName(p)}: ${commandLine(p).slice(0, 120)}`);
     if (SHOTS) {
       fs.mkdirSync(SHOTS, { recursive: true });
@@ -137,6 +147,44 @@ async function measure(count) {
     await exited;
     await server.releaseUploads();
   }
+}
+
+/** Every thread of the processes with its CPU ticks, keyed by process, thread id and name. */
+function threadSnapshot(pids) {
+  const out = new Map();
+  for (const pid of pids) {
+    const proc = processName(pid) || String(pid);
+    for (const { tid, name } of threadsOf(pid)) out.set(`${proc}/${tid}/${name}`, threadTicks(pid, tid));
+  }
+  return out;
+}
+
+/** Percent of one core per "process/thread name" over the window, the busiest first. */
+function busiestThreads(before, after, wallSeconds) {
+  const byName = {};
+  for (const [key, ticks] of after) {
+    const [proc, , name] = key.split("/");
+    const used = ticks - (before.get(key) ?? 0);
+    if (used > 0) byName[`${proc}/${name}`] = (byName[`${proc}/${name}`] ?? 0) + used;
+  }
+  return Object.fromEntries(
+    Object.entries(byName)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 12)
+      .map(([k, ticks]) => [k, Number(((100 * (ticks / CLOCK_TICKS)) / wallSeconds).toFixed(2))]),
+  );
+}
+
+/** `perf record -g` of the processes for the quiet window, into PERF/window-<count>.data. */
+function recordPerf(pids, count) {
+  fs.mkdirSync(PERF, { recursive: true });
+  const out = path.join(PERF, `window-${count}.data`);
+  const perf = spawn(
+    "perf",
+    ["record", "-g", "-F", "499", "-o", out, "-p", pids.join(","), "--", "sleep", String(QUIET_MS / 1000)],
+    { stdio: "ignore" },
+  );
+  return new Promise((r) => perf.once("exit", r));
 }
 
 /** Resumes every paused upload on the window's engine until `slots` hold their chunk at the server. */

@@ -183,6 +183,11 @@ class TransferEngine {
  public:
   static constexpr std::chrono::milliseconds kSchedulerPeriod{600};
   static constexpr std::chrono::milliseconds kStatsPeriod{300};
+  // The busy ticker's period once nothing has moved and the totals have not
+  // changed for kStalledAfter: each tick walks the whole queue, and a queue
+  // the server holds has nothing new to say. A command, a job's start or end
+  // wakes it at once; bytes that move again show in the totals within this.
+  static constexpr std::chrono::milliseconds kStatsHeldPeriod{1000};
   // The idle ticker's longest sleep: a wake-up some later path forgets costs
   // no more than this, and an idle check sends nothing.
   static constexpr std::chrono::minutes kStatsIdleWait{1};
@@ -355,6 +360,10 @@ class TransferEngine {
     bool keep_awake = false;
     std::string last_tooltip;
     std::optional<TransferStats> last_sent;
+    // When the totals last changed (the clock's millis), and whether the
+    // queue is held: busy, nothing moving, the same totals for kStalledAfter.
+    std::int64_t changed_at_ms = 0;
+    bool held = false;
   };
   // The one record of a job, from the scheduler's start of it to the end of
   // its epilogue: its presence under the task's id means "this task has a
@@ -449,7 +458,8 @@ class TransferEngine {
   std::shared_ptr<Slots> download_slots_;
 
   WakeSignal wake_;
-  // The idle statistics ticker's: wake() and the start of a job notify it.
+  // The idle or held statistics ticker's: wake() and the start and end of a
+  // job notify it.
   WakeSignal stats_wake_;
 
   mutable std::mutex jobs_mutex_;

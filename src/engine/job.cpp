@@ -219,6 +219,8 @@ void TransferEngine::run_transfer_job(Permit permit, SharedTask live, const std:
 
   end_job(task_id, control);
   wake_.notify();
+  // A held ticker sees the end at once, not at its next look.
+  stats_wake_.notify();
   control.reset();
   // The permit goes back last, to the semaphore it was taken from.
   permit.release();

@@ -1,9 +1,13 @@
 // The statistics ticker: every 300 ms the totals go out as "transfer:stats",
-// unless nothing runs and they equal the last ones sent (a queue waiting for
-// Drive would otherwise wake the page three times a second for nothing).
+// unless they equal the last ones sent. A queue waiting for Drive, or whose
+// running uploads the server holds (their speeds read 0 once stalled), says
+// the same thing every tick, and each tick would wake the page three times a
+// second for nothing; a moving transfer's speed changes from tick to tick.
 // While nothing is queued or running it sleeps until woken: by whatever
 // wakes the scheduler (a command that changes the queue, new settings) and
-// by the start of a job. When the queue has just run dry and every task of that run has ended
+// by the start or end of a job. A held queue (nothing moving, the same
+// totals for a while) is looked at once a second, or when woken so.
+// When the queue has just run dry and every task of that run has ended
 // (completed, failed, cancelled or removed; none merely paused),
 // "transfer:queue_finished" follows; the keep-awake request and the tray
 // tooltip follow the totals. A running transfer whose bytes stopped has its
@@ -25,8 +29,8 @@ void TransferEngine::run_stats_ticker(std::stop_token stop) {
     if (deadline > now && !clock_->sleep_for(deadline - now, stop)) break;
     stats_tick(state);
     deadline += kStatsPeriod;
-    if (!state.busy) {
-      stats_wake_.wait(*clock_, kStatsIdleWait, stop);
+    if (!state.busy || state.held) {
+      stats_wake_.wait(*clock_, state.busy ? kStatsHeldPeriod : kStatsIdleWait, stop);
       deadline = clock_->now();
     }
   }
@@ -87,13 +91,15 @@ void TransferEngine::stats_tick(TickerState& state) {
   quiet_stalled_speeds(tasks);
   std::set<std::string> paused;
   const TransferStats stats = take_stats(tasks, &state.run, &paused);
-  const bool running = stats.activeUploads != 0 || stats.activeDownloads != 0;
-  if (running || !state.last_sent || !same_totals(*state.last_sent, stats)) {
+  if (!state.last_sent || !same_totals(*state.last_sent, stats)) {
     events_->emit(kTransferStatsEvent, transfer_stats_json(stats));
     state.last_sent = stats;
+    state.changed_at_ms = stats.timestampMs;
   }
 
   const bool busy = stats.busy();
+  state.held = busy && stats.totalUploadBps == 0 && stats.totalDownloadBps == 0 &&
+               stats.timestampMs - state.changed_at_ms >= kStalledAfter.count();
   if (!busy) {
     // A pause empties the queue too, but the run has not finished: a paused
     // task of it is still to be resumed.

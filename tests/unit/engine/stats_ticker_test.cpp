@@ -37,6 +37,19 @@ class StatsTickerTest : public ::testing::Test {
     pass();
     ASSERT_EQ(h.sink->count(kTransferStatsEvent), n + 1);
   }
+  // Time passes while the ticker waits on a held queue: it has looked again
+  // (`looks`) or not, sent or not.
+  void held_pass(std::chrono::milliseconds d, bool looks) {
+    const auto sleeps = h.clock->sleep_calls();
+    h.clock->advance(d);
+    if (looks) {
+      ASSERT_TRUE(eventually([&] { return h.clock->sleep_calls() > sleeps; }));
+    }
+    ASSERT_TRUE(h.clock->wait_for_blocked(1));
+    if (!looks) {
+      EXPECT_EQ(h.clock->sleep_calls(), sleeps) << "the held ticker looked";
+    }
+  }
   // Something wakes the engine (a command that changed the queue does) and
   // the ticker has run at once, sent or not.
   void wake() {
@@ -157,9 +170,10 @@ TEST_F(StatsTickerTest, ARunningTransferWithoutProgressForThreeSecondsShowsNoSpe
   const bool h3 = default_settings().enableHttp3;
   EXPECT_EQ(last_stats(), stats(465000, 2000, 1, 1, 0, h3, h.clock->unix_millis()));
 
-  // 2.7 s after it: still within the bound.
+  // 2.7 s after it: still within the bound. A moving transfer's speed
+  // changes from one report to the next.
   for (int i = 0; i < 8; ++i) {
-    set("moving", S::Running, 2000);
+    set("moving", S::Running, 2001 + i);
     tick();
   }
   EXPECT_TRUE(updates_of("held").empty());
@@ -175,11 +189,58 @@ TEST_F(StatsTickerTest, ARunningTransferWithoutProgressForThreeSecondsShowsNoSpe
   EXPECT_TRUE(updates_of("moving").empty());
 
   // Announced once, not on every tick; a new speed shows again.
+  set("moving", S::Running, 1999);
   tick();
   EXPECT_EQ(updates_of("held").size(), 1u);
   set("held", S::Running, 1000);
   tick();
   EXPECT_EQ(engine->find_task("held")->task.speedBps, 1000);
+}
+
+// The server holds every running upload: once their speeds read 0 (each
+// announced once), the totals say the same at every tick and nothing more
+// goes out, however long the queue waits. The first byte that moves is a
+// change again.
+TEST_F(StatsTickerTest, AQueueHeldAtTheServerSendsNothingUntilBytesMove) {
+  const std::int64_t t0 = 1700000000000;
+  const bool h3 = default_settings().enableHttp3;
+  start();
+  const auto held = [](int i) { return "held-" + std::to_string(i); };
+  for (int i = 0; i < 8; ++i) h.enqueue(h.make_task(held(i), D::Upload, S::Queued, i + 1));
+  for (int i = 0; i < 40; ++i)
+    h.enqueue(h.make_task("waiting-" + std::to_string(i), D::Upload, S::Queued, 100 + i));
+  wake();
+  for (int i = 0; i < 8; ++i) set(held(i), S::Running, 465000);
+  tick();
+  EXPECT_EQ(last_stats(), stats(8 * 465000.0, 0, 8, 0, 40, h3, t0 + 300));
+
+  // 3 s after their last progress their speeds read 0: one tick says so.
+  for (int i = 0; i < 9; ++i) pass();
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
+  EXPECT_EQ(last_stats(), stats(0, 0, 8, 0, 40, h3, t0 + 3000));
+  EXPECT_EQ(h.sink->count(kTransferUpdateEvent), 8u);
+
+  // The same totals for 3 s more: the queue is held, and the ticker looks
+  // at it once a second instead of every 300 ms.
+  for (int i = 0; i < 10; ++i) pass();
+  held_pass(999ms, false);
+  held_pass(1ms, true);
+  // A minute held: not one event.
+  for (int i = 0; i < 60; ++i) held_pass(1s, true);
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
+  EXPECT_EQ(h.sink->count(kTransferUpdateEvent), 8u);
+
+  // A command wakes it at once (wake() waits for that look).
+  wake();
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
+
+  // Bytes move again: seen at the next look, and the ticks come every 300 ms.
+  set(held(3), S::Running, 1000);
+  held_pass(1s, true);
+  EXPECT_EQ(last_stats(), stats(1000, 0, 8, 0, 40, h3, t0 + 68'000));
+  set(held(3), S::Running, 2000);
+  tick();
+  EXPECT_EQ(last_stats(), stats(2000, 0, 8, 0, 40, h3, t0 + 68'300));
 }
 
 // Pausing empties the queue but finishes nothing: the run is announced only
@@ -215,22 +276,38 @@ TEST_F(StatsTickerTest, TicksEvery300MsAndCatchUpWhenLate) {
   start();
   h.enqueue(h.make_task("r", D::Upload, S::Running, 1));
   wake();
-  for (int i = 1; i <= 3; ++i) tick();
+  // A moving transfer: its speed differs at every tick, and every tick goes out.
+  for (int i = 1; i <= 3; ++i) {
+    set("r", S::Running, 1000.0 * i);
+    tick();
+  }
   auto payloads = h.sink->payloads(kTransferStatsEvent);
   ASSERT_EQ(payloads.size(), 5u);
   for (int i = 0; i < 4; ++i)
     EXPECT_NE(payloads[i + 1].find("\"timestampMs\":" + std::to_string(1700000000000 + 300 * i)),
               std::string::npos);
   // Nothing between deadlines.
+  set("r", S::Running, 4000);
   h.clock->advance(299ms);
   ASSERT_TRUE(h.clock->wait_for_blocked(1));
   EXPECT_EQ(h.sink->count(kTransferStatsEvent), 5u);
-  // A late ticker catches up: three deadlines passed at once give three ticks.
-  h.clock->advance(601ms);
-  wait_ticks(8);
+  // A late ticker catches up: three deadlines (1200, 1500 and 1800 ms) pass
+  // at once, 100 ms late. They all see the same totals, sent once...
+  h.clock->advance(701ms);
+  wait_ticks(6);
+  EXPECT_NE(last_stats().find("\"totalUploadBps\":4000.0,"), std::string::npos) << last_stats();
+  // ...and the next tick keeps to its place (2100 ms), not 300 ms after the
+  // late one.
+  set("r", S::Running, 5000);
+  h.clock->advance(199ms);
+  ASSERT_TRUE(h.clock->wait_for_blocked(1));
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 6u);
+  h.clock->advance(1ms);
+  wait_ticks(7);
+  EXPECT_NE(last_stats().find("\"timestampMs\":1700000002100"), std::string::npos) << last_stats();
 }
 
-TEST_F(StatsTickerTest, UnchangedTotalsWithNothingRunningAreNotSentAgain) {
+TEST_F(StatsTickerTest, UnchangedTotalsAreNotSentAgain) {
   const std::int64_t t0 = 1700000000000;
   start();
   h.enqueue(h.make_task("q", D::Upload, S::Queued, 1));
@@ -241,16 +318,18 @@ TEST_F(StatsTickerTest, UnchangedTotalsWithNothingRunningAreNotSentAgain) {
   EXPECT_EQ(h.sink->count(kTransferStatsEvent), 2u);
   EXPECT_EQ(last_stats(), queued);
 
-  set("q", S::Running, 0);  // running without a byte moving still reports
+  // Running without a byte moving: the start goes out, its repeats do not.
+  set("q", S::Running, 0);
   tick();
-  tick();
-  EXPECT_EQ(last_stats(), stats(0, 0, 1, 0, 0, false, t0 + 7 * 300));
+  pass();
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 3u);
+  EXPECT_EQ(last_stats(), stats(0, 0, 1, 0, 0, false, t0 + 6 * 300));
 
   set("q", S::Completed, 0);
   tick();  // the change to idle goes out, with the queue's end
   EXPECT_EQ(h.sink->count(kQueueFinishedEvent), 1u);
   idle_for(300ms);
-  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 5u);
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 4u);
 
   AppSettings h3 = default_settings();
   h3.enableHttp3 = true;
@@ -258,7 +337,7 @@ TEST_F(StatsTickerTest, UnchangedTotalsWithNothingRunningAreNotSentAgain) {
   ASSERT_TRUE(engine->update_settings(h3));  // wakes the idle ticker itself
   ASSERT_TRUE(eventually([&] { return h.clock->sleep_calls() > sleeps; }));
   ASSERT_TRUE(h.clock->wait_for_blocked(1));
-  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 6u);  // a setting the page shows changed
+  EXPECT_EQ(h.sink->count(kTransferStatsEvent), 5u);  // a setting the page shows changed
   EXPECT_EQ(last_stats(), stats(0, 0, 0, 0, 0, true, t0 + 9 * 300));
 }
 
