@@ -10,6 +10,9 @@ if(TARGET tessavon-window)
   # The window is started by `tessavon` (lib/cli/window_launch.cpp finds it
   # here), never by a person directly.
   install(TARGETS tessavon-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessavon)
+  # So is the command line with the engine linked in, for `tessavon daemon`
+  # and the verbs that work in-process (lib/cli/program_launch.cpp).
+  install(TARGETS tessavon-engine-cli RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessavon)
   # The entry's Exec= names the program under the prefix of the install
   # itself (cpack installs under /usr whatever the configured prefix), so it
   # is written straight into its place when installing, not when configuring.

@@ -1,8 +1,5 @@
 #include "base/utf8.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 namespace tessavon::utf8 {
 
 std::optional<Decoded> decode_at(std::string_view text, std::size_t offset) {
@@ -109,15 +106,6 @@ std::string excerpt(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return utf8_lossy(text);
   std::string out = utf8_lossy(truncate(text, max_bytes));
   out += "…";
-  return out;
-}
-
-std::string lowercase(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
   return out;
 }
 

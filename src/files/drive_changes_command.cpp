@@ -2,13 +2,6 @@
 
 namespace tessavon {
 
-const json::Record<DriveChangeList>& json_record(std::type_identity<DriveChangeList>) {
-  static const auto record = json::Record<DriveChangeList>("DriveChangeList")
-                                 .required("changes", &DriveChangeList::changes)
-                                 .required("nextToken", &DriveChangeList::nextToken);
-  return record;
-}
-
 Result<DriveChangeList> list_drive_changes(const DriveClient& client,
                                            const std::optional<std::string>& since_token) {
   if (!since_token) return DriveChangeList{{}, TV_TRY(get_start_page_token(client, std::nullopt))};

@@ -92,6 +92,10 @@ void ignore_file_size_signal();
 // calls it before anything else writes there (the web view keeps its own
 // storage inside); start-up calls it again, which then changes nothing.
 std::expected<std::filesystem::path, std::string> prepare_data_dir(const SetupOptions& options);
+// The same for `data_dir` (empty: the XDG one, from `folders` or else the
+// process environment), for a caller that starts no engine itself.
+std::expected<std::filesystem::path, std::string> prepare_data_dir(
+    const std::filesystem::path& data_dir, const std::optional<FolderEnv>& folders = std::nullopt);
 
 // Creates `dir` and its missing ancestors with mode 0700. The error is the
 // system's text, "File exists (os error 17)" when a file stands in the way.

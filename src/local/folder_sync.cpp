@@ -133,31 +133,6 @@ struct SyncWalk {
 
 }  // namespace
 
-namespace {
-constexpr std::string_view kRefusalWords[] = {"severalOnDrive", "googleFile", "shortcut"};
-}  // namespace
-
-std::span<const std::string_view> json_words(std::type_identity<SyncRefusal>) {
-  return kRefusalWords;
-}
-
-const json::Record<SyncRefusedFile>& json_record(std::type_identity<SyncRefusedFile>) {
-  static const auto record = json::Record<SyncRefusedFile>("SyncRefusedFile")
-                                 .required("path", &SyncRefusedFile::path)
-                                 .required("reason", &SyncRefusedFile::reason);
-  return record;
-}
-
-const json::Record<SyncResult>& json_record(std::type_identity<SyncResult>) {
-  static const auto record = json::Record<SyncResult>("SyncResult")
-                                 .required("queuedCount", &SyncResult::queuedCount)
-                                 .required("skippedCount", &SyncResult::skippedCount)
-                                 .required("refusedFiles", &SyncResult::refusedFiles)
-                                 .required("foldersNotEntered", &SyncResult::foldersNotEntered)
-                                 .required("invalidNames", &SyncResult::invalidNames);
-  return record;
-}
-
 std::string sync_result_json(const SyncResult& result) {
   return json::write_json(result);
 }

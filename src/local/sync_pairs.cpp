@@ -20,9 +20,6 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::string_view kFlagWords[] = {"changedOnDrive", "conflict"};
-constexpr std::string_view kChoiceWords[] = {"keepBoth", "useDrive", "useMine"};
-
 AppError no_such_pair(std::string_view id) {
   return AppError::invalid_input(fmt::format("Không tìm thấy cặp đồng bộ: {}", id));
 }
@@ -57,77 +54,6 @@ Result<SyncPair> load_pair_record(const Db& db, std::string_view pair_id) {
   auto row = TV_TRY(load_sync_pair(db, pair_id));
   if (!row) return fail(no_such_pair(pair_id));
   return stored_pair(db, *row);
-}
-
-std::span<const std::string_view> json_words(std::type_identity<SyncChoice>) {
-  return kChoiceWords;
-}
-
-const json::Record<SyncConflict>& json_record(std::type_identity<SyncConflict>) {
-  static const auto record =
-      json::Record<SyncConflict>("SyncConflict")
-          .required("path", &SyncConflict::path)
-          .required("reason", &SyncConflict::reason)
-          .optional("conflictCopy", &SyncConflict::conflictCopy, json::WhenAbsent::Omit)
-          .required("foundAtMs", &SyncConflict::foundAtMs)
-          .optional("driveFolderId", &SyncConflict::driveFolderId, json::WhenAbsent::Omit);
-  return record;
-}
-
-std::span<const std::string_view> json_words(std::type_identity<SyncFlag>) {
-  return kFlagWords;
-}
-
-const json::Record<SyncFlaggedFile>& json_record(std::type_identity<SyncFlaggedFile>) {
-  static const auto record =
-      json::Record<SyncFlaggedFile>("SyncFlaggedFile")
-          .required("path", &SyncFlaggedFile::path)
-          .required("reason", &SyncFlaggedFile::reason)
-          .optional("conflictCopy", &SyncFlaggedFile::conflictCopy, json::WhenAbsent::Omit);
-  return record;
-}
-
-const json::Record<SyncRenamedFile>& json_record(std::type_identity<SyncRenamedFile>) {
-  static const auto record = json::Record<SyncRenamedFile>("SyncRenamedFile")
-                                 .required("from", &SyncRenamedFile::from)
-                                 .required("to", &SyncRenamedFile::to);
-  return record;
-}
-
-const json::Record<SyncPairRun>& json_record(std::type_identity<SyncPairRun>) {
-  static const auto record =
-      json::Record<SyncPairRun>("SyncPairRun")
-          .required("pairId", &SyncPairRun::pairId)
-          .required("finishedAtMs", &SyncPairRun::finishedAtMs)
-          .required("fromChangeFeed", &SyncPairRun::fromChangeFeed)
-          .required("queued", &SyncPairRun::queued)
-          .required("skippedCount", &SyncPairRun::skippedCount)
-          .required("refused", &SyncPairRun::refused)
-          .required("flagged", &SyncPairRun::flagged)
-          .required("waiting", &SyncPairRun::waiting)
-          .required("foldersNotEntered", &SyncPairRun::foldersNotEntered)
-          .required("invalidNames", &SyncPairRun::invalidNames)
-          .defaulted("adopted", &SyncPairRun::adopted)
-          .defaulted("undelivered", &SyncPairRun::undelivered)
-          .defaulted("renamed", &SyncPairRun::renamed)
-          .optional("driveFolderName", &SyncPairRun::driveFolderName)
-          .optional("stopReason", &SyncPairRun::stopReason, json::WhenAbsent::Omit);
-  return record;
-}
-
-const json::Record<SyncPair>& json_record(std::type_identity<SyncPair>) {
-  static const auto record = json::Record<SyncPair>("SyncPair")
-                                 .required("pairId", &SyncPair::pairId)
-                                 .required("account", &SyncPair::account)
-                                 .required("localDir", &SyncPair::localDir)
-                                 .required("driveParentId", &SyncPair::driveParentId)
-                                 .required("keepInSync", &SyncPair::keepInSync)
-                                 .required("paused", &SyncPair::paused)
-                                 .required("createdAtMs", &SyncPair::createdAtMs)
-                                 .optional("lastRun", &SyncPair::lastRun)
-                                 .optional("driveFolderPath", &SyncPair::driveFolderPath)
-                                 .defaulted("conflicts", &SyncPair::conflicts);
-  return record;
 }
 
 void announce_sync_pair(TransferEngine& engine, const std::string& pair_id) {

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using process_test::EngineProcessTest;
 using process_test::eventually;
+using process_test::Ran;
 using testing::AuthorizationUrl;
 using testing::Subprocess;
 

@@ -97,9 +97,7 @@ std::expected<std::unique_ptr<EngineConnection>, LinkFailure> link_engine(
   if (policy == StartPolicy::Never || options.no_start)
     return std::unexpected(LinkFailure{kExitNoEngine, no_engine_text(*data_dir)});
 
-  SetupOptions folder;
-  folder.data_dir = *data_dir;
-  if (auto made = prepare_data_dir(folder); !made)
+  if (auto made = prepare_data_dir(*data_dir); !made)
     return std::unexpected(LinkFailure{kExitError, made.error()});
   // The user's own folder belongs to the systemd unit when it is enabled:
   // a daemon started here would hold the folder and make the unit fail.

@@ -11,13 +11,13 @@
 #include "auth/auth_status.hpp"
 #include "base/json_record.hpp"
 #include "base/json_write.hpp"
-#include "engine/upload/enqueue_uploads.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
 #include "lib/cli/drive_target.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/task_listing.hpp"
+#include "lib/cli/upload_answer.hpp"
 #include "lib/cli/verb_table.hpp"
 
 namespace tessavon::cli {
@@ -80,7 +80,7 @@ int run_upload(EngineSession& session, const CliRequest& r) {
   if (!r.to.empty()) args["driveParentId"] = r.to;
   const CommandReply reply = session.call("enqueue_uploads", std::move(args));
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
-  auto queued = read_answer<QueuedUploads>(reply);
+  auto queued = read_answer<UploadAnswer>(reply);
   if (!queued) return queued.error();
   for (const auto& name : queued->invalidNames)
     std::fprintf(stderr, "tessavon: bỏ qua %s: tên không phải UTF-8 hợp lệ\n", name.c_str());

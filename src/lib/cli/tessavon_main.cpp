@@ -1,20 +1,20 @@
 // The program people and scripts start: `tessavon VERB ...` talks to the
 // engine of a data folder (see `tessavon --help`), `tessavon daemon` is that
-// engine without a window, and `tessavon` alone opens the window. None of it
-// loads GTK: the window is its own program.
+// engine without a window, and `tessavon` alone opens the window.
+//
+// It links only what talking to an engine takes, so it starts fast: the
+// window is a program of its own, and so is the command line with the
+// engine linked in (tessavon-engine-cli), which runs `daemon` and the verbs
+// that work in-process. Both are started in this process's place, with the
+// same arguments, so what they print and answer is theirs.
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "lib/app/app_config.hpp"
 #include "lib/cli/cli_options.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/program_launch.hpp"
 #include "lib/cli/verbs.hpp"
-#include "lib/cli/window_launch.hpp"
-#include "lib/daemon.hpp"
-#include "lib/embedded_assets.hpp"
-#include "lib/process_exit.hpp"
 
 int main(int argc, char** argv) {
   using namespace tessavon;
@@ -30,15 +30,7 @@ int main(int argc, char** argv) {
   }
   const cli::CliRequest& request = *parsed.request;
   if (request.verb.empty()) return cli::exec_window(argc, argv);
-  if (request.verb == "daemon") {
-    // The engine reads its own options, as `tessavon-daemon` does.
-    std::vector<std::string> args = {"tessavon daemon"};
-    for (auto& a : cli::engine_arguments(request.global)) args.push_back(std::move(a));
-    for (const auto& a : request.daemon_args) args.push_back(a);
-    std::vector<char*> daemon_argv;
-    for (auto& a : args) daemon_argv.push_back(a.data());
-    daemon_argv.push_back(nullptr);
-    end_process(daemon_main(static_cast<int>(args.size()), daemon_argv.data(), &embedded_assets()));
-  }
-  return cli::run_verb(request);
+  if (request.verb == "daemon") return cli::exec_engine_cli(argc, argv);
+  return cli::run_verb(request,
+                       [&](const cli::CliRequest&) { return cli::exec_engine_cli(argc, argv); });
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "lib/cli/account_verbs.hpp"
-#include "lib/cli/authorize_verb.hpp"
 #include "lib/cli/drive_verbs.hpp"
 #include "lib/cli/engine_verbs.hpp"
 #include "lib/cli/queue_verbs.hpp"
@@ -11,7 +10,6 @@
 #include "lib/cli/settings_verbs.hpp"
 #include "lib/cli/sync_verbs.hpp"
 #include "lib/cli/task_progress.hpp"
-#include "lib/cli/token_verbs.hpp"
 
 namespace tessavon::cli {
 
@@ -284,7 +282,7 @@ const std::vector<Verb>& table() {
         {"--port", "Cổng 127.0.0.1 chờ trả lời của Google", &R::port},
         {"--no-browser", "Không mở trình duyệt: chỉ in địa chỉ đăng nhập", &R::no_browser}},
        {},
-       OwnVerb{run_accounts_authorize},
+       InProcessVerb{},
        {},
        false,
        authorize_arguments},
@@ -318,13 +316,13 @@ const std::vector<Verb>& table() {
        {{"--name", "Tên của mã (mặc định: token-N)", &R::name},
         {"--read-only", "Chỉ xem: danh sách, trạng thái và sự kiện", &R::read_only}},
        {},
-       OwnVerb{run_token}},
-      {"token list", "Liệt kê các mã (không in mã)", {}, {}, OwnVerb{run_token}},
+       InProcessVerb{}},
+      {"token list", "Liệt kê các mã (không in mã)", {}, {}, InProcessVerb{}},
       {"token revoke",
        "Thu hồi một mã theo tên",
        {{"NAME", "Tên của mã", &R::items, true, 1, 1}},
        {},
-       OwnVerb{run_token}},
+       InProcessVerb{}},
       {"stop", "Dừng dịch vụ chạy nền", {}, {"stop_engine"}, OwnVerb{run_stop}},
       // Its own options are the engine's to read (see tessavon daemon --help).
       {"daemon", "Chạy bộ máy truyền tải không có cửa sổ", {}, {}, {}, {}, false, nullptr, true},

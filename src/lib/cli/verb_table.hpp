@@ -45,6 +45,12 @@ enum class EngineUse {
 
 using SessionVerb = int (*)(EngineSession&, const CliRequest&);
 using OwnVerb = int (*)(const CliRequest&);
+// A verb that does its work in the command line's own process with the
+// engine's code (`accounts authorize` signs in here, `token` writes the
+// data folder's token file). The table only marks it: the program that has
+// that code linked runs it (lib/cli/local), the lean `tessavon` hands it to
+// that program, so a verb that only talks to the engine never loads it.
+struct InProcessVerb {};
 
 struct Verb {
   // "upload", or a sub-verb's whole path: "sync add".
@@ -56,7 +62,7 @@ struct Verb {
   std::vector<std::string_view> commands;
   // Nothing: a group whose sub-verbs run (`token`), or that falls back to
   // `default_action` (`settings` reads them, `accounts` lists them).
-  std::variant<std::monostate, SessionVerb, OwnVerb> run;
+  std::variant<std::monostate, SessionVerb, OwnVerb, InProcessVerb> run;
   std::string_view default_action = {};
   // Prints records one per line with --ndjson.
   bool ndjson = false;

@@ -8,12 +8,13 @@
 
 namespace tessavon::cli {
 
-int run_verb(const CliRequest& r) {
+int run_verb(const CliRequest& r, const std::function<int(const CliRequest&)>& in_process) {
   const Verb* verb = find_verb(r.verb, r.action);
   if (!verb) return fail(kExitUsage, "không có lệnh " + r.verb + " " + r.action);
   if (r.verb == "watch" && r.global.json)
     return fail(kExitUsage, "watch không kết thúc: dùng --ndjson");
   if (const auto* own = std::get_if<OwnVerb>(&verb->run)) return (*own)(r);
+  if (std::holds_alternative<InProcessVerb>(verb->run)) return in_process(r);
   const auto* with_session = std::get_if<SessionVerb>(&verb->run);
   if (!with_session) return fail(kExitUsage, "lệnh " + r.verb + " cần một lệnh con");
   if (int bad = check_local_paths(r); bad != kExitOk) return bad;

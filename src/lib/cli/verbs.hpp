@@ -4,11 +4,15 @@
 // the engine wrote them.
 #pragma once
 
+#include <functional>
+
 #include "lib/cli/cli_options.hpp"
 
 namespace tessavon::cli {
 
-// Runs a verb other than `daemon`; answers the exit code.
-int run_verb(const CliRequest& request);
+// Runs a verb other than `daemon`; answers the exit code. A verb the table
+// marks InProcessVerb goes to `in_process`: its code where this program has
+// it, else the hand-over to the program that does.
+int run_verb(const CliRequest& request, const std::function<int(const CliRequest&)>& in_process);
 
 }  // namespace tessavon::cli

@@ -1,4 +1,4 @@
-#include "lib/cli/authorize_verb.hpp"
+#include "lib/cli/local/authorize_verb.hpp"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "lib/cli/token_verbs.hpp"
+#include "lib/cli/local/token_verbs.hpp"
 #include "lib/cli/cli_output.hpp"
 
 #include <chrono>
@@ -90,9 +90,7 @@ int revoke(AccessTokenFile& file, const CliRequest& r) {
 int run_token(const CliRequest& r) {
   auto data_dir = data_dir_of(r.global);
   if (!data_dir) return fail(kExitError, data_dir.error());
-  SetupOptions folder;
-  folder.data_dir = *data_dir;
-  if (auto made = prepare_data_dir(folder); !made) return fail(kExitError, made.error());
+  if (auto made = prepare_data_dir(*data_dir); !made) return fail(kExitError, made.error());
   AccessTokenFile file(*data_dir);
   if (r.action == "create") return create(file, r);
   if (r.action == "list") return list(file, r);
