@@ -223,20 +223,49 @@ function timeOf(t: string | null | undefined): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+function compareFiles(a: DriveFile, b: DriveFile, key: SortKey, d: number): number {
+  if (key === "modifiedTime") return d * (timeOf(a.modifiedTime) - timeOf(b.modifiedTime));
+  if (a.isFolder !== b.isFolder) return a.isFolder ? -1 : 1;
+  if (key === "size") return d * ((a.size || 0) - (b.size || 0));
+  return d * compareNames(a.name, b.name);
+}
+
+/**
+ * The files in the order `key` and `direction` give; files that compare
+ * equal keep the order they have in `files`. `hint`, an earlier result of
+ * the same sort over mostly the same rows (the folder before a refresh
+ * mended a few of them), only makes it faster: the rows it holds are sorted
+ * from its order, so a sort of 10,000 names mostly checks that neighbours
+ * are in order instead of sorting them all again.
+ */
 export function sortFiles(
   files: readonly DriveFile[],
   key: SortKey,
   direction: SortDirection,
+  hint?: readonly DriveFile[],
 ): DriveFile[] {
   const d = direction === "ascending" ? 1 : -1;
-  const copy = files.slice();
-  copy.sort((a, b) => {
-    if (key === "modifiedTime") return d * (timeOf(a.modifiedTime) - timeOf(b.modifiedTime));
-    if (a.isFolder !== b.isFolder) return a.isFolder ? -1 : 1;
-    if (key === "size") return d * ((a.size || 0) - (b.size || 0));
-    return d * compareNames(a.name, b.name);
-  });
-  return copy;
+  if (!hint || hint.length === 0) {
+    const copy = files.slice();
+    copy.sort((a, b) => compareFiles(a, b, key, d));
+    return copy;
+  }
+  // Equal rows are told apart by their place in `files`, so the result does
+  // not depend on the order the sort starts from.
+  const place = new Map<DriveFile, number>();
+  files.forEach((f, i) => place.set(f, i));
+  const hinted: (DriveFile | undefined)[] = [];
+  const rest: DriveFile[] = [];
+  const rank = new Map<DriveFile, number>();
+  hint.forEach((f, i) => rank.set(f, i));
+  for (const f of files) {
+    const r = rank.get(f);
+    if (r === undefined) rest.push(f);
+    else hinted[r] = f;
+  }
+  const start = hinted.filter((f): f is DriveFile => f !== undefined).concat(rest);
+  start.sort((a, b) => compareFiles(a, b, key, d) || place.get(a)! - place.get(b)!);
+  return start;
 }
 
 export function visibleFiles(
@@ -244,6 +273,7 @@ export function visibleFiles(
   filters: Filters,
   key: SortKey,
   direction: SortDirection,
+  hint?: readonly DriveFile[],
 ): DriveFile[] {
   const quick = filters.quick.trim().toLowerCase();
   const kept = files.filter(
@@ -252,7 +282,7 @@ export function visibleFiles(
       (filters.type === "all" || driveTypeCategory(f) === filters.type) &&
       matchesSizeBucket(f.size, f.isFolder, filters.size),
   );
-  return sortFiles(kept, key, direction);
+  return sortFiles(kept, key, direction, hint);
 }
 
 /** Select-all over the visible ids; hidden ids stay as they are. */
