@@ -250,22 +250,25 @@ export function sortFiles(
     copy.sort((a, b) => compareFiles(a, b, key, d));
     return copy;
   }
-  // Equal rows are told apart by their place in `files`, so the result does
-  // not depend on the order the sort starts from.
-  const place = new Map<DriveFile, number>();
-  files.forEach((f, i) => place.set(f, i));
-  const hinted: (DriveFile | undefined)[] = [];
-  const rest: DriveFile[] = [];
-  const rank = new Map<DriveFile, number>();
-  hint.forEach((f, i) => rank.set(f, i));
-  for (const f of files) {
-    const r = rank.get(f);
-    if (r === undefined) rest.push(f);
-    else hinted[r] = f;
-  }
-  const start = hinted.filter((f): f is DriveFile => f !== undefined).concat(rest);
-  start.sort((a, b) => compareFiles(a, b, key, d) || place.get(a)! - place.get(b)!);
-  return start;
+  // The rows by their place in `files`: those the hint holds in its order,
+  // then the others. Equal rows are told apart by their place, so the result
+  // does not depend on the order the sort starts from. (Ids and places, not
+  // the rows themselves, key the maps: hashing 10,000 objects costs more
+  // than the sort saves.)
+  const rank = new Map<string, number>();
+  hint.forEach((f, i) => rank.set(f.id, i));
+  const byRank = new Array<number>(hint.length).fill(-1);
+  const rest: number[] = [];
+  files.forEach((f, i) => {
+    const r = rank.get(f.id);
+    if (r === undefined || byRank[r] !== -1) rest.push(i);
+    else byRank[r] = i;
+  });
+  const start: number[] = [];
+  for (const i of byRank) if (i !== -1) start.push(i);
+  for (const i of rest) start.push(i);
+  start.sort((i, j) => compareFiles(files[i], files[j], key, d) || i - j);
+  return start.map((i) => files[i]);
 }
 
 export function visibleFiles(
