@@ -5,7 +5,8 @@
 //     bridge) over a quiet window, with 100 and with 2,000 uploads queued and
 //     held at the test server (nothing moves);
 //   - a Drive folder of 10,000 files: the listing's own time, the time from
-//     the click to the first rows, the DOM nodes and the JS heap with it
+//     the click to the first rows and from the page's listing answer to the
+//     first frame that shows rows, the DOM nodes and the JS heap with it
 //     shown, and the longest frame while scrolling to its end;
 //   - a local folder of 10,000 files: the time from each typed filter letter
 //     to the frame that shows its result;
@@ -23,7 +24,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
-import { childrenOf, commandLine, cpuOver } from "./proc.mjs";
+import { childrenOf, commandLine, cpuOver, cpuTicks } from "./proc.mjs";
 import { traceCategories, traceSummary } from "./trace.mjs";
 import { sparseUploadFiles } from "./uploads.mjs";
 
@@ -86,19 +87,60 @@ console.log(JSON.stringify(results, null, 2));
 async function lists() {
   const pane = tabHost(page, "Tải lên").locator(".drive-pane");
   // --- Drive folder of BIG files
+  const bigFolderId = (await server.driveState()).items.find((i) => i.name === "Kho lớn").id;
   const t0 = Date.now();
-  const listed = await bridgeRef.current.call("list_drive_files", { folderId: (await server.driveState()).items.find((i) => i.name === "Kho lớn").id });
+  const listed = await bridgeRef.current.call("list_drive_files", { folderId: bigFolderId });
   results.listingCallMs = Date.now() - t0;
   results.listingItems = listed.ok.length;
+  // The page's own listing: when its answer reaches the page, and the first
+  // frame after it whose rows are in the table.
+  await page.evaluate((folderId) => {
+    const ipc = window.__tessavonTestIpc;
+    window.__tessavonTestIpc = async (text) => {
+      const { cmd, args } = JSON.parse(text);
+      if (cmd !== "list_drive_files" || args?.folderId !== folderId) return ipc(text);
+      const asked = Date.now();
+      const reply = await ipc(text);
+      const answered = Date.now();
+      const frame = () => {
+        const name = document.querySelector(".drive-pane tbody tr[data-index] td.col-name");
+        if (name?.textContent.includes("tệp")) {
+          window.__bigListing ??= { asked, answered, shown: Date.now() };
+          return;
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      return reply;
+    };
+  }, bigFolderId);
   const clicked = Date.now();
   await pane.getByRole("button", { name: "Kho lớn", exact: true }).click();
   await pane.locator("tbody tr[data-index] td.col-name").first().waitFor({ timeout: 120000 });
   results.clickToFirstRowsMs = Date.now() - clicked;
+  await page.waitForFunction(() => window.__bigListing !== undefined, null, { timeout: 120000 });
+  // Where the time from the click to the first rows went: the page asking,
+  // the bridge answering (its own listing), the answer crossing into the
+  // page, and the page drawing its rows.
+  const big = await page.evaluate(() => window.__bigListing);
+  const bridged = shell.history.findLast(
+    (e) => e.cmd === "list_drive_files" && e.args.includes(bigFolderId) && e.answeredAt,
+  );
+  results.bigListing = {
+    clickToAskMs: big.asked - clicked,
+    bridgeAnswerMs: bridged ? bridged.answeredAt - bridged.at : null,
+    intoPageMs: bridged ? big.answered - bridged.answeredAt : null,
+    answerToFirstRowsMs: big.shown - big.answered,
+  };
   results.driveRowsInPage = await pane.locator("tbody tr[data-index]").count();
   results.domNodesDrive = await page.evaluate(() => document.getElementsByTagName("*").length);
   results.jsHeapMiBDrive = await page.evaluate(() => (performance.memory?.usedJSHeapSize ?? 0) / 1048576);
   // Scroll to the end a screen per frame, as a held-down Page Down does.
   if (TRACE) await page.context().browser().startTracing(page, { path: TRACE, categories: traceCategories(TRACE_DETAIL) });
+  // The renderer's CPU over the scroll: the work the frames took, which a
+  // loaded machine stretches far less than it stretches the frames.
+  const renderers = childrenOf(process.pid).filter(isChromium).filter(isRenderer);
+  const scrollTicks = renderers.reduce((a, p) => a + cpuTicks(p), 0);
   results.scroll = await pane.locator(".drive-table-wrap").evaluate(
     (el) =>
       new Promise((resolve) => {
@@ -127,6 +169,8 @@ async function lists() {
         requestAnimationFrame(step);
       }),
   );
+  // Clock ticks of 10 ms.
+  results.scroll.rendererCpuMs = (renderers.reduce((a, p) => a + cpuTicks(p), 0) - scrollTicks) * 10;
   if (TRACE) {
     await page.context().browser().stopTracing();
     results.scrollTrace = traceSummary(TRACE);

@@ -274,6 +274,40 @@ describe("the visible list", () => {
     ]);
   });
 
+  describe("from the order of an earlier sort", () => {
+    // A folder with ties (names equal but for case or accents, equal sizes,
+    // no dates), and the same folder after a refresh mended some rows.
+    const folder = [
+      ...items,
+      file({ id: "t1", name: "anh.PNG", size: 10, modifiedTime: null }),
+      file({ id: "t2", name: "ANH.png", size: 10, modifiedTime: null }),
+      file({ id: "t3", name: "Zeta", size: 20, isFolder: true, modifiedTime: null }),
+    ];
+    const renamed = { ...folder[2], name: "Ảnh mới.png" };
+    const tie = file({ id: "t4", name: "anh.png", size: 10, modifiedTime: null });
+    const mended: [string, DriveFile[]][] = [
+      ["the same rows", folder],
+      ["a row added", [...folder, file({ id: "n1", name: "báo cáo 3.pdf", size: 5 })]],
+      ["a row equal to others added", [...folder, tie]],
+      ["a row renamed", folder.map((f, i) => (i === 2 ? renamed : f))],
+      ["a row removed", folder.filter((_, i) => i !== 4)],
+      ["rows reordered by the listing", [...folder].reverse()],
+      ["all rows new", folder.map((f) => ({ ...f }))],
+    ];
+    const sorts = (["name", "size", "modifiedTime"] as const).flatMap((key) =>
+      (["ascending", "descending"] as const).map((dir) => [key, dir] as const),
+    );
+    it.each(mended)("%s: the same order as a sort from scratch", (_, next) => {
+      for (const [key, dir] of sorts) {
+        const earlier = sortFiles(folder, key, dir);
+        expect(sortFiles(next, key, dir, earlier)).toEqual(sortFiles(next, key, dir));
+        // An earlier sort by another key or of other rows only changes the speed.
+        const other = sortFiles(folder, key === "name" ? "size" : "name", dir);
+        expect(sortFiles(next, key, dir, other)).toEqual(sortFiles(next, key, dir));
+      }
+    });
+  });
+
   it("does not reorder the answer itself", () => {
     const before = names(items);
     sortFiles(items, "name", "descending");

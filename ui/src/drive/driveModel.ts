@@ -223,20 +223,52 @@ function timeOf(t: string | null | undefined): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+function compareFiles(a: DriveFile, b: DriveFile, key: SortKey, d: number): number {
+  if (key === "modifiedTime") return d * (timeOf(a.modifiedTime) - timeOf(b.modifiedTime));
+  if (a.isFolder !== b.isFolder) return a.isFolder ? -1 : 1;
+  if (key === "size") return d * ((a.size || 0) - (b.size || 0));
+  return d * compareNames(a.name, b.name);
+}
+
+/**
+ * The files in the order `key` and `direction` give; files that compare
+ * equal keep the order they have in `files`. `hint`, an earlier result of
+ * the same sort over mostly the same rows (the folder before a refresh
+ * mended a few of them), only makes it faster: the rows it holds are sorted
+ * from its order, so a sort of 10,000 names mostly checks that neighbours
+ * are in order instead of sorting them all again.
+ */
 export function sortFiles(
   files: readonly DriveFile[],
   key: SortKey,
   direction: SortDirection,
+  hint?: readonly DriveFile[],
 ): DriveFile[] {
   const d = direction === "ascending" ? 1 : -1;
-  const copy = files.slice();
-  copy.sort((a, b) => {
-    if (key === "modifiedTime") return d * (timeOf(a.modifiedTime) - timeOf(b.modifiedTime));
-    if (a.isFolder !== b.isFolder) return a.isFolder ? -1 : 1;
-    if (key === "size") return d * ((a.size || 0) - (b.size || 0));
-    return d * compareNames(a.name, b.name);
+  if (!hint || hint.length === 0) {
+    const copy = files.slice();
+    copy.sort((a, b) => compareFiles(a, b, key, d));
+    return copy;
+  }
+  // The rows by their place in `files`: those the hint holds in its order,
+  // then the others. Equal rows are told apart by their place, so the result
+  // does not depend on the order the sort starts from. (Ids and places, not
+  // the rows themselves, key the maps: hashing 10,000 objects costs more
+  // than the sort saves.)
+  const rank = new Map<string, number>();
+  hint.forEach((f, i) => rank.set(f.id, i));
+  const byRank = new Array<number>(hint.length).fill(-1);
+  const rest: number[] = [];
+  files.forEach((f, i) => {
+    const r = rank.get(f.id);
+    if (r === undefined || byRank[r] !== -1) rest.push(i);
+    else byRank[r] = i;
   });
-  return copy;
+  const start: number[] = [];
+  for (const i of byRank) if (i !== -1) start.push(i);
+  for (const i of rest) start.push(i);
+  start.sort((i, j) => compareFiles(files[i], files[j], key, d) || i - j);
+  return start.map((i) => files[i]);
 }
 
 export function visibleFiles(
@@ -244,6 +276,7 @@ export function visibleFiles(
   filters: Filters,
   key: SortKey,
   direction: SortDirection,
+  hint?: readonly DriveFile[],
 ): DriveFile[] {
   const quick = filters.quick.trim().toLowerCase();
   const kept = files.filter(
@@ -252,7 +285,7 @@ export function visibleFiles(
       (filters.type === "all" || driveTypeCategory(f) === filters.type) &&
       matchesSizeBucket(f.size, f.isFolder, filters.size),
   );
-  return sortFiles(kept, key, direction);
+  return sortFiles(kept, key, direction, hint);
 }
 
 /** Select-all over the visible ids; hidden ids stay as they are. */

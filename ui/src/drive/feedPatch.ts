@@ -39,21 +39,21 @@ export function patchListing(
   if (changes.length > MAX_PATCHED_CHANGES) return null;
   const parentId = parentIdOf(folderId, files);
   if (parentId === null) return null;
-  const listed = new Set<string>();
-  const targets = new Set<string>();
-  for (const f of files) {
-    listed.add(f.id);
-    if (f.shortcutTargetId) targets.add(f.shortcutTargetId);
-  }
   // The feed holds an item once, at its latest change; a later entry wins anyway.
   const latest = new Map<string, DriveChange>();
   for (const c of changes) latest.set(c.fileId, c);
+  // The changed items that are listed; a pass over the rows asks the few
+  // changes rather than keeping every row's id.
+  const listed = new Set<string>();
+  for (const f of files) {
+    if (latest.has(f.id)) listed.add(f.id);
+    if (f.shortcutTargetId && latest.has(f.shortcutTargetId)) return null;
+  }
 
   // A listed id maps to its new row, or to null when it leaves.
   const replaced = new Map<string, DriveFile | null>();
   const added: DriveFile[] = [];
   for (const c of latest.values()) {
-    if (targets.has(c.fileId)) return null;
     const isListed = listed.has(c.fileId);
     if (c.removed || c.file === null || c.file.trashed) {
       if (isListed) replaced.set(c.fileId, null);

@@ -12,10 +12,18 @@ const names = new Map<string, string>();
 export function rememberListing(folderId: string, folderName: string, files: readonly DriveFile[]) {
   if (folderId !== "root" && SPECIAL_IDS.has(folderId)) return;
   names.set(folderId, folderName);
+  // Every item of a folder lists that folder among its parents: the same
+  // parent is taught once for a run of items that share it.
+  let taught: string | undefined;
   for (const f of files) {
-    if (f.isFolder) names.set(f.id, f.name);
-    // Every item of a folder lists that folder among its parents.
-    if (f.parents.length === 1) names.set(f.parents[0], folderName);
+    if (f.isFolder) {
+      names.set(f.id, f.name);
+      if (f.id === taught) taught = undefined;
+    }
+    if (f.parents.length === 1 && f.parents[0] !== taught) {
+      taught = f.parents[0];
+      names.set(taught, folderName);
+    }
   }
 }
 

@@ -11,6 +11,22 @@ import {
   visibleFiles,
 } from "./driveModel";
 
+class LastSorted {
+  private rows: readonly DriveFile[] = [];
+  private sort: { key: SortKey; direction: SortDirection } | null = null;
+
+  hint(sort: { key: SortKey; direction: SortDirection }): readonly DriveFile[] | undefined {
+    const same = this.sort?.key === sort.key && this.sort.direction === sort.direction;
+    return same ? this.rows : undefined;
+  }
+
+  keep(sort: { key: SortKey; direction: SortDirection }, rows: DriveFile[]): DriveFile[] {
+    this.sort = sort;
+    this.rows = rows;
+    return rows;
+  }
+}
+
 export function useDriveFilters(files: readonly DriveFile[]) {
   const [quick, setQuick] = useState("");
   const [type, setType] = useState<TypeFilter>("all");
@@ -19,9 +35,16 @@ export function useDriveFilters(files: readonly DriveFile[]) {
     key: "name",
     direction: "ascending",
   });
+  // The last rows shown and their sort: the next sort by the same key
+  // starts from their order (a refresh that mends a few rows of a long folder).
+  const [lastSorted] = useState(() => new LastSorted());
   const visible = useMemo(
-    () => visibleFiles(files, { quick, type, size }, sort.key, sort.direction),
-    [files, quick, type, size, sort],
+    () =>
+      lastSorted.keep(
+        sort,
+        visibleFiles(files, { quick, type, size }, sort.key, sort.direction, lastSorted.hint(sort)),
+      ),
+    [lastSorted, files, quick, type, size, sort],
   );
   return {
     quick,
