@@ -31,9 +31,19 @@ const list = () => pane().locator(".drive-table-wrap");
 const meta = () => pane().locator(".filter-meta");
 const calls = (name) => shell.calls[name] ?? 0;
 
-/** Moves the page's clock past one refresh and waits for what it asked. */
-async function nextRefresh() {
+/**
+ * Moves the page's clock past one refresh and waits for what it asked: each
+ * command of `asked` once more (a call reaches the harness some time after
+ * the page's timer fired, later still on a busy machine), then its answers.
+ */
+async function nextRefresh(...asked) {
+  const before = asked.map(calls);
   await page.clock.runFor(REFRESH_MS + 500);
+  const end = Date.now() + 60_000;
+  while (asked.some((name, i) => calls(name) <= before[i])) {
+    if (Date.now() > end) throw new Error(`the refresh did not ask ${asked.join(", ")}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
   await shell.settled();
 }
 
@@ -52,13 +62,13 @@ test("an open folder refreshes from the change feed, keeping the selection and t
   assert.ok(scrolled > 2000, `scrolled to ${scrolled}`);
 
   // The first refresh in the folder takes a token, then lists it whole.
-  await nextRefresh();
+  await nextRefresh("list_drive_changes", "list_drive_files");
   const whole = calls("list_drive_files");
   assert.ok(calls("list_drive_changes") >= 1, "the feed's token was taken");
 
   // Nothing changed on Drive: the next refresh reads the feed and lists nothing.
   const feedReads = calls("list_drive_changes");
-  await nextRefresh();
+  await nextRefresh("list_drive_changes");
   assert.equal(calls("list_drive_changes"), feedReads + 1);
   assert.equal(calls("list_drive_files"), whole);
 
@@ -71,7 +81,7 @@ test("an open folder refreshes from the change feed, keeping the selection and t
   await server.seed({ items: [{ name: "tệp 000 mới.txt", parent: ids.store, content: "y" }] });
   await server.changeOnDrive({ id: idOf("tệp 002.txt"), name: "tệp 002 đổi tên.txt" });
   await server.changeOnDrive({ id: idOf("tệp 003.txt"), remove: true });
-  await nextRefresh();
+  await nextRefresh("list_drive_changes");
   assert.equal(calls("list_drive_files"), whole);
   assert.equal(calls("list_drive_changes"), feedReads + 2);
   await meta().filter({ hasText: `${COUNT} mục` }).waitFor();
