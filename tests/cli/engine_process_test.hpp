@@ -90,8 +90,21 @@ class EngineProcessTest : public ::testing::Test {
   }
 
   Ran run(const std::vector<std::string>& args, const std::string& input = {}) const {
+    return run_spawned(spawn(args), input);
+  }
+
+  // As run(), with `program` (a copy of the command line placed elsewhere)
+  // in the command line's place.
+  Ran run_program(const std::filesystem::path& program,
+                  const std::vector<std::string>& args) const {
+    auto options = spawn(args);
+    options.argv.front() = program.string();
+    return run_spawned(std::move(options), {});
+  }
+
+  static Ran run_spawned(testing::SpawnOptions options, const std::string& input) {
     using namespace std::chrono_literals;
-    testing::Subprocess p(spawn(args));
+    testing::Subprocess p(std::move(options));
     if (!input.empty()) p.write_stdin(input);
     p.close_stdin();
     Ran ran;

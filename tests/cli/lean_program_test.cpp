@@ -42,20 +42,6 @@ class LeanProgramTest : public process_test::EngineProcessTest {
     EXPECT_EQ(p.wait(60s), 0) << p.stderr_text();
     return listed;
   }
-
-  // Runs `program` (a copy of the command line placed elsewhere) with this
-  // test's data folder and servers.
-  Ran run_copy(const std::filesystem::path& program, const std::vector<std::string>& args) const {
-    auto o = spawn(args);
-    o.argv.front() = program.string();
-    testing::Subprocess p(o);
-    p.close_stdin();
-    Ran ran;
-    ran.out = p.read_to_end(120s);
-    ran.code = p.wait(120s);
-    ran.err = p.stderr_text();
-    return ran;
-  }
 };
 
 TEST_F(LeanProgramTest, TheCommandLineMapsNoneOfTheEnginesLibraries) {
@@ -102,22 +88,22 @@ TEST_F(LeanProgramTest, ItFindsTheEngineCommandLineBesideItOrInLibexec) {
   const auto program = bin / "tessavon";
   std::filesystem::copy_file(TESSAVON_CLI_PATH, program);
 
-  auto missing = run_copy(program, {"token", "list"});
+  auto missing = run_program(program, {"token", "list"});
   EXPECT_EQ(missing.code, kExitError);
   EXPECT_NE(missing.err.find("không tìm thấy chương trình tessavon-engine-cli"), std::string::npos)
       << missing.err;
-  auto daemon_missing = run_copy(program, {"daemon"});
+  auto daemon_missing = run_program(program, {"daemon"});
   EXPECT_EQ(daemon_missing.code, kExitError);
   EXPECT_NE(daemon_missing.err.find("tessavon-engine-cli"), std::string::npos)
       << daemon_missing.err;
   // A verb that only talks to an engine needs no helper.
-  auto status = run_copy(program, {"status", "--no-start"});
+  auto status = run_program(program, {"status", "--no-start"});
   EXPECT_EQ(status.code, kExitNoEngine) << status.err;
 
   std::filesystem::copy_file(TESSAVON_ENGINE_CLI_PATH, libexec / "tessavon-engine-cli");
-  auto made = run_copy(program, {"token", "create", "--name", "may-chu"});
+  auto made = run_program(program, {"token", "create", "--name", "may-chu"});
   EXPECT_EQ(made.code, kExitOk) << made.err;
-  auto listed = run_copy(program, {"token", "list", "--json"});
+  auto listed = run_program(program, {"token", "list", "--json"});
   ASSERT_EQ(listed.code, kExitOk) << listed.err;
   const json tokens = json::parse(listed.out, nullptr, false);
   ASSERT_TRUE(tokens.is_array()) << listed.out;

@@ -3,11 +3,13 @@
 #include "lib/cli/cli_parser.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <type_traits>
 #include <variant>
 
+#include "lib/app/app_config.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/verb_table.hpp"
 
@@ -207,6 +209,16 @@ ParseResult parse_cli(int argc, const char* const* argv) {
   }
   result.request = std::move(r);
   return result;
+}
+
+int answer_without_request(const ParseResult& parsed) {
+  if (parsed.out == "--version") {
+    std::printf("tessavon %.*s\n", static_cast<int>(app_version().size()), app_version().data());
+    return kExitOk;
+  }
+  std::fputs(parsed.out.c_str(), stdout);
+  std::fputs(parsed.err.c_str(), stderr);
+  return parsed.exit_code;
 }
 
 }  // namespace tessavon::cli

@@ -73,6 +73,10 @@ struct ParseResult {
 
 ParseResult parse_cli(int argc, const char* const* argv);
 
+// What a program does with a parse that made no request: prints the version
+// or the help and errors it holds, and answers the exit code to end with.
+int answer_without_request(const ParseResult& parsed);
+
 // The test options as an engine's command line takes them.
 std::vector<std::string> engine_arguments(const GlobalOptions& options);
 

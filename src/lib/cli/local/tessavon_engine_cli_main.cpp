@@ -3,13 +3,10 @@
 // lib/cli/tessavon_main.cpp). It takes the same arguments and runs every
 // verb as `tessavon` would, so it answers the same whichever it is given.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "lib/app/app_config.hpp"
 #include "lib/cli/cli_options.hpp"
-#include "lib/cli/exit_codes.hpp"
 #include "lib/cli/local/in_process_verbs.hpp"
 #include "lib/cli/program_launch.hpp"
 #include "lib/cli/verbs.hpp"
@@ -20,15 +17,7 @@
 int main(int argc, char** argv) {
   using namespace tessavon;
   auto parsed = cli::parse_cli(argc, argv);
-  if (!parsed.request) {
-    if (parsed.out == "--version") {
-      std::printf("tessavon %.*s\n", static_cast<int>(app_version().size()), app_version().data());
-      return cli::kExitOk;
-    }
-    std::fputs(parsed.out.c_str(), stdout);
-    std::fputs(parsed.err.c_str(), stderr);
-    return parsed.exit_code;
-  }
+  if (!parsed.request) return cli::answer_without_request(parsed);
   const cli::CliRequest& request = *parsed.request;
   if (request.verb.empty()) return cli::exec_window(argc, argv);
   if (request.verb == "daemon") {
