@@ -98,8 +98,9 @@ test("uploads past the daily cap wait for Google, then go on when tried again", 
 
   // Then the uploads wait instead of failing, and say why and until when.
   for (const name of names) await waitStatus(name, "Chờ Google");
+  // The engine's clock against the browser's, minutes rounded up: see the full Drive below.
   for (const name of names) {
-    assert.match(await row(name).locator(".transfer-wait").innerText(), /^Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau (29|30) phút\)$/);
+    assert.match(await row(name).locator(".transfer-wait").innerText(), /^Đã chạm giới hạn tải lên trong ngày của Google — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau (29|30|31) phút\)$/);
   }
   await limitsBox().locator(".drive-limit.is-parked").getByText(/^Google tạm ngừng nhận tệp tải lên — tự thử lại lúc \d\d:\d\d/).waitFor({ timeout: 15000 });
   assert.equal(await page.locator(".transfer-row.is-failed").count(), 0);
@@ -139,7 +140,10 @@ test("a full Drive parks uploads and the sidebar says so", async () => {
   shell.dialogAnswer = [makeFile("video hội nghị.mp4", 5000)];
   await page.getByRole("button", { name: "Tải tệp lên", exact: true }).click();
   await waitStatus("video hội nghị.mp4", "Chờ Google");
-  assert.match(await row("video hội nghị.mp4").locator(".transfer-wait").innerText(), /^Google Drive đã đầy — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau 1[45] phút\)$/);
+  // Fifteen minutes from the engine's clock, read against the browser's: the
+  // minutes round up, so a browser clock a millisecond behind reads 16, and a
+  // slow page may read 14.
+  assert.match(await row("video hội nghị.mp4").locator(".transfer-wait").innerText(), /^Google Drive đã đầy — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau 1[456] phút\)$/);
   await limitsBox().locator(".drive-limit.is-full").getByText(/^Google Drive đã đầy — tệp tải lên chờ đến khi có chỗ \(kiểm tra lại lúc \d\d:\d\d( ngày \d\d\/\d\d)?\)$/).waitFor({ timeout: 15000 });
   await page.locator(".account-card").scrollIntoViewIfNeeded();
   await shots("drive-full");
