@@ -2,9 +2,9 @@
 // nothing of the application in it. It builds the main window through the
 // shell's code (GTK 3, WebKitGTK with the same web view settings, renderer
 // choice, start-up cover and asset scheme, the same window configuration and
-// content security policy) and serves a page of one line of text. No
-// database, no engine, no bundle: what is left is what any window of this
-// stack pays before its first text.
+// content security policy) and serves a page of one line of text that says
+// when it is on the screen. No database, no engine, no bundle: what is left
+// is what any window of this stack pays before its first text.
 //
 //   tessavon-bare-window [--data-dir DIR]
 //
@@ -22,11 +22,20 @@
 
 namespace {
 
+// Two frames after its first render the page tells the window it is on the
+// screen, as the application's page does; without it the start-up cover
+// would hide the text until its own limit, 1.5 s after the load.
+constexpr std::string_view kSayShown =
+    "requestAnimationFrame(()=>requestAnimationFrame(()=>"
+    "window.webkit.messageHandlers.ipc.postMessage({cmd:\"plugin:window|page_shown\",args:{}})));";
+
 // One line, in the language of the interface; long enough that its glyphs'
 // antialiased edges reach the colour count the poller takes for text.
-constexpr std::string_view kBarePage =
-    "<!doctype html>\n<html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Tessavon</title>"
-    "</head><body><p>Tessavon chuyển tệp giữa máy tính và Google Drive.</p></body></html>\n";
+std::string bare_page() {
+  return "<!doctype html>\n<html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Tessavon</title>"
+         "</head><body><p>Tessavon chuyển tệp giữa máy tính và Google Drive.</p><script>" +
+         std::string(kSayShown) + "</script></body></html>\n";
+}
 
 }  // namespace
 
@@ -45,10 +54,15 @@ int main(int argc, char** argv) {
   // the display.
   (void)tessavon::choose_web_renderer();
 
-  const std::string stored = tessavon::brotli_compress(kBarePage, true);
+  const std::string html = bare_page();
+  const std::string stored = tessavon::brotli_compress(html, true);
   const std::string page_path = "/" + std::string(tessavon::app_config().main_window.url);
-  const tessavon::Asset page{
-      .path = page_path, .mime_type = "text/html", .stored = stored, .size = kBarePage.size()};
+  const std::string script_hash = tessavon::csp_script_hash(kSayShown);
+  const tessavon::Asset page{.path = page_path,
+                             .mime_type = "text/html",
+                             .stored = stored,
+                             .size = html.size(),
+                             .inline_script_hashes = script_hash};
   const tessavon::AssetTable assets{.assets = {&page, 1}, .script_hashes = {}};
 
   tessavon::Dispatcher dispatcher(1, 1);

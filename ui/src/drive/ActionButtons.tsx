@@ -1,5 +1,6 @@
 // The buttons of one surface of the Drive browser, rendered from the action table.
 import type { DriveFile } from "../api/types";
+import { ListGlyph } from "../components/ListGlyph";
 import { useReadOnlyToken } from "../ipc/accessScope";
 import {
   type ActionContext,
@@ -34,7 +35,12 @@ export function ActionButtons(props: {
             aria-label={look.ariaLabel}
             onClick={() => action.run(ops, surface, ctx, item)}
           >
-            {Icon && <Icon size={look.iconSize} aria-hidden="true" />}
+            {Icon &&
+              (surface === "row" ? (
+                <ListGlyph icon={Icon} size={look.iconSize} />
+              ) : (
+                <Icon size={look.iconSize} aria-hidden="true" />
+              ))}
             {look.label}
           </button>
         );

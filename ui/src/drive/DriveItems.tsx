@@ -1,11 +1,12 @@
 // The Drive browser's files as a windowed table, worked with the mouse and
 // the keyboard, or as tiles; the row and card buttons come from the action
 // table.
-import { File as FileGlyph, Folder } from "lucide-react";
+import { File as FileIcon, Folder } from "lucide-react";
 import { type MouseEvent, memo, useCallback, useRef } from "react";
 import type { DriveFile } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileName, FileNameLabel } from "../components/FileName";
+import { ListGlyph } from "../components/ListGlyph";
 import { SortHeader } from "../components/SortHeader";
 import { useListKeyboard } from "../lib/useListKeyboard";
 import { useControlsOutOfTabOrder } from "../lib/useOneTabStop";
@@ -27,8 +28,8 @@ import "../components/fileList.css";
 import "./driveItems.css";
 
 const ROW_HEIGHT = 41;
-const FOLDER_GLYPH = <Folder size={16} aria-hidden="true" className="drive-folder-glyph" />;
-const FILE_GLYPH = <FileGlyph size={16} aria-hidden="true" className="drive-file-glyph" />;
+const FOLDER_GLYPH = <ListGlyph icon={Folder} size={16} className="drive-folder-glyph" />;
+const FILE_GLYPH = <ListGlyph icon={FileIcon} size={16} className="drive-file-glyph" />;
 
 /** Where a row's menu opens: a right-click, or the menu key beside the row. */
 export type MenuPoint = Pick<MouseEvent, "clientX" | "clientY" | "preventDefault">;

@@ -10,13 +10,24 @@ function leaveTabOrder(root: Element) {
     if (el.tabIndex !== -1) el.tabIndex = -1;
 }
 
+// Only what came in is looked at: a scroll of a long list adds a few rows a
+// frame, and the whole list holds hundreds of controls.
+function leaveTabOrderAdded(records: MutationRecord[]) {
+  for (const record of records)
+    for (const node of record.addedNodes) {
+      if (!(node instanceof HTMLElement)) continue;
+      if (node.matches(FOCUSABLE) && node.tabIndex !== -1) node.tabIndex = -1;
+      leaveTabOrder(node);
+    }
+}
+
 /** Takes every control under `ref` out of the Tab order, now and as rows are added. */
 export function useControlsOutOfTabOrder(ref: RefObject<HTMLElement | null>, active = true) {
   useLayoutEffect(() => {
     const root = ref.current;
     if (!root || !active) return undefined;
     leaveTabOrder(root);
-    const observer = new MutationObserver(() => leaveTabOrder(root));
+    const observer = new MutationObserver(leaveTabOrderAdded);
     observer.observe(root, { childList: true, subtree: true });
     return () => observer.disconnect();
   }, [ref, active]);

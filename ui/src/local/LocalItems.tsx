@@ -1,10 +1,11 @@
 // The local pane's entries as a windowed table, worked with the mouse and
 // the keyboard, or as tiles on the shared file card.
-import { CloudUpload, File as FileGlyph, Folder } from "lucide-react";
+import { CloudUpload, File as FileIcon, Folder } from "lucide-react";
 import { type Dispatch, type Key, type SetStateAction, useCallback, useRef } from "react";
 import type { LocalFileEntry } from "../api/types";
 import { FileCard } from "../components/FileCard";
 import { FileNameLabel } from "../components/FileName";
+import { ListGlyph } from "../components/ListGlyph";
 import { SortHeader } from "../components/SortHeader";
 import { formatBytes } from "../lib/format";
 import { nextSort, type SortOrder } from "../lib/sortOrder";
@@ -27,8 +28,8 @@ import "../components/fileList.css";
 type Sort = SortOrder<SortKey>;
 
 const ROW_HEIGHT = 40;
-const FOLDER_GLYPH = <Folder size={16} className="local-glyph-folder" aria-hidden="true" />;
-const FILE_GLYPH = <FileGlyph size={16} className="local-glyph-file" aria-hidden="true" />;
+const FOLDER_GLYPH = <ListGlyph icon={Folder} size={16} className="local-glyph-folder" />;
+const FILE_GLYPH = <ListGlyph icon={FileIcon} size={16} className="local-glyph-file" />;
 
 export function LocalItems(props: {
   viewMode: ViewMode;
@@ -123,7 +124,7 @@ export function LocalItems(props: {
           disabled={busy}
           onClick={() => props.onUpload(entry)}
         >
-          <CloudUpload size={15} aria-hidden="true" />
+          <ListGlyph icon={CloudUpload} size={15} />
         </button>
       </td>
     </tr>
