@@ -2,14 +2,13 @@
 // A row that waits for Google counts down by itself: the time left moves on
 // as time passes, with no new event for the task.
 import { act, Profiler } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TransferTask } from "../api/types";
 import { markProgress } from "../stores/streamModel";
 import { stallDuration } from "../transfers/progressModel";
 import { TransferRow } from "../transfers/TransferRow";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountDomHost, unmountDomHost } from "./domHost";
 
 // 2026-12-14 10:00:00 local time.
 const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
@@ -21,14 +20,11 @@ let root: Root;
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountDomHost());
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+afterEach(async () => {
+  await unmountDomHost({ host, root });
   vi.useRealTimers();
 });
 
