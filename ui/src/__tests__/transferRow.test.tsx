@@ -9,6 +9,7 @@ import { markProgress } from "../stores/streamModel";
 import { stallDuration } from "../transfers/progressModel";
 import { TransferRow } from "../transfers/TransferRow";
 import { mountDomHost, unmountDomHost } from "./domHost";
+import { task as queueTask } from "./queueTaskFixture";
 
 // 2026-12-14 10:00:00 local time.
 const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
@@ -29,33 +30,17 @@ afterEach(async () => {
 });
 
 function task(over: Partial<TransferTask>): TransferTask {
-  return {
+  return queueTask({
     id: "t",
-    direction: "upload",
-    status: "queued",
     fileName: "a.bin",
     localPath: "/home/an/a.bin",
-    driveFileId: null,
-    driveParentId: "root",
-    mimeType: null,
-    md5Checksum: null,
     totalBytes: 1000,
-    transferredBytes: 0,
-    speedBps: 0,
-    etaSeconds: null,
     protocol: "H2",
-    activeStreams: 1,
-    chunkSizeBytes: 0,
-    resumableUri: null,
-    errorMessage: null,
     createdAt: NOW,
     updatedAt: NOW,
-    segments: [],
-    waitReason: null,
-    retryAtMs: null,
     account: "an@example.com",
     ...over,
-  };
+  });
 }
 
 const waitLine = () => host.querySelector(".transfer-wait")?.textContent ?? null;
