@@ -32,6 +32,12 @@ struct SyncConflictRow {
 
 Result<std::vector<SyncConflictRow>> load_sync_conflicts(const Db& db, std::string_view pair_id);
 
+// The Drive folder holding the pair's file at `path`: the Drive id of the
+// pair's folder entry above it. Absent for a file at the pair's top, and
+// while no run has seen that folder on Drive.
+Result<std::optional<std::string>> load_sync_folder_id(const Db& db, std::string_view pair_id,
+                                                       std::string_view path);
+
 // One transaction after a run: `found` are added (a row already kept keeps
 // its copy unless the run made a new one), and rows of paths not in `open`
 // (the files the pair still leaves alone) go.
