@@ -10,7 +10,13 @@ Result<std::optional<std::string>> entry_folder_drive_id(const DbGuard& guard,
                                                          std::string_view pair_id,
                                                          std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::nullopt;
+  if (slash == std::string_view::npos) {
+    // A file at the top lives in the pair's own folder, which has no entry.
+    auto pair = TV_TRY(guard.prepare("SELECT drive_parent_id FROM sync_pairs WHERE pair_id = ?1"));
+    TV_CHECK(pair.bind_all(pair_id));
+    if (!TV_TRY(pair.step())) return std::nullopt;
+    return pair.column_optional_text(0);
+  }
   auto folder =
       TV_TRY(guard.prepare("SELECT drive_id FROM sync_pair_entries\n"
                            "WHERE pair_id = ?1 AND path = ?2 AND is_folder = 1"));

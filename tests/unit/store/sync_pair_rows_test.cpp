@@ -82,9 +82,10 @@ TEST(SyncPairRowsTest, AStopPausesThePairAndForgetsItsToken) {
   EXPECT_FALSE(save_sync_stop(db, "p2", 300, "{}", entries));
 }
 
-// A file's Drive folder comes from the pair's folder entry just above it,
-// and only from a folder entry that has a Drive id.
-TEST(SyncPairRowsTest, AFilesDriveFolderIsTheFolderEntryAboveIt) {
+// A file's Drive folder is the pair's own folder at the top; below it, it
+// comes from the pair's folder entry just above the file, and only from a
+// folder entry that has a Drive id.
+TEST(SyncPairRowsTest, AFilesDriveFolderIsThePairsOrTheFolderEntryAboveIt) {
   testing::TempDir dir;
   Db db = open_db(dir.path()).value();
   SyncPairRow pair;
@@ -112,7 +113,7 @@ TEST(SyncPairRowsTest, AFilesDriveFolderIsTheFolderEntryAboveIt) {
     const char* path;
     std::optional<std::string> folder;
   } cases[] = {
-      {"top.txt", std::nullopt},  // at the pair's top: the pair's own folder
+      {"top.txt", "folder-1"},  // at the pair's top: the pair's own folder
       {"d/a.txt", "d1"},
       {"d/e/deep.txt", "e1"},           // the nearest folder, not the outer one
       {"unseen/b.txt", std::nullopt},   // no run has seen the folder on Drive
@@ -122,7 +123,7 @@ TEST(SyncPairRowsTest, AFilesDriveFolderIsTheFolderEntryAboveIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(load_sync_folder_id(db, "p1", c.path).value(), c.folder);
-    EXPECT_EQ(load_sync_folder_id(db, "p2", c.path).value(), std::nullopt);
+    EXPECT_EQ(load_sync_folder_id(db, "p2", c.path).value(), std::nullopt) << "no such pair";
   }
 }
 
