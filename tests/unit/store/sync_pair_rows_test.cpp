@@ -12,14 +12,20 @@
 namespace tessavon {
 namespace {
 
+// Pair "p1": a local folder kept with Drive folder "folder-1".
+SyncPairRow docs_pair() {
+  SyncPairRow pair;
+  pair.pair_id = "p1";
+  pair.local_dir = "/home/a/Docs";
+  pair.drive_parent_id = "folder-1";
+  return pair;
+}
+
 TEST(SyncPairRowsTest, ARunThatChangedNoEntryKeepsTheStoredOnes) {
   testing::TempDir dir;
   Db db = open_db(dir.path()).value();
-  SyncPairRow pair;
-  pair.pair_id = "p1";
+  SyncPairRow pair = docs_pair();
   pair.account = "a@tessavon.test";
-  pair.local_dir = "/home/a/Docs";
-  pair.drive_parent_id = "folder-1";
   ASSERT_TRUE(insert_sync_pair(db, pair));
 
   SyncEntryRow file;
@@ -54,11 +60,7 @@ TEST(SyncPairRowsTest, ARunThatChangedNoEntryKeepsTheStoredOnes) {
 TEST(SyncPairRowsTest, AStopPausesThePairAndForgetsItsToken) {
   testing::TempDir dir;
   Db db = open_db(dir.path()).value();
-  SyncPairRow pair;
-  pair.pair_id = "p1";
-  pair.local_dir = "/home/a/Docs";
-  pair.drive_parent_id = "folder-1";
-  ASSERT_TRUE(insert_sync_pair(db, pair));
+  ASSERT_TRUE(insert_sync_pair(db, docs_pair()));
   ASSERT_TRUE(save_sync_run(db, "p1", "token-1", 100, R"({"run":1})", nullptr));
 
   SyncEntryRow sent;
@@ -88,11 +90,7 @@ TEST(SyncPairRowsTest, AStopPausesThePairAndForgetsItsToken) {
 TEST(SyncPairRowsTest, AFilesDriveFolderIsThePairsOrTheFolderEntryAboveIt) {
   testing::TempDir dir;
   Db db = open_db(dir.path()).value();
-  SyncPairRow pair;
-  pair.pair_id = "p1";
-  pair.local_dir = "/home/a/Docs";
-  pair.drive_parent_id = "folder-1";
-  ASSERT_TRUE(insert_sync_pair(db, pair));
+  ASSERT_TRUE(insert_sync_pair(db, docs_pair()));
   const auto entry = [](std::string path, bool is_folder, std::optional<std::string> drive_id) {
     SyncEntryRow e;
     e.path = std::move(path);
