@@ -7,6 +7,7 @@
 #include "drive_api/drive_file.hpp"
 #include "drive_api/drive_ids.hpp"
 #include "drive_api/drive_request.hpp"
+#include "drive_api/file_fields.hpp"
 
 namespace tessavon {
 
@@ -55,11 +56,8 @@ Result<ShareLink> create_share_link(const DriveClient& client, std::string_view 
   permission.json_body = nlohmann::json{{"role", share_role(role)}, {"type", "anyone"}};
   TV_CHECK(send_drive_request(client, permission, stop));
 
-  DriveRequest meta;
-  meta.url = fmt::format("{}/files/{}?fields=id,name,mimeType,webViewLink&supportsAllDrives=true",
-                         client.api_base, file_id);
-  ShareLinkMetaWire wire = TV_TRY(send_with_retry<ShareLinkMetaWire>(
-      client, meta, read_json_body(read_share_link_meta_wire), std::move(stop)));
+  ShareLinkMetaWire wire = TV_TRY(read_file_fields<ShareLinkMetaWire>(
+      client, file_id, "id,name,mimeType,webViewLink", std::move(stop)));
   std::string url = share_url(wire);
   return ShareLink{std::string(file_id), std::move(wire.name), std::move(url)};
 }

@@ -70,13 +70,9 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
     for (const SyncConflictRow& c : TV_TRY(load_sync_conflicts(engine.db(), pair_id)))
       if (c.path == path) copy = c.conflict_copy;
 
-    std::string folder_id = pair->drive_parent_id;
-    if (const std::string_view parent = parent_of(path); !parent.empty()) {
-      const auto folder = std::ranges::find(entries, parent, &SyncEntryRow::path);
-      if (folder == entries.end() || !folder->drive_id)
-        return fail(AppError::invalid_input("Thư mục của tệp không còn trên Drive."));
-      folder_id = *folder->drive_id;
-    }
+    auto folder = TV_TRY(load_sync_folder_id(engine.db(), pair_id, path));
+    if (!folder) return fail(AppError::invalid_input("Thư mục của tệp không còn trên Drive."));
+    const std::string folder_id = std::move(*folder);
     const fs::path local = fs::path(pair->local_dir) / path;
     auto st = stat_path(local, LinkMode::NoFollow);
     const bool has_local = st && st->is_regular;

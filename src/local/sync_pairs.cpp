@@ -10,7 +10,6 @@
 #include "drive_api/metadata.hpp"
 #include "local/drive_folder_path.hpp"
 #include "local/drive_target.hpp"
-#include "local/pair_paths.hpp"
 #include "platform/file_stat.hpp"
 #include "platform/local_names.hpp"
 #include "store/sync_conflict_rows.hpp"
@@ -28,14 +27,10 @@ SyncPair pair_from_row(const SyncPairRow& row, const std::vector<SyncConflictRow
   SyncPair pair{row.pair_id,      row.account, row.local_dir,     row.drive_parent_id,
                 row.keep_in_sync, row.paused,  row.created_at_ms, std::nullopt,
                 row.drive_path,   {}};
-  for (const SyncConflictRow& c : conflicts) {
-    // A file at the top lives in the pair's own folder, which has no entry.
-    auto folder =
-        parent_of(c.path).empty() ? std::optional(row.drive_parent_id) : c.drive_folder_id;
+  for (const SyncConflictRow& c : conflicts)
     pair.conflicts.push_back(
         {c.path, c.reason == "conflict" ? SyncFlag::Conflict : SyncFlag::ChangedOnDrive,
-         c.conflict_copy, c.found_at_ms, std::move(folder)});
-  }
+         c.conflict_copy, c.found_at_ms, c.drive_folder_id});
   if (row.last_run) {
     // A stored answer that no longer reads is only a lost summary: the
     // pair's file states are kept apart and still hold.

@@ -4,6 +4,29 @@
 
 namespace tessavon {
 
+namespace {
+
+Result<std::optional<std::string>> entry_folder_drive_id(const DbGuard& guard,
+                                                         std::string_view pair_id,
+                                                         std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    // A file at the top lives in the pair's own folder, which has no entry.
+    auto pair = TV_TRY(guard.prepare("SELECT drive_parent_id FROM sync_pairs WHERE pair_id = ?1"));
+    TV_CHECK(pair.bind_all(pair_id));
+    if (!TV_TRY(pair.step())) return std::nullopt;
+    return pair.column_optional_text(0);
+  }
+  auto folder =
+      TV_TRY(guard.prepare("SELECT drive_id FROM sync_pair_entries\n"
+                           "WHERE pair_id = ?1 AND path = ?2 AND is_folder = 1"));
+  TV_CHECK(folder.bind_all(pair_id, path.substr(0, slash)));
+  if (!TV_TRY(folder.step())) return std::nullopt;
+  return folder.column_optional_text(0);
+}
+
+}  // namespace
+
 Result<std::vector<SyncConflictRow>> load_sync_conflicts(const Db& db, std::string_view pair_id) {
   auto guard = TV_TRY(lock_db(db));
   auto stmt = TV_TRY(
@@ -19,18 +42,15 @@ Result<std::vector<SyncConflictRow>> load_sync_conflicts(const Db& db, std::stri
     row.found_at_ms = TV_TRY(stmt.column_int64(3));
     out.push_back(std::move(row));
   }
-  auto folder =
-      TV_TRY(guard.prepare("SELECT drive_id FROM sync_pair_entries\n"
-                           "WHERE pair_id = ?1 AND path = ?2 AND is_folder = 1"));
-  for (SyncConflictRow& row : out) {
-    const std::size_t slash = row.path.rfind('/');
-    if (slash == std::string::npos) continue;
-    const std::string_view parent = std::string_view(row.path).substr(0, slash);
-    TV_CHECK(folder.reset());
-    TV_CHECK(folder.bind_all(pair_id, parent));
-    if (TV_TRY(folder.step())) row.drive_folder_id = TV_TRY(folder.column_optional_text(0));
-  }
+  for (SyncConflictRow& row : out)
+    row.drive_folder_id = TV_TRY(entry_folder_drive_id(guard, pair_id, row.path));
   return out;
+}
+
+Result<std::optional<std::string>> load_sync_folder_id(const Db& db, std::string_view pair_id,
+                                                       std::string_view path) {
+  auto guard = TV_TRY(lock_db(db));
+  return entry_folder_drive_id(guard, pair_id, path);
 }
 
 Status merge_sync_conflicts(const Db& db, std::string_view pair_id,

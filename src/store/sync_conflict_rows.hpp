@@ -22,15 +22,21 @@ struct SyncConflictRow {
   std::string reason;  // "conflict" or "changedOnDrive"
   std::optional<std::string> conflict_copy;
   std::int64_t found_at_ms = 0;
-  // The Drive folder holding a file of a subfolder (and its copy), from the
-  // pair's entries; absent for a file at the top and until a run has seen
-  // its folder on Drive. Read only.
+  // The Drive folder holding the file (and its copy), as
+  // load_sync_folder_id answers it. Read only.
   std::optional<std::string> drive_folder_id;
 
   bool operator==(const SyncConflictRow&) const = default;
 };
 
 Result<std::vector<SyncConflictRow>> load_sync_conflicts(const Db& db, std::string_view pair_id);
+
+// The Drive folder holding the pair's file at `path`: the pair's own folder
+// for a file at its top, else the Drive id of the pair's folder entry above
+// it. Absent for a pair that is gone, and while no run has seen the folder
+// on Drive.
+Result<std::optional<std::string>> load_sync_folder_id(const Db& db, std::string_view pair_id,
+                                                       std::string_view path);
 
 // One transaction after a run: `found` are added (a row already kept keeps
 // its copy unless the run made a new one), and rows of paths not in `open`

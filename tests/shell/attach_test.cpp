@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -110,15 +111,32 @@ class AttachTest : public ::testing::Test {
     return std::move(*app);
   }
 
-  // A daemon for this data folder, serving once its socket answers.
-  std::unique_ptr<Subprocess> start_daemon() {
+  // Runs the window with `script` until it exits: it exits 0 with the
+  // script played to its end.
+  void run_window(std::filesystem::path attach_to, std::shared_ptr<Clock> return_clock = nullptr) {
+    auto app = make_app(std::move(attach_to), std::move(return_clock));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->run(), 0);
+    ASSERT_TRUE(driver);
+    EXPECT_TRUE(driver->finished());
+  }
+
+  // A daemon's command line for this data folder, its Drive out of reach,
+  // with `extra` options after.
+  SpawnOptions daemon_options(std::initializer_list<std::string> extra = {}) {
     SpawnOptions o;
     o.argv = {TESSAVON_CLI_PATH,  "daemon",
               "--data-dir",       data_dir.string(),
               "--drive-api-base", "http://127.0.0.1:9/drive/v3",
               "--upload-base",    "http://127.0.0.1:9/upload/drive/v3"};
+    o.argv.insert(o.argv.end(), extra);
     o.env["DISPLAY"] = std::nullopt;
-    auto daemon = std::make_unique<Subprocess>(o);
+    return o;
+  }
+
+  // A daemon for this data folder, serving once its socket answers.
+  std::unique_ptr<Subprocess> start_daemon() {
+    auto daemon = std::make_unique<Subprocess>(daemon_options());
     EXPECT_TRUE(daemon->started());
     auto socket = engine_socket_path(data_dir);
     EXPECT_TRUE(socket);
@@ -141,13 +159,7 @@ class AttachTest : public ::testing::Test {
 
 TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
   store_paused_upload("p1");
-  SpawnOptions o;
-  o.argv = {TESSAVON_CLI_PATH,  "daemon",
-            "--data-dir",       data_dir.string(),
-            "--drive-api-base", "http://127.0.0.1:9/drive/v3",
-            "--upload-base",    "http://127.0.0.1:9/upload/drive/v3"};
-  o.env["DISPLAY"] = std::nullopt;
-  Subprocess daemon(o);
+  Subprocess daemon(daemon_options());
   ASSERT_TRUE(daemon.started());
   auto socket = engine_socket_path(data_dir);
   ASSERT_TRUE(socket) << socket.error();
@@ -232,11 +244,7 @@ TEST_F(AttachTest, TheWindowBecomesTheClientOfARunningEngine) {
             [&] { return d.eval(kPageText).find(kNote) != std::string::npos; },
             [&] { app.shell().request_exit(0); });
   };
-  auto app = make_app(*socket);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->run(), 0);
-  ASSERT_TRUE(driver);
-  EXPECT_TRUE(driver->finished());
+  ASSERT_NO_FATAL_FAILURE(run_window(*socket));
   // Closing the window leaves the engine running.
   EXPECT_TRUE(daemon.running());
   daemon.signal(SIGTERM);
@@ -251,14 +259,7 @@ TEST_F(AttachTest, TheWindowAndABrowsersClientShareOneQueue) {
   AccessTokenFile tokens(data_dir);
   auto token = tokens.create("laptop", AccessScope::Control, 1);
   ASSERT_TRUE(token);
-  SpawnOptions o;
-  o.argv = {TESSAVON_CLI_PATH,  "daemon",
-            "--data-dir",       data_dir.string(),
-            "--drive-api-base", "http://127.0.0.1:9/drive/v3",
-            "--upload-base",    "http://127.0.0.1:9/upload/drive/v3",
-            "--listen",         "127.0.0.1:0"};
-  o.env["DISPLAY"] = std::nullopt;
-  Subprocess daemon(o);
+  Subprocess daemon(daemon_options({"--listen", "127.0.0.1:0"}));
   ASSERT_TRUE(daemon.started());
   const std::regex listening(R"(web: listening on http://127\.0\.0\.1:(\d+))");
   std::smatch port;
@@ -321,11 +322,7 @@ TEST_F(AttachTest, TheWindowAndABrowsersClientShareOneQueue) {
               app.shell().request_exit(0);
             });
   };
-  auto app = make_app(*socket);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->run(), 0);
-  ASSERT_TRUE(driver);
-  EXPECT_TRUE(driver->finished());
+  ASSERT_NO_FATAL_FAILURE(run_window(*socket));
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait(60s), 0) << daemon.stderr_text();
 }
@@ -405,11 +402,7 @@ TEST_F(AttachTest, TheWindowReattachesToARestartedEngineAndSaysSo) {
               app.shell().request_exit(0);
             });
   };
-  auto app = make_app(*socket);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->run(), 0);
-  ASSERT_TRUE(driver);
-  EXPECT_TRUE(driver->finished());
+  ASSERT_NO_FATAL_FAILURE(run_window(*socket));
   EXPECT_TRUE(daemon->running());
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->wait(60s), 0) << daemon->stderr_text();
@@ -476,11 +469,7 @@ TEST_F(AttachTest, WhenTheEngineDoesNotComeBackTheWindowHostsItAndSaysSo) {
             "the late daemon refused", [&] { return !late->running(); },
             [&] { app.shell().request_exit(0); });
   };
-  auto app = make_app(*socket, clock);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->run(), 0);
-  ASSERT_TRUE(driver);
-  EXPECT_TRUE(driver->finished());
+  ASSERT_NO_FATAL_FAILURE(run_window(*socket, clock));
   ASSERT_TRUE(late);
   EXPECT_EQ(late->wait(60s), kEngineRunningExitCode) << late->stderr_text();
 }
@@ -508,11 +497,7 @@ TEST_F(AttachTest, WithoutARunningEngineTheWindowHostsItAndSaysNothing) {
               app.shell().request_exit(0);
             });
   };
-  auto app = make_app({});
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->run(), 0);
-  ASSERT_TRUE(driver);
-  EXPECT_TRUE(driver->finished());
+  run_window({});
 }
 
 }  // namespace

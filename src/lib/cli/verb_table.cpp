@@ -70,6 +70,25 @@ VerbArgument pair_id() {
   return {"PAIR_ID", "ID cặp đồng bộ", &R::items, true, 1, 1};
 }
 
+// A Google sign-in client, from its file or as an id and a secret.
+VerbArgument client_file_argument() {
+  return {"--file",
+          "Tệp client của Google (client_secret.json)",
+          &R::client_file,
+          false,
+          0,
+          -1,
+          {},
+          Completes::Files};
+}
+VerbArgument client_id_argument() {
+  return {"--id", "Client ID", &R::client_id, false, 0, -1, "--file"};
+}
+VerbArgument client_secret_argument() {
+  return {"--secret", "Client Secret (\"-\": đọc từ stdin)", &R::client_secret, false, 0, -1,
+          "--file"};
+}
+
 // The order here is the order of `--help`, the man page and the completion.
 const std::vector<Verb>& table() {
   static const std::vector<Verb> verbs = {
@@ -268,17 +287,9 @@ const std::vector<Verb>& table() {
       {"accounts authorize",
        "Đăng nhập trên máy có trình duyệt và in một dòng để dán vào `accounts sign-in --paste` "
        "trên máy chủ",
-       {{"--file",
-         "Tệp client của Google (client_secret.json)",
-         &R::client_file,
-         false,
-         0,
-         -1,
-         {},
-         Completes::Files},
-        {"--id", "Client ID", &R::client_id, false, 0, -1, "--file"},
-        {"--secret", "Client Secret (\"-\": đọc từ stdin)", &R::client_secret, false, 0, -1,
-         "--file"},
+       {client_file_argument(),
+        client_id_argument(),
+        client_secret_argument(),
         {"--port", "Cổng 127.0.0.1 chờ trả lời của Google", &R::port},
         {"--no-browser", "Không mở trình duyệt: chỉ in địa chỉ đăng nhập", &R::no_browser}},
        {},
@@ -289,17 +300,9 @@ const std::vector<Verb>& table() {
       {"accounts client",
        "Xem Google sign-in client đang dùng, hoặc lưu client mới (set)",
        {{"ACTION", "set: lưu client từ --file hoặc --id và --secret", &R::items, false, 0, 1},
-        {"--file",
-         "Tệp client của Google (client_secret.json)",
-         &R::client_file,
-         false,
-         0,
-         -1,
-         {},
-         Completes::Files},
-        {"--id", "Client ID", &R::client_id, false, 0, -1, "--file"},
-        {"--secret", "Client Secret (\"-\": đọc từ stdin)", &R::client_secret, false, 0, -1,
-         "--file"}},
+        client_file_argument(),
+        client_id_argument(),
+        client_secret_argument()},
        {"get_auth_status", "import_oauth_json", "save_oauth_config"},
        SessionVerb{run_accounts_client},
        {},

@@ -33,6 +33,19 @@ const ctx = (over: Partial<ActionContext> = {}): ActionContext => ({
 const ids = (surface: Surface, c: ActionContext, item?: DriveFile) =>
   shownActions(surface, c, item).map((s) => (s === SEPARATOR ? "|" : s.action.id));
 
+// Every menu of an item the user may change ends with the same groups.
+const MANAGE_TAIL = [
+  "|",
+  "share",
+  "share-writer",
+  "revoke",
+  "|",
+  "rename",
+  "move",
+  "|",
+  "delete",
+] as const;
+
 describe("the surfaces", () => {
   it.each([
     ["toolbar", ctx(), undefined, ["share", "download", "delete"]],
@@ -42,65 +55,19 @@ describe("the surfaces", () => {
     ["row", ctx({ inTrash: true }), file("a"), ["restore", "delete-forever"]],
     ["row", ctx({ inSharedDrives: true }), file("a"), ["open-shared-drive"]],
     ["card", ctx({ inTrash: true }), file("a"), ["share", "download", "delete"]],
-    [
-      "menu",
-      ctx(),
-      file("a"),
-      ["download", "|", "share", "share-writer", "revoke", "|", "rename", "move", "|", "delete"],
-    ],
-    [
-      "menu",
-      ctx(),
-      file("f", { isFolder: true }),
-      [
-        "open-folder",
-        "download",
-        "|",
-        "share",
-        "share-writer",
-        "revoke",
-        "|",
-        "rename",
-        "move",
-        "|",
-        "delete",
-      ],
-    ],
+    ["menu", ctx(), file("a"), ["download", ...MANAGE_TAIL]],
+    ["menu", ctx(), file("f", { isFolder: true }), ["open-folder", "download", ...MANAGE_TAIL]],
     [
       "menu",
       ctx(),
       file("p", { name: "ảnh.png", mimeType: "image/png" }),
-      [
-        "preview",
-        "download",
-        "|",
-        "share",
-        "share-writer",
-        "revoke",
-        "|",
-        "rename",
-        "move",
-        "|",
-        "delete",
-      ],
+      ["preview", "download", ...MANAGE_TAIL],
     ],
     [
       "menu",
       ctx(),
       file("d", { mimeType: "application/vnd.google-apps.document" }),
-      [
-        "download",
-        "download-as",
-        "|",
-        "share",
-        "share-writer",
-        "revoke",
-        "|",
-        "rename",
-        "move",
-        "|",
-        "delete",
-      ],
+      ["download", "download-as", ...MANAGE_TAIL],
     ],
     ["menu", ctx({ inTrash: true }), file("a"), ["restore", "delete-forever"]],
   ] as const)("%s, case %#", (surface, c, item, expected) => {

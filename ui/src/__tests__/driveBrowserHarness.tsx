@@ -2,7 +2,7 @@
 // its listings and of its batch answers: the mocks, the fixtures, and the
 // helpers that drive the page the way a person does.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, vi } from "vitest";
 import type { DriveFile } from "../api/types";
 
@@ -46,10 +46,9 @@ import { updateShareHistory } from "../share/shareModel";
 import { mocks } from "./driveBrowserMocks";
 import { giveFileListsRoom } from "./listRoom";
 import { file as fixtureFile } from "./driveFileFixture";
+import { mountDomHost, unmountDomHost } from "./domHost";
 
 giveFileListsRoom();
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 export const file = (id: string, name: string, over: Partial<DriveFile> = {}): DriveFile =>
   fixtureFile({ mimeType: "text/plain", size: 3, ...over, id, name });
@@ -113,21 +112,10 @@ beforeEach(() => {
   mocks.listDriveChanges.mockRejectedValue(new Error("no change feed here"));
   mocks.openNativeDialog.mockReset();
   mocks.handlers.clear();
-  // HTMLDialogElement.showModal is missing from jsdom.
-  HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-    this.dispatchEvent(new Event("close"));
-  };
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountDomHost());
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await unmountDomHost({ host: container, root });
   vi.useRealTimers();
 });

@@ -3,15 +3,14 @@
 // row says so, and the queue offers one action that resumes them, only while
 // there are any.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TransferTask } from "../api/types";
 import { QueueToolbar } from "../transfers/QueueToolbar";
 import { TransferRow } from "../transfers/TransferRow";
 import { type BulkAction, countTasks } from "../transfers/transfersModel";
 import { task } from "./queueTaskFixture";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountDomHost, unmountDomHost } from "./domHost";
 
 const ACTION = "Tiếp tục các tác vụ bị dừng khi khởi động lại";
 
@@ -19,15 +18,10 @@ let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountDomHost());
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+afterEach(() => unmountDomHost({ host, root }));
 
 function chipOf(t: TransferTask): string {
   act(() => root.render(<TransferRow task={t} sharing={false} onAction={() => {}} />));

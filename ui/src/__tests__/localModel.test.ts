@@ -122,67 +122,45 @@ describe("sorting", () => {
     e("Dê.png", { size: 1, modifiedMs: 200 }),
   ];
 
-  it("by name: folders first both ways, digit runs numerically, Vietnamese letters after their base", () => {
-    expect(names(sortEntries(entries, "name", "ascending"))).toEqual([
-      "alpha",
-      "Zeta",
-      "a.txt",
-      "B2.txt",
-      "b10.txt",
-      "Dê.png",
-      "Đà Lạt.jpg",
-    ]);
-    expect(names(sortEntries(entries, "name", "descending"))).toEqual([
-      "Zeta",
-      "alpha",
-      "Đà Lạt.jpg",
-      "Dê.png",
-      "b10.txt",
-      "B2.txt",
-      "a.txt",
-    ]);
-  });
-
-  it("by size: folders first both ways, equal sizes A to Z even when descending", () => {
-    expect(names(sortEntries(entries, "size", "descending"))).toEqual([
-      "alpha",
-      "Zeta",
-      "a.txt",
-      "B2.txt",
-      "b10.txt",
-      "Dê.png",
-      "Đà Lạt.jpg",
-    ]);
-    expect(names(sortEntries(entries, "size", "ascending"))).toEqual([
-      "alpha",
-      "Zeta",
-      "Dê.png",
-      "Đà Lạt.jpg",
-      "B2.txt",
-      "b10.txt",
-      "a.txt",
-    ]);
-  });
-
-  it("by date: folders not grouped, null as 0, equal times by name ascending", () => {
-    expect(names(sortEntries(entries, "modifiedMs", "descending"))).toEqual([
-      "alpha",
-      "B2.txt",
-      "b10.txt",
-      "Dê.png",
-      "Đà Lạt.jpg",
-      "Zeta",
-      "a.txt",
-    ]);
-    expect(names(sortEntries(entries, "modifiedMs", "ascending"))).toEqual([
-      "a.txt",
-      "Zeta",
-      "Dê.png",
-      "Đà Lạt.jpg",
-      "B2.txt",
-      "b10.txt",
-      "alpha",
-    ]);
+  it.each([
+    [
+      "by name: folders first, digit runs numerically, Vietnamese letters after their base",
+      "name",
+      "ascending",
+      ["alpha", "Zeta", "a.txt", "B2.txt", "b10.txt", "Dê.png", "Đà Lạt.jpg"],
+    ],
+    [
+      "by name, descending: folders still first",
+      "name",
+      "descending",
+      ["Zeta", "alpha", "Đà Lạt.jpg", "Dê.png", "b10.txt", "B2.txt", "a.txt"],
+    ],
+    [
+      "by size, descending: folders first, equal sizes A to Z",
+      "size",
+      "descending",
+      ["alpha", "Zeta", "a.txt", "B2.txt", "b10.txt", "Dê.png", "Đà Lạt.jpg"],
+    ],
+    [
+      "by size, ascending: folders first, equal sizes A to Z",
+      "size",
+      "ascending",
+      ["alpha", "Zeta", "Dê.png", "Đà Lạt.jpg", "B2.txt", "b10.txt", "a.txt"],
+    ],
+    [
+      "by date, descending: folders not grouped, equal times by name ascending",
+      "modifiedMs",
+      "descending",
+      ["alpha", "B2.txt", "b10.txt", "Dê.png", "Đà Lạt.jpg", "Zeta", "a.txt"],
+    ],
+    [
+      "by date, ascending: no time counts as 0",
+      "modifiedMs",
+      "ascending",
+      ["a.txt", "Zeta", "Dê.png", "Đà Lạt.jpg", "B2.txt", "b10.txt", "alpha"],
+    ],
+  ] as const)("%s", (_what, key, direction, expected) => {
+    expect(names(sortEntries(entries, key, direction))).toEqual(expected);
   });
 
   it("sorts a copy", () => {

@@ -2,7 +2,7 @@
 // The pane's loads, refreshes and hand-offs with a scripted command layer:
 // which request wins, when a refresh may run, and what the callbacks get.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LocalFileEntry, LocalListing } from "../api/types";
 
@@ -35,10 +35,9 @@ vi.mock("../ipc/shell", () => ({ openNativeDialog: mocks.openNativeDialog }));
 import { LocalPane, type LocalPaneProps } from "../local/LocalPane";
 import { giveFileListsRoom } from "./listRoom";
 import { deferred } from "./deferred";
+import { mountDomHost, unmountDomHost } from "./domHost";
 
 giveFileListsRoom();
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function entry(dir: string, name: string, over: Partial<LocalFileEntry> = {}): LocalFileEntry {
   return { name, path: `${dir}\\${name}`, size: 10, modifiedMs: 1, isDir: false, ...over };
@@ -106,14 +105,11 @@ beforeEach(() => {
   mocks.listLocalFiles.mockReset();
   mocks.createLocalFolder.mockReset();
   mocks.openNativeDialog.mockReset();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountDomHost());
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await unmountDomHost({ host: container, root });
   vi.useRealTimers();
 });
 

@@ -1,4 +1,4 @@
-// A transfer task for the queue's model tests: an upload of 100 bytes,
+// A transfer task for the queue's tests: an upload of 100 bytes,
 // queued, with a new id and name each time; `over` sets the rest.
 import type { TransferTask } from "../api/types";
 

@@ -2,34 +2,18 @@ import { describe, expect, it } from "vitest";
 import type { TransferTask } from "../api/types";
 import type { TransferStatus } from "../lib/format";
 import { removeAccountDetail, unfinishedTasksOf } from "../shell/removeAccountModel";
+import { task as queueTask } from "./queueTaskFixture";
 
 function task(account: string, status: TransferStatus): TransferTask {
-  return {
+  return queueTask({
     id: `${account}-${status}`,
-    direction: "upload",
     status,
     fileName: "a.bin",
     localPath: "/a.bin",
-    driveFileId: null,
-    driveParentId: "root",
-    mimeType: null,
-    md5Checksum: null,
     totalBytes: 1,
-    transferredBytes: 0,
-    speedBps: 0,
-    etaSeconds: null,
     protocol: "H2",
-    activeStreams: 1,
-    chunkSizeBytes: 0,
-    resumableUri: null,
-    errorMessage: null,
-    createdAt: 0,
-    updatedAt: 0,
-    segments: [],
-    waitReason: null,
-    retryAtMs: null,
     account,
-  };
+  });
 }
 
 describe("the tasks an account's removal would cancel", () => {

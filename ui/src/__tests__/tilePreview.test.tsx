@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DriveFile, LocalFileEntry } from "../api/types";
 
@@ -12,8 +12,7 @@ vi.mock("../api/commandApi", () => ({ commandApi: api }));
 
 import { DriveTilePreview, LocalTilePreview } from "../tiles/TilePreview";
 import { file as fixtureFile } from "./driveFileFixture";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountDomHost, unmountDomHost } from "./domHost";
 
 // A hand-driven intersection observer: the test says when a box comes near.
 class FakeObserver {
@@ -83,14 +82,11 @@ beforeEach(() => {
   (globalThis as unknown as { IntersectionObserver: unknown }).IntersectionObserver = FakeObserver;
   api.getDriveThumbnail.mockReset();
   api.getLocalImageThumbnail.mockReset();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
+  ({ host: container, root } = mountDomHost());
 });
 
 afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
+  await unmountDomHost({ host: container, root });
 });
 
 describe("tile previews", () => {

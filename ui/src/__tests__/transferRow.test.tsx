@@ -2,14 +2,14 @@
 // A row that waits for Google counts down by itself: the time left moves on
 // as time passes, with no new event for the task.
 import { act, Profiler } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TransferTask } from "../api/types";
 import { markProgress } from "../stores/streamModel";
 import { stallDuration } from "../transfers/progressModel";
 import { TransferRow } from "../transfers/TransferRow";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountDomHost, unmountDomHost } from "./domHost";
+import { task as queueTask } from "./queueTaskFixture";
 
 // 2026-12-14 10:00:00 local time.
 const NOW = new Date(2026, 11, 14, 10, 0, 0).getTime();
@@ -21,45 +21,26 @@ let root: Root;
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountDomHost());
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+afterEach(async () => {
+  await unmountDomHost({ host, root });
   vi.useRealTimers();
 });
 
 function task(over: Partial<TransferTask>): TransferTask {
-  return {
+  return queueTask({
     id: "t",
-    direction: "upload",
-    status: "queued",
     fileName: "a.bin",
     localPath: "/home/an/a.bin",
-    driveFileId: null,
-    driveParentId: "root",
-    mimeType: null,
-    md5Checksum: null,
     totalBytes: 1000,
-    transferredBytes: 0,
-    speedBps: 0,
-    etaSeconds: null,
     protocol: "H2",
-    activeStreams: 1,
-    chunkSizeBytes: 0,
-    resumableUri: null,
-    errorMessage: null,
     createdAt: NOW,
     updatedAt: NOW,
-    segments: [],
-    waitReason: null,
-    retryAtMs: null,
     account: "an@example.com",
     ...over,
-  };
+  });
 }
 
 const waitLine = () => host.querySelector(".transfer-wait")?.textContent ?? null;

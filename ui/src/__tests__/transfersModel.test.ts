@@ -147,29 +147,12 @@ describe("filtering and sorting", () => {
       task({ id: "cancelled", status: "cancelled", createdAt: 0 }),
     ];
     const order = () => filterAndSort(list, { ...base, sort: DEFAULT_SORT }).map((t) => t.id);
-    expect(order()).toEqual([
-      "early",
-      "run",
-      "hash",
-      "late",
-      "paused",
-      "failed",
-      "cancelled",
-      "done",
-    ]);
+    const queueOrder = ["early", "run", "hash", "late", "paused", "failed", "cancelled", "done"];
+    expect(order()).toEqual(queueOrder);
     // Progress moves nothing; a start moves nothing either.
     list[3] = { ...list[3], transferredBytes: 99 };
     list[5] = { ...list[5], status: "running" };
-    expect(order()).toEqual([
-      "early",
-      "run",
-      "hash",
-      "late",
-      "paused",
-      "failed",
-      "cancelled",
-      "done",
-    ]);
+    expect(order()).toEqual(queueOrder);
   });
   it.each([
     [{ direction: "all", search: "", sort: "queue" }, false],

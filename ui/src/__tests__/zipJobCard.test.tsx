@@ -1,29 +1,23 @@
 // @vitest-environment jsdom
 // The ZIP job card names the files a finished job left out.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../api/commandApi", () => ({ commandApi: { cancelZipJob: vi.fn() } }));
 
 import type { ZipProgress } from "../api/types";
 import { ZipJobCard } from "../transfers/ZipJobCard";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountDomHost, unmountDomHost } from "./domHost";
 
 let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountDomHost());
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+afterEach(() => unmountDomHost({ host, root }));
 
 function job(over: Partial<ZipProgress>): ZipProgress {
   return {
