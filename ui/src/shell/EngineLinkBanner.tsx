@@ -28,7 +28,7 @@ export function EngineLinkBanner({ onBack }: { onBack: () => void }) {
   }, [notice]);
   if (!notice) return null;
   return (
-    <div className={`engine-link-banner is-${notice.tone}`} role="status">
+    <div className={`error-banner engine-link-banner is-${notice.tone}`} role="status">
       <span>{notice.text}</span>
       {!notice.lasting && (
         <button type="button" className="btn btn-ghost btn-xs" onClick={() => setNotice(null)}>
