@@ -355,6 +355,8 @@ test("uploads are picked on the server, inside the upload roots only", async () 
   await host.getByRole("button", { name: /^Tải tệp lên/ }).first().click();
   const picker = page.locator("dialog.server-picker");
   await picker.getByRole("heading").waitFor();
+  // The path reads "..." until the server's listing answers.
+  await picker.locator(".server-picker-path", { hasNotText: "..." }).waitFor();
   assert.equal(await picker.locator(".server-picker-path").innerText(), fs.realpathSync(root));
   assert.equal(await picker.getByRole("button", { name: "Lên thư mục trên" }).isDisabled(), true);
   await picker.getByRole("button", { name: "ảnh" }).click();
