@@ -30,7 +30,7 @@
 namespace {
 
 using namespace tessavon;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Reads lines from a socket, blocking.
 class LineSocket {
@@ -90,8 +90,8 @@ double cpu_seconds(pid_t pid) {
 }
 
 std::optional<LineSocket> connect_when_served(const std::filesystem::path& socket, pid_t pid) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+  while (SteadyClock::now() < deadline) {
     if (auto fd = connect_unix_socket(socket)) {
       auto peer = peer_credentials(fd->get());
       if (peer && peer->pid == pid) return LineSocket(std::move(*fd));
@@ -118,7 +118,7 @@ void fan_out(std::size_t events) {
   std::vector<std::jthread> readers;
   std::vector<double> last_arrival(kSubscribers);
   std::atomic<int> ready{0};
-  const auto start_mark = std::make_shared<Clock::time_point>();
+  const auto start_mark = std::make_shared<SteadyClock::time_point>();
   for (int i = 0; i < kSubscribers; ++i) {
     auto fd = connect_unix_socket(dir / "engine.sock");
     readers.emplace_back([&, i, s = LineSocket(std::move(*fd))]() mutable {
@@ -129,7 +129,7 @@ void fan_out(std::size_t events) {
       ++ready;
       for (std::size_t got = 0; got < events && s.line(line); ++got) {
       }
-      last_arrival[i] = std::chrono::duration<double>(Clock::now() - *start_mark).count();
+      last_arrival[i] = std::chrono::duration<double>(SteadyClock::now() - *start_mark).count();
     });
   }
   while (ready.load() < kSubscribers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -137,10 +137,10 @@ void fan_out(std::size_t events) {
   const std::string payload =
       R"({"id":"8f1c2a","direction":"download","status":"running","name":"video.mp4","bytesDone":)";
   const std::string tail = std::string(R"(,"pad":")") + std::string(600, 'x') + "\"}";
-  *start_mark = Clock::now();
+  *start_mark = SteadyClock::now();
   for (std::size_t i = 0; i < events; ++i)
     hub->emit("transfer:update", payload + std::to_string(i) + tail);
-  const double emitted = std::chrono::duration<double>(Clock::now() - *start_mark).count();
+  const double emitted = std::chrono::duration<double>(SteadyClock::now() - *start_mark).count();
   readers.clear();
   const double all = *std::max_element(last_arrival.begin(), last_arrival.end());
   std::printf(
@@ -190,10 +190,10 @@ int main(int argc, char** argv) {
                                             "\n",
                                             method);
     for (std::size_t i = 0; i < trips; ++i) {
-      const auto t0 = Clock::now();
+      const auto t0 = SteadyClock::now();
       client->send(request);
       client->line(line);
-      micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      micros.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
     }
     std::printf(
         "| round trip of `%s` over the socket | %zu calls, one at a time | median %.0f "

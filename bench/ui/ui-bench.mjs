@@ -152,12 +152,15 @@ async function lists() {
           last = now;
           if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
             frames.shift();
+            // Which frames were long (counted from the first screen's step), with the row at the top.
+            const longAt = frames.flatMap((f, i) => (f > 50 ? [`${i}: ${Math.round(f)} ms`] : []));
             frames.sort((a, b) => a - b);
             resolve({
               frames: frames.length,
               longestMs: frames[frames.length - 1],
               medianMs: frames[Math.floor(frames.length / 2)],
               over50: frames.filter((f) => f > 50).length,
+              longAt,
               rowsAtEnd: el.querySelectorAll("tbody tr[data-index]").length,
               scrollerHeightPx: el.clientHeight,
             });
