@@ -10,9 +10,10 @@
 //   first paint  the window's pixels are no longer one colour
 //   interface    the window shows the page's text (many distinct colours, as
 //                antialiased glyphs give), the bundle's first render
-//   settled      the last change of the picture before it stays still for
-//                the settle time (with --settle-ms): a signed-in page's rows
-//                and figures have come in
+//   settled      the last change of the picture (of 400 pixels or more:
+//                the live chart's line is not counted) before it stays still
+//                for the settle time (with --settle-ms): a signed-in page's
+//                rows and figures have come in
 // and the gaps window-to-first-paint and window-to-interface, with medians.
 // Between the first paint and the interface it also counts the frames whose
 // canvas (the bottom right corner) is not the first painted frame's (a flash
@@ -23,8 +24,10 @@
 // --calibrate it first times PROGRAM --version ten times (for the window,
 // its dynamic loader: the same work at every start), so that figures taken
 // at different hours on a shared machine can be told apart from a changed
-// program. With --frames the first painted frame, the interface frame and the first frame
-// of another colour of each run are written there as PPM files, to look at.
+// program. With --frames the first painted frame, the interface frame, the first frame
+// of another colour, every change after the interface (up to 12, named by
+// their time) and the settled frame of each run are written there as PPM
+// files, to look at.
 // With --bare each run also starts PROGRAM, a window of the same stack with a
 // page of one line (bench/bare_window.cpp), right before or after APP (the
 // order alternates from run to run, so a change of the machine's load falls
@@ -64,6 +67,11 @@ constexpr int kMinWindowWidth = 600;
 // Distinct colours that mark the page's text. An empty surface has one, the
 // static frame of index.html a handful of flat blocks; glyph edges bring dozens.
 constexpr std::size_t kInterfaceColours = 48;
+// With --frames, how many changes of the picture after the interface are written.
+constexpr int kChangesWritten = 12;
+// A change of the picture smaller than this (in pixels) leaves the page
+// settled: the live chart's line moves by a few dozen.
+constexpr std::size_t kSettleMinPixels = 400;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kRunLimit = std::chrono::seconds(90);
 
@@ -268,6 +276,17 @@ std::size_t picture_print(XImage* image) {
   return h;
 }
 
+// How many pixels two frames of one size differ in, counted up to `enough`.
+std::size_t pixels_apart(XImage* a, XImage* b, std::size_t enough = kSettleMinPixels) {
+  if (a->width != b->width || a->height != b->height) return enough;
+  std::size_t apart = 0;
+  for (int y = 0; y < a->height; ++y)
+    for (int x = 0; x < a->width; ++x)
+      if (((pixel_at(a, x, y) ^ pixel_at(b, x, y)) & 0xffffff) != 0 && ++apart >= enough)
+        return apart;
+  return apart;
+}
+
 void write_ppm(XImage* image, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << image->width << ' ' << image->height << "\n255\n";
@@ -340,6 +359,7 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Target& 
   double other_since = -1, other_until = -1;
   std::size_t last_print = 0;
   XImage* settled_frame = nullptr;  // a copy, kept only to write it out
+  int changes_written = 0;
   while (Clock::now() - t0 < kRunLimit) {
     while (XPending(display) > 0) {
       XEvent event;
@@ -391,15 +411,25 @@ std::optional<Run> measure(Display* display, FrameReader& frames, const Target& 
           const std::size_t print = picture_print(image);
           if (print != last_print) {
             last_print = print;
-            run.settled_s = now;
-            if (!stem.empty()) {
+            // Every change on the way to the settled page, named by its time.
+            if (!stem.empty() && changes_written < kChangesWritten) {
+              char name[48];
+              std::snprintf(name, sizeof name, "change%02d-%.2fs.ppm", ++changes_written, now);
+              write_ppm(image, stem + name);
+            }
+            // A live figure's few pixels (the bandwidth chart's line) do not
+            // make the page unsettled; rows, cards and texts coming in do.
+            if (settled_frame == nullptr ||
+                pixels_apart(settled_frame, image) >= kSettleMinPixels) {
+              run.settled_s = now;
               if (settled_frame != nullptr) XDestroyImage(settled_frame);
               settled_frame = XSubImage(image, 0, 0, static_cast<unsigned>(image->width),
                                         static_cast<unsigned>(image->height));
             }
           }
           if ((now - run.settled_s) * 1000 >= target.settle_ms) {
-            if (settled_frame != nullptr) write_ppm(settled_frame, stem + "settled.ppm");
+            if (settled_frame != nullptr && !stem.empty())
+              write_ppm(settled_frame, stem + "settled.ppm");
             done = true;
           }
         }
