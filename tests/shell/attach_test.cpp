@@ -9,6 +9,8 @@
 #include <chrono>
 #include <initializer_list>
 #include <regex>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -69,6 +71,23 @@ std::string watch_the_link_script() {
          "Promise.all([t.listen('transfer:update', (e) => window.updates.push(e.payload)),"
          "  t.listen('engine:link', (e) => window.links.push(e.payload))])"
          " .then(() => { window.listening = 'yes'; });";
+}
+
+// Asks the page's engine for the queue and for engine_info; the answers land
+// in window.answers as ["ok:..." or "err:...", ...].
+constexpr const char* kAskQueueAndEngine =
+    "{ const t = window.t, show = t.show;"
+    "Promise.all([show(t.invoke('list_transfers')), show(t.invoke('engine_info'))])"
+    " .then((r) => { window.answers = JSON.stringify(r); }); }";
+
+// The window's own engine answers: the queue holds `task`, and engine_info,
+// which only an engine in another process answers, is an error.
+void expect_the_windows_own_answers(ShellDriver& d, std::string_view task) {
+  auto answers = json::parse(d.eval("window.answers || ''"));
+  ASSERT_EQ(answers.size(), 2u);
+  const std::string listed = answers[0];
+  EXPECT_NE(listed.find(json(task).dump()), std::string::npos) << listed;
+  EXPECT_TRUE(std::string(answers[1]).starts_with("err:")) << answers[1];
 }
 
 class AttachTest : public ::testing::Test {
@@ -440,18 +459,12 @@ TEST_F(AttachTest, WhenTheEngineDoesNotComeBackTheWindowHostsItAndSaysSo) {
               EXPECT_EQ(l[1]["state"], "hosting");
               EXPECT_GE(clock->elapsed(), kEngineReturnLimit);
               EXPECT_NE(app.state(), nullptr);
-              d.run_js(
-                  "{ const t = window.t, show = t.show;"
-                  "Promise.all([show(t.invoke('list_transfers')), show(t.invoke('engine_info'))])"
-                  " .then((r) => { window.answers = JSON.stringify(r); }); }");
+              d.run_js(kAskQueueAndEngine);
             })
         .then(
             "the window's own answers", [&] { return !d.eval("window.answers || ''").empty(); },
             [&] {
-              auto answers = json::parse(d.eval("window.answers || ''"));
-              ASSERT_EQ(answers.size(), 2u);
-              EXPECT_NE(std::string(answers[0]).find("\"p5\""), std::string::npos) << answers[0];
-              EXPECT_TRUE(std::string(answers[1]).starts_with("err:")) << answers[1];
+              ASSERT_NO_FATAL_FAILURE(expect_the_windows_own_answers(d, "p5"));
               // The socket is the window's now, and so is the lock: a daemon
               // started meanwhile stops at once.
               auto probe = EngineConnection::connect(*socket);
@@ -480,19 +493,11 @@ TEST_F(AttachTest, WithoutARunningEngineTheWindowHostsItAndSaysNothing) {
     ASSERT_NE(app.state(), nullptr) << "the window hosts the engine";
     d.then(
          "the page", [&] { return page_loaded(d); },
-         [&] {
-           d.run_js(std::string(testing::kPageBridge) +
-                    "const t = window.t, show = t.show;"
-                    "Promise.all([show(t.invoke('list_transfers')), show(t.invoke('engine_info'))])"
-                    " .then((r) => { window.answers = JSON.stringify(r); });");
-         })
+         [&] { d.run_js(std::string(testing::kPageBridge) + kAskQueueAndEngine); })
         .then(
             "the answers", [&] { return !d.eval("window.answers || ''").empty(); },
             [&] {
-              auto answers = json::parse(d.eval("window.answers || ''"));
-              ASSERT_EQ(answers.size(), 2u);
-              EXPECT_NE(std::string(answers[0]).find("\"p2\""), std::string::npos) << answers[0];
-              EXPECT_TRUE(std::string(answers[1]).starts_with("err:")) << answers[1];
+              ASSERT_NO_FATAL_FAILURE(expect_the_windows_own_answers(d, "p2"));
               EXPECT_EQ(d.eval(kPageText).find(kNote), std::string::npos);
               app.shell().request_exit(0);
             });
