@@ -5,9 +5,12 @@ import { type RefObject, useLayoutEffect } from "react";
 
 const FOCUSABLE = "button, input, select, textarea, summary, a[href], [tabindex]";
 
+function leave(el: HTMLElement) {
+  if (el.tabIndex !== -1) el.tabIndex = -1;
+}
+
 function leaveTabOrder(root: Element) {
-  for (const el of root.querySelectorAll<HTMLElement>(FOCUSABLE))
-    if (el.tabIndex !== -1) el.tabIndex = -1;
+  for (const el of root.querySelectorAll<HTMLElement>(FOCUSABLE)) leave(el);
 }
 
 // Only what came in is looked at: a scroll of a long list adds a few rows a
@@ -16,7 +19,7 @@ function leaveTabOrderAdded(records: MutationRecord[]) {
   for (const record of records)
     for (const node of record.addedNodes) {
       if (!(node instanceof HTMLElement)) continue;
-      if (node.matches(FOCUSABLE) && node.tabIndex !== -1) node.tabIndex = -1;
+      if (node.matches(FOCUSABLE)) leave(node);
       leaveTabOrder(node);
     }
 }
