@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { tempDir } from "./harness.mjs";
 import {
-  crumbs, EMAIL, openTab, SVG_PICTURE, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitRows,
+  crumbs, EMAIL, openTab, SVG_PICTURE, rowNames, shots, signInFromDriveTab, startDriveSession, tabHost, waitCrumbs, waitRows,
 } from "./drive_common.mjs";
 
 const MB = 1_048_576;
@@ -308,7 +308,7 @@ test("after a reload both tabs come back at their stored paths", async () => {
   await drivePane().waitFor({ timeout: 30000 });
   await waitRows(drivePane(), ["Ảnh", "báo cáo 2.pdf", "báo cáo 10.pdf"]);
   assert.deepEqual(await crumbs(drivePane()), ["Drive của tôi", "Dự án"]);
-  assert.deepEqual(await crumbs(sharedPane()), ["Drive của tôi"]);
+  await waitCrumbs(sharedPane(), ["Drive của tôi"]);
   const auth = (await s.bridgeRef.current.call("get_auth_status")).ok;
   assert.equal(auth.userEmail, EMAIL);
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
@@ -362,9 +362,9 @@ test("switching to another account brings both tabs back to their root", async (
   await page.waitForFunction(
     () => JSON.parse(localStorage.getItem("tessavon-shared-crumbs") || "[]").length === 1,
   );
-  assert.deepEqual(await crumbs(sharedPane()), ["Drive của tôi"]);
+  await waitCrumbs(sharedPane(), ["Drive của tôi"]);
   await openTab(page, "Tải lên");
-  assert.deepEqual(await crumbs(drivePane()), ["Drive của tôi"]);
+  await waitCrumbs(drivePane(), ["Drive của tôi"]);
   await waitRows(drivePane(), ["Dự án", "ảnh bìa.svg", "ghi chú.txt", "mới lên.txt", "thêm nữa.txt", "Zeta.zip"]);
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("tessavon-drive-crumbs"))), [
     { id: "root", name: "Drive của tôi" },

@@ -57,19 +57,28 @@ export async function rowNames(pane) {
   return pane.locator(".drive-table tbody tr td.col-name .drive-name-cell").allTextContents().then((l) => l.map((t) => t.trim()));
 }
 
-export async function waitRows(pane, names) {
-  const expected = JSON.stringify(names);
+/** Polls `read` until it gives `expected`; the screens that mount after the first one fill in late. */
+async function waitValue(read, expected) {
+  const wanted = JSON.stringify(expected);
   let last = null;
   for (let i = 0; i < 100; i += 1) {
-    last = await rowNames(pane);
-    if (JSON.stringify(last) === expected) return;
+    last = await read();
+    if (JSON.stringify(last) === wanted) return;
     await new Promise((r) => setTimeout(r, 100));
   }
-  assert.deepEqual(last, names);
+  assert.deepEqual(last, expected);
+}
+
+export async function waitRows(pane, names) {
+  await waitValue(() => rowNames(pane), names);
 }
 
 export async function crumbs(pane) {
   return (await pane.locator(".breadcrumb .breadcrumb-btn").allInnerTexts()).map((t) => t.trim());
+}
+
+export async function waitCrumbs(pane, names) {
+  await waitValue(() => crumbs(pane), names);
 }
 
 export async function shots(page, name) {
