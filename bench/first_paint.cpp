@@ -309,10 +309,13 @@ pid_t start(const std::vector<std::string>& command, const std::string& data_dir
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
+    // FIRST_PAINT_CHILD_LOG keeps what the windows print (a trial build's
+    // marks, say), appended to one file; otherwise it is dropped.
+    const char* log = std::getenv("FIRST_PAINT_CHILD_LOG");
+    int out = log ? open(log, O_WRONLY | O_CREAT | O_APPEND, 0644) : open("/dev/null", O_WRONLY);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
     }
     execv(argv[0], argv.data());
     _exit(127);
