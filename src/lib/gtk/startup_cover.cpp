@@ -48,10 +48,10 @@ bool desktop_prefers_dark(GtkWidget* widget) {
   gchar* theme = nullptr;
   g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &dark,
                "gtk-theme-name", &theme, nullptr);
-  const std::string_view name = theme ? theme : "";
-  const bool dark_theme = name.ends_with("-dark") || name.ends_with(":dark");
+  const char* variable = g_getenv("GTK_THEME");
+  const bool prefers = prefers_dark(dark, theme ? theme : "", variable ? variable : "");
   g_free(theme);
-  return dark || dark_theme;
+  return prefers;
 }
 
 bool is_dark(WindowTheme theme, GtkWidget* widget) {
@@ -145,6 +145,12 @@ gboolean note_drawn(GtkWidget*, cairo_t*, gpointer drawn) {
 }
 
 }  // namespace
+
+bool prefers_dark(bool prefer_dark_setting, std::string_view theme_name,
+                  std::string_view gtk_theme_variable) {
+  return prefer_dark_setting || theme_name.ends_with("-dark") || theme_name.ends_with(":dark") ||
+         gtk_theme_variable.ends_with(":dark");
+}
 
 void uncover_page(GtkWidget* window) {
   GtkWidget* overlay = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;

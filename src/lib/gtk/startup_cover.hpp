@@ -5,6 +5,8 @@
 // empty grey surface all that time.
 #pragma once
 
+#include <string_view>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +24,13 @@ namespace tessavon {
 // `theme` says when it is drawn (the desktop's for System); `theme` must
 // outlive the window.
 GtkWidget* with_startup_cover(WebKitWebView* view, const WindowTheme* theme);
+
+// Whether the desktop asks for dark, read as WebKit reads it for the page's
+// prefers-color-scheme: GTK's dark preference, a theme named "…-dark", or
+// GTK_THEME naming a ":dark" variant (which leaves the theme's name as it
+// was). A cover that missed the last one was drawn light over a dark page.
+bool prefers_dark(bool prefer_dark_setting, std::string_view theme_name,
+                  std::string_view gtk_theme_variable);
 
 // Takes the cover away, if it is still there, from the window holding it.
 void uncover_page(GtkWidget* window);
