@@ -23,21 +23,17 @@ export function setWindowTheme(theme: WindowTheme): Promise<void> {
 }
 
 /**
- * Once the page's first frame is on the screen, two frames after the first
- * render, tells the window (its own drawing of the outline, over the page
- * until then, makes way without a blank frame between the two) and calls
- * `shown`. Returns what cancels both.
+ * Calls `shown` once the page's first frame is on the screen, two frames
+ * after the first render. Returns what cancels it. (The window's cover has
+ * gone already: index.html tells it when its outline is painted.)
  */
-export function sayPageShown(shown: () => void = () => {}): () => void {
+export function afterFirstFrame(shown: () => void): () => void {
   if (typeof requestAnimationFrame === "undefined") {
     shown();
     return () => {};
   }
   let frame = requestAnimationFrame(() => {
-    frame = requestAnimationFrame(() => {
-      if (hasWindowFacilities()) void invoke("plugin:window|page_shown").catch(() => undefined);
-      shown();
-    });
+    frame = requestAnimationFrame(shown);
   });
   return () => cancelAnimationFrame(frame);
 }

@@ -11,7 +11,7 @@ import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { PageTooltip } from "../components/PageTooltip";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
-import { hasWindowFacilities, installDragRegions, sayPageShown } from "../ipc/shell";
+import { afterFirstFrame, hasWindowFacilities, installDragRegions } from "../ipc/shell";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -65,7 +65,7 @@ export function AppShell() {
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
-  useEffect(() => sayPageShown(mountAll), [mountAll]);
+  useEffect(() => afterFirstFrame(mountAll), [mountAll]);
   const dragging = useWindowDrops({
     authenticated: auth.authenticated,
     activeTab,
