@@ -71,7 +71,7 @@ Result<http::Response> fetch_with_h3_fallback(const DriveClient& drive, std::uin
 }
 
 void apply_stall_limit(http::Request& request, const DriveClient& drive) {
-  request.low_speed_limit(kTransferStallBytesPerSecond, drive.transfer_stall_window);
+  request.stall_limit(drive.transfer_stall_window);
 }
 
 }  // namespace tessavon

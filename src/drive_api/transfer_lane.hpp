@@ -40,9 +40,6 @@ struct LaneClient {
 // every send.
 LaneClient transfer_client(const DriveClient& drive, std::uint64_t lane, bool http3_switch);
 
-// Bytes per second below which a transfer request counts as stalled.
-inline constexpr std::uint32_t kTransferStallBytesPerSecond = 1;
-
 // Puts the stall limit on a transfer request: a connection that stops
 // moving bytes for the client's stall window (60 s) becomes a time-out,
 // which the request procedure retries (and which sends a download segment

@@ -154,6 +154,8 @@ struct Transfer {
   std::uint64_t body_offset = 0;  // next request-body byte to hand to libcurl
   bool body_since_tick = false;   // a body piece came since the last progress call
   std::uint64_t body_received = 0;
+  Clock::Instant last_moved;  // when a byte last went either way (the stall limit)
+  curl_off_t moved_down = 0, moved_up = 0;
   std::optional<Clock::Instant> next_bound_review;  // of a bounded receive queue
   curl_socket_t socket = CURL_SOCKET_BAD;           // of a connection made for it
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -287,9 +289,23 @@ int on_socket(void* user, curl_socket_t fd, curlsocktype) {
 // no piece came since the last call, the body's sink gets an empty one, so a
 // sink that holds bytes back can act on time passing while the server pauses
 // (a flowing body has its pieces for that, and pays nothing more).
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
   if (t->stop_requested()) return 1;
+  // Our own stall rule rather than libcurl's low-speed check, which reads a
+  // speed averaged over its last seconds and so saw a stop many seconds late
+  // (12 s for a window of 1 s), and reads the real clock.
+  if (const auto window = t->request->stall_window()) {
+    const Clock::Instant now = t->clock->now();
+    if (down != t->moved_down || up != t->moved_up) {
+      t->moved_down = down;
+      t->moved_up = up;
+      t->last_moved = now;
+    } else if (now - t->last_moved >= *window) {
+      t->outcome.stalled = true;
+      return 1;
+    }
+  }
   const bool waiting = !std::exchange(t->body_since_tick, false);
   const bool body_open = t->outcome.head_received && !t->outcome.sink_refused;
   if (waiting && body_open && *t->sink && !(*t->sink)(std::span<const char>())) {
@@ -431,6 +447,7 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   t.sink = &sink;
   t.on_head = &on_head;
   t.clock = config.clock.get();
+  t.last_moved = t.clock->now();
   if (t.stop_requested()) return std::unexpected(classify_transfer_error(t.outcome));
 
   HeaderList headers;
@@ -484,11 +501,6 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
   const auto timeout = request.timeout().value_or(config.timeout);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  if (const auto& low = request.low_speed(); low && low->bytes_per_second > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(low->bytes_per_second));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max<std::int64_t>(low->window.count(), 1)));
-  }
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, config.tcp_nodelay ? 1L : 0L);
   if (config.max_idle.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.max_idle.count()));

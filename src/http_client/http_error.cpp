@@ -73,6 +73,14 @@ HttpError classify_transfer_error(const TransferOutcome& o) {
     e.kind = HttpErrorKind::Body;
     e.message = "request body source failed";
     e.curl_code = CURLE_READ_ERROR;
+  } else if (o.stalled) {
+    // A time-out like libcurl's own, for everything that retries on one;
+    // libcurl itself saw only a callback's abort.
+    e.kind = HttpErrorKind::Timeout;
+    e.message = "operation timed out";
+    e.curl_code = CURLE_OPERATION_TIMEDOUT;
+    e.causes.emplace_back("no data moved for the stall limit");
+    return e;
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
     e.kind = HttpErrorKind::Timeout;
     e.message = "operation timed out";

@@ -23,6 +23,7 @@ struct TransferOutcome {
   bool sink_refused = false;    // the body receiver asked to stop
   bool source_failed = false;   // the request body source failed or ended early
   bool body_too_large = false;  // a collected body passed its limit
+  bool stalled = false;         // nothing moved for the request's stall window
 };
 
 HttpError classify_transfer_error(const TransferOutcome& outcome);

@@ -66,12 +66,12 @@ class Request {
     connect_timeout_ = connect;
     return *this;
   }
-  // A stall limit: the transfer ends with a Timeout error once fewer than
-  // `bytes_per_second` have moved, on average, for `window` in a row (a
-  // connection that stops sending after the head, or stops taking a body).
-  // libcurl measures whole seconds, so the window is at least 1 s.
-  Request& low_speed_limit(std::uint32_t bytes_per_second, std::chrono::seconds window) {
-    low_speed_ = LowSpeed{bytes_per_second, window};
+  // A stall limit: the transfer ends with a Timeout error once no byte has
+  // moved either way for `window` on the client's clock (a server that
+  // stops sending after the head, or stops taking a body). It is seen at
+  // libcurl's next progress call, within about a second.
+  Request& stall_limit(std::chrono::milliseconds window) {
+    stall_window_ = window;
     return *this;
   }
   // The request ends within about a second of a stop request.
@@ -93,11 +93,6 @@ class Request {
   }
 
   enum class BodyKind { None, Memory, Stream };
-  struct LowSpeed {
-    std::uint32_t bytes_per_second = 0;
-    std::chrono::seconds window{0};
-  };
-
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   const Headers& headers() const { return headers_; }
@@ -111,7 +106,7 @@ class Request {
   std::optional<std::chrono::milliseconds> connect_timeout() const { return connect_timeout_; }
   const std::stop_token& stop() const { return stop_; }
   std::optional<bool> decode_content() const { return decode_content_; }
-  const std::optional<LowSpeed>& low_speed() const { return low_speed_; }
+  std::optional<std::chrono::milliseconds> stall_window() const { return stall_window_; }
   bool bounds_receive_queue() const { return bound_receive_queue_; }
 
  private:
@@ -128,7 +123,7 @@ class Request {
   std::optional<std::chrono::milliseconds> connect_timeout_;
   std::stop_token stop_;
   std::optional<bool> decode_content_;
-  std::optional<LowSpeed> low_speed_;
+  std::optional<std::chrono::milliseconds> stall_window_;
   bool bound_receive_queue_ = false;
 };
 

@@ -13,7 +13,6 @@
 #include "base/base64.hpp"
 #include "base/fd_io.hpp"
 #include "base/unique_fd.hpp"
-#include "drive_api/transfer_lane.hpp"
 #include "lib/update/minisign.hpp"
 
 namespace tessavon {
@@ -276,7 +275,7 @@ std::expected<void, std::string> Updater::download_and_install(
   // A server that sends its head and then nothing must not leave the
   // install unanswered: the transfers' stall limit, and an overall limit.
   auto request = http::Request::get(update.url);
-  request.low_speed_limit(kTransferStallBytesPerSecond, config_.download_stall_window);
+  request.stall_limit(config_.download_stall_window);
   request.timeout(config_.download_timeout);
   auto sent = client_->send(request, sink, on_head);
   if (!failure.empty()) return std::unexpected(failure);

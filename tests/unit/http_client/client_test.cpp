@@ -3,14 +3,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_clock.hpp"
 #include "support/test_content.hpp"
 #include "support/test_server.hpp"
 
@@ -210,20 +213,67 @@ TEST_F(HttpClientTest, StallLimitEndsATransferThatStopsMoving) {
     server.script("GET", "/bytes/.*", c.fault);
     const auto started = std::chrono::steady_clock::now();
     // No overall time-out: only the stall limit can end this request.
-    auto response = client->fetch(
-        Request::get(url("/bytes/1000000")).low_speed_limit(1, std::chrono::seconds(1)));
+    auto response = client->fetch(Request::get(url("/bytes/1000000")).stall_limit(1s));
     const auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(response.has_value()) << c.name;
-    EXPECT_EQ(response.error().kind, HttpErrorKind::Timeout)
-        << c.name << ": " << kind_name(response.error().kind) << " " << response.error().message;
-    // libcurl averages the speed over its last few seconds.
+    const HttpError& e = response.error();
+    EXPECT_EQ(e.kind, HttpErrorKind::Timeout)
+        << c.name << ": " << kind_name(e.kind) << " " << e.message;
+    // Retries key on libcurl's own time-out code.
+    EXPECT_EQ(e.curl_code, CURLE_OPERATION_TIMEDOUT) << c.name;
+    EXPECT_EQ(e.causes, std::vector<std::string>{"no data moved for the stall limit"}) << c.name;
+    // A bound for a hung test only; the exact moment is the next test's.
     EXPECT_LT(elapsed, 15s) << c.name;
   }
   // A transfer that keeps moving is not cut, however long it takes.
-  auto whole =
-      client->fetch(Request::get(url("/bytes/100000")).low_speed_limit(1, std::chrono::seconds(1)));
+  auto whole = client->fetch(Request::get(url("/bytes/100000")).stall_limit(1s));
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(whole->body.size(), 100000u);
+}
+
+// The window is read on the client's clock: a body that stops is still
+// waited on a moment before the window ends, and ended at its end.
+TEST_F(HttpClientTest, StallLimitEndsATransferExactlyAtItsWindowOnTheClientsClock) {
+  auto clock = std::make_shared<testing::FakeClock>();
+  ClientConfig config;
+  config.clock = clock;
+  auto timed = make_client(config);
+  server.script("GET", "/bytes/.*", Fault::stall_after(200'000));
+
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<int> idle_ticks{0};  // progress calls with nothing new, after the bytes stopped
+  BodySink sink = [&](std::span<const char> bytes) {
+    if (bytes.empty() && received.load() >= 200'000) ++idle_ticks;
+    received += bytes.size();
+    return true;
+  };
+  auto sent = std::async(std::launch::async, [&] {
+    return timed->send(Request::get(url("/bytes/1000000")).stall_limit(60s), sink);
+  });
+  // Should an assertion end the test early, the request still ends.
+  struct EndsTheRequest {
+    testing::FakeClock& clock;
+    ~EndsTheRequest() { clock.advance(std::chrono::hours(1)); }
+  } ends{*clock};
+  // Waits (at most 30 s of real time) for `n` more looks at the stopped body.
+  auto wait_ticks = [&](int n) {
+    const int from = idle_ticks.load();
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (idle_ticks.load() < from + n && sent.wait_for(10ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < give_up) {
+    }
+    return idle_ticks.load() >= from + n;
+  };
+  // The body has stopped and libcurl looks at it while it waits.
+  ASSERT_TRUE(wait_ticks(1));
+  clock->advance(59s);
+  // At least one look made on the advanced clock.
+  ASSERT_TRUE(wait_ticks(2)) << "ended before its window";
+  clock->advance(1s);
+  auto result = sent.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout) << result.error().message;
+  EXPECT_EQ(received.load(), 200'000u);
 }
 
 TEST_F(HttpClientTest, RefusedPortIsAConnectErrorWithItsCauses) {
