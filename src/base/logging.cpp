@@ -1,5 +1,7 @@
 #include "base/logging.hpp"
 
+#include "base/ascii.hpp"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -15,22 +17,11 @@ namespace tessavon {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The level words, also as their numbers 0 (off) to 5 (trace).
 std::optional<int> parse_level(std::string_view s) {
   static constexpr std::string_view kWords[] = {"off", "error", "warn", "info", "debug", "trace"};
   for (int i = 0; i < 6; ++i)
-    if (iequals(s, kWords[i]) || (s.size() == 1 && s[0] == '0' + i)) return i;
+    if (ascii_iequals(s, kWords[i]) || (s.size() == 1 && s[0] == '0' + i)) return i;
   return std::nullopt;
 }
 

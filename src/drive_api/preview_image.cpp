@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/logging.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/drive_log.hpp"
@@ -21,16 +22,6 @@ constexpr std::string_view kSizeMarker = "=s";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
 }
 
 // Scheme, host and port of a URL as libcurl reads it (the HTTP client sends

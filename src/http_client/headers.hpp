@@ -32,8 +32,6 @@ class Headers {
   std::vector<Field> fields_;
 };
 
-bool iequals(std::string_view a, std::string_view b);
-
 // Why a header name or value cannot be sent, or nothing when it can. libcurl
 // passes CR, LF and NUL through as they are, which would let a value start a
 // new header or end the head early.

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/content_kind.hpp"
 #include "drive_api/drive_time.hpp"
@@ -149,7 +150,7 @@ bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
   upload::SentDigest digest;
   if (!digest.catch_up(**file, (*file)->stamp().size, {}) || !(*file)->check_unchanged())
     return false;
-  return upload::equal_md5_text(digest.finish_hex(), *md5);
+  return ascii_iequals(digest.finish_hex(), *md5);
 }
 
 Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {

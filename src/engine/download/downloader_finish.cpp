@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/digest.hpp"
 #include "base/logging.hpp"
 #include "base/unique_fd.hpp"
@@ -37,15 +38,6 @@
 namespace tessavon {
 
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string md5_mismatch_text(std::string_view expected, std::string_view actual) {
   return fmt::format("Kiểm tra MD5 không khớp (mong đợi {}, thực tế {}).", expected, actual);
@@ -249,7 +241,7 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
       if (!ctx.task->removed) emit_transfer_update(*ctx.events, ctx.task->task);
     }
     const std::string actual = TV_TRY(hasher->finish());
-    if (!equal_ignoring_ascii_case(actual, expected->hex)) {
+    if (!ascii_iequals(actual, expected->hex)) {
       shared.part_file.reset();
       discard_partial(ctx, values);
       // The same text whichever digest was compared: callers match on it.
@@ -312,7 +304,7 @@ Result<bool> complete_placed_download(WorkerContext& ctx, const DownloadValues& 
   const auto actual =
       placed_file_digest(target.get(), values.total, expected->kind, ctx.control->token());
   if (ctx.control->stop_requested()) return fail(ctx.stop_error());
-  if (!actual || !equal_ignoring_ascii_case(*actual, expected->hex)) return false;
+  if (!actual || !ascii_iequals(*actual, expected->hex)) return false;
   log_info("tessavon_lib::download",
            "{} was already in place with Drive's content; its completion is stored now",
            values.file_id);

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "drive_api/drive_error.hpp"
 #include "drive_api/metadata.hpp"
@@ -134,15 +135,8 @@ std::optional<UrlParts> parse_url(std::string_view piece) {
   return parts;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_accepted_host(std::string_view host) {
-  const std::string lower = ascii_lower(host);
+  const std::string lower = ascii_lowercase(host);
   return std::ranges::any_of(kAcceptedHostSuffixes,
                              [&](std::string_view suffix) { return lower.ends_with(suffix); });
 }
@@ -160,7 +154,7 @@ bool has_scheme(std::string_view piece) {
 }
 
 std::optional<DriveLinkRef> link_ref(const UrlParts& url) {
-  const std::string scheme = ascii_lower(url.scheme);
+  const std::string scheme = ascii_lowercase(url.scheme);
   if ((scheme != "http" && scheme != "https") || url.host.empty()) return std::nullopt;
   if (!is_accepted_host(url.host)) return std::nullopt;
 

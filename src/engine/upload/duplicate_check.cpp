@@ -7,23 +7,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "drive_api/listing.hpp"
 #include "engine/upload/upload_job.hpp"
 
 namespace tessavon::upload {
-
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Result<std::vector<DriveFile>> find_cached_drive_files(const DriveClient& drive,
                                                        const std::string& folder_id,
@@ -64,9 +52,7 @@ Result<DuplicateOutcome> check_remote_duplicate(UploadJob& job) {
     return fail(std::move(digest.error()));
   }
 
-  auto equal = [&](const DriveFile& f) {
-    return equal_ignoring_ascii_case(*digest, *f.md5Checksum);
-  };
+  auto equal = [&](const DriveFile& f) { return ascii_iequals(*digest, *f.md5Checksum); };
   // The file under the task's own generated id was made by this task: a
   // create whose answer was lost (a killed process, a dropped connection).
   // It is the upload itself, done, not a copy someone else left there.

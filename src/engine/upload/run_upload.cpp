@@ -2,6 +2,7 @@
 // the choice of road, and the completion every road ends in.
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "drive_api/transfer_lane.hpp"
 #include "engine/upload/upload_job.hpp"
 #include "engine/upload/upload_worker.hpp"
@@ -119,7 +120,7 @@ Status verify_sent_bytes(UploadJob& job) {
     }
   }
   const std::string sent = job.sent.finish_hex();
-  if (equal_md5_text(sent, *job.drive_md5)) return {};
+  if (ascii_iequals(sent, *job.drive_md5)) return {};
   {
     std::lock_guard lock(job.ctx.task->mutex);
     job.ctx.task->task.resumableUri.reset();

@@ -21,10 +21,6 @@ SourceStamp stamp_of(const struct stat& st) {
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<SourceFile>> SourceFile::open(const std::filesystem::path& path) {
@@ -74,13 +70,6 @@ AppError upload_md5_mismatch_error(std::string_view drive_md5, std::string_view 
   return AppError::drive_api(
       422, fmt::format("Kiểm tra MD5 sau khi tải lên không khớp (Google Drive {}, đã gửi {}).",
                        drive_md5, sent_md5));
-}
-
-bool equal_md5_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 void SentDigest::feed(std::uint64_t offset, std::span<const char> bytes) {

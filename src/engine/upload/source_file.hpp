@@ -55,7 +55,6 @@ AppError source_changed_error(const std::filesystem::path& path);
 // DriveApi 422: Drive's digest of the new file is not the digest of what was
 // sent.
 AppError upload_md5_mismatch_error(std::string_view drive_md5, std::string_view sent_md5);
-bool equal_md5_text(std::string_view a, std::string_view b);
 
 // The MD5 of the bytes of one upload in file order, fed by the request
 // bodies as they read the file. A body that sends a range again (a retry,

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "drive_api/content_kind.hpp"
 #include "drive_api/drive_time.hpp"
 #include "drive_api/generated_ids.hpp"
@@ -156,7 +157,7 @@ Result<std::optional<DriveAnswer>> settle_used_id(UploadJob& job, const std::str
     job.computed_md5 = std::move(*digest);
   }
   const bool same = !found->isFolder && found->size == job.size && found->md5Checksum &&
-                    equal_md5_text(*found->md5Checksum, *job.computed_md5);
+                    ascii_iequals(*found->md5Checksum, *job.computed_md5);
   if (!same && TV_TRY(revise_own_file(job))) return std::optional<DriveAnswer>();
   if (!same) {
     return fail(AppError::drive_api(
