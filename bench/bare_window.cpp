@@ -23,8 +23,9 @@
 namespace {
 
 // Two frames after its first render the page tells the window it is on the
-// screen, as the application's page does; without it the start-up cover
-// would hide the text until its own limit, 1.5 s after the load.
+// screen, as the application's index.html does once its outline is painted;
+// without it the start-up cover would hide the text until its own limit,
+// 1.5 s after the load.
 constexpr std::string_view kSayShown =
     "requestAnimationFrame(()=>requestAnimationFrame(()=>"
     "window.webkit.messageHandlers.ipc.postMessage({cmd:\"plugin:window|page_shown\",args:{}})));";
