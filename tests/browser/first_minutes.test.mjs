@@ -221,6 +221,30 @@ test("the page's styles hold no rules for classes no element has", async () => {
   assert.deepEqual(dead, []);
 });
 
+test("the outline tells the window it is on the screen, once a load and without the bundle", async () => {
+  // The cover must not wait for the interface: index.html's outline, the
+  // cover drawn again, says it is shown, even when the bundle never runs.
+  const waitShown = async (count) => {
+    for (const end = Date.now() + 30000; shell.pageShown < count && Date.now() < end; )
+      await new Promise((r) => setTimeout(r, 50));
+    assert.equal(shell.pageShown, count);
+  };
+  const before = shell.pageShown;
+  const bundle = /\/assets\/index-[^/]*\.js$/;
+  await page.route(bundle, (route) => route.abort());
+  await page.reload();
+  await waitShown(before + 1);
+  assert.equal(await page.locator(".app-shell").count(), 0);
+  await page.unroute(bundle);
+  await page.reload();
+  await page.waitForFunction(() => {
+    const hosts = [...document.querySelectorAll(".tab-host")];
+    return hosts.length === 4 && hosts.every((h) => h.childElementCount > 0);
+  });
+  // Once, also after every screen has mounted.
+  await waitShown(before + 2);
+});
+
 test("the first render builds the open screen alone; the others follow its first frame unasked", async () => {
   // Watches the page's first commit: the observer reads the screens' hosts
   // the moment the open one has content, before any frame is drawn.

@@ -397,6 +397,8 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
     themes: [],
     openedUrls: [],
     restarts: 0,
+    // How many times the page said it is on the screen (the cover may go).
+    pageShown: 0,
     released: [],
     dialogAnswer: null,
     dialogCalls: [],
@@ -479,9 +481,11 @@ export async function openPage(browser, site, bridgeRef, options = {}) {
         case "plugin:event|unlisten":
           listened.get(args.event)?.delete(args.eventId);
           return answer(null);
+        case "plugin:window|page_shown":
+          shell.pageShown += 1;
+          return answer(null);
         case "plugin:window|start_dragging":
         case "plugin:window|toggle_maximize":
-        case "plugin:window|page_shown":
           return answer(null);
         case "plugin:app|version":
           return answer(shell.version);
