@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/digest.hpp"
 #include "base/utf8.hpp"
 
@@ -45,15 +46,7 @@ std::string trim_unicode(std::string_view text) {
 }
 
 bool email_matches(std::string_view stored, std::string_view given) {
-  std::string wanted = trim_unicode(given);
-  if (stored.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    auto fold = [](char ch) {
-      return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    };
-    if (fold(stored[i]) != fold(wanted[i])) return false;
-  }
-  return true;
+  return ascii_iequals(stored, trim_unicode(given));
 }
 
 std::string token_user_name(std::string_view email) {

@@ -1,7 +1,5 @@
 #include "base/logging.hpp"
 
-#include "base/ascii.hpp"
-
 #include <atomic>
 #include <cstdlib>
 
@@ -10,6 +8,7 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "base/ascii.hpp"
 #include "base/blanks.hpp"
 #include "base/utf8.hpp"
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace tessavon {
@@ -239,10 +240,7 @@ static_assert(std::ranges::adjacent_find(kMimeTable, {}, &MimeRow::extension) ==
 }  // namespace
 
 std::optional<std::string_view> mime_type_for_extension(std::string_view extension) {
-  std::string lower(extension);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lowercase(extension);
   auto it = std::ranges::lower_bound(kMimeTable, std::string_view(lower), {}, &MimeRow::extension);
   if (it == std::ranges::end(kMimeTable) || it->extension != lower) return std::nullopt;
   return it->type;

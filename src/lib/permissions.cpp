@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ascii.hpp"
+
 namespace tessavon {
 namespace {
 
@@ -180,17 +182,8 @@ bool opener_scope_allows(std::string_view url) {
         return is_blank_or_control(static_cast<unsigned char>(c));
       }))
     return false;
-  auto starts_with_nocase = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  if (starts_with_nocase("mailto:")) return url.size() > 7;
-  if (starts_with_nocase("https://")) {
+  if (ascii_istarts_with(url, "mailto:")) return url.size() > 7;
+  if (ascii_istarts_with(url, "https://")) {
     const std::string_view rest = url.substr(8);
     const auto end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, end);

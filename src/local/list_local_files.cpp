@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/paging.hpp"
 #include "base/utf8.hpp"
@@ -58,11 +59,7 @@ bool sorts_before(const SortedName& a, const SortedName& b) {
 std::string sort_lowercase(const std::string& lossy) {
   bool ascii = true;
   for (unsigned char c : lossy) ascii = ascii && c < 0x80;
-  if (!ascii) return utf8::lowercase(lossy);
-  std::string out = lossy;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return ascii ? ascii_lowercase(lossy) : utf8::lowercase(lossy);
 }
 
 SortedName sorted_name(bool is_dir, std::string raw) {

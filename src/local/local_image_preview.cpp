@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "base/ascii.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "local/local_commands.hpp"
@@ -41,10 +42,7 @@ std::optional<std::string> extension_of(std::string_view path) {
   if (last.empty() || last == "..") return std::nullopt;
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(last.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lowercase(last.substr(dot + 1));
 }
 
 std::optional<std::string_view> image_mime(std::string_view path) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "local/file_name_rule.hpp"
@@ -15,11 +16,7 @@ namespace tessavon {
 namespace {
 
 bool ends_with_zip(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".zip";
+  return ascii_iends_with(name, ".zip");
 }
 
 enum class Claim { Taken, Exists, Unavailable };

@@ -101,12 +101,6 @@ Status run_upload(WorkerContext& ctx, const std::filesystem::path& temp_archives
 
 namespace {
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // Drive's digest against the digest of what was sent. A difference means the
 // file on Drive is not the local file: the task fails, and its session is
 // forgotten so that a retry uploads anew instead of completing from it.
@@ -139,7 +133,7 @@ Status complete_upload(UploadJob& job, Finish how, const std::optional<DriveAnsw
   // With its digest, so that the same file queued again while the entry is
   // fresh is seen as the duplicate it is.
   std::optional<std::string> md5 = job.drive_md5 ? job.drive_md5 : job.computed_md5;
-  if (md5) *md5 = lower_ascii(*md5);
+  if (md5) *md5 = ascii_lowercase(*md5);
   auto cache_entry = [&](const std::string& id) {
     return DriveFile{.id = id,
                      .name = job.file_name,

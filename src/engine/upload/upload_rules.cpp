@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include "base/ascii.hpp"
 #include "base/blanks.hpp"
 #include "base/json_record.hpp"
 #include "base/random.hpp"
@@ -59,9 +60,7 @@ std::optional<Origin> origin_of(std::string_view url) {
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
   o.scheme = *scheme;
-  o.host = *host;
-  std::transform(o.host.begin(), o.host.end(), o.host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  o.host = ascii_lowercase(*host);
   o.port = *port;
   o.has_user = part(CURLUPART_USER, 0).has_value() || part(CURLUPART_PASSWORD, 0).has_value();
   o.without_fragment = text.substr(0, text.find('#'));

@@ -9,6 +9,8 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "base/ascii.hpp"
+
 namespace tessavon {
 
 const Asset* AssetTable::find(std::string_view path) const {
@@ -89,9 +91,7 @@ std::string csp_script_hash(std::string_view script) {
 }
 
 std::vector<std::string> inline_scripts(std::string_view html) {
-  std::string low(html);
-  std::transform(low.begin(), low.end(), low.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string low = ascii_lowercase(html);
   std::vector<std::string> out;
   std::size_t pos = 0;
   while ((pos = low.find("<script", pos)) != std::string::npos) {
@@ -151,9 +151,7 @@ std::string_view mime_type_for(std::string_view file_name) {
   };
   auto dot = file_name.rfind('.');
   if (dot != std::string_view::npos && file_name.find('/', dot) == std::string_view::npos) {
-    std::string ext(file_name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = ascii_lowercase(file_name.substr(dot));
     for (auto [e, type] : kTypes)
       if (e == ext) return type;
   }

@@ -3,11 +3,11 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+
+#include "base/ascii.hpp"
 
 namespace tessavon {
 
@@ -18,13 +18,6 @@ constexpr std::array<std::pair<const char*, const char*>, 2> kSoftwareSettings{{
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
     {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
 }};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool has_render_node() {
   std::error_code ec;
@@ -66,7 +59,7 @@ std::string egl_renderer_name() {
 }  // namespace
 
 bool is_software_gl_renderer(std::string_view renderer) {
-  const std::string name = lower(renderer);
+  const std::string name = ascii_lowercase(renderer);
   for (std::string_view word : {"llvmpipe", "softpipe", "swrast", "software", "swr"}) {
     if (name.find(word) != std::string::npos) return true;
   }

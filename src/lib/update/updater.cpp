@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/fd_io.hpp"
 #include "base/unique_fd.hpp"
@@ -125,10 +126,7 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
 }
 
 bool is_https_url(std::string_view url) {
-  if (url.size() < 9) return false;
-  std::string scheme(url.substr(0, 8));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "https://") return false;
+  if (url.size() < 9 || !ascii_istarts_with(url, "https://")) return false;
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return false;
   const auto rest = url.substr(8);

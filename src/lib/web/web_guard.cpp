@@ -6,26 +6,12 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/ascii.hpp"
 #include "base/blanks.hpp"
 
 namespace tessavon {
 
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
-  return out;
-}
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -65,7 +51,7 @@ enum class LengthRead { Absent, One, Bad };
 LengthRead declared_length(const RequestHead& head, std::uint64_t& length) {
   LengthRead read = LengthRead::Absent;
   for (const auto& [name, value] : head.fields) {
-    if (!equal_no_case(name, "Content-Length")) continue;
+    if (!ascii_iequals(name, "Content-Length")) continue;
     bool any = false;
     for_each_element(value, [&](std::string_view element) {
       any = true;
@@ -92,12 +78,12 @@ HeadRefusal transfer_framing(const RequestHead& head, bool has_length) {
   std::string_view only;
   bool other_coding = false;
   for (const auto& [name, value] : head.fields) {
-    if (!equal_no_case(name, "Transfer-Encoding")) continue;
+    if (!ascii_iequals(name, "Transfer-Encoding")) continue;
     ++lines;
     only = trim_blanks(value);
     for_each_element(value, [&](std::string_view element) {
       const std::string_view coding = trim_blanks(element.substr(0, element.find(';')));
-      if (!equal_no_case(coding, "chunked")) other_coding = true;
+      if (!ascii_iequals(coding, "chunked")) other_coding = true;
     });
   }
   if (lines == 0) return HeadRefusal::None;
@@ -106,7 +92,7 @@ HeadRefusal transfer_framing(const RequestHead& head, bool has_length) {
   // Only chunked, but not in the one form libmicrohttpd frames as chunked
   // (twice, with parameters, an empty list): it would read to the end of the
   // connection instead.
-  if (lines != 1 || !equal_no_case(only, "chunked")) return HeadRefusal::Framing;
+  if (lines != 1 || !ascii_iequals(only, "chunked")) return HeadRefusal::Framing;
   return HeadRefusal::None;
 }
 
@@ -117,7 +103,7 @@ HeadRefusal check_request_head(const RequestHead& head, std::span<const std::str
   unsigned hosts = 0;
   std::string_view host;
   for (const auto& [name, value] : head.fields) {
-    if (!equal_no_case(name, "Host")) continue;
+    if (!ascii_iequals(name, "Host")) continue;
     ++hosts;
     host = value;
   }
@@ -143,7 +129,7 @@ std::optional<HostPort> parse_host_header(std::string_view value) {
   if (value.front() == '[') {
     const auto close = value.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    out.host = lowered(value.substr(1, close - 1));
+    out.host = ascii_lowercase(value.substr(1, close - 1));
     if (!is_ipv6(out.host)) return std::nullopt;
     rest = value.substr(close + 1);
   } else {
@@ -151,7 +137,7 @@ std::optional<HostPort> parse_host_header(std::string_view value) {
     std::string_view name = value.substr(0, colon);
     if (!name.empty() && name.back() == '.') name.remove_suffix(1);
     if (name.empty() || !std::ranges::all_of(name, is_name_char)) return std::nullopt;
-    out.host = lowered(name);
+    out.host = ascii_lowercase(name);
     rest = colon == std::string_view::npos ? std::string_view() : value.substr(colon);
   }
   if (!rest.empty()) {
@@ -172,7 +158,7 @@ bool host_allowed(std::string_view host_header, std::span<const std::string> all
   return std::ranges::any_of(allowed, [&](const std::string& name) {
     std::string_view n = name;
     if (!n.empty() && n.back() == '.') n.remove_suffix(1);
-    return equal_no_case(n, host);
+    return ascii_iequals(n, host);
   });
 }
 
@@ -193,7 +179,7 @@ bool origin_matches_host(std::string_view origin, std::string_view host_header) 
 
 std::optional<std::string> bearer_token(std::string_view authorization) {
   authorization = trim_blanks(authorization);
-  if (authorization.size() < 7 || !equal_no_case(authorization.substr(0, 7), "bearer "))
+  if (authorization.size() < 7 || !ascii_iequals(authorization.substr(0, 7), "bearer "))
     return std::nullopt;
   std::string_view token = trim_blanks(authorization.substr(7));
   if (token.empty() || token.size() > 512) return std::nullopt;
@@ -258,9 +244,7 @@ bool accepts_gzip(std::string_view accept_encoding) {
     std::string_view item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     const auto semicolon = item.find(';');
-    std::string coding(trim_blanks(item.substr(0, semicolon)));
-    std::ranges::transform(coding, coding.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string coding = ascii_lowercase(trim_blanks(item.substr(0, semicolon)));
     if (coding != "gzip" && coding != "x-gzip" && coding != "*") continue;
     bool taken = true;
     if (semicolon != std::string_view::npos) {

@@ -22,6 +22,10 @@ TEST(AsciiTest, FoldsAsciiLettersOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " " << c.b;
   EXPECT_EQ(ascii_lowercase("HTTPS://Drive.Google.COM/Đ"), "https://drive.google.com/Đ");
+  EXPECT_TRUE(ascii_istarts_with("HTTPS://x", "https://"));
+  EXPECT_FALSE(ascii_istarts_with("http", "https://"));
+  EXPECT_TRUE(ascii_iends_with("Ảnh.ZIP", ".zip"));
+  EXPECT_FALSE(ascii_iends_with("zip", ".zip"));
 }
 
 }  // namespace
