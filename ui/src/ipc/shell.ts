@@ -22,22 +22,6 @@ export function setWindowTheme(theme: WindowTheme): Promise<void> {
   return invoke("plugin:window|set_theme", { value: theme }) as Promise<void>;
 }
 
-/**
- * Calls `shown` once the page's first frame is on the screen, two frames
- * after the first render. Returns what cancels it. (The window's cover has
- * gone already: index.html tells it when its outline is painted.)
- */
-export function afterFirstFrame(shown: () => void): () => void {
-  if (typeof requestAnimationFrame === "undefined") {
-    shown();
-    return () => {};
-  }
-  let frame = requestAnimationFrame(() => {
-    frame = requestAnimationFrame(shown);
-  });
-  return () => cancelAnimationFrame(frame);
-}
-
 export function startDragging(): Promise<void> {
   return invoke("plugin:window|start_dragging") as Promise<void>;
 }
