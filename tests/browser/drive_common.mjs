@@ -1,7 +1,7 @@
 // What the Drive browser tests share: a signed-in page in front of a seeded
 // Drive, and a few ways to look at it as a person does.
 import assert from "node:assert/strict";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir, waitValue } from "./harness.mjs";
 
 export const EMAIL = "an@example.com";
 
@@ -55,18 +55,6 @@ export async function openTab(page, tab) {
 /** The names of the rows shown, in order. */
 export async function rowNames(pane) {
   return pane.locator(".drive-table tbody tr td.col-name .drive-name-cell").allTextContents().then((l) => l.map((t) => t.trim()));
-}
-
-/** Polls `read` until it gives `expected`; the screens that mount after the first one fill in late. */
-async function waitValue(read, expected) {
-  const wanted = JSON.stringify(expected);
-  let last = null;
-  for (let i = 0; i < 100; i += 1) {
-    last = await read();
-    if (JSON.stringify(last) === wanted) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepEqual(last, expected);
 }
 
 export async function waitRows(pane, names) {

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, nextFrame, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, nextFrame, openPage, screenshot, serveDist, startServer, tempDir, waitValue } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, home;
 // Commands the page sends wait for these promises, where a test sets one.
@@ -224,11 +224,7 @@ test("the page's styles hold no rules for classes no element has", async () => {
 test("the outline tells the window it is on the screen, once a load and without the bundle", async () => {
   // The cover must not wait for the interface: index.html's outline, the
   // cover drawn again, says it is shown, even when the bundle never runs.
-  const waitShown = async (count) => {
-    for (const end = Date.now() + 30000; shell.pageShown < count && Date.now() < end; )
-      await new Promise((r) => setTimeout(r, 50));
-    assert.equal(shell.pageShown, count);
-  };
+  const waitShown = (count) => waitValue(() => shell.pageShown, count, 300);
   const before = shell.pageShown;
   const bundle = /\/assets\/index-[^/]*\.js$/;
   await page.route(bundle, (route) => route.abort());

@@ -5,6 +5,7 @@
 // postMessage goes to one exposed function. Application commands go to the
 // bridge; the shell's facilities ("plugin:..."), which only the window has,
 // are answered here and recorded.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -595,6 +596,22 @@ export async function clickEachAway(page, buttons, timeout = 30000) {
 }
 
 /** Resolves once the page has drawn two frames: what it was told to show is on screen. */
+/**
+ * Reads `read` up to `tries` times, 100 ms apart, until it gives `expected`,
+ * then fails on the last value it gave. For what fills in late: the screens
+ * that mount after the first one, a message the page sends.
+ */
+export async function waitValue(read, expected, tries = 100) {
+  const wanted = JSON.stringify(expected);
+  let last = null;
+  for (let i = 0; i < tries; i += 1) {
+    last = await read();
+    if (JSON.stringify(last) === wanted) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(last, expected);
+}
+
 export async function nextFrame(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
