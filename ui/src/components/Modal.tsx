@@ -1,8 +1,10 @@
 // The page's one modal dialog: shown while mounted (or, for a dialog that
 // stays mounted, while `open`), closed by Escape, a press outside or its own
-// buttons; a busy dialog refuses to close. Built on useModal.
+// buttons; a busy dialog refuses to close. Built on useModal. A dialog that
+// stays mounted builds its content the first time it opens, and keeps it:
+// one that never opens costs the page's first render nothing.
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { type ReactNode, useState } from "react";
 import { useModal } from "../lib/useModal";
 
 export interface ModalProps {
@@ -31,6 +33,8 @@ export function Modal({
   children,
 }: ModalProps) {
   const ref = useModal(open, onClose, initialFocus, () => !busy);
+  const [built, setBuilt] = useState(open);
+  if (open && !built) setBuilt(true);
   return (
     <dialog
       ref={ref}
@@ -39,7 +43,7 @@ export function Modal({
       aria-labelledby={labelledBy}
       {...(busy ? {} : { closedby: "any" })}
     >
-      {children}
+      {built ? children : null}
     </dialog>
   );
 }
