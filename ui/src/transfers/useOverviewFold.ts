@@ -47,7 +47,10 @@ export function useOverviewFold(ref: RefObject<HTMLElement | null>, rows: number
         );
       }
     };
-    measure();
+    // No measure here: a state set in a layout effect renders again before
+    // the first paint and takes every passive effect of the first commit with
+    // it (the page's first commands). The observer's first report comes with
+    // the first frame's layout, and the fold follows one frame later.
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
