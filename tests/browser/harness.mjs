@@ -595,7 +595,6 @@ export async function clickEachAway(page, buttons, timeout = 30000) {
   }
 }
 
-/** Resolves once the page has drawn two frames: what it was told to show is on screen. */
 /**
  * Reads `read` up to `tries` times, 100 ms apart, until it gives `expected`,
  * then fails on the last value it gave. For what fills in late: the screens
@@ -612,6 +611,7 @@ export async function waitValue(read, expected, tries = 100) {
   assert.deepEqual(last, expected);
 }
 
+/** Resolves once the page has drawn two frames: what it was told to show is on screen. */
 export async function nextFrame(page) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
