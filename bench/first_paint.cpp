@@ -15,6 +15,9 @@
 //                for the settle time (with --settle-ms): a signed-in page's
 //                rows and figures have come in
 // and the gaps window-to-first-paint and window-to-interface, with medians.
+// A run ends once the window and every process it left have exited: its web
+// view's two helper processes outlive it by 20-40 ms, and the next start
+// would otherwise run beside their exit.
 // Between the first paint and the interface it also counts the frames whose
 // canvas (the bottom right corner) is not the first painted frame's (a flash
 // of another colour between the window's outline and the page), how long
@@ -40,6 +43,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +327,32 @@ pid_t start(const std::vector<std::string>& command, const std::string& data_dir
   return pid;
 }
 
+// The processes a window leaves behind: its web view's helpers outlive it by
+// a moment, and this process inherits them (see main).
+std::vector<pid_t> leftover_children() {
+  std::vector<pid_t> found;
+  const std::string parent = std::to_string(getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+        std::to_string(ppid) == parent)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// Ends a run: the window, then whatever it left behind, so that the next run
+// does not start beside the last one's exit.
 void stop(pid_t pid) {
   kill(pid, SIGTERM);
   auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -331,6 +361,19 @@ void stop(pid_t pid) {
     if (Clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const pid_t reaped = waitpid(-1, &status, WNOHANG);
+    if (reaped > 0) continue;
+    if (reaped < 0) return;  // no child left
+    if (Clock::now() > deadline) {
+      for (pid_t left : leftover_children()) kill(left, SIGKILL);
+      while (waitpid(-1, &status, 0) > 0) {
+      }
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -573,6 +616,9 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  // A window's helper processes, orphaned when it ends, become this
+  // process's children: each run waits for them (see stop).
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (!options->calibrate.empty()) {
     const double s = calibration_s(options->calibrate);
     if (s < 0) {
