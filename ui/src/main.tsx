@@ -19,6 +19,9 @@ if (root) {
     );
   // The first render builds the open screen: its chunk is in hand first.
   // Should it fail to come, the page renders anyway and the failure reaches
-  // the error boundary when the screen mounts.
-  void preloadOpenScreen().then(render, render);
+  // the error boundary when the screen mounts. The queue's code is here
+  // already: its render is asked for at once, not a task later.
+  const openScreen = preloadOpenScreen();
+  if (openScreen) void openScreen.then(render, render);
+  else render();
 }

@@ -40,10 +40,13 @@ const settings = laterScreen<ComponentProps<typeof SettingsScreenType>>(() =>
 export const DriveBrowser = drive.Screen;
 export const SettingsScreen = settings.Screen;
 
-/** Fetches the chunk of the screen the page opens on (the stored tab); at once for the queue. */
-export function preloadOpenScreen(): Promise<unknown> {
+/**
+ * Fetches the chunk of the screen the page opens on (the stored tab); null
+ * for the queue, whose code is in the main bundle.
+ */
+export function preloadOpenScreen(): Promise<unknown> | null {
   const tab = parseActiveTab(readStored(KEY_ACTIVE_TAB));
   if (tab === "drive" || tab === "shared") return drive.preload();
   if (tab === "settings") return settings.preload();
-  return Promise.resolve();
+  return null;
 }

@@ -104,7 +104,13 @@ export function progressRatio(t: Pick<TransferTask, "transferredBytes" | "totalB
   return t.totalBytes > 0 ? t.transferredBytes / t.totalBytes : 0;
 }
 
-const nameCollator = new Intl.Collator("vi", { numeric: true, sensitivity: "base" });
+// Made on the first sort by name: a collator loads its locale's rules, a cost
+// the page's start need not pay.
+let nameCollator: Intl.Collator | null = null;
+function compareNames(a: string, b: string): number {
+  nameCollator ??= new Intl.Collator("vi", { numeric: true, sensitivity: "base" });
+  return nameCollator.compare(a, b);
+}
 
 export interface QueueFilters {
   tab: FilterTab;
@@ -154,7 +160,7 @@ export function filterAndSort(tasks: readonly TransferTask[], f: QueueFilters): 
     case "progress_desc":
       return kept.sort((a, b) => progressRatio(b) - progressRatio(a));
     case "name_asc":
-      return kept.sort((a, b) => nameCollator.compare(a.fileName, b.fileName));
+      return kept.sort((a, b) => compareNames(a.fileName, b.fileName));
     default:
       return kept;
   }
