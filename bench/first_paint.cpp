@@ -331,7 +331,7 @@ pid_t start(const std::vector<std::string>& command, const std::string& data_dir
 // a moment, and this process inherits them (see main).
 std::vector<pid_t> leftover_children() {
   std::vector<pid_t> found;
-  const std::string parent = std::to_string(getpid());
+  const long self = getpid();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
@@ -344,8 +344,7 @@ std::vector<pid_t> leftover_children() {
     if (close == std::string::npos) continue;
     char state = 0;
     long ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
-        std::to_string(ppid) == parent)
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
       found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
