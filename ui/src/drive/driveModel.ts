@@ -117,7 +117,7 @@ export function pathLabel(path: readonly Crumb[]): string {
 export type TypeFilter = "all" | "folder" | "image" | "media" | "document" | "archive" | "other";
 export type SizeFilter = "all" | "small" | "medium" | "large" | "huge";
 export type SortKey = "name" | "size" | "modifiedTime";
-import type { SortDirection } from "../lib/sortOrder";
+import { compareNames, type SortDirection } from "../lib/sortOrder";
 export type { SortDirection };
 
 export const TYPE_FILTERS: readonly { value: TypeFilter; label: string }[] = [
@@ -213,9 +213,6 @@ export interface Filters {
 export function filtersActive(f: Filters): boolean {
   return f.quick.trim() !== "" || f.type !== "all" || f.size !== "all";
 }
-
-const collator = new Intl.Collator("vi", { numeric: true, sensitivity: "base" });
-export const compareNames = (a: string, b: string): number => collator.compare(a, b);
 
 function timeOf(t: string | null | undefined): number {
   if (!t) return 0;

@@ -17,7 +17,7 @@ export const COPIED_FLAG_MS = 1_500;
 
 export type { ViewMode };
 export type SortKey = "name" | "size" | "modifiedMs";
-import type { SortDirection } from "../lib/sortOrder";
+import { compareNames, type SortDirection } from "../lib/sortOrder";
 export type { SortDirection };
 export type CompressionLevel = "balanced" | "store" | "max";
 
@@ -92,9 +92,6 @@ export function localPathCrumbs(raw: string): Crumb[] {
   }
   return [{ label: path, path }];
 }
-
-const collator = new Intl.Collator("vi", { numeric: true, sensitivity: "base" });
-export const compareNames = (a: string, b: string): number => collator.compare(a, b);
 
 function folderFirst(a: LocalFileEntry, b: LocalFileEntry): number {
   if (a.isDir === b.isDir) return 0;

@@ -4,6 +4,7 @@
 import type { TransferTask } from "../api/types";
 import type { CommandName } from "../ipc/backendNames.generated";
 import { formatBytes, type TransferStatus } from "../lib/format";
+import { compareNames } from "../lib/sortOrder";
 
 export type FilterTab = "all" | "active" | "completed" | "failed";
 export type DirectionFilter = "all" | "upload" | "download";
@@ -102,14 +103,6 @@ export function inFilterTab(tab: FilterTab, status: TransferStatus): boolean {
 
 export function progressRatio(t: Pick<TransferTask, "transferredBytes" | "totalBytes">): number {
   return t.totalBytes > 0 ? t.transferredBytes / t.totalBytes : 0;
-}
-
-// Made on the first sort by name: a collator loads its locale's rules, a cost
-// the page's start need not pay.
-let nameCollator: Intl.Collator | null = null;
-function compareNames(a: string, b: string): number {
-  nameCollator ??= new Intl.Collator("vi", { numeric: true, sensitivity: "base" });
-  return nameCollator.compare(a, b);
 }
 
 export interface QueueFilters {
