@@ -1,0 +1,15 @@
+#include "doc_lists.hpp"
+
+#include <array>
+
+namespace tessavon::doc_lists {
+
+std::span<const DocList> all_lists() {
+  static constexpr std::array kLists{
+      DocList{"src-layers", print_src_layers},
+      DocList{"ui-layers", print_ui_layers},
+  };
+  return kLists;
+}
+
+}  // namespace tessavon::doc_lists
