@@ -272,13 +272,13 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
                     });
   // Reads both sides and changes neither: what adding the pair and running it
   // would do.
-  add_state_command(
-      d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
-      with_args(args::local_path("localDir"), args::text("driveParentId")),
-      [engine_of](AppState& s, std::string local_dir, std::string parent) -> Result<SyncPairRun> {
-        TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
-        return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
-      });
+  add_state_command(d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
+                    with_args(args::local_path("localDir"), args::text("driveParentId")),
+                    [engine_of](AppState& s, std::string local_dir,
+                                std::string parent) -> Result<SyncPairPreview> {
+                      TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
+                      return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
+                    });
   add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
                       return list_sync_pairs(*TV_TRY(engine_of(s)));
@@ -312,7 +312,7 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
       d, state, "settle_sync_conflict", Lane::Network, Scope::Control,
       with_args(args::text("pairId"), args::text("file"), args::text("choice")),
       [engine_of](AppState& s, std::string id, std::string path,
-                  std::string choice) -> Result<SyncPair> {
+                  std::string choice) -> Result<SyncSettled> {
         TransferEngine& engine = *TV_TRY(engine_of(s));
         TV_CHECK(refuse_pair_folder(s, engine, id));
         const auto words = json_words(std::type_identity<SyncChoice>{});
@@ -334,7 +334,15 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
           TV_TRY(enqueue_download_item(engine, {item}, folder.string()));
           return {};
         };
-        return settle_sync_conflict(engine, *s.sync_pair_locks, id, path, chosen, download);
+        // Through the batch command, so the Drive lists' caches forget it too.
+        auto trash = [&s](const std::string& file_id) -> Status {
+          const DeleteResult done =
+              TV_TRY(delete_drive_files(s.drive, s.thumbs_dir, {file_id}, false));
+          if (done.deletedIds.empty())
+            return fail(AppError::invalid_input(done.failed.empty() ? file_id : done.failed[0]));
+          return {};
+        };
+        return settle_sync_conflict(engine, *s.sync_pair_locks, id, path, chosen, download, trash);
       });
   add_state_command(d, state, "list_drive_changes", Lane::Network, Scope::Read,
                     with_args(args::optional_text("sinceToken")),

@@ -840,15 +840,27 @@ void refresh_drive_path(TransferEngine& engine, const SyncPairRow& pair,
 
 }  // namespace
 
-Result<SyncPairRun> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
-                                      const std::string& drive_parent_id, std::stop_token stop) {
-  const SyncPairRow pair = TV_TRY(checked_sync_pair(engine, local_dir, drive_parent_id));
-  // The run keeps a reference to what is being written: an empty set that
-  // lives as long as it does, not a temporary.
-  const HeldPaths nothing_held;
-  PairRun run(engine, pair, {}, nothing_held, std::move(stop), std::nullopt, true);
-  // A folder in the trash refuses here as the first run would; nothing is stored.
-  return run.run();
+Result<SyncPairPreview> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                                          const std::string& drive_parent_id,
+                                          std::stop_token stop) {
+  DriveFile folder;
+  const SyncPairRow pair = TV_TRY(checked_sync_pair(engine, local_dir, drive_parent_id, &folder));
+  SyncPairPreview preview;
+  // Compared as stored, so "root" and the folder's real id are one pair.
+  for (const SyncPairRow& other : TV_TRY(load_sync_pairs(engine.db())))
+    if (other.account == pair.account && other.local_dir == pair.local_dir &&
+        other.drive_parent_id == pair.drive_parent_id)
+      preview.existingPairId = other.pair_id;
+  if (!preview.existingPairId) {
+    // The run keeps a reference to what is being written: an empty set that
+    // lives as long as it does, not a temporary.
+    const HeldPaths nothing_held;
+    PairRun run(engine, pair, {}, nothing_held, std::move(stop), std::nullopt, true);
+    // A folder in the trash refuses here as the first run would; nothing is stored.
+    preview.run = TV_TRY(run.run());
+  }
+  preview.driveFolderPath = TV_TRY(drive_folder_path(*engine.drive(), folder));
+  return preview;
 }
 
 Result<SyncPairRun> run_sync_pair(TransferEngine& engine, SyncPairLocks& locks,

@@ -3,7 +3,8 @@
 // next run should find it, so the run neither sends it again nor points it
 // out: kept both, the local file counts as agreed; Drive's version chosen,
 // the record waits for the download; mine chosen, the revision is awaited
-// as any upload of the pair.
+// as any upload of the pair, and the conflict copy the pair sent earlier,
+// now a duplicate of those bytes, goes to the trash.
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -16,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "drive_api/metadata.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
+#include "local/folder_sync.hpp"
 #include "local/pair_paths.hpp"
 #include "local/sync_pairs.hpp"
 #include "platform/file_stat.hpp"
@@ -41,11 +43,43 @@ Status move_aside(const fs::path& file, std::string_view copy) {
   return {};
 }
 
+// The Drive id of the conflict copy `copy` when the pair itself made it
+// (an upload of `local` under that name into the folder, finished by
+// creating the file, not by finding one already there) and it still holds
+// exactly the local bytes. Anything else, a colleague's file of that name
+// above all, is never touched.
+std::optional<std::string> own_duplicate_copy(TransferEngine& engine, const fs::path& local,
+                                              std::uint64_t local_size,
+                                              const std::string& folder_id,
+                                              const std::string& copy) {
+  std::optional<std::string> id;
+  for (const TransferTask& t : engine.list_transfers())
+    if (t.direction == TransferDirection::Upload && t.status == TransferStatus::Completed &&
+        t.fileName == copy && t.driveParentId == folder_id && t.localPath == local.string() &&
+        t.driveFileId)
+      id = t.driveFileId;
+  if (!id) return std::nullopt;
+  auto file = get_drive_file(*engine.drive(), *id, std::nullopt);
+  if (!file || file->name != copy ||
+      std::ranges::find(file->parents, folder_id) == file->parents.end())
+    return std::nullopt;
+  SyncDirEntry entry;
+  entry.path = local;
+  entry.size = local_size;
+  if (!same_content_as_drive(entry, file->size, std::nullopt, file->md5Checksum))
+    return std::nullopt;
+  return id;
+}
+
 }  // namespace
 
-Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& locks,
-                                      const std::string& pair_id, const std::string& path,
-                                      SyncChoice choice, const SyncDownload& download) {
+Result<SyncSettled> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& locks,
+                                         const std::string& pair_id, const std::string& path,
+                                         SyncChoice choice, const SyncDownload& download,
+                                         const SyncTrash& trash) {
+  SyncSettled settled;
+  settled.file = path;
+  settled.choice = choice;
   {
     auto lock_slot = locks.of(pair_id);
     std::lock_guard one_run(*lock_slot);
@@ -83,9 +117,10 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
         if (!has_local)
           return fail(AppError::invalid_input("Tệp trên máy không còn nữa; không có gì để giữ."));
         if (!copy) {
-          const std::string made = conflict_copy_name(name, engine.clock()->unix_millis());
-          TV_TRY(enqueue_upload_file(engine, local, folder_id, made, std::nullopt));
+          copy = conflict_copy_name(name, engine.clock()->unix_millis());
+          TV_TRY(enqueue_upload_file(engine, local, folder_id, *copy, std::nullopt));
         }
+        settled.conflictCopy = copy;
         take_local(entry, *st);
         entry.state = SyncEntryState::Synced;
         break;
@@ -93,6 +128,14 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
         if (!has_local)
           return fail(AppError::invalid_input("Tệp trên máy không còn nữa; không có gì để gửi."));
         TV_TRY(enqueue_upload_file(engine, local, folder_id, std::nullopt, entry.drive_id));
+        if (copy) {
+          settled.conflictCopy = copy;
+          // The revision is queued: a copy that cannot go to the trash just
+          // stays, and the answer says so by leaving trashedCopyId out.
+          if (auto own = own_duplicate_copy(engine, local, st->size, folder_id, *copy);
+              own && trash(*own))
+            settled.trashedCopyId = std::move(own);
+        }
         take_local(entry, *st);
         entry.state = SyncEntryState::Pending;
         break;
@@ -102,9 +145,11 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
               "Tệp trên Drive không còn ở chỗ cũ; không có phiên bản nào để tải về."));
         const DriveFile file =
             TV_TRY(get_drive_file(*engine.drive(), *entry.drive_id, std::nullopt));
-        if (has_local)
-          TV_CHECK(move_aside(
-              local, copy.value_or(conflict_copy_name(name, engine.clock()->unix_millis()))));
+        if (has_local) {
+          settled.conflictCopy =
+              copy.value_or(conflict_copy_name(name, engine.clock()->unix_millis()));
+          TV_CHECK(move_aside(local, *settled.conflictCopy));
+        }
         TV_CHECK(download(file, name, local.parent_path()));
         // The download is Drive's version: agreed once it is in place.
         entry.drive_md5 = file.md5Checksum;
@@ -121,7 +166,8 @@ Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& loc
     engine.wake();
   }
   announce_sync_pair(engine, pair_id);
-  return load_pair_record(engine.db(), pair_id);
+  settled.pair = TV_TRY(load_pair_record(engine.db(), pair_id));
+  return settled;
 }
 
 }  // namespace tessavon

@@ -200,21 +200,58 @@ std::span<const std::string_view> json_words(std::type_identity<SyncChoice>);
 // the download side of the engine lies beside this one).
 using SyncDownload = std::function<Status(const DriveFile& file, const std::string& name,
                                           const std::filesystem::path& folder)>;
+// Moves one Drive item to the trash (handed in with the download).
+using SyncTrash = std::function<Status(const std::string& file_id)>;
 
-// Settles one file of the pair and answers the pair as it stands then.
-// Only a file the pair recorded as left alone can be settled.
-Result<SyncPair> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& locks,
-                                      const std::string& pair_id, const std::string& path,
-                                      SyncChoice choice, const SyncDownload& download);
+// What a person's choice did, said back so it can be told and, where it
+// can, undone.
+struct SyncSettled {
+  std::string file;
+  SyncChoice choice = SyncChoice::KeepBoth;
+  // The conflict copy's name: beside the file on Drive (keepBoth, and
+  // useMine when it stays), or beside it on this computer (useDrive, when
+  // there was a local file to move aside).
+  std::optional<std::string> conflictCopy;
+  // useMine only: the Drive id of the copy the pair itself sent, moved to
+  // the trash because it held the very bytes now sent as the new revision;
+  // restore_drive_files brings it back. Absent when the copy stays.
+  std::optional<std::string> trashedCopyId;
+  SyncPair pair;
 
-// What the first run of a pair of these folders would do, with nothing sent,
-// no folder made on Drive and nothing stored: `queued` the files it would
-// send, `adopted` those Drive already holds with the same bytes, `flagged`
-// (as conflicts) those it would keep both of. `conflictCopy` is left out:
-// the copy is named when the run makes it.
-Result<SyncPairRun> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
-                                      const std::string& drive_parent_id,
-                                      std::stop_token stop = {});
+  bool operator==(const SyncSettled&) const = default;
+};
+const json::Record<SyncSettled>& json_record(std::type_identity<SyncSettled>);
+
+// Settles one file of the pair and answers what was done with the pair as
+// it stands then. Only a file the pair recorded as left alone can be
+// settled. Choosing mine moves the pair's own conflict copy to the trash
+// when it is a duplicate of the bytes sent (never a file the pair did not
+// make).
+Result<SyncSettled> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& locks,
+                                         const std::string& pair_id, const std::string& path,
+                                         SyncChoice choice, const SyncDownload& download,
+                                         const SyncTrash& trash);
+
+// What the first run of a pair of these folders would do.
+struct SyncPairPreview {
+  // Where the Drive folder is ("Drive của tôi/Công việc/Sao lưu").
+  std::string driveFolderPath;
+  // The pair of these folders this account already has; the run is left
+  // out then.
+  std::optional<std::string> existingPairId;
+  // `queued` the files it would send, `adopted` those Drive already holds
+  // with the same bytes, `flagged` (as conflicts) those it would keep both
+  // of. `conflictCopy` is left out: the copy is named when the run makes it.
+  std::optional<SyncPairRun> run;
+
+  bool operator==(const SyncPairPreview&) const = default;
+};
+const json::Record<SyncPairPreview>& json_record(std::type_identity<SyncPairPreview>);
+
+// Nothing is sent, no folder made on Drive and nothing stored.
+Result<SyncPairPreview> preview_sync_pair(TransferEngine& engine, const std::string& local_dir,
+                                          const std::string& drive_parent_id,
+                                          std::stop_token stop = {});
 
 // "report.docx" changed on both sides at `at_ms` (local time) becomes
 // "report (xung đột 2026-12-15 10.42).docx".

@@ -86,6 +86,26 @@ const json::Record<SyncPair>& json_record(std::type_identity<SyncPair>) {
   return record;
 }
 
+const json::Record<SyncSettled>& json_record(std::type_identity<SyncSettled>) {
+  static const auto record =
+      json::Record<SyncSettled>("SyncSettled")
+          .required("file", &SyncSettled::file)
+          .required("choice", &SyncSettled::choice)
+          .optional("conflictCopy", &SyncSettled::conflictCopy, json::WhenAbsent::Omit)
+          .optional("trashedCopyId", &SyncSettled::trashedCopyId, json::WhenAbsent::Omit)
+          .required("pair", &SyncSettled::pair);
+  return record;
+}
+
+const json::Record<SyncPairPreview>& json_record(std::type_identity<SyncPairPreview>) {
+  static const auto record =
+      json::Record<SyncPairPreview>("SyncPairPreview")
+          .required("driveFolderPath", &SyncPairPreview::driveFolderPath)
+          .optional("existingPairId", &SyncPairPreview::existingPairId, json::WhenAbsent::Omit)
+          .optional("run", &SyncPairPreview::run, json::WhenAbsent::Omit);
+  return record;
+}
+
 std::span<const std::string_view> json_words(std::type_identity<SyncRefusal>) {
   return kRefusalWords;
 }

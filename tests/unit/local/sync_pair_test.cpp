@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -272,12 +273,15 @@ TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays
     std::string drive_after;  // d/b.txt on Drive once settled
     std::string local_after;  // d/b.txt on the computer once settled ("": not there)
     bool local_copy;          // the local bytes kept beside it on the computer
+    // The copy on Drive afterwards: the pair's own copy of the bytes now
+    // sent as the revision is a duplicate, so it goes to the trash.
+    bool drive_copy_trashed;
   };
   const std::vector<Case> cases = {
-      {"keepBoth", "theirs", "mine", false},
-      {"useMine", "mine", "mine", false},
+      {"keepBoth", "theirs", "mine", false, false},
+      {"useMine", "mine", "mine", false, true},
       // Drive's version is queued to come down where the local file was.
-      {"useDrive", "theirs", "", true},
+      {"useDrive", "theirs", "", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.choice);
@@ -316,7 +320,13 @@ TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays
     auto settled = h.call("settle_sync_conflict",
                           {{"pairId", pair}, {"file", "d/b.txt"}, {"choice", c.choice}});
     ASSERT_TRUE(settled.ok) << settled.value;
-    EXPECT_EQ(settled.value["conflicts"], nlohmann::json::array());
+    // The answer says what was done: the choice, the copy's name, and the
+    // copy sent to the trash (so it can be brought back).
+    EXPECT_EQ(settled.value["file"], "d/b.txt");
+    EXPECT_EQ(settled.value["choice"], c.choice);
+    EXPECT_EQ(settled.value["conflictCopy"], copy);
+    EXPECT_EQ(settled.value.contains("trashedCopyId"), c.drive_copy_trashed) << settled.value;
+    EXPECT_EQ(settled.value["pair"]["conflicts"], nlohmann::json::array());
     EXPECT_EQ(h.fx.sink->count(kSyncPairEvent), 1u);
     h.fx.engine->scheduler_pass();
     for (const auto& t : h.fx.engine->list_transfers()) {
@@ -330,7 +340,14 @@ TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays
 
     server().with_drive([&](DriveState& d) {
       EXPECT_EQ(d.find(id)->content, c.drive_after);
-      EXPECT_EQ(d.count_named(d.find(id)->parents.front(), copy, false), 1u);
+      EXPECT_EQ(d.count_named(d.find(id)->parents.front(), copy, false),
+                c.drive_copy_trashed ? 0u : 1u);
+      if (c.drive_copy_trashed) {
+        const std::string trashed = settled.value["trashedCopyId"];
+        ASSERT_NE(d.find(trashed), nullptr) << "to the trash, never deleted for good";
+        EXPECT_TRUE(d.find(trashed)->trashed);
+        EXPECT_EQ(d.find(trashed)->name, copy);
+      }
     });
     if (c.local_after.empty()) {
       EXPECT_FALSE(fs::exists(h.local("d/b.txt")));
@@ -353,6 +370,57 @@ TEST_F(SyncPairTest, AConflictStaysOnThePairUntilAPersonSettlesItEachOfThreeWays
     EXPECT_EQ(next["queued"], nlohmann::json::array()) << next;
     EXPECT_EQ(next["waiting"], nlohmann::json::array()) << next;
     EXPECT_EQ(pair_record(pair)["conflicts"], nlohmann::json::array());
+  }
+}
+
+// Choosing mine trashes only a copy the pair made that holds the bytes
+// sent: a copy the queue has no record of making, one edited on Drive since,
+// or one of other bytes than the local file now, stays where it is.
+TEST_F(SyncPairTest, ChoosingMineLeavesACopyItCannotProveADuplicateOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& copy_id)> after_copy;
+  };
+  const std::vector<Case> cases = {
+      {"the queue forgot the upload",
+       [&](const std::string&) {
+         for (const auto& t : h.fx.engine->list_transfers())
+           (void)h.fx.engine->remove_transfer(t.id);
+       }},
+      {"edited on Drive since", [&](const std::string& id) { edit_on_drive(id, "someone's"); }},
+      {"the local file changed since", [&](const std::string&) { write("a.txt", "mine, later"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& t : h.fx.engine->list_transfers()) (void)h.fx.engine->remove_transfer(t.id);
+    fs::remove_all(h.local(""));
+    fs::create_directories(h.local(""));
+    target = server().with_drive([](DriveState& d) { return d.add_folder("T"); });
+    const std::string pair = synced_pair();
+    const std::string id = server().with_drive([&](DriveState& d) {
+      for (const auto* item : d.children(target))
+        if (item->name == "a.txt") return item->id;
+      return std::string();
+    });
+    edit_on_drive(id, "theirs");
+    write("a.txt", "mine");
+    const std::string copy = run(pair)["flagged"][0]["conflictCopy"];
+    finish_uploads();
+    const std::string copy_id = server().with_drive([&](DriveState& d) {
+      for (const auto* item : d.children(target))
+        if (item->name == copy) return item->id;
+      return std::string();
+    });
+    ASSERT_FALSE(copy_id.empty());
+    c.after_copy(copy_id);
+
+    auto settled = h.call("settle_sync_conflict",
+                          {{"pairId", pair}, {"file", "a.txt"}, {"choice", "useMine"}});
+    ASSERT_TRUE(settled.ok) << settled.value;
+    EXPECT_EQ(settled.value["conflictCopy"], copy);
+    EXPECT_FALSE(settled.value.contains("trashedCopyId")) << settled.value;
+    server().with_drive([&](DriveState& d) { EXPECT_FALSE(d.find(copy_id)->trashed); });
+    finish_uploads();
   }
 }
 
@@ -560,21 +628,31 @@ TEST_F(SyncPairTest, APreviewSaysWhatTheFirstRunWillDoAndChangesNothing) {
 
   const auto preview = h.call("get_sync_pair_preview", args);
   ASSERT_TRUE(preview.ok) << preview.value;
-  EXPECT_EQ(preview.value["queued"], (nlohmann::json{"con/sâu.txt", "mới.txt"}));
-  EXPECT_EQ(preview.value["adopted"], nlohmann::json{"giống.txt"});
+  EXPECT_EQ(preview.value["driveFolderPath"], "Drive của tôi/T");
+  EXPECT_FALSE(preview.value.contains("existingPairId"));
+  const auto& would = preview.value["run"];
+  EXPECT_EQ(would["queued"], (nlohmann::json{"con/sâu.txt", "mới.txt"}));
+  EXPECT_EQ(would["adopted"], nlohmann::json{"giống.txt"});
   // The copy is named when the run makes it.
-  EXPECT_EQ(preview.value["flagged"],
-            (nlohmann::json{{{"path", "ghi chú.txt"}, {"reason", "conflict"}}}));
+  EXPECT_EQ(would["flagged"], (nlohmann::json{{{"path", "ghi chú.txt"}, {"reason", "conflict"}}}));
   // Nothing sent, no Drive folder made, no pair stored.
   EXPECT_TRUE(h.fx.engine->list_transfers().empty());
   EXPECT_EQ(server().with_drive([](DriveState& d) { return d.items().size(); }), items_before);
   EXPECT_EQ(h.call("list_sync_pairs").value, nlohmann::json::array());
 
   // The first run does what the preview said.
-  const auto first = run(add_pair());
-  EXPECT_EQ(first["adopted"], preview.value["adopted"]);
+  const std::string added = add_pair();
+  const auto first = run(added);
+  EXPECT_EQ(first["adopted"], would["adopted"]);
   EXPECT_EQ(flagged(first, "conflict"), std::vector<std::string>{"ghi chú.txt"});
   EXPECT_EQ(first["queued"].size(), 3u) << first;  // the two new files and the conflict copy
+
+  // Once the pair exists the preview names it instead of a run.
+  const auto again = h.call("get_sync_pair_preview", args);
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(again.value["existingPairId"], added);
+  EXPECT_FALSE(again.value.contains("run")) << again.value;
+  EXPECT_EQ(again.value["driveFolderPath"], "Drive của tôi/T");
 
   // What a pair could not be is refused as adding it would be.
   const std::string file_id =

@@ -19,8 +19,10 @@ import type {
   ShareLinksResult,
   SyncChoice,
   SyncPair,
+  SyncPairPreview,
   SyncPairRun,
   SyncResult,
+  SyncSettled,
   TransferPage,
   TransferStats,
   TransferTask,
@@ -183,12 +185,12 @@ export const commandApi = Object.freeze({
   addSyncPair: (localDir: string, driveParentId: string, keepInSync: boolean) =>
     invoke<SyncPair>("add_sync_pair", { localDir, driveParentId, keepInSync }),
   previewSyncPair: (localDir: string, driveParentId: string) =>
-    invoke<SyncPairRun>("get_sync_pair_preview", { localDir, driveParentId }),
+    invoke<SyncPairPreview>("get_sync_pair_preview", { localDir, driveParentId }),
   runSyncPair: (pairId: string) => invoke<SyncPairRun>("run_sync_pair", { pairId }),
   pauseSyncPair: (pairId: string, paused: boolean) =>
     invoke<SyncPair>("pause_sync_pair", { pairId, paused }),
   settleSyncConflict: (pairId: string, path: string, choice: SyncChoice) =>
-    invoke<SyncPair>("settle_sync_conflict", { pairId, file: path, choice }),
+    invoke<SyncSettled>("settle_sync_conflict", { pairId, file: path, choice }),
   removeSyncPair: (pairId: string) => invoke<null>("remove_sync_pair", { pairId }),
   syncLocalFolderToDrive: (localDir: string, driveParentId = "root") =>
     invoke<SyncResult>("sync_local_folder_to_drive", { localDir, driveParentId }),

@@ -357,6 +357,24 @@ export interface SyncConflict {
 /** How a person settles a file a pair left alone. */
 export type SyncChoice = "keepBoth" | "useDrive" | "useMine";
 
+/** What settling a file did. */
+export interface SyncSettled {
+  file: string;
+  choice: SyncChoice;
+  /** The copy's name: on Drive (keepBoth, useMine when it stays) or on this computer (useDrive). */
+  conflictCopy?: string;
+  /** useMine: the pair's own copy, a duplicate of the bytes sent, moved to Drive's trash. */
+  trashedCopyId?: string;
+  pair: SyncPair;
+}
+
+/** What adding a pair of these folders would do, or the pair they already make. */
+export interface SyncPairPreview {
+  driveFolderPath: string;
+  existingPairId?: string;
+  run?: SyncPairRun;
+}
+
 export interface SyncResult {
   [key: string]: unknown;
 }

@@ -4,11 +4,12 @@
 // the only commands it sends itself are the local ones. This file is layout:
 // the listing, the view, the actions, the sync and the two dialogs' drafts
 // are hooks of their own.
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { LocalFileEntry } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { isParentKey } from "../lib/placeKeys";
 import { anyDialogOpen } from "../lib/useAutoRefresh";
+import { pairsDialogRequest } from "../stores/syncPairs";
 import { CreateLocalFolderDialog, ZipDialog } from "./LocalDialogs";
 import { LocalFilterRow } from "./LocalFilterRow";
 import { LocalItems } from "./LocalItems";
@@ -76,6 +77,11 @@ export function LocalPane(props: LocalPaneProps) {
   const sync = useLocalSync(onSyncFolder, setError);
   const [pairsOpen, setPairsOpen] = useState(false);
   const syncPairs = useSyncPairs(pairsOpen, props.onSyncPairQueued);
+  // Asked for from another screen: the pane on show opens the dialog.
+  const pairsWanted = useSyncExternalStore(pairsDialogRequest.subscribe, pairsDialogRequest.get);
+  useEffect(() => {
+    if (pairsWanted && isActive && pairsDialogRequest.take()) setPairsOpen(true);
+  }, [pairsWanted, isActive]);
   const newFolder = useNewLocalFolder(currentPath, local.reload);
   const zip = useZipDraft({
     busy,

@@ -1,24 +1,22 @@
 // The sync pairs: each remembered pair of a local folder and a Drive folder
 // with its state, its last run and what that run did, and its actions; and a
 // new pair of the folder open here with the Drive folder open beside it.
-import { ExternalLink, FolderSync, Pause, Play, Plus, Trash2 } from "lucide-react";
+import { FolderSync, Pause, Play, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { SyncConflict, SyncPair } from "../api/types";
+import type { SyncPair } from "../api/types";
 import { ErrorMessage } from "../components/ErrorMessage";
 import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { DialogHeader, Modal } from "../components/Modal";
+import { SyncConflictList } from "./SyncConflictList";
+import { SyncPairPreviewView } from "./SyncPairPreviewView";
 import {
-  conflictFolderUrl,
-  conflictText,
   DIRECTION_NAME,
   DIRECTION_TEXT,
   driveFolderLabel,
   lastRunText,
   pairStateText,
-  previewText,
   runCounts,
   runDetails,
-  SETTLE_CHOICES,
 } from "./syncPairsModel";
 import { useSyncPairPreview } from "./useSyncPairPreview";
 import type { SyncPairs } from "./useSyncPairs";
@@ -34,15 +32,32 @@ export interface SyncPairsDialogProps {
 
 export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncPairsDialogProps) {
   const [keep, setKeep] = useState(false);
+  const [shown, setShown] = useState<string | null>(null);
   const readOnly = useReadOnlyToken();
+  const list = pairs.pairs;
+  const preview = useSyncPairPreview(
+    true,
+    localDir,
+    driveFolder?.id ?? null,
+    (list ?? []).map((p) => p.pairId).join(","),
+  );
+  const existing =
+    preview.kind === "ready" && preview.preview.existingPairId
+      ? (list?.find((p) => p.pairId === preview.preview.existingPairId) ?? null)
+      : null;
   const addGate = commandGate(
     readOnly,
     "add_sync_pair",
     undefined,
-    !driveFolder || !localDir || pairs.adding,
+    !driveFolder || !localDir || pairs.adding || existing !== null,
   );
-  const preview = useSyncPairPreview(true, localDir, driveFolder?.id ?? null);
-  const list = pairs.pairs;
+  // The pair already made of these folders: brought into view and focused.
+  const showPair = (pairId: string) => {
+    setShown(pairId);
+    const row = document.getElementById(pairRowId(pairId));
+    row?.scrollIntoView({ block: "nearest" });
+    row?.focus();
+  };
   return (
     <Modal className="sync-pairs-dialog" labelledBy="sync-pairs-title" onClose={onClose}>
       <div className="dialog-body">
@@ -60,23 +75,28 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
             <dt>Thư mục Drive</dt>
             <dd>
               {driveFolder
-                ? driveFolder.name
+                ? preview.kind === "ready"
+                  ? preview.preview.driveFolderPath
+                  : driveFolder.name
                 : "Hãy mở một thư mục trong Drive của tôi hoặc Bộ nhớ dùng chung ở khung Drive"}
             </dd>
           </dl>
           <p className="sync-pair-direction">
             <strong>{DIRECTION_NAME}</strong>: {DIRECTION_TEXT}
           </p>
-          {preview.kind === "loading" && (
-            <p className="sync-pair-preview">Đang xem lần chạy đầu sẽ làm gì...</p>
-          )}
-          {preview.kind === "ready" && (
-            <p className="sync-pair-preview" role="status">
-              {previewText(preview.run)}
+          {existing ? (
+            <p className="sync-pair-exists" role="status">
+              Cặp đồng bộ này đã có.
+              <button
+                type="button"
+                className="btn btn-sm"
+                onClick={() => showPair(existing.pairId)}
+              >
+                Mở cặp này
+              </button>
             </p>
-          )}
-          {preview.kind === "failed" && (
-            <p className="sync-pair-preview is-warn">{preview.error}</p>
+          ) : (
+            <SyncPairPreviewView state={preview} />
           )}
           <label className="sync-pair-keep">
             <input type="checkbox" checked={keep} onChange={(e) => setKeep(e.target.checked)} />
@@ -112,6 +132,7 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
                 <SyncPairRow
                   key={pair.pairId}
                   pair={pair}
+                  shown={shown === pair.pairId}
                   driveName={driveFolderLabel(pair, pairs.names)}
                   busy={pairs.busy.has(pair.pairId)}
                   pairs={pairs}
@@ -125,16 +146,18 @@ export function SyncPairsDialog({ pairs, localDir, driveFolder, onClose }: SyncP
   );
 }
 
+const pairRowId = (pairId: string) => `sync-pair-${pairId}`;
+
 function SyncPairRow(props: {
   pair: SyncPair;
+  shown: boolean;
   driveName: string;
   busy: boolean;
   pairs: SyncPairs;
 }) {
-  const { pair, driveName, busy, pairs } = props;
+  const { pair, shown, driveName, busy, pairs } = props;
   const [confirmRemove, setConfirmRemove] = useState(false);
   const readOnly = useReadOnlyToken();
-  const settleGate = commandGate(readOnly, "settle_sync_conflict", undefined, busy);
   const runGate = commandGate(readOnly, "run_sync_pair", undefined, busy || pair.paused);
   const pauseGate = commandGate(readOnly, "pause_sync_pair", undefined, busy);
   const removeGate = commandGate(readOnly, "remove_sync_pair", undefined, busy);
@@ -142,7 +165,12 @@ function SyncPairRow(props: {
   const details = run ? runDetails(run) : [];
   const title = `${pair.localDir} → ${driveName}`;
   return (
-    <li className="sync-pair" aria-label={title}>
+    <li
+      id={pairRowId(pair.pairId)}
+      className={shown ? "sync-pair is-shown" : "sync-pair"}
+      aria-label={title}
+      tabIndex={-1}
+    >
       <div className="sync-pair-head">
         <FolderSync size={16} aria-hidden="true" />
         <span className="sync-pair-title" title={title}>
@@ -158,41 +186,14 @@ function SyncPairRow(props: {
       </div>
       {run && (
         <ul className="sync-pair-counts" aria-label="Lần chạy cuối đã làm gì">
-          {runCounts(run).map((c) => (
+          {runCounts(run, pair.conflicts ?? []).map((c) => (
             <li key={c.key} className={c.warn && c.count > 0 ? "is-warn" : undefined}>
               {c.label}: <strong>{c.count}</strong>
             </li>
           ))}
         </ul>
       )}
-      {(pair.conflicts?.length ?? 0) > 0 && (
-        <section className="sync-pair-conflicts" aria-label="Cần bạn quyết định">
-          <h4>Cần bạn quyết định ({pair.conflicts?.length})</h4>
-          <ul>
-            {pair.conflicts?.map((c) => (
-              <li key={c.path} className="sync-conflict" aria-label={c.path}>
-                <span className="sync-conflict-path">{c.path}</span>
-                <span className="sync-conflict-what">{conflictText(c)}</span>
-                <ConflictDriveLink conflict={c} />
-                <span className="sync-conflict-choices">
-                  {SETTLE_CHOICES.map((option) => (
-                    <button
-                      key={option.choice}
-                      type="button"
-                      className="btn btn-xs"
-                      title={settleGate.title ?? option.hint}
-                      disabled={settleGate.disabled}
-                      onClick={() => void pairs.settle(pair.pairId, c.path, option.choice)}
-                    >
-                      {option.label}
-                    </button>
-                  ))}
-                </span>
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      <SyncConflictList pair={pair} pairs={pairs} />
       {details.length > 0 && (
         <details className="sync-pair-details">
           <summary>Chi tiết ({details.length})</summary>
@@ -262,27 +263,5 @@ function SyncPairRow(props: {
         )}
       </div>
     </li>
-  );
-}
-
-/** Opens the kept file's folder on Drive, where its copy sits beside it. */
-function ConflictDriveLink({ conflict }: { conflict: SyncConflict }) {
-  const url = conflictFolderUrl(conflict);
-  if (!url) return null;
-  return (
-    <a
-      className="btn btn-xs sync-conflict-open"
-      href={url}
-      target="_blank"
-      rel="noreferrer"
-      title={
-        conflict.conflictCopy
-          ? `Thư mục chứa "${conflict.conflictCopy}" trên Drive`
-          : "Thư mục chứa tệp trên Drive"
-      }
-    >
-      <ExternalLink size={12} aria-hidden="true" />
-      Mở trên Drive
-    </a>
   );
 }

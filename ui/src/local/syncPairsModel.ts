@@ -13,8 +13,15 @@ export interface RunCount {
   warn: boolean;
 }
 
-export function runCounts(run: SyncPairRun): RunCount[] {
-  const flagged = (reason: string) => run.flagged.filter((f) => f.reason === reason).length;
+/**
+ * The last run's counts; a file it pointed out counts only while it is still
+ * left for a person (`open`, the pair's conflicts), so a settled file leaves
+ * nothing red behind.
+ */
+export function runCounts(run: SyncPairRun, open?: readonly SyncConflict[]): RunCount[] {
+  const left = open ? new Set(open.map((c) => c.path)) : null;
+  const flagged = (reason: string) =>
+    run.flagged.filter((f) => f.reason === reason && (!left || left.has(f.path))).length;
   return [
     { key: "queued", label: "Đã xếp hàng", count: run.queued.length, warn: false },
     { key: "skipped", label: "Bỏ qua (không đổi)", count: run.skippedCount, warn: false },
@@ -80,16 +87,58 @@ export const DIRECTION_NAME = "Chỉ tải lên";
 export const DIRECTION_TEXT =
   "thay đổi trên máy được đưa lên Drive; tệp xóa trên máy vẫn còn trên Drive; tệp đổi tên trên máy được đổi tên trên Drive, không gửi lại.";
 
-/** What the first run of a new pair will do, from a preview of it. */
+/** How many names of each kind the preview shows before "và N tệp khác". */
+export const PREVIEW_NAMES = 3;
+
+/** What the first run of a new pair will do, in a sentence whose words say which way things go. */
 export function previewText(run: SyncPairRun): string {
   const conflicts = run.flagged.filter((f) => f.reason === "conflict").length;
-  const parts = [
-    `gửi ${run.queued.length} tệp`,
-    `nhận ${run.adopted?.length ?? 0} tệp Drive đã có`,
-  ];
-  if (conflicts > 0) parts.push(`giữ cả hai ${conflicts} tệp trùng tên`);
-  if (run.refused.length > 0) parts.push(`từ chối ${run.refused.length} tệp`);
-  return `Lần chạy đầu sẽ ${parts.join(", ")}.`;
+  const parts = [`gửi ${run.queued.length} tệp từ máy này lên Drive`];
+  const adopted = run.adopted?.length ?? 0;
+  if (adopted > 0) parts.push(`không gửi lại ${adopted} tệp Drive đã có cùng nội dung`);
+  if (conflicts > 0)
+    parts.push(`gửi ${conflicts} tệp trùng tên lên Drive thành bản sao bên cạnh tệp trên Drive`);
+  if (run.refused.length > 0) parts.push(`bỏ qua ${run.refused.length} tệp`);
+  return `Lần chạy đầu sẽ ${parts.join(", ")}; không tải gì từ Drive về máy này.`;
+}
+
+export interface PreviewGroup {
+  key: "queued" | "adopted" | "conflict" | "refused";
+  label: string;
+  /** The first few names, in the run's order. */
+  names: string[];
+  /** How many more the group holds. */
+  more: number;
+}
+
+/** The files behind the preview's sentence, the first few of each kind. */
+export function previewGroups(run: SyncPairRun): PreviewGroup[] {
+  const group = (key: PreviewGroup["key"], label: string, all: string[]): PreviewGroup => ({
+    key,
+    label,
+    names: all.slice(0, PREVIEW_NAMES),
+    more: Math.max(0, all.length - PREVIEW_NAMES),
+  });
+  return [
+    group("queued", "Gửi lên Drive", run.queued),
+    group("adopted", "Đã có trên Drive, không gửi lại", run.adopted ?? []),
+    group(
+      "conflict",
+      "Trùng tên với tệp khác trên Drive, lên Drive thành bản sao",
+      run.flagged.filter((f) => f.reason === "conflict").map((f) => f.path),
+    ),
+    group(
+      "refused",
+      "Bỏ qua",
+      run.refused.map((r) => r.path),
+    ),
+  ].filter((g) => g.names.length > 0);
+}
+
+/** "a.txt, b.txt, c.txt và 4 tệp khác". */
+export function namesText(group: PreviewGroup): string {
+  const listed = group.names.join(", ");
+  return group.more > 0 ? `${listed} và ${group.more} tệp khác` : listed;
 }
 
 export function pairStateText(pair: SyncPair): string {

@@ -1,11 +1,11 @@
 // The sync pairs while their dialog is open: the list as the engine keeps
 // it (read when the dialog opens, then followed through the engine's events,
-// so a run of the watch shows without a button), and adding, running, pausing and removing a pair, one action per pair
-// at a time. A failure is shown inside the dialog; the Drive folder's name is
+// so a run of the watch shows without a button), and adding, running, pausing and removing a pair and settling its files, one
+// action per pair at a time. A failure is shown inside the dialog; the Drive folder's name is
 // remembered by the page (the engine keeps only its id).
 import { useCallback, useEffect, useState } from "react";
 import { commandApi } from "../api/commandApi";
-import type { SyncChoice } from "../api/types";
+import type { SyncChoice, SyncSettled } from "../api/types";
 import { errorText } from "../ipc/bridge";
 import { useEventStore } from "../lib/eventStore";
 import { useStoredState } from "../lib/useStoredState";
@@ -96,11 +96,26 @@ export function useSyncPairs(open: boolean, onQueued?: () => void) {
       withPair(pairId, async () => {
         await commandApi.pauseSyncPair(pairId, paused);
       }),
-    settle: (pairId: string, path: string, choice: SyncChoice) =>
-      withPair(pairId, async () => {
-        await commandApi.settleSyncConflict(pairId, path, choice);
+    /** What the choice did, or null when it failed (the failure is shown). */
+    settle: async (pairId: string, path: string, choice: SyncChoice) => {
+      let answer: SyncSettled | null = null;
+      await withPair(pairId, async () => {
+        answer = await commandApi.settleSyncConflict(pairId, path, choice);
         onQueued?.();
-      }),
+      });
+      return answer as SyncSettled | null;
+    },
+    /** Brings a conflict copy a choice sent to Drive's trash back; false when it failed. */
+    restoreCopy: async (fileId: string) => {
+      setError(null);
+      try {
+        await commandApi.restoreDriveFiles([fileId]);
+        return true;
+      } catch (failure) {
+        setError(errorText(failure));
+        return false;
+      }
+    },
     remove: (pairId: string) =>
       withPair(pairId, async () => {
         await commandApi.removeSyncPair(pairId);

@@ -16,6 +16,7 @@ import { afterFirstFrame } from "../lib/afterFirstFrame";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { Sidebar } from "../sidebar/Sidebar";
+import { pairsDialogRequest } from "../stores/syncPairs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
 import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
@@ -212,6 +213,10 @@ export function AppShell() {
                 onSettingsChange={setSettings}
                 onRequireAuth={() => void startSignIn()}
                 onRefresh={refreshTransfers}
+                onOpenSyncPairs={() => {
+                  pairsDialogRequest.ask();
+                  selectTab("drive");
+                }}
               />
             )}
           </div>

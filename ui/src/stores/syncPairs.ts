@@ -62,3 +62,33 @@ export function parseSeen(stored: string | null): string[] {
     return [];
   }
 }
+
+/**
+ * A request from another screen (the home screen's conflict notice) to open
+ * the pairs dialog: held until the local pane of the active tab takes it.
+ */
+export const pairsDialogRequest = (() => {
+  let wanted = false;
+  const listeners = new Set<() => void>();
+  const set = (value: boolean) => {
+    if (wanted === value) return;
+    wanted = value;
+    for (const listener of Array.from(listeners)) listener();
+  };
+  return {
+    get: () => wanted,
+    ask: () => set(true),
+    /** True once for each request: the caller opens the dialog. */
+    take: () => {
+      if (!wanted) return false;
+      set(false);
+      return true;
+    },
+    subscribe: (listener: () => void) => {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+  };
+})();

@@ -1,7 +1,7 @@
 // The queue screen's word of a new sync-pair conflict: said once per
 // conflict (a closed notice stays closed, also after a restart), while the
-// choices themselves live with the pair in its dialog.
-import { X } from "lucide-react";
+// choices themselves live with the pair in its dialog, one button away.
+import { FolderSync, X } from "lucide-react";
 import { useEffect } from "react";
 import { commandApi } from "../api/commandApi";
 import { useEventStore } from "../lib/eventStore";
@@ -11,7 +11,7 @@ import "./syncConflictNotice.css";
 
 const KEY_SEEN_CONFLICTS = "tessavon-sync-conflicts-seen";
 
-export function SyncConflictNotice() {
+export function SyncConflictNotice({ onOpenPairs }: { onOpenPairs?: () => void }) {
   const pairs = useEventStore(syncPairsStore);
   const [seen, setSeen] = useStoredState(KEY_SEEN_CONFLICTS, parseSeen, JSON.stringify);
   useEffect(() => {
@@ -31,8 +31,14 @@ export function SyncConflictNotice() {
         {fresh.length === 1
           ? `Cặp đồng bộ có xung đột: ${fresh[0].conflict.path} (${fresh[0].pair.localDir}).`
           : `Cặp đồng bộ có ${fresh.length} tệp xung đột.`}{" "}
-        Mở "Cặp đồng bộ" ở khung Máy tính để chọn giữ bản nào.
+        Hãy chọn giữ bản nào trong "Cặp đồng bộ".
       </span>
+      {onOpenPairs && (
+        <button type="button" className="btn btn-sm" onClick={onOpenPairs}>
+          <FolderSync size={14} aria-hidden="true" />
+          Mở Cặp đồng bộ
+        </button>
+      )}
       <button
         type="button"
         className="btn btn-ghost btn-xs"

@@ -42,6 +42,8 @@ export interface TransfersScreenProps {
   onSettingsChange: (settings: AppSettings) => void;
   onRequireAuth: () => void;
   onRefresh: () => Promise<void> | void;
+  /** Opens the sync pairs' dialog where it lives (the conflict notice's button). */
+  onOpenSyncPairs?: () => void;
 }
 
 export function TransfersScreen(props: TransfersScreenProps) {
@@ -101,7 +103,7 @@ export function TransfersScreen(props: TransfersScreenProps) {
         </div>
       )}
 
-      <SyncConflictNotice />
+      <SyncConflictNotice onOpenPairs={props.onOpenSyncPairs} />
       <div className={fold.folded ? "transfers-overview is-folded" : "transfers-overview"}>
         <LinkCard
           folded={fold.folded}
