@@ -3,6 +3,8 @@ import type { SyncPair, SyncPairRun } from "../api/types";
 import {
   conflictFolderUrl,
   conflictText,
+  namesText,
+  previewGroups,
   previewText,
   driveFolderLabel,
   lastRunText,
@@ -55,6 +57,27 @@ describe("a pair's last run", () => {
       "conflict",
       "changedOnDrive",
     ]);
+  });
+
+  it("counts a pointed-out file only while it is still left for a person", () => {
+    const last = run({
+      flagged: [
+        { path: "b.txt", reason: "conflict" },
+        { path: "d.txt", reason: "changedOnDrive" },
+        { path: "e.txt", reason: "changedOnDrive" },
+      ],
+    });
+    const left = (paths: string[]) =>
+      paths.map((path) => ({ path, reason: "changedOnDrive", foundAtMs: 1 }));
+    const table: [string[], number, number][] = [
+      [["b.txt", "d.txt", "e.txt"], 1, 2],
+      [["e.txt"], 0, 1],
+      [[], 0, 0],
+    ];
+    for (const [open, conflict, onDrive] of table) {
+      const counts = Object.fromEntries(runCounts(last, left(open)).map((c) => [c.key, c.count]));
+      expect([counts.conflict, counts.changedOnDrive]).toEqual([conflict, onDrive]);
+    }
   });
 
   it("names each file behind the counts, conflicts first", () => {
@@ -164,7 +187,7 @@ describe("what a new pair's first run will do", () => {
     [
       "new files only",
       run({ queued: ["a", "b"] }),
-      "Lần chạy đầu sẽ gửi 2 tệp, nhận 0 tệp Drive đã có.",
+      "Lần chạy đầu sẽ gửi 2 tệp từ máy này lên Drive; không tải gì từ Drive về máy này.",
     ],
     [
       "adopted and kept both",
@@ -174,10 +197,31 @@ describe("what a new pair's first run will do", () => {
         flagged: [{ path: "d", reason: "conflict" }],
         refused: [{ path: "e", reason: "googleFile" }],
       }),
-      "Lần chạy đầu sẽ gửi 1 tệp, nhận 2 tệp Drive đã có, giữ cả hai 1 tệp trùng tên, từ chối 1 tệp.",
+      "Lần chạy đầu sẽ gửi 1 tệp từ máy này lên Drive, không gửi lại 2 tệp Drive đã có cùng nội dung, gửi 1 tệp trùng tên lên Drive thành bản sao bên cạnh tệp trên Drive, bỏ qua 1 tệp; không tải gì từ Drive về máy này.",
     ],
   ])("%s", (_what, preview, text) => {
     expect(previewText(preview)).toBe(text);
+    // "nhận" (receive) read as files coming to this computer.
+    expect(text).not.toContain("nhận");
+  });
+
+  it("names the first few files of each kind, and how many more", () => {
+    const groups = previewGroups(
+      run({
+        queued: ["1.txt", "2.txt", "3.txt", "4.txt", "5.txt"],
+        adopted: ["same.txt"],
+        flagged: [
+          { path: "x.txt", reason: "conflict" },
+          { path: "y.txt", reason: "changedOnDrive" },
+        ],
+      }),
+    );
+    expect(groups.map((g) => [g.key, g.label, namesText(g)])).toEqual([
+      ["queued", "Gửi lên Drive", "1.txt, 2.txt, 3.txt và 2 tệp khác"],
+      ["adopted", "Đã có trên Drive, không gửi lại", "same.txt"],
+      ["conflict", "Trùng tên với tệp khác trên Drive, lên Drive thành bản sao", "x.txt"],
+    ]);
+    expect(previewGroups(run())).toEqual([]);
   });
 });
 

@@ -16,9 +16,7 @@ export function SyncConflictList({ pair, pairs }: { pair: SyncPair; pairs: SyncP
   if (list.rows.length === 0) return null;
   return (
     <section className="sync-pair-conflicts" aria-label="Cần bạn quyết định">
-      <h4>
-        {list.open > 0 ? `Cần bạn quyết định (${list.open})` : "Đã quyết định hết các tệp"}
-      </h4>
+      <h4>{list.open > 0 ? `Cần bạn quyết định (${list.open})` : "Đã quyết định hết các tệp"}</h4>
       <ul ref={list.listRef}>
         {list.rows.map((row) =>
           row.kind === "open" ? (

@@ -75,8 +75,7 @@ export function useConflictList(pair: SyncPair, pairs: SyncPairs) {
   const restoreCopy = async (path: string) => {
     const done = current.settled.get(path);
     if (done?.kind !== "done" || !done.answer.trashedCopyId) return;
-    if (await pairs.restoreCopy(done.answer.trashedCopyId))
-      mark(path, { ...done, restored: true });
+    if (await pairs.restoreCopy(done.answer.trashedCopyId)) mark(path, { ...done, restored: true });
   };
 
   const open = rows.filter((r) => r.kind === "open").length;
