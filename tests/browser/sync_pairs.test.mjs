@@ -66,13 +66,17 @@ test("a new pair says where its changes go and what its first run will do; addin
   await dialog().getByText("Chưa có cặp đồng bộ nào.").waitFor();
   const fresh = dialog().locator(".sync-pair-new");
   assert.equal(await fresh.locator("dd").first().innerText(), home);
-  assert.equal(await fresh.locator("dd").nth(1).innerText(), "Sao lưu");
   assert.equal(
     await fresh.locator(".sync-pair-direction").innerText(),
     "Chỉ tải lên: thay đổi trên máy được đưa lên Drive; tệp xóa trên máy vẫn còn trên Drive; tệp đổi tên trên máy được đổi tên trên Drive, không gửi lại.",
   );
   // Said before anything moves: nothing is queued by the preview.
-  await fresh.locator(".sync-pair-preview", { hasText: "Lần chạy đầu sẽ gửi 2 tệp, nhận 0 tệp Drive đã có." }).waitFor();
+  // The words say which way files go, the files are named, and the Drive folder is shown by its path.
+  await fresh
+    .locator(".sync-pair-preview", { hasText: "Lần chạy đầu sẽ gửi 2 tệp từ máy này lên Drive; không tải gì từ Drive về máy này." })
+    .waitFor();
+  assert.equal(await fresh.locator(".sync-pair-preview-names li").innerText(), "Gửi lên Drive: báo cáo.docx, ghi chú.txt");
+  assert.equal(await fresh.locator("dd").nth(1).innerText(), "Drive của tôi/Sao lưu");
   assert.equal((await s.bridgeRef.current.call("list_transfers")).ok.tasks.length, 0);
   // Watching is asked for, never assumed.
   assert.equal(await fresh.getByRole("checkbox", { name: "Giữ đồng bộ liên tục khi chương trình chạy" }).isChecked(), false);
@@ -90,9 +94,14 @@ test("a new pair says where its changes go and what its first run will do; addin
   assert.equal(pairs[0].driveParentId, s.ids.backup);
   assert.equal(pairs[0].keepInSync, false);
   await transfersDone(2);
-  // A second pair of the same folders is refused inside the dialog.
-  await fresh.getByRole("button", { name: "Thêm và chạy lần đầu" }).click();
-  await dialog().locator("[role=alert]").waitFor();
+  // The same folders again: the section says the pair exists and leads to it, with nothing to add.
+  const exists = fresh.locator(".sync-pair-exists");
+  await exists.waitFor();
+  assert.match(await exists.innerText(), /^Cặp đồng bộ này đã có\./);
+  assert.equal(await fresh.locator(".sync-pair-preview").count(), 0);
+  assert.equal(await fresh.getByRole("button", { name: "Thêm và chạy lần đầu" }).isDisabled(), true);
+  await exists.getByRole("button", { name: "Mở cặp này" }).click();
+  assert.equal(await page.evaluate(() => document.activeElement?.id), `sync-pair-${pairs[0].pairId}`);
   assert.equal(await pairRow().count(), 1);
 });
 
@@ -144,6 +153,8 @@ test("a file edited on both sides is a conflict: the local copy goes up beside i
 });
 
 const conflictRow = (file) => pairRow().locator(".sync-conflict", { hasText: file });
+// A settled file stays where it was, saying what was done.
+const settledRow = (file) => pairRow().locator(".sync-conflict.is-settled", { hasText: file });
 const tasks = async () => (await s.bridgeRef.current.call("list_transfers")).ok.tasks;
 const onDriveNamed = async (name) =>
   (await s.server.driveState()).items.find((i) => i.name === name && i.parents.includes(s.ids.backup));
@@ -173,7 +184,15 @@ test("a conflict is told once on the queue screen and stays on the pair until se
   await page.locator(".nav-item .nav-label", { hasText: /^Trang chủ$/ }).click();
   const notice = page.locator(".sync-conflict-notice");
   await notice.waitFor();
-  assert.equal(await notice.locator("span").first().innerText(), `Cặp đồng bộ có xung đột: báo cáo.docx (${home}). Mở "Cặp đồng bộ" ở khung Máy tính để chọn giữ bản nào.`);
+  assert.equal(await notice.locator("span").first().innerText(), `Cặp đồng bộ có xung đột: báo cáo.docx (${home}). Hãy chọn giữ bản nào trong "Cặp đồng bộ".`);
+  // Its button leads to the pairs, where the choice is made.
+  await notice.getByRole("button", { name: "Mở Cặp đồng bộ" }).click();
+  await dialog().waitFor({ state: "visible" });
+  await row.waitFor();
+  await page.keyboard.press("Escape");
+  await dialog().waitFor({ state: "hidden" });
+  await page.locator(".nav-item .nav-label", { hasText: /^Trang chủ$/ }).click();
+  await notice.waitFor();
   await notice.getByRole("button", { name: "Đóng thông báo" }).click();
   await notice.waitFor({ state: "hidden" });
   // Closed once, it stays closed.
@@ -192,7 +211,7 @@ test("each of the three choices settles a conflict as it says", async () => {
   const report = await onDriveNamed("báo cáo.docx");
   let before = (await tasks()).length;
   await conflictRow("báo cáo.docx").getByRole("button", { name: "Dùng bản của tôi" }).click();
-  await conflictRow("báo cáo.docx").waitFor({ state: "detached" });
+  await settledRow("báo cáo.docx").waitFor();
   await transfersDone(before + 1);
   const mine = fs.readFileSync(path.join(home, "báo cáo.docx"));
   assert.equal((await item(s.server, report.id)).size, mine.length);
@@ -202,7 +221,7 @@ test("each of the three choices settles a conflict as it says", async () => {
   const notes = await onDriveNamed("ghi chú.txt");
   before = (await tasks()).length;
   await conflictRow("ghi chú.txt").getByRole("button", { name: "Giữ cả hai" }).click();
-  await conflictRow("ghi chú.txt").waitFor({ state: "detached" });
+  await settledRow("ghi chú.txt").waitFor();
   assert.equal((await tasks()).length, before);
   assert.equal((await item(s.server, notes.id)).size, Buffer.byteLength("ghi chú sửa trên web"));
   const copies = (await s.server.driveState()).items.filter((i) => i.name.startsWith("ghi chú (xung đột "));
@@ -212,7 +231,7 @@ test("each of the three choices settles a conflict as it says", async () => {
   await conflictOn("mới từ nền.txt", "bản trên máy", "bản trên Drive");
   before = (await tasks()).length;
   await conflictRow("mới từ nền.txt").getByRole("button", { name: "Dùng bản trên Drive" }).click();
-  await conflictRow("mới từ nền.txt").waitFor({ state: "detached" });
+  await settledRow("mới từ nền.txt").waitFor();
   await transfersDone(before + 1);
   assert.equal(fs.readFileSync(path.join(home, "mới từ nền.txt"), "utf8"), "bản trên Drive");
   const kept = fs.readdirSync(home).filter((n) => n.startsWith("mới từ nền (xung đột "));
@@ -225,6 +244,82 @@ test("each of the three choices settles a conflict as it says", async () => {
   assert.equal(await count("Xung đột"), 0);
   assert.equal(await count("Đổi trên Drive"), 0);
   await transfersDone((await tasks()).length);
+});
+
+const rowPaths = () => pairRow().locator(".sync-conflict").evaluateAll((els) => els.map((e) => e.getAttribute("data-conflict-path")));
+const focusedRow = () => page.evaluate(() => document.activeElement?.closest("[data-conflict-path]")?.getAttribute("data-conflict-path") ?? null);
+const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+
+test("three conflicts settled with the pointer held still: one file per press, each said in its place, the keyboard on the next", async () => {
+  const files = ["một.txt", "hai.txt", "ba.txt"];
+  for (const name of files) fs.writeFileSync(path.join(home, name), `đầu ${name}`);
+  let before = (await tasks()).length;
+  await runAndWait();
+  await transfersDone(before + 3);
+  await runAndWait();
+  for (const name of files) await s.server.editOnDrive((await onDriveNamed(name)).id, `web ${name}`);
+  for (const name of files) fs.writeFileSync(path.join(home, name), `máy ${name}`);
+  before = (await tasks()).length;
+  await runAndWait();
+  for (const name of files) await conflictRow(name).waitFor();
+  await transfersDone(before + 3);
+  assert.equal(await count("Xung đột"), 3);
+  const order = await rowPaths();
+  assert.deepEqual([...order].sort(), [...files].sort());
+
+  // A double click on the first file's "Giữ cả hai" settles that file alone.
+  const keep = conflictRow(order[0]).getByRole("button", { name: "Giữ cả hai" });
+  const box = await keep.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+  await settledRow(order[0]).locator(".sync-conflict-done", { hasText: "Đã giữ cả hai" }).waitFor();
+  await page.waitForFunction((p) => document.activeElement?.closest("[data-conflict-path]")?.getAttribute("data-conflict-path") === p, order[1]);
+  assert.equal(await focusedText(), "Giữ cả hai");
+  const left = (await s.bridgeRef.current.call("list_sync_pairs")).ok[0].conflicts.map((c) => c.path);
+  assert.deepEqual([...left].sort(), [order[1], order[2]].sort());
+  assert.deepEqual(await rowPaths(), order, "no row moved");
+  assert.equal(await count("Xung đột"), 2);
+  assert.match(await pairRow().locator(".sync-pair-conflicts h4").innerText(), /^Cần bạn quyết định \(2\)$/);
+
+  // From the keyboard: "Dùng bản của tôi" on the second; the pair's own copy, a duplicate now, goes to the trash.
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await focusedText(), "Dùng bản của tôi");
+  await page.keyboard.press("Enter");
+  const mine = settledRow(order[1]);
+  const restore = mine.getByRole("button", { name: "Lấy lại bản sao" });
+  await restore.waitFor();
+  const said = await mine.locator(".sync-conflict-done").innerText();
+  assert.match(said, /^Đã chọn bản của bạn: tệp trên máy đang được gửi lên Drive thành phiên bản mới; bản sao ".+" \(cùng nội dung\) đã được chuyển vào thùng rác của Drive\.$/);
+  const copyName = said.match(/bản sao "([^"]+)"/)[1];
+  const copy = async () => (await s.server.driveState()).items.find((i) => i.name === copyName);
+  assert.equal((await copy()).trashed, true);
+  await page.waitForFunction((p) => document.activeElement?.closest("[data-conflict-path]")?.getAttribute("data-conflict-path") === p, order[2]);
+  assert.equal(await count("Xung đột"), 1);
+  // Undone: the copy is back beside the file.
+  await restore.click();
+  await mine.locator(".sync-conflict-done", { hasText: "đã được lấy lại từ thùng rác" }).waitFor();
+  assert.equal((await copy()).trashed, false);
+
+  // The last one with the pointer: nothing left to decide, nothing red, the focus on what was done.
+  await conflictRow(order[2]).getByRole("button", { name: "Dùng bản trên Drive" }).click();
+  await settledRow(order[2]).locator(".sync-conflict-done", { hasText: "Đã chọn bản trên Drive" }).waitFor();
+  await page.waitForFunction(() => document.activeElement?.hasAttribute("data-outcome"));
+  assert.equal(await focusedRow(), order[2]);
+  assert.equal(await pairRow().locator(".sync-pair-conflicts h4").innerText(), "Đã quyết định hết các tệp");
+  assert.equal(await count("Xung đột"), 0);
+  assert.equal(await pairRow().locator(".sync-pair-counts li.is-warn").count(), 0);
+  assert.deepEqual(await rowPaths(), order);
+  assert.deepEqual((await s.bridgeRef.current.call("list_sync_pairs")).ok[0].conflicts, []);
+  await screenshot(page, "sync-pairs-settled");
+
+  // What the choices queued ends; a run then sends the local bytes kept aside and is quiet after.
+  await transfersDone((await tasks()).length);
+  await runAndWait();
+  await transfersDone((await tasks()).length);
+  await runAndWait();
+  assert.equal(await pairRow().locator(".sync-conflict").count(), 0);
+  assert.equal(fs.readFileSync(path.join(home, order[2]), "utf8"), `web ${order[2]}`);
 });
 
 test("a file renamed on the computer is renamed on Drive, not sent again", async () => {
