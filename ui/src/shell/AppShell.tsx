@@ -7,7 +7,6 @@ import { tabSubtitle, tabTitle } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { PageTooltip } from "../components/PageTooltip";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
@@ -15,6 +14,7 @@ import { hasWindowFacilities, installDragRegions } from "../ipc/shell";
 import { afterFirstFrame } from "../lib/afterFirstFrame";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
+import { SignInDialog } from "../oauth/SignInDialog";
 import { Sidebar } from "../sidebar/Sidebar";
 import { TransfersScreen } from "../transfers/TransfersScreen";
 import { ZipJobCards } from "../transfers/ZipJobCard";
@@ -44,6 +44,7 @@ export function AppShell() {
   const program = useProgramState();
   const { auth, setAuth, settings, setSettings, settingsLoaded, refreshTransfers } = program;
   const [oauthOpen, setOauthOpen] = useState(false);
+  const [oauthReason, setOauthReason] = useState<string | null>(null);
   const [appError, setAppError] = useState<string | null>(null);
   const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -58,10 +59,21 @@ export function AppShell() {
     [],
   );
 
-  const openSetup = useCallback(() => setOauthOpen(true), []);
+  const openSetup = useCallback((reason: string | null) => {
+    setOauthReason(reason);
+    setOauthOpen(true);
+  }, []);
   const accounts = useAccounts(auth.configured, setAuth, setAppError, openSetup);
   const authBusy = accounts.busy;
-  const startSignIn = accounts.startSignIn;
+  // The signed-out banner holds its own sign-in; anywhere else a sign-in
+  // waits in a dialog, so its address and cancel are where it was started.
+  const bannerShown =
+    program.authKnown && ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn);
+  const startSignIn = (reason: string | null = null) =>
+    void accounts.startSignIn({ place: bannerShown ? "banner" : "dialog", reason });
+  // One "Đăng nhập với Google" in sight when signed out: the banner's or the
+  // Drive screens' own; the account card offers one only where neither shows.
+  const signInInMain = bannerShown || activeTab === "drive" || activeTab === "shared";
   const removal = useRemoveAccount(accounts.removeAccount);
 
   useQueueFinishedNotice(settings);
@@ -96,7 +108,7 @@ export function AppShell() {
     authKnown: program.authKnown,
     accountEmail: auth.userEmail,
     authBusy,
-    onRequireAuth: () => void startSignIn(),
+    onRequireAuth: () => startSignIn(),
     onTransfersEnqueued,
     downloadFolder,
   };
@@ -121,7 +133,8 @@ export function AppShell() {
         authKnown={program.authKnown}
         authBusy={authBusy}
         onSelectTab={selectTab}
-        onQuickSignIn={() => void startSignIn()}
+        offerSignIn={!signInInMain}
+        onQuickSignIn={() => void accounts.startSignIn({ place: "dialog" })}
         onSwitchAccount={(email) => void accounts.switchAccount(email)}
         onRemoveAccount={removal.ask}
         onSignOut={() => void accounts.signOut()}
@@ -168,9 +181,6 @@ export function AppShell() {
               {appearance.resolved === "dark" ? <Sun size={15} /> : <Moon size={15} />}
               {appearance.resolved === "dark" ? "Nền sáng" : "Nền tối"}
             </button>
-            {program.authKnown && !auth.authenticated && (
-              <GoogleSignInButton size="sm" loading={authBusy} onClick={() => void startSignIn()} />
-            )}
           </div>
         </header>
         {activeTab === "transfers" && <ZipJobCards />}
@@ -192,15 +202,15 @@ export function AppShell() {
           )}
           <EngineLinkBanner onBack={program.reload} />
           <UpdateBanner updater={updater} />
-          {program.authKnown &&
-            ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (
-              <SignInBanner
-                auth={auth}
-                busy={authBusy}
-                onSignIn={() => void startSignIn()}
-                onCancel={accounts.cancelSignIn}
-              />
-            )}
+          {bannerShown && (
+            <SignInBanner
+              auth={auth}
+              busy={authBusy}
+              waitsHere={accounts.waiting?.place === "banner"}
+              onSignIn={() => void accounts.startSignIn({ place: "banner" })}
+              onCancel={accounts.cancelSignIn}
+            />
+          )}
           <div {...host("transfers")}>
             {isMounted("transfers") && (
               <TransfersScreen
@@ -210,7 +220,11 @@ export function AppShell() {
                 settings={settings}
                 settingsLoaded={settingsLoaded}
                 onSettingsChange={setSettings}
-                onRequireAuth={() => void startSignIn()}
+                onRequireAuth={() =>
+                  startSignIn(
+                    "Tải lên và tải về cần một tài khoản Google đã đăng nhập: đăng nhập trước, rồi chọn lại.",
+                  )
+                }
                 onRefresh={refreshTransfers}
               />
             )}
@@ -258,7 +272,7 @@ export function AppShell() {
                   onAccentPresetChange={appearance.setAccentPreset}
                   onCustomAccentChange={appearance.setCustomAccent}
                   onSettingsUpdated={setSettings}
-                  onOpenSetup={() => setOauthOpen(true)}
+                  onOpenSetup={() => openSetup(null)}
                 />
               </Suspense>
             )}
@@ -268,9 +282,15 @@ export function AppShell() {
       <OAuthSetupDialog
         open={oauthOpen}
         auth={auth}
+        reason={oauthReason}
         onClose={() => setOauthOpen(false)}
         onAuthUpdated={setAuth}
         onCancelSignIn={accounts.cancelSignIn}
+      />
+      <SignInDialog
+        open={authBusy && accounts.waiting?.place === "dialog"}
+        reason={accounts.waiting?.reason ?? null}
+        onCancel={accounts.cancelSignIn}
       />
       <UpdateDialog updater={updater} />
       {removal.pending && (
