@@ -22,6 +22,7 @@ import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
 import { EngineLinkBanner } from "./EngineLinkBanner";
+import { isOutageText } from "./engineLinkModel";
 import { DriveBrowser, SettingsScreen } from "./laterScreens";
 import { PalettePopover } from "./PalettePopover";
 import { RemoveAccountDialog } from "./RemoveAccountDialog";
@@ -75,6 +76,14 @@ export function AppShell() {
   // Drive screens' own; the account card offers one only where neither shows.
   const signInInMain = bannerShown || activeTab === "drive" || activeTab === "shared";
   const removal = useRemoveAccount(accounts.removeAccount);
+
+  // Back from an outage: the state is read anew and what the outage caused
+  // (a press answered "away") is no longer the case.
+  const reloadProgram = program.reload;
+  const engineBack = useCallback(() => {
+    reloadProgram();
+    setAppError((shown) => (shown !== null && isOutageText(shown) ? null : shown));
+  }, [reloadProgram]);
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
@@ -200,7 +209,7 @@ export function AppShell() {
               </button>
             </div>
           )}
-          <EngineLinkBanner onBack={program.reload} />
+          <EngineLinkBanner onBack={engineBack} />
           <UpdateBanner updater={updater} />
           {bannerShown && (
             <SignInBanner
