@@ -89,7 +89,11 @@ class SignInGate {
     std::lock_guard guard(run_mutex_);
     run_ = std::stop_source();  // a cancel meant for an earlier run has no effect here
     run_received_ = received;
-    if (received != 0 && received < cancelled_before_) run_.request_stop();
+    cancel_reason_.clear();
+    if (received != 0 && received < cancelled_before_) {
+      cancel_reason_ = "cancelled before it started";
+      run_.request_stop();
+    }
     return Pass(this, std::move(lock), run_.get_token());
   }
 
@@ -101,14 +105,21 @@ class SignInGate {
   // Ends the wait of the run that holds the gate, and of a run asked for
   // before this cancel that has not started yet; nothing reaches a run asked
   // for after it. Unordered (0), it ends whichever run holds the gate.
-  void cancel(std::uint64_t received = 0) {
+  // `why` is kept for the run's line in the log. Answers whether a run that
+  // holds the gate was ended by this call.
+  bool cancel(std::uint64_t received = 0, std::string_view why = "cancel asked for") {
     std::lock_guard guard(run_mutex_);
-    if (received == 0) {
-      run_.request_stop();
-      return;
-    }
-    cancelled_before_ = std::max(cancelled_before_, received);
-    if (run_received_ < received) run_.request_stop();
+    if (received != 0) cancelled_before_ = std::max(cancelled_before_, received);
+    if (!run_.stop_possible() || run_.stop_requested()) return false;
+    if (received != 0 && run_received_ >= received) return false;
+    cancel_reason_ = std::string(why);
+    return run_.request_stop();
+  }
+
+  // Why the run that holds the gate was cancelled (empty: it was not).
+  std::string cancel_reason() {
+    std::lock_guard guard(run_mutex_);
+    return run_.stop_requested() ? cancel_reason_ : std::string();
   }
 
  private:
@@ -123,6 +134,7 @@ class SignInGate {
     std::lock_guard guard(run_mutex_);
     run_ = std::stop_source(std::nostopstate);
     run_received_ = 0;
+    cancel_reason_.clear();
     port_.store(0);
   }
 
@@ -132,6 +144,7 @@ class SignInGate {
   std::stop_source run_{std::nostopstate};
   std::uint64_t run_received_ = 0;
   std::uint64_t cancelled_before_ = 0;
+  std::string cancel_reason_;
   std::atomic<std::uint16_t> port_{0};
 };
 

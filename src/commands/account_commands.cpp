@@ -10,6 +10,7 @@
 #include "auth/pasted_callback.hpp"
 #include "auth/sign_in_grant.hpp"
 #include "base/event_sink.hpp"
+#include "base/logging.hpp"
 #include "commands/auth_status_build.hpp"
 #include "drive_api/about.hpp"
 #include "drive_api/drive_client.hpp"
@@ -18,6 +19,8 @@
 namespace tessavon {
 
 namespace {
+
+constexpr std::string_view kAuthLog = "tessavon_lib::auth";
 
 constexpr std::string_view kUnusableClientFileText =
     "File JSON không đúng định dạng Google Cloud OAuth Desktop Credentials.";
@@ -122,8 +125,25 @@ Result<AuthStatus> run_oauth_login(AppState& state, std::uint64_t received, bool
         gate->set_listening_port(bound);
         if (to_clients) to_clients->listening_on(bound);
       }};
-  StoredTokens tokens = TV_TRY(sign_in_with_browser(state.tokens, options));
-  return keep_signed_in_account(state, tokens);
+  log_info(kAuthLog, "Google sign-in waiting for the browser");
+  auto tokens = sign_in_with_browser(state.tokens, options);
+  if (!tokens) {
+    // Whoever waits on the gate (a terminal, a page) learns why it ended;
+    // an administrator reading the log does too.
+    const std::string why = state.sign_in_gate->cancel_reason();
+    if (!why.empty())
+      log_info(kAuthLog, "waiting Google sign-in ended: cancelled ({})", why);
+    else
+      log_info(kAuthLog, "waiting Google sign-in ended: {}", tokens.error().message());
+    return fail(std::move(tokens.error()));
+  }
+  auto status = keep_signed_in_account(state, *tokens);
+  if (status)
+    log_info(kAuthLog, "waiting Google sign-in ended: signed in as {}",
+             status->userEmail.value_or("an unnamed account"));
+  else
+    log_info(kAuthLog, "waiting Google sign-in ended: {}", status.error().message());
+  return status;
 }
 
 Result<AuthStatus> run_grant_sign_in(AppState& state, std::string_view line) {
@@ -175,9 +195,8 @@ Status finish_sign_in_with_address(AppState& state, const std::string& address) 
   return deliver_pasted_callback(port, params, std::chrono::seconds(60));
 }
 
-Status cancel_sign_in(AppState& state, std::uint64_t received) {
-  state.sign_in_gate->cancel(received);
-  return {};
+bool cancel_sign_in(AppState& state, std::uint64_t received) {
+  return state.sign_in_gate->cancel(received, "a cancel was asked for");
 }
 
 Result<AuthStatus> sign_out(AppState& state) {

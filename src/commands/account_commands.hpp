@@ -67,8 +67,9 @@ Status finish_sign_in_with_address(AppState& state, const std::string& address);
 // Ends a sign-in that waits for the browser: its listener closes at once and
 // start_oauth_login answers Auth "Đã huỷ đăng nhập Google."; also one asked
 // for before the cancel that has not started yet (it answers the same without
-// opening the browser); nothing when no sign-in waits. Answers null.
-Status cancel_sign_in(AppState& state, std::uint64_t received = 0);
+// opening the browser); nothing when no sign-in waits. Answers whether a
+// waiting sign-in was ended.
+bool cancel_sign_in(AppState& state, std::uint64_t received = 0);
 Result<AuthStatus> sign_out(AppState& state);
 Result<AuthStatus> switch_google_account(AppState& state, const std::string& email);
 // Refused (InvalidInput "Không tìm thấy tài khoản {email} trong danh sách

@@ -123,9 +123,47 @@ Status DesktopOpener::run_launcher(const std::string& uri, std::chrono::millisec
   return {};
 }
 
+bool DesktopOpener::folder_application_known() const {
+  if (options_.folder_application_known) return options_.folder_application_known();
+  GAppInfo* app = g_app_info_get_default_for_type("inode/directory", FALSE);
+  if (!app) return false;
+  g_object_unref(app);
+  return true;
+}
+
+namespace {
+
+// Whether a bus name answers now or can be started: a call to a name that is
+// neither waits out its whole timeout on some buses.
+bool name_reachable(GDBusConnection* bus, const char* name, std::chrono::milliseconds timeout) {
+  const auto call = [&](const char* method, GVariant* args) {
+    return glib::Variant(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, nullptr));
+  };
+  if (glib::Variant owned = call("NameHasOwner", g_variant_new("(s)", name))) {
+    gboolean has = FALSE;
+    g_variant_get(owned.get(), "(b)", &has);
+    if (has) return true;
+  }
+  glib::Variant names = call("ListActivatableNames", nullptr);
+  if (!names) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(names.get(), "(as)", &iter);
+  bool found = false;
+  const gchar* each = nullptr;
+  while (!found && g_variant_iter_next(iter, "&s", &each)) found = g_strcmp0(each, name) == 0;
+  g_variant_iter_free(iter);
+  return found;
+}
+
+}  // namespace
+
 Status DesktopOpener::show_in_file_manager(const std::string& file_uri) {
   auto bus = connect_bus(G_BUS_TYPE_SESSION, options_.session_bus_address, options_.call_timeout);
   if (!bus) return fail(bus.error());
+  if (!name_reachable(bus->get(), "org.freedesktop.FileManager1", options_.call_timeout))
+    return fail(AppError::io(LibraryError{"no file manager service on the session bus", {}}));
   const gchar* uris[] = {file_uri.c_str(), nullptr};
   GError* raw = nullptr;
   glib::Variant reply(g_dbus_connection_call_sync(
@@ -157,9 +195,20 @@ Status DesktopOpener::reveal(const std::filesystem::path& path) {
   // No file manager service: open the folder that holds the item instead.
   const std::filesystem::path folder =
       absolute.has_relative_path() ? absolute.parent_path() : absolute;
+  if (options_.use_default_handler && !folder_application_known())
+    return fail(AppError::io(LibraryError{
+        std::string(kNoFileManagerText),
+        {fmt::format("no application opens folders (inode/directory); the folder is {}",
+                     folder.string())}}));
   glib::String folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   if (!folder_uri) return fail(AppError::io(LibraryError{"path cannot be written as a URI", {}}));
-  return launch(folder_uri.get(), options_.reveal_launcher_watch);
+  auto launched = launch(folder_uri.get(), options_.reveal_launcher_watch);
+  if (launched) return {};
+  // Whatever each handler said, what the person learns is that nothing here
+  // opens folders.
+  const LibraryError* why = launched.error().library_error();
+  return fail(AppError::io(LibraryError{std::string(kNoFileManagerText),
+                                        why ? why->causes : std::vector<std::string>{}}));
 }
 
 Status RecordingOpener::open_url(std::string_view url) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class Opener {
 // white space or control characters.
 bool is_openable_web_url(std::string_view url);
 
+// The failure of a folder shown where no application opens folders; the
+// page reads it to say what to install.
+inline constexpr std::string_view kNoFileManagerText =
+    "no file manager is installed to open the folder";
+
 struct DesktopOpenerOptions {
   // Ask GIO for the default application of the URI first.
   bool use_default_handler = true;
@@ -48,6 +54,10 @@ struct DesktopOpenerOptions {
   // handlers before it gives up (6.4 s was seen), so it is followed to its
   // end within this bound, on the command's own worker.
   std::chrono::milliseconds reveal_launcher_watch{30000};
+  // Whether any application opens a folder (empty: GIO's answer for
+  // inode/directory). With none, a folder is not handed to the launcher:
+  // xdg-open would try every browser it knows for seconds before it gives up.
+  std::function<bool()> folder_application_known;
 };
 
 // Failures to start anything are Io errors whose message says what could not
@@ -65,6 +75,7 @@ class DesktopOpener final : public Opener {
  private:
   Status launch(const std::string& uri, std::chrono::milliseconds watch);
   Status show_in_file_manager(const std::string& file_uri);
+  bool folder_application_known() const;
   Status run_launcher(const std::string& uri, std::chrono::milliseconds watch);
   // Launchers still running when their watch ended: ours to reap, without
   // waiting, at the next launch and at the end.

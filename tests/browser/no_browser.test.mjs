@@ -89,7 +89,7 @@ test("a browser on another machine: the address it ended on, pasted here, finish
   assert.equal(shell.errors.length, 0, shell.errors.join("\n"));
 });
 
-test("'Mở vị trí tệp' with no file manager says it could not open the place", async () => {
+test("'Mở vị trí tệp' with no file manager says so and what to install", async () => {
   const file = path.join(tempDir("tessavon-reveal-"), "biên bản.txt");
   fs.writeFileSync(file, "nội dung");
   const queued = await bridgeRef.current.call("enqueue_uploads", { paths: [file], driveParentId: "root" });
@@ -100,5 +100,8 @@ test("'Mở vị trí tệp' with no file manager says it could not open the pla
   const alert = page.locator("[role=alert]", { hasText: "Không mở được vị trí tệp" });
   await alert.waitFor();
   assert.match(await alert.innerText(), /^Không mở được vị trí tệp: /);
+  // The real cause and what to do, not the disk's or the folder's permissions.
+  assert.match(await alert.innerText(), /không có ứng dụng nào mở được thư mục.*cài một trình quản lý tệp/);
+  assert.doesNotMatch(await alert.innerText(), /quyền của thư mục/);
   await screenshot(page, "reveal-failed-light");
 });

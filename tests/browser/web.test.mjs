@@ -15,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, screenshot, startServer, tempDir, testServerArgs } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, screenshot, startServer, tempDir, testServerArgs, waitValue } from "./harness.mjs";
 
 const run = promisify(execFile);
 const env = (name) => {
@@ -381,6 +381,95 @@ test("uploads are picked on the server, inside the upload roots only", async () 
   assert.equal(outside.status, 403);
   assert.equal(outside.body.error.message, `Thư mục ${downloads} nằm ngoài các thư mục máy chủ cho trình duyệt chọn.`);
   await controlContext.close();
+});
+
+/** The consent a person gives in some browser: Google's redirect to the waiting sign-in's listener. */
+async function consent(address) {
+  const answer = await fetch(address, { redirect: "manual" });
+  assert.equal(answer.status, 302, await answer.text());
+  return answer.headers.get("location");
+}
+
+const signInDialog = (page) => page.locator("dialog.sign-in-dialog");
+
+/** "Thêm tài khoản Google" in the account card: resolves once its dialog shows the address. */
+async function addAccountFromCard(page) {
+  await openAccounts(page);
+  await page.getByRole("button", { name: "Thêm tài khoản Google" }).click();
+  await signInDialog(page).getByRole("heading", { name: "Đang chờ đăng nhập Google" }).waitFor({ timeout: 30000 });
+}
+
+test("a second Google account from the page: the dialog shows the address, takes the pasted answer and cancels; the terminal cancels it and signs in after it", async () => {
+  const { context, page } = await signedInPage(daemon.base, control);
+  const dialog = signInDialog(page);
+
+  // The page's own cancel, from the dialog the account card opened.
+  await addAccountFromCard(page);
+  const address = dialog.getByRole("textbox", { name: "Địa chỉ đăng nhập Google" });
+  assert.match(await address.inputValue(), /\/authorize\?/);
+  await dialog.getByRole("button", { name: "Sao chép địa chỉ" }).waitFor();
+  await dialog.getByRole("button", { name: "Hoàn tất đăng nhập" }).waitFor();
+  await shots(page, "add-account-waiting");
+  await dialog.getByRole("button", { name: "Huỷ đăng nhập" }).click();
+  await dialog.waitFor({ state: "hidden" });
+  assert.equal(await page.locator(".error-banner").count(), 0, "a cancel is no error");
+
+  // The server's own sign-in right after it: not refused as a second one.
+  await server.queueAccount({ email: "chi@example.com", name: "Chi Lê", limit: "16106127360", usage: "0" });
+  const terminal = spawn(env("TESSAVON_CLI"), ["accounts", "sign-in", "--no-browser", "--data-dir", dataDir], { env: cliEnv() });
+  let out = "";
+  let err = "";
+  terminal.stderr.on("data", (d) => (err += d));
+  const ended = new Promise((r) => terminal.once("exit", r));
+  const printed = await new Promise((resolve, reject) => {
+    terminal.stdout.on("data", (d) => {
+      out += d;
+      const line = out.split("\n").find((l) => l.startsWith("http"));
+      if (line) resolve(line);
+    });
+    terminal.once("exit", (code) => reject(new Error(`sign-in ended (${code}) before its address: ${err}`)));
+  });
+  await fetch(await consent(printed));
+  assert.equal(await ended, 0, err);
+  assert.match(out, /chi@example\.com/);
+
+  // A sign-in the page started, ended at the terminal: the dialog closes with no error.
+  await addAccountFromCard(page);
+  assert.equal(await cli(["accounts", "sign-in", "--cancel"]), "Đã huỷ phiên đăng nhập Google đang chờ.\n");
+  await dialog.waitFor({ state: "hidden" });
+  assert.equal(await page.locator(".error-banner").count(), 0);
+  assert.equal(await cli(["accounts", "sign-in", "--cancel"]), "Không có phiên đăng nhập Google nào đang chờ.\n");
+
+  // Consent given in a browser elsewhere, its answer pasted in the dialog.
+  await server.queueAccount({ email: "binh@example.com", name: "Bình Trần", limit: "107374182400", usage: "0" });
+  await addAccountFromCard(page);
+  const answer = await consent(await address.inputValue());
+  await dialog.locator(".sign-in-address-paste input").fill(answer);
+  await dialog.getByRole("button", { name: "Hoàn tất đăng nhập" }).click();
+  await page.locator(".account-card").getByText("Bình Trần").waitFor({ timeout: 30000 });
+  await dialog.waitFor({ state: "hidden" });
+  await context.close();
+
+  // The accounts added here go again, so the server's sign-out below leaves none.
+  await cli(["accounts", "switch", "an@example.com"]);
+  await cli(["accounts", "sign-out", "binh@example.com"]);
+  await cli(["accounts", "sign-out", "chi@example.com"]);
+});
+
+test("a page's sign-in ends when the page's session ends, and the log says so", async () => {
+  const { context, page } = await signedInPage(daemon.base, control);
+  const other = await context.newPage();
+  await other.goto(`${daemon.base}/`);
+  await other.getByText(`Đang điều khiển Tessavon trên máy ${MACHINE}`).waitFor({ timeout: 30000 });
+  await addAccountFromCard(page);
+  const mark = daemon.log().length;
+  // The same browser's "Đăng xuất" in its other tab ends the session both tabs share.
+  await other.getByRole("button", { name: "Đăng xuất", exact: true }).click();
+  await other.waitForURL(`${daemon.base}/signin`);
+  await waitValue(() => /waiting Google sign-in ended: cancelled/.test(daemon.log().slice(mark)), true);
+  assert.match(daemon.log().slice(mark), /went away during its Google sign-in/);
+  assert.equal(await cli(["accounts", "sign-in", "--cancel"]), "Không có phiên đăng nhập Google nào đang chờ.\n");
+  await context.close();
 });
 
 test('"Đăng xuất" ends only this browser\'s session; the server\'s Google sign-out is apart and asked twice', async () => {

@@ -250,5 +250,37 @@ TEST_F(SignInProcessTest, AnInterruptCancelsTheWaitingSignInAndTheNextTryOnThePo
   EXPECT_TRUE(oauth.token_requests().size() == 1u);
 }
 
+// A sign-in started elsewhere (here another terminal; a page or a window
+// alike) holds the engine's one sign-in: a person at this terminal ends it.
+TEST_F(SignInProcessTest, CancelEndsTheSignInWaitingElsewhereAndSaysWhenNoneWaits) {
+  ASSERT_NO_FATAL_FAILURE(set_client());
+  const std::uint16_t port = free_port();
+  Subprocess waiting(
+      spawn({"accounts", "sign-in", "--no-browser", "--port", std::to_string(port)}));
+  ASSERT_TRUE(waiting.read_line(60s)) << waiting.stderr_text();
+  ASSERT_TRUE(testing::loopback_port_accepts(port));
+
+  auto cancelled = run({"accounts", "sign-in", "--cancel"});
+  EXPECT_EQ(cancelled.code, kExitOk) << cancelled.err;
+  EXPECT_EQ(cancelled.out, "Đã huỷ phiên đăng nhập Google đang chờ.\n");
+  EXPECT_NE(waiting.wait(60s), kExitOk);
+  EXPECT_NE(waiting.stderr_text().find("Đã huỷ đăng nhập Google."), std::string::npos)
+      << waiting.stderr_text();
+  EXPECT_TRUE(eventually([&] { return testing::loopback_port_bindable(port); }));
+
+  auto none = run({"accounts", "sign-in", "--cancel"});
+  EXPECT_EQ(none.code, kExitOk) << none.err;
+  EXPECT_EQ(none.out, "Không có phiên đăng nhập Google nào đang chờ.\n");
+  auto as_json = run({"accounts", "sign-in", "--cancel", "--json"});
+  EXPECT_EQ(as_json.out, "false\n");
+
+  // The next sign-in is not refused as a second one.
+  Subprocess again(spawn({"accounts", "sign-in", "--no-browser"}));
+  auto address = again.read_line(60s);
+  ASSERT_TRUE(address) << again.stderr_text();
+  EXPECT_NE(consent(*address, "code-3").find("200"), std::string::npos);
+  EXPECT_EQ(again.wait(60s), kExitOk) << again.stderr_text();
+}
+
 }  // namespace
 }  // namespace tessavon::cli

@@ -365,7 +365,11 @@ TEST_F(AttachTest, TheWindowReattachesToARestartedEngineAndSaysSo) {
     d.then(
          "the page", [&] { return page_loaded(d); }, [&] { d.run_js(watch_the_link_script()); })
         .then(
-            "the page listening", [&] { return d.eval("window.listening || ''") == "yes"; },
+            "the page listening, its own listener too",
+            [&] {
+              return d.eval("window.listening || ''") == "yes" &&
+                     app.shell().listeners_of("engine:link") >= 2;
+            },
             [&] { daemon->signal(SIGKILL); })
         .then(
             "the banner while the engine is away",
@@ -427,6 +431,63 @@ TEST_F(AttachTest, TheWindowReattachesToARestartedEngineAndSaysSo) {
   EXPECT_EQ(daemon->wait(60s), 0) << daemon->stderr_text();
 }
 
+// The page reloads while the engine is away: the page that comes then
+// listens after the link changed, and is told where it stands all the same;
+// once the engine is back the notice goes.
+TEST_F(AttachTest, APageThatListensAfterTheEngineWentAwayIsToldSo) {
+  auto daemon = start_daemon();
+  auto socket = engine_socket_path(data_dir);
+  ASSERT_TRUE(socket) << socket.error();
+  driver_limit = std::chrono::seconds(240);
+  const auto links = [](ShellDriver& d) {
+    return json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
+  };
+  script = [&](ShellDriver& d, AppShell& app) {
+    d.then(
+         "the page", [&] { return page_loaded(d); }, [&] { daemon->signal(SIGKILL); })
+        .then(
+            "the window knows the engine is away",
+            [&] {
+              d.run_js(std::string(testing::kPageBridge) +
+                       "window.t.show(window.t.invoke('engine_info'))"
+                       " .then((r) => { window.away = r; });");
+              return d.eval("window.away || ''") ==
+                     "err:" + json(std::string(kEngineRestartingText)).dump();
+            },
+            [&] { d.run_js("window.before_reload = 1; location.reload();"); })
+        .then(
+            "the reloaded page",
+            [&] { return page_loaded(d) && d.eval("String(window.before_reload)") == "undefined"; },
+            [&] { d.run_js(watch_the_link_script()); })
+        .then(
+            "the late listeners told the engine is away",
+            [&] {
+              auto l = links(d);
+              return l.is_array() && !l.empty() &&
+                     d.eval(kPageText).find(kLostText) != std::string::npos;
+            },
+            [&] {
+              EXPECT_EQ(links(d)[0]["state"], "lost");
+              daemon = start_daemon();
+            })
+        .then(
+            "the engine back, the notice gone",
+            [&] {
+              auto l = links(d);
+              return l.is_array() && l.size() >= 2 &&
+                     d.eval(kPageText).find(kLostText) == std::string::npos;
+            },
+            [&] {
+              EXPECT_EQ(links(d).back()["state"], "reconnected");
+              EXPECT_EQ(app.state(), nullptr);
+              app.shell().request_exit(0);
+            });
+  };
+  ASSERT_NO_FATAL_FAILURE(run_window(*socket));
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait(60s), 0) << daemon->stderr_text();
+}
+
 // No engine comes back (on a clock that moves by itself, so the minute
 // passes at once): the window takes the engine lock, runs start-up, serves
 // the socket itself and says so.
@@ -442,7 +503,11 @@ TEST_F(AttachTest, WhenTheEngineDoesNotComeBackTheWindowHostsItAndSaysSo) {
     d.then(
          "the page", [&] { return page_loaded(d); }, [&] { d.run_js(watch_the_link_script()); })
         .then(
-            "the page listening", [&] { return d.eval("window.listening || ''") == "yes"; },
+            "the page listening, its own listener too",
+            [&] {
+              return d.eval("window.listening || ''") == "yes" &&
+                     app.shell().listeners_of("engine:link") >= 2;
+            },
             [&] { daemon->signal(SIGKILL); })
         .then(
             "the window hosting the engine",

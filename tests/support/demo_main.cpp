@@ -36,6 +36,9 @@ void seed(tessavon::testing::DriveState& d) {
   // shows it and keeps one account, not a second one of the server's own.
   d.account.email_address = kAccount;
   d.account.display_name = "Người dùng demo";
+  // No picture to fetch (the test server's address for one leads nowhere):
+  // the window shows the name's first letter, as for an account without one.
+  d.account.photo_link = std::nullopt;
   const auto photos = d.add_folder("Ảnh gia đình");
   const auto work = d.add_folder("Công việc");
   const auto reports = d.add_folder("Báo cáo 2026", work);

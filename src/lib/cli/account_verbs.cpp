@@ -95,6 +95,17 @@ int sign_in_with_paste(EngineSession& session, const CliRequest& r) {
   return print_accounts(reply, r.global.json);
 }
 
+// A sign-in started from a page or a window holds the engine's one sign-in
+// until it ends; a person at the terminal ends it here.
+int cancel_waiting_sign_in(EngineSession& session, const CliRequest& r) {
+  CommandReply reply = session.call("cancel_sign_in");
+  if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
+  const bool ended = reply.json == "true";
+  print_line(ended ? "Đã huỷ phiên đăng nhập Google đang chờ."
+                   : "Không có phiên đăng nhập Google nào đang chờ.");
+  return kExitOk;
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -144,6 +155,7 @@ int run_accounts_sign_out(EngineSession& session, const CliRequest& r) {
 // ends, so its listener frees the port for the next try at once.
 int run_accounts_sign_in(EngineSession& session, const CliRequest& r) {
   if (r.paste) return sign_in_with_paste(session, r);
+  if (r.cancel) return cancel_waiting_sign_in(session, r);
   InterruptWatch interrupts;
   auto subscribed = session.connection().subscribe();
   if (!subscribed.ok) return report_failure(subscribed);

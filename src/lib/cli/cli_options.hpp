@@ -46,6 +46,8 @@ struct CliRequest {
   // a pasted grant line instead of a browser.
   std::string port;
   bool paste = false;
+  // accounts sign-in: end the sign-in that waits, wherever it was started.
+  bool cancel = false;
   // accounts client set/authorize: Google's client file, or its id and
   // secret ("-": the secret comes from stdin).
   std::string client_file;

@@ -36,6 +36,8 @@ std::optional<std::string> valid_port(const CliRequest& r) {
 }
 
 std::optional<std::string> sign_in_arguments(const CliRequest& r) {
+  if (r.cancel && (r.paste || r.no_browser || !r.port.empty()))
+    return "--cancel không đi cùng --paste, --no-browser hay --port";
   return valid_port(r);
 }
 
@@ -277,7 +279,10 @@ const std::vector<Verb>& table() {
         {"--paste",
          "Dán dòng mà `accounts authorize` in ra trên máy có trình duyệt (không cần trình duyệt "
          "ở đây)",
-         &R::paste, false, 0, -1, "--port"}},
+         &R::paste, false, 0, -1, "--port"},
+        {"--cancel",
+         "Huỷ phiên đăng nhập Google đang chờ, dù nó bắt đầu từ trang web, cửa sổ hay dòng lệnh",
+         &R::cancel}},
        {"get_auth_status", "subscribe", "start_oauth_login", "cancel_sign_in",
         "sign_in_with_grant"},
        SessionVerb{run_accounts_sign_in},

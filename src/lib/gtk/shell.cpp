@@ -309,6 +309,11 @@ int Shell::run() {
   return c.exit_code;
 }
 
+std::size_t Shell::listeners_of(std::string_view event) const {
+  auto it = core_->listeners.find(event);
+  return it == core_->listeners.end() ? 0 : it->second.size();
+}
+
 void Shell::emit(std::string_view event, std::string payload_json) {
   on_main(core_, [event = std::string(event), payload = std::move(payload_json)](Core& c) {
     c.deliver(event, payload);

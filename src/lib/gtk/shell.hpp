@@ -85,6 +85,8 @@ class Shell final : public EventSink {
   void set_tray_tooltip(std::string text);
   // Thread-safe. Ends the main loop; run() returns `code`.
   void request_exit(int code);
+  // How many of the page's listeners an event has now. Main thread.
+  std::size_t listeners_of(std::string_view event) const;
   // Thread-safe. Shows, restores and focuses the main window (nothing once
   // it has been destroyed).
   void show_main_window();

@@ -14,6 +14,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
+
+#include "commands/engine_methods.hpp"
+
 #include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/gtk_handles.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
@@ -100,10 +104,31 @@ struct Shell::Core {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // The link to the engine while it is away ("engine:link" lost or failed),
+  // kept for a page that starts listening after it changed: one loading or
+  // reloading during the outage. Main thread.
+  std::optional<std::string> link_away;
+
   void deliver(std::string_view event, const std::string& payload_json) {
+    if (event == kEngineLinkEvent) hold_link_state(payload_json);
     auto it = listeners.find(event);
     if (it == listeners.end() || it->second.empty()) return;
     run_script(event_script(event, payload_json));
+  }
+
+  // Tells a listener of "engine:link" that comes late where the link stands.
+  void listened(std::string_view event) {
+    if (event == kEngineLinkEvent && link_away) run_script(event_script(event, *link_away));
+  }
+
+ private:
+  void hold_link_state(const std::string& payload_json) {
+    const auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    const auto state = payload.is_object() ? payload.value("state", std::string()) : std::string();
+    if (state == "lost" || state == "failed")
+      link_away = payload_json;
+    else
+      link_away.reset();
   }
 };
 

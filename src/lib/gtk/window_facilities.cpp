@@ -65,6 +65,7 @@ void add_window_facilities(const std::shared_ptr<Shell::Core>& shared) {
     const long long id = c->next_listener++;
     c->listeners[event->get<std::string>()].insert(id);
     reply(CommandReply::success(id));
+    c->listened(event->get<std::string>());
   });
   f.add("plugin:event|unlisten", [weak](const nlohmann::json& args, Responder reply) {
     auto c = weak.lock();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,7 +147,8 @@ struct WebListener::Impl {
   Reply sign_in_reply(MHD_Connection* c, const Request& r);
   Reply sign_out_reply(MHD_Connection* c);
   Reply session_reply(const Caller& caller);
-  Reply rpc_reply(const Caller& caller, const Request& r);
+  Reply rpc_reply(MHD_Connection* c, const Caller& caller, const Request& r);
+  bool caller_gone(MHD_Connection* c, const Caller& caller);
   Reply asset_reply(MHD_Connection* c, std::string_view url);
   MHD_Result stream_events(MHD_Connection* c, const Caller& caller);
   bool still_signed_in(const Caller& caller);
@@ -443,7 +445,7 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
     return send(c, *refused);
   }
   const Caller& who = std::get<Caller>(caller);
-  if (post) return send(c, rpc_reply(who, r));
+  if (post) return send(c, rpc_reply(c, who, r));
   if (url == "/events") return stream_events(c, who);
   if (url == "/session") return send(c, session_reply(who));
   return send(c, asset_reply(c, url));
@@ -495,13 +497,27 @@ Reply WebListener::Impl::session_reply(const Caller& caller) {
   return json_reply(MHD_HTTP_OK, dump_json(info));
 }
 
-Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
+// Whether the page that waits for an answer is gone: its session ended
+// (signed out, expired) or its connection closed (the tab closed or
+// reloaded; a proxy closes its side when its client does).
+bool WebListener::Impl::caller_gone(MHD_Connection* c, const Caller& caller) {
+  if (caller.session && !sessions.alive(*caller.session)) return true;
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (!info) return false;
+  pollfd watch{.fd = info->connect_fd, .events = POLLRDHUP, .revents = 0};
+  return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+Reply WebListener::Impl::rpc_reply(MHD_Connection* c, const Caller& caller, const Request& r) {
   auto parsed = parse_rpc_request(r.body);
   if (auto* fault = std::get_if<RpcFault>(&parsed))
     return json_reply(
         MHD_HTTP_BAD_REQUEST,
         rpc_answer_text(RpcAnswer::error(fault->id_json, fault->code, std::move(fault->message))));
   auto& request = std::get<RpcRequest>(parsed);
+  // A page's sign-in holds the engine's one sign-in: it must not outlive the
+  // page that waits for it and alone could finish or cancel it.
+  const bool signs_in = request.method == "start_oauth_login";
   const RequestCaller who{
       .scope = caller.token.scope == AccessScope::Read ? Scope::Read : Scope::Control,
       .name = caller.token.name,
@@ -516,8 +532,19 @@ Reply WebListener::Impl::rpc_reply(const Caller& caller, const Request& r) {
   });
   if (!answer) {
     std::unique_lock lock(pending->mutex);
+    bool cancelled = false;
     while (!pending->answer) {
       if (stopping.load()) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
+      if (signs_in && !cancelled && caller_gone(c, caller)) {
+        cancelled = true;
+        lock.unlock();
+        log_info(kWebLog, "the page of {} went away during its Google sign-in: cancelling it",
+                 r.client);
+        (void)executor.execute(RpcRequest{std::nullopt, "cancel_sign_in", {}}, who,
+                               [](RpcAnswer) {});
+        lock.lock();
+        continue;
+      }
       pending->cv.wait_for(lock, 200ms);
     }
     answer = std::move(pending->answer);

@@ -47,5 +47,27 @@ TEST(SignInGateTest, ARunThatIsNotCancelledOrDoesNotEndInTimeRefusesTheNext) {
   EXPECT_EQ(waits, 1);
 }
 
+// What a cancel answers and leaves for the run's line in the log: a person
+// at a terminal learns whether anything was waiting.
+TEST(SignInGateTest, ACancelSaysWhetherItEndedARunAndKeepsWhy) {
+  SignInGate gate;
+  EXPECT_FALSE(gate.cancel(5, "nothing yet")) << "no run holds the gate";
+  {
+    SignInGate::Pass run = gate.try_enter(10);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(gate.cancel_reason(), "");
+    EXPECT_FALSE(gate.cancel(7, "asked before the run")) << "the cancel came before this run";
+    EXPECT_FALSE(run.stop_token().stop_requested());
+    EXPECT_TRUE(gate.cancel(11, "the page went away"));
+    EXPECT_TRUE(run.stop_token().stop_requested());
+    EXPECT_FALSE(gate.cancel(12, "again")) << "already ended";
+    EXPECT_EQ(gate.cancel_reason(), "the page went away");
+  }
+  EXPECT_EQ(gate.cancel_reason(), "");
+  SignInGate::Pass next = gate.try_enter(20);
+  EXPECT_FALSE(next.stop_token().stop_requested());
+  EXPECT_TRUE(gate.cancel(0, "unordered"));
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -219,6 +219,29 @@ TEST(OpenerTest, RevealWithoutAFileManagerOpensTheFolder) {
             std::vector<std::string>{"1|file://" + dir.path().string() + "/sub%20dir"});
 }
 
+// With no file manager service and no application for folders, the folder
+// is not handed to the launcher (which would try every browser it knows for
+// seconds): the answer says so at once, naming the folder.
+TEST(OpenerTest, RevealWithNoApplicationForFoldersSaysSoWithoutTheLauncher) {
+  PrivateBus bus;  // no FileManager1 on it
+  RecordingLauncher launcher;
+  TempDir dir;
+  std::ofstream(dir / "a.txt") << "x";
+  DesktopOpener opener({.use_default_handler = true,
+                        .launcher = launcher.script(),
+                        .session_bus_address = bus.address(),
+                        .folder_application_known = [] { return false; }});
+  auto r = opener.reveal(dir / "a.txt");
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().library_error(), nullptr);
+  EXPECT_EQ(r.error().library_error()->message, kNoFileManagerText);
+  EXPECT_NE(r.error().library_error()->causes.back().find(dir.path().string()), std::string::npos);
+  // Nothing was started: the launcher's record is still empty.
+  std::ofstream(launcher.script(), std::ios::app) << "";
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(launcher.script()).parent_path() / "calls"));
+}
+
 TEST(OpenerTest, RevealOfAMissingPathFails) {
   TempDir dir;
   DesktopOpener opener({.use_default_handler = false, .launcher = ""});

@@ -66,6 +66,14 @@ describe("errors for people", () => {
       "Không đọc hoặc ghi được tệp trên máy; hãy kiểm tra ổ đĩa và quyền của thư mục rồi thử lại.",
     ],
     [
+      "Không mở được vị trí tệp: Lỗi đọc/ghi tệp: no file manager is installed to open the folder (no application opens folders (inode/directory); the folder is /home/an/Tải về)",
+      "Không mở được vị trí tệp: Trên máy không có ứng dụng nào mở được thư mục (chưa cài trình quản lý tệp); hãy cài một trình quản lý tệp như Nautilus, Thunar hoặc PCManFM, hoặc sao chép đường dẫn của tệp để mở ở chỗ khác.",
+    ],
+    [
+      "Lỗi đọc/ghi tệp: no file manager is installed to open the folder (xdg-open exited with status 3)",
+      "Trên máy không có ứng dụng nào mở được thư mục (chưa cài trình quản lý tệp); hãy cài một trình quản lý tệp như Nautilus, Thunar hoặc PCManFM, hoặc sao chép đường dẫn của tệp để mở ở chỗ khác.",
+    ],
+    [
       "Lỗi cơ sở dữ liệu SQLite: database is locked",
       "Không lưu được dữ liệu của ứng dụng trên máy; hãy kiểm tra ổ đĩa rồi khởi động lại Tessavon.",
     ],

@@ -1,7 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { invoke, usesBrowserTransport } from "../ipc/bridge";
-import { BROWSER_ONLY_TEXT, REQUEST_HEADER, SIGNED_OUT_TEXT } from "../ipc/httpTransport";
+import {
+  BROWSER_ONLY_TEXT,
+  ENGINE_AWAY_TEXT,
+  REQUEST_HEADER,
+  SIGNED_OUT_TEXT,
+} from "../ipc/httpTransport";
 import { hasWindowFacilities } from "../ipc/shell";
 import { BROWSER_LINK_TEXT, ENGINE_LINK_TEXT, engineLinkText } from "../sidebar/engineLink";
 
@@ -44,13 +49,26 @@ describe("the page in a browser", () => {
       { jsonrpc: "2.0", id: 1, error: { code: -32003, message: "chỉ được xem" } },
       "chỉ được xem",
     ],
-    [502, null, "HTTP 502"],
+    [500, null, "HTTP 500"],
+    // A proxy in front answers for a server that is down: the engine is away.
+    [502, null, ENGINE_AWAY_TEXT],
+    [503, null, ENGINE_AWAY_TEXT],
   ])("rejects with the command's or the listener's text (%i)", async (status, body, text) => {
     vi.stubGlobal(
       "fetch",
       vi.fn(async () => answer(status, body)),
     );
     await expect(invoke("pause_all")).rejects.toBe(text);
+  });
+
+  it("says the engine is away when the server does not answer at all", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => {
+        throw new TypeError("Failed to fetch");
+      }),
+    );
+    await expect(invoke("pause_all")).rejects.toBe(ENGINE_AWAY_TEXT);
   });
 
   it("sends a call the listener was too busy to read again after the wait it names", async () => {

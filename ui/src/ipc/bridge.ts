@@ -52,8 +52,21 @@ function has(o: unknown, key: string): boolean {
   return o !== null && typeof o === "object" && Object.prototype.hasOwnProperty.call(o, key);
 }
 
+// The engine link while it is away ("engine:link" lost or failed), for a
+// handler that starts listening after it changed (a screen mounted later):
+// it is told where the link stands rather than nothing.
+const LINK_EVENT = "engine:link";
+let linkAway: unknown = undefined;
+
+function holdLinkState(event: string, payload: unknown): void {
+  if (event !== LINK_EVENT) return;
+  const state = has(payload, "state") ? (payload as { state: unknown }).state : undefined;
+  linkAway = state === "lost" || state === "failed" ? payload : undefined;
+}
+
 /** Hands one event to the page's listeners; a failing listener does not stop the others. */
 export function emitLocal(event: string, payload: unknown): void {
+  holdLinkState(event, payload);
   const set = listeners.get(event);
   if (!set) return;
   for (const handler of Array.from(set)) {
@@ -148,6 +161,11 @@ export function listen<T = unknown>(event: EventName, handler: EventHandler<T>):
   if (!set) listeners.set(event, (set = new Set()));
   const entry: EventHandler = (payload) => handler(payload as T);
   set.add(entry);
+  if (event === LINK_EVENT && linkAway !== undefined) {
+    queueMicrotask(() => {
+      if (set.has(entry) && linkAway !== undefined) entry(linkAway);
+    });
+  }
   if (!registrations.has(event)) {
     registrations.set(
       event,

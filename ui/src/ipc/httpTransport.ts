@@ -45,6 +45,10 @@ function retryAfterMs(res: Response): number {
   return Number.isFinite(seconds) && seconds > 0 ? Math.min(seconds, 10) * 1000 : 1000;
 }
 
+/** What a call answers while the server does not: it is away, not broken. */
+export const ENGINE_AWAY_TEXT =
+  "Tessavon trên máy chủ không trả lời (có thể đang khởi động lại); xin thử lại sau giây lát.";
+
 async function postCall(cmd: string, args: Record<string, unknown>): Promise<Response> {
   for (let attempt = 0; ; attempt++) {
     const id = nextId;
@@ -54,7 +58,11 @@ async function postCall(cmd: string, args: Record<string, unknown>): Promise<Res
       credentials: "same-origin",
       headers: { "Content-Type": "application/json", [REQUEST_HEADER]: "1" },
       body: JSON.stringify({ jsonrpc: "2.0", id, method: cmd, params: args }),
+    }).catch(() => {
+      throw ENGINE_AWAY_TEXT;
     });
+    // A proxy in front answers for a server that is down.
+    if (res.status === 502 || res.status === 503 || res.status === 504) throw ENGINE_AWAY_TEXT;
     if (res.status !== 429 || attempt >= BUSY_RETRIES) return res;
     await new Promise((resolve) => setTimeout(resolve, retryAfterMs(res)));
   }
@@ -144,6 +152,20 @@ export async function browserSignOut(): Promise<void> {
  */
 export function openEventStream(emit: (event: string, payload: unknown) => void): () => void {
   const source = new EventSource("events", { withCredentials: true });
+  // The page's link to the engine is this stream: while it reconnects the
+  // engine is away (a restart, a stop), and once it is open again the page
+  // reads its state anew, as a window attached to a restarted engine does.
+  let away = false;
+  source.onerror = () => {
+    if (away) return;
+    away = true;
+    emit("engine:link", { state: "lost" });
+  };
+  source.onopen = () => {
+    if (!away) return;
+    away = false;
+    emit("engine:link", { state: "reconnected" });
+  };
   source.onmessage = (message: MessageEvent<string>) => {
     try {
       const note = JSON.parse(message.data) as {

@@ -134,6 +134,11 @@ const RULES: readonly Rule[] = [
     summary: "Nhận được câu trả lời không đọc được; hãy thử lại sau ít phút.",
   },
   {
+    needles: ["no file manager is installed"],
+    summary:
+      "Trên máy không có ứng dụng nào mở được thư mục (chưa cài trình quản lý tệp); hãy cài một trình quản lý tệp như Nautilus, Thunar hoặc PCManFM, hoặc sao chép đường dẫn của tệp để mở ở chỗ khác.",
+  },
+  {
     needles: ["lỗi đọc/ghi tệp"],
     summary:
       "Không đọc hoặc ghi được tệp trên máy; hãy kiểm tra ổ đĩa và quyền của thư mục rồi thử lại.",

@@ -15,6 +15,8 @@ import "./oauth.css";
 export interface OAuthSetupDialogProps {
   open: boolean;
   auth: AuthStatus;
+  /** Why the dialog opened on its own (a screen needs an account first); null: asked for. */
+  reason?: string | null;
   onClose: () => void;
   onAuthUpdated: (status: AuthStatus) => void;
   /** Ends the sign-in that waits for the browser (cancel_sign_in). */
@@ -24,6 +26,7 @@ export interface OAuthSetupDialogProps {
 export function OAuthSetupDialog({
   open,
   auth,
+  reason = null,
   onClose,
   onAuthUpdated,
   onCancelSignIn,
@@ -143,6 +146,11 @@ export function OAuthSetupDialog({
     >
       <div className="dialog-body">
         <DialogHeader titleId="oauth-dialog-title">Cấu hình Google OAuth</DialogHeader>
+        {reason && (
+          <p className="dialog-desc oauth-reason" role="note">
+            {reason} Đăng nhập Google cần OAuth Client: làm một lần theo các bước dưới đây.
+          </p>
+        )}
         {/* The same steps, in the same order, as docs/google.md's "Create your Google sign-in client". */}
         <ol className="step-list">
           <li>Trong Google Cloud Console, tạo một dự án (hoặc chọn dự án có sẵn).</li>

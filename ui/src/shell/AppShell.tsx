@@ -7,7 +7,6 @@ import { tabSubtitle, tabTitle } from "../appearance/brand";
 import { useAppearance } from "../appearance/useAppearance";
 import { useBrand } from "../appearance/useBrand";
 import { ErrorMessage } from "../components/ErrorMessage";
-import { GoogleSignInButton } from "../components/GoogleSignInButton";
 import { PageTooltip } from "../components/PageTooltip";
 import { ServerPickerHost } from "../components/ServerPicker";
 import { ToastViewport } from "../components/ToastViewport";
@@ -15,6 +14,7 @@ import { hasWindowFacilities, installDragRegions } from "../ipc/shell";
 import { afterFirstFrame } from "../lib/afterFirstFrame";
 import { toast } from "../lib/toast";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
+import { SignInDialog } from "../oauth/SignInDialog";
 import { Sidebar } from "../sidebar/Sidebar";
 import { pairsDialogRequest } from "../stores/syncPairs";
 import { TransfersScreen } from "../transfers/TransfersScreen";
@@ -23,6 +23,7 @@ import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
 import { EngineLinkBanner } from "./EngineLinkBanner";
+import { isOutageText } from "./engineLinkModel";
 import { DriveBrowser, SettingsScreen } from "./laterScreens";
 import { PalettePopover } from "./PalettePopover";
 import { RemoveAccountDialog } from "./RemoveAccountDialog";
@@ -45,6 +46,7 @@ export function AppShell() {
   const program = useProgramState();
   const { auth, setAuth, settings, setSettings, settingsLoaded, refreshTransfers } = program;
   const [oauthOpen, setOauthOpen] = useState(false);
+  const [oauthReason, setOauthReason] = useState<string | null>(null);
   const [appError, setAppError] = useState<string | null>(null);
   const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -59,11 +61,30 @@ export function AppShell() {
     [],
   );
 
-  const openSetup = useCallback(() => setOauthOpen(true), []);
+  const openSetup = useCallback((reason: string | null) => {
+    setOauthReason(reason);
+    setOauthOpen(true);
+  }, []);
   const accounts = useAccounts(auth.configured, setAuth, setAppError, openSetup);
   const authBusy = accounts.busy;
-  const startSignIn = accounts.startSignIn;
+  // The signed-out banner holds its own sign-in; anywhere else a sign-in
+  // waits in a dialog, so its address and cancel are where it was started.
+  const bannerShown =
+    program.authKnown && ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn);
+  const startSignIn = (reason: string | null = null) =>
+    void accounts.startSignIn({ place: bannerShown ? "banner" : "dialog", reason });
+  // One "Đăng nhập với Google" in sight when signed out: the banner's or the
+  // Drive screens' own; the account card offers one only where neither shows.
+  const signInInMain = bannerShown || activeTab === "drive" || activeTab === "shared";
   const removal = useRemoveAccount(accounts.removeAccount);
+
+  // Back from an outage: the state is read anew and what the outage caused
+  // (a press answered "away") is no longer the case.
+  const reloadProgram = program.reload;
+  const engineBack = useCallback(() => {
+    reloadProgram();
+    setAppError((shown) => (shown !== null && isOutageText(shown) ? null : shown));
+  }, [reloadProgram]);
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);
@@ -97,7 +118,7 @@ export function AppShell() {
     authKnown: program.authKnown,
     accountEmail: auth.userEmail,
     authBusy,
-    onRequireAuth: () => void startSignIn(),
+    onRequireAuth: () => startSignIn(),
     onTransfersEnqueued,
     downloadFolder,
   };
@@ -122,7 +143,8 @@ export function AppShell() {
         authKnown={program.authKnown}
         authBusy={authBusy}
         onSelectTab={selectTab}
-        onQuickSignIn={() => void startSignIn()}
+        offerSignIn={!signInInMain}
+        onQuickSignIn={() => void accounts.startSignIn({ place: "dialog" })}
         onSwitchAccount={(email) => void accounts.switchAccount(email)}
         onRemoveAccount={removal.ask}
         onSignOut={() => void accounts.signOut()}
@@ -169,9 +191,6 @@ export function AppShell() {
               {appearance.resolved === "dark" ? <Sun size={15} /> : <Moon size={15} />}
               {appearance.resolved === "dark" ? "Nền sáng" : "Nền tối"}
             </button>
-            {program.authKnown && !auth.authenticated && (
-              <GoogleSignInButton size="sm" loading={authBusy} onClick={() => void startSignIn()} />
-            )}
           </div>
         </header>
         {activeTab === "transfers" && <ZipJobCards />}
@@ -191,17 +210,17 @@ export function AppShell() {
               </button>
             </div>
           )}
-          <EngineLinkBanner onBack={program.reload} />
+          <EngineLinkBanner onBack={engineBack} />
           <UpdateBanner updater={updater} />
-          {program.authKnown &&
-            ((!auth.authenticated && activeTab === "transfers") || auth.needsSignIn) && (
-              <SignInBanner
-                auth={auth}
-                busy={authBusy}
-                onSignIn={() => void startSignIn()}
-                onCancel={accounts.cancelSignIn}
-              />
-            )}
+          {bannerShown && (
+            <SignInBanner
+              auth={auth}
+              busy={authBusy}
+              waitsHere={accounts.waiting?.place === "banner"}
+              onSignIn={() => void accounts.startSignIn({ place: "banner" })}
+              onCancel={accounts.cancelSignIn}
+            />
+          )}
           <div {...host("transfers")}>
             {isMounted("transfers") && (
               <TransfersScreen
@@ -211,7 +230,11 @@ export function AppShell() {
                 settings={settings}
                 settingsLoaded={settingsLoaded}
                 onSettingsChange={setSettings}
-                onRequireAuth={() => void startSignIn()}
+                onRequireAuth={() =>
+                  startSignIn(
+                    "Tải lên và tải về cần một tài khoản Google đã đăng nhập: đăng nhập trước, rồi chọn lại.",
+                  )
+                }
                 onRefresh={refreshTransfers}
                 onOpenSyncPairs={() => {
                   pairsDialogRequest.ask();
@@ -263,7 +286,7 @@ export function AppShell() {
                   onAccentPresetChange={appearance.setAccentPreset}
                   onCustomAccentChange={appearance.setCustomAccent}
                   onSettingsUpdated={setSettings}
-                  onOpenSetup={() => setOauthOpen(true)}
+                  onOpenSetup={() => openSetup(null)}
                 />
               </Suspense>
             )}
@@ -273,9 +296,15 @@ export function AppShell() {
       <OAuthSetupDialog
         open={oauthOpen}
         auth={auth}
+        reason={oauthReason}
         onClose={() => setOauthOpen(false)}
         onAuthUpdated={setAuth}
         onCancelSignIn={accounts.cancelSignIn}
+      />
+      <SignInDialog
+        open={authBusy && accounts.waiting?.place === "dialog"}
+        reason={accounts.waiting?.reason ?? null}
+        onCancel={accounts.cancelSignIn}
       />
       <UpdateDialog updater={updater} />
       {removal.pending && (

@@ -8,16 +8,18 @@ import "./signInBanner.css";
 export interface SignInBannerProps {
   auth: AuthStatus;
   busy: boolean;
+  /** Whether the sign-in that waits was started here (else a dialog shows its address). */
+  waitsHere: boolean;
   onSignIn: () => void;
   onCancel: () => void;
 }
 
 /** Why the page cannot reach Drive, and the way to fix it: a first sign-in or a new one. */
-export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerProps) {
+export function SignInBanner({ auth, busy, waitsHere, onSignIn, onCancel }: SignInBannerProps) {
   const again = auth.authenticated && auth.needsSignIn;
   const who = auth.userEmail || auth.userName;
   const address = useEventStore(signInAddressStore);
-  const waitingForGoogle = busy && address !== null;
+  const waitingForGoogle = waitsHere && address !== null;
   return (
     <section className={again ? "signin-banner is-expired" : "signin-banner"} role="status">
       <div>
@@ -33,7 +35,7 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
               ? "Chỉ cần 1 chạm — trình duyệt sẽ mở để bạn chọn tài khoản Google Drive và cấp quyền an toàn qua OAuth 2.0 PKCE."
               : "Bản dựng này chưa có OAuth Client ID. Bấm nút bên cạnh để nhập Client ID của bạn (hoặc tệp client_secret_*.json tải từ Google Cloud) một lần."}
         </p>
-        <SignInAddressCard waiting={busy} />
+        <SignInAddressCard waiting={waitsHere} />
       </div>
       <div className="signin-banner-actions">
         <GoogleSignInButton
@@ -42,7 +44,7 @@ export function SignInBanner({ auth, busy, onSignIn, onCancel }: SignInBannerPro
           label={again ? "Đăng nhập lại" : undefined}
           onClick={onSignIn}
         />
-        {busy && (
+        {waitsHere && (
           <button type="button" className="btn btn-ghost btn-sm" onClick={onCancel}>
             Huỷ đăng nhập
           </button>

@@ -56,3 +56,13 @@ export function engineLinkNeedsReload(payload: unknown): boolean {
   const state = (payload as Partial<EngineLinkPayload>).state;
   return state === "reconnected" || state === "hosting";
 }
+
+/** The window's answer to a press while its engine restarts. */
+export const ENGINE_RESTARTING_TEXT = "Tessavon chạy nền đang khởi động lại";
+/** The page's answer to a press while the server does not answer. */
+export const SERVER_AWAY_TEXT = "Tessavon trên máy chủ không trả lời";
+
+/** Whether an error shown was caused by the engine being away (and goes once it is back). */
+export function isOutageText(text: string): boolean {
+  return text.includes(ENGINE_RESTARTING_TEXT) || text.includes(SERVER_AWAY_TEXT);
+}

@@ -6,6 +6,15 @@ import { errorText } from "../ipc/bridge";
 import { toast } from "../lib/toast";
 import { forgetSignInAddress } from "../stores/signInAddress";
 
+/** Where a sign-in shows its address and cancel while it waits. */
+export type SignInPlace = "banner" | "dialog";
+
+export interface SignInRequest {
+  place: SignInPlace;
+  /** Why a screen asks for a sign-in (said in the dialog); null: the person asked for it. */
+  reason?: string | null;
+}
+
 /**
  * The account actions of the page: sign-in (or the OAuth dialog when no
  * client is configured), its cancel, switching, removing and signing out.
@@ -16,26 +25,32 @@ export function useAccounts(
   configured: boolean,
   setAuth: (status: AuthStatus) => void,
   setError: (text: string | null) => void,
-  openSetup: () => void,
+  openSetup: (reason: string | null) => void,
 ) {
   const [busy, setBusy] = useState(false);
+  const [waiting, setWaiting] = useState<SignInRequest | null>(null);
 
-  const startSignIn = useCallback(async () => {
-    setError(null);
-    if (!configured) {
-      openSetup();
-      return;
-    }
-    setBusy(true);
-    forgetSignInAddress();
-    try {
-      setAuth(await commandApi.startOAuthLogin());
-    } catch (error) {
-      if (!isCancelledSignIn(error)) setError(errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  }, [configured, setAuth, setError, openSetup]);
+  const startSignIn = useCallback(
+    async (request: SignInRequest) => {
+      setError(null);
+      if (!configured) {
+        openSetup(request.reason ?? null);
+        return;
+      }
+      setBusy(true);
+      setWaiting(request);
+      forgetSignInAddress();
+      try {
+        setAuth(await commandApi.startOAuthLogin());
+      } catch (error) {
+        if (!isCancelledSignIn(error)) setError(errorText(error));
+      } finally {
+        setBusy(false);
+        setWaiting(null);
+      }
+    },
+    [configured, setAuth, setError, openSetup],
+  );
 
   // The waiting sign-in's listener closes at once; start_oauth_login then
   // answers the cancel, which ends `busy` above.
@@ -92,5 +107,5 @@ export function useAccounts(
     }
   }, [setAuth, setError]);
 
-  return { busy, startSignIn, cancelSignIn, switchAccount, removeAccount, signOut };
+  return { busy, waiting, startSignIn, cancelSignIn, switchAccount, removeAccount, signOut };
 }

@@ -42,6 +42,8 @@ export interface SidebarProps {
   /** False until the program has said whether anyone is signed in. */
   authKnown: boolean;
   authBusy: boolean;
+  /** Whether the account card offers a sign-in when signed out (none elsewhere in sight). */
+  offerSignIn: boolean;
   onSelectTab: (tab: TabId) => void;
   onQuickSignIn: () => void;
   onSwitchAccount: (email: string) => void;
@@ -158,7 +160,6 @@ export function Sidebar(props: SidebarProps) {
               type="button"
               className="account-trigger"
               title="Bấm để chuyển hoặc thêm tài khoản Google Drive"
-              disabled={authBusy}
               aria-expanded={switcherOpen}
               onClick={() => setSwitcherOpen((o) => !o)}
             >
@@ -289,18 +290,24 @@ export function Sidebar(props: SidebarProps) {
               <span className="account-text">
                 <span className="account-name">Chưa đăng nhập Drive</span>
                 <span className="account-email">
-                  {auth.configured ? "Bấm 1 chạm để kết nối Google" : "Cần thiết lập OAuth 1 lần"}
+                  {!auth.configured
+                    ? "Cần thiết lập OAuth 1 lần"
+                    : props.offerSignIn
+                      ? "Bấm 1 chạm để kết nối Google"
+                      : "Chưa kết nối Google"}
                 </span>
               </span>
             </div>
-            <span style={{ display: "contents" }} title={signIn.title}>
-              <GoogleSignInButton
-                size="sm"
-                loading={authBusy}
-                disabled={signIn.disabled}
-                onClick={props.onQuickSignIn}
-              />
-            </span>
+            {props.offerSignIn && (
+              <span style={{ display: "contents" }} title={signIn.title}>
+                <GoogleSignInButton
+                  size="sm"
+                  loading={authBusy}
+                  disabled={signIn.disabled}
+                  onClick={props.onQuickSignIn}
+                />
+              </span>
+            )}
           </>
         )}
         {browser && (
