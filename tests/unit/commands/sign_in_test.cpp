@@ -455,7 +455,8 @@ TEST(CancelSignInTest, EndsTheWaitAtOnceFreesThePortAndANewSignInStartsCleanly) 
 // was carried out before the sign-in's worker started.
 TEST(CancelSignInTest, ACancelReceivedAfterASignInThatHasNotStartedEndsItBeforeTheBrowserOpens) {
   AccountsHarness h;
-  ASSERT_TRUE(commands::cancel_sign_in(h.state, /*received=*/2));
+  // Nothing waits yet, so the cancel says it ended none; it still holds.
+  EXPECT_FALSE(commands::cancel_sign_in(h.state, /*received=*/2));
   auto run = h.start_sign_in(/*received=*/1);
   ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const Result<AuthStatus>& early = run.get();
@@ -468,7 +469,7 @@ TEST(CancelSignInTest, ACancelReceivedAfterASignInThatHasNotStartedEndsItBeforeT
   // received before that sign-in but carried out while it waits leaves it be.
   auto later = h.start_sign_in(/*received=*/3);
   AuthorizationUrl url = h.browser->wait_for_url();
-  ASSERT_TRUE(commands::cancel_sign_in(h.state, /*received=*/2));
+  EXPECT_FALSE(commands::cancel_sign_in(h.state, /*received=*/2));
   consent(h, url, "c");
   EXPECT_EQ(loopback_exchange(url.port(), browser_request(callback_target(url, "c"), url.port())),
             success_reply());
@@ -478,7 +479,7 @@ TEST(CancelSignInTest, ACancelReceivedAfterASignInThatHasNotStartedEndsItBeforeT
 
 TEST(CancelSignInTest, WithoutAWaitingSignInItDoesNothing) {
   AccountsHarness h({.signed_in = true});
-  EXPECT_TRUE(commands::cancel_sign_in(h.state));
+  EXPECT_FALSE(commands::cancel_sign_in(h.state));
   // A cancel before a run does not cancel that run.
   auto run = h.start_sign_in();
   AuthorizationUrl url = h.browser->wait_for_url();

@@ -663,6 +663,8 @@ TEST_F(SyncPairTest, APreviewSaysWhatTheFirstRunWillDoAndChangesNothing) {
       {{"localDir", h.local("mới.txt").string()}, {"driveParentId", target}},
   };
   for (const auto& bad : refused) EXPECT_FALSE(h.call("get_sync_pair_preview", bad).ok) << bad;
+  // A folder in the trash refuses a preview as the first run would.
+  ASSERT_TRUE(h.call("remove_sync_pair", {{"pairId", added}}).ok);
   server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
   const auto trashed = h.call("get_sync_pair_preview", args);
   EXPECT_FALSE(trashed.ok);
