@@ -20,12 +20,12 @@
 #include "commands/command_table.hpp"
 #include "http_client/pool.hpp"
 #include "lib/app/app_config.hpp"
-#include "lib/bridge_loop.hpp"
+#include "lib/bridge/bridge_loop.hpp"
 #include "lib/command_line.hpp"
 #include "lib/engine_host.hpp"
+#include "lib/facilities/update_facilities.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
-#include "lib/update_facilities.hpp"
 
 namespace tessavon {
 namespace {
