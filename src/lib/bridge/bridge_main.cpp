@@ -1,5 +1,5 @@
 // The back end without a window: the same start-up and commands, spoken as
-// JSON lines on the standard input and output (see lib/bridge_loop.hpp).
+// JSON lines on the standard input and output (see lib/bridge/bridge_loop.hpp).
 // Logs go to the error output so they never mix with the protocol.
 //
 //   tessavon-bridge [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]

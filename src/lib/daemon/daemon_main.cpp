@@ -1,4 +1,4 @@
-// The engine without a window (see lib/daemon.hpp): what the systemd user
+// The engine without a window (see lib/daemon/daemon.hpp): what the systemd user
 // unit starts.
 #include "lib/daemon/daemon.hpp"
 #include "lib/embedded_assets.hpp"
