@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "kill_queue.hpp"
 #include "kill_restart.hpp"
 #include "process.hpp"
+#include "scenarios.hpp"
 #include "support/test_content.hpp"
 
 namespace tessavon::bench {
@@ -1096,6 +1099,31 @@ std::string now_text() {
   return buf;
 }
 
+// The scenarios `list` names (comma-separated), or those run by default
+// when it is empty; a name the table does not hold is refused.
+std::expected<std::set<std::string>, std::string> wanted_scenarios(const std::string& list) {
+  std::set<std::string> wanted;
+  if (list.empty()) {
+    for (const Scenario& scenario : kScenarios)
+      if (scenario.by_default) wanted.emplace(scenario.name);
+    return wanted;
+  }
+  std::stringstream items(list);
+  for (std::string item; std::getline(items, item, ',');) {
+    if (item.empty()) continue;
+    const bool known = std::ranges::any_of(
+        kScenarios, [&](const Scenario& scenario) { return scenario.name == item; });
+    if (!known) {
+      std::string names;
+      for (const Scenario& scenario : kScenarios)
+        names += (names.empty() ? "" : ", ") + std::string(scenario.name);
+      return std::unexpected("no scenario is called \"" + item + "\" (there are " + names + ")");
+    }
+    wanted.insert(item);
+  }
+  return wanted;
+}
+
 }  // namespace
 
 int driver_main(int, char**) {
@@ -1111,12 +1139,12 @@ int driver_main(int, char**) {
       fs::path(env_text("BENCH_WORK_DIR", "/tmp")) / fmt::format("tessavon-bench-{}", getpid());
   cfg.peers = env_text("BENCH_PEERS_DIR", TESSAVON_BENCH_DIR "/peers");
   cfg.self = fs::read_symlink("/proc/self/exe").string();
-  std::stringstream list(
-      env_text("BENCH_SCENARIOS",
-               "download,upload,upload-stored,small,mixed,idle,kill,longlink,protocols,"
-               "callgrind"));
-  for (std::string item; std::getline(list, item, ',');)
-    if (!item.empty()) cfg.scenarios.insert(item);
+  auto scenarios = wanted_scenarios(env_text("BENCH_SCENARIOS", ""));
+  if (!scenarios) {
+    log_line("BENCH_SCENARIOS: " + scenarios.error());
+    return 2;
+  }
+  cfg.scenarios = std::move(*scenarios);
   // BENCH_SERVER_CPUS ("3"): the test server off the measured cores, as
   // Google's CPU is not the user's. Set before any thread is started, so
   // every thread of this process inherits it; the children go back.
@@ -1141,20 +1169,37 @@ int driver_main(int, char**) {
   std::optional<CallgrindResult> cg;
   constexpr bool uploads = TESSAVON_BENCH_HAS_UPLOAD_ROUTES;
   try {
-    if (cfg.wants("download")) sections.push_back(download_big(cfg));
-    if (cfg.wants("upload") && uploads) sections.push_back(upload_big(cfg, true));
-    if (cfg.wants("upload-stored") && uploads) sections.push_back(upload_big(cfg, false));
-    if (cfg.wants("small") && uploads)
-      for (auto& s : small_files(cfg)) sections.push_back(std::move(s));
-    if (cfg.wants("mixed") && uploads) sections.push_back(sixteen_at_once(cfg));
-    if (cfg.wants("idle")) sections.push_back(idle_engine(cfg));
-    if (cfg.wants("kill")) sections.push_back(kill_restart_section(cfg));
-    if ((cfg.wants("kill") || cfg.wants("kill-queue")) && uploads)
-      sections.push_back(kill_queue_section(cfg));
-    if (cfg.wants("longlink")) sections.push_back(long_link(cfg));
-    if (cfg.wants("protocols") && uploads)
-      for (auto& s : protocols(cfg)) sections.push_back(std::move(s));
-    if (cfg.wants("callgrind") && uploads) cg = callgrind(cfg);
+    for (const Scenario& scenario : kScenarios) {
+      if (!cfg.wants(std::string(scenario.name)) || (scenario.uploads && !uploads)) continue;
+      const std::string_view name = scenario.name;
+      if (name == "download") {
+        sections.push_back(download_big(cfg));
+      } else if (name == "upload") {
+        sections.push_back(upload_big(cfg, true));
+      } else if (name == "upload-stored") {
+        sections.push_back(upload_big(cfg, false));
+      } else if (name == "small") {
+        for (auto& s : small_files(cfg)) sections.push_back(std::move(s));
+      } else if (name == "mixed") {
+        sections.push_back(sixteen_at_once(cfg));
+      } else if (name == "idle") {
+        sections.push_back(idle_engine(cfg));
+      } else if (name == "kill") {
+        // kill goes on with the mixed queue's crashes.
+        sections.push_back(kill_restart_section(cfg));
+        if (uploads) sections.push_back(kill_queue_section(cfg));
+      } else if (name == "kill-queue") {
+        if (!cfg.wants("kill")) sections.push_back(kill_queue_section(cfg));
+      } else if (name == "longlink") {
+        sections.push_back(long_link(cfg));
+      } else if (name == "protocols") {
+        for (auto& s : protocols(cfg)) sections.push_back(std::move(s));
+      } else if (name == "callgrind") {
+        cg = callgrind(cfg);
+      } else {
+        throw std::logic_error("scenario \"" + std::string(name) + "\" has no runner");
+      }
+    }
   } catch (const std::exception& e) {
     log_line(std::string("benchmark stopped: ") + e.what());
   }

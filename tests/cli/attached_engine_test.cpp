@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_process_test.hpp"
-#include "lib/attached_engine.hpp"
+#include "lib/engine_client/attached_engine.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/socket/event_hub.hpp"
 #include "lib/socket/rpc_server.hpp"

@@ -1,6 +1,6 @@
 // The daemon's option table as its command line and daemon.conf read it.
 
-#include "lib/daemon_options.hpp"
+#include "lib/daemon/daemon_options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "fuzz_check.hpp"
-#include "lib/bridge_loop.hpp"
+#include "lib/bridge/bridge_loop.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "lib/app/app_config.hpp"
 #include "lib/embedded_assets.hpp"
-#include "lib/engine_connection.hpp"
 #include "lib/gtk/app_shell.hpp"
+#include "lib/socket/engine_connection.hpp"
 #include "lib/web/access_tokens.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/memory_credential_store.hpp"

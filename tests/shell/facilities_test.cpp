@@ -5,8 +5,8 @@
 #include "lib/app/app_config.hpp"
 #include "lib/app/assets.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/facilities/window_theme_file.hpp"
 #include "lib/gtk/shell.hpp"
-#include "lib/window_theme_file.hpp"
 #include "shell_driver.hpp"
 #include "support/temp_dir.hpp"
 

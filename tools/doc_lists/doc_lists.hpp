@@ -29,5 +29,6 @@ std::span<const DocList> all_lists();
 // The printers, one file each.
 std::string print_src_layers(const std::filesystem::path& source_root);
 std::string print_ui_layers(const std::filesystem::path& source_root);
+std::string print_bench_scenarios(const std::filesystem::path& source_root);
 
 }  // namespace tessavon::doc_lists

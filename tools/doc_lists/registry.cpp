@@ -8,6 +8,7 @@ std::span<const DocList> all_lists() {
   static constexpr std::array kLists{
       DocList{"src-layers", print_src_layers},
       DocList{"ui-layers", print_ui_layers},
+      DocList{"bench-scenarios", print_bench_scenarios},
   };
   return kLists;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/cli/cli_options.hpp"
-#include "lib/engine_connection.hpp"
+#include "lib/socket/engine_connection.hpp"
 
 namespace tessavon::cli {
 

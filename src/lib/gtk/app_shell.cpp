@@ -12,9 +12,9 @@
 #include "commands/command_table.hpp"
 #include "commands/engine_methods.hpp"
 #include "http_client/pool.hpp"
-#include "lib/engine_forwarding.hpp"
-#include "lib/permissions.hpp"
-#include "lib/update_facilities.hpp"
+#include "lib/engine_client/engine_forwarding.hpp"
+#include "lib/facilities/permissions.hpp"
+#include "lib/facilities/update_facilities.hpp"
 #include "platform/glib_handles.hpp"
 
 #ifndef TESSAVON_UPDATE_PUBKEY

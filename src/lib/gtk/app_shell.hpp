@@ -19,12 +19,12 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app/app_config.hpp"
 #include "lib/app/assets.hpp"
-#include "lib/attached_engine.hpp"
+#include "lib/engine_client/attached_engine.hpp"
 #include "lib/engine_host.hpp"
+#include "lib/facilities/update_facilities.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/update/updater.hpp"
-#include "lib/update_facilities.hpp"
 
 namespace tessavon {
 

@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "lib/shell_requests.hpp"
+#include "lib/facilities/shell_requests.hpp"
 
 namespace tessavon {
 

@@ -26,8 +26,8 @@
 #include <webkit2/webkit2.h>
 
 #include "commands/dispatcher.hpp"
-#include "lib/facilities.hpp"
-#include "lib/permissions.hpp"
+#include "lib/facilities/facilities.hpp"
+#include "lib/facilities/permissions.hpp"
 
 namespace tessavon {
 

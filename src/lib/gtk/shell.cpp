@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include "base/logging.hpp"
 
+#include "lib/facilities/window_theme_file.hpp"
 #include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/asset_scheme.hpp"
 #include "lib/gtk/desktop_font.hpp"
@@ -14,7 +15,6 @@
 #include "lib/gtk/shell_core.hpp"
 #include "lib/gtk/startup_cover.hpp"
 #include "lib/gtk/window_facilities.hpp"
-#include "lib/window_theme_file.hpp"
 
 namespace tessavon {
 

@@ -16,7 +16,7 @@
 #include "commands/dispatcher.hpp"
 #include "lib/app/app_config.hpp"
 #include "lib/app/assets.hpp"
-#include "lib/facilities.hpp"
+#include "lib/facilities/facilities.hpp"
 #include "lib/gtk/file_dialog.hpp"
 
 typedef struct _GtkWindow GtkWindow;

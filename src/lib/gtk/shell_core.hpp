@@ -17,14 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/engine_methods.hpp"
-
+#include "lib/facilities/permissions.hpp"
+#include "lib/facilities/shell_requests.hpp"
 #include "lib/gtk/app_icon.hpp"
 #include "lib/gtk/gtk_handles.hpp"
 #include "lib/gtk/invoke_bridge.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/gtk/tray.hpp"
-#include "lib/permissions.hpp"
-#include "lib/shell_requests.hpp"
 
 namespace tessavon {
 

@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/shell_requests.hpp"
+#include "lib/facilities/shell_requests.hpp"
 
 namespace tessavon {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/logging.hpp"
+#include "lib/facilities/window_theme_file.hpp"
 #include "lib/gtk/startup_cover.hpp"
-#include "lib/window_theme_file.hpp"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

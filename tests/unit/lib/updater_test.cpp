@@ -17,8 +17,8 @@
 #include <httplib.h>
 
 #include "base/base64.hpp"
+#include "lib/facilities/update_facilities.hpp"
 #include "lib/update/minisign.hpp"
-#include "lib/update_facilities.hpp"
 #include "support/caddy.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"

@@ -10,7 +10,7 @@
 #include "lib/cli/local/in_process_verbs.hpp"
 #include "lib/cli/program_launch.hpp"
 #include "lib/cli/verbs.hpp"
-#include "lib/daemon.hpp"
+#include "lib/daemon/daemon.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/process_exit.hpp"
 

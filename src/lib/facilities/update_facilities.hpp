@@ -23,7 +23,7 @@
 #include <string>
 
 #include "commands/dispatcher.hpp"
-#include "lib/facilities.hpp"
+#include "lib/facilities/facilities.hpp"
 #include "lib/update/updater.hpp"
 
 namespace tessavon {

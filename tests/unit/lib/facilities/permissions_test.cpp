@@ -1,4 +1,4 @@
-#include "lib/permissions.hpp"
+#include "lib/facilities/permissions.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-// The engine without a window (see lib/daemon.hpp): what the systemd user
+// The engine without a window (see lib/daemon/daemon.hpp): what the systemd user
 // unit starts.
-#include "lib/daemon.hpp"
+#include "lib/daemon/daemon.hpp"
 #include "lib/embedded_assets.hpp"
 #include "lib/process_exit.hpp"
 

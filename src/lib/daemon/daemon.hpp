@@ -6,7 +6,7 @@
 // stop as paused and their rows come back at the next start, as after any
 // restart.
 //
-//   tessavon-daemon [OPTION]...   (every option: lib/daemon_options.hpp,
+//   tessavon-daemon [OPTION]...   (every option: lib/daemon/daemon_options.hpp,
 //                                  `tessavon daemon --help`)
 // The options may also live in the data folder's daemon.conf; the command
 // line wins over the file.

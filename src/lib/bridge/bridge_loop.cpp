@@ -1,4 +1,4 @@
-#include "lib/bridge_loop.hpp"
+#include "lib/bridge/bridge_loop.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "lib/engine_forwarding.hpp"
+#include "lib/engine_client/engine_forwarding.hpp"
 
 #include "commands/engine_methods.hpp"
 

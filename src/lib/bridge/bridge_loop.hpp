@@ -25,7 +25,7 @@
 
 #include "base/event_sink.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/facilities.hpp"
+#include "lib/facilities/facilities.hpp"
 
 namespace tessavon {
 

@@ -28,7 +28,7 @@
 
 #include "base/clock.hpp"
 #include "commands/dispatcher.hpp"
-#include "lib/engine_connection.hpp"
+#include "lib/socket/engine_connection.hpp"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "lib/update_facilities.hpp"
+#include "lib/facilities/update_facilities.hpp"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 // The back end without a window: the same start-up and commands, spoken as
-// JSON lines on the standard input and output (see lib/bridge_loop.hpp).
+// JSON lines on the standard input and output (see lib/bridge/bridge_loop.hpp).
 // Logs go to the error output so they never mix with the protocol.
 //
 //   tessavon-bridge [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]
@@ -20,12 +20,12 @@
 #include "commands/command_table.hpp"
 #include "http_client/pool.hpp"
 #include "lib/app/app_config.hpp"
-#include "lib/bridge_loop.hpp"
+#include "lib/bridge/bridge_loop.hpp"
 #include "lib/command_line.hpp"
 #include "lib/engine_host.hpp"
+#include "lib/facilities/update_facilities.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/setup_app.hpp"
-#include "lib/update_facilities.hpp"
 
 namespace tessavon {
 namespace {

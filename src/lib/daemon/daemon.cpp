@@ -1,4 +1,4 @@
-#include "lib/daemon.hpp"
+#include "lib/daemon/daemon.hpp"
 
 #include <pthread.h>
 #include <systemd/sd-daemon.h>
@@ -22,7 +22,7 @@
 #include "base/read_file.hpp"
 #include "commands/command_table.hpp"
 #include "lib/command_line.hpp"
-#include "lib/daemon_options.hpp"
+#include "lib/daemon/daemon_options.hpp"
 #include "lib/engine_host.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/web/web_options.hpp"

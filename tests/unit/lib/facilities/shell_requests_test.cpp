@@ -1,4 +1,4 @@
-#include "lib/shell_requests.hpp"
+#include "lib/facilities/shell_requests.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/facilities.hpp"
+#include "lib/facilities/facilities.hpp"
 
 namespace tessavon {
 

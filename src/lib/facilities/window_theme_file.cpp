@@ -1,4 +1,4 @@
-#include "lib/window_theme_file.hpp"
+#include "lib/facilities/window_theme_file.hpp"
 
 #include <string_view>
 #include <system_error>

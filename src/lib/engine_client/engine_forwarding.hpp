@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "commands/dispatcher.hpp"
-#include "lib/attached_engine.hpp"
+#include "lib/engine_client/attached_engine.hpp"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "lib/attached_engine.hpp"
+#include "lib/engine_client/attached_engine.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "lib/engine_connection.hpp"
+#include "lib/socket/engine_connection.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "lib/daemon_options.hpp"
+#include "lib/daemon/daemon_options.hpp"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/error.hpp"
-#include "lib/shell_requests.hpp"
+#include "lib/facilities/shell_requests.hpp"
 
 namespace tessavon {
 
