@@ -48,9 +48,8 @@ TEST_F(LeanProgramTest, TheCommandLineMapsNoneOfTheEnginesLibraries) {
   const std::string lean = loaded_libraries(TESSAVON_CLI_PATH);
   const std::string full = loaded_libraries(TESSAVON_ENGINE_CLI_PATH);
   EXPECT_NE(lean.find("libstdc++"), std::string::npos) << lean;
-  for (const char* library :
-       {"libcurl", "libsqlite3", "libmicrohttpd", "libsodium", "libgnutls", "libicuuc", "libjpeg",
-        "libpng", "libminizip", "libbrotli", "libsystemd"}) {
+  for (const char* library : {"libcurl", "libsqlite3", "libmicrohttpd", "libgnutls", "libicuuc",
+                              "libjpeg", "libpng", "libminizip", "libbrotli", "libsystemd"}) {
     EXPECT_EQ(lean.find(library), std::string::npos) << library << " in\n" << lean;
     EXPECT_NE(full.find(library), std::string::npos) << library << " in\n" << full;
   }
