@@ -180,5 +180,5 @@ test("signing out of one of two accounts stays signed in with the other", async 
 test("removing the last account signs out", async () => {
   await page.getByRole("button", { name: "Đăng xuất", exact: true }).click();
   await page.locator(".account-card").getByText("Chưa đăng nhập Drive").waitFor();
-  assert.match(await page.locator(".account-card").innerText(), /Bấm 1 chạm để kết nối Google/);
+  assert.match(await page.locator(".account-card").innerText(), /Chưa kết nối Google/);
 });

@@ -62,7 +62,7 @@ before(async () => {
   await server.queueAccount({ email: EMAIL, name: "An Nguyễn", limit: "16106127360", usage: "2147483648" });
   // The page knows its client before the picker can sign in: until its status answers,
   // the picker would open the OAuth dialog instead.
-  await page.locator(".account-card").getByText("Bấm 1 chạm để kết nối Google").waitFor({ timeout: 30000 });
+  await page.locator(".account-card").getByText("Chưa kết nối Google").waitFor({ timeout: 30000 });
   await page.locator(".transfer-empty").getByRole("button", { name: "Chọn tệp tải lên" }).click();
   await page.locator(".account-card").getByText("An Nguyễn").waitFor({ timeout: 30000 });
 });
