@@ -52,8 +52,9 @@ void register_settings_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "get_settings", Lane::Local, Scope::Read,
                     [](AppState& s) { return s.engine->get_settings(); });
   add_state_command(d, state, "update_settings", Lane::Local, Scope::Control,
-                    with_args(args::record<AppSettings>("settings", read_settings_arg,
-                                                        args::local_path_fields({"downloadDir"}, PathUse::Target))),
+                    with_args(args::record<AppSettings>(
+                        "settings", read_settings_arg,
+                        args::local_path_fields({"downloadDir"}, PathUse::Target))),
                     [](AppState& s, AppSettings settings) {
                       // Answers the normalised settings now in force.
                       return s.engine->update_settings(settings);
@@ -93,11 +94,12 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
       [](AppState& s, std::vector<DownloadItemInput> items, std::optional<std::string> target_dir) {
         return commands::enqueue_downloads(s, items, target_dir);
       });
-  add_state_command(d, state, "enqueue_download_from_links", Lane::Network, Scope::Control,
-                    with_args(args::text("rawInput"), args::optional_local_path("targetDir", PathUse::Target)),
-                    [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
-                      return commands::enqueue_download_from_links(s, raw_input, target_dir);
-                    });
+  add_state_command(
+      d, state, "enqueue_download_from_links", Lane::Network, Scope::Control,
+      with_args(args::text("rawInput"), args::optional_local_path("targetDir", PathUse::Target)),
+      [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
+        return commands::enqueue_download_from_links(s, raw_input, target_dir);
+      });
   per_task("pause_transfer", &TransferEngine::pause_transfer);
   per_task("resume_transfer", &TransferEngine::resume_transfer);
   per_task("cancel_transfer", &TransferEngine::cancel_transfer);
@@ -190,8 +192,8 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // machine's own places (its root, its home) would only be refused.
   d.add("list_local_files", Lane::Local, Access{Scope::Read, Remote::PickerRoots},
         with_args(args::optional_local_path("path", PathUse::Shown),
-                  args::optional_boolean("showHidden"),
-                  args::optional_text("cursor"), args::optional_unsigned("limit")),
+                  args::optional_boolean("showHidden"), args::optional_text("cursor"),
+                  args::optional_unsigned("limit")),
         [walks](std::optional<std::string> path, std::optional<bool> show_hidden,
                 std::optional<std::string> cursor,
                 std::optional<std::uint64_t> limit) -> Result<LocalListing> {
@@ -204,14 +206,13 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // Local previews have places of their own: a slow Drive preview does not
   // hold the local pane's pictures back.
   auto local_previews = std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
-  d.add("get_local_image_preview", Lane::Local, Scope::Read, with_args(args::local_path("path", PathUse::Shown)),
-        [local_previews](std::string path) {
+  d.add("get_local_image_preview", Lane::Local, Scope::Read,
+        with_args(args::local_path("path", PathUse::Shown)), [local_previews](std::string path) {
           return held_picture_reply(get_local_image_preview(path, local_previews));
         });
   // It opens a file manager on this machine's desktop, which no browser has.
   d.add("reveal_in_folder", Lane::Local, Access{Scope::Control, Remote::Refused},
-        with_args(args::local_path("path", PathUse::Shown)),
-        [&state](std::string path) {
+        with_args(args::local_path("path", PathUse::Shown)), [&state](std::string path) {
           auto s = state.get();
           std::shared_ptr<Opener> opener =
               s && s->opener ? s->opener : std::make_shared<DesktopOpener>();

@@ -41,8 +41,8 @@ void collect_texts(const nlohmann::json& value, std::vector<std::string>& out) {
 
 }  // namespace
 
-Status refuse_data_folder(const std::filesystem::path& data_dir,
-                          std::span<const std::string> paths, PathUse use) {
+Status refuse_data_folder(const std::filesystem::path& data_dir, std::span<const std::string> paths,
+                          PathUse use) {
   if (data_dir.empty()) return {};
   std::error_code ec;
   const auto data = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir), ec);

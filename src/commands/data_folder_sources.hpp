@@ -33,8 +33,8 @@ inline constexpr std::string_view kDataFolderTargetText =
 // empty `data_dir` (no data folder known) refuses nothing; a path that
 // cannot be resolved is left to the command, which reports why it cannot
 // use it.
-Status refuse_data_folder(const std::filesystem::path& data_dir,
-                          std::span<const std::string> paths, PathUse use);
+Status refuse_data_folder(const std::filesystem::path& data_dir, std::span<const std::string> paths,
+                          PathUse use);
 
 // The same for the sources of a command (a pair's stored folder).
 inline Status refuse_data_folder_sources(const std::filesystem::path& data_dir,

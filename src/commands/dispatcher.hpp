@@ -207,8 +207,7 @@ class Dispatcher {
   // passed to `body`, which returns Status, Result<V> or V; the table writes
   // the answer (see detail::to_reply).
   template <typename... T, typename Body>
-  void add(std::string name, Lane lane, Access access, std::tuple<Arg<T>...> declared,
-           Body body) {
+  void add(std::string name, Lane lane, Access access, std::tuple<Arg<T>...> declared, Body body) {
     add_declared(std::move(name), lane, access.scope, std::move(declared), std::move(body),
                  access.remote);
   }
@@ -276,11 +275,10 @@ class Dispatcher {
     CommandInfo info{std::move(name), lane, scope, {}, remote};
     std::apply(
         [&](const auto&... arg) {
-          ((arg.key.empty()
-                ? void()
-                : info.arguments.push_back({arg.key, arg.optional, arg.local_path,
-                                            arg.local_path_fields, arg.remote_value,
-                                            arg.path_use})),
+          ((arg.key.empty() ? void()
+                            : info.arguments.push_back({arg.key, arg.optional, arg.local_path,
+                                                        arg.local_path_fields, arg.remote_value,
+                                                        arg.path_use})),
            ...);
         },
         declared);

@@ -195,7 +195,8 @@ std::string daemon_usage(std::string_view program) {
   std::string command_line_only;
   for (const DaemonOption& option : kOptions)
     if (!option.in_file)
-      command_line_only += fmt::format("{}--{}", command_line_only.empty() ? "" : ", ", option.name);
+      command_line_only +=
+          fmt::format("{}--{}", command_line_only.empty() ? "" : ", ", option.name);
   out += fmt::format(
       "\nCác tùy chọn cũng đọc được từ tệp {} trong thư mục dữ liệu, trừ\n"
       "{}\n"

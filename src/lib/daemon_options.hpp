@@ -5,9 +5,9 @@
 // daemon.conf holds what a person configures (the listen address, the
 // roots, the proxies, the base path, the TLS files, `paused`), one option a
 // line, its name without the leading dashes and its value after a space
-// (`listen 127.0.0.1:8080`, `upload-root /srv/x`); `#` starts a comment line, blank lines are skipped. An option given on the
-// command line replaces every line of the file with the same name, so a
-// systemd unit stays as shipped and the owner's choices live in the file.
+// (`listen 127.0.0.1:8080`, `upload-root /srv/x`); `#` starts a comment line, blank lines are
+// skipped. An option given on the command line replaces every line of the file with the same name,
+// so a systemd unit stays as shipped and the owner's choices live in the file.
 #pragma once
 
 #include <expected>

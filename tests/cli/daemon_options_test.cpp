@@ -101,8 +101,8 @@ TEST(DaemonOptionsTest, TheFileHoldsOnlyWhatAPersonConfigures) {
     const std::string line = fmt::format("--{} http://127.0.0.1:9/x", name);
     auto read = read_daemon_conf("listen 127.0.0.1:8080\n# hers\n" + line.substr(2) + "\n");
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), fmt::format("daemon.conf dòng 3: {} không đặt được trong daemon.conf",
-                                        name));
+    EXPECT_EQ(read.error(),
+              fmt::format("daemon.conf dòng 3: {} không đặt được trong daemon.conf", name));
     // The command line's spelling is refused the same way.
     auto dashed = read_daemon_conf(line);
     ASSERT_FALSE(dashed);

@@ -29,5 +29,8 @@ std::span<const DocList> all_lists();
 // The printers, one file each.
 std::string print_src_layers(const std::filesystem::path& source_root);
 std::string print_ui_layers(const std::filesystem::path& source_root);
+std::string print_read_commands(const std::filesystem::path& source_root);
+std::string print_control_commands(const std::filesystem::path& source_root);
+std::string print_daemon_options(const std::filesystem::path& source_root);
 
 }  // namespace tessavon::doc_lists

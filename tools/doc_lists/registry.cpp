@@ -8,6 +8,9 @@ std::span<const DocList> all_lists() {
   static constexpr std::array kLists{
       DocList{"src-layers", print_src_layers},
       DocList{"ui-layers", print_ui_layers},
+      DocList{"read-commands", print_read_commands},
+      DocList{"control-commands", print_control_commands},
+      DocList{"daemon-options", print_daemon_options},
   };
   return kLists;
 }

@@ -32,7 +32,7 @@ class LocalPathGate {
   // are resolved.
   bool inside(std::string_view path) const;
 
-    // Checks the declared local paths of a call of `command` before it runs:
+  // Checks the declared local paths of a call of `command` before it runs:
   // nullopt lets it run, else the refusal's text. A command declared
   // answered with the picker's roots (Remote::PickerRoots) gets the first
   // root for a missing folder; one declared Remote::Refused is refused. A record with local path

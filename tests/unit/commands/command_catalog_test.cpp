@@ -44,7 +44,9 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
        Lane::Network,
        {{"folderId", false}, {"searchQuery", true}, {"listingId", true}, {"driveId", true}}},
       {"get_settings", Lane::Local, {}},
-      {"update_settings", Lane::Local, {{"settings", false, LocalPath::None, {"downloadDir"}, std::nullopt, PathUse::Target}}},
+      {"update_settings",
+       Lane::Local,
+       {{"settings", false, LocalPath::None, {"downloadDir"}, std::nullopt, PathUse::Target}}},
       {"cancel_sign_in", Lane::Local, {}},
       {"start_oauth_login",
        Lane::Network,
@@ -103,9 +105,10 @@ TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALoca
         EXPECT_EQ(arg.local_path, LocalPath::None) << arg.key;
       const bool names_paths = arg.local_path != LocalPath::None || !arg.local_path_fields.empty();
       EXPECT_EQ(arg.path_use.has_value(), names_paths)
-          << arg.key << (names_paths ? " names local paths without saying whether a source or a"
-                                       " target"
-                                     : " is declared a source or target but names no path");
+          << arg.key
+          << (names_paths ? " names local paths without saying whether a source or a"
+                            " target"
+                          : " is declared a source or target but names no path");
     }
   }
   const CommandInfo* settings = find_command(catalog, "update_settings");

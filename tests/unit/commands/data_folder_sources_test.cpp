@@ -193,8 +193,9 @@ TEST_F(DataFolderSourcesTest, TheSettingsFolderInsideTheDataFolderTakesNoDownloa
   AppSettings stored = h.fx.engine->get_settings();
   stored.downloadDir = (data() / "downloads").string();
   ASSERT_TRUE(h.fx.engine->update_settings(stored));
-  const auto r = h.call("enqueue_download_from_links",
-                        {{"rawInput", "https://drive.google.com/file/d/abcdefghijklmnopqrstuvwxyz1/view"}});
+  const auto r =
+      h.call("enqueue_download_from_links",
+             {{"rawInput", "https://drive.google.com/file/d/abcdefghijklmnopqrstuvwxyz1/view"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, kTargetRefusal);
 }
