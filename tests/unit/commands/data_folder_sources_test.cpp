@@ -135,7 +135,8 @@ TEST_F(DataFolderSourcesTest, NoCommandWritesIntoTheDataFolder) {
                       {{{"fileId", file},
                         {"name", "daemon.conf"},
                         {"size", 41},
-                        {"mimeType", "application/octet-stream"}}}},
+                        {"mimeType", "application/octet-stream"},
+                        {"isFolder", false}}}},
                      {"targetDir", p}};
        }},
       {"enqueue_download_from_links",

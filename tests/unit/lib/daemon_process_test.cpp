@@ -227,7 +227,8 @@ TEST_F(DaemonProcessTest, TheLockHoldsWithoutItsFileAndTheSocketWritesNothingInt
                                           {{{"fileId", "1daemonConfPlantedByAColleague0"},
                                             {"name", "daemon.conf"},
                                             {"size", 41},
-                                            {"mimeType", "text/plain"}}}},
+                                            {"mimeType", "text/plain"},
+                                            {"isFolder", false}}}},
                                          {"targetDir", data_dir().string()}});
   EXPECT_EQ(refused["error"]["message"],
             "Dữ liệu đầu vào không hợp lệ: Không ghi được vào thư mục dữ liệu của Tessavon; hãy "

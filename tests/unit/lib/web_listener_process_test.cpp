@@ -996,7 +996,8 @@ TEST_F(WebListenerHomeRootTest, AControlTokenWritesNothingIntoTheDataFolder) {
   const json item = {{"fileId", "1daemonConfPlantedByAColleague0"},
                      {"name", "daemon.conf"},
                      {"size", 41},
-                     {"mimeType", "text/plain"}};
+                     {"mimeType", "text/plain"},
+                     {"isFolder", false}};
   auto settings = script("get_settings")["result"];
   ASSERT_TRUE(settings.is_object()) << settings.dump();
   settings["downloadDir"] = (data_dir() / "downloads").string();
