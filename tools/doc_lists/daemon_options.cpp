@@ -7,6 +7,17 @@
 
 namespace tessavon::doc_lists {
 
+namespace {
+
+// A table cell's text: a "|" would end the cell, even inside backticks.
+std::string cell(std::string text) {
+  for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2))
+    text.replace(at, 1, "\\|");
+  return text;
+}
+
+}  // namespace
+
 std::string print_daemon_options(const std::filesystem::path&) {
   std::string out = "| option | what it does | where |\n|---|---|---|\n";
   for (const DaemonOption& option : daemon_options()) {
@@ -14,7 +25,7 @@ std::string print_daemon_options(const std::filesystem::path&) {
     if (!option.value.empty()) left += " " + std::string(option.value);
     std::string where = option.in_file ? "command line or daemon.conf" : "command line only";
     if (option.test_only) where += " (for tests and the demo)";
-    out += "| `" + left + "` | " + std::string(option.help) +
+    out += "| `" + cell(left) + "` | " + cell(std::string(option.help)) +
            (option.repeatable ? " (lặp lại được)" : "") + " | " + where + " |\n";
   }
   return out;
