@@ -44,6 +44,21 @@ struct CommandCall {
 // checks exactly the arguments declared so.
 enum class LocalPath { None, One, List };
 
+// What a command does with a local path it is given; every path argument
+// declares one. The data folder (the tokens, the database, daemon.conf) is
+// never a source nor a target, whatever door the call came through.
+enum class PathUse {
+  // Read with everything below it (uploaded, zipped, synced, paired): the
+  // data folder, anything in it and any folder holding it are refused.
+  Source,
+  // Only looked at (listed, a picture shown, shown in the file manager): the
+  // data folder and anything in it are refused.
+  Shown,
+  // Written into (a download's folder, a new folder's parent, where an
+  // archive is kept): the data folder and anything in it are refused.
+  Target,
+};
+
 // One declared argument: how to produce a T from the call, or the whole
 // error text that answers the call. `key` names the argument in the call's
 // object (empty for what the call does not carry: the state, the receipt),
@@ -57,15 +72,19 @@ struct Arg {
   bool optional = false;
   LocalPath local_path = LocalPath::None;
   std::vector<std::string> local_path_fields;
+  // What the command does with the path (or the record's path fields).
+  std::optional<PathUse> path_use;
   // The value a call from another machine carries whatever it sent (a door
   // that serves remote callers puts it in before the call runs): what such
   // a caller may never choose, such as a browser opened on the server.
   std::optional<nlohmann::json> remote_value;
 };
 
-// The fields of a record argument that hold local paths (texts).
+// The fields of a record argument that hold local paths (texts), all used
+// the same way.
 struct LocalPathFields {
   std::vector<std::string> names;
+  PathUse use = PathUse::Target;
 };
 
 // Reads a record argument from its JSON value; the error is the description
@@ -263,22 +282,26 @@ inline Arg<std::vector<std::string>> drive_id_list(std::string key) {
   };
   return arg;
 }
-// A path on this machine, read as a text; the declaration is what the
-// listener's path gate walks, so every argument naming a local file or
-// folder is declared with one of these three.
-inline Arg<std::string> local_path(std::string key) {
+// A path on this machine, read as a text, and what the command does with
+// it; the declaration is what the data folder's check and the listener's
+// path gate walk, so every argument naming a local file or folder is
+// declared with one of these three.
+inline Arg<std::string> local_path(std::string key, PathUse use) {
   auto arg = text(std::move(key));
   arg.local_path = LocalPath::One;
+  arg.path_use = use;
   return arg;
 }
-inline Arg<std::optional<std::string>> optional_local_path(std::string key) {
+inline Arg<std::optional<std::string>> optional_local_path(std::string key, PathUse use) {
   auto arg = optional_text(std::move(key));
   arg.local_path = LocalPath::One;
+  arg.path_use = use;
   return arg;
 }
-inline Arg<std::vector<std::string>> local_path_list(std::string key) {
+inline Arg<std::vector<std::string>> local_path_list(std::string key, PathUse use) {
   auto arg = text_list(std::move(key));
   arg.local_path = LocalPath::List;
+  arg.path_use = use;
   return arg;
 }
 // The same argument, set to `value` for every remote caller (Arg::remote_value).
@@ -287,8 +310,8 @@ Arg<T> forced_for_remote(Arg<T> arg, nlohmann::json value) {
   arg.remote_value = std::move(value);
   return arg;
 }
-inline LocalPathFields local_path_fields(std::vector<std::string> names) {
-  return LocalPathFields{std::move(names)};
+inline LocalPathFields local_path_fields(std::vector<std::string> names, PathUse use) {
+  return LocalPathFields{std::move(names), use};
 }
 // A record read by its own reader.
 template <typename T>
@@ -300,6 +323,7 @@ template <typename T>
 Arg<T> record(std::string key, RecordReader<T> reader, LocalPathFields paths) {
   auto arg = record<T>(std::move(key), std::move(reader));
   arg.local_path_fields = std::move(paths.names);
+  arg.path_use = paths.use;
   return arg;
 }
 template <typename T>

@@ -52,8 +52,9 @@ void register_settings_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "get_settings", Lane::Local, Scope::Read,
                     [](AppState& s) { return s.engine->get_settings(); });
   add_state_command(d, state, "update_settings", Lane::Local, Scope::Control,
-                    with_args(args::record<AppSettings>("settings", read_settings_arg,
-                                                        args::local_path_fields({"downloadDir"}))),
+                    with_args(args::record<AppSettings>(
+                        "settings", read_settings_arg,
+                        args::local_path_fields({"downloadDir"}, PathUse::Target))),
                     [](AppState& s, AppSettings settings) {
                       // Answers the normalised settings now in force.
                       return s.engine->update_settings(settings);
@@ -80,24 +81,25 @@ void register_transfer_commands(Dispatcher& d, ManagedState<AppState>& state) {
   add_state_command(d, state, "get_transfer_stats", Lane::Local, Scope::Read,
                     [](AppState& s) { return s.engine->current_stats(); });
   add_state_command(d, state, "enqueue_uploads", Lane::Network, Scope::Control,
-                    with_args(args::local_path_list("paths"), args::optional_text("driveParentId")),
+                    with_args(args::local_path_list("paths", PathUse::Source),
+                              args::optional_text("driveParentId")),
                     [](AppState& s, std::vector<std::string> paths,
                        std::optional<std::string> parent) -> Result<QueuedUploads> {
-                      TV_CHECK(refuse_data_folder_sources(s.data_dir, paths));
                       return commands::enqueue_uploads(s, paths, parent);
                     });
   add_state_command(
       d, state, "enqueue_downloads", Lane::Network, Scope::Control,
       with_args(args::record<std::vector<DownloadItemInput>>("items", read_download_items),
-                args::optional_local_path("targetDir")),
+                args::optional_local_path("targetDir", PathUse::Target)),
       [](AppState& s, std::vector<DownloadItemInput> items, std::optional<std::string> target_dir) {
         return commands::enqueue_downloads(s, items, target_dir);
       });
-  add_state_command(d, state, "enqueue_download_from_links", Lane::Network, Scope::Control,
-                    with_args(args::text("rawInput"), args::optional_local_path("targetDir")),
-                    [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
-                      return commands::enqueue_download_from_links(s, raw_input, target_dir);
-                    });
+  add_state_command(
+      d, state, "enqueue_download_from_links", Lane::Network, Scope::Control,
+      with_args(args::text("rawInput"), args::optional_local_path("targetDir", PathUse::Target)),
+      [](AppState& s, std::string raw_input, std::optional<std::string> target_dir) {
+        return commands::enqueue_download_from_links(s, raw_input, target_dir);
+      });
   per_task("pause_transfer", &TransferEngine::pause_transfer);
   per_task("resume_transfer", &TransferEngine::resume_transfer);
   per_task("cancel_transfer", &TransferEngine::cancel_transfer);
@@ -186,9 +188,12 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // The four local-file commands need no application state; the reveal uses
   // the state's opener once there is one.
   auto walks = std::make_shared<LocalWalkCache>();
-  d.add("list_local_files", Lane::Local, Scope::Read,
-        with_args(args::optional_local_path("path"), args::optional_boolean("showHidden"),
-                  args::optional_text("cursor"), args::optional_unsigned("limit")),
+  // A remote caller walks the upload roots as the folder picker does: this
+  // machine's own places (its root, its home) would only be refused.
+  d.add("list_local_files", Lane::Local, Access{Scope::Read, Remote::PickerRoots},
+        with_args(args::optional_local_path("path", PathUse::Shown),
+                  args::optional_boolean("showHidden"), args::optional_text("cursor"),
+                  args::optional_unsigned("limit")),
         [walks](std::optional<std::string> path, std::optional<bool> show_hidden,
                 std::optional<std::string> cursor,
                 std::optional<std::uint64_t> limit) -> Result<LocalListing> {
@@ -196,17 +201,18 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
                                   cursor, TV_TRY(page_limit(limit)), walks.get());
         });
   d.add("create_local_folder", Lane::Local, Scope::Control,
-        with_args(args::local_path("parentPath"), args::text("name")),
+        with_args(args::local_path("parentPath", PathUse::Target), args::text("name")),
         [](std::string parent, std::string name) { return create_local_folder(parent, name); });
   // Local previews have places of their own: a slow Drive preview does not
   // hold the local pane's pictures back.
   auto local_previews = std::make_shared<ConcurrencyLimit>(kMaxImagePreviewFetches);
-  d.add("get_local_image_preview", Lane::Local, Scope::Read, with_args(args::local_path("path")),
-        [local_previews](std::string path) {
+  d.add("get_local_image_preview", Lane::Local, Scope::Read,
+        with_args(args::local_path("path", PathUse::Shown)), [local_previews](std::string path) {
           return held_picture_reply(get_local_image_preview(path, local_previews));
         });
-  d.add("reveal_in_folder", Lane::Local, Scope::Control, with_args(args::local_path("path")),
-        [&state](std::string path) {
+  // It opens a file manager on this machine's desktop, which no browser has.
+  d.add("reveal_in_folder", Lane::Local, Access{Scope::Control, Remote::Refused},
+        with_args(args::local_path("path", PathUse::Shown)), [&state](std::string path) {
           auto s = state.get();
           std::shared_ptr<Opener> opener =
               s && s->opener ? s->opener : std::make_shared<DesktopOpener>();
@@ -214,21 +220,20 @@ void register_local_commands(Dispatcher& d, ManagedState<AppState>& state) {
         });
   add_state_command(
       d, state, "sync_local_folder_to_drive", Lane::Network, Scope::Control,
-      with_args(args::local_path("localDir"), args::text("driveParentId")),
+      with_args(args::local_path("localDir", PathUse::Source), args::text("driveParentId")),
       [](AppState& s, std::string local_dir, std::string parent) -> Result<SyncResult> {
-        TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
         if (!s.engine) return fail(engine_not_ready());
         return sync_local_folder_to_drive(*s.engine, local_dir, parent);
       });
   add_state_command(
       d, state, "compress_and_enqueue_upload", Lane::Network, Scope::Control,
-      with_args(args::local_path_list("paths"), args::text("archiveName"),
+      with_args(args::local_path_list("paths", PathUse::Source), args::text("archiveName"),
                 args::text("compressionLevel"), args::boolean("keepLocalCopy"),
-                args::optional_local_path("localDir"), args::optional_text("driveParentId")),
+                args::optional_local_path("localDir", PathUse::Target),
+                args::optional_text("driveParentId")),
       [](AppState& s, std::vector<std::string> paths, std::string name, std::string level,
          bool keep, std::optional<std::string> local_dir,
          std::optional<std::string> parent) -> Result<std::string> {
-        TV_CHECK(refuse_data_folder_sources(s.data_dir, paths));
         if (!s.engine || !s.zip_jobs) return fail(engine_not_ready());
         ZipJobServices services{s.engine,          s.zip_jobs.get(), s.engine->events(),
                                 s.engine->clock(), s.data_dir,       user_dir(UserDir::Downloads)};
@@ -262,23 +267,22 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
     return result;
   };
   add_state_command(d, state, "add_sync_pair", Lane::Network, Scope::Control,
-                    with_args(args::local_path("localDir"), args::text("driveParentId"),
-                              args::optional_boolean("keepInSync")),
+                    with_args(args::local_path("localDir", PathUse::Source),
+                              args::text("driveParentId"), args::optional_boolean("keepInSync")),
                     [engine_of, tell_watch](AppState& s, std::string local_dir, std::string parent,
                                             std::optional<bool> keep) -> Result<SyncPair> {
-                      TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
                       TransferEngine& engine = *TV_TRY(engine_of(s));
                       return tell_watch(s, add_sync_pair(engine, local_dir, parent, keep));
                     });
   // Reads both sides and changes neither: what adding the pair and running it
   // would do.
-  add_state_command(d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
-                    with_args(args::local_path("localDir"), args::text("driveParentId")),
-                    [engine_of](AppState& s, std::string local_dir,
-                                std::string parent) -> Result<SyncPairPreview> {
-                      TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
-                      return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
-                    });
+  add_state_command(
+      d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
+      with_args(args::local_path("localDir", PathUse::Source), args::text("driveParentId")),
+      [engine_of](AppState& s, std::string local_dir,
+                  std::string parent) -> Result<SyncPairPreview> {
+        return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
+      });
   add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
                       return list_sync_pairs(*TV_TRY(engine_of(s)));
@@ -434,6 +438,14 @@ void register_drive_file_commands(Dispatcher& d, ManagedState<AppState>& state) 
 }  // namespace
 
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state) {
+  // Every door's calls, the window's included, pass the data folder's check
+  // of the paths each command declares.
+  dispatcher.set_argument_check(
+      [&state](const CommandInfo& command, const nlohmann::json& args) -> Status {
+        auto s = state.get();
+        if (!s) return {};
+        return refuse_data_folder_arguments(s->data_dir, command, args);
+      });
   register_account_commands(dispatcher, state);
   register_settings_commands(dispatcher, state);
   register_transfer_commands(dispatcher, state);

@@ -1,8 +1,9 @@
 // The program's command table: every command the interface may invoke, with
 // what it declares of itself at its registration: the lane its workers come
-// from, the scope a caller needs (Read or Control), and the keys of its
-// arguments in decoding order, those naming local paths declared as such
-// (args::local_path and its kin). Nothing about a command is kept in a list
+// from, the scope a caller needs (Read or Control) and what a remote caller
+// gets, and the keys of its arguments in decoding order, those naming local
+// paths declared as such with what the command does with them
+// (args::local_path and its kin: a source or a target). Nothing about a command is kept in a list
 // beside the table. A command whose body this build does not have is not
 // registered, so its name answers "Command {name} not found".
 #pragma once
@@ -25,7 +26,7 @@ namespace tessavon {
 void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
 
 // Registers a command that takes the application state after its declared
-// arguments, on the workers of `lane`, for callers allowed `scope`.
+// arguments, on the workers of `lane`, for the callers `access` allows.
 // `body(AppState&, args...)` returns Status, Result<V> or V as
 // Dispatcher::add takes them:
 //
@@ -34,8 +35,8 @@ void register_commands(Dispatcher& dispatcher, ManagedState<AppState>& state);
 //                     [](AppState& s, std::string email) { return ...; });
 template <typename... T, typename Body>
 void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
-                       Lane lane, Scope scope, std::tuple<Arg<T>...> declared, Body body) {
-  dispatcher.add(std::move(name), lane, scope,
+                       Lane lane, Access access, std::tuple<Arg<T>...> declared, Body body) {
+  dispatcher.add(std::move(name), lane, access,
                  std::tuple_cat(std::move(declared), std::tuple(args::state(state))),
                  [body = std::move(body)](T... values, std::shared_ptr<AppState> s) {
                    return body(*s, std::move(values)...);
@@ -45,8 +46,8 @@ void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, st
 // The same for a command without arguments of its own.
 template <typename Body>
 void add_state_command(Dispatcher& dispatcher, ManagedState<AppState>& state, std::string name,
-                       Lane lane, Scope scope, Body body) {
-  add_state_command(dispatcher, state, std::move(name), lane, scope, std::tuple<>{},
+                       Lane lane, Access access, Body body) {
+  add_state_command(dispatcher, state, std::move(name), lane, access, std::tuple<>{},
                     std::move(body));
 }
 

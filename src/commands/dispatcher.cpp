@@ -1,5 +1,7 @@
 #include "commands/dispatcher.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/json_write.hpp"
@@ -45,7 +47,15 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::add_handler(CommandInfo info, CommandHandler handler) {
   std::unique_lock lock(mutex_);
   std::string name = info.name;
-  commands_.insert_or_assign(std::move(name), Registration{std::move(handler), std::move(info)});
+  const bool checked = std::ranges::any_of(
+      info.arguments, [](const ArgumentInfo& arg) { return arg.path_use.has_value(); });
+  commands_.insert_or_assign(std::move(name),
+                             Registration{std::move(handler), std::move(info), checked});
+}
+
+void Dispatcher::set_argument_check(ArgumentCheck check) {
+  std::unique_lock lock(mutex_);
+  check_ = std::move(check);
 }
 
 Lane Dispatcher::lane_of(std::string_view name) const {
@@ -86,6 +96,9 @@ bool Dispatcher::start(std::string_view name, CommandPayload& payload, Responder
   CommandHandler handler;
   std::string command;
   Lane lane = Lane::Network;
+  // Set only for a call that passes the argument check.
+  std::optional<CommandInfo> info;
+  ArgumentCheck check;
   {
     std::shared_lock lock(mutex_);
     auto it = commands_.find(name);
@@ -93,13 +106,20 @@ bool Dispatcher::start(std::string_view name, CommandPayload& payload, Responder
     command = it->first;
     handler = it->second.handler;
     lane = it->second.info.lane;
+    if (it->second.checked && check_) {
+      info = it->second.info;
+      check = check_;
+    }
   }
   const std::uint64_t received = ++received_;
   auto job = [command = std::move(command), handler = std::move(handler),
-              payload = std::move(payload), respond = std::move(respond), received]() mutable {
+              payload = std::move(payload), respond = std::move(respond), received,
+              info = std::move(info), check = std::move(check)]() mutable {
     CommandReply reply;
     try {
-      reply = handler(CommandCall{command, payload, received});
+      Status allowed = info && !payload.bytes ? check(*info, payload.args) : Status{};
+      reply = allowed ? handler(CommandCall{command, payload, received})
+                      : CommandReply::failure(allowed.error());
     } catch (...) {
       // A library threw past the body. The exception text may quote the
       // arguments, so only the command's name is logged and answered.

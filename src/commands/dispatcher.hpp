@@ -63,6 +63,28 @@ enum class Lane { Network, Local };
 // Control for whatever changes something.
 enum class Scope { Read, Control };
 
+// What a caller on another machine (the HTTP listener's) gets of a command,
+// besides what its scope allows.
+enum class Remote {
+  // The same as the owner's own programs.
+  Served,
+  // Refused to remote callers: it acts on the server's own desktop (a file
+  // manager opened there), which no browser sees.
+  Refused,
+  // Answered with the picker's roots: a remote caller walks the owner's
+  // upload roots as the browser's folder picker does; a call without a
+  // folder opens the first root, and the answer's places are the roots.
+  PickerRoots,
+};
+
+// Who may call a command: the scope a caller needs and what a remote caller
+// gets. A plain Scope means a command served alike to every door.
+struct Access {
+  constexpr Access(Scope s, Remote r = Remote::Served) : scope(s), remote(r) {}
+  Scope scope;
+  Remote remote;
+};
+
 // One argument a command reads from its call's object.
 struct ArgumentInfo {
   std::string key;
@@ -72,6 +94,9 @@ struct ArgumentInfo {
   std::vector<std::string> local_path_fields;
   // What a remote caller's call carries here whatever it sent.
   std::optional<nlohmann::json> remote_value;
+  // For a local path (or a record's path fields): what the command does
+  // with it.
+  std::optional<PathUse> path_use;
 
   bool operator==(const ArgumentInfo&) const = default;
 };
@@ -85,6 +110,7 @@ struct CommandInfo {
   Lane lane = Lane::Network;
   std::optional<Scope> scope;
   std::vector<ArgumentInfo> arguments;
+  Remote remote = Remote::Served;
 
   bool operator==(const CommandInfo&) const = default;
 };
@@ -105,6 +131,11 @@ CommandReply command_not_found(std::string_view name);
 
 // A command as the table stores it: from the call to the answer.
 using CommandHandler = std::function<CommandReply(const CommandCall&)>;
+
+// A check of a call's arguments by what its command declares of them, made
+// on the worker before they are decoded; an error answers the call and the
+// body does not run.
+using ArgumentCheck = std::function<Status(const CommandInfo&, const nlohmann::json& args)>;
 
 // The arguments a command declares, in decoding order.
 template <typename... T>
@@ -176,13 +207,20 @@ class Dispatcher {
   // passed to `body`, which returns Status, Result<V> or V; the table writes
   // the answer (see detail::to_reply).
   template <typename... T, typename Body>
-  void add(std::string name, Lane lane, Scope scope, std::tuple<Arg<T>...> declared, Body body) {
-    add_declared(std::move(name), lane, scope, std::move(declared), std::move(body));
+  void add(std::string name, Lane lane, Access access, std::tuple<Arg<T>...> declared, Body body) {
+    add_declared(std::move(name), lane, access.scope, std::move(declared), std::move(body),
+                 access.remote);
   }
   template <typename Body>
-  void add(std::string name, Lane lane, Scope scope, Body body) {
-    add_declared(std::move(name), lane, scope, std::tuple<>{}, std::move(body));
+  void add(std::string name, Lane lane, Access access, Body body) {
+    add_declared(std::move(name), lane, access.scope, std::tuple<>{}, std::move(body),
+                 access.remote);
   }
+
+  // Every call of a command that declares a local path passes `check`
+  // first, whichever door it came through (set by the program's table: the
+  // data folder's check).
+  void set_argument_check(ArgumentCheck check);
 
   // The forms without a scope, for the small tables of tests: such a
   // command needs Control wherever scopes count.
@@ -225,19 +263,22 @@ class Dispatcher {
   struct Registration {
     CommandHandler handler;
     CommandInfo info;
+    // Whether it declares a local path, and so passes the argument check.
+    bool checked = false;
   };
 
   // Reads what the declared arguments say of themselves, then stores the
   // command with a handler that decodes them in order and runs `body`.
   template <typename... T, typename Body>
   void add_declared(std::string name, Lane lane, std::optional<Scope> scope,
-                    std::tuple<Arg<T>...> declared, Body body) {
-    CommandInfo info{std::move(name), lane, scope, {}};
+                    std::tuple<Arg<T>...> declared, Body body, Remote remote = Remote::Served) {
+    CommandInfo info{std::move(name), lane, scope, {}, remote};
     std::apply(
         [&](const auto&... arg) {
           ((arg.key.empty() ? void()
                             : info.arguments.push_back({arg.key, arg.optional, arg.local_path,
-                                                        arg.local_path_fields, arg.remote_value})),
+                                                        arg.local_path_fields, arg.remote_value,
+                                                        arg.path_use})),
            ...);
         },
         declared);
@@ -270,6 +311,7 @@ class Dispatcher {
 
   mutable std::shared_mutex mutex_;
   std::map<std::string, Registration, std::less<>> commands_;
+  ArgumentCheck check_;
   std::atomic<std::uint64_t> received_{0};
   WorkerPool pool_;
   WorkerPool local_pool_;

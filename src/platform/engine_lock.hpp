@@ -1,9 +1,10 @@
 // One engine per data folder. The process that owns the database, the
 // queue, the tokens and the workers of a data folder holds an exclusive
-// flock on "<data folder>/engine.lock" for as long as it lives; the kernel
-// drops it when the process ends, however it ends, so a crash never leaves a
-// stale lock. The holder writes its pid into the file, for the message that
-// another process gets.
+// flock on the data folder itself for as long as it lives; the kernel drops
+// it when the process ends, however it ends, so a crash never leaves a stale
+// lock. The holder writes its pid into "<data folder>/engine.lock", for the
+// message that another process gets; removing that file does not free the
+// lock.
 #pragma once
 
 #include <sys/types.h>
@@ -46,9 +47,9 @@ class EngineLock {
   UniqueFd fd_;
 };
 
-// Takes the lock of `data_dir` (which exists) without waiting. The file is
-// opened without following a link, mode 0600, and not inherited by programs
-// the process starts.
+// Takes the lock of `data_dir` (which exists) without waiting. The pid file
+// is opened without following a link, mode 0600; neither descriptor is
+// inherited by programs the process starts.
 std::expected<EngineLock, EngineLockError> acquire_engine_lock(
     const std::filesystem::path& data_dir);
 

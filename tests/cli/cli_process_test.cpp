@@ -421,6 +421,31 @@ TEST_F(CliProcessTest, TheDaemonReadsItsConfFileAndItsCommandLineWins) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option << " in " << help.out;
 }
 
+// A daemon.conf that names where the tokens go (planted there, or written
+// by hand) stops the start with its line named, before anything is sent; a
+// folder in its place says what it is and what to do.
+TEST_F(CliProcessTest, TheDaemonRefusesAConfFileThatRedirectsTokensOrIsNoFile) {
+  std::ofstream(data_dir() / "daemon.conf") << "listen 127.0.0.1:0\n"
+                                               "oauth-token-url http://127.0.0.1:9/token\n";
+  Subprocess redirected(spawn({"daemon"}));
+  EXPECT_EQ(redirected.wait(60s), kExitUsage);
+  EXPECT_NE(redirected.stderr_text().find(
+                "daemon.conf dòng 2: oauth-token-url không đặt được trong daemon.conf"),
+            std::string::npos)
+      << redirected.stderr_text();
+
+  std::filesystem::remove(data_dir() / "daemon.conf");
+  std::filesystem::create_directory(data_dir() / "daemon.conf");
+  Subprocess folder(spawn({"daemon"}));
+  EXPECT_EQ(folder.wait(60s), kExitUsage);
+  EXPECT_NE(folder.stderr_text().find((data_dir() / "daemon.conf").string() +
+                                      " không phải là một tệp: daemon.conf phải là một tệp văn "
+                                      "bản."),
+            std::string::npos)
+      << folder.stderr_text();
+  EXPECT_EQ(run({"status"}).code, kExitNoEngine);
+}
+
 TEST_F(CliProcessTest, TheSocketListsItsMethodsAndTheWiresVersion) {
   ASSERT_EQ(run({"list"}).code, kExitOk);
   const ojson methods = wire_call("list_methods");

@@ -30,5 +30,8 @@ std::span<const DocList> all_lists();
 std::string print_src_layers(const std::filesystem::path& source_root);
 std::string print_ui_layers(const std::filesystem::path& source_root);
 std::string print_bench_scenarios(const std::filesystem::path& source_root);
+std::string print_read_commands(const std::filesystem::path& source_root);
+std::string print_control_commands(const std::filesystem::path& source_root);
+std::string print_daemon_options(const std::filesystem::path& source_root);
 
 }  // namespace tessavon::doc_lists

@@ -45,6 +45,15 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Where `marker` next begins a line at or after `from`: a marker quoted in
+// an indented example is prose, not a list.
+std::size_t find_at_line_start(const std::string& text, std::string_view marker, std::size_t from) {
+  for (std::size_t at = text.find(marker, from); at != std::string::npos;
+       at = text.find(marker, at + 1))
+    if (at == 0 || text[at - 1] == '\n') return at;
+  return std::string::npos;
+}
+
 std::size_t line_of(const std::string& text, std::size_t offset) {
   return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
@@ -56,7 +65,7 @@ std::string reprint(const fs::path& page, const std::string& text, const fs::pat
   std::string out;
   std::size_t at = 0;
   for (;;) {
-    const std::size_t open = text.find(kOpen, at);
+    const std::size_t open = find_at_line_start(text, kOpen, at);
     if (open == std::string::npos) break;
     const std::size_t name_start = open + kOpen.size();
     const std::size_t name_end = text.find(kOpenEnd, name_start);
@@ -65,7 +74,7 @@ std::string reprint(const fs::path& page, const std::string& text, const fs::pat
     if (name_end == std::string::npos || body == std::string::npos || name_end > body)
       throw std::runtime_error(where + ": an opening marker without its \" -->\" on the line");
     const std::string name = text.substr(name_start, name_end - name_start);
-    const std::size_t close = text.find(kClose, body);
+    const std::size_t close = find_at_line_start(text, kClose, body);
     if (close == std::string::npos)
       throw std::runtime_error(where + ": list \"" + name + "\" has no \"" + std::string(kClose) +
                                "\"");

@@ -9,6 +9,9 @@ std::span<const DocList> all_lists() {
       DocList{"src-layers", print_src_layers},
       DocList{"ui-layers", print_ui_layers},
       DocList{"bench-scenarios", print_bench_scenarios},
+      DocList{"read-commands", print_read_commands},
+      DocList{"control-commands", print_control_commands},
+      DocList{"daemon-options", print_daemon_options},
   };
   return kLists;
 }

@@ -118,7 +118,12 @@ std::expected<std::vector<DaemonArg>, std::string> with_daemon_conf(
   }
   const auto conf = data_dir / kDaemonConfName;
   std::error_code ec;
-  if (!std::filesystem::exists(conf, ec)) return command_line;
+  const auto kind = std::filesystem::status(conf, ec).type();
+  if (kind == std::filesystem::file_type::not_found) return command_line;
+  // A folder (or anything else) by that name is not a file the owner wrote;
+  // reading it would only say "Is a directory".
+  if (!ec && kind != std::filesystem::file_type::regular)
+    return std::unexpected(fmt::format(fmt::runtime(kDaemonConfNotAFileText), conf.string()));
   auto text = read_whole_file(conf);
   if (!text) return std::unexpected(fmt::format("{}: {}", conf.string(), text.error().message()));
   auto from_file = read_daemon_conf(*text);

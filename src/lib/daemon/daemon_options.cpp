@@ -53,10 +53,12 @@ constexpr auto kOptions = std::to_array<DaemonOption>({
     {"trusted-proxy", "ADDR|CIDR",
      "Proxy ngược được tin: X-Forwarded-For của nó cho biết người truy cập", true},
     {"base-path", "/PATH", "Phục vụ trang web dưới đường dẫn này (sau proxy ngược)"},
-    {"drive-api-base", "URL", "Địa chỉ Drive API", false, true},
-    {"upload-base", "URL", "Địa chỉ tải lên của Drive", false, true},
-    {"oauth-token-url", "URL", "Địa chỉ lấy mã OAuth", false, true},
-    {"oauth-auth-url", "URL", "Địa chỉ đăng nhập OAuth", false, true},
+    // The addresses that receive the tokens and the client's secret: a file
+    // in the data folder is not where they may be changed.
+    {"drive-api-base", "URL", "Địa chỉ Drive API", false, true, false},
+    {"upload-base", "URL", "Địa chỉ tải lên của Drive", false, true, false},
+    {"oauth-token-url", "URL", "Địa chỉ lấy mã OAuth", false, true, false},
+    {"oauth-auth-url", "URL", "Địa chỉ đăng nhập OAuth", false, true, false},
 });
 
 std::string_view trimmed(std::string_view text) {
@@ -190,13 +192,20 @@ std::string daemon_usage(std::string_view program) {
   out += "  --help                            In hướng dẫn này\n\nTùy chọn kiểm thử:\n";
   for (const DaemonOption& option : kOptions)
     if (option.test_only) out += line(option);
+  std::string command_line_only;
+  for (const DaemonOption& option : kOptions)
+    if (!option.in_file)
+      command_line_only +=
+          fmt::format("{}--{}", command_line_only.empty() ? "" : ", ", option.name);
   out += fmt::format(
-      "\nCác tùy chọn (trừ --data-dir) cũng đọc được từ tệp {} trong thư mục dữ liệu,\n"
-      "mỗi dòng một tùy chọn, không có dấu -- ở đầu (ví dụ: listen 127.0.0.1:8080);\n"
-      "dòng bắt đầu bằng # là chú thích. Tùy chọn trên dòng lệnh thắng tệp.\n"
+      "\nCác tùy chọn cũng đọc được từ tệp {} trong thư mục dữ liệu, trừ\n"
+      "{}\n"
+      "(chỉ nhận trên dòng lệnh); mỗi dòng một tùy chọn, không có dấu -- ở đầu\n"
+      "(ví dụ: listen 127.0.0.1:8080); dòng bắt đầu bằng # là chú thích. Tùy chọn\n"
+      "trên dòng lệnh thắng tệp.\n"
       "\nMã thoát: 0 dừng bằng tín hiệu hoặc stop_engine; 1 không khởi động được;\n"
       "  2 sai tùy chọn; 6 một dịch vụ khác đang chạy cho thư mục dữ liệu.\n",
-      kDaemonConfName);
+      kDaemonConfName, command_line_only);
   return out;
 }
 

@@ -2,11 +2,12 @@
 // folder's daemon.conf are read with this table and `tessavon daemon --help`
 // is written from it, so an option added here is known to all three.
 //
-// daemon.conf holds one option a line, its name without the leading dashes
-// and its value after a space (`listen 127.0.0.1:8080`, `upload-root /srv/x`);
-// `#` starts a comment line, blank lines are skipped. An option given on the
-// command line replaces every line of the file with the same name, so a
-// systemd unit stays as shipped and the owner's choices live in the file.
+// daemon.conf holds what a person configures (the listen address, the
+// roots, the proxies, the base path, the TLS files, `paused`), one option a
+// line, its name without the leading dashes and its value after a space
+// (`listen 127.0.0.1:8080`, `upload-root /srv/x`); `#` starts a comment line, blank lines are
+// skipped. An option given on the command line replaces every line of the file with the same name,
+// so a systemd unit stays as shipped and the owner's choices live in the file.
 #pragma once
 
 #include <expected>
@@ -26,7 +27,10 @@ struct DaemonOption {
   bool repeatable = false;
   // Listed apart, for tests and the demo.
   bool test_only = false;
-  // Whether daemon.conf may hold it (not the data folder, which holds the file).
+  // Whether daemon.conf may hold it: not the data folder, which holds the
+  // file, nor an address the tokens are sent to, which only the command line
+  // (the unit, a person at a shell) may change. A file naming one is refused
+  // with its line.
   bool in_file = true;
   // Checks a value where the error can still name its line (nullopt: good).
   std::optional<std::string> (*check)(std::string_view value) = nullptr;
@@ -71,5 +75,9 @@ std::optional<std::string> daemon_arg(const std::vector<DaemonArg>& args, std::s
 std::string daemon_usage(std::string_view program);
 
 inline constexpr std::string_view kDaemonConfName = "daemon.conf";
+// "{path}": a daemon.conf that is a folder or anything else but a file.
+inline constexpr std::string_view kDaemonConfNotAFileText =
+    "{} không phải là một tệp: daemon.conf phải là một tệp văn bản. Hãy xóa hoặc đổi tên nó "
+    "(hoặc đặt một tệp vào chỗ nó) rồi khởi động lại.";
 
 }  // namespace tessavon

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view kPathGateLog = "tessavon_lib::web";
 
-// Listing without a folder opens the home folder, which over the listener
-// is the first root.
-constexpr std::string_view kListingCommand = "list_local_files";
-// Opens a file manager on the server's own desktop, which no browser has.
-constexpr std::string_view kRevealCommand = "reveal_in_folder";
-
 std::string outside_text(std::string_view path) {
   return fmt::format(
       "Dữ liệu đầu vào không hợp lệ: đường dẫn {} nằm ngoài các thư mục máy chủ cho phép "
@@ -65,7 +59,7 @@ bool LocalPathGate::needs_current_settings(const CommandInfo& command) {
 
 std::optional<std::string> LocalPathGate::check(const CommandInfo& command, nlohmann::json& params,
                                                 const nlohmann::json& current_settings) const {
-  if (command.name == kRevealCommand)
+  if (command.remote == Remote::Refused)
     return "Dữ liệu đầu vào không hợp lệ: không mở được thư mục trên máy chủ từ trình duyệt";
   auto refused = [&](const nlohmann::json& value) -> std::optional<std::string> {
     if (value.is_string() && !inside(value.get<std::string>()))
@@ -91,7 +85,9 @@ std::optional<std::string> LocalPathGate::check(const CommandInfo& command, nloh
     }
     if (arg.local_path == LocalPath::None) continue;
     if (absent) {
-      if (command.name == kListingCommand) {
+      // Without a folder a listing opens the home folder, which for a
+      // remote caller is the first root.
+      if (command.remote == Remote::PickerRoots) {
         if (roots_.empty()) return outside_text("(thư mục nhà)");
         params[arg.key] = roots_.front().string();
       }

@@ -33,9 +33,9 @@ class LocalPathGate {
   bool inside(std::string_view path) const;
 
   // Checks the declared local paths of a call of `command` before it runs:
-  // nullopt lets it run, else the refusal's text. A missing folder of
-  // list_local_files becomes the first root; reveal_in_folder, which opens
-  // a window on the server's desktop, is refused. A record with local path
+  // nullopt lets it run, else the refusal's text. A command declared
+  // answered with the picker's roots (Remote::PickerRoots) gets the first
+  // root for a missing folder; one declared Remote::Refused is refused. A record with local path
   // fields is the settings: a field left at its value in `current_settings`
   // (the settings now in force, or null) is not refused, so a browser can
   // change the other settings while the owner's download folder lies

@@ -22,12 +22,12 @@ RpcAnswer refusal(std::optional<std::string> id, std::string text) {
   return answer;
 }
 
-// Runs the command; its answer goes to `later`. The local pane in a browser
-// walks the upload roots as the picker does: this machine's own places (its
-// root, its home) would only be refused.
-void run(Dispatcher& dispatcher, RpcRequest request, std::shared_ptr<const LocalPathGate> gate,
-         RequestExecutor::Later later) {
-  if (request.method != kServerFolderListing) gate.reset();
+// Runs the command; its answer goes to `later`. A command declared answered
+// with the picker's roots (the local pane's listing) has its answer's places
+// made the gate's roots, as the folder picker's are.
+void run(Dispatcher& dispatcher, const CommandInfo& command, RpcRequest request,
+         std::shared_ptr<const LocalPathGate> gate, RequestExecutor::Later later) {
+  if (command.remote != Remote::PickerRoots) gate.reset();
   dispatcher.invoke(
       request.method, CommandPayload{std::move(request.params)},
       [id = std::move(request.id_json), gate = std::move(gate),
@@ -73,7 +73,7 @@ std::optional<RpcAnswer> RequestExecutor::execute(RpcRequest request, const Requ
             later(refusal(std::move(request.id_json), std::move(*refused)));
             return;
           }
-          run(dispatcher, std::move(request), std::move(gate), std::move(later));
+          run(dispatcher, command, std::move(request), std::move(gate), std::move(later));
         });
     return std::nullopt;
   }
@@ -81,7 +81,7 @@ std::optional<RpcAnswer> RequestExecutor::execute(RpcRequest request, const Requ
     if (auto refused = caller.gate->check(*command, request.params, nlohmann::json()))
       return refusal(std::move(request.id_json), std::move(*refused));
   }
-  run(dispatcher_, std::move(request), caller.gate, std::move(later));
+  run(dispatcher_, *command, std::move(request), caller.gate, std::move(later));
   return std::nullopt;
 }
 

@@ -44,7 +44,9 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
        Lane::Network,
        {{"folderId", false}, {"searchQuery", true}, {"listingId", true}, {"driveId", true}}},
       {"get_settings", Lane::Local, {}},
-      {"update_settings", Lane::Local, {{"settings", false, LocalPath::None, {"downloadDir"}}}},
+      {"update_settings",
+       Lane::Local,
+       {{"settings", false, LocalPath::None, {"downloadDir"}, std::nullopt, PathUse::Target}}},
       {"cancel_sign_in", Lane::Local, {}},
       {"start_oauth_login",
        Lane::Network,
@@ -54,14 +56,17 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
       {"switch_google_account", Lane::Network, {{"email", false}}},
       {"list_local_files",
        Lane::Local,
-       {{"path", true, LocalPath::One}, {"showHidden", true}, {"cursor", true}, {"limit", true}}},
+       {{"path", true, LocalPath::One, {}, std::nullopt, PathUse::Shown},
+        {"showHidden", true},
+        {"cursor", true},
+        {"limit", true}}},
       {"compress_and_enqueue_upload",
        Lane::Network,
-       {{"paths", false, LocalPath::List},
+       {{"paths", false, LocalPath::List, {}, std::nullopt, PathUse::Source},
         {"archiveName", false},
         {"compressionLevel", false},
         {"keepLocalCopy", false},
-        {"localDir", true, LocalPath::One},
+        {"localDir", true, LocalPath::One, {}, std::nullopt, PathUse::Target},
         {"driveParentId", true}}},
   };
   for (const auto& c : cases) {
@@ -82,10 +87,12 @@ bool looks_like_a_path(std::string_view key) {
   return false;
 }
 
-// The listener's path gate checks exactly what the registrations declare,
-// so an argument that names a path but is declared as plain text would let
-// a browser name any folder of the server (add_sync_pair's localDir once
-// did). Every command must also say who may call it.
+// The listener's path gate and the data folder's check walk exactly what
+// the registrations declare, so an argument that names a path but is
+// declared as plain text would let a browser name any folder of the server
+// (add_sync_pair's localDir once did), and one declared without saying
+// whether it is read or written would let a download write into the data
+// folder. Every command must also say who may call it.
 TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALocalPath) {
   const auto catalog = command_catalog();
   for (const CommandInfo& command : catalog) {
@@ -96,6 +103,12 @@ TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALoca
         EXPECT_NE(arg.local_path, LocalPath::None) << arg.key << " is not declared a local path";
       else
         EXPECT_EQ(arg.local_path, LocalPath::None) << arg.key;
+      const bool names_paths = arg.local_path != LocalPath::None || !arg.local_path_fields.empty();
+      EXPECT_EQ(arg.path_use.has_value(), names_paths)
+          << arg.key
+          << (names_paths ? " names local paths without saying whether a source or a"
+                            " target"
+                          : " is declared a source or target but names no path");
     }
   }
   const CommandInfo* settings = find_command(catalog, "update_settings");
@@ -130,6 +143,50 @@ TEST(CommandCatalogTest, EveryCommandDeclaresItsScopeAndEveryPathArgumentAsALoca
 // exactly its get_... and list_... commands (list_sync_pairs,
 // get_export_formats and list_drive_changes among them, which a hand-kept
 // list once left out), and whatever else it holds needs control.
+// Every path argument of the table and what it is: a new one, or one whose
+// use changes, is a decision about the data folder that this list records.
+TEST(CommandCatalogTest, EveryPathArgumentIsASourceOrATarget) {
+  struct Declared {
+    std::string command;
+    std::string key;
+    PathUse use;
+    bool operator==(const Declared&) const = default;
+  };
+  std::vector<Declared> declared;
+  for (const CommandInfo& command : command_catalog())
+    for (const ArgumentInfo& arg : command.arguments)
+      if (arg.path_use) declared.push_back({command.name, arg.key, *arg.path_use});
+  const std::vector<Declared> want = {
+      {"add_sync_pair", "localDir", PathUse::Source},
+      {"compress_and_enqueue_upload", "paths", PathUse::Source},
+      {"compress_and_enqueue_upload", "localDir", PathUse::Target},
+      {"create_local_folder", "parentPath", PathUse::Target},
+      {"enqueue_download_from_links", "targetDir", PathUse::Target},
+      {"enqueue_downloads", "targetDir", PathUse::Target},
+      {"enqueue_uploads", "paths", PathUse::Source},
+      {"get_local_image_preview", "path", PathUse::Shown},
+      {"get_sync_pair_preview", "localDir", PathUse::Source},
+      {"list_local_files", "path", PathUse::Shown},
+      {"reveal_in_folder", "path", PathUse::Shown},
+      {"sync_local_folder_to_drive", "localDir", PathUse::Source},
+      {"update_settings", "settings", PathUse::Target},
+  };
+  EXPECT_EQ(declared, want);
+}
+
+// What a remote caller gets besides its scope is declared with the command:
+// the file manager on the server's desktop is refused, the local listing
+// walks the picker's roots, everything else is served as to the owner.
+TEST(CommandCatalogTest, OnlyTheRevealIsRefusedRemotelyAndOnlyTheListingWalksTheRoots) {
+  for (const CommandInfo& command : command_catalog()) {
+    SCOPED_TRACE(command.name);
+    const Remote want = command.name == "reveal_in_folder"   ? Remote::Refused
+                        : command.name == "list_local_files" ? Remote::PickerRoots
+                                                             : Remote::Served;
+    EXPECT_EQ(command.remote, want);
+  }
+}
+
 TEST(CommandCatalogTest, ACommandIsReadScopeExactlyWhenItOnlyLooks) {
   const auto catalog = command_catalog();
   for (const CommandInfo& command : catalog) {

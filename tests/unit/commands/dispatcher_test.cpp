@@ -537,26 +537,33 @@ namespace {
 TEST(DispatcherDeclarations, ScopeAndLocalPathsGoWithTheRegistration) {
   Dispatcher d;
   d.add("pack", Lane::Network, Scope::Control,
-        with_args(args::local_path_list("paths"), args::optional_local_path("localDir"),
-                  args::local_path("parentPath"), args::text("name"),
-                  args::record<Point>("settings", read_point, args::local_path_fields({"x"}))),
+        with_args(args::local_path_list("paths", PathUse::Source),
+                  args::optional_local_path("localDir", PathUse::Target),
+                  args::local_path("parentPath", PathUse::Shown), args::text("name"),
+                  args::record<Point>("settings", read_point,
+                                      args::local_path_fields({"x"}, PathUse::Target))),
         [](std::vector<std::string> paths, std::optional<std::string> dir, std::string parent,
            std::string name, Point p) -> Result<json> {
           return json{paths, dir.value_or("-"), parent, name, p.x};
         });
-  d.add("peek", Lane::Local, Scope::Read, []() -> Result<json> { return json(1); });
+  d.add("peek", Lane::Local, Access{Scope::Read, Remote::Refused},
+        []() -> Result<json> { return json(1); });
   d.add("unscoped", []() -> Result<json> { return json(2); });
 
   const auto pack = d.info("pack");
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->scope, Scope::Control);
+  EXPECT_EQ(pack->remote, Remote::Served);
   const std::vector<ArgumentInfo> expected = {
-      {"paths", false, LocalPath::List, {}},       {"localDir", true, LocalPath::One, {}},
-      {"parentPath", false, LocalPath::One, {}},   {"name", false, LocalPath::None, {}},
-      {"settings", false, LocalPath::None, {"x"}},
+      {"paths", false, LocalPath::List, {}, std::nullopt, PathUse::Source},
+      {"localDir", true, LocalPath::One, {}, std::nullopt, PathUse::Target},
+      {"parentPath", false, LocalPath::One, {}, std::nullopt, PathUse::Shown},
+      {"name", false, LocalPath::None, {}},
+      {"settings", false, LocalPath::None, {"x"}, std::nullopt, PathUse::Target},
   };
   EXPECT_EQ(pack->arguments, expected);
   EXPECT_EQ(d.info("peek")->scope, Scope::Read);
+  EXPECT_EQ(d.info("peek")->remote, Remote::Refused);
   EXPECT_EQ(d.info("peek")->lane, Lane::Local);
   EXPECT_EQ(d.info("unscoped")->scope, std::nullopt);
   EXPECT_EQ(d.info("missing"), std::nullopt);
@@ -571,6 +578,39 @@ TEST(DispatcherDeclarations, ScopeAndLocalPathsGoWithTheRegistration) {
   EXPECT_EQ(value_of(call(d, "pack", {{"paths", "/a"}})),
             ordered_json("invalid args `paths` for command `pack`: invalid type: string \"/a\", "
                          "expected a sequence"));
+}
+
+// The table's argument check sees every call of a command that declares a
+// local path, before its arguments are decoded, and its error is the
+// answer; a command without a path argument never reaches it.
+TEST(DispatcherDeclarations, TheArgumentCheckAnswersForCommandsWithPathsOnly) {
+  Dispatcher d;
+  std::atomic<int> ran{0};
+  d.add("write_to", Lane::Local, Scope::Control,
+        with_args(args::local_path("dir", PathUse::Target)), [&ran](std::string) -> Status {
+          ++ran;
+          return {};
+        });
+  d.add("plain", Lane::Local, Scope::Control, with_args(args::text("dir")),
+        [&ran](std::string) -> Status {
+          ++ran;
+          return {};
+        });
+  std::atomic<int> checked{0};
+  d.set_argument_check([&checked](const CommandInfo& command, const json& args) -> Status {
+    ++checked;
+    if (command.arguments.front().path_use == PathUse::Target && args.value("dir", "") == "/no")
+      return fail(AppError::invalid_input("refused"));
+    return {};
+  });
+  const CommandReply refused = call(d, "write_to", {{"dir", "/no"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.json.find("refused"), std::string::npos) << refused.json;
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(call(d, "write_to", {{"dir", "/yes"}}).ok);
+  EXPECT_TRUE(call(d, "plain", {{"dir", "/no"}}).ok);
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(checked, 2);
 }
 
 }  // namespace

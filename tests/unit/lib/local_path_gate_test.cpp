@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_catalog.hpp"
+#include "lib/socket/server_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon {
@@ -150,6 +151,38 @@ TEST_F(LocalPathGateTest, AnyArgumentDeclaredALocalPathIsChecked) {
     json params = c.params;
     EXPECT_EQ(!gate.check(future, params, json()).has_value(), c.allowed) << c.params.dump();
   }
+}
+
+// What a remote caller gets of a command is what its registration says,
+// not its name: a command declared refused to remote callers is refused,
+// one declared answered with the picker's roots opens the first root.
+TEST_F(LocalPathGateTest, TheRemoteFactsComeFromTheRegistration) {
+  LocalPathGate gate({root()});
+  const std::vector<ArgumentInfo> folder = {
+      {"path", true, LocalPath::One, {}, std::nullopt, PathUse::Shown}};
+  struct Case {
+    const char* name;
+    Remote remote;
+    bool refused;
+    bool first_root;
+  };
+  const Case cases[] = {
+      {"open_on_desktop", Remote::Refused, true, false},
+      {"reveal_in_folder", Remote::Served, false, false},
+      {"browse_folder", Remote::PickerRoots, false, true},
+      {"list_local_files", Remote::Served, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandInfo command{c.name, Lane::Local, Scope::Read, folder, c.remote};
+    json params = json::object();
+    EXPECT_EQ(gate.check(command, params, json()).has_value(), c.refused);
+    EXPECT_EQ(params.contains("path"), c.first_root) << params.dump();
+  }
+  // The program's own two, and the picker's listing is the one so declared.
+  json reveal = {{"path", in("inner")}};
+  EXPECT_TRUE(gate.check(declared("reveal_in_folder"), reveal, json()));
+  EXPECT_EQ(declared(kServerFolderListing).remote, Remote::PickerRoots);
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ class RequestExecutorTest : public ::testing::Test {
     dispatcher_.add("read_thing", Lane::Local, Scope::Read, with_args(), [] {
       return CommandReply::success_json(json{{"read", true}}.dump());
     });
-    dispatcher_.add("open_path", Lane::Local, Scope::Control, with_args(args::local_path("path")),
-                    [](std::string path) {
+    dispatcher_.add("open_path", Lane::Local, Scope::Control,
+                    with_args(args::local_path("path", PathUse::Shown)), [](std::string path) {
                       return CommandReply::success_json(json{{"opened", path}}.dump());
                     });
     dispatcher_.add("sign_in", Lane::Local, Scope::Control,

@@ -980,5 +980,47 @@ TEST_F(WebListenerHeadDeadlineTest, HeadsSentAByteAtATimeAreClosedAndTheOwnerIsS
   for (const Dripper& d : drippers) EXPECT_EQ(d.got, "") << "a dripper got an answer";
 }
 
+// With a root that holds the data folder (--upload-root $HOME, as a person
+// sets it for uploads), the gate lets the data folder's paths through: the
+// table's own check still keeps a control token from writing a daemon.conf
+// there, or anything else.
+class WebListenerHomeRootTest : public WebListenerProcessTest {
+ protected:
+  WebListenerHomeRootTest() { extra_daemon_args_ = {"--upload-root", dir_.path().string()}; }
+};
+
+TEST_F(WebListenerHomeRootTest, AControlTokenWritesNothingIntoTheDataFolder) {
+  const std::string refused =
+      "Dữ liệu đầu vào không hợp lệ: Không ghi được vào thư mục dữ liệu của Tessavon; hãy chọn "
+      "một thư mục khác.";
+  const json item = {{"fileId", "1daemonConfPlantedByAColleague0"},
+                     {"name", "daemon.conf"},
+                     {"size", 41},
+                     {"mimeType", "text/plain"},
+                     {"isFolder", false}};
+  auto settings = script("get_settings")["result"];
+  ASSERT_TRUE(settings.is_object()) << settings.dump();
+  settings["downloadDir"] = (data_dir() / "downloads").string();
+  struct Write {
+    const char* method;
+    json params;
+  };
+  const Write writes[] = {
+      {"enqueue_downloads", {{"items", {item}}, {"targetDir", data_dir().string()}}},
+      {"enqueue_download_from_links",
+       {{"rawInput", "https://drive.google.com/file/d/1daemonConfPlantedByAColleague0/view"},
+        {"targetDir", (root() / ".." / "data").string()}}},
+      {"update_settings", {{"settings", settings}}},
+      {"create_local_folder", {{"parentPath", data_dir().string()}, {"name", "daemon.conf"}}},
+  };
+  for (const Write& w : writes) {
+    const json answer = script(w.method, w.params);
+    EXPECT_EQ(answer["error"]["message"], refused) << w.method << ": " << answer.dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "daemon.conf"));
+  EXPECT_EQ(script("list_transfers")["result"]["tasks"].size(), 0u) << "nothing was queued";
+  EXPECT_NE(script("get_settings")["result"]["downloadDir"], settings["downloadDir"]);
+}
+
 }  // namespace
 }  // namespace tessavon

@@ -89,6 +89,30 @@ TEST(EngineLock, OneHolderAtATimeAndTheOthersLearnItsPid) {
   EXPECT_EQ(lock_file_text(dir.path()), std::to_string(::getpid()) + "\n");
 }
 
+// Removing the pid file under a running engine (by hand, or a cleaner) does
+// not let a second engine in beside it: the lock is the folder's.
+TEST(EngineLock, HoldsAfterTheFileIsRemovedUnderIt) {
+  TempDir dir;
+  auto first = acquire_engine_lock(dir.path());
+  ASSERT_TRUE(first) << first.error().text;
+  ASSERT_TRUE(std::filesystem::remove(engine_lock_path(dir.path())));
+
+  auto second = acquire_engine_lock(dir.path());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().held);
+  // Nobody wrote a pid since: the holder is unknown, and the file is not made
+  // again by a process that did not get the lock.
+  EXPECT_EQ(second.error().holder, 0);
+  EXPECT_EQ(second.error().text,
+            "Tessavon đang chạy rồi (thư mục dữ liệu " + dir.path().string() + ").");
+  EXPECT_FALSE(std::filesystem::exists(engine_lock_path(dir.path())));
+
+  *first = EngineLock();
+  auto third = acquire_engine_lock(dir.path());
+  ASSERT_TRUE(third) << third.error().text;
+  EXPECT_EQ(lock_file_text(dir.path()), std::to_string(::getpid()) + "\n");
+}
+
 TEST(EngineLock, ALinkInPlaceOfTheFileIsNotFollowed) {
   TempDir dir;
   const auto elsewhere = dir / "elsewhere";

@@ -205,6 +205,41 @@ TEST_F(DaemonProcessTest, ServesTheCommandTableAndRefusesASecondEngineForItsFold
   EXPECT_NE(daemon->stderr_text().find("stopped"), std::string::npos) << "logs on stderr";
 }
 
+// The pid file is not the lock: removed by hand under a running daemon, a
+// second daemon for the folder is still refused, so two engines never write
+// one database. And the socket, the owner's own door, writes nothing into
+// the data folder either: a Drive file named daemon.conf is not downloaded
+// there.
+TEST_F(DaemonProcessTest, TheLockHoldsWithoutItsFileAndTheSocketWritesNothingIntoTheDataFolder) {
+  auto daemon = start_daemon();
+  ASSERT_TRUE(daemon->started());
+  auto client = connect(*daemon);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(std::filesystem::remove(data_dir() / "engine.lock"));
+  auto second = start_daemon();
+  EXPECT_EQ(second->wait(60s), 6) << second->stderr_text();
+  EXPECT_NE(second->stderr_text().find("Tessavon đang chạy rồi"), std::string::npos)
+      << second->stderr_text();
+  EXPECT_EQ(client->call("engine_info")["result"]["pid"], daemon->pid()) << "still serving";
+
+  const json refused =
+      client->call("enqueue_downloads", {{"items",
+                                          {{{"fileId", "1daemonConfPlantedByAColleague0"},
+                                            {"name", "daemon.conf"},
+                                            {"size", 41},
+                                            {"mimeType", "text/plain"},
+                                            {"isFolder", false}}}},
+                                         {"targetDir", data_dir().string()}});
+  EXPECT_EQ(refused["error"]["message"],
+            "Dữ liệu đầu vào không hợp lệ: Không ghi được vào thư mục dữ liệu của Tessavon; hãy "
+            "chọn một thư mục khác.")
+      << refused.dump();
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "daemon.conf"));
+
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait(60s), 0) << daemon->stderr_text();
+}
+
 TEST_F(DaemonProcessTest, AfterAKillTheNextStartKeepsTheQueueAndAReturningClientRereads) {
   auto daemon = start_daemon();
   ASSERT_TRUE(daemon->started());
