@@ -264,6 +264,7 @@ class PairRun {
     TV_CHECK(walk(pair_.local_dir, "", pair_.drive_parent_id, 0));
     TV_CHECK(follow_renames());
     forget_vanished_local_files();
+    result_.unusableDriveNames.assign(unusable_said_.begin(), unusable_said_.end());
     if (!result_.queued.empty() && !dry_) engine_.wake();
     result_.finishedAtMs = engine_.clock()->unix_millis();
     return result_;
@@ -294,6 +295,15 @@ class PairRun {
     SyncDirEntry d;
     std::string folder_id;
   };
+
+  // Whether a Drive item's name can be a part of the pair's paths; one that
+  // cannot is left out of the pair and said once in the answer (a full
+  // listing and the feed may both meet it).
+  bool usable_name(const std::string& folder_path, const std::string& name) {
+    if (usable_drive_name(name)) return true;
+    unusable_said_.insert(unusable_drive_name_text(folder_path, name));
+    return false;
+  }
 
   // The pair's Drive folder must still be there for anything to go into it.
   Status check_drive_folder() {
@@ -392,6 +402,7 @@ class PairRun {
           continue;
         auto parent = folder_path(*c.file);
         if (!parent) continue;
+        if (!usable_name(*parent, c.file->name)) continue;
         const std::string path = join_path(*parent, c.file->name);
         auto [it, inserted] = entries_.try_emplace(path);
         if (!inserted && !it->second.is_folder) continue;
@@ -412,10 +423,13 @@ class PairRun {
           drive_gone(entries_, it);
         else
           drive_moved_on(entries_, it, side_of(*c.file));
+        // Renamed on Drive to a name the pair cannot hold: said, not followed.
+        if (c.file && !c.file->trashed)
+          if (auto parent = folder_path(*c.file)) (void)usable_name(*parent, c.file->name);
         continue;
       }
       if (c.removed || !c.file || c.file->trashed) continue;
-      if (auto parent = folder_path(*c.file))
+      if (auto parent = folder_path(*c.file); parent && usable_name(*parent, c.file->name))
         drive_appeared(entries_, join_path(*parent, c.file->name), side_of(*c.file));
     }
     return true;
@@ -427,6 +441,7 @@ class PairRun {
     std::map<std::string, std::vector<const DriveFile*>, std::less<>> files;
     std::set<std::string, std::less<>> listed;
     for (const DriveFile& item : listing) {
+      if (!usable_name(folder_path, item.name)) continue;
       const std::string path = join_path(folder_path, item.name);
       if (item.isFolder) {
         auto [it, inserted] = entries_.try_emplace(path);
@@ -699,9 +714,29 @@ class PairRun {
     return {};
   }
 
-  // False when Drive refused (the file is gone there): the file goes up.
+  // The Drive id of the pair's folder at `path` ("" for the pair's own).
+  std::optional<std::string> drive_folder_id(std::string_view path) const {
+    if (path.empty()) return pair_.drive_parent_id;
+    const auto it = entries_.find(path);
+    if (it == entries_.end() || !it->second.is_folder) return std::nullopt;
+    return it->second.drive_id;
+  }
+
+  // False when Drive refused (the file is gone there) or the file is not
+  // where its path says: the file goes up. Only a Drive file in the folder
+  // of its own path, under its own name, is moved or renamed, so a record
+  // that stood for another folder's file never moves that file.
   Result<bool> move_on_drive(const std::string& from, const NewFile& f) {
     const SyncEntryRow old = entries_.at(from);
+    auto there = get_drive_file(drive_, *old.drive_id, std::nullopt, stop_);
+    if (!there) {
+      if (there.error().is(AppError::Kind::DriveApi)) return false;
+      return fail(std::move(there.error()));
+    }
+    const auto home = drive_folder_id(parent_of(from));
+    if (!home || there->name != name_of(from) ||
+        std::ranges::find(there->parents, *home) == there->parents.end())
+      return false;
     DriveFile now;
     bool changed = false;
     if (parent_of(from) != parent_of(f.path)) {
@@ -804,6 +839,7 @@ class PairRun {
   std::vector<FolderId> loop_guard_;
   std::optional<std::set<std::string, std::less<>>> owed_uploads_;
   std::optional<SyncPairRun> stopped_;
+  std::set<std::string, std::less<>> unusable_said_;
   bool dry_ = false;
   std::vector<NewFile> new_files_;
   // Size and time of the recorded files agreed on both sides, read once.
