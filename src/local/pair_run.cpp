@@ -1,21 +1,19 @@
-// One run of a sync pair. Drive's side is brought up to date first, from
-// the change feed (only what changed, mapped to the pair's paths through the
-// ids it recorded) or, on the first run and when Drive refuses the token,
-// from a full listing of each folder the local walk enters. Then each local
-// file is decided against what was recorded for its path:
+// One run of a sync pair, stage by stage. Before anything, the pair's own
+// Drive folder is read: in the trash or gone, the pair stops (paused,
+// nothing queued), since whatever it sent would land where no one looks.
+// Drive's side is then brought up to date (pair_drive_side.hpp), from the
+// change feed or, on the first run and when Drive refuses the token, from a
+// full listing of each folder the local walk enters. Then each local file is
+// decided against what was recorded for its path:
 //   - a file Drive moved on for is never written over: flagged, and when the
 //     local side changed too, its bytes go up beside it as a conflict copy;
 //   - an upload queued earlier that Drive does not show yet is waited for;
 //   - otherwise a changed or new local file goes up (a new revision of the
-//     recorded Drive file, or a new file).
-// An upload of ours is told from a colleague's edit by what every upload
-// sets: Drive's size and modifiedTime are the local file's as queued. A
-// Drive file of a name the pair never sent is a colleague's: the local file
-// of that name is taken as the pair's when it holds the same bytes (MD5 and
-// size), and goes up beside it as a conflict copy when not.
-// Before anything, the pair's own Drive folder is read: in the trash or gone,
-// the pair stops (paused, nothing queued), since whatever it sent would land
-// where no one looks.
+//     recorded Drive file, or a new file), unless it is a recorded file
+//     renamed or moved on the computer (pair_renames.hpp).
+// A Drive file of a name the pair never sent is a colleague's: the local
+// file of that name is taken as the pair's when it holds the same bytes (MD5
+// and size), and goes up beside it as a conflict copy when not.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -37,7 +35,10 @@
 #include "drive_api/metadata.hpp"
 #include "engine/upload/enqueue_uploads.hpp"
 #include "local/drive_folder_path.hpp"
+#include "local/pair_drive_side.hpp"
 #include "local/pair_paths.hpp"
+#include "local/pair_renames.hpp"
+#include "local/pair_rules.hpp"
 #include "local/sync_pairs.hpp"
 #include "platform/file_stat.hpp"
 #include "store/sync_conflict_rows.hpp"
@@ -51,152 +52,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "tessavon_lib::sync_pairs";
 
-using Entries = std::map<std::string, SyncEntryRow, std::less<>>;
+using Entries = PairEntries;
 using FolderId = std::pair<dev_t, ino_t>;
-
-bool has_local(const SyncEntryRow& e) {
-  return e.local_size.has_value();
-}
-
-void clear_local(SyncEntryRow& e) {
-  e.local_size.reset();
-  e.local_mtime_ms.reset();
-  e.local_inode.reset();
-}
-
-void set_local(SyncEntryRow& e, const SyncDirEntry& d) {
-  e.local_size = static_cast<std::int64_t>(d.size);
-  e.local_mtime_ms = d.modified_ms;
-  e.local_inode = static_cast<std::int64_t>(d.inode);
-}
-
-bool local_same(const SyncEntryRow& e, const SyncDirEntry& d) {
-  return e.local_size == static_cast<std::int64_t>(d.size) && e.local_mtime_ms == d.modified_ms &&
-         e.local_inode == static_cast<std::int64_t>(d.inode);
-}
-
-void clear_drive(SyncEntryRow& e) {
-  e.drive_id.reset();
-  e.drive_mime.reset();
-  e.drive_md5.reset();
-  e.drive_size.reset();
-  e.drive_modified_time.reset();
-  e.drive_version.reset();
-}
-
-// What Drive says of a file now, from a listing or a change.
-struct DriveSide {
-  std::string id;
-  std::string mime;
-  std::optional<std::string> md5;
-  std::optional<std::int64_t> size;
-  std::optional<std::string> modified;
-  std::optional<std::string> version;
-};
-
-DriveSide side_of(const DriveFile& f) {
-  std::optional<std::int64_t> size;
-  if (drive_content_kind(f.mimeType) == DriveContentKind::Binary)
-    size = static_cast<std::int64_t>(f.size);
-  return {f.id, f.mimeType, f.md5Checksum, size, f.modifiedTime, std::nullopt};
-}
-
-DriveSide side_of(const ChangedFile& f) {
-  std::optional<std::int64_t> size;
-  if (f.size) size = static_cast<std::int64_t>(*f.size);
-  return {f.id, f.mimeType, f.md5Checksum, size, f.modifiedTime, f.version};
-}
-
-void set_drive(SyncEntryRow& e, const DriveSide& s) {
-  e.drive_id = s.id;
-  e.drive_mime = s.mime;
-  e.drive_md5 = s.md5;
-  e.drive_size = s.size;
-  e.drive_modified_time = s.modified;
-  if (s.version) e.drive_version = s.version;
-}
-
-bool same_drive_content(const SyncEntryRow& e, const DriveSide& s) {
-  return e.drive_id == s.id && e.drive_md5 == s.md5 && e.drive_size == s.size &&
-         e.drive_modified_time == s.modified;
-}
-
-// Drive shows the upload this pair queued: every upload gives Drive the
-// local file's size and modification time.
-bool is_our_upload(const SyncEntryRow& e, const DriveSide& s) {
-  if (e.state != SyncEntryState::Pending || !s.modified || !e.local_mtime_ms) return false;
-  return e.local_size == s.size && parse_drive_time(*s.modified) == e.local_mtime_ms;
-}
-
-// Drive's file at a recorded path moved on: what follows for the entry.
-void drive_moved_on(Entries& entries, Entries::iterator it, const DriveSide& now) {
-  SyncEntryRow& e = it->second;
-  if (is_our_upload(e, now)) {
-    set_drive(e, now);
-    e.state = SyncEntryState::Synced;
-  } else if (same_drive_content(e, now)) {
-    set_drive(e, now);  // metadata only (sharing, a star): the content is as agreed
-  } else if (has_local(e)) {
-    set_drive(e, now);
-    e.state = SyncEntryState::ChangedOnDrive;
-  } else {
-    set_drive(e, now);
-  }
-  (void)entries;
-}
-
-// Drive's file at a recorded path is gone from it (trashed, moved out,
-// renamed, deleted).
-void drive_gone(Entries& entries, Entries::iterator it) {
-  SyncEntryRow& e = it->second;
-  if (!has_local(e)) {
-    entries.erase(it);
-    return;
-  }
-  clear_drive(e);
-  e.state = SyncEntryState::ChangedOnDrive;
-}
-
-// A Drive file of a name first seen at `path`.
-void drive_appeared(Entries& entries, const std::string& path, const DriveSide& now) {
-  auto [it, inserted] = entries.try_emplace(path);
-  SyncEntryRow& e = it->second;
-  if (inserted) {
-    e.path = path;
-    set_drive(e, now);
-    e.state = SyncEntryState::DriveOnly;
-    return;
-  }
-  if (e.is_folder) return;
-  if (e.drive_id && *e.drive_id != now.id) {
-    e.state = SyncEntryState::SeveralOnDrive;
-    clear_drive(e);
-  } else if (is_our_upload(e, now)) {
-    set_drive(e, now);
-    e.state = SyncEntryState::Synced;
-  } else if (e.state == SyncEntryState::Pending) {
-    // Someone else's bytes where ours were to arrive (ours edited before a
-    // run saw them, or another file under that name): never written over,
-    // and no longer waited for.
-    set_drive(e, now);
-    e.state = SyncEntryState::ChangedOnDrive;
-  } else if (!e.drive_id && e.state == SyncEntryState::Synced) {
-    // A name the pair has not sent to Drive.
-    set_drive(e, now);
-    e.state = SyncEntryState::DriveOnly;
-  } else {
-    set_drive(e, now);
-  }
-}
-
-std::string drive_folder_trashed_text(std::string_view name) {
-  return fmt::format("Thư mục \"{}\" trên Drive của cặp đồng bộ đã bị chuyển vào thùng rác.", name);
-}
-
-std::string drive_folder_gone_text(std::string_view name) {
-  return fmt::format(
-      "Thư mục \"{}\" trên Drive của cặp đồng bộ đã bị xoá hoặc không còn truy cập được.", name);
-}
 
 class PairRun {
  public:
@@ -236,7 +93,7 @@ class PairRun {
         log_warn(kLog, "sync pair {}: Drive refused the change token ({}); listing it whole",
                  pair_.pair_id, feed.error().status());
         full = true;
-      } else if (!apply_changes(feed->changes)) {
+      } else if (!drive_side_.apply_changes(feed->changes)) {
         log_info(kLog, "sync pair {}: a folder of the pair changed on Drive; listing it whole",
                  pair_.pair_id);
         full = true;
@@ -248,8 +105,7 @@ class PairRun {
     if (full) {
       // Taken before the listing: a change made while it runs is read next time.
       token_ = TV_TRY(get_start_page_token(drive_, std::nullopt, stop_));
-      for (const auto& [path, e] : entries_)
-        children_[std::string(parent_of(path))].push_back(path);
+      drive_side_.remember_folders();
     }
     full_ = full;
 
@@ -264,6 +120,8 @@ class PairRun {
     TV_CHECK(walk(pair_.local_dir, "", pair_.drive_parent_id, 0));
     TV_CHECK(follow_renames());
     forget_vanished_local_files();
+    result_.unusableDriveNames.assign(drive_side_.unusable_names().begin(),
+                                      drive_side_.unusable_names().end());
     if (!result_.queued.empty() && !dry_) engine_.wake();
     result_.finishedAtMs = engine_.clock()->unix_millis();
     return result_;
@@ -288,13 +146,6 @@ class PairRun {
   }
 
  private:
-  // A new local file held back until the walk ends.
-  struct NewFile {
-    std::string path;
-    SyncDirEntry d;
-    std::string folder_id;
-  };
-
   // The pair's Drive folder must still be there for anything to go into it.
   Status check_drive_folder() {
     auto folder = read_folder_state(drive_, pair_.drive_parent_id, stop_);
@@ -350,145 +201,9 @@ class PairRun {
     return fail(AppError::invalid_input(std::move(why)));
   }
 
-  // Brings the recorded Drive side up to date from the feed. False when a
-  // folder of the pair changed place or name: only a listing can say what
-  // its files are then.
-  bool apply_changes(const std::vector<DriveChangeEntry>& changes) {
-    std::map<std::string, std::string, std::less<>> by_id;  // Drive id -> path
-    for (const auto& [path, e] : entries_)
-      if (e.drive_id) by_id.emplace(*e.drive_id, path);
-    auto folder_path = [&](const ChangedFile& f) -> std::optional<std::string> {
-      for (const auto& parent : f.parents) {
-        if (parent == pair_.drive_parent_id) return std::string();
-        auto it = by_id.find(parent);
-        if (it != by_id.end() && entries_[it->second].is_folder) return it->second;
-      }
-      return std::nullopt;
-    };
-    auto in_place = [&](const std::string& path, const ChangedFile& f) {
-      const std::string_view parent = parent_of(path);
-      const auto parent_entry = entries_.find(parent);
-      const std::string parent_id =
-          parent.empty() ? pair_.drive_parent_id
-          : parent_entry != entries_.end() && parent_entry->second.drive_id
-              ? *parent_entry->second.drive_id
-              : std::string();
-      return !f.trashed && f.name == name_of(path) &&
-             std::ranges::find(f.parents, parent_id) != f.parents.end();
-    };
-
-    // Folders first, those it knows and then new ones (a folder may come
-    // after its own children in the feed).
-    for (const DriveChangeEntry& c : changes) {
-      auto it = by_id.find(c.fileId);
-      if (it == by_id.end() || it->second.empty() || !entries_[it->second].is_folder) continue;
-      if (c.removed || !c.file || !in_place(it->second, *c.file)) return false;
-    }
-    for (bool progress = true; progress;) {
-      progress = false;
-      for (const DriveChangeEntry& c : changes) {
-        if (c.removed || !c.file || c.file->trashed || by_id.contains(c.fileId) ||
-            drive_content_kind(c.file->mimeType) != DriveContentKind::Folder)
-          continue;
-        auto parent = folder_path(*c.file);
-        if (!parent) continue;
-        const std::string path = join_path(*parent, c.file->name);
-        auto [it, inserted] = entries_.try_emplace(path);
-        if (!inserted && !it->second.is_folder) continue;
-        if (!inserted && it->second.drive_id) continue;  // the first folder of a name wins
-        it->second.path = path;
-        it->second.is_folder = true;
-        it->second.drive_id = c.fileId;
-        by_id.emplace(c.fileId, path);
-        progress = true;
-      }
-    }
-    for (const DriveChangeEntry& c : changes) {
-      if (c.file && drive_content_kind(c.file->mimeType) == DriveContentKind::Folder) continue;
-      if (auto known = by_id.find(c.fileId); known != by_id.end()) {
-        auto it = entries_.find(known->second);
-        if (it == entries_.end() || it->second.is_folder) continue;
-        if (c.removed || !c.file || !in_place(it->first, *c.file))
-          drive_gone(entries_, it);
-        else
-          drive_moved_on(entries_, it, side_of(*c.file));
-        continue;
-      }
-      if (c.removed || !c.file || c.file->trashed) continue;
-      if (auto parent = folder_path(*c.file))
-        drive_appeared(entries_, join_path(*parent, c.file->name), side_of(*c.file));
-    }
-    return true;
-  }
-
   // Reads a Drive folder whole and brings the records of its items up to date.
   Status reconcile(const std::string& folder_path, const std::string& folder_id) {
-    const auto listing = TV_TRY(list_whole_folder(drive_, folder_id, stop_));
-    std::map<std::string, std::vector<const DriveFile*>, std::less<>> files;
-    std::set<std::string, std::less<>> listed;
-    for (const DriveFile& item : listing) {
-      const std::string path = join_path(folder_path, item.name);
-      if (item.isFolder) {
-        auto [it, inserted] = entries_.try_emplace(path);
-        if (inserted || (it->second.is_folder && !listed.contains(path))) {
-          it->second.path = path;
-          it->second.is_folder = true;
-          it->second.drive_id = item.id;
-        }
-        listed.insert(path);
-        continue;
-      }
-      files[item.name].push_back(&item);
-    }
-    for (const auto& [name, named] : files) {
-      const std::string path = join_path(folder_path, name);
-      listed.insert(path);
-      std::vector<const DriveFile*> binary;
-      for (const DriveFile* f : named)
-        if (drive_content_kind(f->mimeType) == DriveContentKind::Binary) binary.push_back(f);
-      auto it = entries_.find(path);
-      if (binary.size() > 1) {
-        auto& e = entries_[path];
-        e.path = path;
-        clear_drive(e);
-        e.state = SyncEntryState::SeveralOnDrive;
-        continue;
-      }
-      const DriveSide now = side_of(binary.empty() ? *named.front() : *binary.front());
-      if (it == entries_.end() || it->second.is_folder) {
-        drive_appeared(entries_, path, now);
-      } else if (it->second.state == SyncEntryState::SeveralOnDrive) {
-        // One is left, maybe not the pair's: compared afresh with the local
-        // file before anything goes up.
-        clear_local(it->second);
-        it->second.state = SyncEntryState::DriveOnly;
-        set_drive(it->second, now);
-      } else if (it->second.drive_id && *it->second.drive_id == now.id) {
-        drive_moved_on(entries_, it, now);
-      } else if (it->second.drive_id) {
-        // Another file holds the name now: the recorded one is gone from it.
-        drive_gone(entries_, it);
-        drive_appeared(entries_, path, now);
-      } else {
-        drive_appeared(entries_, path, now);
-      }
-    }
-    // Recorded items of this folder that Drive no longer lists there.
-    if (auto kids = children_.find(folder_path); kids != children_.end()) {
-      for (const std::string& path : kids->second) {
-        if (listed.contains(path)) continue;
-        auto it = entries_.find(path);
-        if (it == entries_.end()) continue;
-        if (it->second.is_folder) {
-          it->second.drive_id.reset();  // made again if the local folder still exists
-        } else if (it->second.drive_id) {
-          drive_gone(entries_, it);
-        } else if (it->second.state == SyncEntryState::SeveralOnDrive) {
-          clear_local(it->second);
-          it->second.state = SyncEntryState::Synced;
-        }
-      }
-    }
+    drive_side_.reconcile(folder_path, TV_TRY(list_whole_folder(drive_, folder_id, stop_)));
     return {};
   }
 
@@ -629,7 +344,7 @@ class PairRun {
       ++result_.skippedCount;
       return {};
     }
-    if (!e.drive_id && !dry_ && may_be_renamed(d)) {
+    if (!e.drive_id && !dry_ && renames_.may_be_renamed(d)) {
       // Known once the walk has seen every file: whether one went missing.
       new_files_.push_back({path, d, folder_id});
       return {};
@@ -640,96 +355,19 @@ class PairRun {
     return {};
   }
 
-  // A recorded file, agreed on both sides, of this size and time.
-  bool may_be_renamed(const SyncDirEntry& d) const {
-    if (!d.modified_ms) return false;
-    if (!agreed_stamps_) {
-      agreed_stamps_.emplace();
-      for (const auto& [p, e] : entries_)
-        if (!e.is_folder && e.drive_id && e.state == SyncEntryState::Synced && e.local_size &&
-            e.local_mtime_ms)
-          agreed_stamps_->emplace(*e.local_size, *e.local_mtime_ms);
-    }
-    return agreed_stamps_->contains({static_cast<std::int64_t>(d.size), *d.modified_ms});
-  }
-
-  // A new local file whose bytes, size and time are those of a recorded file
-  // gone from its place in this run was renamed or moved on the computer:
-  // its Drive file is renamed or moved the same way, not sent again. Every
-  // other new file goes up.
+  // Each new file held back by the walk is a renamed one or goes up.
   Status follow_renames() {
-    std::set<std::string, std::less<>> taken;
-    std::vector<bool> moved(new_files_.size(), false);
-    // A rename keeps the file's inode: those are matched first, so a copy
-    // made beside a renamed file is not taken for it.
-    for (const bool same_inode : {true, false}) {
-      for (std::size_t i = 0; i < new_files_.size(); ++i) {
-        if (moved[i]) continue;
-        if (stop_.stop_requested()) return fail(AppError::cancelled());
-        const NewFile& f = new_files_[i];
-        std::optional<std::string> from;
-        for (const auto& [p, e] : entries_) {
-          if (p == f.path || e.is_folder || !e.drive_id || e.state != SyncEntryState::Synced ||
-              !has_local(e) || seen_.contains(p) || taken.contains(p) ||
-              !walked_.contains(parent_of(p)) ||
-              e.local_size != static_cast<std::int64_t>(f.d.size) ||
-              e.local_mtime_ms != f.d.modified_ms || !e.drive_size || !e.drive_md5 ||
-              (same_inode && e.local_inode != static_cast<std::int64_t>(f.d.inode)))
-            continue;
-          if (!same_content_as_drive(f.d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
-                                     e.drive_md5))
-            continue;
-          from = p;
-          break;
-        }
-        if (from && TV_TRY(move_on_drive(*from, f))) {
-          taken.insert(*from);
-          moved[i] = true;
-        }
-      }
-    }
+    const std::vector<bool> moved =
+        TV_TRY(renames_.follow(new_files_, seen_, walked_, result_.renamed));
     for (std::size_t i = 0; i < new_files_.size(); ++i) {
       if (moved[i]) continue;
-      const NewFile& f = new_files_[i];
+      const NewLocalFile& f = new_files_[i];
       SyncEntryRow& e = entries_[f.path];
       TV_CHECK(upload(f.path, f.d, f.folder_id, std::nullopt, std::nullopt));
       set_local(e, f.d);
       e.state = SyncEntryState::Pending;
     }
     return {};
-  }
-
-  // False when Drive refused (the file is gone there): the file goes up.
-  Result<bool> move_on_drive(const std::string& from, const NewFile& f) {
-    const SyncEntryRow old = entries_.at(from);
-    DriveFile now;
-    bool changed = false;
-    if (parent_of(from) != parent_of(f.path)) {
-      auto moved = move_drive_item(drive_, *old.drive_id, f.folder_id, stop_);
-      if (!moved) {
-        if (moved.error().is(AppError::Kind::DriveApi)) return false;
-        return fail(std::move(moved.error()));
-      }
-      now = std::move(*moved);
-      changed = true;
-    }
-    if (name_of(from) != name_of(f.path)) {
-      auto renamed = rename_drive_item(drive_, *old.drive_id, name_of(f.path), stop_);
-      if (!renamed) {
-        if (renamed.error().is(AppError::Kind::DriveApi) && !changed) return false;
-        return fail(std::move(renamed.error()));
-      }
-      now = std::move(*renamed);
-    }
-    SyncEntryRow moved = old;
-    moved.path = f.path;
-    set_drive(moved, side_of(now));
-    set_local(moved, f.d);
-    moved.state = SyncEntryState::Synced;
-    entries_.erase(from);
-    entries_.insert_or_assign(f.path, std::move(moved));
-    result_.renamed.push_back({from, f.path});
-    return true;
   }
 
   // A local file meets a Drive file of its name that the pair never sent.
@@ -798,16 +436,16 @@ class PairRun {
   SyncPairRun result_;
   std::string token_;
   bool full_ = false;
-  std::map<std::string, std::vector<std::string>, std::less<>> children_;
   std::set<std::string, std::less<>> seen_;
   std::set<std::string, std::less<>> walked_;
   std::vector<FolderId> loop_guard_;
   std::optional<std::set<std::string, std::less<>>> owed_uploads_;
   std::optional<SyncPairRun> stopped_;
   bool dry_ = false;
-  std::vector<NewFile> new_files_;
-  // Size and time of the recorded files agreed on both sides, read once.
-  mutable std::optional<std::set<std::pair<std::int64_t, std::int64_t>>> agreed_stamps_;
+  // New local files held back until the walk ends.
+  std::vector<NewLocalFile> new_files_;
+  PairDriveSide drive_side_{entries_, pair_.drive_parent_id};
+  PairRenames renames_{drive_, pair_.drive_parent_id, entries_, stop_};
 };
 
 // The journal's line for a run: what it sent and what it left for a person.

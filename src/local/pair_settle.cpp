@@ -5,12 +5,9 @@
 // the record waits for the download; mine chosen, the revision is awaited
 // as any upload of the pair, and the conflict copy the pair sent earlier,
 // now a duplicate of those bytes, goes to the trash.
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -20,6 +17,7 @@
 #include "local/folder_sync.hpp"
 #include "local/pair_paths.hpp"
 #include "local/sync_pairs.hpp"
+#include "platform/beneath_folder.hpp"
 #include "platform/file_stat.hpp"
 #include "store/sync_conflict_rows.hpp"
 
@@ -35,12 +33,29 @@ void take_local(SyncEntryRow& e, const FileStat& st) {
   e.local_inode = static_cast<std::int64_t>(st.inode);
 }
 
-// The local file moves aside under `copy`, never over anything.
-Status move_aside(const fs::path& file, std::string_view copy) {
-  const fs::path to = file.parent_path() / std::string(copy);
-  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return fail(AppError::io_errno(errno));
-  return {};
+// The recorded file's folder, reached from the pair's folder without
+// following a link: a folder of the path replaced by a link since the run
+// recorded it must not take the choice somewhere outside the pair. The file
+// itself must not be a link either.
+// `make`: missing folders of the path are made (a download goes there).
+struct LocalPlace {
+  std::optional<BeneathFolder> folder;  // absent when gone
+  std::optional<FileStat> file;         // absent when gone
+};
+
+Result<LocalPlace> resolve_recorded(const std::string& local_dir, std::string_view path,
+                                    bool make) {
+  const BeneathFolder pair_folder = TV_TRY(BeneathFolder::open(local_dir));
+  auto folder = make ? pair_folder.make_folder_below(parent_of(path))
+                     : pair_folder.folder_below(parent_of(path));
+  if (!folder) {
+    const LibraryError* io = folder.error().library_error();
+    if (!make && io && io->code == ENOENT) return LocalPlace{};
+    return fail(std::move(folder.error()));
+  }
+  auto file = TV_TRY(folder->stat_child(name_of(path)));
+  if (file && file->is_link) return fail(link_on_path_error(fs::path(local_dir) / path));
+  return LocalPlace{std::move(*folder), file};
 }
 
 // The Drive id of the conflict copy `copy` when the pair itself made it
@@ -107,10 +122,12 @@ Result<SyncSettled> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& 
     auto folder = TV_TRY(load_sync_folder_id(engine.db(), pair_id, path));
     if (!folder) return fail(AppError::invalid_input("Thư mục của tệp không còn trên Drive."));
     const std::string folder_id = std::move(*folder);
-    const fs::path local = fs::path(pair->local_dir) / path;
-    auto st = stat_path(local, LinkMode::NoFollow);
-    const bool has_local = st && st->is_regular;
     const std::string name(name_of(path));
+    const LocalPlace place =
+        TV_TRY(resolve_recorded(pair->local_dir, path, choice == SyncChoice::UseDrive));
+    const fs::path local = fs::path(pair->local_dir) / path;
+    const std::optional<FileStat>& st = place.file;
+    const bool has_local = st && st->is_regular;
 
     switch (choice) {
       case SyncChoice::KeepBoth:
@@ -148,9 +165,9 @@ Result<SyncSettled> settle_sync_conflict(TransferEngine& engine, SyncPairLocks& 
         if (has_local) {
           settled.conflictCopy =
               copy.value_or(conflict_copy_name(name, engine.clock()->unix_millis()));
-          TV_CHECK(move_aside(local, *settled.conflictCopy));
+          TV_CHECK(place.folder->rename_child(name, *settled.conflictCopy));
         }
-        TV_CHECK(download(file, name, local.parent_path()));
+        TV_CHECK(download(file, name, place.folder->path()));
         // The download is Drive's version: agreed once it is in place.
         entry.drive_md5 = file.md5Checksum;
         entry.drive_size = static_cast<std::int64_t>(file.size);

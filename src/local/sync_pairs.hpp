@@ -83,6 +83,9 @@ struct SyncPairRun {
   // or away: no longer waited for.
   std::vector<std::string> undelivered;
   std::vector<SyncRenamedFile> renamed;
+  // Drive items left out of the pair because their name cannot be a file's
+  // name here (it holds "/", or is "." or ".."), one line each saying which.
+  std::vector<std::string> unusableDriveNames;
   // The name of the pair's Drive folder, as Drive gave it to this run (or,
   // when it is gone, as the last run knew it).
   std::optional<std::string> driveFolderName;

@@ -66,6 +66,7 @@ const json::Record<SyncPairRun>& json_record(std::type_identity<SyncPairRun>) {
           .defaulted("adopted", &SyncPairRun::adopted)
           .defaulted("undelivered", &SyncPairRun::undelivered)
           .defaulted("renamed", &SyncPairRun::renamed)
+          .defaulted("unusableDriveNames", &SyncPairRun::unusableDriveNames)
           .optional("driveFolderName", &SyncPairRun::driveFolderName)
           .optional("stopReason", &SyncPairRun::stopReason, json::WhenAbsent::Omit);
   return record;

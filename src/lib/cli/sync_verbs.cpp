@@ -149,6 +149,7 @@ int run_sync_run(EngineSession& session, const CliRequest& r) {
   print_refused(run->refused);
   print_paths(run->foldersNotEntered, "thư mục quá sâu, không đồng bộ");
   print_paths(run->invalidNames, "tên không phải UTF-8 hợp lệ, bỏ qua");
+  for (const std::string& line : run->unusableDriveNames) print_line("  " + line);
   return kExitOk;
 }
 

@@ -349,6 +349,29 @@ TEST_F(SyncTest, TheFirstListedFolderOfANameIsUsed) {
   EXPECT_EQ(folder_posts(), 0u);
 }
 
+// Drive names that look like paths ("sub/x.txt", "..") are never matched
+// with a local file of another folder: the local sub/x.txt goes into Drive's
+// real folder sub, as a new file.
+TEST_F(SyncTest, ADriveNameThatLooksLikeAPathIsNeverTakenForALocalFile) {
+  std::string sub;
+  const std::string theirs = h.fx.f.server.with_drive([&](DriveState& d) {
+    sub = d.add_folder("sub", target);
+    d.add_file("x.txt", d.add_folder("..", target), "xxx");
+    return d.add_file("sub/x.txt", target, "xxx");
+  });
+  write("sub/x.txt", 3);
+  auto r = sync(h.local("").string());
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value["queuedCount"], 1);
+  const auto queued = tasks();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].driveParentId, sub);
+  auto ids = load_upload_ids(h.fx.f.db, queued[0].id);
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->update_file_id, std::nullopt) << "a new file, not a revision of the colleague's";
+  h.fx.f.server.with_drive([&](DriveState& d) { EXPECT_EQ(d.find(theirs)->content, "xxx"); });
+}
+
 TEST_F(SyncTest, WalksEndAtTheDepthLimit) {
   fs::path dir = h.local("");
   for (int depth = 1; depth <= 70; ++depth) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "drive_api/drive_time.hpp"
+#include "store/sync_pair_rows.hpp"
 #include "support/drive_routes.hpp"
 #include "support/log_capture.hpp"
 #include "unit/local/local_harness.hpp"
@@ -424,6 +425,69 @@ TEST_F(SyncPairTest, ChoosingMineLeavesACopyItCannotProveADuplicateOfItsOwn) {
   }
 }
 
+// Since the run recorded the conflict, the file's folder (or the file
+// itself) became a link to somewhere outside the pair: no choice reads,
+// writes or moves anything there, and the refusal names the link.
+TEST_F(SyncPairTest, SettlingNeverFollowsALinkOutOfThePair) {
+  const std::string pair = synced_pair();
+  const std::string id = drive_id_of("b.txt");
+  edit_on_drive(id, "theirs");
+  write("d/b.txt", "mine");
+  ASSERT_EQ(flagged(run(pair), "conflict"), std::vector<std::string>{"d/b.txt"});
+  finish_uploads();
+  const fs::path outside = h.fx.files.path() / "outside";
+  const auto tasks_before = h.fx.engine->list_transfers().size();
+
+  struct Case {
+    const char* what;
+    fs::path link;  // where the link is, and what the refusal names
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"the folder", h.local("d"),
+       [&] {
+         fs::rename(h.local("d"), outside);
+         fs::create_directory_symlink(outside, h.local("d"));
+       }},
+      {"the file", h.local("d/b.txt"),
+       [&] {
+         fs::create_directories(outside);
+         fs::rename(h.local("d/b.txt"), outside / "b.txt");
+         fs::create_symlink(outside / "b.txt", h.local("d/b.txt"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(outside);
+    if (fs::is_symlink(h.local("d"))) fs::remove(h.local("d"));
+    if (fs::is_symlink(h.local("d/b.txt"))) fs::remove(h.local("d/b.txt"));
+    fs::create_directories(h.local("d"));
+    if (!fs::exists(h.local("d/b.txt"))) write("d/b.txt", "mine");
+    c.make();
+    const auto outside_before = fs::last_write_time(outside / "b.txt");
+    for (const char* choice : {"keepBoth", "useMine", "useDrive"}) {
+      SCOPED_TRACE(choice);
+      server().clear_requests();
+      auto r = h.call("settle_sync_conflict",
+                      {{"pairId", pair}, {"file", "d/b.txt"}, {"choice", choice}});
+      ASSERT_FALSE(r.ok) << r.value;
+      EXPECT_EQ(r.value,
+                "Dữ liệu đầu vào không hợp lệ: Đường dẫn đi qua liên kết tượng trưng, không "
+                "dùng được: " +
+                    c.link.string());
+      EXPECT_EQ(h.fx.engine->list_transfers().size(), tasks_before);
+      EXPECT_EQ(count_requests(server(), "GET", "/drive/v3/files/" + id), 0u);
+      // Outside the pair: the file as it was, nothing beside it.
+      std::ifstream in(outside / "b.txt", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+      EXPECT_EQ(fs::last_write_time(outside / "b.txt"), outside_before);
+      EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    }
+    // Still left for a person to settle once the link is gone.
+    EXPECT_EQ(pair_record(pair)["conflicts"].size(), 1u);
+  }
+}
+
 TEST_F(SyncPairTest, AFileChangedOnDriveAloneIsKeptUntilSettledAndOnlyAsked) {
   const std::string pair = synced_pair();
   edit_on_drive(drive_id_of("a.txt"), "theirs");
@@ -694,6 +758,88 @@ TEST_F(SyncPairTest, AFileThatAppearsOnDriveUnderANameNotYetSentIsNeverWrittenOv
     EXPECT_EQ(d.find(together)->revisions, 1);
   });
   EXPECT_EQ(content_named(copy), "mine");
+}
+
+// A colleague's file named "sub/x.txt" at the top of the pair's Drive folder,
+// beside Drive's real folder sub: never taken for the local sub/x.txt, and
+// nor are items named "." or "..".
+TEST_F(SyncPairTest, ADriveNameThatLooksLikeAPathNeverStandsForAFileInAnotherFolder) {
+  std::string sub;
+  const std::string theirs = server().with_drive([&](DriveState& d) {
+    sub = d.add_folder("sub", target);
+    const std::string dots = d.add_folder("..", target);
+    d.add_file("x.txt", dots, "same bytes");
+    d.add_file(".", target, "same bytes");
+    return d.add_file("sub/x.txt", target, "same bytes");
+  });
+  write("sub/x.txt", "same bytes");
+  const std::string pair = add_pair();
+
+  const auto first = run(pair);
+  EXPECT_EQ(first["unusableDriveNames"],
+            (nlohmann::json{"Tên trên Drive không dùng được làm tên tệp: \".\"",
+                            "Tên trên Drive không dùng được làm tên tệp: \"..\"",
+                            "Tên trên Drive không dùng được làm tên tệp: \"sub/x.txt\""}))
+      << first;
+  EXPECT_EQ(first["adopted"], nlohmann::json::array()) << first;
+  EXPECT_EQ(first["flagged"], nlohmann::json::array()) << first;
+  EXPECT_EQ(first["queued"], nlohmann::json{"sub/x.txt"}) << first;
+  finish_uploads();
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.count_named(sub, "x.txt", false), 1u);
+    EXPECT_EQ(d.find(theirs)->name, "sub/x.txt");
+    EXPECT_EQ(d.find(theirs)->parents, std::vector<std::string>{target});
+  });
+
+  // From the feed too: a new item of such a name is said, not recorded.
+  server().with_drive([&](DriveState& d) { d.add_file("a/b", sub, "colleague's"); });
+  const auto second = run(pair);
+  EXPECT_TRUE(second["fromChangeFeed"]) << second;
+  EXPECT_EQ(
+      second["unusableDriveNames"],
+      nlohmann::json{"Tên trên Drive không dùng được làm tên tệp: \"a/b\" (trong thư mục sub)"})
+      << second;
+  EXPECT_EQ(second["flagged"], nlohmann::json::array()) << second;
+
+  // A local rename moves the pair's own file, never the colleague's.
+  fs::rename(h.local("sub/x.txt"), h.local("sub/y.txt"));
+  const auto third = run(pair);
+  EXPECT_EQ(third["renamed"], (nlohmann::json{{{"from", "sub/x.txt"}, {"to", "sub/y.txt"}}}))
+      << third;
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(theirs)->name, "sub/x.txt");
+    EXPECT_EQ(d.count_named(sub, "y.txt", false), 1u);
+  });
+}
+
+// A record that stands for a file outside the folder of its path (as runs
+// before the name rule could leave) never has that file renamed: the
+// renamed local file goes up as a new one.
+TEST_F(SyncPairTest, RenameDetectionMovesOnlyAFileInTheFolderOfItsPath) {
+  // Listed by the first run and left out, so no later run hears of it again.
+  const std::string theirs =
+      server().with_drive([&](DriveState& d) { return d.add_file("d/b.txt", target, "beta"); });
+  const std::string pair = synced_pair();
+  const std::string ours = drive_id_of("b.txt");
+  // The record of d/b.txt names the top's "d/b.txt", as the old alias did.
+  const Db& db = h.fx.engine->db();
+  auto rows = load_sync_entries(db, pair);
+  ASSERT_TRUE(rows);
+  for (SyncEntryRow& e : *rows)
+    if (e.path == "d/b.txt") e.drive_id = theirs;
+  const auto row = load_sync_pair(db, pair);
+  ASSERT_TRUE(row && *row && (*row)->change_token && (*row)->last_run);
+  ASSERT_TRUE(save_sync_run(db, pair, *(*row)->change_token, 1, *(*row)->last_run, &*rows));
+
+  fs::rename(h.local("d/b.txt"), h.local("d/c.txt"));
+  const auto r = run(pair);
+  EXPECT_EQ(r["renamed"], nlohmann::json::array()) << r;
+  EXPECT_EQ(r["queued"], nlohmann::json{"d/c.txt"}) << r;
+  server().with_drive([&](DriveState& d) {
+    EXPECT_EQ(d.find(theirs)->name, "d/b.txt");
+    EXPECT_EQ(d.find(theirs)->parents, std::vector<std::string>{target});
+    EXPECT_EQ(d.find(ours)->name, "b.txt");
+  });
 }
 
 // The pair sent a.txt (done, not yet seen by a run) before its Drive folder
