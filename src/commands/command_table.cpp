@@ -273,11 +273,12 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
   // Reads both sides and changes neither: what adding the pair and running it
   // would do.
   add_state_command(
-      d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
-      with_args(args::local_path("localDir"), args::text("driveParentId")),
-      [engine_of](AppState& s, std::string local_dir, std::string parent) -> Result<SyncPairRun> {
+      d, state, "get_sync_pair_preview", Lane::Long, Scope::Read,
+      with_args(args::local_path("localDir"), args::text("driveParentId"), args::caller_gone()),
+      [engine_of](AppState& s, std::string local_dir, std::string parent,
+                  std::stop_token gone) -> Result<SyncPairRun> {
         TV_CHECK(refuse_data_folder_sources(s.data_dir, std::span(&local_dir, 1)));
-        return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
+        return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent, std::move(gone));
       });
   add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
