@@ -68,8 +68,9 @@ std::shared_ptr<void> LongRuns::claim(const RequestCaller& caller, std::string& 
   ++by_caller_[who];
   ++by_source_[caller.source];
   // The holder keeps the counts alive: an answer may come after the door
-  // (and its executor) has gone.
-  return std::shared_ptr<void>(nullptr,
+  // (and its executor) has gone. It points at them (never null, so it
+  // tests true) and deletes nothing.
+  return std::shared_ptr<void>(static_cast<void*>(this),
                                [self = shared_from_this(), who, source = caller.source](void*) {
                                  std::lock_guard held(self->mutex_);
                                  if (--self->by_caller_[who] == 0) self->by_caller_.erase(who);

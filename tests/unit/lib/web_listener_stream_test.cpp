@@ -102,7 +102,8 @@ class WebListenerStreamTest : public ::testing::Test {
   void start(WebSessions::Limits sessions, std::chrono::milliseconds keep_alive) {
     auto tokens = std::make_shared<AccessTokenFile>(dir_.path());
     if (secret_.empty()) {
-      auto issued = tokens->create("laptop", scope_, 1);
+      // One token of each scope in the folder: each needs its own name.
+      auto issued = tokens->create(scope_ == AccessScope::Read ? "laptop" : "desk", scope_, 1);
       ASSERT_TRUE(issued);
       secret_ = issued->secret;
     }
