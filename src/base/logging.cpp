@@ -135,6 +135,26 @@ LogSettings log_settings_from(const std::optional<std::string>& filter_var,
   return s;
 }
 
+std::string escape_log_text(std::string_view text) {
+  auto is_control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!is_control(c)) {
+      out.push_back(ch);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+    }
+  }
+  return out;
+}
+
 spdlog::sink_ptr make_console_sink(FILE* out, bool colour, bool only_on_terminal) {
   auto mode = !colour
                   ? spdlog::color_mode::never
@@ -153,7 +173,7 @@ Logger::Logger(LogFilter filter, spdlog::sink_ptr sink)
 }
 
 void Logger::write(LogLevel level, std::string_view target, std::string_view message) const {
-  out_->log(to_spdlog(level), "{}: {}", target, message);
+  out_->log(to_spdlog(level), "{}: {}", escape_log_text(target), escape_log_text(message));
 }
 
 void install_logger(std::shared_ptr<Logger> logger) {

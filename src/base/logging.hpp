@@ -63,6 +63,12 @@ struct LogSettings {
 LogSettings log_settings_from(const std::optional<std::string>& filter_var,
                               const std::optional<std::string>& no_color_var);
 
+// `text` fit for one log line: a line feed becomes a backslash and an "n",
+// every other control byte (C0, so also a lone carriage return, and DEL)
+// becomes a backslash, "x" and two hex digits. Text from outside (Drive names, paths, addresses)
+// can then never start a line of its own or move the terminal's cursor.
+std::string escape_log_text(std::string_view text);
+
 // A console sink on `out`. With `colour`, the level is coloured, and when
 // `only_on_terminal` also only when `out` is a terminal.
 spdlog::sink_ptr make_console_sink(FILE* out, bool colour, bool only_on_terminal = true);
@@ -74,6 +80,7 @@ class Logger {
   bool enabled(LogLevel level, std::string_view target) const {
     return filter_.enabled(target, level);
   }
+  // Writes one line: `message` is escaped here, so no caller can forget.
   void write(LogLevel level, std::string_view target, std::string_view message) const;
 
  private:

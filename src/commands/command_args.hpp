@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,9 @@ namespace tessavon {
 struct CommandPayload {
   nlohmann::json args = nlohmann::json::object();
   bool bytes = false;
+  // Asked to stop once the caller has gone (a door whose client hung up):
+  // long work reads it through args::caller_gone and ends early.
+  std::stop_token stop = {};
 };
 
 // What a decoder sees of an invocation.
@@ -347,6 +351,15 @@ Arg<std::shared_ptr<T>> state(const ManagedState<T>& slot) {
                                  std::string(call.name) + "`");
         }
         return s;
+      }};
+}
+
+// Whether the caller has gone: the call's stop token, not an argument of
+// the call.
+inline Arg<std::stop_token> caller_gone() {
+  return Arg<std::stop_token>{
+      [](const CommandCall& call) -> std::expected<std::stop_token, std::string> {
+        return call.payload.stop;
       }};
 }
 

@@ -17,21 +17,6 @@ namespace tessavon {
 
 namespace {
 
-constexpr auto kEventNames = std::to_array<std::string_view>({
-    kSignInUrlEvent,
-    kDriveListProgressEvent,
-    kEngineLinkEvent,
-    kSyncPairEvent,
-    kQueueFinishedEvent,
-    kTransferStatsEvent,
-    kTransferUpdateEvent,
-    kDragDropEvent,
-    kDragEnterEvent,
-    kDragLeaveEvent,
-    kDragOverEvent,
-    kZipProgressEvent,
-});
-
 // A name as a TypeScript string literal; names are plain ASCII words, so
 // only the quotes need care.
 std::string ts_string(std::string_view name) {
@@ -91,10 +76,6 @@ std::string method_list_json(bool on_socket) {
                    {"scope", m.scope == Scope::Read ? "read" : "control"},
                    {"arguments", std::move(m.arguments)}});
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::span<const std::string_view> event_names() {
-  return kEventNames;
 }
 
 std::string command_names_typescript() {

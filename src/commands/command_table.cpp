@@ -276,13 +276,14 @@ void register_sync_pair_commands(Dispatcher& d, ManagedState<AppState>& state) {
                     });
   // Reads both sides and changes neither: what adding the pair and running it
   // would do.
-  add_state_command(
-      d, state, "get_sync_pair_preview", Lane::Network, Scope::Read,
-      with_args(args::local_path("localDir", PathUse::Source), args::text("driveParentId")),
-      [engine_of](AppState& s, std::string local_dir,
-                  std::string parent) -> Result<SyncPairPreview> {
-        return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent);
-      });
+  add_state_command(d, state, "get_sync_pair_preview", Lane::Long, Scope::Read,
+                    with_args(args::local_path("localDir", PathUse::Source),
+                              args::text("driveParentId"), args::caller_gone()),
+                    [engine_of](AppState& s, std::string local_dir, std::string parent,
+                                std::stop_token gone) -> Result<SyncPairPreview> {
+                      return preview_sync_pair(*TV_TRY(engine_of(s)), local_dir, parent,
+                                               std::move(gone));
+                    });
   add_state_command(d, state, "list_sync_pairs", Lane::Local, Scope::Read,
                     [engine_of](AppState& s) -> Result<std::vector<SyncPair>> {
                       return list_sync_pairs(*TV_TRY(engine_of(s)));

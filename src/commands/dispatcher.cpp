@@ -39,8 +39,9 @@ CommandReply CommandReply::failure(std::string_view text) {
   return {false, std::move(json)};
 }
 
-Dispatcher::Dispatcher(std::size_t max_workers, std::size_t max_local_workers)
-    : pool_(max_workers), local_pool_(max_local_workers) {}
+Dispatcher::Dispatcher(std::size_t max_workers, std::size_t max_local_workers,
+                       std::size_t max_long_workers)
+    : pool_(max_workers), local_pool_(max_local_workers), long_pool_(max_long_workers) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -128,7 +129,10 @@ bool Dispatcher::start(std::string_view name, CommandPayload& payload, Responder
     }
     respond(std::move(reply));
   };
-  (lane == Lane::Local ? local_pool_ : pool_).post(std::move(job));
+  (lane == Lane::Local  ? local_pool_
+   : lane == Lane::Long ? long_pool_
+                        : pool_)
+      .post(std::move(job));
   return true;
 }
 

@@ -55,8 +55,17 @@ struct CommandReply {
 
 // Which workers run a command. Commands that only read or change local state
 // (the settings, the queue, the local files) have workers of their own, so
-// they answer at once even while every network worker waits on Drive.
-enum class Lane { Network, Local };
+// they answer at once even while every network worker waits on Drive. Long
+// is work one call may keep going for minutes (hashing whole folders): it
+// has a few workers of its own, so it never holds up the short commands of
+// the network lane, and a door runs at most kLongRunsPerCaller of one
+// caller's at once (see RequestExecutor).
+enum class Lane { Network, Local, Long };
+
+// Long-lane calls one caller (one token, one connection) may have running
+// at once, and those of all callers from one source (an address) together.
+inline constexpr std::size_t kLongRunsPerCaller = 2;
+inline constexpr std::size_t kLongRunsPerSource = 4;
 
 // What a caller must be allowed to do to call a command, where a door tells
 // callers apart (the HTTP listener's tokens): Read for what only looks,
@@ -182,8 +191,10 @@ CommandReply to_reply(R&& r) {
 
 class Dispatcher {
  public:
-  // `max_workers` network workers and `max_local_workers` local ones.
-  explicit Dispatcher(std::size_t max_workers = 64, std::size_t max_local_workers = 16);
+  // `max_workers` network workers, `max_local_workers` local ones and
+  // `max_long_workers` for the long lane.
+  explicit Dispatcher(std::size_t max_workers = 64, std::size_t max_local_workers = 16,
+                      std::size_t max_long_workers = 8);
   // Waits for the commands that are running; queued ones are dropped.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
@@ -315,6 +326,7 @@ class Dispatcher {
   std::atomic<std::uint64_t> received_{0};
   WorkerPool pool_;
   WorkerPool local_pool_;
+  WorkerPool long_pool_;
 };
 
 }  // namespace tessavon

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
@@ -61,5 +62,19 @@ constexpr std::optional<EngineMethodInfo> find_engine_method(std::string_view na
     if (info.name == name) return info;
   return std::nullopt;
 }
+
+// An event the engine sends, with the scope a caller needs to receive it:
+// a read-only stream (a read-only token's) gets only the Read ones.
+struct EventInfo {
+  std::string_view name;
+  Scope scope;
+};
+
+// Every event, in name order (command_catalog.hpp's event_names() lists
+// the same names).
+std::span<const EventInfo> engine_events();
+
+// The scope an event named `name` needs; one not declared needs Control.
+Scope event_scope(std::string_view name);
 
 }  // namespace tessavon

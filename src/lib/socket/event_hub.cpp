@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "commands/engine_methods.hpp"
 #include "lib/socket/rpc_wire.hpp"
 
 namespace tessavon {
@@ -19,9 +20,11 @@ void EventHub::emit(std::string_view event, std::string payload_json) {
     ++next_;
     bytes_ += line->size();
     ring_.push_back(std::move(line));
+    scopes_.push_back(event_scope(event));
     while (ring_.size() > limits_.max_events || (bytes_ > limits_.max_bytes && ring_.size() > 1)) {
       bytes_ -= ring_.front()->size();
       ring_.pop_front();
+      scopes_.pop_front();
       ++oldest_;
     }
     listener = listener_;
@@ -43,8 +46,10 @@ EventHub::Slice EventHub::from(std::uint64_t from, std::size_t max_lines) const 
   slice.next = next_;
   slice.complete = from >= oldest_ && from <= next_;
   const std::uint64_t begin = from < oldest_ ? oldest_ : from;
-  for (std::uint64_t seq = begin; seq < next_ && slice.lines.size() < max_lines; ++seq)
+  for (std::uint64_t seq = begin; seq < next_ && slice.lines.size() < max_lines; ++seq) {
     slice.lines.push_back(ring_[static_cast<std::size_t>(seq - oldest_)]);
+    slice.scopes.push_back(scopes_[static_cast<std::size_t>(seq - oldest_)]);
+  }
   return slice;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace tessavon {
 
@@ -47,6 +48,9 @@ class EventHub final : public EventSink {
     std::uint64_t next = 0;    // the number the next event will get
     // The wire's notification lines of the events from max(from, oldest) on.
     std::vector<std::shared_ptr<const std::string>> lines;
+    // The scope each line's event needs (engine_methods.hpp's event_scope):
+    // a read-only stream skips the Control ones.
+    std::vector<Scope> scopes;
   };
   // The events numbered `from` and later, at most `max_lines` of them.
   Slice from(std::uint64_t from, std::size_t max_lines = SIZE_MAX) const;
@@ -66,7 +70,8 @@ class EventHub final : public EventSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::deque<std::shared_ptr<const std::string>> ring_;
-  std::uint64_t oldest_;  // the number of ring_.front()
+  std::deque<Scope> scopes_;  // ring_'s events' scopes
+  std::uint64_t oldest_;      // the number of ring_.front()
   std::uint64_t next_;
   std::size_t bytes_ = 0;
   std::shared_ptr<std::function<void()>> listener_;

@@ -13,8 +13,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "commands/dispatcher.hpp"
@@ -37,6 +40,26 @@ struct RequestCaller {
   // Non-null: every local path the call names must lie inside its roots.
   // Shared: a command's answer may come after the door has gone.
   std::shared_ptr<const LocalPathGate> gate;
+  // Where the call comes from (a client's address, a socket connection):
+  // the long lane's bound counts callers by it as well as by `name`.
+  std::string source;
+  // Asked to stop when the caller hangs up: the command's long work ends.
+  std::stop_token stop;
+};
+
+// The long-lane calls running now, per caller and per source. Shared with
+// the answers, which give their place back whenever they come.
+class LongRuns : public std::enable_shared_from_this<LongRuns> {
+ public:
+  // A place for one call of `caller`, given back when the returned holder
+  // goes; nullptr (with the refusal's text in `refusal`) when the caller or
+  // its source already has all it may.
+  std::shared_ptr<void> claim(const RequestCaller& caller, std::string& refusal);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::size_t, std::less<>> by_caller_;
+  std::map<std::string, std::size_t, std::less<>> by_source_;
 };
 
 // The door's own facts, answered by engine_info and stop_engine.
@@ -65,6 +88,7 @@ class RequestExecutor {
                                                 const RequestCaller& caller, Later& later);
   Dispatcher& dispatcher_;
   RequestDoor door_;
+  std::shared_ptr<LongRuns> long_runs_ = std::make_shared<LongRuns>();
 };
 
 }  // namespace tessavon

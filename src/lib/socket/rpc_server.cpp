@@ -72,8 +72,15 @@ struct Client {
   bool closing = false;       // closed once what is queued has gone
   bool dead = false;          // closed at the end of this turn
 
+  // Asked to stop when the client goes: the long work its calls started
+  // (a preview's hashing) is for nobody then.
+  std::stop_source gone;
+
   Client(std::uint64_t n, UniqueFd f, PeerCredentials p, std::size_t max_line, Clock::Instant now)
       : id(n), fd(std::move(f)), peer(p), reader(max_line), last_heard(now) {}
+  ~Client() { gone.request_stop(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 };
 
 }  // namespace
@@ -295,26 +302,32 @@ std::size_t RpcServer::Loop::open_clients() const {
 }
 
 bool RpcServer::Loop::close_idle_client() {
-  // Idle means abandoned: nothing heard from it for `idle_after`, no command
-  // of its running, nothing waiting to be sent to it, and no subscription. A
-  // subscriber that only listens (a window attached to the engine, a script
-  // following the transfers) is waiting for events, not gone; a client with a
-  // command running waits for its answer. A client that left half a line and
-  // went quiet is idle like any other. The age keeps a burst of new clients
-  // from closing one another before they have sent their first request.
+  // Idle means nothing heard from it for `idle_after`, no command of its
+  // running and nothing waiting to be sent to it. A subscriber that has said
+  // nothing since counts as idle too: otherwise clients that subscribe and
+  // stay silent could fill the table for good and keep out the command line
+  // and the window; one that is closed comes back and reads the events it
+  // missed (since). A client with a command running waits for its answer. A
+  // client that left half a line and went quiet is idle like any other. The
+  // age keeps a burst of new clients from closing one another before they
+  // have sent their first request.
   const Clock::Instant now = options.clock->now();
   Client* oldest = nullptr;
   for (auto& [id, c] : clients) {
-    if (c->dead || c->closing || c->running > 0 || c->subscribed || !c->out.empty()) continue;
+    if (c->dead || c->closing || c->running > 0) continue;
+    // A subscriber's queue holds events it has not taken yet, not answers.
+    if (!c->out.empty() && !c->subscribed) continue;
     if (now - c->last_heard < options.idle_after) continue;
     if (!oldest || c->last_heard < oldest->last_heard) oldest = c.get();
   }
   if (!oldest) return false;
-  // Nothing is queued to it, so this short line goes out first and whole.
-  const std::string line = rpc_error_line(
-      "null", kRpcRefused, "Kết nối không hoạt động đã được đóng để phục vụ kết nối mới.");
-  [[maybe_unused]] const ssize_t n =
-      ::send(oldest->fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  // Said only between two lines: this short line then goes out whole.
+  if (oldest->out_offset == 0) {
+    const std::string line = rpc_error_line(
+        "null", kRpcRefused, "Kết nối không hoạt động đã được đóng để phục vụ kết nối mới.");
+    [[maybe_unused]] const ssize_t n =
+        ::send(oldest->fd.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   log_info(kSocketLog, "closed idle client {} (pid {}) to serve a new one", oldest->id,
            oldest->peer.pid);
   oldest->dead = true;
@@ -408,7 +421,10 @@ void RpcServer::Loop::handle_line(Client& c, std::string_view line) {
     return;
   }
   const bool notification = !request.id_json;
-  auto now = executor.execute(std::move(request), RequestCaller{},
+  RequestCaller caller;
+  caller.source = fmt::format("socket client {}", c.id);
+  caller.stop = c.gone.get_token();
+  auto now = executor.execute(std::move(request), caller,
                               [mailbox = mailbox, client = c.id, notification](RpcAnswer answer) {
                                 mailbox->post(
                                     client, notification ? std::string() : rpc_answer_line(answer));

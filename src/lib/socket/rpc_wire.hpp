@@ -125,6 +125,8 @@ struct RpcAnswer {
   std::string message;
   // The caller may not do this (its scope or a path it named).
   bool refused = false;
+  // The caller has all the long work running it may: later, not never.
+  bool busy = false;
 
   static RpcAnswer result(std::optional<std::string> id, std::string json);
   static RpcAnswer error(std::optional<std::string> id, int code, std::string message);

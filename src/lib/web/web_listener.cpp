@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <variant>
 
 #include <fmt/format.h>
@@ -26,7 +27,9 @@
 #include "lib/app/app_config.hpp"
 #include "lib/socket/request_executor.hpp"
 #include "lib/web/web_connections.hpp"
+#include "lib/web/web_event_stream.hpp"
 #include "lib/web/web_guard.hpp"
+#include "lib/web/web_http.hpp"
 #include "lib/web/web_pages.hpp"
 
 namespace tessavon {
@@ -36,41 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kWebLog = "tessavon_lib::web";
-// The policy of answers that are not pages.
-constexpr std::string_view kDataPolicy = "default-src 'none'; frame-ancestors 'none'";
-
-struct Reply {
-  unsigned status = MHD_HTTP_OK;
-  std::string content_type = "application/json";
-  std::string body;
-  std::string policy = std::string(kDataPolicy);
-  std::string cache = "no-store";
-  std::vector<std::pair<std::string, std::string>> headers;
-  // Answered once the request is whole (its body read and dropped), so the
-  // connection stays: a proxy's connection carries other visitors' too.
-  bool keep_connection = false;
-};
-
-Reply json_reply(unsigned status, std::string body) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
-Reply error_reply(unsigned status, std::string_view text) {
-  std::string body = R"({"error":)";
-  append_json_string(body, text);
-  body += "}";
-  return json_reply(status, std::move(body));
-}
-
-Reply wait_reply(std::chrono::seconds wait, std::string_view text) {
-  Reply r = error_reply(MHD_HTTP_TOO_MANY_REQUESTS, text);
-  r.headers.emplace_back("Retry-After", std::to_string(wait.count()));
-  return r;
-}
-
 // What one request gathers between the calls libmicrohttpd makes for it.
 struct Request {
   std::string peer;    // the connection's own address
@@ -150,109 +118,10 @@ struct WebListener::Impl {
   Reply rpc_reply(MHD_Connection* c, const Caller& caller, const Request& r);
   bool caller_gone(MHD_Connection* c, const Caller& caller);
   Reply asset_reply(MHD_Connection* c, std::string_view url);
-  MHD_Result stream_events(MHD_Connection* c, const Caller& caller);
   bool still_signed_in(const Caller& caller);
-  MHD_Result send(MHD_Connection* c, const Reply& reply);
-  void add_common_headers(MHD_Response* response, std::string_view policy,
-                          std::string_view cache = "no-store");
+  MHD_Result send(MHD_Connection* c, const Reply& reply) { return send_reply(c, reply, tls()); }
   std::string session_cookie_header(std::string_view value, bool clear) const;
 };
-
-namespace {
-
-const char* header(MHD_Connection* c, const char* name) {
-  return MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
-}
-
-std::string_view header_text(MHD_Connection* c, const char* name) {
-  const char* value = header(c, name);
-  return value ? std::string_view(value) : std::string_view();
-}
-
-// How many times a request gives a header: a second Host or Authorization
-// could mean one thing to a proxy and another here.
-unsigned header_count(MHD_Connection* c, const char* name) {
-  struct Count {
-    const char* name;
-    unsigned n = 0;
-  } count{name};
-  MHD_get_connection_values(
-      c, MHD_HEADER_KIND,
-      [](void* cls, enum MHD_ValueKind, const char* key, const char*) -> MHD_Result {
-        auto* counted = static_cast<Count*>(cls);
-        if (::strcasecmp(key, counted->name) == 0) ++counted->n;
-        return MHD_YES;
-      },
-      &count);
-  return count.n;
-}
-
-// Every header line of the request, in order.
-std::vector<std::pair<std::string_view, std::string_view>> header_fields(MHD_Connection* c) {
-  std::vector<std::pair<std::string_view, std::string_view>> fields;
-  MHD_get_connection_values(
-      c, MHD_HEADER_KIND,
-      [](void* cls, enum MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-        static_cast<std::vector<std::pair<std::string_view, std::string_view>>*>(cls)->emplace_back(
-            key ? key : "", value ? value : "");
-        return MHD_YES;
-      },
-      &fields);
-  return fields;
-}
-
-// The connection's own address, as text ("?" when it cannot be told).
-std::string peer_of(MHD_Connection* c) {
-  const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (!info || !info->client_addr) return "?";
-  char text[INET6_ADDRSTRLEN] = {};
-  const sockaddr* addr = info->client_addr;
-  if (addr->sa_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
-  } else if (addr->sa_family == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
-                sizeof(text));
-  }
-  return text[0] ? std::string(text) : std::string("?");
-}
-
-// Every X-Forwarded-For line of the request, in order.
-std::vector<std::string_view> forwarded_for(MHD_Connection* c) {
-  std::vector<std::string_view> lines;
-  for (const auto& [name, value] : header_fields(c))
-    if (::strcasecmp(std::string(name).c_str(), "X-Forwarded-For") == 0) lines.push_back(value);
-  return lines;
-}
-
-}  // namespace
-
-void WebListener::Impl::add_common_headers(MHD_Response* response, std::string_view policy,
-                                           std::string_view cache) {
-  const std::string csp(policy);
-  const std::string cache_control(cache);
-  MHD_add_response_header(response, "Content-Security-Policy", csp.c_str());
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "X-Frame-Options", "DENY");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(response, "Cross-Origin-Opener-Policy", "same-origin");
-  MHD_add_response_header(response, "Cross-Origin-Resource-Policy", "same-origin");
-  MHD_add_response_header(response, "Cache-Control", cache_control.c_str());
-  if (tls()) MHD_add_response_header(response, "Strict-Transport-Security", "max-age=31536000");
-}
-
-MHD_Result WebListener::Impl::send(MHD_Connection* c, const Reply& reply) {
-  MHD_Response* response = MHD_create_response_from_buffer(
-      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
-  if (!response) return MHD_NO;
-  add_common_headers(response, reply.policy, reply.cache);
-  if (!reply.content_type.empty())
-    MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
-  for (const auto& [name, value] : reply.headers)
-    MHD_add_response_header(response, name.c_str(), value.c_str());
-  const MHD_Result queued = MHD_queue_response(c, reply.status, response);
-  MHD_destroy_response(response);
-  return queued;
-}
 
 std::string WebListener::Impl::session_cookie_header(std::string_view value, bool clear) const {
   std::string cookie = fmt::format("{}={}; Path={}/; HttpOnly; SameSite=Strict", kSessionCookie,
@@ -446,7 +315,17 @@ MHD_Result WebListener::Impl::route(MHD_Connection* c, std::string_view url,
   }
   const Caller& who = std::get<Caller>(caller);
   if (post) return send(c, rpc_reply(c, who, r));
-  if (url == "/events") return stream_events(c, who);
+  if (url == "/events") {
+    return queue_event_stream(c,
+                              EventStreamSetup{
+                                  .hub = events,
+                                  .stopping = &stopping,
+                                  .still_signed_in = [this, who] { return still_signed_in(who); },
+                                  .keep_alive = options.keep_alive,
+                                  .read_only = who.token.scope == AccessScope::Read,
+                                  .tls = tls(),
+                              });
+  }
   if (url == "/session") return send(c, session_reply(who));
   return send(c, asset_reply(c, url));
 }
@@ -502,10 +381,7 @@ Reply WebListener::Impl::session_reply(const Caller& caller) {
 // reloaded; a proxy closes its side when its client does).
 bool WebListener::Impl::caller_gone(MHD_Connection* c, const Caller& caller) {
   if (caller.session && !sessions.alive(*caller.session)) return true;
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (!info) return false;
-  pollfd watch{.fd = info->connect_fd, .events = POLLRDHUP, .revents = 0};
-  return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  return client_hung_up(c);
 }
 
 Reply WebListener::Impl::rpc_reply(MHD_Connection* c, const Caller& caller, const Request& r) {
@@ -518,12 +394,16 @@ Reply WebListener::Impl::rpc_reply(MHD_Connection* c, const Caller& caller, cons
   // A page's sign-in holds the engine's one sign-in: it must not outlive the
   // page that waits for it and alone could finish or cancel it.
   const bool signs_in = request.method == "start_oauth_login";
-  const RequestCaller who{
+  RequestCaller who{
       .scope = caller.token.scope == AccessScope::Read ? Scope::Read : Scope::Control,
       .name = caller.token.name,
       .remote = true,
       .gate = gate,
+      .source = r.source,
+      .stop = {},
   };
+  std::stop_source hung_up;
+  who.stop = hung_up.get_token();
   auto pending = std::make_shared<PendingAnswer>();
   auto answer = executor.execute(std::move(request), who, [pending](RpcAnswer later) {
     std::lock_guard lock(pending->mutex);
@@ -535,20 +415,31 @@ Reply WebListener::Impl::rpc_reply(MHD_Connection* c, const Caller& caller, cons
     bool cancelled = false;
     while (!pending->answer) {
       if (stopping.load()) return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Tessavon đang dừng.");
-      if (signs_in && !cancelled && caller_gone(c, caller)) {
-        cancelled = true;
-        lock.unlock();
-        log_info(kWebLog, "the page of {} went away during its Google sign-in: cancelling it",
-                 r.client);
-        (void)executor.execute(RpcRequest{std::nullopt, "cancel_sign_in", {}}, who,
-                               [](RpcAnswer) {});
-        lock.lock();
-        continue;
+      if (signs_in) {
+        if (!cancelled && caller_gone(c, caller)) {
+          cancelled = true;
+          lock.unlock();
+          log_info(kWebLog, "the page of {} went away during its Google sign-in: cancelling it",
+                   r.client);
+          (void)executor.execute(RpcRequest{std::nullopt, "cancel_sign_in", {}}, who,
+                                 [](RpcAnswer) {});
+          lock.lock();
+          continue;
+        }
+      } else if (client_hung_up(c)) {
+        // Nobody reads the answer: the command's work stops (a preview's
+        // hashing), and its place among the caller's long runs goes back
+        // when it ends.
+        hung_up.request_stop();
+        log_info(kWebLog, "a call with token \"{}\" from {} stopped: the client hung up",
+                 caller.token.name, r.client);
+        return error_reply(MHD_HTTP_SERVICE_UNAVAILABLE, "Người gọi đã ngắt kết nối.");
       }
       pending->cv.wait_for(lock, 200ms);
     }
     answer = std::move(pending->answer);
   }
+  if (answer->busy) return json_reply(MHD_HTTP_TOO_MANY_REQUESTS, rpc_answer_text(*answer));
   if (answer->refused) return json_reply(MHD_HTTP_FORBIDDEN, rpc_answer_text(*answer));
   // A notification gets no body.
   if (!answer->id_json) return json_reply(MHD_HTTP_NO_CONTENT, "");
@@ -584,175 +475,9 @@ Reply WebListener::Impl::asset_reply(MHD_Connection* c, std::string_view url) {
   return reply;
 }
 
-namespace {
-
-// One browser's event stream: the ring from `next` on, as SSE records, for
-// as long as the credential it was opened with holds.
-struct EventStream {
-  std::shared_ptr<EventHub> hub;
-  const std::atomic<bool>* stopping = nullptr;
-  std::function<bool()> still_signed_in;
-  std::chrono::milliseconds keep_alive{};
-  std::uint64_t next = 0;
-  std::string pending;
-  std::size_t offset = 0;
-  bool keep_alive_due = false;
-
-  void add_event(std::uint64_t seq, std::string_view line) {
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    pending += fmt::format("id: {}\ndata: {}\n\n", seq, line);
-  }
-  void add_resync(std::uint64_t since, const EventHub::Slice& held) {
-    add_event(held.next - 1,
-              rpc_event_line(held.next - 1, kResyncEvent,
-                             fmt::format(R"({{"since":{},"oldestSeq":{}}})", since, held.oldest)));
-  }
-
-  ssize_t read(char* buf, std::size_t max) {
-    while (offset >= pending.size()) {
-      pending.clear();
-      offset = 0;
-      // Asked before every batch of events and every keep-alive: a stream
-      // authenticated once would go on past a revoked token or a session
-      // signed out.
-      if (stopping->load() || !still_signed_in()) return MHD_CONTENT_READER_END_OF_STREAM;
-      if (keep_alive_due) {
-        keep_alive_due = false;
-        pending = ": keep-alive\n\n";
-        break;
-      }
-      auto slice = hub->from(next, 64);
-      if (!slice.complete) {
-        // The ring moved past what this browser had not taken: it reads
-        // the state again, as a socket client that comes back late does.
-        add_resync(next - 1, slice);
-        next = slice.next;
-        continue;
-      }
-      if (!slice.lines.empty()) {
-        for (const auto& line : slice.lines) add_event(next++, *line);
-        continue;
-      }
-      keep_alive_due = !hub->wait_for_event(next, keep_alive, *stopping);
-    }
-    const std::size_t n = std::min(max, pending.size() - offset);
-    std::memcpy(buf, pending.data() + offset, n);
-    offset += n;
-    return static_cast<ssize_t>(n);
-  }
-};
-
-}  // namespace
-
 bool WebListener::Impl::still_signed_in(const Caller& caller) {
   if (caller.session && !sessions.alive(*caller.session)) return false;
   return tokens->still_valid(caller.token);
-}
-
-MHD_Result WebListener::Impl::stream_events(MHD_Connection* c, const Caller& caller) {
-  const char* query = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "since");
-  const std::string_view query_since = query ? query : "";
-  const std::string_view last_id = header_text(c, "Last-Event-ID");
-  std::optional<std::uint64_t> since;
-  if (!query_since.empty() || !last_id.empty()) {
-    since = events_since(query_since, last_id);
-    if (!since) {
-      return send(c, error_reply(MHD_HTTP_BAD_REQUEST,
-                                 "Dữ liệu đầu vào không hợp lệ: since phải là số nguyên."));
-    }
-  }
-  auto stream = std::make_unique<EventStream>();
-  stream->hub = events;
-  stream->stopping = &stopping;
-  stream->still_signed_in = [this, caller] { return still_signed_in(caller); };
-  stream->keep_alive = options.keep_alive;
-  // As subscribe does: the events after `since` when all are still held,
-  // else one resync notice; without `since`, from now on.
-  const bool from_future = since && *since == UINT64_MAX;
-  const auto held = events->from(since && !from_future ? *since + 1 : UINT64_MAX, 0);
-  stream->pending = fmt::format("retry: 2000\nid: {}\n\n", held.next - 1);
-  stream->next = held.next;
-  if (since && (from_future || !held.complete))
-    stream->add_resync(*since, held);
-  else if (since)
-    stream->next = *since + 1;
-
-  MHD_Response* response = MHD_create_response_from_callback(
-      MHD_SIZE_UNKNOWN, 16 * 1024,
-      [](void* cls, std::uint64_t, char* buf, std::size_t max) -> ssize_t {
-        return static_cast<EventStream*>(cls)->read(buf, max);
-      },
-      stream.get(), [](void* cls) { delete static_cast<EventStream*>(cls); });
-  if (!response) return MHD_NO;
-  stream.release();  // the response owns it now
-  add_common_headers(response, kDataPolicy);
-  MHD_add_response_header(response, "Content-Type", "text/event-stream; charset=utf-8");
-  MHD_add_response_header(response, "X-Accel-Buffering", "no");
-  const MHD_Result queued = MHD_queue_response(c, MHD_HTTP_OK, response);
-  MHD_destroy_response(response);
-  return queued;
-}
-
-Result<std::string> parse_base_path(std::string_view text) {
-  auto bad = [&] {
-    return std::unexpected(AppError::invalid_input(
-        fmt::format("--base-path cần một đường dẫn bắt đầu bằng / gồm chữ, số, '-', '_', '.', '~' "
-                    "(ví dụ /tessavon), không phải {}",
-                    text)));
-  };
-  if (!text.starts_with("/") || text.size() > 200) return bad();
-  while (text.size() > 1 && text.ends_with("/")) text.remove_suffix(1);
-  if (text == "/") return std::string();
-  std::string_view rest = text.substr(1);
-  for (;;) {
-    const auto slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    if (segment.empty() || segment == "." || segment == ".." ||
-        !std::ranges::all_of(segment, [](unsigned char ch) {
-          return std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~';
-        }))
-      return bad();
-    if (slash == std::string_view::npos) break;
-    rest = rest.substr(slash + 1);
-  }
-  return std::string(text);
-}
-
-bool is_loopback_address(const std::string& address) {
-  in_addr v4{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-Result<std::pair<std::string, std::uint16_t>> parse_listen_address(std::string_view text) {
-  auto bad = [&] {
-    return std::unexpected(AppError::invalid_input(fmt::format(
-        "--listen cần ĐỊA_CHỈ:CỔNG (ví dụ 127.0.0.1:8080 hoặc [::1]:8080), không phải {}", text)));
-  };
-  std::string address;
-  std::string_view port;
-  if (text.starts_with("[")) {
-    const auto close = text.find("]:");
-    if (close == std::string_view::npos) return bad();
-    address = std::string(text.substr(1, close - 1));
-    port = text.substr(close + 2);
-  } else {
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos || text.find(':') != colon) return bad();
-    address = std::string(text.substr(0, colon));
-    port = text.substr(colon + 1);
-  }
-  in_addr v4{};
-  in6_addr v6{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) != 1 &&
-      ::inet_pton(AF_INET6, address.c_str(), &v6) != 1)
-    return bad();
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
-    return bad();
-  return std::pair{std::move(address), static_cast<std::uint16_t>(value)};
 }
 
 namespace {

@@ -51,6 +51,7 @@
 #include "lib/socket/rpc_wire.hpp"
 #include "lib/web/access_tokens.hpp"
 #include "lib/web/source_limits.hpp"
+#include "lib/web/web_address.hpp"
 #include "lib/web/web_proxies.hpp"
 #include "lib/web/web_sessions.hpp"
 
@@ -106,19 +107,6 @@ struct WebListenerOptions {
   std::filesystem::path data_dir;
   std::function<void()> on_stop;
 };
-
-// Whether an address is a loopback one (127.0.0.0/8, ::1): only those are
-// safe without TLS.
-bool is_loopback_address(const std::string& address);
-
-// "ADDRESS:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:8080").
-Result<std::pair<std::string, std::uint16_t>> parse_listen_address(std::string_view text);
-
-// A base path as the listener keeps it: "/" and segments of letters,
-// digits, '-', '_', '.' and '~' (no "." or ".." segment, no empty one), its
-// trailing slash dropped; "/" alone is the root (""). Anything else is an
-// error.
-Result<std::string> parse_base_path(std::string_view text);
 
 class WebListener {
  public:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -94,6 +95,34 @@ TEST(LoggingTest, ColourOnlyOnATerminalByDefault) {
   Logger logger(LogFilter::default_filter(), make_console_sink(out.file(), true));
   logger.write(LogLevel::Info, "tessavon_lib", "x");
   EXPECT_EQ(out.text().find("\x1b["), std::string::npos);
+}
+
+TEST(LoggingTest, ControlBytesAreEscapedSoAValueNeverStartsALine) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain Tiếng Việt", "plain Tiếng Việt"},  // UTF-8 passes as it is
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\x0d\\nb"},
+      {"lone\rCR", "lone\\x0dCR"},
+      {"tab\there", "tab\\x09here"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"esc\x1b[2J", "esc\\x1b[2J"},
+      {"del\x7f", "del\\x7f"},
+      {"\x1f\x20", "\\x1f "},
+      {"a\\nb", "a\\nb"},  // a backslash of the text is kept as it is
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_log_text(c.in), c.out) << c.in;
+
+  // Through the logger: one line whatever the message holds.
+  Capture out;
+  Logger logger(LogFilter::default_filter(), make_console_sink(out.file(), false));
+  logger.write(LogLevel::Warn, "tessavon_lib", "sync pair p: paused: x\n2024-01-01 ERROR forged\r");
+  const std::string text = out.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("paused: x\\n2024-01-01 ERROR forged\\x0d\n"), std::string::npos) << text;
 }
 
 TEST(LoggingTest, ProcessWideCallsGoThroughTheInstalledLogger) {

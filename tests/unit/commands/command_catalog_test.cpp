@@ -28,6 +28,7 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
   register_commands(table, state);
   std::vector<std::string> registered = table.names_on(Lane::Local);
   for (auto& name : table.names_on(Lane::Network)) registered.push_back(name);
+  for (auto& name : table.names_on(Lane::Long)) registered.push_back(name);
   std::ranges::sort(registered);
   std::vector<std::string> listed;
   for (const auto& command : catalog) listed.push_back(command.name);
@@ -68,6 +69,10 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
         {"keepLocalCopy", false},
         {"localDir", true, LocalPath::One, {}, std::nullopt, PathUse::Target},
         {"driveParentId", true}}},
+      // Hashes whole folders: never on the network lane's workers.
+      {"get_sync_pair_preview",
+       Lane::Long,
+       {{"localDir", false, LocalPath::One}, {"driveParentId", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

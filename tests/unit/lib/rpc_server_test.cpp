@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,7 +114,27 @@ class RpcServerTest : public ::testing::Test {
       release_.wait(false);
       return {};
     });
+    // Long work held until its caller is gone; says when it started and
+    // whether it was stopped.
+    dispatcher_.add("long_held", Lane::Long, Scope::Read, with_args(args::caller_gone()),
+                    [this](std::stop_token gone) -> Status {
+                      std::unique_lock lock(long_mutex_);
+                      ++long_started_;
+                      long_changed_.notify_all();
+                      long_changed_.wait(lock, gone, [] { return false; });
+                      ++long_stopped_;
+                      long_changed_.notify_all();
+                      return {};
+                    });
   }
+  bool wait_long(const int& count, int value) {
+    std::unique_lock lock(long_mutex_);
+    return long_changed_.wait_for(lock, 30s, [&] { return count == value; });
+  }
+  std::mutex long_mutex_;
+  std::condition_variable_any long_changed_;
+  int long_started_ = 0;
+  int long_stopped_ = 0;
   void TearDown() override {
     release_ = true;
     release_.notify_all();
@@ -454,7 +477,7 @@ TEST_F(RpcServerTest, AFullTableOfIdleClientsMakesRoomForANewOneByClosingTheQuie
   }
 }
 
-TEST_F(RpcServerTest, ClientsWaitingForAnAnswerOrForEventsAreNeverClosedAsIdle) {
+TEST_F(RpcServerTest, AClientWaitingForAnAnswerIsNeverClosedAsIdleASilentSubscriberIs) {
   auto clock = std::make_shared<testing::FakeClock>();
   start(RpcServerOptions{.max_clients = 3, .idle_after = 30s, .clock = clock});
   WireClient busy(path());
@@ -462,29 +485,87 @@ TEST_F(RpcServerTest, ClientsWaitingForAnAnswerOrForEventsAreNeverClosedAsIdle) 
   WireClient listener(path());
   ASSERT_TRUE(listener.call(1, "subscribe"));
   ASSERT_EQ(listener.message()["id"], 1);
+  hub_->emit("transfer:update", "{}");
+  EXPECT_EQ(listener.message()["params"]["event"], "transfer:update");
+  clock->advance(1s);
   WireClient quiet(path());
   ASSERT_TRUE(quiet.call(1, "engine_info"));
   ASSERT_EQ(quiet.message()["id"], 1);
 
   clock->advance(1h);
-  // Only the quiet one may go.
+  // The subscriber has said nothing for longest: it goes first, then the
+  // quiet one; the one waiting for its answer stays.
   WireClient first(path());
   ASSERT_TRUE(first.call(2, "engine_info"));
   EXPECT_EQ(first.message()["id"], 2);
+  EXPECT_EQ(listener.message()["error"]["code"], kRpcRefused);
+  EXPECT_TRUE(listener.closed_by_engine());
+  WireClient second(path());
+  ASSERT_TRUE(second.call(3, "engine_info"));
+  EXPECT_EQ(second.message()["id"], 3);
   EXPECT_TRUE(quiet.closed_by_engine());
   // Now every other client is waiting or was just heard from.
-  WireClient second(path());
-  auto refused = second.message();
+  WireClient third(path());
+  auto refused = third.message();
   EXPECT_EQ(refused["error"]["code"], kRpcRefused);
   EXPECT_NE(refused["error"]["message"].get<std::string>().find("3"), std::string::npos);
-  EXPECT_TRUE(second.closed_by_engine());
-  EXPECT_EQ(server_->idle_closed_count(), 1u);
+  EXPECT_TRUE(third.closed_by_engine());
+  EXPECT_EQ(server_->idle_closed_count(), 2u);
 
   release_ = true;
   release_.notify_all();
   EXPECT_EQ(busy.message()["id"], 1);
+}
+
+TEST_F(RpcServerTest, AFullTableOfSilentSubscribersStillLetsTheCommandLineIn) {
+  auto clock = std::make_shared<testing::FakeClock>();
+  start(RpcServerOptions{.idle_after = 30s, .clock = clock});  // the real bound of 128
+  std::vector<std::unique_ptr<WireClient>> silent;
+  for (int i = 0; i < 128; ++i) {
+    silent.push_back(std::make_unique<WireClient>(path()));
+    ASSERT_TRUE(silent.back()->call(i, "subscribe"));
+    ASSERT_EQ(silent.back()->message()["id"], i);
+  }
+  clock->advance(30s);
+  // The command line twice, both kept open: each new one closes a subscriber.
+  WireClient cli(path());
+  ASSERT_TRUE(cli.call(1, "engine_info"));
+  EXPECT_EQ(cli.message()["id"], 1);
+  WireClient window(path());
+  ASSERT_TRUE(window.call(2, "engine_info"));
+  EXPECT_EQ(window.message()["id"], 2);
+  EXPECT_EQ(server_->idle_closed_count(), 2u);
+  EXPECT_TRUE(silent[0]->closed_by_engine());
+  EXPECT_TRUE(silent[1]->closed_by_engine());
+  // The others still get the events.
   hub_->emit("transfer:update", "{}");
-  EXPECT_EQ(listener.message()["params"]["event"], "transfer:update");
+  EXPECT_EQ(silent[2]->message()["params"]["event"], "transfer:update");
+}
+
+TEST_F(RpcServerTest, LongWorkIsBoundedPerClientAndStopsWhenItsClientGoes) {
+  start(RpcServerOptions{});
+  auto first = std::make_unique<WireClient>(path());
+  ASSERT_TRUE(first->call(1, "long_held"));
+  ASSERT_TRUE(first->call(2, "long_held"));
+  ASSERT_TRUE(wait_long(long_started_, 2));
+  // A third of the same client waits for nothing: it is refused at once.
+  ASSERT_TRUE(first->call(3, "long_held"));
+  auto refused = first->message();
+  EXPECT_EQ(refused["id"], 3);
+  EXPECT_EQ(refused["error"]["code"], kRpcRefused);
+  // Another client has places of its own, and short commands go on.
+  WireClient other(path());
+  ASSERT_TRUE(other.call(1, "long_held"));
+  ASSERT_TRUE(wait_long(long_started_, 3));
+  ASSERT_TRUE(other.call(2, "echo", {{"text", "still here"}}));
+  EXPECT_EQ(other.message()["result"], "still here");
+
+  // The first client goes: both its calls are told to stop; the other's
+  // goes on.
+  first.reset();
+  ASSERT_TRUE(wait_long(long_stopped_, 2));
+  std::lock_guard lock(long_mutex_);
+  EXPECT_EQ(long_started_, 3);
 }
 
 TEST_F(RpcServerTest, AnotherUsersConnectionIsRefused) {

@@ -102,7 +102,8 @@ class WebListenerStreamTest : public ::testing::Test {
   void start(WebSessions::Limits sessions, std::chrono::milliseconds keep_alive) {
     auto tokens = std::make_shared<AccessTokenFile>(dir_.path());
     if (secret_.empty()) {
-      auto issued = tokens->create("laptop", AccessScope::Read, 1);
+      // One token of each scope in the folder: each needs its own name.
+      auto issued = tokens->create(scope_ == AccessScope::Read ? "laptop" : "desk", scope_, 1);
       ASSERT_TRUE(issued);
       secret_ = issued->secret;
     }
@@ -144,6 +145,7 @@ class WebListenerStreamTest : public ::testing::Test {
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   Dispatcher dispatcher_;
   std::shared_ptr<EventHub> hub_ = std::make_shared<EventHub>(nullptr, 1);
+  AccessScope scope_ = AccessScope::Read;
   std::string secret_;
   std::unique_ptr<WebListener> listener_;
 };
@@ -169,21 +171,51 @@ TEST_F(WebListenerStreamTest, ASessionThatRunsOutEndsItsStreamAtTheNextEventOrKe
     ASSERT_EQ(stream.status_line, "HTTP/1.1 200 OK") << stream.raw;
 
     // Alive, it carries events (and keep-alives, when they come often).
-    const std::string kept = c.by_event ? "test:early" : ": keep-alive";
-    hub_->emit("test:early", "{}");
+    const std::string kept = c.by_event ? "early" : ": keep-alive";
+    hub_->emit("transfer:update", R"({"n":"early"})");
     stream.read_until([&] {
-      return stream.text.find("test:early") != std::string::npos &&
+      return stream.text.find("early") != std::string::npos &&
              stream.text.find(kept) != std::string::npos;
     });
-    EXPECT_NE(stream.text.find("test:early"), std::string::npos);
+    EXPECT_NE(stream.text.find("early"), std::string::npos);
     EXPECT_NE(stream.text.find(kept), std::string::npos);
     ASSERT_FALSE(stream.ended);
 
     clock_->advance(1h);
-    if (c.by_event) hub_->emit("test:late", "{}");
+    if (c.by_event) hub_->emit("transfer:update", R"({"n":"late"})");
     stream.read_until([] { return false; });
     EXPECT_TRUE(stream.ended) << "the stream goes on after its session: " << stream.text;
-    EXPECT_EQ(stream.text.find("test:late"), std::string::npos) << stream.text;
+    EXPECT_EQ(stream.text.find("late"), std::string::npos) << stream.text;
+  }
+}
+
+TEST_F(WebListenerStreamTest, AReadOnlyStreamGetsOnlyTheEventsDeclaredRead) {
+  struct Case {
+    AccessScope scope;
+    bool gets_control_events;
+  };
+  for (const Case c : {Case{AccessScope::Read, false}, Case{AccessScope::Control, true}}) {
+    SCOPED_TRACE(c.gets_control_events ? "control" : "read");
+    listener_.reset();
+    secret_.clear();
+    scope_ = c.scope;
+    ASSERT_NO_FATAL_FAILURE(start({}, std::chrono::milliseconds(10min)));
+    Stream stream = open_stream(sign_in());
+    ASSERT_EQ(stream.status_line, "HTTP/1.1 200 OK") << stream.raw;
+
+    // The sign-in address, an event nobody declared, then a transfer's
+    // news: the last always comes, so the stream has read past the others.
+    hub_->emit("auth:sign_in_url", R"({"url":"https://accounts.example/x","state":"s"})");
+    hub_->emit("test:undeclared", "{}");
+    hub_->emit("window:drag-drop", R"({"paths":["/home/owner/secret.txt"]})");
+    hub_->emit("transfer:update", R"({"n":"last"})");
+    stream.read_until([&] { return stream.text.find("last") != std::string::npos; });
+    ASSERT_NE(stream.text.find("last"), std::string::npos) << stream.text;
+    EXPECT_EQ(stream.text.find("auth:sign_in_url") != std::string::npos, c.gets_control_events)
+        << stream.text;
+    EXPECT_EQ(stream.text.find("accounts.example") != std::string::npos, c.gets_control_events);
+    EXPECT_EQ(stream.text.find("test:undeclared") != std::string::npos, c.gets_control_events);
+    EXPECT_EQ(stream.text.find("secret.txt") != std::string::npos, c.gets_control_events);
   }
 }
 

@@ -50,38 +50,5 @@ TEST(WebOptionsTest, AWrongValueOrNoListenerIsRefused) {
   }
 }
 
-TEST(WebOptionsTest, ABasePathIsKeptWithoutItsSlashAndOnlyOfPlainSegments) {
-  struct Case {
-    const char* text;
-    const char* kept;  // nullptr: refused
-  };
-  const Case cases[] = {
-      {"/tessavon", "/tessavon"},
-      {"/tessavon/", "/tessavon"},
-      {"/team/drive-1", "/team/drive-1"},
-      {"/a.b_c~d", "/a.b_c~d"},
-      {"/", ""},
-      {"//", ""},
-      {"", nullptr},
-      {"tessavon", nullptr},
-      {"/a//b", nullptr},
-      {"/a/./b", nullptr},
-      {"/..", nullptr},
-      {"/a b", nullptr},
-      {"/a?b", nullptr},
-      {"/a%2fb", nullptr},
-      {"/ả", nullptr},
-  };
-  for (const Case& c : cases) {
-    auto base = parse_base_path(c.text);
-    if (!c.kept) {
-      EXPECT_FALSE(base) << c.text;
-      continue;
-    }
-    ASSERT_TRUE(base) << c.text;
-    EXPECT_EQ(*base, c.kept) << c.text;
-  }
-}
-
 }  // namespace web_options_test
 }  // namespace tessavon

@@ -5,6 +5,7 @@
 // gone on either side, and a pair kept across a restart of the engine.
 #include "local/sync_pairs.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -887,6 +888,26 @@ TEST_F(SyncPairTest, ADriveFolderInTheTrashOrGoneStopsThePairWithNothingQueued) 
     EXPECT_EQ(pair_record(pair)["lastRun"]["undelivered"], nlohmann::json{"a.txt"});
     EXPECT_TRUE(h.call("remove_sync_pair", {{"pairId", pair}}).ok);
   }
+}
+
+TEST_F(SyncPairTest, AFolderNameWithALineBreakStaysOnOneLineOfTheLog) {
+  server().with_drive(
+      [&](DriveState& d) { d.change_item(target)->name = "T\n2030-01-01T00:00:00Z ERROR forged"; });
+  write("a.txt", "alpha");
+  const std::string pair = add_pair();
+  run(pair);
+  server().with_drive([&](DriveState& d) { d.change_item(target)->trashed = true; });
+  testing::LogCapture log;
+  (void)failed_run(pair);
+
+  const auto paused = log.lines_with("sync pair " + pair + ": paused:");
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(std::count(paused[0].begin(), paused[0].end(), '\n'), 1) << paused[0];
+  EXPECT_TRUE(paused[0].ends_with("\n")) << paused[0];
+  EXPECT_NE(paused[0].find("T\\n2030-01-01T00:00:00Z ERROR forged"), std::string::npos)
+      << paused[0];
+  for (const auto& line : log.lines())
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
 
 TEST_F(SyncPairTest, AFolderBackFromTheTrashFindsWhatWasSentIntoItAndGoesOn) {
