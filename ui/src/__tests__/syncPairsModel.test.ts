@@ -42,6 +42,7 @@ describe("a pair's last run", () => {
           { path: "e.txt", reason: "changedOnDrive" },
         ],
         waiting: ["f.txt"],
+        unusableDriveNames: ['Tên trên Drive không dùng được làm tên tệp: "sub/x.txt"'],
       }),
     );
     expect(Object.fromEntries(counts.map((c) => [c.key, c.count]))).toEqual({
@@ -89,6 +90,7 @@ describe("a pair's last run", () => {
           { path: "b.txt", reason: "conflict", conflictCopy: "b (xung đột 2026-12-15 14.05).txt" },
         ],
         waiting: ["f.txt"],
+        unusableDriveNames: ['Tên trên Drive không dùng được làm tên tệp: "sub/x.txt"'],
       }),
     );
     expect(lines).toEqual([
@@ -96,6 +98,7 @@ describe("a pair's last run", () => {
       "Đổi trên Drive: d.txt (giữ nguyên, không ghi đè).",
       "Từ chối: c.txt (Drive có nhiều tệp cùng tên).",
       "Chờ Drive xác nhận: f.txt.",
+      'Tên trên Drive không dùng được làm tên tệp: "sub/x.txt"',
     ]);
   });
 

@@ -320,6 +320,8 @@ export interface SyncPairRun {
   waiting: string[];
   foldersNotEntered: string[];
   invalidNames: string[];
+  /** Drive items whose names cannot be file names here ("a/b", ".", ".."): left out, one line each. */
+  unusableDriveNames?: string[];
   /** Files Drive already held with the local bytes: taken as the pair's. */
   adopted?: string[];
   undelivered?: string[];

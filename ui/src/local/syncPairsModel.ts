@@ -166,6 +166,8 @@ export function runDetails(run: SyncPairRun): string[] {
   for (const w of run.waiting) lines.push(`Chờ Drive xác nhận: ${w}.`);
   for (const d of run.foldersNotEntered) lines.push(`Không vào thư mục: ${d}.`);
   for (const n of run.invalidNames) lines.push(`Tên không phải UTF-8 hợp lệ: ${n}.`);
+  // The engine words these lines itself ("Tên trên Drive không dùng được làm tên tệp: …").
+  for (const line of run.unusableDriveNames ?? []) lines.push(line);
   return lines;
 }
 
