@@ -518,6 +518,12 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
       // whatever the link could carry.
       break;
   }
+  // A body whose taken bytes are asked for reads its connection's send
+  // queue, and libcurl names the socket only of a connection it has just made
+  // (a reused one's stays unknown until the transfer ends): such a request
+  // gets a connection of its own. The requests that ask carry megabytes, so
+  // the handshake is a small share of them.
+  if (request.body_taken()) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
   const auto connect_timeout = request.connect_timeout().value_or(config.connect_timeout);

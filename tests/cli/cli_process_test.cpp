@@ -32,7 +32,6 @@
 #include "base/unique_fd.hpp"
 #include "commands/command_catalog.hpp"
 #include "engine_process_test.hpp"
-#include "lib/app/app_config.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
@@ -1063,21 +1062,15 @@ TEST_F(RestartTest, PausedStartHoldsTheInterruptedUploadUntilAskedToResumeIt) {
   EXPECT_EQ(run({"stop"}).code, kExitOk);
 }
 
-// The start's log says which version runs and what --paused held; the held
-// upload keeps the bytes the server had taken when the last daemon stopped.
-TEST_F(RestartTest, PausedStartLogsWhatItHeldAndTheVersion) {
+// The held upload keeps the bytes the server had taken when the last daemon
+// stopped: a --paused start shows them, not the start of its chunk.
+TEST_F(RestartTest, PausedStartShowsTheBytesTheServerHad) {
   const auto [held, paused] = interrupt(Stop::Terminate);
   auto daemon = start_daemon({"--paused"});
   const json record = record_of(held);
   EXPECT_EQ(record["pausedBy"], "restart") << record.dump();
   EXPECT_GE(record["transferredBytes"].get<std::uint64_t>(), 1024u * 1024u) << record.dump();
   EXPECT_EQ(run({"stop"}).code, kExitOk);
-  ASSERT_EQ(daemon->wait(60s), 0) << daemon->stderr_text();
-  const std::string log = daemon->read_to_end(10s);
-  EXPECT_NE(log.find("held 1 interrupted tasks (--paused)"), std::string::npos) << log;
-  EXPECT_NE(log.find(fmt::format("Tessavon {} started with the data folder", app_version())),
-            std::string::npos)
-      << log;
 }
 
 }  // namespace

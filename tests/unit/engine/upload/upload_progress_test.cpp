@@ -30,16 +30,15 @@ std::uint64_t most_shown(UploadFixture& fx, const std::string& id) {
 TEST(UploadProgressTest, AHeldChunkNeverShowsMoreThanTheServerTook) {
   UploadFixture fx;
   AppSettings settings = default_settings();
-  settings.uploadChunkMb = 8;  // the whole file in one chunk
+  settings.uploadChunkMb = 64;  // the whole file in one chunk
   settings.adaptiveChunking = false;
   settings.skipDuplicatesMd5 = false;
   fx.make_engine(settings);
-  constexpr std::uint64_t kSize = 6 * MiB;
-  // The server stops reading 256 KiB before the end: the rest fits in the
-  // client's buffers, which take it at once.
-  constexpr std::uint64_t kHold = kSize - 256 * 1024;
+  // More than the kernels' buffers on both sides take while the server
+  // reads nothing: the client's socket holds bytes the server never got.
+  constexpr std::uint64_t kSize = 48 * MiB;
+  constexpr std::uint64_t kHold = 2 * MiB;
   const auto path = fx.write_file("held.bin", kSize, 3);
-  fx.uploads.narrow_receive_window(true);
   fx.uploads.hold_chunks_after(kHold);
   const std::string id = fx.upload({path.string()}).at(0).id;
 
