@@ -49,6 +49,8 @@ std::string AppError::message() const {
       return "Dữ liệu đầu vào không hợp lệ: " + text();
     case Kind::Json:
       return "Lỗi JSON: " + wrapped_message(*this);
+    case Kind::Checksum:
+      return "Lỗi kiểm tra tệp: " + text();
   }
   return {};
 }
@@ -90,6 +92,8 @@ std::string AppError::debug_string() const {
       return "Paused";
     case Kind::Cancelled:
       return "Cancelled";
+    case Kind::Checksum:
+      return "Checksum(" + quoted(text()) + ")";
   }
   return {};
 }

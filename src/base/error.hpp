@@ -44,7 +44,18 @@ struct HttpError {
 
 class AppError {
  public:
-  enum class Kind { Io, Http, Database, Auth, DriveApi, Paused, Cancelled, InvalidInput, Json };
+  enum class Kind {
+    Io,
+    Http,
+    Database,
+    Auth,
+    DriveApi,
+    Paused,
+    Cancelled,
+    InvalidInput,
+    Json,
+    Checksum,
+  };
 
   static AppError io(LibraryError e) { return AppError(Kind::Io, std::move(e)); }
   // From an errno value: the message is os_error_text(err).
@@ -64,13 +75,17 @@ class AppError {
   static AppError invalid_input(std::string text) {
     return AppError(Kind::InvalidInput, std::move(text));
   }
+  // The program's own check of a file's digest failed: `text` names the
+  // algorithm and both digests. Not Drive's answer, whatever Drive sent.
+  static AppError checksum(std::string text) { return AppError(Kind::Checksum, std::move(text)); }
 
   Kind kind() const { return kind_; }
   bool is(Kind k) const { return kind_ == k; }
 
   // The display text: the variant's Vietnamese message with its payload.
   std::string message() const;
-  // The payload text of Auth, InvalidInput and DriveApi (empty otherwise).
+  // The payload text of Auth, InvalidInput, DriveApi and Checksum (empty
+  // otherwise).
   const std::string& text() const;
   // DriveApi's HTTP status (0 otherwise).
   std::uint16_t status() const { return status_; }
@@ -86,7 +101,7 @@ class AppError {
   // The wrapped HTTP client error of Http; nullptr otherwise.
   const HttpError* http_error() const { return std::get_if<HttpError>(&payload_); }
   // The underlying cause's display text: the wrapped error for Io, Http,
-  // Database and Json, nothing for the other five.
+  // Database and Json, nothing for the other six.
   std::optional<std::string> cause() const;
   // For diagnostics only: the variant name with its payload.
   std::string debug_string() const;

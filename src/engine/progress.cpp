@@ -1,8 +1,11 @@
 #include "engine/progress.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+
+#include "store/transfer_rows.hpp"
 
 namespace tessavon {
 
@@ -54,6 +57,8 @@ ProgressReporter::ProgressReporter(std::shared_ptr<ProgressMeter> meter, SharedT
                                    std::shared_ptr<EventSink> events, std::shared_ptr<Clock> clock,
                                    std::uint64_t base_offset, std::uint64_t total, Mode mode)
     : last_reported_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      last_shown_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      last_kept_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       meter_(std::move(meter)),
       task_(std::move(task)),
       events_(std::move(events)),
@@ -64,19 +69,30 @@ ProgressReporter::ProgressReporter(std::shared_ptr<ProgressMeter> meter, SharedT
 
 void ProgressReporter::operator()(std::uint64_t sent) const {
   const std::uint64_t old = last_reported_->exchange(sent);
-  if (old >= sent) return;
+  if (sent == 0 || sent < old) {
+    // A new attempt: what the last one showed says nothing of this one.
+    last_shown_->store(0);
+    return;
+  }
 
   std::lock_guard meter_lock(meter_->mutex);
-  add_pending_bytes(meter_->meter, sent - old);
+  if (sent > old) add_pending_bytes(meter_->meter, sent - old);
   sample_speed(meter_->meter, clock_->now());
-  const double speed = meter_->meter.speed;
-
   const std::int64_t now_signed = clock_->unix_millis();
   const std::uint64_t now_ms = now_signed > 0 ? static_cast<std::uint64_t>(now_signed) : 0;
-  const std::uint64_t last = meter_->last_emit_ms.load();
-  const std::uint64_t since = now_ms > last ? now_ms - last : 0;
   const std::uint64_t done =
       mode_ == Mode::Chunk ? base_offset_ + sent : sent;  // offsets stay far below 2^64
+  // A value held back by the spacing is shown at a later call, also when no
+  // byte came since: the last bytes of a request may take seconds to be
+  // acknowledged, and nothing else would show them.
+  if (done > last_shown_->load()) show(done, now_ms, now_signed);
+  keep(now_ms);
+}
+
+void ProgressReporter::show(std::uint64_t done, std::uint64_t now_ms,
+                            std::int64_t now_signed) const {
+  const std::uint64_t last = meter_->last_emit_ms.load();
+  const std::uint64_t since = now_ms > last ? now_ms - last : 0;
   // The file's last byte always shows, in a whole body or in the last chunk:
   // the row then says that everything is sent and Drive's answer is awaited.
   const bool reached_end = done >= total_;
@@ -86,12 +102,34 @@ void ProgressReporter::operator()(std::uint64_t sent) const {
   meter_->last_emit_ms.store(now_ms);
   std::unique_lock task_lock(task_->mutex, std::try_to_lock);
   if (!task_lock.owns_lock() || task_->removed) return;
+  last_shown_->store(done);
+  const double speed = meter_->meter.speed;
   TransferTask& task = task_->task;
   task.transferredBytes = done < total_ ? done : total_;
   task.speedBps = speed;
   task.etaSeconds = done < total_ ? eta_seconds(total_ - done, speed) : std::nullopt;
   task.updatedAt = now_signed;
   emit_transfer_update(*events_, task);
+}
+
+// Apart from the events: the last count shown may wait for its write while
+// nothing more comes (a held request), and is written then.
+void ProgressReporter::keep(std::uint64_t now_ms) const {
+  if (!keep_db_) return;
+  const std::uint64_t shown = last_shown_->load();
+  if (shown <= last_kept_->load()) return;
+  if (now_ms - std::min(now_ms, meter_->last_kept_ms.load()) < kProgressKeepSpacingMs) return;
+  std::unique_lock task_lock(task_->mutex, std::try_to_lock);
+  if (!task_lock.owns_lock() || task_->removed) return;
+  if (!upsert_transfer(*keep_db_, task_->task)) return;
+  last_kept_->store(shown);
+  meter_->last_kept_ms.store(now_ms);
+}
+
+std::uint64_t ProgressReporter::latest() const {
+  const std::uint64_t sent = last_reported_->load();
+  const std::uint64_t done = mode_ == Mode::Chunk ? base_offset_ + sent : sent;
+  return std::min(done, total_);
 }
 
 ProgressReporter chunk_progress_reporter(std::shared_ptr<ProgressMeter> meter, SharedTask task,

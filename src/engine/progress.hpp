@@ -3,12 +3,13 @@
 // A SpeedMeter turns the bytes a transfer reports into a smoothed speed: a
 // sample is taken when at least 0.4 s have passed since the last one, and the
 // new rate weighs 0.35 against 0.65 for the old speed (the first sample is
-// taken as it is). A ProgressReporter is the callback a request body calls
-// after every block: it feeds the job's meter and, at most once per 180 ms,
-// writes progress, speed and time left into the task and emits
-// "transfer:update". It never writes the database and never waits for the
-// task's lock (the job may hold it while it takes the meter's lock), so a busy
-// task skips an event rather than blocking the body.
+// taken as it is). A ProgressReporter is the callback a request calls with
+// the body bytes the server has taken so far: it feeds the job's meter and,
+// at most once per 180 ms, writes progress, speed and time left into the
+// task and emits "transfer:update". It writes the database only when told to
+// keep its progress (once a second), and never waits for the task's lock (the
+// job may hold it while it takes the meter's lock), so a busy task skips an
+// event rather than blocking the body.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "base/clock.hpp"
 #include "base/event_sink.hpp"
 #include "engine/engine.hpp"
+#include "store/db.hpp"
 
 namespace tessavon {
 
@@ -37,6 +39,10 @@ inline constexpr double kSpeedDecaySeconds = 2.0;
 inline constexpr double kSpeedNewWeight = 0.35;
 inline constexpr double kSpeedOldWeight = 0.65;
 inline constexpr std::uint64_t kProgressEventSpacingMs = 180;
+// How often a reporter that keeps its progress writes it to the task's row:
+// a process killed mid-chunk starts again from a row that says how far the
+// upload had come, not from where its chunk began.
+inline constexpr std::uint64_t kProgressKeepSpacingMs = 1000;
 
 // Adds reported bytes, saturating at the largest u64.
 void add_pending_bytes(SpeedMeter& meter, std::uint64_t bytes);
@@ -64,6 +70,7 @@ struct ProgressMeter {
   std::mutex mutex;  // held for a few arithmetic steps and one event at most
   SpeedMeter meter;
   std::atomic<std::uint64_t> last_emit_ms{0};
+  std::atomic<std::uint64_t> last_kept_ms{0};
 };
 
 class ProgressReporter {
@@ -77,15 +84,27 @@ class ProgressReporter {
                    std::shared_ptr<EventSink> events, std::shared_ptr<Clock> clock,
                    std::uint64_t base_offset, std::uint64_t total, Mode mode);
 
-  // `sent`: the bytes of the current request body sent so far. A value not
-  // above the previous one (the 0 at the start of an attempt) only resets the
-  // counter. Safe to call from any thread; copies share the counter.
+  // `sent`: the bytes of the current request body the server has taken so
+  // far. A value below the previous one (the 0 at the start of an attempt)
+  // only resets the counter; the same value again shows what the spacing
+  // held back. Safe to call from any thread; copies share the counter.
   void operator()(std::uint64_t sent) const;
 
   std::uint64_t base_offset() const { return base_offset_; }
+  // The progress the last call told of, shown or not (capped at the total).
+  std::uint64_t latest() const;
+
+  // From now on the progress shown is also written to the task's row, at
+  // most once per kProgressKeepSpacingMs (a failed write is tried again).
+  void keep_in(Db db) { keep_db_ = std::move(db); }
 
  private:
+  void show(std::uint64_t done, std::uint64_t now_ms, std::int64_t now_signed) const;
+  void keep(std::uint64_t now_ms) const;
+
   std::shared_ptr<std::atomic<std::uint64_t>> last_reported_;
+  std::shared_ptr<std::atomic<std::uint64_t>> last_shown_;  // progress of the last event
+  std::shared_ptr<std::atomic<std::uint64_t>> last_kept_;   // progress last written to the row
   std::shared_ptr<ProgressMeter> meter_;
   SharedTask task_;
   std::shared_ptr<EventSink> events_;
@@ -93,6 +112,7 @@ class ProgressReporter {
   std::uint64_t base_offset_;
   std::uint64_t total_;
   Mode mode_;
+  std::optional<Db> keep_db_;
 };
 
 // report_progress: the reporter of one chunk starting at `base_offset`.

@@ -1,5 +1,9 @@
 #include "engine/task_journal.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/logging.hpp"
@@ -30,8 +34,22 @@ bool is_outcome(std::string_view status) {
          status == "cancelled";
 }
 
-std::string megabytes(double bytes) {
-  return fmt::format("{:.1f} MB", bytes / 1e6);
+// Sizes and speeds as the command line and the window write them (units of
+// 1024, named B, KB, MB, GB, TB), so that the journal's "64.0 MB" is the
+// list's "64.0 MB".
+std::string journal_size_text(double bytes) {
+  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+  if (!std::isfinite(bytes) || bytes <= 0) return "0 B";
+  const int index = std::min(4, static_cast<int>(std::floor(std::log(bytes) / std::log(1024.0))));
+  const double value = bytes / std::pow(1024.0, index);
+  const int digits = value >= 100 || index == 0 ? 0 : 1;
+  return fmt::format("{:.{}f} {}", value, digits, kUnits[index]);
+}
+
+std::string journal_speed_text(double bytes_per_second) {
+  if (!std::isfinite(bytes_per_second) || bytes_per_second <= 0) return "0 MB/s";
+  if (bytes_per_second < 1048576) return fmt::format("{:.0f} KB/s", bytes_per_second / 1024);
+  return fmt::format("{:.2f} MB/s", bytes_per_second / 1048576);
 }
 
 }  // namespace
@@ -74,14 +92,22 @@ void TaskJournal::note(const std::string& payload_json) {
   const std::uint64_t total = count_of(record, "totalBytes");
   if (status == "completed") {
     if (!started) {
-      log_info(kLog, "{} {} completed: \"{}\", {}", direction, id, name, megabytes(total));
+      log_info(kLog, "{} {} completed: \"{}\", {}", direction, id, name, journal_size_text(total));
       return;
     }
+    // The time is this run's, so the size beside it is what this run moved:
+    // a resumed task says how much of the whole that was.
     const double seconds = std::chrono::duration<double>(clock_->now() - *started).count();
-    const double moved = total > bytes_at_start ? double(total - bytes_at_start) : 0.0;
-    const std::string speed = seconds > 0 ? megabytes(moved / seconds) + "/s" : std::string("-");
-    log_info(kLog, "{} {} completed: \"{}\", {} in {:.1f} s ({})", direction, id, name,
-             megabytes(total), seconds, speed);
+    const std::uint64_t moved = total > bytes_at_start ? total - bytes_at_start : 0;
+    const std::string speed =
+        seconds > 0 ? journal_speed_text(static_cast<double>(moved) / seconds) : std::string("-");
+    const std::string size =
+        bytes_at_start > 0 && moved < total
+            ? fmt::format("{} of {}", journal_size_text(static_cast<double>(moved)),
+                          journal_size_text(static_cast<double>(total)))
+            : journal_size_text(static_cast<double>(total));
+    log_info(kLog, "{} {} completed: \"{}\", {} in {:.1f} s ({})", direction, id, name, size,
+             seconds, speed);
   } else if (status == "skipped") {
     log_info(kLog, "{} {} skipped: \"{}\" is already there", direction, id, name);
   } else if (status == "failed") {

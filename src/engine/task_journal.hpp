@@ -1,7 +1,8 @@
 // The journal's line for each task outcome. A person reading the service's
 // log after a night of transfers wants to know what finished, what failed and
 // why, without turning on debug output: one info line when a task completes
-// (name, size, time, speed), is skipped, fails (the reason) or is cancelled.
+// (name, the bytes this run moved of the whole, its time and speed), is skipped, fails (the reason)
+// or is cancelled.
 //
 // It sits in front of the engine's event sink and reads the "transfer:update"
 // events every change of a task already goes out as, so no path that ends a

@@ -16,6 +16,7 @@
 #include "http_client/curl_url.hpp"
 #include "http_client/datagram_socket.hpp"
 #include "http_client/receive_queue.hpp"
+#include "http_client/send_queue.hpp"
 
 namespace tessavon::http {
 
@@ -158,6 +159,7 @@ struct Transfer {
   curl_off_t moved_down = 0, moved_up = 0;
   std::optional<Clock::Instant> next_bound_review;  // of a bounded receive queue
   curl_socket_t socket = CURL_SOCKET_BAD;           // of a connection made for it
+  std::uint64_t body_taken = 0;                     // what the peer acknowledged
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool stop_requested() {
@@ -206,6 +208,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The connection's socket (the new one libcurl made when it cannot say yet).
+curl_socket_t transfer_socket(Transfer& t) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD)
+    fd = t.socket;
+  return fd;
+}
+
 // Sets the connection's receive buffer from the body's rate so far: at its
 // first piece (the rate still unknown: the floor) and then every
 // kReceiveBufferReview, so the buffer follows the rate up.
@@ -215,9 +225,7 @@ void review_receive_queue(Transfer& t) {
   // At the first piece the time since the head is too short to make a rate of.
   const bool first_look = !t.next_bound_review;
   t.next_bound_review = now + kReceiveBufferReview;
-  curl_socket_t fd = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD)
-    fd = t.socket;
+  const curl_socket_t fd = transfer_socket(t);
   if (fd == CURL_SOCKET_BAD) return;
   const double seconds = std::chrono::duration<double>(now - t.head.received_at).count();
   const double rate =
@@ -277,6 +285,18 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The body bytes the peer holds, for a request that wants to know: what
+// libcurl wrote (`up`) less what the kernel still waits to see acknowledged.
+void tell_body_taken(Transfer& t, curl_off_t up) {
+  const BodyTaken& taken = t.request->body_taken();
+  if (!taken || up <= 0) return;
+  const auto unacknowledged = unacknowledged_bytes(transfer_socket(t));
+  if (!unacknowledged) return;
+  const std::uint64_t written = std::min(static_cast<std::uint64_t>(up), t.request->body_length());
+  t.body_taken = std::max(t.body_taken, acknowledged_body_bytes(written, *unacknowledged));
+  taken(t.body_taken);
+}
+
 // A new connection's socket: kept for the receive bound (libcurl answers
 // CURLINFO_ACTIVESOCKET only once a connection has served a request).
 int on_socket(void* user, curl_socket_t fd, curlsocktype) {
@@ -291,6 +311,9 @@ int on_socket(void* user, curl_socket_t fd, curlsocktype) {
 // (a flowing body has its pieces for that, and pays nothing more).
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
+  // Also when the request is about to stop: what the peer took by then is
+  // what a stopped upload can say it sent.
+  tell_body_taken(*t, up);
   if (t->stop_requested()) return 1;
   // Our own stall rule rather than libcurl's low-speed check, which reads a
   // speed averaged over its last seconds and so saw a stop many seconds late
@@ -495,6 +518,12 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, const
       // whatever the link could carry.
       break;
   }
+  // A body whose taken bytes are asked for reads its connection's send
+  // queue, and libcurl names the socket only of a connection it has just made
+  // (a reused one's stays unknown until the transfer ends): such a request
+  // gets a connection of its own. The requests that ask carry megabytes, so
+  // the handshake is a small share of them.
+  if (request.body_taken()) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
   const auto connect_timeout = request.connect_timeout().value_or(config.connect_timeout);

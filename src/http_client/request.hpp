@@ -23,6 +23,12 @@ using BodySource = std::function<std::optional<std::size_t>(std::span<char> buff
 // Moves a streamed body back to `offset` (libcurl rewinds when it must send
 // the body again on a new connection); false when that is impossible.
 using BodySeek = std::function<bool(std::uint64_t offset)>;
+// Told how many request-body bytes the peer has acknowledged so far (bytes
+// written to the TCP socket minus its unacknowledged queue, see
+// send_queue.hpp): at libcurl's progress calls, at least once a second, and
+// never where the kernel cannot tell (HTTP/3). Within one request the value
+// never goes down.
+using BodyTaken = std::function<void(std::uint64_t bytes)>;
 
 class Request {
  public:
@@ -54,6 +60,10 @@ class Request {
     seek_ = std::move(seek);
     body_length_ = length;
     memory_body_.clear();
+    return *this;
+  }
+  Request& on_body_taken(BodyTaken taken) {
+    taken_ = std::move(taken);
     return *this;
   }
   // Overrides the client's overall time-out; zero means none.
@@ -101,6 +111,7 @@ class Request {
   const std::string& memory_body() const { return memory_body_; }
   const BodySource& body_source() const { return source_; }
   const BodySeek& body_seek() const { return seek_; }
+  const BodyTaken& body_taken() const { return taken_; }
   std::uint64_t body_length() const { return body_length_; }
   std::optional<std::chrono::milliseconds> timeout() const { return timeout_; }
   std::optional<std::chrono::milliseconds> connect_timeout() const { return connect_timeout_; }
@@ -118,6 +129,7 @@ class Request {
   std::string memory_body_;
   BodySource source_;
   BodySeek seek_;
+  BodyTaken taken_;
   std::uint64_t body_length_ = 0;
   std::optional<std::chrono::milliseconds> timeout_;
   std::optional<std::chrono::milliseconds> connect_timeout_;

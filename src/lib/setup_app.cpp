@@ -20,6 +20,7 @@
 #include "drive_api/drive_client.hpp"
 #include "engine/upload/upload_rules.hpp"
 #include "http_client/pool.hpp"
+#include "lib/app/app_config.hpp"
 #include "platform/dbus_keep_awake.hpp"
 #include "platform/opener.hpp"
 #include "platform/secret_service_store.hpp"
@@ -148,6 +149,12 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
     } else if (*resumed > 0) {
       log_info(kSetupLog, "resumed {} transfers the last stop interrupted", *resumed);
     }
+  } else if (options.interrupted == InterruptedTasks::Held) {
+    // Said even when there are none: the administrator sees the flag took.
+    std::size_t held = 0;
+    for (const auto& task : (*engine)->list_transfers())
+      if (task.status == TransferStatus::Paused && task.pausedBy == kPausedByRestart) ++held;
+    log_info(kSetupLog, "held {} interrupted tasks (--paused)", held);
   }
   (*engine)->start();
 
@@ -176,7 +183,8 @@ std::expected<std::shared_ptr<AppState>, std::string> setup_app(SetupOptions opt
       .pair_watchers = std::move(pair_watchers),
   });
   slot.manage(state);
-  log_info(kSetupLog, "started with the data folder {}", data_dir.string());
+  log_info(kSetupLog, "Tessavon {} started with the data folder {}", app_version(),
+           data_dir.string());
   return state;
 }
 

@@ -1087,5 +1087,16 @@ TEST_F(RestartTest, PausedStartHoldsTheInterruptedUploadUntilAskedToResumeIt) {
   EXPECT_EQ(run({"stop"}).code, kExitOk);
 }
 
+// The held upload keeps the bytes the server had taken when the last daemon
+// stopped: a --paused start shows them, not the start of its chunk.
+TEST_F(RestartTest, PausedStartShowsTheBytesTheServerHad) {
+  const auto [held, paused] = interrupt(Stop::Terminate);
+  auto daemon = start_daemon({"--paused"});
+  const json record = record_of(held);
+  EXPECT_EQ(record["pausedBy"], "restart") << record.dump();
+  EXPECT_GE(record["transferredBytes"].get<std::uint64_t>(), 1024u * 1024u) << record.dump();
+  EXPECT_EQ(run({"stop"}).code, kExitOk);
+}
+
 }  // namespace
 }  // namespace tessavon::cli

@@ -95,13 +95,13 @@ bool acts_before_head(Fault::Action a) {
 
 }  // namespace
 
-// Ends the connection a request came on without closing its descriptor
-// (httplib closes it): the server's socket is the one whose own port is the
+// The server's socket of a request is the one whose own port is the
 // request's local port and whose peer port is the request's remote port.
 // httplib gives handlers no access to the socket, so it is looked up.
-void shut_down_connection(const httplib::Request& req) {
+int connection_socket(const httplib::Request& req) {
   DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
+  if (!dir) return -1;
+  int found = -1;
   while (const dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
@@ -115,11 +115,19 @@ void shut_down_connection(const httplib::Request& req) {
       continue;
     }
     if (port_of(local) == req.local_port && port_of(peer) == req.remote_port) {
-      ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+      found = static_cast<int>(fd);
       break;
     }
   }
   ::closedir(dir);
+  return found;
+}
+
+// Ends the connection a request came on without closing its descriptor
+// (httplib closes it).
+void shut_down_connection(const httplib::Request& req) {
+  const int fd = connection_socket(req);
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {

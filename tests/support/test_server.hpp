@@ -210,6 +210,14 @@ class TestServer {
   DriveState drive_;
 };
 
+// The server's socket of the connection `req` came on (valid while its
+// handler runs), or -1.
+int connection_socket(const httplib::Request& req);
+// The bytes the server's kernel has received and acknowledged on the TCP
+// socket `fd` (heads and bodies alike, read by the server or not): all that
+// a client can know the server took.
+std::optional<std::uint64_t> bytes_acknowledged(int fd);
+
 // Ends the connection `req` came on at once (both directions), for handlers
 // that must fail a request mid-body the way a broken network would.
 void shut_down_connection(const httplib::Request& req);

@@ -130,4 +130,14 @@ std::optional<std::string> UploadFixture::row_resumable_uri(const std::string& i
   return stmt.column_text(0).value();
 }
 
+std::uint64_t UploadFixture::row_transferred_bytes(const std::string& id) {
+  auto guard = lock_db(f.db).value();
+  auto stmt =
+      Statement::prepare(guard.handle(), "SELECT transferred_bytes FROM transfers WHERE id = ?1")
+          .value();
+  (void)stmt.bind_all(id);
+  if (!stmt.step().value()) return 0;
+  return static_cast<std::uint64_t>(stmt.column_int64(0).value());
+}
+
 }  // namespace tessavon::testing

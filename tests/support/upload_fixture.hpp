@@ -53,6 +53,8 @@ class UploadFixture {
   std::string drive_md5(const std::string& file_id);
   // The row's resumable_uri column.
   std::optional<std::string> row_resumable_uri(const std::string& id);
+  // The row's transferred_bytes column: what a start after a kill reads.
+  std::uint64_t row_transferred_bytes(const std::string& id);
 
   DriveFixture f;
   UploadRoutes uploads{f.server};

@@ -39,8 +39,11 @@ namespace tessavon {
 
 namespace {
 
-std::string md5_mismatch_text(std::string_view expected, std::string_view actual) {
-  return fmt::format("Kiểm tra MD5 không khớp (mong đợi {}, thực tế {}).", expected, actual);
+AppError digest_mismatch_error(const ExpectedDigest& expected, std::string_view actual) {
+  const char* algorithm = expected.kind == ExpectedDigest::Kind::Sha256 ? "SHA-256" : "MD5";
+  return AppError::checksum(
+      fmt::format("{} của tệp tải về không khớp với Google Drive (mong đợi {}, thực tế {}).",
+                  algorithm, expected.hex, actual));
 }
 
 // The task's final state, written and announced while its lock is held.
@@ -244,8 +247,7 @@ Status finish_media_download(WorkerContext& ctx, const DownloadValues& values,
     if (!ascii_iequals(actual, expected->hex)) {
       shared.part_file.reset();
       discard_partial(ctx, values);
-      // The same text whichever digest was compared: callers match on it.
-      return fail(AppError::drive_api(422, md5_mismatch_text(expected->hex, actual)));
+      return fail(digest_mismatch_error(*expected, actual));
     }
   }
   shared.part_file.reset();

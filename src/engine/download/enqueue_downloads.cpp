@@ -321,6 +321,8 @@ AppError listing_cut_short(AppError cause, std::size_t listed) {
     }
     case Kind::InvalidInput:
       return AppError::invalid_input(head + cause.text());
+    case Kind::Checksum:
+      return AppError::checksum(head + cause.text());
     case Kind::Paused:
     case Kind::Cancelled:
       break;

@@ -98,6 +98,9 @@ class ChunkLoop {
     const std::uint64_t length = std::min(chunk_size_, job_.size - offset_);
     ProgressReporter reporter =
         chunk_progress_reporter(meter_, ctx_.task, ctx_.events, ctx_.clock, offset_, job_.size);
+    // A chunk may take minutes: the row follows what Drive has taken, so a
+    // start after a kill shows that much rather than the chunk's start.
+    reporter.keep_in(ctx_.db);
     const auto started = ctx_.clock->now();
     const std::string range =
         fmt::format("bytes {}-{}/{}", offset_, offset_ + length - 1, job_.size);
@@ -156,7 +159,12 @@ class ChunkLoop {
     RateLimitWait rate_wait(ctx_);
     auto answer = send_with_retry<ChunkAnswer>(job_.drive, attempt, job_.stop(), rate_wait.note());
     if (!answer) {
-      if (job_.stopped()) return fail(job_.stop_error());
+      if (job_.stopped()) {
+        // Stopped (paused, or the program ends): the row keeps what the
+        // server had taken, which the next start shows while it holds.
+        show_taken(reporter.latest());
+        return fail(job_.stop_error());
+      }
       // The refused chunk's bytes are not on Drive: the task shows (and its
       // row keeps) the offset Drive last confirmed, not what was sent.
       show_confirmed_offset();
@@ -221,6 +229,12 @@ class ChunkLoop {
     task.chunkSizeBytes = chunk_size_;
     task.updatedAt = job_.now_ms();
     return store_and_announce(*ctx_.task, ctx_.db, *ctx_.events);
+  }
+
+  void show_taken(std::uint64_t taken) {
+    std::lock_guard lock(ctx_.task->mutex);
+    TransferTask& task = ctx_.task->task;
+    task.transferredBytes = std::max(task.transferredBytes, std::min(taken, job_.size));
   }
 
   void show_confirmed_offset() {

@@ -67,9 +67,9 @@ AppError source_changed_error(const std::filesystem::path& path) {
 }
 
 AppError upload_md5_mismatch_error(std::string_view drive_md5, std::string_view sent_md5) {
-  return AppError::drive_api(
-      422, fmt::format("Kiểm tra MD5 sau khi tải lên không khớp (Google Drive {}, đã gửi {}).",
-                       drive_md5, sent_md5));
+  return AppError::checksum(fmt::format(
+      "MD5 của tệp trên Google Drive không khớp với những gì đã gửi (Google Drive {}, đã gửi {}).",
+      drive_md5, sent_md5));
 }
 
 void SentDigest::feed(std::uint64_t offset, std::span<const char> bytes) {

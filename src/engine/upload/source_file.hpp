@@ -52,8 +52,8 @@ class SourceFile {
 };
 
 AppError source_changed_error(const std::filesystem::path& path);
-// DriveApi 422: Drive's digest of the new file is not the digest of what was
-// sent.
+// A Checksum error: Drive's digest of the new file is not the digest of what
+// was sent.
 AppError upload_md5_mismatch_error(std::string_view drive_md5, std::string_view sent_md5);
 
 // The MD5 of the bytes of one upload in file order, fed by the request

@@ -14,14 +14,12 @@ namespace {
 class FileBody {
  public:
   FileBody(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
-           std::shared_ptr<Throttle> throttle, std::stop_token stop, ProgressReporter reporter,
-           SentDigest* digest)
+           std::shared_ptr<Throttle> throttle, std::stop_token stop, SentDigest* digest)
       : file_(std::move(file)),
         offset_(offset),
         length_(length),
         throttle_(std::move(throttle)),
         stop_(std::move(stop)),
-        reporter_(std::move(reporter)),
         digest_(digest) {}
   FileBody(const FileBody&) = delete;
   FileBody& operator=(const FileBody&) = delete;
@@ -39,7 +37,6 @@ class FileBody {
     if (!throttle_wait(*throttle_, got, stop_)) return std::nullopt;
     if (digest_) digest_->feed(offset_ + sent_, buffer.first(got));
     sent_ += got;
-    reporter_(sent_);
     return got;
   }
 
@@ -56,18 +53,15 @@ class FileBody {
   std::uint64_t sent_ = 0;
   std::shared_ptr<Throttle> throttle_;
   std::stop_token stop_;
-  ProgressReporter reporter_;
   SentDigest* digest_;
 };
 
 class PiecesBody {
  public:
-  PiecesBody(MultipartPieces pieces, std::shared_ptr<Throttle> throttle, std::stop_token stop,
-             ProgressReporter reporter)
+  PiecesBody(MultipartPieces pieces, std::shared_ptr<Throttle> throttle, std::stop_token stop)
       : pieces_{pieces.head, pieces.file, pieces.tail},
         throttle_(std::move(throttle)),
-        stop_(std::move(stop)),
-        reporter_(std::move(reporter)) {}
+        stop_(std::move(stop)) {}
 
   std::optional<std::size_t> read(std::span<char> buffer) {
     if (stop_.stop_requested()) return std::nullopt;
@@ -83,10 +77,6 @@ class PiecesBody {
     if (!throttle_wait(*throttle_, n, stop_)) return std::nullopt;
     std::memcpy(buffer.data(), piece.data() + offset_, n);
     offset_ += n;
-    if (piece_ == 1) {
-      file_sent_ += n;
-      reporter_(file_sent_);
-    }
     return n;
   }
 
@@ -94,7 +84,6 @@ class PiecesBody {
     if (position != 0) return false;
     piece_ = 0;
     offset_ = 0;
-    file_sent_ = 0;
     return true;
   }
 
@@ -102,10 +91,8 @@ class PiecesBody {
   std::array<std::shared_ptr<const std::string>, 3> pieces_;
   std::size_t piece_ = 0;
   std::size_t offset_ = 0;
-  std::uint64_t file_sent_ = 0;
   std::shared_ptr<Throttle> throttle_;
   std::stop_token stop_;
-  ProgressReporter reporter_;
 };
 
 }  // namespace
@@ -115,18 +102,24 @@ void attach_file_body(http::Request& request, std::shared_ptr<const SourceFile> 
                       std::shared_ptr<Throttle> throttle, std::stop_token stop,
                       ProgressReporter reporter, SentDigest* digest) {
   auto body = std::make_shared<FileBody>(std::move(file), offset, length, std::move(throttle),
-                                         std::move(stop), std::move(reporter), digest);
+                                         std::move(stop), digest);
   request.body([body](std::span<char> buffer) { return body->read(buffer); }, length,
                [body](std::uint64_t position) { return body->seek(position); });
+  request.on_body_taken([reporter = std::move(reporter)](std::uint64_t taken) { reporter(taken); });
 }
 
 void attach_multipart_body(http::Request& request, const MultipartPieces& pieces,
                            std::shared_ptr<Throttle> throttle, std::stop_token stop,
                            ProgressReporter reporter) {
-  auto body = std::make_shared<PiecesBody>(pieces, std::move(throttle), std::move(stop),
-                                           std::move(reporter));
+  auto body = std::make_shared<PiecesBody>(pieces, std::move(throttle), std::move(stop));
   request.body([body](std::span<char> buffer) { return body->read(buffer); }, pieces.length(),
                [body](std::uint64_t position) { return body->seek(position); });
+  // Only the file's own bytes count: the metadata piece comes first.
+  const std::uint64_t head = pieces.head->size();
+  const std::uint64_t file = pieces.file->size();
+  request.on_body_taken([reporter = std::move(reporter), head, file](std::uint64_t taken) {
+    reporter(std::min(taken > head ? taken - head : 0, file));
+  });
 }
 
 }  // namespace tessavon::upload

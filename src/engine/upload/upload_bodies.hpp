@@ -1,7 +1,9 @@
 // The streamed request bodies of uploads. Both hand libcurl blocks of at most
-// 256 KiB; every block first waits on the shared speed limiter, then is
-// reported to the progress callback, then goes out. A stop request aborts
-// the body ("cancelled"), which fails the send.
+// 256 KiB; every block first waits on the shared speed limiter, then goes
+// out. The progress callback hears of the bytes the server has taken, not of
+// those handed to the socket (which takes megabytes while the server reads
+// nothing). A stop request aborts the body ("cancelled"), which fails the
+// send.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +29,8 @@ void attach_file_body(http::Request& request, std::shared_ptr<const SourceFile> 
                       std::shared_ptr<Throttle> throttle, std::stop_token stop,
                       ProgressReporter reporter, SentDigest* digest);
 
-// Attaches the three pieces of a multipart body; only the file piece is
-// reported. The pieces are shared, never copied, so every attempt streams
+// Attaches the three pieces of a multipart body; only the file piece's bytes
+// are reported. The pieces are shared, never copied, so every attempt streams
 // the same buffers from their first byte.
 void attach_multipart_body(http::Request& request, const MultipartPieces& pieces,
                            std::shared_ptr<Throttle> throttle, std::stop_token stop,

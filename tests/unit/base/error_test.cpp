@@ -28,6 +28,7 @@ TEST(AppErrorTest, MessagesOfEveryVariant) {
       {AppError::invalid_input("Tên mới không được để trống."),
        "Dữ liệu đầu vào không hợp lệ: Tên mới không được để trống."},
       {AppError::json("expected value"), "Lỗi JSON: expected value"},
+      {AppError::checksum("SHA-256 không khớp."), "Lỗi kiểm tra tệp: SHA-256 không khớp."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.message(), c.expected);
@@ -65,6 +66,9 @@ TEST(AppErrorTest, CausesAndDebugForm) {
   EXPECT_EQ(AppError::drive_api(403, "no").debug_string(),
             R"(DriveApi { status: 403, message: "no" })");
   EXPECT_EQ(AppError::cancelled().debug_string(), "Cancelled");
+  EXPECT_FALSE(AppError::checksum("x").cause().has_value());
+  EXPECT_EQ(AppError::checksum("x").debug_string(), R"(Checksum("x"))");
+  EXPECT_EQ(AppError::checksum("x").status(), 0);
 }
 
 Result<int> parse_positive(int v) {

@@ -125,6 +125,24 @@ TEST_F(ReporterTest, EventsAreSpacedBy180Ms) {
   EXPECT_EQ(snapshot().transferredBytes, 4000u);
 }
 
+// The last bytes of a request are acknowledged while nothing new comes: the
+// count the spacing held back shows at the next call with the same count.
+TEST_F(ReporterTest, ACountHeldBackByTheSpacingShowsAtTheNextCall) {
+  auto report = chunk_progress_reporter(meter, task, sink, clock, 0, kTotal);
+  report(1000);
+  clock->advance(100ms);
+  report(2000);
+  EXPECT_EQ(sink->count(kTransferUpdateEvent), 1u);
+  clock->advance(100ms);
+  report(2000);
+  ASSERT_EQ(sink->count(kTransferUpdateEvent), 2u);
+  EXPECT_EQ(snapshot().transferredBytes, 2000u);
+  // Once shown, the same count is not announced again.
+  clock->advance(1s);
+  report(2000);
+  EXPECT_EQ(sink->count(kTransferUpdateEvent), 2u);
+}
+
 TEST_F(ReporterTest, ZeroResetsTheAttemptWithoutEmitting) {
   auto report = chunk_progress_reporter(meter, task, sink, clock, 0, kTotal);
   report(1'000'000);

@@ -52,11 +52,26 @@ TEST_F(TaskJournalTest, ACompletedTaskSaysItsNameSizeTimeAndSpeedOnce) {
 
   const auto lines = log.lines_with("t-1");
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines());
-  EXPECT_NE(lines[0].find("upload t-1 completed: \"báo cáo.pdf\", 8.0 MB in 3.0 s (2.0 MB/s)"),
-            std::string::npos)
+  // The time is this run's: so are the bytes and the speed, beside the whole.
+  EXPECT_NE(
+      lines[0].find("upload t-1 completed: \"báo cáo.pdf\", 5.7 MB of 7.6 MB in 3.0 s (1.91 MB/s)"),
+      std::string::npos)
       << lines[0];
   // Every event still reaches the sink behind, unchanged.
   EXPECT_EQ(sink->count(kTransferUpdateEvent), 5u);
+}
+
+// A run from the first byte: the whole size, in the units the command line
+// writes (7.6 MB there for these 8,000,000 bytes).
+TEST_F(TaskJournalTest, ARunFromTheStartSaysTheWholeSize) {
+  emit(task(S::Running, 0));
+  clock->advance(std::chrono::seconds(4));
+  emit(task(S::Completed, 8'000'000));
+  const auto lines = log.lines_with("t-1");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("upload t-1 completed: \"báo cáo.pdf\", 7.6 MB in 4.0 s (1.91 MB/s)"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST_F(TaskJournalTest, EachOutcomeHasItsLine) {

@@ -50,6 +50,10 @@ describe("errors for people", () => {
       "Tệp trên máy đã thay đổi trong lúc tải lên; hãy thử lại khi tệp không còn bị sửa.",
     ],
     [
+      "Lỗi kiểm tra tệp: SHA-256 của tệp tải về không khớp với Google Drive (mong đợi 1, thực tế 2).",
+      "Tệp không khớp với bản trên Drive khi kiểm tra (dữ liệu hỏng hoặc tệp vừa đổi) nên không được giữ; hãy thử lại.",
+    ],
+    [
       "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi 1, thực tế 2).",
       "Dữ liệu nhận được không khớp với tệp trên Drive (tệp có thể vừa đổi); hãy thử lại.",
     ],

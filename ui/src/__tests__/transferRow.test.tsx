@@ -130,10 +130,12 @@ describe("a stalled row", () => {
     (t, text, short) => {
       show(t);
       expect(stall()).toBeNull();
-      // Nothing moves: no "0 MB/s" and no time left, and not "Đang truyền".
+      // Nothing moves: no "0 MB/s" and no time left; Drive is not said to
+      // hold it before the 10 s are up.
       expect(speed()).toBeNull();
-      expect(host.querySelector(".status-chip")?.textContent).toBe("Chờ Drive");
+      expect(host.querySelector(".status-chip")?.textContent).toBe("Đang truyền");
       act(() => vi.advanceTimersByTime(11_000));
+      expect(host.querySelector(".status-chip")?.textContent).toBe("Chờ Drive");
       expect(stall()?.getAttribute("title")).toBe(text);
       expect(stall()?.getAttribute("role")).toBe("status");
       expect(stall()?.querySelector("[aria-hidden]")?.textContent).toBe(short);
@@ -245,7 +247,7 @@ describe("an upload Drive holds", () => {
         { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
         { transferredBytes: 4.5 * MB, speedBps: 0, etaSeconds: null, updatedAt: NOW + 2_000 },
       ],
-      ["Chờ Drive", "4.3 MB / 5.4 MB (79%)", null],
+      ["Đang truyền", "4.3 MB / 5.4 MB (79%)", null],
     ],
     [
       "the stalled chunk sent again",
@@ -253,7 +255,7 @@ describe("an upload Drive holds", () => {
         { transferredBytes: 4.5 * MB, speedBps: 900_000, etaSeconds: 2, updatedAt: NOW },
         { transferredBytes: 3.5 * MB, speedBps: 951_000, etaSeconds: 3, updatedAt: NOW + 5_000 },
       ],
-      ["Chờ Drive", "4.3 MB / 5.4 MB (79%)", null],
+      ["Đang truyền", "4.3 MB / 5.4 MB (79%)", null],
     ],
     [
       "sent again and past where it was",

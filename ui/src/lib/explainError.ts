@@ -70,6 +70,12 @@ const RULES: readonly Rule[] = [
     summary: "Tệp trên máy đã thay đổi trong lúc tải lên; hãy thử lại khi tệp không còn bị sửa.",
   },
   {
+    needles: ["lỗi kiểm tra tệp"],
+    summary:
+      "Tệp không khớp với bản trên Drive khi kiểm tra (dữ liệu hỏng hoặc tệp vừa đổi) nên không được giữ; hãy thử lại.",
+  },
+  {
+    // Tasks stored by earlier versions.
     needles: ["md5"],
     summary: "Dữ liệu nhận được không khớp với tệp trên Drive (tệp có thể vừa đổi); hãy thử lại.",
   },
@@ -187,6 +193,7 @@ const KIND_PREFIXES = [
   "lỗi cơ sở dữ liệu",
   "lỗi xác thực google oauth",
   "lỗi json",
+  "lỗi kiểm tra tệp",
 ];
 
 /** The page's own words before the technical text, if the message starts with some. */

@@ -55,7 +55,11 @@ const ICONS = {
   remove: <Trash2 size={15} />,
 } as const;
 
-/** The chip of a running task that moves nothing new: Drive holds it, it is not "Đang truyền". */
+/**
+ * The chip of a running task that has moved nothing new for STALL_AFTER_MS:
+ * Drive holds it. Before that it is "Đang truyền" without a speed, as a new
+ * upload is before its first measure.
+ */
 export const HELD_BY_DRIVE_LABEL = "Chờ Drive";
 
 // The command each row button calls, for what a read-only token may press.
@@ -203,7 +207,7 @@ export const TransferRow = memo(function TransferRow({
                   ? HELD_BY_RESTART_LABEL
                   : running && task.waitReason
                     ? waitChipLabel(task)
-                    : running && !moving
+                    : stalled !== null
                       ? HELD_BY_DRIVE_LABEL
                       : (statusLabels[task.status] ?? task.status)}
           </span>

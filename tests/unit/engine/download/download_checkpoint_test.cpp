@@ -417,7 +417,7 @@ TEST(DownloadCheckpointTest, ACorruptPartialFileAtTheEndIsFetchedAgainNotPlaced)
   const auto failed = resume_after_restart(f, d.task.id);
   ASSERT_TRUE(failed.has_value());
   ASSERT_EQ(failed->status, TransferStatus::Failed);
-  EXPECT_NE(failed->errorMessage.value_or("").find("Kiểm tra MD5 không khớp"), std::string::npos)
+  EXPECT_NE(failed->errorMessage.value_or("").find("Lỗi kiểm tra tệp: "), std::string::npos)
       << failed->errorMessage.value_or("");
   EXPECT_EQ(f.media.bytes_served(d.file_id), 0u);
   EXPECT_TRUE(folder_names(target.parent_path()).empty());

@@ -281,8 +281,9 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
   ASSERT_EQ(failed->status, TransferStatus::Failed);
   std::string corrupt = content;
   corrupt[2 * MiB + 11] ^= static_cast<char>(0xFF);
-  EXPECT_EQ(failed->errorMessage, "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong đợi " +
-                                      expected + ", thực tế " + md5_hex(corrupt) + ").");
+  EXPECT_EQ(failed->errorMessage,
+            "Lỗi kiểm tra tệp: MD5 của tệp tải về không khớp với Google Drive (mong đợi " +
+                expected + ", thực tế " + md5_hex(corrupt) + ").");
   EXPECT_EQ(read_file(f.downloads.path() / "report.bin"), "the old report");
   EXPECT_FALSE(fs::exists(task.localPath));
   EXPECT_FALSE(fs::exists(partial_file_path(task.localPath)));
@@ -300,8 +301,8 @@ TEST(DownloaderTest, CorruptBytesFailTheCheckAndKeepTheOldTarget) {
 }
 
 // Drive's SHA-256 is the check when it comes with the item (the same check at
-// twice MD5's speed); the MD5 only when it does not. Either way the failure
-// reads the same.
+// twice MD5's speed); the MD5 only when it does not. The failure names the
+// digest that was compared.
 TEST(DownloaderTest, TheSha256IsTheCheckWhenDriveGaveOne) {
   const std::string content = testing::test_content(8, 3 * MiB + 5);
   const std::string good_md5 = md5_hex(content);
@@ -312,15 +313,16 @@ TEST(DownloaderTest, TheSha256IsTheCheckWhenDriveGaveOne) {
     const char* name;
     std::optional<std::string> md5, sha256;
     bool completes;
+    std::string algorithm_in_error;
     std::string expected_in_error;
     std::string actual_in_error;
   };
   const Case cases[] = {
-      {"both right", good_md5, good_sha, true, "", ""},
-      {"a wrong MD5 is not looked at", bad_md5, good_sha, true, "", ""},
-      {"a wrong SHA-256 fails", good_md5, bad_sha, false, bad_sha, good_sha},
-      {"no SHA-256: the MD5 decides", bad_md5, std::nullopt, false, bad_md5, good_md5},
-      {"an SHA-256 in upper case", std::nullopt, "UPPER", true, "", ""},
+      {"both right", good_md5, good_sha, true, "", "", ""},
+      {"a wrong MD5 is not looked at", bad_md5, good_sha, true, "", "", ""},
+      {"a wrong SHA-256 fails", good_md5, bad_sha, false, "SHA-256", bad_sha, good_sha},
+      {"no SHA-256: the MD5 decides", bad_md5, std::nullopt, false, "MD5", bad_md5, good_md5},
+      {"an SHA-256 in upper case", std::nullopt, "UPPER", true, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,10 +345,10 @@ TEST(DownloaderTest, TheSha256IsTheCheckWhenDriveGaveOne) {
       EXPECT_EQ(read_file(tasks->at(0).localPath), content);
     } else {
       EXPECT_EQ(done->status, TransferStatus::Failed);
-      EXPECT_EQ(done->errorMessage,
-                "Lỗi Google Drive API (422): Kiểm tra MD5 không khớp (mong "
-                "đợi " +
-                    c.expected_in_error + ", thực tế " + c.actual_in_error + ").");
+      EXPECT_EQ(done->errorMessage, "Lỗi kiểm tra tệp: " + c.algorithm_in_error +
+                                        " của tệp tải về không khớp với Google Drive (mong đợi " +
+                                        c.expected_in_error + ", thực tế " + c.actual_in_error +
+                                        ").");
     }
   }
 }

@@ -90,7 +90,8 @@ TEST(UploadSourceTest, BytesDriveHoldsThatDifferFromTheFileFailTheMd5Check) {
   TransferTask failed = fx.wait_done(id);
   EXPECT_EQ(failed.status, TransferStatus::Failed);
   EXPECT_THAT(failed.errorMessage.value_or(""),
-              HasSubstr("Kiểm tra MD5 sau khi tải lên không khớp"));
+              HasSubstr("Lỗi kiểm tra tệp: MD5 của tệp trên Google Drive không khớp với những "
+                        "gì đã gửi"));
   EXPECT_FALSE(failed.resumableUri);  // a retry must not complete from that session
 
   // The retry uploads the file as it is now, in a new session.
