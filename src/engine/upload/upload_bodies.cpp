@@ -117,6 +117,11 @@ void attach_multipart_body(http::Request& request, const MultipartPieces& pieces
   // Only the file's own bytes count: the metadata piece comes first.
   const std::uint64_t head = pieces.head->size();
   const std::uint64_t file = pieces.file->size();
+  // Watching what the server took costs the request a connection of its
+  // own (a handshake, a round trip or more away): worth it for a body that
+  // takes a while, not for the many small files of a folder, whose progress
+  // comes whole with Drive's answer.
+  if (file < kTakenWatchFloor) return;
   request.on_body_taken([reporter = std::move(reporter), head, file](std::uint64_t taken) {
     reporter(std::min(taken > head ? taken - head : 0, file));
   });

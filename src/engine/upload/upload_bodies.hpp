@@ -29,9 +29,13 @@ void attach_file_body(http::Request& request, std::shared_ptr<const SourceFile> 
                       std::shared_ptr<Throttle> throttle, std::stop_token stop,
                       ProgressReporter reporter, SentDigest* digest);
 
+// A multipart body smaller than this reports no progress of its own while it
+// goes: its bytes count once Drive has answered.
+inline constexpr std::uint64_t kTakenWatchFloor = 1024 * 1024;
+
 // Attaches the three pieces of a multipart body; only the file piece's bytes
-// are reported. The pieces are shared, never copied, so every attempt streams
-// the same buffers from their first byte.
+// are reported (from kTakenWatchFloor on). The pieces are shared, never copied, so every attempt
+// streams the same buffers from their first byte.
 void attach_multipart_body(http::Request& request, const MultipartPieces& pieces,
                            std::shared_ptr<Throttle> throttle, std::stop_token stop,
                            ProgressReporter reporter);
