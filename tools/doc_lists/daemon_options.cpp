@@ -3,7 +3,7 @@
 #include <string>
 
 #include "doc_lists.hpp"
-#include "lib/daemon_options.hpp"
+#include "lib/daemon/daemon_options.hpp"
 
 namespace tessavon::doc_lists {
 
