@@ -4,9 +4,9 @@ import {
   ENGINE_FAILED_TEXT,
   ENGINE_HOSTED_TEXT,
   ENGINE_LOST_TEXT,
-  engineLinkNeedsReload,
   engineLinkNotice,
 } from "../shell/engineLinkModel";
+import { engineLinkNeedsReload } from "../ipc/engineLink";
 
 describe("engineLinkNotice", () => {
   it.each([

@@ -2,7 +2,7 @@
 // it stands while the engine is away, and nothing once it is back.
 import { describe, expect, it } from "vitest";
 import { emitLocal, listen } from "../ipc/bridge";
-import { isOutageText } from "../shell/engineLinkModel";
+import { isOutageText } from "../ipc/engineLink";
 
 const settle = () => new Promise<void>((resolve) => queueMicrotask(resolve));
 

@@ -6,6 +6,8 @@
 // sign-in page set travels by itself; the custom header marks every call as
 // the page's own. Without a session, the page goes to the sign-in form.
 
+import { SERVER_AWAY_TEXT } from "./engineLink";
+
 export const REQUEST_HEADER = "X-Tessavon-Request";
 export const BROWSER_ONLY_TEXT = "Không dùng được khi mở Tessavon trong trình duyệt.";
 export const SIGNED_OUT_TEXT = "Phiên đăng nhập đã hết; hãy đăng nhập lại.";
@@ -46,8 +48,7 @@ function retryAfterMs(res: Response): number {
 }
 
 /** What a call answers while the server does not: it is away, not broken. */
-export const ENGINE_AWAY_TEXT =
-  "Tessavon trên máy chủ không trả lời (có thể đang khởi động lại); xin thử lại sau giây lát.";
+export const ENGINE_AWAY_TEXT = `${SERVER_AWAY_TEXT} (có thể đang khởi động lại); xin thử lại sau giây lát.`;
 
 async function postCall(cmd: string, args: Record<string, unknown>): Promise<Response> {
   for (let attempt = 0; ; attempt++) {

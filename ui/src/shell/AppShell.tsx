@@ -13,6 +13,7 @@ import { ToastViewport } from "../components/ToastViewport";
 import { hasWindowFacilities, installDragRegions } from "../ipc/shell";
 import { afterFirstFrame } from "../lib/afterFirstFrame";
 import { toast } from "../lib/toast";
+import { useOutageError } from "../lib/useOutageError";
 import { OAuthSetupDialog } from "../oauth/OAuthSetupDialog";
 import { SignInDialog } from "../oauth/SignInDialog";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -23,7 +24,6 @@ import { UpdateBanner, UpdateDialog, UpdatePill } from "../updater/UpdateViews";
 import { useUpdater } from "../updater/useUpdater";
 import { DropOverlay } from "./DropOverlay";
 import { EngineLinkBanner } from "./EngineLinkBanner";
-import { isOutageText } from "./engineLinkModel";
 import { DriveBrowser, SettingsScreen } from "./laterScreens";
 import { PalettePopover } from "./PalettePopover";
 import { RemoveAccountDialog } from "./RemoveAccountDialog";
@@ -47,7 +47,7 @@ export function AppShell() {
   const { auth, setAuth, settings, setSettings, settingsLoaded, refreshTransfers } = program;
   const [oauthOpen, setOauthOpen] = useState(false);
   const [oauthReason, setOauthReason] = useState<string | null>(null);
-  const [appError, setAppError] = useState<string | null>(null);
+  const [appError, setAppError] = useOutageError();
   const [currentDriveFolder, setCurrentDriveFolder] = useState<DriveFolderRef>(MY_DRIVE);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [paletteSection, setPaletteSection] = useState<"background" | "accent" | null>(null);
@@ -78,13 +78,9 @@ export function AppShell() {
   const signInInMain = bannerShown || activeTab === "drive" || activeTab === "shared";
   const removal = useRemoveAccount(accounts.removeAccount);
 
-  // Back from an outage: the state is read anew and what the outage caused
-  // (a press answered "away") is no longer the case.
-  const reloadProgram = program.reload;
-  const engineBack = useCallback(() => {
-    reloadProgram();
-    setAppError((shown) => (shown !== null && isOutageText(shown) ? null : shown));
-  }, [reloadProgram]);
+  // Back from an outage the state is read anew; what the outage caused (a
+  // press answered "away") each error line forgets by itself.
+  const engineBack = program.reload;
 
   useQueueFinishedNotice(settings);
   useEffect(() => installDragRegions(document), []);

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { listen } from "../ipc/bridge";
-import { type EngineLinkNotice, engineLinkNeedsReload, engineLinkNotice } from "./engineLinkModel";
+import { engineLinkNeedsReload } from "../ipc/engineLink";
+import { type EngineLinkNotice, engineLinkNotice } from "./engineLinkModel";
 import "./engineLinkBanner.css";
 
 /** How long the notice that the engine is back stays. */

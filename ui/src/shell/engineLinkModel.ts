@@ -3,12 +3,7 @@
  * ("engine:link"): lost and reconnecting, back again, or given up for an
  * engine of the window's own.
  */
-export interface EngineLinkPayload {
-  state: "lost" | "reconnected" | "hosting" | "failed";
-  limitSeconds?: number;
-  pid?: number;
-  reason?: string;
-}
+import type { EngineLinkPayload } from "../ipc/engineLink";
 
 export interface EngineLinkNotice {
   text: string;
@@ -48,21 +43,4 @@ export function engineLinkNotice(payload: unknown): EngineLinkNotice | null {
     default:
       return null;
   }
-}
-
-/** Whether the page must read its state again: the engine it shows may have changed meanwhile. */
-export function engineLinkNeedsReload(payload: unknown): boolean {
-  if (!payload || typeof payload !== "object") return false;
-  const state = (payload as Partial<EngineLinkPayload>).state;
-  return state === "reconnected" || state === "hosting";
-}
-
-/** The window's answer to a press while its engine restarts. */
-export const ENGINE_RESTARTING_TEXT = "Tessavon chạy nền đang khởi động lại";
-/** The page's answer to a press while the server does not answer. */
-export const SERVER_AWAY_TEXT = "Tessavon trên máy chủ không trả lời";
-
-/** Whether an error shown was caused by the engine being away (and goes once it is back). */
-export function isOutageText(text: string): boolean {
-  return text.includes(ENGINE_RESTARTING_TEXT) || text.includes(SERVER_AWAY_TEXT);
 }

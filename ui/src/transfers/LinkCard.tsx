@@ -9,6 +9,7 @@ import { errorText } from "../ipc/bridge";
 import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { hasWindowFacilities, openNativeDialog } from "../ipc/shell";
 import "./linkCard.css";
+import { useOutageError } from "../lib/useOutageError";
 
 export interface LinkCardProps {
   folded: boolean;
@@ -24,7 +25,7 @@ export function LinkCard(props: LinkCardProps) {
   const { folded, isDragging, authenticated, settings, onRequireAuth, onRefresh } = props;
   const [linkText, setLinkText] = useState("");
   // A wrong link is said under its field, not over the queue.
-  const [linkError, onError] = useState<string | null>(null);
+  const [linkError, onError] = useOutageError();
   const [linkBusy, setLinkBusy] = useState(false);
   const [linkMessage, setLinkMessage] = useState<string | null>(null);
   const busyRef = useRef(false);

@@ -11,6 +11,7 @@ import { toast } from "../lib/toast";
 import { useLatest } from "../lib/useLatest";
 import { queuedPathCount, showUploadLeftOut } from "../lib/uploadLeftOut";
 import { type BulkAction, bulkMessage, chosenPaths, type RowButton } from "./transfersModel";
+import { useOutageError } from "../lib/useOutageError";
 
 const BULK_COMMANDS: Record<BulkAction, () => Promise<unknown>> = {
   retry_failed: commandApi.retryFailed,
@@ -29,7 +30,7 @@ export interface TransferActionDeps {
 
 export function useTransferActions(deps: TransferActionDeps) {
   const live = useLatest(deps);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useOutageError();
   const [bulkRunning, setBulkRunning] = useState<BulkAction | null>(null);
   const [sharingId, setSharingId] = useState<string | null>(null);
   // The row whose share waits for the user's yes: a file becomes public only after it.
@@ -39,31 +40,34 @@ export function useTransferActions(deps: TransferActionDeps) {
   const bulkRef = useRef<BulkAction | null>(null);
   const sharingRef = useRef<string | null>(null);
 
-  const share = useCallback(async (task: TransferTask) => {
-    const fileId = task.driveFileId;
-    if (!fileId || sharingRef.current === task.id) return;
-    sharingRef.current = task.id;
-    setSharingId(task.id);
-    setError(null);
-    try {
-      const result = await commandApi.createDriveShareLinks([fileId], "reader");
-      const url = result?.links?.[0]?.url;
-      if (!url) {
-        setError("Không tạo được link chia sẻ cho tệp này.");
-      } else if (await copyText(url)) {
-        toast.success(`Đã sao chép link chia sẻ "${task.fileName}"`);
-      } else {
-        toast.success(`Đã tạo link chia sẻ: ${url}`);
+  const share = useCallback(
+    async (task: TransferTask) => {
+      const fileId = task.driveFileId;
+      if (!fileId || sharingRef.current === task.id) return;
+      sharingRef.current = task.id;
+      setSharingId(task.id);
+      setError(null);
+      try {
+        const result = await commandApi.createDriveShareLinks([fileId], "reader");
+        const url = result?.links?.[0]?.url;
+        if (!url) {
+          setError("Không tạo được link chia sẻ cho tệp này.");
+        } else if (await copyText(url)) {
+          toast.success(`Đã sao chép link chia sẻ "${task.fileName}"`);
+        } else {
+          toast.success(`Đã tạo link chia sẻ: ${url}`);
+        }
+      } catch (e) {
+        setError(errorText(e));
+      } finally {
+        if (sharingRef.current === task.id) {
+          sharingRef.current = null;
+          setSharingId(null);
+        }
       }
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      if (sharingRef.current === task.id) {
-        sharingRef.current = null;
-        setSharingId(null);
-      }
-    }
-  }, []);
+    },
+    [setError],
+  );
 
   const rowAction = useCallback(
     async (button: RowButton, task: TransferTask) => {
@@ -97,7 +101,7 @@ export function useTransferActions(deps: TransferActionDeps) {
         setError(button === "reveal" ? `Không mở được vị trí tệp: ${errorText(e)}` : errorText(e));
       }
     },
-    [live],
+    [live, setError],
   );
   const onRowAction = useCallback(
     (button: RowButton, task: TransferTask) => void rowAction(button, task),
@@ -121,7 +125,7 @@ export function useTransferActions(deps: TransferActionDeps) {
         setBulkRunning(null);
       }
     },
-    [live],
+    [live, setError],
   );
 
   const pickUploads = useCallback(
@@ -150,7 +154,7 @@ export function useTransferActions(deps: TransferActionDeps) {
         setError(errorText(e));
       }
     },
-    [live],
+    [live, setError],
   );
 
   const asked = useLatest(shareAsk);
