@@ -72,7 +72,8 @@ TEST(CommandCatalogTest, ListsEveryCommandOfTheTableWithItsLaneAndArguments) {
       // Hashes whole folders: never on the network lane's workers.
       {"get_sync_pair_preview",
        Lane::Long,
-       {{"localDir", false, LocalPath::One}, {"driveParentId", false}}},
+       {{"localDir", false, LocalPath::One, {}, std::nullopt, PathUse::Source},
+        {"driveParentId", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
