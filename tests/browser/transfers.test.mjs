@@ -8,7 +8,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir } from "./harness.mjs";
+import { Bridge, CLIENT_ID, CLIENT_SECRET, launchBrowser, openPage, screenshot, serveDist, startServer, tempDir, waitValue } from "./harness.mjs";
 
 let server, site, browser, bridgeRef, page, shell, context;
 
@@ -214,11 +214,13 @@ test("a running upload shows its progress, pauses, resumes and completes", async
   const r = row("video lớn.mp4");
   await closeToasts();
   await r.locator(".transfer-speed").waitFor();
-  assert.match(await r.locator(".transfer-speed").innerText(), /(KB|MB)\/s • /);
-  assert.match(await r.locator(".transfer-size").innerText(), /^[\d.]+ (B|KB|MB) \/ 16\.0 MB \(\d+%\)$/);
+  // Progress counts what the server took: the 2 MiB it keeps (and what its
+  // socket holds), never the whole file; once nothing moves the row says it
+  // waits for Drive rather than showing a speed.
+  await waitValue(async () => /^[2-9]\.\d MB \/ 16\.0 MB \(\d+%\)$/.test(await r.locator(".transfer-size").innerText()), true);
+  assert.match(await r.locator(".transfer-speed").innerText(), /(KB|MB)\/s • |Chờ Drive/);
   await r.locator(".progress-fill.upload").waitFor();
   assert.match(await page.locator(".time-left").innerText(), /Còn [\d.]+ (KB|MB) \(1 tác vụ\)/);
-  await page.waitForFunction(() => document.querySelector(".legend-up")?.textContent !== "↑ 0 MB/s");
   await shots("upload-running", r);
 
   const idle = idleTick();

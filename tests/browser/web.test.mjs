@@ -399,6 +399,35 @@ async function addAccountFromCard(page) {
   await signInDialog(page).getByRole("heading", { name: "Đang chờ đăng nhập Google" }).waitFor({ timeout: 30000 });
 }
 
+// While the server is still signed in to Google: the press during the outage
+// must reach the engine, not ask for a sign-in.
+test("a daemon stopped and started under an open page: the page says the engine is away, a press meanwhile says why, and both go once it is back", async () => {
+  const { context, page } = await signedInPage(daemon.base, control);
+  try {
+    await openTransfers(page);
+    const listen = new URL(daemon.base).host;
+    await daemon.stop();
+    await page.getByText("Mất kết nối với Tessavon chạy nền").waitFor({ timeout: 30000 });
+    const link = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" });
+    const fileIdBack = (await server.seed({ items: [{ ref: "b", name: "sau-khi-trở-lại.txt", size: 64 }] })).b;
+    await link.fill(`https://drive.google.com/file/d/${fileIdBack}/view`);
+    await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
+    const awayError = page.locator(".link-error");
+    await awayError.waitFor();
+    // The same address again: the page's session outlives the restart.
+    daemon = await startDaemon(dataDir, ["--upload-root", root], listen);
+    await page.getByText("Đã kết nối lại với Tessavon chạy nền.").waitFor({ timeout: 30000 });
+    await awayError.waitFor({ state: "detached" });
+    assert.equal(await page.getByText("Mất kết nối với Tessavon chạy nền").count(), 0);
+    // The page works again without a reload: the same press queues the file.
+    await link.fill(`https://drive.google.com/file/d/${fileIdBack}/view`);
+    await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
+    await row(page, "sau-khi-trở-lại.txt").waitFor({ timeout: 30000 });
+  } finally {
+    await context.close();
+  }
+});
+
 test("a second Google account from the page: the dialog shows the address, takes the pasted answer and cancels; the terminal cancels it and signs in after it", async () => {
   const { context, page } = await signedInPage(daemon.base, control);
   const dialog = signInDialog(page);
@@ -509,33 +538,6 @@ test('"Đăng xuất" ends only this browser\'s session; the server\'s Google si
   await shots(page, "server-signed-out");
   await leaving.close();
   await staying.close();
-});
-
-test("a daemon stopped and started under an open page: the page says the engine is away, a press meanwhile says why, and both go once it is back", async () => {
-  const { context, page } = await signedInPage(daemon.base, control);
-  try {
-    await openTransfers(page);
-    const listen = new URL(daemon.base).host;
-    await daemon.stop();
-    await page.getByText("Mất kết nối với Tessavon chạy nền").waitFor({ timeout: 30000 });
-    const link = page.getByRole("textbox", { name: "Link hoặc ID Google Drive cần tải xuống" });
-    const fileIdBack = (await server.seed({ items: [{ ref: "b", name: "sau-khi-trở-lại.txt", size: 64 }] })).b;
-    await link.fill(`https://drive.google.com/file/d/${fileIdBack}/view`);
-    await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
-    const awayError = page.locator(".link-error");
-    await awayError.waitFor();
-    // The same address again: the page's session outlives the restart.
-    daemon = await startDaemon(dataDir, ["--upload-root", root], listen);
-    await page.getByText("Đã kết nối lại với Tessavon chạy nền.").waitFor({ timeout: 30000 });
-    await awayError.waitFor({ state: "detached" });
-    assert.equal(await page.getByText("Mất kết nối với Tessavon chạy nền").count(), 0);
-    // The page works again without a reload: the same press queues the file.
-    await link.fill(`https://drive.google.com/file/d/${fileIdBack}/view`);
-    await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
-    await row(page, "sau-khi-trở-lại.txt").waitFor({ timeout: 30000 });
-  } finally {
-    await context.close();
-  }
 });
 
 test("under a reverse proxy's path the page signs in, calls and streams from there", async () => {
