@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/byte_units.hpp"
 #include "base/logging.hpp"
 #include "engine/events.hpp"
 
@@ -32,24 +33,6 @@ bool is_transferring(std::string_view status) {
 bool is_outcome(std::string_view status) {
   return status == "completed" || status == "skipped" || status == "failed" ||
          status == "cancelled";
-}
-
-// Sizes and speeds as the command line and the window write them (units of
-// 1024, named B, KB, MB, GB, TB), so that the journal's "64.0 MB" is the
-// list's "64.0 MB".
-std::string journal_size_text(double bytes) {
-  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  if (!std::isfinite(bytes) || bytes <= 0) return "0 B";
-  const int index = std::min(4, static_cast<int>(std::floor(std::log(bytes) / std::log(1024.0))));
-  const double value = bytes / std::pow(1024.0, index);
-  const int digits = value >= 100 || index == 0 ? 0 : 1;
-  return fmt::format("{:.{}f} {}", value, digits, kUnits[index]);
-}
-
-std::string journal_speed_text(double bytes_per_second) {
-  if (!std::isfinite(bytes_per_second) || bytes_per_second <= 0) return "0 MB/s";
-  if (bytes_per_second < 1048576) return fmt::format("{:.0f} KB/s", bytes_per_second / 1024);
-  return fmt::format("{:.2f} MB/s", bytes_per_second / 1048576);
 }
 
 }  // namespace
@@ -92,7 +75,7 @@ void TaskJournal::note(const std::string& payload_json) {
   const std::uint64_t total = count_of(record, "totalBytes");
   if (status == "completed") {
     if (!started) {
-      log_info(kLog, "{} {} completed: \"{}\", {}", direction, id, name, journal_size_text(total));
+      log_info(kLog, "{} {} completed: \"{}\", {}", direction, id, name, format_bytes(total));
       return;
     }
     // The time is this run's, so the size beside it is what this run moved:
@@ -100,12 +83,11 @@ void TaskJournal::note(const std::string& payload_json) {
     const double seconds = std::chrono::duration<double>(clock_->now() - *started).count();
     const std::uint64_t moved = total > bytes_at_start ? total - bytes_at_start : 0;
     const std::string speed =
-        seconds > 0 ? journal_speed_text(static_cast<double>(moved) / seconds) : std::string("-");
-    const std::string size =
-        bytes_at_start > 0 && moved < total
-            ? fmt::format("{} of {}", journal_size_text(static_cast<double>(moved)),
-                          journal_size_text(static_cast<double>(total)))
-            : journal_size_text(static_cast<double>(total));
+        seconds > 0 ? format_speed(static_cast<double>(moved) / seconds) : std::string("-");
+    const std::string size = bytes_at_start > 0 && moved < total
+                                 ? fmt::format("{} of {}", format_bytes(static_cast<double>(moved)),
+                                               format_bytes(static_cast<double>(total)))
+                                 : format_bytes(static_cast<double>(total));
     log_info(kLog, "{} {} completed: \"{}\", {} in {:.1f} s ({})", direction, id, name, size,
              seconds, speed);
   } else if (status == "skipped") {

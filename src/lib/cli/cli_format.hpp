@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_units.hpp"
 #include "store/transfer_task.hpp"
 
 namespace tessavon::cli {
 
-std::string format_bytes(double bytes);
-std::string format_speed(double bytes_per_second);
+using tessavon::format_bytes;
+using tessavon::format_speed;
 std::string format_eta(std::optional<std::uint64_t> seconds);
 std::string_view status_label(TransferStatus status);
 std::string_view direction_label(TransferDirection direction);
