@@ -1,8 +1,5 @@
 #include "engine/task_journal.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 

@@ -92,6 +92,12 @@ void expect_the_windows_own_answers(ShellDriver& d, std::string_view task) {
 
 class AttachTest : public ::testing::Test {
  protected:
+  // The "engine:link" payloads the page has heard, in order (discarded when
+  // the page's list cannot be read).
+  static json links(ShellDriver& d) {
+    return json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
+  }
+
   void SetUp() override {
     data_dir = dir / "app-data";
     std::filesystem::create_directories(data_dir);
@@ -355,9 +361,6 @@ TEST_F(AttachTest, TheWindowReattachesToARestartedEngineAndSaysSo) {
   auto socket = engine_socket_path(data_dir);
   ASSERT_TRUE(socket) << socket.error();
   driver_limit = std::chrono::seconds(240);
-  const auto links = [](ShellDriver& d) {
-    return json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
-  };
   const auto shown = [](ShellDriver& d, const char* text) {
     return d.eval("JSON.stringify(window.shown || [])").find(text) != std::string::npos;
   };
@@ -439,9 +442,6 @@ TEST_F(AttachTest, APageThatListensAfterTheEngineWentAwayIsToldSo) {
   auto socket = engine_socket_path(data_dir);
   ASSERT_TRUE(socket) << socket.error();
   driver_limit = std::chrono::seconds(240);
-  const auto links = [](ShellDriver& d) {
-    return json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
-  };
   script = [&](ShellDriver& d, AppShell& app) {
     d.then(
          "the page", [&] { return page_loaded(d); }, [&] { daemon->signal(SIGKILL); })
@@ -512,7 +512,7 @@ TEST_F(AttachTest, WhenTheEngineDoesNotComeBackTheWindowHostsItAndSaysSo) {
         .then(
             "the window hosting the engine",
             [&] {
-              auto l = json::parse(d.eval("JSON.stringify(window.links || [])"), nullptr, false);
+              auto l = links(d);
               return l.is_array() && l.size() >= 2 &&
                      d.eval("JSON.stringify(window.shown || [])").find(kHostedText) !=
                          std::string::npos;
