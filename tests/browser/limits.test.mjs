@@ -166,7 +166,9 @@ test("a file whose download quota is exceeded waits while others download", asyn
   await page.getByRole("button", { name: "Tải xuống", exact: true }).click();
   await waitStatus("ghi chú.txt", "Hoàn tất");
   await waitStatus("tài liệu phổ biến.pdf", "Chờ Google");
-  assert.match(await row("tài liệu phổ biến.pdf").locator(".transfer-wait").innerText(), /^Tệp đã vượt hạn mức tải xuống của Google — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau (5 giờ 59 phút|6 giờ)\)$/);
+  // Six hours from the engine's clock, read against the browser's: as above,
+  // either clock may be a few milliseconds ahead, and the minutes round up.
+  assert.match(await row("tài liệu phổ biến.pdf").locator(".transfer-wait").innerText(), /^Tệp đã vượt hạn mức tải xuống của Google — tự thử lại lúc \d\d:\d\d( ngày \d\d\/\d\d)? \(sau (5 giờ 59 phút|6 giờ|6 giờ 1 phút)\)$/);
   await row("tài liệu phổ biến.pdf").scrollIntoViewIfNeeded();
   await shots("download-quota");
 
