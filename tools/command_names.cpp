@@ -1,5 +1,6 @@
 // Writes the interface's module of command and event names from the
-// command table, or checks the one in ui/src against it:
+// command table, or checks the one in ui/src against it; a FILE ending in
+// .hpp is the command line's header of the same names instead:
 //   tessavon-command-names               the module on standard output
 //   tessavon-command-names --write FILE  writes it to FILE
 //   tessavon-command-names --check FILE  fails (exit 1) unless FILE holds it
@@ -13,9 +14,8 @@
 #include "commands/command_catalog.hpp"
 
 int main(int argc, char** argv) {
-  const std::string module = tessavon::command_names_typescript();
   if (argc == 1) {
-    std::cout << module;
+    std::cout << tessavon::command_names_typescript();
     return 0;
   }
   if (argc != 3) {
@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   }
   const std::string_view mode = argv[1];
   const std::string path = argv[2];
+  const std::string module =
+      path.ends_with(".hpp") ? tessavon::command_names_cpp() : tessavon::command_names_typescript();
   if (mode == "--write") {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << module;

@@ -137,4 +137,56 @@ std::string command_names_typescript() {
   return out;
 }
 
+std::string command_names_cpp() {
+  struct Named {
+    std::string name;
+    std::vector<std::string> keys;
+  };
+  std::vector<Named> all;
+  for (const CommandInfo& command : command_catalog()) {
+    Named named{command.name, {}};
+    for (const ArgumentInfo& arg : command.arguments) named.keys.push_back(arg.key);
+    all.push_back(std::move(named));
+  }
+  for (const EngineMethodInfo& method : kEngineMethods) {
+    if (!method.on_socket) continue;
+    Named named{std::string(method.name), {}};
+    if (!method.argument.empty()) named.keys.emplace_back(method.argument);
+    all.push_back(std::move(named));
+  }
+  std::ranges::sort(all, {}, &Named::name);
+  std::string out =
+      "// The engine's commands as the command line calls them, written from its\n"
+      "// command table by tessavon-command-names; do not edit. After a change to\n"
+      "// the table:\n"
+      "//   build/tessavon-command-names --write "
+      "src/lib/cli/engine_commands.generated.hpp\n"
+      "// The test cli.EngineCommandNamesMatchTheTable fails while they disagree.\n"
+      "#pragma once\n"
+      "\n"
+      "#include <string_view>\n"
+      "\n"
+      "#include \"lib/cli/engine_command.hpp\"\n"
+      "\n"
+      "namespace tessavon::cli::cmd {\n"
+      "\n"
+      "// clang-format off\n"
+      "// Each command, with the keys of the arguments it reads as its members.\n";
+  for (const Named& named : all) {
+    const std::string type = named.name + "_command";
+    if (named.keys.empty()) {
+      out += "struct " + type + " : EngineCommand {};\n";
+    } else {
+      out += "struct " + type + " : EngineCommand {\n";
+      for (const std::string& key : named.keys)
+        out += "  static constexpr std::string_view " + key + " = \"" + key + "\";\n";
+      out += "};\n";
+    }
+    out += "inline constexpr " + type + " " + named.name + "{EngineCommand(\"" + named.name +
+           "\")};\n";
+  }
+  out += "// clang-format on\n\n}  // namespace tessavon::cli::cmd\n";
+  return out;
+}
+
 }  // namespace tessavon

@@ -50,4 +50,10 @@ std::span<const std::string_view> event_names();
 // command compares with the one in ui/src.
 std::string command_names_typescript();
 
+// The command line's header of the same names (lib/cli/engine_commands.
+// generated.hpp): a constant per command and per engine method the socket
+// answers, each holding its argument keys, which the test suite compares
+// with the one in src.
+std::string command_names_cpp();
+
 }  // namespace tessavon

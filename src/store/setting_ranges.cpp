@@ -28,7 +28,7 @@ constexpr auto kRanges = std::to_array<SettingRange>({
      0,
      std::numeric_limits<double>::infinity(),
      {},
-     "Giới hạn tốc độ (Mbps, 0: không giới hạn)"},
+     "Giới hạn tốc độ (MB/s, 0: không giới hạn)"},
     {"downloadDir", T::Folder, 0, 0, {}, "Thư mục tải về"},
     {"minimizeToTray", T::Boolean, 0, 1, {}, "Thu nhỏ xuống khay khi đóng cửa sổ"},
     {"notifyOnComplete", T::Boolean, 0, 1, {}, "Báo khi hàng đợi xong"},

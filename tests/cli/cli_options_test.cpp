@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_options.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/verb_table.hpp"
 
 namespace tessavon::cli {
 namespace {
@@ -144,7 +146,7 @@ TEST(CliOptions, HelpOfTheProgramAndOfEachVerb) {
        {"status", "upload", "download", "list", "show", "pause", "resume", "cancel", "retry",
         "remove", "wait", "watch", "ls", "sync", "settings", "accounts", "stop", "daemon"})
     EXPECT_NE(top.out.find(verb), std::string::npos) << verb;
-  EXPECT_NE(top.out.find(std::string(kExitCodesHelp)), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find(exit_codes_help()), std::string::npos) << top.out;
 
   auto upload = parse({"upload", "--help"});
   EXPECT_EQ(upload.exit_code, kExitOk);
@@ -152,6 +154,33 @@ TEST(CliOptions, HelpOfTheProgramAndOfEachVerb) {
   auto sign_in = parse({"accounts", "sign-in", "--help"});
   EXPECT_EQ(sign_in.exit_code, kExitOk);
   EXPECT_NE(sign_in.out.find("--no-browser"), std::string::npos) << sign_in.out;
+}
+
+// A verb's --help is whole in itself: the options of the whole program are
+// there too, the parser's own words are the reader's, and every size and
+// speed names the unit the engine counts in.
+TEST(CliOptions, AVerbsHelpNamesTheCommonOptionsAndTheUnitsInTheReadersWords) {
+  for (const Verb& verb : verb_table()) {
+    if (verb.takes_rest) continue;
+    std::vector<std::string> args = {std::string(verb_head(verb.name))};
+    if (!verb_action(verb.name).empty()) args.emplace_back(verb_action(verb.name));
+    args.push_back("--help");
+    const auto help = parse(args);
+    ASSERT_EQ(help.exit_code, kExitOk) << verb.name;
+    for (const char* common : {"--json", "--ndjson", "--data-dir", "--no-start"})
+      EXPECT_NE(help.out.find(common), std::string::npos) << verb.name << " " << common;
+    for (const char* english : {"TEXT", "FLOAT", "OPTIONS", "Options", "Positionals", "REQUIRED",
+                                "Excludes", "Print this help", "Subcommands"})
+      EXPECT_EQ(help.out.find(english), std::string::npos) << verb.name << " " << english << "\n"
+                                                           << help.out;
+  }
+  const auto top = parse({"--help"});
+  EXPECT_NE(top.out.find(std::string(kUnitsHelp)), std::string::npos) << top.out;
+  const auto set = parse({"settings", "set", "--help"});
+  EXPECT_NE(set.out.find("speedLimitMbps"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("Giới hạn tốc độ (MB/s"), std::string::npos) << set.out;
+  EXPECT_EQ(set.out.find("Mbps,"), std::string::npos) << set.out;
+  EXPECT_EQ(set.out.find("Mbps)"), std::string::npos) << set.out;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "commands/command_catalog.hpp"
 #include "engine_process_test.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/cli/verb_table.hpp"
 #include "platform/engine_socket_path.hpp"
 #include "platform/secret_service_store.hpp"
 #include "store/db.hpp"
@@ -941,9 +942,13 @@ TEST_F(CliProcessTest, ChangesPrintsEachChangeAndTheTokenForNextTime) {
   EXPECT_NE(none.out.find("Không có thay đổi nào"), std::string::npos) << none.out;
 
   server.with_drive([](testing::DriveState& d) { d.expire_change_tokens(410); });
+  // The person typed --since: the refusal names it, as a value not taken.
   auto expired = run({"changes", "--since", next});
-  EXPECT_EQ(expired.code, kExitError);
-  EXPECT_NE(expired.err.find("không có sinceToken"), std::string::npos) << expired.err;
+  EXPECT_EQ(expired.code, kExitUsage);
+  EXPECT_NE(expired.err.find("--since " + next + ": Google Drive không nhận mã này"),
+            std::string::npos)
+      << expired.err;
+  EXPECT_EQ(expired.err.find("sinceToken"), std::string::npos) << expired.err;
 }
 
 }  // namespace
@@ -1072,18 +1077,34 @@ TEST_F(RestartTest, PausedStartHoldsTheInterruptedUploadUntilAskedToResumeIt) {
   EXPECT_EQ(record["status"], "paused") << record.dump();
   EXPECT_EQ(record["pausedBy"], "restart");
   EXPECT_EQ(record_of(paused)["pausedBy"], "user");
-  // Nothing runs or waits; both are counted as paused.
+  // Nothing runs or waits; both are counted as paused, and told apart: the
+  // one the start held and the one a person paused.
   auto status = run({"status"});
   EXPECT_EQ(status.code, kExitOk) << status.err;
-  EXPECT_TRUE(std::regex_search(status.out, std::regex("Tạm dừng: +2\n"))) << status.out;
+  EXPECT_TRUE(std::regex_search(
+      status.out, std::regex("Tạm dừng: +2 \\(1 do bạn; 1 do lần khởi động --paused giữ lại: "
+                             "tessavon resume --interrupted\\)\n")))
+      << status.out;
   auto stats = json::parse(run({"status", "--json"}).out, nullptr, false);
   ASSERT_TRUE(stats.is_object());
   EXPECT_EQ(stats["stats"]["pausedCount"], 2);
   EXPECT_EQ(stats["stats"]["queuedCount"], 0);
+  EXPECT_EQ(stats["heldByRestart"], 1);
+  const auto listed = run({"list"});
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex(held + " .*Giữ lại khi khởi động")))
+      << listed.out;
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex(paused + " .*Tạm dừng"))) << listed.out;
 
-  EXPECT_EQ(wire_call("resume_interrupted").dump(), R"({"resumed":1})");
+  // `resume --interrupted` lets go only of what the start held.
+  auto resumed = run({"resume", "--interrupted"});
+  EXPECT_EQ(resumed.code, kExitOk) << resumed.err;
+  EXPECT_EQ(resumed.out, "Đã tiếp tục 1 tác vụ.\n");
   expect_resumed(held, paused);
   EXPECT_EQ(wire_call("resume_interrupted").dump(), R"({"resumed":0})");
+  auto again = run({"resume", "--interrupted"});
+  EXPECT_EQ(again.code, kExitNotFound) << again.out;
+  EXPECT_NE(again.err.find("Không có tác vụ nào do lần khởi động giữ lại."), std::string::npos)
+      << again.err;
   EXPECT_EQ(run({"stop"}).code, kExitOk);
 }
 
@@ -1096,6 +1117,127 @@ TEST_F(RestartTest, PausedStartShowsTheBytesTheServerHad) {
   EXPECT_EQ(record["pausedBy"], "restart") << record.dump();
   EXPECT_GE(record["transferredBytes"].get<std::uint64_t>(), 1024u * 1024u) << record.dump();
   EXPECT_EQ(run({"stop"}).code, kExitOk);
+}
+
+}  // namespace
+}  // namespace tessavon::cli
+
+namespace tessavon::cli {
+namespace {
+
+// The verb a command line names: a group's sub-verb when it has that one.
+const Verb* verb_of(const std::vector<std::string>& args) {
+  if (args.size() > 1)
+    if (const Verb* inner = find_verb(args[0], args[1])) return inner;
+  return find_verb(args[0], "");
+}
+
+// Every verb's refusals against the real daemon and the test server: each
+// ends with the one code the table gives its kind, a code its row declares,
+// and says what the person typed. No verb calls a command its row leaves out.
+TEST_F(CliProcessTest, EveryVerbsRefusalsExitWithTheCodeOfTheirKind) {
+  ASSERT_EQ(run({"list"}).code, kExitOk);  // the engine the rest use
+  const std::string missing = (dir / "không có").string();
+  const std::string file = (dir / "a.txt").string();
+  std::ofstream(file) << "a";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"show", "t-nope"}, kExitNotFound, "Không tìm thấy tác vụ t-nope"},
+      {{"pause", "t-nope"}, kExitNotFound, "t-nope"},
+      {{"resume", "t-nope"}, kExitNotFound, "t-nope"},
+      {{"cancel", "t-nope"}, kExitNotFound, "t-nope"},
+      {{"retry", "t-nope"}, kExitNotFound, "t-nope"},
+      {{"remove", "t-nope"}, kExitNotFound, "t-nope"},
+      {{"wait", "t-nope"}, kExitNotFound, "t-nope"},
+      {{"resume", "--all"}, kExitNotFound, "Không có tác vụ nào đang tạm dừng hay chờ."},
+      {{"resume", "--interrupted"}, kExitNotFound, "Không có tác vụ nào do lần khởi động giữ lại."},
+      {{"resume", "--interrupted", "t-1"}, kExitUsage, "--interrupted"},
+      {{"retry", "--all"}, kExitNotFound, "Không có tác vụ lỗi nào để thử lại."},
+      {{"list", "--status", "soon"}, kExitUsage, "soon"},
+      {{"upload", missing}, kExitNotFound, missing},
+      {{"upload", file, "--to", "folder-nope"}, kExitNotFound, "folder-nope"},
+      {{"download", "1nopeNopeNopeNopeNopeNope0123"},
+       kExitNotFound,
+       "1nopeNopeNopeNopeNopeNope0123"},
+      {{"ls", "folder-nope"}, kExitNotFound, "folder-nope"},
+      {{"sync", missing, "--to", "folder-nope"}, kExitNotFound, missing},
+      {{"sync", "add", missing, "--to", "folder-nope"}, kExitNotFound, missing},
+      {{"sync", "run", "p-nope"}, kExitNotFound, "p-nope"},
+      {{"sync", "pause", "p-nope"}, kExitNotFound, "p-nope"},
+      {{"sync", "remove", "p-nope"}, kExitNotFound, "p-nope"},
+      {{"settings", "set", "noSuchKey=1"}, kExitUsage, "noSuchKey"},
+      {{"settings", "set", "speedLimitMbps=fast"}, kExitUsage, "speedLimitMbps"},
+      {{"accounts", "switch", "ai@tessavon.test"}, kExitNotFound, "ai@tessavon.test"},
+      {{"accounts", "sign-out", "ai@tessavon.test"}, kExitNotFound, "ai@tessavon.test"},
+      {{"token", "revoke", "token-nope"}, kExitNotFound, "token-nope"},
+      {{"frobnicate"}, kExitUsage, "frobnicate"},
+  };
+  for (const Case& c : cases) {
+    const Ran ran = run(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(ran.code, c.code) << shown << "\n" << ran.err;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << shown << "\n" << ran.err;
+    EXPECT_EQ(ran.err.find("không khai báo"), std::string::npos) << shown << "\n" << ran.err;
+    const Verb* verb = verb_of(c.args);
+    if (verb && ran.code && *ran.code > kExitUsage) {
+      EXPECT_NE(std::ranges::find(verb->exits, *ran.code), verb->exits.end())
+          << shown << " ends with " << *ran.code << ", which its row does not declare";
+    }
+  }
+  // `remove --all` takes each task of the queue: an empty queue removes none.
+  const Ran removed = run({"remove", "--all"});
+  EXPECT_EQ(removed.code, kExitOk) << removed.err;
+  EXPECT_EQ(removed.out, "Đã xóa 0 tác vụ.\n");
+}
+
+// `wait` and `watch` follow the engine that holds the tasks: with none they
+// start none, end with 6 and say how to start one.
+TEST_F(CliProcessTest, WaitAndWatchWithNoEngineStartNoneAndEndWithSix) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"wait", "t-1"}, {"watch"}, {"watch", "--ndjson"}}) {
+    const Ran ran = run(args);
+    EXPECT_EQ(ran.code, kExitNoEngine) << ran.err;
+    EXPECT_NE(ran.err.find("Không có dịch vụ Tessavon nào đang chạy"), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find(args[0] + " không tự khởi động dịch vụ"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("tessavon daemon"), std::string::npos) << ran.err;
+  }
+  const auto status = json::parse(run({"status", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["running"], false) << status.dump();
+}
+
+// `tessavon` alone on a machine without a display says what runs here.
+TEST_F(CliProcessTest, WithoutADisplayTheWindowSaysWhatRunsHereAndExitsNine) {
+  const Ran ran = run({});
+  EXPECT_EQ(ran.code, kExitNoDisplay) << ran.err;
+  EXPECT_NE(ran.err.find("cửa sổ cần một màn hình"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("tessavon --help"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("tessavon daemon"), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err.find("cannot open"), std::string::npos) << ran.err;
+}
+
+// A download folder that is not there yet is stored, and the command says
+// the first download will make it.
+TEST_F(CliProcessTest, ADownloadFolderNotThereYetIsStoredWithAWord) {
+  const auto later = dir / "chưa có" / "tải về";
+  const Ran set = run({"settings", "set", "downloadDir=" + later.string()});
+  EXPECT_EQ(set.code, kExitOk) << set.err;
+  EXPECT_NE(set.err.find("downloadDir: thư mục " + later.string() +
+                         " chưa có; lần tải về đầu tiên sẽ tạo nó."),
+            std::string::npos)
+      << set.err;
+  const auto stored = json::parse(run({"settings", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_EQ(stored["downloadDir"], later.string());
+  // One that exists is stored without a word.
+  const Ran there = run({"settings", "set", "downloadDir=" + dir.path().string()});
+  EXPECT_EQ(there.code, kExitOk) << there.err;
+  EXPECT_EQ(there.err.find("chưa có"), std::string::npos) << there.err;
 }
 
 }  // namespace

@@ -153,6 +153,10 @@ TEST_F(SignInProcessTest, ASignInWithoutAClientSaysWhereOneComesFromAndWhichVerb
   EXPECT_NE(ran.err.find("docs/google.md"), std::string::npos) << ran.err;
   EXPECT_NE(ran.err.find("tessavon accounts client set --file"), std::string::npos) << ran.err;
   EXPECT_TRUE(oauth.token_requests().empty());
+  // Showing the client when there is none: what was asked for is not there.
+  auto shown = run({"accounts", "client"});
+  EXPECT_EQ(shown.code, kExitNotFound) << shown.err;
+  EXPECT_NE(shown.err.find("tessavon accounts client set --file"), std::string::npos) << shown.err;
 }
 
 TEST_F(SignInProcessTest, SignInOnAGivenPortPrintsThePortAndTheSshLineThenSignsIn) {

@@ -15,12 +15,16 @@
 #include "commands/command_catalog.hpp"
 #include "commands/engine_methods.hpp"
 #include "lib/cli/cli_options.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
+#include "lib/cli/queue_verbs.hpp"
 #include "lib/cli/verb_table.hpp"
 #include "support/subprocess.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessavon::cli {
 namespace {
+
+using Completes = VerbArgument::Completes;
 
 ParseResult parse_args(std::vector<std::string> args) {
   args.insert(args.begin(), "tessavon");
@@ -42,8 +46,64 @@ TEST(VerbTable, EveryCommandAVerbCallsIsOneTheEngineAnswers) {
   for (const EngineMethodInfo& own : kEngineMethods)
     if (own.on_socket) known.insert(std::string(own.name));
   for (const Verb& verb : verb_table())
-    for (std::string_view command : verb.commands)
-      EXPECT_TRUE(known.contains(std::string(command))) << verb.name << " calls " << command;
+    for (EngineCommand command : verb.commands.all())
+      EXPECT_TRUE(known.contains(std::string(command.name())))
+          << verb.name << " calls " << command.name();
+}
+
+// A row holds what its verb's function reads from it: the task verbs their
+// command for one task, for every task (or the listing to take each from)
+// and the words they print; a path check has a path to check.
+TEST(VerbTable, EachRowHoldsWhatItsRunReads) {
+  const auto task_verb = SessionVerb{run_task_verb};
+  for (const Verb& verb : verb_table()) {
+    const auto* session = std::get_if<SessionVerb>(&verb.run);
+    const bool has_all = std::ranges::any_of(
+        verb.arguments, [](const VerbArgument& a) { return a.name == "--all"; });
+    if (session && *session == task_verb) {
+      EXPECT_TRUE(verb.commands.single) << verb.name;
+      EXPECT_FALSE(verb.done.empty()) << verb.name;
+      EXPECT_TRUE(has_all) << verb.name;
+      EXPECT_TRUE(verb.commands.bulk || verb.commands.listing) << verb.name << " --all";
+    } else {
+      EXPECT_TRUE(verb.done.empty()) << verb.name << " prints no task verb's words";
+    }
+    if (verb.paths != PathCheck::None) {
+      EXPECT_TRUE(std::ranges::any_of(
+          verb.arguments, [](const VerbArgument& a) { return a.completes != Completes::Nothing; }))
+          << verb.name << " checks a path it does not take";
+    }
+    // A verb that only follows what an engine does never starts one.
+    if (verb.name == "wait" || verb.name == "watch" || verb.name == "status" ||
+        verb.name == "stop") {
+      EXPECT_EQ(verb.start, StartPolicy::Never) << verb.name;
+    }
+    // A verb without a session of its own calls nothing through one.
+    if (std::holds_alternative<std::monostate>(verb.run) ||
+        std::holds_alternative<InProcessVerb>(verb.run)) {
+      EXPECT_TRUE(verb.commands.all().empty()) << verb.name;
+    }
+  }
+}
+
+// The session asks the row before each call: a declared command by any role
+// goes through, any other is refused.
+TEST(VerbTable, ARowDeclaresItsCommandsInEveryRoleAndNoOther) {
+  const Verb& remove = *find_verb("remove", "");
+  EXPECT_TRUE(remove.commands.declares(cmd::remove_transfer));
+  EXPECT_TRUE(remove.commands.declares(cmd::list_transfers)) << "remove --all reads the queue";
+  EXPECT_FALSE(remove.commands.declares(cmd::pause_transfer));
+  const Verb& pause = *find_verb("pause", "");
+  EXPECT_TRUE(pause.commands.declares(cmd::pause_all));
+  EXPECT_FALSE(pause.commands.declares(cmd::list_transfers));
+  const Verb& upload = *find_verb("upload", "");
+  EXPECT_TRUE(upload.commands.declares(cmd::enqueue_uploads));
+  EXPECT_FALSE(upload.commands.declares(cmd::stop_engine));
+  for (const Verb& verb : verb_table()) {
+    if (verb.name != "stop") {
+      EXPECT_FALSE(verb.commands.declares(cmd::stop_engine)) << verb.name;
+    }
+  }
 }
 
 TEST(VerbTable, EveryVerbAndArgumentIsInItsHelpTheManPageAndTheCompletion) {

@@ -33,5 +33,7 @@ std::string print_bench_scenarios(const std::filesystem::path& source_root);
 std::string print_read_commands(const std::filesystem::path& source_root);
 std::string print_control_commands(const std::filesystem::path& source_root);
 std::string print_daemon_options(const std::filesystem::path& source_root);
+std::string print_cli_verbs(const std::filesystem::path& source_root);
+std::string print_cli_exit_codes(const std::filesystem::path& source_root);
 
 }  // namespace tessavon::doc_lists

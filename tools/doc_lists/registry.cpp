@@ -12,6 +12,8 @@ std::span<const DocList> all_lists() {
       DocList{"read-commands", print_read_commands},
       DocList{"control-commands", print_control_commands},
       DocList{"daemon-options", print_daemon_options},
+      DocList{"cli-verbs", print_cli_verbs},
+      DocList{"cli-exit-codes", print_cli_exit_codes},
   };
   return kLists;
 }

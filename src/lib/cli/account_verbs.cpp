@@ -17,6 +17,7 @@
 #include "commands/account_commands.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/interrupt_watch.hpp"
@@ -90,7 +91,8 @@ int sign_in_with_paste(EngineSession& session, const CliRequest& r) {
   auto line = read_secret_line(
       "Dán dòng mà `tessavon accounts authorize` đã in (dòng không hiện ra khi gõ), rồi Enter:\n");
   if (!line || line->empty()) return fail(kExitUsage, "không có dòng đăng nhập nào được dán");
-  CommandReply reply = session.call("sign_in_with_grant", {{"grant", *line}});
+  CommandReply reply =
+      session.call(cmd::sign_in_with_grant, {{cmd::sign_in_with_grant.grant, *line}});
   if (says_no_client(reply)) return fail(kExitSignIn, no_client_hint());
   return print_accounts(reply, r.global.json);
 }
@@ -98,7 +100,7 @@ int sign_in_with_paste(EngineSession& session, const CliRequest& r) {
 // A sign-in started from a page or a window holds the engine's one sign-in
 // until it ends; a person at the terminal ends it here.
 int cancel_waiting_sign_in(EngineSession& session, const CliRequest& r) {
-  CommandReply reply = session.call("cancel_sign_in");
+  CommandReply reply = session.call(cmd::cancel_sign_in);
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   const bool ended = reply.json == "true";
   print_line(ended ? "Đã huỷ phiên đăng nhập Google đang chờ."
@@ -132,17 +134,19 @@ std::optional<std::string> client_secret_of(const CliRequest& r) {
 }
 
 int run_accounts_list(EngineSession& session, const CliRequest& r) {
-  return print_accounts(session.call("get_auth_status"), r.global.json);
+  return print_accounts(session.call(cmd::get_auth_status), r.global.json);
 }
 
 int run_accounts_switch(EngineSession& session, const CliRequest& r) {
-  return print_accounts(session.call("switch_google_account", {{"email", r.items.front()}}),
+  return print_accounts(session.call(cmd::switch_google_account,
+                                     {{cmd::switch_google_account.email, r.items.front()}}),
                         r.global.json);
 }
 
 int run_accounts_sign_out(EngineSession& session, const CliRequest& r) {
-  if (r.items.empty()) return print_accounts(session.call("sign_out"), r.global.json);
-  return print_accounts(session.call("remove_google_account", {{"email", r.items.front()}}),
+  if (r.items.empty()) return print_accounts(session.call(cmd::sign_out), r.global.json);
+  return print_accounts(session.call(cmd::remove_google_account,
+                                     {{cmd::remove_google_account.email, r.items.front()}}),
                         r.global.json);
 }
 
@@ -157,19 +161,18 @@ int run_accounts_sign_in(EngineSession& session, const CliRequest& r) {
   if (r.paste) return sign_in_with_paste(session, r);
   if (r.cancel) return cancel_waiting_sign_in(session, r);
   InterruptWatch interrupts;
-  auto subscribed = session.connection().subscribe();
+  auto subscribed = session.subscribe();
   if (!subscribed.ok) return report_failure(subscribed);
-  nlohmann::json args = {{"noBrowser", true}};
-  if (auto port = parse_port(r.port)) args["port"] = *port;
+  nlohmann::json args = {{cmd::start_oauth_login.noBrowser, true}};
+  if (auto port = parse_port(r.port)) args[cmd::start_oauth_login.port] = *port;
   auto answer = std::make_shared<std::promise<CommandReply>>();
   auto answered = answer->get_future();
-  session.connection().invoke(
-      "start_oauth_login", CommandPayload{std::move(args)},
-      [answer](CommandReply reply) { answer->set_value(std::move(reply)); });
+  session.invoke(cmd::start_oauth_login, std::move(args),
+                 [answer](CommandReply reply) { answer->set_value(std::move(reply)); });
   bool shown = false;
   while (answered.wait_for(0s) != std::future_status::ready) {
     if (const int sig = interrupts.caught()) {
-      (void)session.call("cancel_sign_in");
+      (void)session.call(cmd::cancel_sign_in);
       (void)answered.wait_for(10s);
       std::fprintf(stderr, "tessavon: %s\n", std::string(kSignInCancelledText).c_str());
       return 128 + sig;
@@ -190,11 +193,12 @@ int run_accounts_sign_in(EngineSession& session, const CliRequest& r) {
 
 int run_accounts_client(EngineSession& session, const CliRequest& r) {
   if (r.items.empty()) {
-    CommandReply reply = session.call("get_auth_status");
+    CommandReply reply = session.call(cmd::get_auth_status);
     if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
     auto status = read_answer<AuthStatus>(reply);
     if (!status) return status.error();
-    if (!status->configured) return fail(kExitSignIn, no_client_hint());
+    // Nothing to show is what was asked for not being there.
+    if (!status->configured) return fail(kExitNotFound, no_client_hint());
     print_line(fmt::format("Google sign-in client: {} ({})", status->clientIdPreview.value_or(""),
                            status->usingCustomOauth ? "đã lưu" : "có sẵn trong bản dựng"));
     return kExitOk;
@@ -205,12 +209,12 @@ int run_accounts_client(EngineSession& session, const CliRequest& r) {
     if (!content)
       return fail(kExitError,
                   fmt::format("không đọc được {}: {}", r.client_file, content.error().message()));
-    reply = session.call("import_oauth_json", {{"jsonContent", *content}});
+    reply = session.call(cmd::import_oauth_json, {{cmd::import_oauth_json.jsonContent, *content}});
   } else {
     auto secret = client_secret_of(r);
     if (!secret) return fail(kExitUsage, "không có Client Secret nào trên stdin");
-    reply =
-        session.call("save_oauth_config", {{"clientId", r.client_id}, {"clientSecret", *secret}});
+    reply = session.call(cmd::save_oauth_config, {{cmd::save_oauth_config.clientId, r.client_id},
+                                                  {cmd::save_oauth_config.clientSecret, *secret}});
   }
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto status = read_answer<AuthStatus>(reply);

@@ -79,6 +79,12 @@ std::string_view status_label(TransferStatus status) {
   return "";
 }
 
+std::string_view status_label(const TransferTask& task) {
+  if (task.status == TransferStatus::Paused && task.pausedBy == kPausedByRestart)
+    return kHeldByRestartLabel;
+  return status_label(task.status);
+}
+
 std::string_view direction_label(TransferDirection direction) {
   return direction == TransferDirection::Upload ? "Tải lên" : "Tải về";
 }
@@ -148,7 +154,7 @@ std::string progress_line(const TransferTask& task, std::size_t width) {
     tail = fmt::format("{} {:>3}%  {:>10}  {:>7}", bar, percent, format_speed(task.speedBps),
                        format_eta(task.etaSeconds));
   else
-    tail = fmt::format("{} {:>3}%  {}", bar, percent, status_label(task.status));
+    tail = fmt::format("{} {:>3}%  {}", bar, percent, status_label(task));
   const std::size_t tail_width = display_width(tail);
   const std::size_t name_width = width > tail_width + 12 ? width - tail_width - 2 : 10;
   std::string name = fit(task.fileName, std::min<std::size_t>(name_width, 40));
@@ -158,7 +164,7 @@ std::string progress_line(const TransferTask& task, std::size_t width) {
 
 std::string plain_progress_line(const TransferTask& task) {
   std::string line =
-      fmt::format("{}  {}  {}%  {}/{}", task.id, status_label(task.status), percent_done(task),
+      fmt::format("{}  {}  {}%  {}/{}", task.id, status_label(task), percent_done(task),
                   format_bytes(task.transferredBytes), format_bytes(task.totalBytes));
   if (task.status == TransferStatus::Running)
     line += fmt::format("  {}  {}", format_speed(task.speedBps), format_eta(task.etaSeconds));

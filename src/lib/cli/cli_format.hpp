@@ -16,8 +16,20 @@ namespace tessavon::cli {
 
 using tessavon::format_bytes;
 using tessavon::format_speed;
+
+// How the command line counts sizes and speeds, as its --help states it:
+// the units of the engine's speed limit (speedLimitMbps is in MB/s).
+inline constexpr std::string_view kUnitsHelp =
+    "Đơn vị: 1 KB = 1024 byte, 1 MB = 1024 KB, 1 GB = 1024 MB; tốc độ tính bằng KB/s và MB/s,\n"
+    "  như giới hạn tốc độ speedLimitMbps (MB/s, không phải megabit).\n";
+
 std::string format_eta(std::optional<std::uint64_t> seconds);
 std::string_view status_label(TransferStatus status);
+// A task's status as the command line shows it: a paused task the engine's
+// start held (started with --paused) reads apart from one a person paused.
+std::string_view status_label(const TransferTask& task);
+// What the tables and `status` call a task a start with --paused held.
+inline constexpr std::string_view kHeldByRestartLabel = "Giữ lại khi khởi động";
 std::string_view direction_label(TransferDirection direction);
 
 // The columns a text takes on a terminal.

@@ -7,9 +7,11 @@
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "lib/app/app_config.hpp"
+#include "lib/cli/cli_format.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/verb_table.hpp"
 
@@ -73,8 +75,38 @@ CLI::Option* add_argument(CLI::App& verb, const VerbArgument& arg, CliRequest& r
                      arg.max_count < 0 ? CLI::detail::expected_max_vector_size : arg.max_count);
   if (std::holds_alternative<std::optional<double> CliRequest::*>(arg.field))
     option->check(CLI::PositiveNumber);
+  // A positional's name says what it takes; an option's value is named by
+  // its kind, in the reader's words (see kHelpLabels).
+  if (option->get_positional()) option->type_name("");
   return option;
 }
+
+// The parser's own words in its help, in the language of the rest of it.
+constexpr std::pair<const char*, const char*> kHelpLabels[] = {
+    {"OPTIONS", "TÙY CHỌN"},
+    {"SUBCOMMAND", "LỆNH"},
+    {"SUBCOMMANDS", "LỆNH"},
+    {"Positionals", "Đối số"},
+    {"REQUIRED", "(bắt buộc)"},
+    {"Excludes", "không đi cùng"},
+    {"Needs", "cần"},
+    {"TEXT", "CHỮ"},
+    {"FLOAT", "SỐ"},
+    {"INT", "SỐ"},
+    {"UINT", "SỐ"},
+    {"BOOLEAN", "true|false"},
+    {"FILE", "TỆP"},
+    {"DIR", "THƯ_MỤC"},
+};
+
+// What every verb's --help ends with: the options of the whole program,
+// which may follow the verb too.
+constexpr std::string_view kCommonOptionsHelp =
+    "Tùy chọn chung (trước hoặc sau lệnh; xem tessavon --help):\n"
+    "  --data-dir THƯ_MỤC  Thư mục dữ liệu (mặc định của người dùng)\n"
+    "  --json              In bản ghi JSON đúng như dịch vụ trả về\n"
+    "  --ndjson            Mỗi bản ghi một dòng JSON (list, watch, wait)\n"
+    "  --no-start          Không tự khởi động dịch vụ chạy nền; thoát với mã 6\n";
 
 }  // namespace
 
@@ -83,7 +115,11 @@ std::unique_ptr<CLI::App> make_parser(ParsedInto& into) {
       "Tessavon: truyền tải tệp giữa máy tính và Google Drive.\n"
       "Không có lệnh con: mở cửa sổ.",
       "tessavon");
-  app->footer(std::string(kExitCodesHelp));
+  app->footer(std::string(kUnitsHelp) + "\n" + exit_codes_help());
+  for (const auto& [key, label] : kHelpLabels) app->get_formatter()->label(key, label);
+  app->option_defaults()->group("Tùy chọn");
+  // Set before the verbs are added: each takes its help flag from here.
+  app->set_help_flag("-h,--help", "In trợ giúp này rồi thoát");
   // An option of the whole program may also follow the verb.
   app->fallthrough();
   app->require_subcommand(0, 1);
@@ -116,7 +152,10 @@ std::unique_ptr<CLI::App> make_parser(ParsedInto& into) {
       added[arg.name] = add_argument(*parser, arg, into.request);
     for (const VerbArgument& arg : verb.arguments)
       if (!arg.excludes.empty()) added.at(arg.name)->excludes(added.at(arg.excludes));
-    if (verb.help_footer) parser->footer(verb.help_footer());
+    parser->group("Lệnh");
+    parser->get_help_ptr()->group("Tùy chọn");
+    std::string footer = verb.help_footer ? verb.help_footer() + "\n" : std::string();
+    parser->footer(footer + std::string(kCommonOptionsHelp));
     if (verb.takes_rest) {
       parser->allow_extras();
       parser->fallthrough(false);

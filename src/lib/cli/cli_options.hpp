@@ -40,6 +40,8 @@ struct CliRequest {
   std::string account;
   std::string status;
   bool all = false;
+  // resume: only the tasks the engine's start held (--paused).
+  bool interrupted = false;
   std::optional<double> timeout_seconds;
   bool no_browser = false;
   // accounts sign-in/authorize: the loopback port (empty: any); sign-in: take

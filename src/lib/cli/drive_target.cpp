@@ -4,6 +4,7 @@
 
 #include "drive_api/drive_file.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 
@@ -11,7 +12,7 @@ namespace tessavon::cli {
 
 std::optional<int> check_drive_folder(EngineSession& session, const std::string& id,
                                       FolderUse use) {
-  const CommandReply reply = session.call("get_drive_item", {{"fileId", id}});
+  const CommandReply reply = session.call(cmd::get_drive_item, {{cmd::get_drive_item.fileId, id}});
   if (!reply.ok && exit_code_of_error(reply_error_text(reply)) == kExitNotFound)
     return fail(kExitNotFound, fmt::format("Không tìm thấy thư mục {} trên Drive.", id));
   auto item = read_answer<DriveFile>(reply);

@@ -6,6 +6,7 @@
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
 #include "lib/cli/drive_target.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 
@@ -15,7 +16,8 @@ int run_ls(EngineSession& session, const CliRequest& r) {
   const std::string folder = r.items.empty() ? "root" : r.items.front();
   if (!r.items.empty())
     if (auto refused = check_drive_folder(session, folder, FolderUse::List)) return *refused;
-  const CommandReply reply = session.call("list_drive_files", {{"folderId", folder}});
+  const CommandReply reply =
+      session.call(cmd::list_drive_files, {{cmd::list_drive_files.folderId, folder}});
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto files = read_answer<std::vector<DriveFile>>(reply);
   if (!files) return files.error();

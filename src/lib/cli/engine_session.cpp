@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/exit_codes.hpp"
 
 namespace tessavon::cli {
@@ -25,13 +28,39 @@ EngineConnectionHandlers EngineSession::handlers() {
 }
 
 std::expected<std::unique_ptr<EngineSession>, LinkFailure> EngineSession::open(
-    const GlobalOptions& options, StartPolicy policy) {
+    const GlobalOptions& options, const Verb& verb) {
   std::unique_ptr<EngineSession> session(new EngineSession());
   session->options_ = options;
-  auto linked = link_engine(options, policy, session->handlers());
+  session->verb_ = &verb;
+  auto linked = link_engine(options, verb.start, session->handlers());
   if (!linked) return std::unexpected(std::move(linked).error());
   session->connection_ = std::move(*linked);
   return session;
+}
+
+std::optional<CommandReply> EngineSession::refusal(EngineCommand command) const {
+  if (verb_->commands.declares(command)) return std::nullopt;
+  CommandReply refused;
+  refused.ok = false;
+  refused.json =
+      nlohmann::json(fmt::format(fmt::runtime(kUndeclaredCommandText), verb_->name, command.name()))
+          .dump();
+  return refused;
+}
+
+CommandReply EngineSession::call(EngineCommand command, nlohmann::json args) {
+  if (auto refused = refusal(command)) return *refused;
+  return connection_->call(command.name(), std::move(args));
+}
+
+void EngineSession::invoke(EngineCommand command, nlohmann::json args, Responder respond) {
+  if (auto refused = refusal(command)) return respond(std::move(*refused));
+  connection_->invoke(command.name(), CommandPayload{std::move(args)}, std::move(respond));
+}
+
+CommandReply EngineSession::subscribe() {
+  if (auto refused = refusal(cmd::subscribe)) return *refused;
+  return connection_->subscribe();
 }
 
 EngineSession::Next EngineSession::next_event(
@@ -92,6 +121,7 @@ int report_failure(const CommandReply& reply) {
   const std::string text = reply_error_text(reply);
   std::fprintf(stderr, "tessavon: %s\n", text.c_str());
   if (text == kEngineConnectionLostText) return kExitNoEngine;
+  if (text.ends_with(" mà bảng lệnh không khai báo cho nó")) return kExitError;
   return exit_code_of_error(text);
 }
 

@@ -1,5 +1,7 @@
 // One command line's conversation with the engine: its connection, and the
 // events it has received but not yet handled, waited on with a deadline.
+// It calls only the commands its verb's row declares: any other is refused
+// without reaching the engine, so the row cannot drift from what it does.
 #pragma once
 
 #include <chrono>
@@ -13,20 +15,29 @@
 #include <variant>
 
 #include "base/json_record.hpp"
+#include "lib/cli/engine_command.hpp"
 #include "lib/cli/engine_link.hpp"
+#include "lib/cli/verb_table.hpp"
 
 namespace tessavon::cli {
 
 class EngineSession {
  public:
   // Connects (see link_engine); the failure holds the exit code and text.
+  // The verb's row says which commands it may call and whether a missing
+  // engine is started.
   static std::expected<std::unique_ptr<EngineSession>, LinkFailure> open(
-      const GlobalOptions& options, StartPolicy policy);
+      const GlobalOptions& options, const Verb& verb);
 
-  EngineConnection& connection() { return *connection_; }
-  CommandReply call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
-    return connection_->call(name, std::move(args));
-  }
+  pid_t engine_pid() const { return connection_->engine_pid(); }
+
+  // A command the verb declared, waiting for its answer; an undeclared one
+  // answers kUndeclaredCommandText.
+  CommandReply call(EngineCommand command, nlohmann::json args = nlohmann::json::object());
+  // The same, answered on the connection's reader thread.
+  void invoke(EngineCommand command, nlohmann::json args, Responder respond);
+  // Asks for the engine's events (the verb declares cmd::subscribe).
+  CommandReply subscribe();
 
   struct Closed {};
   struct TimedOut {};
@@ -46,7 +57,11 @@ class EngineSession {
   EngineSession() = default;
   EngineConnectionHandlers handlers();
 
+  // The refusal of `command`, when the verb did not declare it.
+  std::optional<CommandReply> refusal(EngineCommand command) const;
+
   GlobalOptions options_;
+  const Verb* verb_ = nullptr;
   std::optional<std::uint64_t> last_seq_;
 
   std::mutex mutex_;
@@ -55,6 +70,11 @@ class EngineSession {
   bool closed_ = false;
   std::unique_ptr<EngineConnection> connection_;
 };
+
+// What a verb's call of a command its row does not declare answers: a
+// fault of the program, never of the person.
+inline constexpr std::string_view kUndeclaredCommandText =
+    "lệnh {} gọi {} mà bảng lệnh không khai báo cho nó";
 
 // The text of a command's error answer (a JSON string), for a person.
 std::string reply_error_text(const CommandReply& reply);

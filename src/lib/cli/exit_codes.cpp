@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <string>
 
 namespace tessavon::cli {
 
@@ -22,7 +23,32 @@ int drive_status(std::string_view text) {
   return status;
 }
 
+constexpr auto kExitCodes = std::to_array<ExitCodeRow>({
+    {kExitOk, "thành công"},
+    {kExitError, "lỗi khác (đọc thông báo trên stderr)"},
+    {kExitUsage, "sai cách dùng: lệnh, tùy chọn hay giá trị không hợp lệ"},
+    {kExitNotFound, "không tìm thấy thứ được nêu (tác vụ, tệp, tài khoản, cặp đồng bộ, client)"},
+    {kExitSignIn, "cần đăng nhập Google (hoặc lưu một sign-in client)"},
+    {kExitTemporary, "lỗi tạm thời: mạng, giới hạn của Google; thử lại sau"},
+    {kExitNoEngine, "không có dịch vụ nào đang chạy, hoặc nó đã dừng giữa chừng"},
+    {kExitTaskFailed, "tác vụ đang chờ bị lỗi hoặc bị hủy"},
+    {kExitTimedOut, "hết thời gian chờ (--timeout)"},
+    {kExitNoDisplay, "cửa sổ cần một màn hình mà ở đây không có"},
+});
+
 }  // namespace
+
+std::span<const ExitCodeRow> exit_code_table() {
+  return kExitCodes;
+}
+
+std::string exit_codes_help() {
+  std::string out = "Mã thoát:\n";
+  for (const ExitCodeRow& row : kExitCodes)
+    out +=
+        "  " + std::to_string(static_cast<int>(row.code)) + "  " + std::string(row.meaning) + "\n";
+  return out + "  128+N  " + std::string(kSignalExitMeaning) + "\n";
+}
 
 int exit_code_of_error(std::string_view text) {
   // Google's own limits wait out, as a network failure does.
@@ -30,6 +56,9 @@ int exit_code_of_error(std::string_view text) {
       std::string_view("rateLimitExceeded"), std::string_view("RateLimitExceeded"),
       std::string_view("Rate Limit"), std::string_view("rate limit")};
   if (text.starts_with("Lỗi mạng HTTP")) return kExitTemporary;
+  // An account that is not signed in is not found, whichever part of the
+  // engine says so (switching answers it as a sign-in error).
+  if (contains(text, "Không tìm thấy tài khoản")) return kExitNotFound;
   if (text.starts_with("Lỗi xác thực Google OAuth") || contains(text, "đăng nhập lại") ||
       contains(text, "chưa đăng nhập"))
     return kExitSignIn;

@@ -1,6 +1,9 @@
-// The command line's exit codes, the same in docs/command-line.md and in --help.
+// The command line's exit codes, one meaning each. `--help`, the man page
+// and docs/command-line.md all print the table below.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace tessavon::cli {
@@ -15,14 +18,24 @@ enum ExitCode : int {
   kExitNoEngine = 6,
   kExitTaskFailed = 7,
   kExitTimedOut = 8,
+  kExitNoDisplay = 9,
 };
 
-// The table printed at the end of `tessavon --help`.
-inline constexpr std::string_view kExitCodesHelp =
-    "Mã thoát: 0 thành công; 1 lỗi khác; 2 sai cách dùng; 3 không tìm thấy;\n"
-    "  4 cần đăng nhập; 5 lỗi tạm thời (mạng, giới hạn của Google);\n"
-    "  6 không có dịch vụ nào đang chạy; 7 tác vụ đang chờ bị lỗi hoặc bị hủy;\n"
-    "  8 hết thời gian chờ.\n";
+struct ExitCodeRow {
+  ExitCode code;
+  // What it means, as --help says it.
+  std::string_view meaning;
+};
+
+std::span<const ExitCodeRow> exit_code_table();
+
+// A verb that waits (sign-in, wait, watch) and is ended by a signal exits
+// as a shell reports one: 128 + its number.
+inline constexpr std::string_view kSignalExitMeaning =
+    "dừng bởi tín hiệu N khi đang chờ (130: Ctrl-C, 143: SIGTERM)";
+
+// The table as `tessavon --help` ends with it.
+std::string exit_codes_help();
 
 // The exit code of a command's error text: what kind of failure its prefix
 // and status name.

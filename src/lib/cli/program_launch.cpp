@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,21 @@ std::optional<std::filesystem::path> helper_program(const std::filesystem::path&
   return std::nullopt;
 }
 
+bool has_display(const std::function<const char*(const char*)>& env) {
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = env(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 int exec_window(int argc, char** argv) {
+  // The window's toolkit would stop with words of its own and a code no
+  // page documents; a server without a display is told what it can run.
+  if (!has_display([](const char* name) { return std::getenv(name); })) {
+    std::fputs(std::string(kNoDisplayText).c_str(), stderr);
+    return kExitNoDisplay;
+  }
   return exec_helper(kWindowProgram, "tessavon: không tìm thấy chương trình cửa sổ %s\n", argc,
                      argv);
 }

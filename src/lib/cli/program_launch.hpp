@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,7 +20,18 @@ inline constexpr std::string_view kEngineCliProgram = "tessavon-engine-cli";
 std::optional<std::filesystem::path> helper_program(const std::filesystem::path& self,
                                                     std::string_view name);
 
-// Replaces this process with the window; answers the exit code only when it
+// What `tessavon` alone says, exiting kExitNoDisplay, where no display is
+// named for the window.
+inline constexpr std::string_view kNoDisplayText =
+    "tessavon: cửa sổ cần một màn hình (không có DISPLAY hay WAYLAND_DISPLAY ở đây).\n"
+    "  Xem các lệnh dùng được không cần cửa sổ: tessavon --help\n"
+    "  Chạy bộ máy truyền tải không có cửa sổ:  tessavon daemon\n";
+
+// Whether the environment `env` reads names a display for the window.
+bool has_display(const std::function<const char*(const char*)>& env);
+
+// Replaces this process with the window, where there is a display (else it
+// says so and answers kExitNoDisplay); answers the exit code only when it
 // could not.
 int exec_window(int argc, char** argv);
 

@@ -14,6 +14,7 @@
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
 #include "lib/cli/drive_target.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/task_listing.hpp"
@@ -31,7 +32,7 @@ std::string tasks_table(const std::vector<TransferTask>& tasks) {
   rows.reserve(tasks.size());
   for (const auto& t : tasks)
     rows.push_back(
-        {t.id, std::string(direction_label(t.direction)), std::string(status_label(t.status)),
+        {t.id, std::string(direction_label(t.direction)), std::string(status_label(t)),
          fmt::format("{}%", percent_done(t)), format_bytes(static_cast<double>(t.totalBytes)),
          t.status == TransferStatus::Running ? format_speed(t.speedBps) : "", t.fileName});
   return aligned_table({"ID", "HƯỚNG", "TRẠNG THÁI", "TIẾN ĐỘ", "KÍCH THƯỚC", "TỐC ĐỘ", "TÊN"},
@@ -64,10 +65,11 @@ int run_upload(EngineSession& session, const CliRequest& r) {
   std::vector<std::string> paths;
   for (const auto& p : r.items) paths.push_back(absolute_text(p));
   if (!r.account.empty()) {
-    auto status = read_answer<AuthStatus>(session.call("get_auth_status"));
+    auto status = read_answer<AuthStatus>(session.call(cmd::get_auth_status));
     if (!status) return status.error();
     if (status->userEmail != r.account) {
-      auto switched = session.call("switch_google_account", {{"email", r.account}});
+      auto switched =
+          session.call(cmd::switch_google_account, {{cmd::switch_google_account.email, r.account}});
       if (!switched.ok) return report_failure(switched);
       std::fprintf(stderr, "tessavon: đã chuyển sang tài khoản %s\n", r.account.c_str());
     }
@@ -76,9 +78,9 @@ int run_upload(EngineSession& session, const CliRequest& r) {
   // will upload into it sees it.
   if (!r.to.empty())
     if (auto refused = check_drive_folder(session, r.to, FolderUse::UploadInto)) return *refused;
-  nlohmann::json args = {{"paths", paths}};
-  if (!r.to.empty()) args["driveParentId"] = r.to;
-  const CommandReply reply = session.call("enqueue_uploads", std::move(args));
+  nlohmann::json args = {{cmd::enqueue_uploads.paths, paths}};
+  if (!r.to.empty()) args[cmd::enqueue_uploads.driveParentId] = r.to;
+  const CommandReply reply = session.call(cmd::enqueue_uploads, std::move(args));
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto queued = read_answer<UploadAnswer>(reply);
   if (!queued) return queued.error();
@@ -90,9 +92,9 @@ int run_upload(EngineSession& session, const CliRequest& r) {
 int run_download(EngineSession& session, const CliRequest& r) {
   std::string raw;
   for (const auto& item : r.items) raw += item + "\n";
-  nlohmann::json args = {{"rawInput", raw}};
-  if (!r.to.empty()) args["targetDir"] = absolute_text(r.to);
-  const CommandReply reply = session.call("enqueue_download_from_links", std::move(args));
+  nlohmann::json args = {{cmd::enqueue_download_from_links.rawInput, raw}};
+  if (!r.to.empty()) args[cmd::enqueue_download_from_links.targetDir] = absolute_text(r.to);
+  const CommandReply reply = session.call(cmd::enqueue_download_from_links, std::move(args));
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto tasks = read_answer<std::vector<TransferTask>>(reply);
   if (!tasks) return tasks.error();
@@ -151,7 +153,7 @@ int run_show(EngineSession& session, const CliRequest& r) {
     }
     std::vector<std::vector<std::string>> rows = {
         {"Hướng:", std::string(direction_label(t.direction))},
-        {"Trạng thái:", std::string(status_label(t.status))},
+        {"Trạng thái:", std::string(status_label(t))},
         {"Tên:", t.fileName},
         {"Trên máy:", t.localPath},
         {"Trên Drive:", t.driveFileId.value_or("—")},
@@ -181,24 +183,26 @@ std::optional<std::uint64_t> count_set_going(const std::string& answer) {
 }  // namespace
 
 int run_task_verb(EngineSession& session, const CliRequest& r) {
-  static const std::map<std::string, std::string_view, std::less<>> kDone = {
-      {"pause", "Đã tạm dừng"}, {"resume", "Đã tiếp tục"}, {"cancel", "Đã hủy"},
-      {"retry", "Đã thử lại"},  {"remove", "Đã xóa"},
-  };
   const Verb& verb = *find_verb(r.verb, "");
-  const std::string one(verb.commands.at(0));
-  const std::string_view done = kDone.at(r.verb);
+  const EngineCommand one = *verb.commands.single;
+  const std::string_view done = verb.done;
   std::vector<std::string> ids = r.items;
-  if (r.all && verb.commands.size() > 1) {
-    auto reply = session.call(verb.commands[1]);
+  // `resume --interrupted`: only what the engine's start held; a task a
+  // person paused stays paused.
+  const std::optional<EngineCommand> bulk =
+      r.interrupted ? std::optional(cmd::resume_interrupted) : verb.commands.bulk;
+  if ((r.all || r.interrupted) && bulk) {
+    auto reply = session.call(*bulk);
     if (!reply.ok) return report_failure(reply);
     // resume_all and retry_failed say how many tasks they set going: none is
     // not a success, so a script can tell it apart.
     const auto counted = count_set_going(reply.json);
     if (counted && *counted == 0) {
       if (r.global.json) print_line(reply.json);
-      return fail(kExitNotFound, r.verb == "retry" ? "Không có tác vụ lỗi nào để thử lại."
-                                                   : "Không có tác vụ nào đang tạm dừng hay chờ.");
+      return fail(kExitNotFound, r.interrupted ? "Không có tác vụ nào do lần khởi động giữ lại."
+                                 : r.verb == "retry"
+                                     ? "Không có tác vụ lỗi nào để thử lại."
+                                     : "Không có tác vụ nào đang tạm dừng hay chờ.");
     }
     if (r.global.json)
       print_line(reply.json);
@@ -209,7 +213,8 @@ int run_task_verb(EngineSession& session, const CliRequest& r) {
     return kExitOk;
   }
   if (r.all) {
-    // Only `remove --all` has no command of its own: every task by its id.
+    // A verb with no command for every task (`remove`) takes each task of
+    // the queue by its id.
     auto tasks = read_every_task_record(session);
     if (!tasks) return tasks.error();
     for (const auto& t : *tasks) ids.push_back(t.id);
@@ -218,7 +223,8 @@ int run_task_verb(EngineSession& session, const CliRequest& r) {
   // tác vụ …", exit 3): the queue is not read first, however long it is.
   std::string answers = "[";
   for (const auto& id : ids) {
-    auto reply = session.call(one, {{"taskId", id}});
+    // Every command of one task reads its id by the same key.
+    auto reply = session.call(one, {{cmd::remove_transfer.taskId, id}});
     if (!reply.ok) return report_failure(reply);
     if (answers.size() > 1) answers += ",";
     answers += reply.json;
@@ -230,16 +236,22 @@ int run_task_verb(EngineSession& session, const CliRequest& r) {
   return kExitOk;
 }
 
-int check_local_paths(const CliRequest& r) {
-  if (r.verb == "upload") {
-    for (const auto& p : r.items)
-      if (!exists(p))
-        return fail(kExitNotFound, fmt::format("Không tìm thấy {}; chưa thêm gì.", p));
+int check_local_paths(const Verb& verb, const CliRequest& r) {
+  switch (verb.paths) {
+    case PathCheck::None:
+      return kExitOk;
+    case PathCheck::Existing:
+      for (const auto& p : r.items)
+        if (!exists(p))
+          return fail(kExitNotFound, fmt::format("Không tìm thấy {}; chưa thêm gì.", p));
+      return kExitOk;
+    case PathCheck::Folder:
+      // `sync` without LOCAL_DIR is a group's name, refused by its check.
+      if (!r.items.empty() && !std::filesystem::is_directory(r.items.front()))
+        return fail(kExitNotFound,
+                    fmt::format("Không tìm thấy thư mục {}; chưa thêm gì.", r.items.front()));
+      return kExitOk;
   }
-  const bool names_dir = r.verb == "sync" && (r.action.empty() || r.action == "add");
-  if (names_dir && !std::filesystem::is_directory(r.items.front()))
-    return fail(kExitNotFound,
-                fmt::format("Không tìm thấy thư mục {}; chưa thêm gì.", r.items.front()));
   return kExitOk;
 }
 

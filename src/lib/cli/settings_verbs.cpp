@@ -1,6 +1,7 @@
 #include "lib/cli/settings_verbs.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/setting_values.hpp"
@@ -39,7 +41,7 @@ void print_settings(const std::string& json_text, bool as_json) {
 }  // namespace
 
 int run_settings_get(EngineSession& session, const CliRequest& r) {
-  auto current = session.call("get_settings");
+  auto current = session.call(cmd::get_settings);
   if (!current.ok) return report_failure(current);
   print_settings(current.json, r.global.json);
   return kExitOk;
@@ -65,13 +67,14 @@ int run_settings_set(EngineSession& session, const CliRequest& r) {
     changes[key] = std::move(*value);
     asked.emplace_back(range, text);
   }
-  auto current = session.call("get_settings");
+  auto current = session.call(cmd::get_settings);
   if (!current.ok) return report_failure(current);
   auto settings = ojson::parse(current.json, nullptr, false);
   if (!settings.is_object()) return fail(kExitError, "cài đặt không đọc được");
   for (auto it = changes.begin(); it != changes.end(); ++it) settings[it.key()] = it.value();
   auto updated =
-      session.call("update_settings", {{"settings", nlohmann::json::parse(settings.dump())}});
+      session.call(cmd::update_settings,
+                   {{cmd::update_settings.settings, nlohmann::json::parse(settings.dump())}});
   if (!updated.ok) {
     // What update_settings refuses as input is a value given here.
     const int code = report_failure(updated);
@@ -82,6 +85,11 @@ int run_settings_set(EngineSession& session, const CliRequest& r) {
     if (!stored.is_object() || !stored.contains(range->key)) continue;
     if (auto note = stored_otherwise_text(*range, text, stored[std::string(range->key)]))
       std::fprintf(stderr, "tessavon: %s\n", note->c_str());
+    // A download folder that is not there yet is stored as given: the first
+    // download makes it. Said, so a typing error is seen now.
+    if (range->type == SettingType::Folder && !std::filesystem::exists(text))
+      std::fprintf(stderr, "tessavon: %s: thư mục %s chưa có; lần tải về đầu tiên sẽ tạo nó.\n",
+                   std::string(range->key).c_str(), text.c_str());
   }
   print_settings(updated.json, r.global.json);
   return kExitOk;

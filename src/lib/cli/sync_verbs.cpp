@@ -8,6 +8,7 @@
 #include "files/drive_changes_command.hpp"
 #include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/engine_session.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "local/folder_sync.hpp"
@@ -92,8 +93,9 @@ std::string_view change_word(const DriveChangeEntry& change) {
 
 int run_sync_once(EngineSession& session, const CliRequest& r) {
   const CommandReply reply =
-      session.call("sync_local_folder_to_drive",
-                   {{"localDir", absolute_text(r.items.front())}, {"driveParentId", r.to}});
+      session.call(cmd::sync_local_folder_to_drive,
+                   {{cmd::sync_local_folder_to_drive.localDir, absolute_text(r.items.front())},
+                    {cmd::sync_local_folder_to_drive.driveParentId, r.to}});
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto result = read_answer<SyncResult>(reply);
   if (!result) return result.error();
@@ -106,13 +108,14 @@ int run_sync_once(EngineSession& session, const CliRequest& r) {
 }
 
 int run_sync_add(EngineSession& session, const CliRequest& r) {
-  nlohmann::json args = {{"localDir", absolute_text(r.items.front())}, {"driveParentId", r.to}};
-  if (r.keep_in_sync) args["keepInSync"] = true;
-  return print_pair_reply(session.call("add_sync_pair", std::move(args)), r, "Đã thêm");
+  nlohmann::json args = {{cmd::add_sync_pair.localDir, absolute_text(r.items.front())},
+                         {cmd::add_sync_pair.driveParentId, r.to}};
+  if (r.keep_in_sync) args[cmd::add_sync_pair.keepInSync] = true;
+  return print_pair_reply(session.call(cmd::add_sync_pair, std::move(args)), r, "Đã thêm");
 }
 
 int run_sync_list(EngineSession& session, const CliRequest& r) {
-  const CommandReply reply = session.call("list_sync_pairs");
+  const CommandReply reply = session.call(cmd::list_sync_pairs);
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto pairs = read_answer<std::vector<SyncPair>>(reply);
   if (!pairs) return pairs.error();
@@ -129,7 +132,8 @@ int run_sync_list(EngineSession& session, const CliRequest& r) {
 }
 
 int run_sync_run(EngineSession& session, const CliRequest& r) {
-  const CommandReply reply = session.call("run_sync_pair", {{"pairId", r.items.front()}});
+  const CommandReply reply =
+      session.call(cmd::run_sync_pair, {{cmd::run_sync_pair.pairId, r.items.front()}});
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto run = read_answer<SyncPairRun>(reply);
   if (!run) return run.error();
@@ -155,12 +159,14 @@ int run_sync_run(EngineSession& session, const CliRequest& r) {
 
 int run_sync_pause(EngineSession& session, const CliRequest& r) {
   return print_pair_reply(
-      session.call("pause_sync_pair", {{"pairId", r.items.front()}, {"paused", !r.resume}}), r,
-      r.resume ? "Đã tiếp tục" : "Đã tạm dừng");
+      session.call(cmd::pause_sync_pair, {{cmd::pause_sync_pair.pairId, r.items.front()},
+                                          {cmd::pause_sync_pair.paused, !r.resume}}),
+      r, r.resume ? "Đã tiếp tục" : "Đã tạm dừng");
 }
 
 int run_sync_remove(EngineSession& session, const CliRequest& r) {
-  auto reply = session.call("remove_sync_pair", {{"pairId", r.items.front()}});
+  auto reply =
+      session.call(cmd::remove_sync_pair, {{cmd::remove_sync_pair.pairId, r.items.front()}});
   if (!reply.ok) return report_failure(reply);
   if (r.global.json)
     print_line(reply.json);
@@ -172,8 +178,15 @@ int run_sync_remove(EngineSession& session, const CliRequest& r) {
 
 int run_changes(EngineSession& session, const CliRequest& r) {
   nlohmann::json args = nlohmann::json::object();
-  if (!r.since.empty()) args["sinceToken"] = r.since;
-  const CommandReply reply = session.call("list_drive_changes", std::move(args));
+  if (!r.since.empty()) args[cmd::list_drive_changes.sinceToken] = r.since;
+  const CommandReply reply = session.call(cmd::list_drive_changes, std::move(args));
+  // The engine names its argument; the person typed --since.
+  if (!reply.ok && !r.since.empty() &&
+      reply_error_text(reply).find(cmd::list_drive_changes.sinceToken) != std::string::npos)
+    return fail(kExitUsage,
+                fmt::format("--since {}: Google Drive không nhận mã này; chạy `tessavon "
+                            "changes` không có --since để lấy mã mới.",
+                            r.since));
   if (auto code = report_failure_or_raw(reply, r.global.json)) return *code;
   auto answer = read_answer<DriveChangeList>(reply);
   if (!answer) return answer.error();

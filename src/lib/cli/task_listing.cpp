@@ -5,6 +5,7 @@
 
 #include "base/json_record.hpp"
 #include "base/paging.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 #include "lib/cli/exit_codes.hpp"
 
 namespace tessavon::cli {
@@ -24,9 +25,9 @@ std::expected<ojson, int> read_every_task(EngineSession& session) {
   ojson tasks = ojson::array();
   // The largest pages the engine gives: a long queue in as few round trips
   // as its byte budget allows.
-  nlohmann::json args = {{"limit", kMaxPageLimit}};
+  nlohmann::json args = {{cmd::list_transfers.limit, kMaxPageLimit}};
   for (;;) {
-    auto reply = session.call("list_transfers", args);
+    auto reply = session.call(cmd::list_transfers, args);
     if (!reply.ok) return std::unexpected(report_failure(reply));
     auto page = ojson::parse(reply.json, nullptr, false);
     if (!page.is_object() || !page.contains("tasks") || !page["tasks"].is_array())
@@ -36,9 +37,9 @@ std::expected<ojson, int> read_every_task(EngineSession& session) {
     if (next == page.end() || next->is_null()) break;
     // A cursor that does not move on would page forever.
     if (!next->is_string() || page["tasks"].empty() ||
-        (args.contains("cursor") && args["cursor"] == *next))
+        (args.contains(cmd::list_transfers.cursor) && args[cmd::list_transfers.cursor] == *next))
       return std::unexpected(fail("dịch vụ trả lời trang tác vụ không tiến lên"));
-    args["cursor"] = next->get<std::string>();
+    args[cmd::list_transfers.cursor] = next->get<std::string>();
   }
   return tasks;
 }

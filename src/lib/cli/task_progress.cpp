@@ -1,5 +1,6 @@
 #include "lib/cli/task_progress.hpp"
 #include "lib/cli/cli_output.hpp"
+#include "lib/cli/engine_commands.generated.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -169,7 +170,7 @@ Style style_of(const GlobalOptions& options) {
 // Subscribing comes before the listing is read, so no change falls
 // between them.
 int subscribe(EngineSession& session) {
-  auto subscribed = session.connection().subscribe();
+  auto subscribed = session.subscribe();
   if (!subscribed.ok) return report_failure(subscribed);
   return kExitOk;
 }
@@ -265,7 +266,7 @@ int run_wait(EngineSession& session, const CliRequest& r) {
     for (const auto& t : final_records)
       if (t.status == TransferStatus::Failed || t.status == TransferStatus::Cancelled)
         std::fprintf(stderr, "tessavon: %s: %s%s\n", t.id.c_str(),
-                     std::string(status_label(t.status)).c_str(),
+                     std::string(status_label(t)).c_str(),
                      t.errorMessage ? (": " + *t.errorMessage).c_str() : "");
   }
   return code;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lib/app/app_config.hpp"
+#include "lib/cli/cli_format.hpp"
 #include "lib/cli/cli_parser.hpp"
 #include "lib/cli/exit_codes.hpp"
 #include "lib/cli/verb_table.hpp"
@@ -73,12 +74,15 @@ void add_verb(std::string& page, CLI::App& verb, const std::string& path) {
     page += ".br\n\\fI" + roff(o->get_positional() ? o->get_name(true) : o->get_name()) +
             "\\fR: " + roff(o->get_description()) + "\n";
   }
-  if (declared && !declared->commands.empty()) {
+  if (declared && !declared->commands.all().empty()) {
     std::string commands;
-    for (auto name : declared->commands)
-      commands += (commands.empty() ? "" : ", ") + std::string(name);
+    for (EngineCommand command : declared->commands.all())
+      commands += (commands.empty() ? "" : ", ") + std::string(command.name());
     page += ".br\nLệnh của bộ máy: " + roff(commands) + "\n";
   }
+  if (declared && declared->start == StartPolicy::Never &&
+      !std::holds_alternative<std::monostate>(declared->run))
+    page += ".br\nKhông tự khởi động dịch vụ: không có dịch vụ nào thì thoát với mã 6.\n";
   for (CLI::App* inner : verbs_of(verb)) add_verb(page, *inner, path + " " + inner->get_name());
 }
 
@@ -93,7 +97,7 @@ std::string man_page() {
   page += ".SH CÚ PHÁP\n.B tessavon\n[\\fITÙY_CHỌN\\fR] [\\fILỆNH\\fR [\\fITHAM_SỐ\\fR…]]\n";
   page += ".SH MÔ TẢ\n" + roff(app->get_description()) +
           "\nMỗi lệnh gọi bộ máy truyền tải của thư mục dữ liệu qua ổ cắm của nó, khởi động "
-          "dịch vụ chạy nền khi chưa có (trừ status, stop và token).\n";
+          "dịch vụ chạy nền khi chưa có (trừ status, wait, watch, stop và token).\n";
   page += ".SH LỆNH\n";
   for (CLI::App* verb : verbs_of(*app)) add_verb(page, *verb, verb->get_name());
   page += ".SH TÙY CHỌN\nDùng được trước hoặc sau lệnh.\n";
@@ -101,7 +105,8 @@ std::string man_page() {
     page += ".TP\n.B " + roff(synopsis_of(o).substr(1, synopsis_of(o).size() - 2)) + "\n" +
             roff(o->get_description().empty() ? o->get_group() : o->get_description()) + "\n";
   }
-  page += ".SH MÃ THOÁT\n.nf\n" + roff(kExitCodesHelp) + ".fi\n";
+  page += ".SH ĐƠN VỊ\n" + roff(kUnitsHelp) + "\n";
+  page += ".SH MÃ THOÁT\n.nf\n" + roff(exit_codes_help()) + ".fi\n";
   page += ".SH XEM THÊM\n\\fBtessavon daemon \\-\\-help\\fR cho các tùy chọn của dịch vụ.\n";
   return page;
 }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "lib/cli/cli_options.hpp"
+#include "lib/cli/engine_command.hpp"
+#include "lib/cli/engine_link.hpp"
+#include "lib/cli/exit_codes.hpp"
 
 namespace tessavon::cli {
 
@@ -37,10 +40,28 @@ struct VerbArgument {
   enum class Completes { Nothing, Files, Folders } completes = Completes::Nothing;
 };
 
-// How a verb reaches the engine of the data folder.
-enum class EngineUse {
-  Starts,  // connects, starting a background engine when none runs
-  Own,     // its function connects (or not) by itself
+// The engine's commands a verb calls, by what each does for it. Its session
+// refuses any other, so this is the one place a verb's commands are named.
+struct VerbCommands {
+  // One task or pair by its id (pause_transfer).
+  std::optional<EngineCommand> single = std::nullopt;
+  // Every task at once, for --all (pause_all).
+  std::optional<EngineCommand> bulk = std::nullopt;
+  // Reads the whole queue (list_transfers).
+  std::optional<EngineCommand> listing = std::nullopt;
+  // Every other command it calls, in the order it may call them.
+  std::vector<EngineCommand> others = {};
+
+  // All of the above.
+  std::vector<EngineCommand> all() const;
+  bool declares(EngineCommand command) const;
+};
+
+// What a verb makes sure of on this computer before it asks the engine.
+enum class PathCheck {
+  None,
+  Existing,  // every PATH exists (upload)
+  Folder,    // the LOCAL_DIR is a folder (sync, sync add)
 };
 
 using SessionVerb = int (*)(EngineSession&, const CliRequest&);
@@ -56,14 +77,22 @@ struct Verb {
   // "upload", or a sub-verb's whole path: "sync add".
   std::string_view name;
   std::string_view help;
-  std::vector<VerbArgument> arguments;
-  // The commands of the engine's table it calls, in the order it may call
-  // them (a test checks each is one).
-  std::vector<std::string_view> commands;
+  std::vector<VerbArgument> arguments = {};
+  VerbCommands commands = {};
   // Nothing: a group whose sub-verbs run (`token`), or that falls back to
   // `default_action` (`settings` reads them, `accounts` lists them).
-  std::variant<std::monostate, SessionVerb, OwnVerb, InProcessVerb> run;
+  std::variant<std::monostate, SessionVerb, OwnVerb, InProcessVerb> run = {};
+  // The exit codes it may end with besides 0, 1 and 2 (every verb's), each
+  // in the one meaning exit_codes.hpp gives it.
+  std::vector<ExitCode> exits = {};
   std::string_view default_action = {};
+  // Whether its session starts a background engine when none runs. A verb
+  // that only follows what an engine does (`wait`, `watch`) never does: the
+  // engine it would start is not the one that held the tasks.
+  StartPolicy start = StartPolicy::IfNoneRuns;
+  // What a task verb says it did ("Đã tạm dừng 2 tác vụ.").
+  std::string_view done = {};
+  PathCheck paths = PathCheck::None;
   // Prints records one per line with --ndjson.
   bool ndjson = false;
   // A rule of use the arguments alone cannot state: the usage error's text
