@@ -342,6 +342,7 @@ TEST_F(CliProcessTest, SettingsSetSaysWhatItStoredOtherwiseAndRefusesWrongValues
   EXPECT_EQ(json::parse(run({"settings", "get", "--json"}).out), stored);
 
   const std::string folder = (dir / "tải về").string();
+  std::filesystem::create_directories(folder);
   auto absolute = run({"settings", "set", "downloadDir=" + folder, "--json"});
   EXPECT_EQ(absolute.code, kExitOk) << absolute.err;
   EXPECT_EQ(json::parse(absolute.out)["downloadDir"], folder);
@@ -1058,6 +1059,11 @@ TEST_F(RestartTest, AStartAfterAKillResumesTheInterruptedUploadAndKeepsThePaused
   auto daemon = start_daemon({});
   expect_resumed(held, paused);
   EXPECT_EQ(run({"stop"}).code, kExitOk);
+  (void)daemon->read_to_end(30s);
+  const std::string logged = daemon->stderr_text();
+  EXPECT_NE(logged.find("resumed 1 transfers the last stop interrupted"), std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find("interrupted tasks"), std::string::npos) << logged;
 }
 
 // A clean stop pauses the running jobs itself, while the account's tokens
@@ -1106,6 +1112,10 @@ TEST_F(RestartTest, PausedStartHoldsTheInterruptedUploadUntilAskedToResumeIt) {
   EXPECT_NE(again.err.find("Không có tác vụ nào do lần khởi động giữ lại."), std::string::npos)
       << again.err;
   EXPECT_EQ(run({"stop"}).code, kExitOk);
+  // The start said what it held, for whoever reads the service's log.
+  (void)daemon->read_to_end(30s);
+  const std::string logged = daemon->stderr_text();
+  EXPECT_NE(logged.find("held 1 interrupted tasks (--paused)"), std::string::npos) << logged;
 }
 
 // The held upload keeps the bytes the server had taken when the last daemon

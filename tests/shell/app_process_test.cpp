@@ -144,12 +144,28 @@ class AppProcessTest : public ::testing::Test {
   const std::string title{app_config().main_window.title};
 };
 
-TEST_F(AppProcessTest, WithoutADisplayTheShellCannotBeBuiltAndTheProcessEndsWith101) {
-  Subprocess app(spawn({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}));
-  ASSERT_TRUE(app.started());
-  EXPECT_EQ(app.wait(60s), 101);
-  EXPECT_TRUE(app.stderr_text().starts_with("Lỗi khởi chạy ứng dụng Tessavon: "))
-      << app.stderr_text();
+// Without a display, named or reachable, the window says what runs without
+// one and ends with the command line's documented code, before it takes the
+// data folder.
+TEST_F(AppProcessTest, WithoutADisplayTheWindowSaysWhatRunsHereAndEndsWithNine) {
+  struct Case {
+    std::optional<std::string> display;
+    const char* said;
+  };
+  const Case cases[] = {
+      {std::nullopt, "không có DISPLAY hay WAYLAND_DISPLAY ở đây"},
+      {":97", "không mở được màn hình :97"},
+  };
+  for (const Case& c : cases) {
+    Subprocess app(spawn({{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", std::nullopt}}));
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.wait(60s), 9) << app.stderr_text();
+    const std::string said = app.stderr_text();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("tessavon --help"), std::string::npos) << said;
+    EXPECT_NE(said.find("tessavon daemon"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "engine.lock")) << said;
+  }
 }
 
 TEST_F(AppProcessTest, AFailedStartUpEndsTheProcessWithItsText) {

@@ -74,7 +74,9 @@ CLI::Option* add_argument(CLI::App& verb, const VerbArgument& arg, CliRequest& r
     option->expected(arg.min_count,
                      arg.max_count < 0 ? CLI::detail::expected_max_vector_size : arg.max_count);
   if (std::holds_alternative<std::optional<double> CliRequest::*>(arg.field))
-    option->check(CLI::PositiveNumber);
+    // Without its description: the parser would print it after the value's
+    // kind in English ("FLOAT:POSITIVE"); the help says what is taken.
+    option->check(CLI::Validator(CLI::PositiveNumber).description(""));
   // A positional's name says what it takes; an option's value is named by
   // its kind, in the reader's words (see kHelpLabels).
   if (option->get_positional()) option->type_name("");

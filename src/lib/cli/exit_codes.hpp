@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/no_display.hpp"
+
 namespace tessavon::cli {
 
 enum ExitCode : int {
@@ -18,7 +20,7 @@ enum ExitCode : int {
   kExitNoEngine = 6,
   kExitTaskFailed = 7,
   kExitTimedOut = 8,
-  kExitNoDisplay = 9,
+  kExitNoDisplay = kNoDisplayExitCode,
 };
 
 struct ExitCodeRow {

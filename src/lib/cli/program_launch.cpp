@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "lib/cli/exit_codes.hpp"
+#include "lib/no_display.hpp"
 
 namespace tessavon::cli {
 
@@ -58,7 +59,7 @@ int exec_window(int argc, char** argv) {
   // The window's toolkit would stop with words of its own and a code no
   // page documents; a server without a display is told what it can run.
   if (!has_display([](const char* name) { return std::getenv(name); })) {
-    std::fputs(std::string(kNoDisplayText).c_str(), stderr);
+    std::fputs(no_display_text("không có DISPLAY hay WAYLAND_DISPLAY ở đây").c_str(), stderr);
     return kExitNoDisplay;
   }
   return exec_helper(kWindowProgram, "tessavon: không tìm thấy chương trình cửa sổ %s\n", argc,

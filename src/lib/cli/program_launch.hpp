@@ -20,13 +20,6 @@ inline constexpr std::string_view kEngineCliProgram = "tessavon-engine-cli";
 std::optional<std::filesystem::path> helper_program(const std::filesystem::path& self,
                                                     std::string_view name);
 
-// What `tessavon` alone says, exiting kExitNoDisplay, where no display is
-// named for the window.
-inline constexpr std::string_view kNoDisplayText =
-    "tessavon: cửa sổ cần một màn hình (không có DISPLAY hay WAYLAND_DISPLAY ở đây).\n"
-    "  Xem các lệnh dùng được không cần cửa sổ: tessavon --help\n"
-    "  Chạy bộ máy truyền tải không có cửa sổ:  tessavon daemon\n";
-
 // Whether the environment `env` reads names a display for the window.
 bool has_display(const std::function<const char*(const char*)>& env);
 

@@ -199,7 +199,7 @@ const std::vector<Verb>& table() {
       {.name = "wait",
        .help = "Chờ các tác vụ kết thúc",
        .arguments = {{"TASK_ID", "ID tác vụ", &R::items, true, 1},
-                     {"--timeout", "Số giây chờ tối đa", &R::timeout_seconds}},
+                     {"--timeout", "Số giây chờ tối đa (lớn hơn 0)", &R::timeout_seconds}},
        .commands = {.listing = cmd::list_transfers, .others = {cmd::subscribe}},
        .run = SessionVerb{run_wait},
        .exits = {kExitNotFound, kExitNoEngine, kExitTaskFailed, kExitTimedOut},

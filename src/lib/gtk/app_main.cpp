@@ -4,8 +4,13 @@
 //   tessavon [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]
 //            [--oauth-token-url URL] [--oauth-auth-url URL]
 
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "base/logging.hpp"
 #include "lib/app/app_config.hpp"
@@ -15,6 +20,7 @@
 #include "lib/gtk/app_shell.hpp"
 #include "lib/gtk/web_renderer.hpp"
 #include "lib/large_stack.hpp"
+#include "lib/no_display.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/update/updater.hpp"
 #include "platform/engine_socket_path.hpp"
@@ -69,6 +75,18 @@ constexpr int kLaunchFailureCode = 101;
   if (config == nullptr || assets == nullptr) {
     std::fprintf(stderr, "the generated application context failed during creation\n");
     end_process(kLaunchFailureCode);
+  }
+
+  // The display is opened before the data folder and the engine are taken:
+  // where it cannot be, the person is told what runs without one.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* named = std::getenv("WAYLAND_DISPLAY");
+    if (named == nullptr || *named == '\0') named = std::getenv("DISPLAY");
+    const std::string why = named && *named
+                                ? fmt::format("không mở được màn hình {}", named)
+                                : std::string("không có DISPLAY hay WAYLAND_DISPLAY ở đây");
+    std::fputs(no_display_text(why).c_str(), stderr);
+    end_process(kNoDisplayExitCode);
   }
 
   AppShellOptions options;

@@ -30,7 +30,7 @@ class TaskJournalTest : public ::testing::Test {
     t.status = status;
     t.fileName = "báo cáo.pdf";
     t.localPath = "/tmp/báo cáo.pdf";
-    t.totalBytes = 8 * 1024 * 1024;
+    t.totalBytes = 8'000'000;
     t.transferredBytes = transferred;
     return t;
   }
@@ -41,16 +41,14 @@ class TaskJournalTest : public ::testing::Test {
   TaskJournal journal{sink, clock};
 };
 
-// A resumed upload: 2 MB were there, 6 MB move in 3 s (1 MB = 1024 * 1024
-// bytes, as the list and the speed limit count).
+// A resumed upload: 2 MB were there, 6 MB move in 3 s.
 TEST_F(TaskJournalTest, ACompletedTaskSaysItsNameSizeTimeAndSpeedOnce) {
-  constexpr std::uint64_t kMB = 1024 * 1024;
   emit(task(S::Queued));
-  emit(task(S::Running, 2 * kMB));
-  emit(task(S::Running, 5 * kMB));
+  emit(task(S::Running, 2'000'000));
+  emit(task(S::Running, 5'000'000));
   clock->advance(std::chrono::seconds(3));
-  emit(task(S::Completed, 8 * kMB));
-  emit(task(S::Completed, 8 * kMB));  // the same state again says nothing
+  emit(task(S::Completed, 8'000'000));
+  emit(task(S::Completed, 8'000'000));  // the same state again says nothing
 
   const auto lines = log.lines_with("t-1");
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines());
