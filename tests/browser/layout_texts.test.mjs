@@ -379,3 +379,49 @@ test("at 960 x 620 the queue shows its one or two tasks with room for three rows
   }
   assert.deepEqual(problems, []);
 });
+
+/** Rows of the table wholly inside what its scroller and the window show. */
+async function wholeRowsInSight(table) {
+  return table.evaluate((el) => {
+    let scroller = el.parentElement;
+    while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    const box = (scroller ?? document.documentElement).getBoundingClientRect();
+    const head = el.querySelector("thead")?.getBoundingClientRect();
+    const top = Math.max(box.top, head ? head.bottom : box.top);
+    const bottom = Math.min(box.bottom, window.innerHeight);
+    return [...el.querySelectorAll("tbody tr")].filter((row) => {
+      const r = row.getBoundingClientRect();
+      return r.height > 0 && r.top >= top - 0.5 && r.bottom <= bottom + 0.5;
+    }).length;
+  });
+}
+
+/** Whether an element's own text is cut (an ellipsis or clipped). */
+const isCut = (locator) => locator.evaluate((el) => el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5);
+
+test("at 960 x 620 the Tải lên screen shows six Drive rows, the whole e-mail and every tab's name", async () => {
+  const folder = "Ảnh chuyến đi Đà Lạt";
+  const photos = Array.from({ length: 12 }, (_, i) => ({ name: `ảnh ${String(i + 1).padStart(2, "0")}.jpg`, parent: "trip", content: `ảnh ${i}` }));
+  await server.seed({ items: [{ ref: "trip", name: folder, folder: true }, ...photos] });
+  await openTab(page, "Tải lên");
+  await drive().locator(".breadcrumb .breadcrumb-btn").first().click();
+  await drive().getByRole("button", { name: "Làm mới danh sách" }).click();
+  await drive().getByRole("button", { name: folder, exact: true }).click();
+  await waitRows(drive(), photos.map((p) => p.name));
+  const problems = [];
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.setViewportSize({ width: 960, height: 620 });
+    await nextFrame(page);
+    const where = `${scheme} 960 x 620`;
+    const rows = await wholeRowsInSight(drive().locator(".drive-table"));
+    if (rows < 6) problems.push(`${rows} Drive rows in sight at ${where}`);
+    const email = page.locator(".account-card .account-email").first();
+    assert.equal((await email.innerText()).replace(/\s+/g, ""), "an@example.com");
+    if (await isCut(email)) problems.push(`the e-mail is cut at ${where}`);
+    for (const label of await page.locator(".nav-item .nav-label").all())
+      if (await isCut(label)) problems.push(`the tab "${await label.innerText()}" is cut at ${where}`);
+    await screenshot(page, `layout-upload-tab-${scheme}-960x620`);
+  }
+  assert.deepEqual(problems, []);
+});

@@ -17,21 +17,23 @@ export function ViewToggle({ mode, onChange, label }: ViewToggleProps) {
         type="button"
         className={mode === "list" ? "view-toggle-btn active" : "view-toggle-btn"}
         aria-pressed={mode === "list"}
+        aria-label="Danh sách"
         title="Xem dạng danh sách"
         onClick={() => onChange("list")}
       >
         <List size={14} aria-hidden="true" />
-        Danh sách
+        <span className="view-toggle-text">Danh sách</span>
       </button>
       <button
         type="button"
         className={mode === "grid" ? "view-toggle-btn active" : "view-toggle-btn"}
         aria-pressed={mode === "grid"}
+        aria-label="Dạng thẻ"
         title="Xem dạng thẻ và ảnh thu nhỏ"
         onClick={() => onChange("grid")}
       >
         <LayoutGrid size={14} aria-hidden="true" />
-        Dạng thẻ
+        <span className="view-toggle-text">Dạng thẻ</span>
       </button>
     </div>
   );

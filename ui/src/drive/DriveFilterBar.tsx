@@ -57,19 +57,19 @@ export function DriveFilterBar(props: {
         value={filters.quick}
         onChange={(e) => filters.setQuick(e.target.value)}
       />
-      {mode === "shared" && (
-        <select
-          aria-label="Lọc theo loại tệp"
-          value={filters.type}
-          onChange={(e) => filters.setType(e.target.value as TypeFilter)}
-        >
-          {TYPE_FILTERS.map((t) => (
-            <option key={t.value} value={t.value}>
-              {t.value === "all" ? "Tất cả loại tệp" : t.label}
-            </option>
-          ))}
-        </select>
-      )}
+      {/* The split view's chips become this list in a narrow pane. */}
+      <select
+        className={mode === "shared" ? undefined : "drive-type-select"}
+        aria-label="Lọc theo loại tệp"
+        value={filters.type}
+        onChange={(e) => filters.setType(e.target.value as TypeFilter)}
+      >
+        {TYPE_FILTERS.map((t) => (
+          <option key={t.value} value={t.value}>
+            {t.value === "all" ? "Tất cả loại tệp" : t.label}
+          </option>
+        ))}
+      </select>
       <select
         aria-label="Lọc theo dung lượng"
         value={filters.size}

@@ -20,56 +20,62 @@ export function DriveHeader(props: {
   onToggleSplit: () => void;
 }) {
   const { mode, activeSpace, splitView } = props;
+  // The view's own buttons (history, split) sit on the title's row; the
+  // selection's actions take the row below, so a narrow pane keeps its
+  // header to two rows and its list the height.
   return (
     <div className="pane-header">
-      {mode === "shared" ? (
-        <div className="drive-space-segmented" role="group" aria-label="Không gian Google Drive">
-          {driveSpaces.map((space) => (
-            <button
-              key={space.id}
-              type="button"
-              className={space.id === activeSpace ? "drive-space-btn active" : "drive-space-btn"}
-              aria-pressed={space.id === activeSpace}
-              onClick={() => props.onOpenSpace(space)}
-            >
-              {space.name}
-            </button>
-          ))}
-        </div>
-      ) : (
-        <div className="pane-title">
-          <Cloud size={17} aria-hidden="true" />
-          <span>Google Drive</span>
-        </div>
-      )}
-      <div className="pane-header-actions">
-        <ActionButtons surface="toolbar" ctx={props.ctx} ops={props.ops} />
-        <span className="toolbar-divider" aria-hidden="true" />
-        <button
-          type="button"
-          className="icon-btn"
-          title={`Lịch sử link đã chia sẻ (${props.historyCount})`}
-          aria-label="Lịch sử link đã chia sẻ"
-          onClick={props.onOpenHistory}
-        >
-          <History size={16} aria-hidden="true" />
-        </button>
-        {mode === "drive" && (
+      <div className="drive-header-top">
+        {mode === "shared" ? (
+          <div className="drive-space-segmented" role="group" aria-label="Không gian Google Drive">
+            {driveSpaces.map((space) => (
+              <button
+                key={space.id}
+                type="button"
+                className={space.id === activeSpace ? "drive-space-btn active" : "drive-space-btn"}
+                aria-pressed={space.id === activeSpace}
+                onClick={() => props.onOpenSpace(space)}
+              >
+                {space.name}
+              </button>
+            ))}
+          </div>
+        ) : (
+          <div className="pane-title">
+            <Cloud size={17} aria-hidden="true" />
+            <span>Google Drive</span>
+          </div>
+        )}
+        <div className="drive-view-buttons">
           <button
             type="button"
-            className={splitView ? "icon-btn btn-split-active" : "icon-btn"}
-            aria-pressed={splitView}
-            title={
-              splitView
-                ? "Ẩn khung Máy tính (xem riêng Google Drive)"
-                : "Bật chế độ chia đôi: Máy tính ⇄ Google Drive"
-            }
-            aria-label={splitView ? "Ẩn khung Máy tính" : "Bật chế độ chia đôi Máy tính"}
-            onClick={props.onToggleSplit}
+            className="icon-btn"
+            title={`Lịch sử link đã chia sẻ (${props.historyCount})`}
+            aria-label="Lịch sử link đã chia sẻ"
+            onClick={props.onOpenHistory}
           >
-            <Columns2 size={16} aria-hidden="true" />
+            <History size={16} aria-hidden="true" />
           </button>
-        )}
+          {mode === "drive" && (
+            <button
+              type="button"
+              className={splitView ? "icon-btn btn-split-active" : "icon-btn"}
+              aria-pressed={splitView}
+              title={
+                splitView
+                  ? "Ẩn khung Máy tính (xem riêng Google Drive)"
+                  : "Bật chế độ chia đôi: Máy tính ⇄ Google Drive"
+              }
+              aria-label={splitView ? "Ẩn khung Máy tính" : "Bật chế độ chia đôi Máy tính"}
+              onClick={props.onToggleSplit}
+            >
+              <Columns2 size={16} aria-hidden="true" />
+            </button>
+          )}
+        </div>
+      </div>
+      <div className="pane-header-actions">
+        <ActionButtons surface="toolbar" ctx={props.ctx} ops={props.ops} />
       </div>
     </div>
   );
@@ -94,7 +100,12 @@ export function DriveNavBar(props: {
         {props.path.map((c, i) => (
           <span key={`${c.id}-${i}`} className="breadcrumb-step">
             {i > 0 && <ChevronRight size={14} aria-hidden="true" className="breadcrumb-sep" />}
-            <button type="button" className="breadcrumb-btn" onClick={() => props.onCrumb(i)}>
+            <button
+              type="button"
+              className="breadcrumb-btn"
+              title={c.name}
+              onClick={() => props.onCrumb(i)}
+            >
               {c.name}
             </button>
           </span>

@@ -160,7 +160,7 @@ export function AppShell() {
           <div className="topbar-titles" data-drag-region="">
             <h1 data-drag-region="">{title}</h1>
             {subtitle && (
-              <div className="topbar-sub" data-drag-region="">
+              <div className="topbar-sub" data-drag-region="" title={subtitle}>
                 {subtitle}
               </div>
             )}

@@ -29,6 +29,7 @@ import { commandGate, useReadOnlyToken } from "../ipc/accessScope";
 import { browserSignOut } from "../ipc/httpTransport";
 import { hasWindowFacilities } from "../ipc/shell";
 import { formatBytes, formatSpeed } from "../lib/format";
+import { BreakableEmail } from "./BreakableEmail";
 import { DriveLimitsCard } from "./DriveLimitsCard";
 import { EngineLinkNote } from "./EngineLinkNote";
 import { ServerSignOut } from "./ServerSignOut";
@@ -176,7 +177,9 @@ export function Sidebar(props: SidebarProps) {
               </span>
               <span className="account-text">
                 <span className="account-name">{auth.userName || "Google Account"}</span>
-                <span className="account-email">{auth.userEmail || "Đã kết nối"}</span>
+                <span className="account-email">
+                  {auth.userEmail ? <BreakableEmail email={auth.userEmail} /> : "Đã kết nối"}
+                </span>
               </span>
               <ChevronDown size={16} className={switcherOpen ? "chevron is-open" : "chevron"} />
             </button>
