@@ -10,9 +10,10 @@ namespace tessavon {
 
 namespace {
 
+// The program's own check of what Google sent: Drive answered 200, so the
+// error names no HTTP status of its.
 AppError not_the_format(const ExportChoice& format, std::string_view why) {
-  return AppError::drive_api(422,
-                             fmt::format("Tệp xuất ({}) không dùng được: {}.", format.key, why));
+  return AppError::checksum(fmt::format("Tệp xuất ({}) không dùng được: {}.", format.key, why));
 }
 
 // Reads every entry to its end: unzCloseCurrentFile reports a CRC that does

@@ -385,12 +385,12 @@ TEST(GoogleKindsTest, AnExportPastTheLimitComesThroughTheExportLinkAndIsChecked)
       {"Ledger", kSheetMime, std::string(big, 'c'), "csv", "Ledger.csv", std::nullopt},
       // A docx that is not an archive never takes the name.
       {"Broken", kDocMime, std::string(big, 'x'), std::nullopt, "Broken.docx",
-       "Lỗi Google Drive API (422): Tệp xuất (docx) không dùng được: không phải một kho nén ZIP "
-       "đọc được."},
+       "Lỗi kiểm tra tệp: Tệp xuất (docx) không dùng được: không phải một kho nén ZIP đọc "
+       "được."},
       // An archive cut short is not readable either.
       {"Cut", kDocMime, docx.substr(0, docx.size() - 30), std::nullopt, "Cut.docx",
-       "Lỗi Google Drive API (422): Tệp xuất (docx) không dùng được: không phải một kho nén ZIP "
-       "đọc được."},
+       "Lỗi kiểm tra tệp: Tệp xuất (docx) không dùng được: không phải một kho nén ZIP đọc "
+       "được."},
   };
   nlohmann::json items = nlohmann::json::array();
   std::vector<std::string> ids;

@@ -71,7 +71,7 @@ TEST(ExportCheckTest, EmptyAndUnreadableArchivesAreRefused) {
     } else {
       ASSERT_FALSE(checked);
       EXPECT_EQ(checked.error().text(), c.error);
-      EXPECT_EQ(checked.error().status(), 422);
+      EXPECT_TRUE(checked.error().is(AppError::Kind::Checksum)) << checked.error().message();
     }
   }
 }
