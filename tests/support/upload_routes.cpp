@@ -132,8 +132,7 @@ struct UploadRoutes::State {
   std::optional<std::uint64_t> hold_after;  // every chunk PUT, until release()
   std::size_t stalled = 0;                  // chunk PUTs waiting for release()
   std::vector<int> held_sockets;            // their connections' sockets
-  bool narrow_window = false;
-  std::uint64_t releases = 0;  // release() calls so far
+  std::uint64_t releases = 0;               // release() calls so far
   std::optional<std::uint64_t> short_ack;
   bool refuse = false;
   bool final_as_308 = false;
@@ -475,14 +474,8 @@ void session_put(State& state, Call& call, httplib::Response& res) {
   if (!stall_after) stall_after = state.hold_after;
   const auto short_ack = std::exchange(state.short_ack, std::nullopt);
   const bool refuse = state.refuse;
-  const bool narrow_window = state.narrow_window;
   lock.unlock();
-  const int connection = stall_after || narrow_window ? connection_socket(call.request) : -1;
-  if (narrow_window && connection >= 0) {
-    // A fixed buffer also ends the kernel's own growing of it.
-    const int bytes = 4096;
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  }
+  const int connection = stall_after ? connection_socket(call.request) : -1;
 
   // Bytes go into the session as they arrive (under the lock per piece).
   std::uint64_t received = 0;
@@ -625,11 +618,6 @@ bool UploadRoutes::stalled() const {
 std::size_t UploadRoutes::stalled_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->stalled;
-}
-
-void UploadRoutes::narrow_receive_window(bool on) {
-  std::lock_guard lock(state_->mutex);
-  state_->narrow_window = on;
 }
 
 std::uint64_t UploadRoutes::held_bytes_acknowledged() const {

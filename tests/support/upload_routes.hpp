@@ -80,10 +80,6 @@ class UploadRoutes {
   void hold_chunks_after(std::uint64_t bytes);
   bool stalled() const;
   std::size_t stalled_count() const;
-  // Chunk PUTs read their body through a receive buffer of a few KiB: while
-  // one is held, its connection takes little more than what was read, and
-  // the rest of the chunk waits on the client's side.
-  void narrow_receive_window(bool on);
   // The bytes the server's kernel acknowledged on the connections of the
   // chunk PUTs held now, their heads included: the most a client can know
   // the server took.

@@ -1,6 +1,7 @@
 #include "lib/web/web_options.hpp"
 
 #include <charconv>
+#include <string_view>
 
 #include <fmt/format.h>
 

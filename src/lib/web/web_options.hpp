@@ -13,7 +13,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -30,11 +29,5 @@ struct SplitDaemonArgs {
 // are read here. An option without its value, --allow-host, --upload-root or
 // a TLS file without --listen, or a file that cannot be read, is an error.
 Result<SplitDaemonArgs> split_web_options(const std::vector<std::string>& args);
-
-inline constexpr std::string_view kWebUsage =
-    "       [--listen ADDRESS:PORT [--allow-host NAME]... [--upload-root DIR]...\n"
-    "        [--tls-cert PEM --tls-key PEM] [--head-deadline SECONDS]\n"
-    "        [--connections-per-source N] [--trusted-proxy ADDR|CIDR]...\n"
-    "        [--base-path /PATH]]\n";
 
 }  // namespace tessavon

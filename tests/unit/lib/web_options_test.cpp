@@ -29,8 +29,6 @@ TEST(WebOptionsTest, TrustedProxiesAndTheBasePathGoToTheListener) {
   EXPECT_TRUE(proxies.contains("127.0.0.1"));
   EXPECT_TRUE(proxies.contains("fd00::9"));
   EXPECT_FALSE(proxies.contains("127.0.0.2"));
-  EXPECT_TRUE(kWebUsage.find("--trusted-proxy ADDR|CIDR") != std::string_view::npos);
-  EXPECT_TRUE(kWebUsage.find("--base-path /PATH") != std::string_view::npos);
 }
 
 TEST(WebOptionsTest, AWrongValueOrNoListenerIsRefused) {
