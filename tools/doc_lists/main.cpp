@@ -64,6 +64,7 @@ std::string reprint(const fs::path& page, const std::string& text, const fs::pat
                     std::vector<std::string>& problems, std::set<std::string>& seen) {
   std::string out;
   std::size_t at = 0;
+  std::set<std::size_t> closes;
   for (;;) {
     const std::size_t open = find_at_line_start(text, kOpen, at);
     if (open == std::string::npos) break;
@@ -87,8 +88,16 @@ std::string reprint(const fs::path& page, const std::string& text, const fs::pat
     out.append(text, at, body + 1 - at);
     out += printed;
     at = close;
+    closes.insert(close);
   }
   out.append(text, at);
+  // A closing marker no list opened: what stands above it looks printed and
+  // is not checked.
+  for (std::size_t stray = find_at_line_start(text, kClose, 0); stray != std::string::npos;
+       stray = find_at_line_start(text, kClose, stray + 1))
+    if (!closes.contains(stray))
+      problems.push_back(page.string() + ":" + std::to_string(line_of(text, stray)) +
+                         ": a closing marker without its opening one");
   return out;
 }
 
