@@ -138,9 +138,9 @@ std::string sync_result_json(const SyncResult& result) {
   return json::write_json(result);
 }
 
-bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
-                           const std::optional<std::string>& modified_time,
-                           const std::optional<std::string>& md5) {
+Result<bool> same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
+                                   const std::optional<std::string>& modified_time,
+                                   const std::optional<std::string>& md5, std::stop_token stop) {
   if (entry.size != size) return false;
   if (entry.modified_ms && modified_time && parse_drive_time(*modified_time) == entry.modified_ms)
     return true;
@@ -148,9 +148,19 @@ bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
   auto file = upload::SourceFile::open(entry.path);
   if (!file) return false;
   upload::SentDigest digest;
-  if (!digest.catch_up(**file, (*file)->stamp().size, {}) || !(*file)->check_unchanged())
+  if (!digest.catch_up(**file, (*file)->stamp().size, stop)) {
+    if (stop.stop_requested()) return fail(AppError::cancelled());
     return false;
+  }
+  if (!(*file)->check_unchanged()) return false;
   return ascii_iequals(digest.finish_hex(), *md5);
+}
+
+bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
+                           const std::optional<std::string>& modified_time,
+                           const std::optional<std::string>& md5) {
+  const auto same = same_content_as_drive(entry, size, modified_time, md5, {});
+  return same && *same;
 }
 
 Result<std::vector<SyncDirEntry>> read_sync_dir(const fs::path& folder) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -97,6 +98,11 @@ Result<std::vector<SyncDirEntry>> read_sync_dir(const std::filesystem::path& fol
 bool same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
                            const std::optional<std::string>& modified_time,
                            const std::optional<std::string>& md5);
+// As above, for a caller that may stop: the hash of a large file ends when
+// `stop` is asked, with Cancelled, instead of reading it to its end.
+Result<bool> same_content_as_drive(const SyncDirEntry& entry, std::uint64_t size,
+                                   const std::optional<std::string>& modified_time,
+                                   const std::optional<std::string>& md5, std::stop_token stop);
 
 // `drive_parent_id` must pass validate_upload_target. A `local_dir` that is
 // the readable form of a name that is not valid UTF-8 is refused with

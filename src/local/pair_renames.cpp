@@ -40,8 +40,8 @@ Result<std::vector<bool>> PairRenames::follow(const std::vector<NewLocalFile>& f
             e.local_mtime_ms != f.d.modified_ms || !e.drive_size || !e.drive_md5 ||
             (same_inode && e.local_inode != static_cast<std::int64_t>(f.d.inode)))
           continue;
-        if (!same_content_as_drive(f.d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
-                                   e.drive_md5))
+        if (!TV_TRY(same_content_as_drive(f.d, static_cast<std::uint64_t>(*e.drive_size),
+                                          std::nullopt, e.drive_md5, stop_)))
           continue;
         from = p;
         break;

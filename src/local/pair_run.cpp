@@ -303,8 +303,9 @@ class PairRun {
       case SyncEntryState::ChangedOnDrive:
         // Settled once the local file holds what Drive holds, however it
         // came to.
-        if (e.drive_size && same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size),
-                                                  std::nullopt, e.drive_md5)) {
+        if (e.drive_size &&
+            TV_TRY(same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
+                                         e.drive_md5, stop_))) {
           set_local(e, d);
           e.state = SyncEntryState::Synced;
           ++result_.skippedCount;
@@ -338,8 +339,8 @@ class PairRun {
       return {};
     }
     if (e.drive_id && e.drive_size &&
-        same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size), e.drive_modified_time,
-                              e.drive_md5)) {
+        TV_TRY(same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size),
+                                     e.drive_modified_time, e.drive_md5, stop_))) {
       set_local(e, d);
       ++result_.skippedCount;
       return {};
@@ -374,8 +375,8 @@ class PairRun {
   Status meet_drive_file(const std::string& path, const SyncDirEntry& d,
                          const std::string& folder_id, SyncEntryRow& e) {
     if (e.drive_size && e.drive_md5 &&
-        same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
-                              e.drive_md5)) {
+        TV_TRY(same_content_as_drive(d, static_cast<std::uint64_t>(*e.drive_size), std::nullopt,
+                                     e.drive_md5, stop_))) {
       set_local(e, d);
       e.state = SyncEntryState::Synced;
       result_.adopted.push_back(path);

@@ -7,13 +7,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "drive_api/drive_time.hpp"
 #include "store/db.hpp"
 #include "store/transfer_rows.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/local/local_harness.hpp"
 
 namespace tessavon {
@@ -463,6 +466,39 @@ TEST_F(SyncTest, AFolderMountedBelowItselfEnds) {
       R"({"queuedCount":1,"skippedCount":0,"refusedFiles":[],"foldersNotEntered":[],"invalidNames":[]})");
   h.fx.f.server.with_drive(
       [&](DriveState& d) { EXPECT_EQ(d.count_named(target, "loop", true), 0u); });
+}
+
+// Whether a local file holds Drive's bytes is read by hashing it; a caller
+// that stops (a run or a preview whose client went) ends the hash of a large
+// file at once instead of reading it to its end.
+TEST(SameContentTest, TheHashEndsWhenItsCallerStops) {
+  testing::TempDir dir;
+  const std::string bytes(3 * 1024 * 1024, 'k');
+  const fs::path path = dir.path() / "large.bin";
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto entries = read_sync_dir(dir.path());
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_EQ(entries->size(), 1u);
+  const SyncDirEntry& entry = entries->front();
+  const std::string md5 = md5_hex(bytes);
+
+  auto same = same_content_as_drive(entry, bytes.size(), std::nullopt, md5, {});
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_TRUE(*same);
+  auto other = same_content_as_drive(entry, bytes.size(), std::nullopt, md5_hex("other"), {});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other);
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = same_content_as_drive(entry, bytes.size(), std::nullopt, md5, stop.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is(AppError::Kind::Cancelled)) << stopped.error().message();
+  // What a stop does not touch needs no hash: sizes apart, or the same time.
+  auto smaller =
+      same_content_as_drive(entry, bytes.size() - 1, std::nullopt, md5, stop.get_token());
+  ASSERT_TRUE(smaller);
+  EXPECT_FALSE(*smaller);
 }
 
 }  // namespace
