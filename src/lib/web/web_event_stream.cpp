@@ -38,33 +38,39 @@ struct EventStream {
                              fmt::format(R"({{"since":{},"oldestSeq":{}}})", since, held.oldest)));
   }
 
+  // Takes the events after `next` into `pending` (a read-only stream only
+  // those declared read); false when there were none.
+  bool take_batch() {
+    auto slice = hub->from(next, 64);
+    if (!slice.complete) {
+      // The ring moved past what this browser had not taken: it reads
+      // the state again, as a socket client that comes back late does.
+      add_resync(next - 1, slice);
+      next = slice.next;
+      return true;
+    }
+    for (std::size_t i = 0; i < slice.lines.size(); ++i, ++next)
+      if (!read_only || slice.scopes[i] == Scope::Read) add_event(next, *slice.lines[i]);
+    return !slice.lines.empty();
+  }
+
   ssize_t read(char* buf, std::size_t max) {
     while (offset >= pending.size()) {
       pending.clear();
       offset = 0;
-      // Asked before every batch of events and every keep-alive: a stream
-      // authenticated once would go on past a revoked token or a session
-      // signed out.
-      if (stopping->load() || !still_signed_in()) return MHD_CONTENT_READER_END_OF_STREAM;
+      if (stopping->load()) return MHD_CONTENT_READER_END_OF_STREAM;
       if (keep_alive_due) {
         keep_alive_due = false;
         pending = ": keep-alive\n\n";
-        break;
-      }
-      auto slice = hub->from(next, 64);
-      if (!slice.complete) {
-        // The ring moved past what this browser had not taken: it reads
-        // the state again, as a socket client that comes back late does.
-        add_resync(next - 1, slice);
-        next = slice.next;
+      } else if (!take_batch()) {
+        keep_alive_due = !hub->wait_for_event(next, keep_alive, *stopping);
         continue;
       }
-      if (!slice.lines.empty()) {
-        for (std::size_t i = 0; i < slice.lines.size(); ++i, ++next)
-          if (!read_only || slice.scopes[i] == Scope::Read) add_event(next, *slice.lines[i]);
-        continue;
-      }
-      keep_alive_due = !hub->wait_for_event(next, keep_alive, *stopping);
+      // Asked for every batch of events and every keep-alive, once it is
+      // taken and before any of it goes out: a stream authenticated once
+      // would go on past a revoked token or a session signed out or run
+      // out, and an event emitted after that is in no batch taken before.
+      if (!still_signed_in()) return MHD_CONTENT_READER_END_OF_STREAM;
     }
     const std::size_t n = std::min(max, pending.size() - offset);
     std::memcpy(buf, pending.data() + offset, n);
