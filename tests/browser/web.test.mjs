@@ -83,6 +83,16 @@ async function startDaemon(dir, extra, listen = "127.0.0.1:0") {
   };
 }
 
+/**
+ * The page has arrived on the sign-in form after "Đăng xuất": waited for by
+ * the form itself, since a call that met the ended session may start the
+ * same navigation again and abort the first one on the way.
+ */
+async function reachesSignIn(page, base) {
+  await page.getByLabel("Mã truy cập").waitFor({ timeout: 30000 });
+  assert.equal(page.url(), `${base}/signin`);
+}
+
 /** A browser context signed in on the sign-in page with `token`. */
 async function signedInPage(base, token, contextOptions = {}) {
   const context = await browser.newContext({ viewport: { width: 1220, height: 790 }, ...contextOptions });
@@ -494,7 +504,7 @@ test("a page's sign-in ends when the page's session ends, and the log says so", 
   const mark = daemon.log().length;
   // The same browser's "Đăng xuất" in its other tab ends the session both tabs share.
   await other.getByRole("button", { name: "Đăng xuất", exact: true }).click();
-  await other.waitForURL(`${daemon.base}/signin`);
+  await reachesSignIn(other, daemon.base);
   await waitValue(() => /waiting Google sign-in ended: cancelled/.test(daemon.log().slice(mark)), true);
   assert.match(daemon.log().slice(mark), /went away during its Google sign-in/);
   assert.equal(await cli(["accounts", "sign-in", "--cancel"]), "Không có phiên đăng nhập Google nào đang chờ.\n");
@@ -520,7 +530,7 @@ test('"Đăng xuất" ends only this browser\'s session; the server\'s Google si
 
   // The page's own "Đăng xuất" ends that browser's session, and only it.
   await leavingPage.getByRole("button", { name: "Đăng xuất", exact: true }).click();
-  await leavingPage.waitForURL(`${daemon.base}/signin`);
+  await reachesSignIn(leavingPage, daemon.base);
   await leavingPage.goto(`${daemon.base}/`);
   await leavingPage.waitForURL(`${daemon.base}/signin`);
   assert.equal((await rpcFromPage(leavingPage, "get_auth_status")).status, 401);

@@ -136,3 +136,67 @@ describe("the page in a browser", () => {
     expect(engineLinkText({ ...daemon, host: "window" }, "nas")).toBeNull();
   });
 });
+
+describe("the page's event stream", () => {
+  class FakeSource {
+    static CONNECTING = 0;
+    static OPEN = 1;
+    static CLOSED = 2;
+    static made: FakeSource[] = [];
+    readyState = FakeSource.CONNECTING;
+    onerror: (() => void) | null = null;
+    onopen: (() => void) | null = null;
+    onmessage: ((m: MessageEvent<string>) => void) | null = null;
+    closed = false;
+    constructor(readonly url: string) {
+      FakeSource.made.push(this);
+    }
+    close() {
+      this.closed = true;
+    }
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    FakeSource.made = [];
+  });
+
+  it("opens a new stream when the browser gives one up, and says when the engine is back", async () => {
+    // A fresh module: a test above sent the page to the sign-in page, after
+    // which no stream is opened again.
+    vi.resetModules();
+    const { openEventStream } = await import("../ipc/httpTransport");
+    vi.useFakeTimers();
+    vi.stubGlobal("EventSource", FakeSource);
+    const events: unknown[] = [];
+    const stop = openEventStream((event, payload) => events.push([event, payload]));
+    expect(FakeSource.made).toHaveLength(1);
+
+    // A network error: the browser tries again itself, so no second stream.
+    FakeSource.made[0].onerror?.();
+    vi.advanceTimersByTime(10_000);
+    expect(FakeSource.made).toHaveLength(1);
+    expect(events).toEqual([["engine:link", { state: "lost" }]]);
+
+    // An answer that is no stream: the browser gives up, the page does not.
+    FakeSource.made[0].readyState = FakeSource.CLOSED;
+    FakeSource.made[0].onerror?.();
+    expect(FakeSource.made).toHaveLength(1);
+    vi.advanceTimersByTime(2_000);
+    expect(FakeSource.made).toHaveLength(2);
+    FakeSource.made[1].onopen?.();
+    expect(events).toEqual([
+      ["engine:link", { state: "lost" }],
+      ["engine:link", { state: "reconnected" }],
+    ]);
+
+    // Stopped while a new try waits: none is opened.
+    FakeSource.made[1].readyState = FakeSource.CLOSED;
+    FakeSource.made[1].onerror?.();
+    stop();
+    vi.advanceTimersByTime(10_000);
+    expect(FakeSource.made).toHaveLength(2);
+    expect(FakeSource.made[1].closed).toBe(true);
+  });
+});

@@ -28,9 +28,16 @@ export function isBrowserPage(w: Window | undefined = globalThis.window): boolea
 
 // Every address here is relative to the page: a reverse proxy may serve it
 // under a path of its own (the listener's --base-path).
+// Set once the page is on its way to the sign-in page: a call that meets the
+// ended session meanwhile must not start the navigation again (a second one
+// aborts the first).
+let leavingForSignIn = false;
+
 function toSignIn(): void {
-  if (typeof window !== "undefined" && !window.location.pathname.endsWith("/signin"))
-    window.location.assign("signin");
+  if (typeof window === "undefined" || leavingForSignIn) return;
+  if (window.location.pathname.endsWith("/signin")) return;
+  leavingForSignIn = true;
+  window.location.assign("signin");
 }
 
 let nextId = 1;
@@ -143,8 +150,13 @@ export async function browserSignOut(): Promise<void> {
     headers: { [REQUEST_HEADER]: "1" },
   }).catch(() => null);
   session = null;
+  leavingForSignIn = true;
   window.location.assign("signin");
 }
+
+// How long a page waits before it opens a stream the browser gave up on:
+// the listener's own "retry:".
+const STREAM_RETRY_MS = 2000;
 
 /**
  * The engine's events, from one EventSource shared by every listener; it
@@ -152,30 +164,45 @@ export async function browserSignOut(): Promise<void> {
  * what was missed (or says "engine:resync"). Returns the stop function.
  */
 export function openEventStream(emit: (event: string, payload: unknown) => void): () => void {
-  const source = new EventSource("events", { withCredentials: true });
   // The page's link to the engine is this stream: while it reconnects the
   // engine is away (a restart, a stop), and once it is open again the page
   // reads its state anew, as a window attached to a restarted engine does.
   let away = false;
-  source.onerror = () => {
-    if (away) return;
-    away = true;
-    emit("engine:link", { state: "lost" });
+  let source: EventSource | null = null;
+  let retry: ReturnType<typeof setTimeout> | undefined;
+  const open = () => {
+    const current = new EventSource("events", { withCredentials: true });
+    source = current;
+    current.onerror = () => {
+      if (!away) {
+        away = true;
+        emit("engine:link", { state: "lost" });
+      }
+      // The browser tries again by itself after a network error, but gives
+      // up for good on an answer that is not a stream (a server still
+      // starting, a proxy's error page): this page then opens a new one.
+      if (current.readyState === EventSource.CLOSED && !leavingForSignIn)
+        retry = setTimeout(open, STREAM_RETRY_MS);
+    };
+    current.onopen = () => {
+      if (!away) return;
+      away = false;
+      emit("engine:link", { state: "reconnected" });
+    };
+    current.onmessage = (message: MessageEvent<string>) => {
+      try {
+        const note = JSON.parse(message.data) as {
+          params?: { event?: unknown; payload?: unknown };
+        };
+        if (typeof note.params?.event === "string") emit(note.params.event, note.params.payload);
+      } catch {
+        // Not one of the engine's notifications: nothing to hand on.
+      }
+    };
   };
-  source.onopen = () => {
-    if (!away) return;
-    away = false;
-    emit("engine:link", { state: "reconnected" });
+  open();
+  return () => {
+    clearTimeout(retry);
+    source?.close();
   };
-  source.onmessage = (message: MessageEvent<string>) => {
-    try {
-      const note = JSON.parse(message.data) as {
-        params?: { event?: unknown; payload?: unknown };
-      };
-      if (typeof note.params?.event === "string") emit(note.params.event, note.params.payload);
-    } catch {
-      // Not one of the engine's notifications: nothing to hand on.
-    }
-  };
-  return () => source.close();
 }
