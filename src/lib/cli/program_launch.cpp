@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,19 +46,11 @@ std::optional<std::filesystem::path> helper_program(const std::filesystem::path&
   return std::nullopt;
 }
 
-bool has_display(const std::function<const char*(const char*)>& env) {
-  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* value = env(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
 int exec_window(int argc, char** argv) {
   // The window's toolkit would stop with words of its own and a code no
   // page documents; a server without a display is told what it can run.
-  if (!has_display([](const char* name) { return std::getenv(name); })) {
-    std::fputs(no_display_text("không có DISPLAY hay WAYLAND_DISPLAY ở đây").c_str(), stderr);
+  if (named_display() == nullptr) {
+    std::fputs(no_display_text(nullptr).c_str(), stderr);
     return kExitNoDisplay;
   }
   return exec_helper(kWindowProgram, "tessavon: không tìm thấy chương trình cửa sổ %s\n", argc,

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,9 +18,6 @@ inline constexpr std::string_view kEngineCliProgram = "tessavon-engine-cli";
 // <prefix>/libexec/tessavon beside <prefix>/bin.
 std::optional<std::filesystem::path> helper_program(const std::filesystem::path& self,
                                                     std::string_view name);
-
-// Whether the environment `env` reads names a display for the window.
-bool has_display(const std::function<const char*(const char*)>& env);
 
 // Replaces this process with the window, where there is a display (else it
 // says so and answers kExitNoDisplay); answers the exit code only when it

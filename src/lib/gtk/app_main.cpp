@@ -4,11 +4,9 @@
 //   tessavon [--data-dir DIR] [--drive-api-base URL] [--upload-base URL]
 //            [--oauth-token-url URL] [--oauth-auth-url URL]
 
-#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -80,12 +78,7 @@ constexpr int kLaunchFailureCode = 101;
   // The display is opened before the data folder and the engine are taken:
   // where it cannot be, the person is told what runs without one.
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* named = std::getenv("WAYLAND_DISPLAY");
-    if (named == nullptr || *named == '\0') named = std::getenv("DISPLAY");
-    const std::string why = named && *named
-                                ? fmt::format("không mở được màn hình {}", named)
-                                : std::string("không có DISPLAY hay WAYLAND_DISPLAY ở đây");
-    std::fputs(no_display_text(why).c_str(), stderr);
+    std::fputs(no_display_text(named_display()).c_str(), stderr);
     end_process(kNoDisplayExitCode);
   }
 
