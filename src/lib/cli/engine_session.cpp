@@ -121,7 +121,10 @@ int report_failure(const CommandReply& reply) {
   const std::string text = reply_error_text(reply);
   std::fprintf(stderr, "tessavon: %s\n", text.c_str());
   if (text == kEngineConnectionLostText) return kExitNoEngine;
-  if (text.ends_with(" mà bảng lệnh không khai báo cho nó")) return kExitError;
+  // The refusal's own words after its last blank: a program fault, not the person's.
+  static constexpr std::string_view kUndeclaredTail =
+      kUndeclaredCommandText.substr(kUndeclaredCommandText.rfind("{}") + 2);
+  if (text.ends_with(kUndeclaredTail)) return kExitError;
   return exit_code_of_error(text);
 }
 
